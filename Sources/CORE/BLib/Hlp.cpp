@@ -1,0 +1,69 @@
+#include "CORE/BLib/Hlp.h"
+
+#include "Host/Console/HostConsole.h"
+#include "Host/Kernel/FileIo.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+int bDisableAssert = 0;
+
+// Lines longer than the buffer are cut on purpose.
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+
+namespace {
+constexpr int kBufferSize = 512;
+char g_message[kBufferSize];
+char g_line[kBufferSize];
+
+int asShort(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
+} // namespace
+
+void hlpTRACE(int level, const char* file, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_message, kBufferSize, format, args);
+    va_end(args);
+    const char* sink;
+    if (level == 0) {
+        std::snprintf(g_line, kBufferSize, "ERROR from %s Line %d ==> %s", file, asShort(line),
+                      g_message);
+        sink = "Error.log";
+    } else if (level == 1) {
+        std::snprintf(g_line, kBufferSize, "WARNING from %s Line %d ==> %s", file, asShort(line),
+                      g_message);
+        sink = "Warning.log";
+    } else {
+        std::snprintf(g_line, kBufferSize, "MSG[%d] from %s Line %d ==> %s", asShort(level), file,
+                      asShort(line), g_message);
+        sink = file;
+    }
+    _hlp_output(sink, g_line);
+}
+
+void hlpTRACE2(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_message, kBufferSize, format, args);
+    va_end(args);
+    std::snprintf(g_line, kBufferSize, "%s", g_message);
+    _hlp_output("", g_line);
+}
+
+void _hlp_output(const char* /*sink*/, const char* text) { hostConsoleWriteLine(text); }
+
+void hlpRESET() {
+    bDisableAssert = 0;
+    sceFsReset();
+}
+
+void hlpBREAK() { hostHalt(3, "hlpBREAK"); }
+
+int _snprintf(char* buffer, int size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, size > 0 ? static_cast<size_t>(size) : 0, format, args);
+    va_end(args);
+    return n;
+}

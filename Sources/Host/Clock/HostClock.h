@@ -1,0 +1,11 @@
+#pragma once
+// The main processor's 32-bit cycle counter (294,912,000 cycles per second). On the host it
+// follows the monotonic clock, unless a test installs a source of its own.
+
+#include <cstdint>
+
+uint32_t hostReadCycleCounter();
+
+// Installs a counter source (null restores the monotonic clock); returns the previous one.
+using HostCycleSource = uint32_t (*)();
+HostCycleSource hostSetCycleSource(HostCycleSource source);

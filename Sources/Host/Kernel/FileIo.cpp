@@ -1,0 +1,3 @@
+#include "Host/Kernel/FileIo.h"
+
+int sceFsReset() { return 0; }

@@ -1,0 +1,95 @@
+#include "Host/Memory/HostMemory.h"
+
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+// Linker-provided bounds of the executable image (non-PIE: all below 0x10000000).
+extern char __executable_start[];
+extern char end[];
+}
+
+namespace {
+bool g_ready = false;
+
+void mapFixed(uint32_t base, uint32_t size, const char* what) {
+    void* want = hostPtr(base);
+    void* got = mmap(want, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (got != want) {
+        int err = errno;
+        if (got != MAP_FAILED) {
+            munmap(got, size);
+        }
+        std::fprintf(stderr,
+                     "FATAL: cannot map the console's %s at 0x%08X (%u bytes): %s. The "
+                     "address range is taken; the program cannot run.\n",
+                     what, base, size, got == MAP_FAILED ? std::strerror(err) : "placed elsewhere");
+        std::fflush(stderr);
+        std::exit(70);
+    }
+}
+
+bool inRange(uint32_t addr, uint32_t size, uint32_t base, uint32_t limit) {
+    if (addr < base || addr > limit) {
+        return false;
+    }
+    return size <= limit - addr;
+}
+} // namespace
+
+void hostMemoryInit() {
+    if (g_ready) {
+        return;
+    }
+    mapFixed(HOST_MAINMEM_BASE, HOST_MAINMEM_SIZE, "main memory");
+    mapFixed(HOST_SPR_BASE, HOST_SPR_SIZE, "scratchpad");
+    g_ready = true;
+}
+
+bool hostMemoryReady() { return g_ready; }
+
+uint32_t hostResolveAddr(uint32_t addr) {
+    uint32_t seg = addr & 0xF0000000u;
+    if (seg == HOST_UNCACHED_BIT || seg == HOST_UNCACHED_ACCEL_BITS) {
+        return addr & HOST_PHYS_MASK;
+    }
+    return addr;
+}
+
+bool hostIsMainMemory(uint32_t addr, uint32_t size) {
+    return inRange(hostResolveAddr(addr), size, HOST_MAINMEM_BASE,
+                   HOST_MAINMEM_BASE + HOST_MAINMEM_SIZE);
+}
+
+bool hostIsScratchpad(uint32_t addr, uint32_t size) {
+    return inRange(addr, size, HOST_SPR_BASE, HOST_SPR_BASE + HOST_SPR_SIZE);
+}
+
+bool hostIsStaticData(uint32_t addr, uint32_t size) {
+    return inRange(hostResolveAddr(addr), size, hostAddr(__executable_start), hostAddr(end));
+}
+
+bool hostIsConsoleMemory(uint32_t addr, uint32_t size) {
+    return hostIsMainMemory(addr, size) || hostIsScratchpad(addr, size) ||
+           hostIsStaticData(addr, size);
+}
+
+void* hostDmaPtr(uint32_t addr, uint32_t size) {
+    if (addr & HOST_DMA_SPR_BIT) {
+        uint32_t off = addr & (HOST_SPR_SIZE - 1);
+        if (size > HOST_SPR_SIZE - off) {
+            return nullptr;
+        }
+        return hostScratchpad() + off;
+    }
+    uint32_t a = hostResolveAddr(addr);
+    if (!hostIsMainMemory(a, size) && !hostIsStaticData(a, size) && !hostIsScratchpad(a, size)) {
+        return nullptr;
+    }
+    return hostPtr(a);
+}

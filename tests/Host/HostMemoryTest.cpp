@@ -1,0 +1,38 @@
+#include "Host/Memory/HostMemory.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int g_static_word = 5;
+
+TEST(HostMemory, ArenaAndScratchpadAreWhereTheConsoleExpects) {
+    ASSERT_TRUE(hostMemoryReady());
+    hostMainMemory()[0] = 1;
+    hostMainMemory()[HOST_MAINMEM_SIZE - 1] = 2;
+    hostScratchpad()[HOST_SPR_SIZE - 1] = 3;
+    EXPECT_EQ(hostAddr(hostMainMemory()), HOST_MAINMEM_BASE);
+    EXPECT_LT(hostAddr(&g_static_word), 0x10000000u);
+}
+
+TEST(HostMemory, UncachedAliasIsTheSameMemory) {
+    uint8_t* p = hostMainMemory() + 0x100;
+    *p = 0x5A;
+    uint32_t alias = hostUncachedAddr(p);
+    EXPECT_EQ(alias & 0xF0000000u, 0x20000000u);
+    EXPECT_EQ(*static_cast<uint8_t*>(hostPtr(hostResolveAddr(alias))), 0x5A);
+    EXPECT_EQ(hostResolveAddr(hostAddr(p) | 0x30000000u), hostAddr(p));
+    EXPECT_EQ(hostPhysAddr(p), hostAddr(p));
+}
+
+TEST(HostMemory, DmaAddressesAreChecked) {
+    EXPECT_EQ(hostDmaPtr(HOST_MAINMEM_BASE, 16), hostMainMemory());
+    EXPECT_EQ(hostDmaPtr(0x80000010u, 16), hostScratchpad() + 0x10);
+    EXPECT_EQ(hostDmaPtr(0x80000000u | (HOST_SPR_SIZE - 8), 16), nullptr);
+    EXPECT_EQ(hostDmaPtr(HOST_MAINMEM_BASE + HOST_MAINMEM_SIZE - 8, 16), nullptr);
+    EXPECT_NE(hostDmaPtr(hostAddr(&g_static_word), 4), nullptr);
+    EXPECT_EQ(hostDmaPtr(0x50000000u, 4), nullptr);
+    EXPECT_FALSE(hostIsConsoleMemory(0xFFFFFFF0u, 0x20));
+}
+
+} // namespace

@@ -1,0 +1,28 @@
+#pragma once
+// Drives the processor's cycle counter from a test while alive.
+
+#include <cstdint>
+
+#include "Host/Clock/HostClock.h"
+
+class FakeClock {
+public:
+    FakeClock();
+    ~FakeClock();
+    FakeClock(const FakeClock&) = delete;
+    FakeClock& operator=(const FakeClock&) = delete;
+
+    void set(uint32_t cycles) { now_ = cycles; }
+    void advance(uint32_t cycles) { now_ += cycles; }
+    void advanceMs(uint32_t ms) { now_ += ms * 294912u; }
+    // Cycles added to the counter on each read (lets busy-waits finish).
+    void setStepPerRead(uint32_t cycles) { step_ = cycles; }
+    uint32_t now() const { return now_; }
+
+private:
+    static uint32_t read();
+    static FakeClock* current_;
+    uint32_t now_ = 0;
+    uint32_t step_ = 0;
+    HostCycleSource previous_;
+};
