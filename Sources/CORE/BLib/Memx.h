@@ -1,0 +1,65 @@
+#pragma once
+// Memory pools: best fit over an address-ordered tiling of blocks, and the scratch stack.
+
+#include <cstdint>
+
+struct sMEMXBLOCK {
+    uint32_t size;           // whole block: header, pad and usable bytes
+    sMEMXBLOCK* nextFree;    // meaningful while free
+    uint8_t spare[2];
+    uint8_t used;            // 1 while allocated
+    uint8_t pad;             // bytes between header and user pointer
+};
+static_assert(sizeof(sMEMXBLOCK) == 12);
+
+struct sMEMX {
+    sMEMXBLOCK* firstBlock;
+    sMEMXBLOCK* freeList;
+    int blockCount;
+    unsigned alignment;
+    unsigned alignmentMask;
+    int poolId;
+    int poolSize;
+    int usedBytes;
+};
+static_assert(sizeof(sMEMX) == 32);
+
+constexpr int MEMX_MAX_POOLS = 1024;
+extern sMEMX* pMemxModule[MEMX_MAX_POOLS];
+extern int nMemxModule;
+extern int UIDGEN;
+
+void memxInitialize(sMEMX* pool, void* memory, int size, unsigned alignment);
+void memxReinitialize(sMEMX* pool);
+void memxRelease(sMEMX* pool);
+void* memxAllocate(int size, const char* name, const char* file, int line, sMEMX* pool);
+void memxFree(void*& pointer, sMEMX* pool);
+void memxGarbage(sMEMX* pool);
+int memxGetFreeMem(sMEMX* pool);
+int memxGetLargestFreeBlock(sMEMX* pool);
+int memxGetUsedMem(sMEMX* pool);
+int memxGetTotalMem(sMEMX* pool);
+int memxSize(void* pointer);
+int memxRealSize(void* pointer);
+sMEMXBLOCK* memxGetBlock(void* pointer);
+void memxZeroMemory(void* pointer);
+void memxGetInfos(void* pointer, char* out);
+int memxCheckOverride(sMEMX* pool);
+int memxCheckLeaks(sMEMX* pool);
+void memxDebugCheck();
+void memxStatGetResults2(const char* name, sMEMX* pool);
+int* memxSetMemxSurveyAccumulator(int* counter);
+void memxAddToFreeList(sMEMX* pool, sMEMXBLOCK* block);
+void memxRemoveFromFreeList(sMEMX* pool, sMEMXBLOCK* block);
+
+extern void* gpScratchRootBlock;
+extern void* gpScratchBlock;
+extern unsigned gScratchMemAvailable;
+extern unsigned gScratchLastBlockSize;
+
+void memxScratchCreate(void* memory, unsigned size);
+void memxScratchDestroy();
+void* memxScratchLock(unsigned size);
+void memxScratchUnlock(void* block);
+unsigned memxScratchAvailable();
+int memxScratchCheckNoLock();
