@@ -93,3 +93,10 @@ void* hostDmaPtr(uint32_t addr, uint32_t size) {
     }
     return hostPtr(a);
 }
+
+// LeakSanitizer cannot stop the world under a user-mode emulator and hangs at exit there,
+// so emulated sanitizer builds run without leak checks. Kept here because every program
+// that maps the console memory links this file.
+#if defined(DV_EMULATED)
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
