@@ -1,0 +1,48 @@
+#include "CORE/BLib/Sat.h"
+
+#include <cstring>
+
+namespace {
+
+uint8_t* slotArea(sSAT* pool) {
+    return reinterpret_cast<uint8_t*>(pool) + sizeof(sSAT);
+}
+
+} // namespace
+
+void satINIT(sSAT* pool, int capacity, int slotSize) {
+    std::memset(pool, 0, static_cast<size_t>(satBYTES(capacity, slotSize)));
+    pool->used = 0;
+    pool->capacity = capacity;
+    pool->slotSize = slotSize;
+    uint8_t* slot = slotArea(pool);
+    pool->freeHead = slot;
+    for (int i = 0; i < capacity; ++i, slot += slotSize) {
+        // The last link points just past the slots; the used count keeps it from being followed.
+        *reinterpret_cast<void**>(slot) = slot + slotSize;
+    }
+}
+
+void* satALLOC(sSAT* pool) {
+    if (pool->used >= pool->capacity) {
+        return nullptr;
+    }
+    void* slot = pool->freeHead;
+    pool->freeHead = *static_cast<void**>(slot);
+    ++pool->used;
+    return slot;
+}
+
+int satFREE(sSAT* pool, void* slot) {
+    *static_cast<void**>(slot) = pool->freeHead;
+    pool->freeHead = slot;
+    return --pool->used;
+}
+
+int satISSATPTR(sSAT* pool, void* pointer) {
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(slotArea(pool));
+    const uintptr_t end =
+        begin + static_cast<uintptr_t>(pool->capacity) * static_cast<uintptr_t>(pool->slotSize);
+    const uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
+    return (p >= begin && p < end) ? 1 : 0;
+}
