@@ -1,0 +1,134 @@
+#include "CORE/ScriptVM/Vse.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "support/ScriptAssembler.h"
+#include "support/TraceRecorder.h"
+
+using namespace vsm;
+
+namespace {
+
+int gHits;
+int countHit(int) {
+    return ++gHits;
+}
+
+// A module is outside input: every bad word stops only the call that met it, with a
+// trace, and the thread stays usable.
+TEST(VseFaults, BadModuleWordsStopTheCallAndLeaveTheThreadUsable) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptAssembler&)> body;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"pop on an empty stack", [](ScriptAssembler& a) { a.op16(RELEASE, 12).op(DROP); },
+         "stack underflow"},
+        {"unbounded recursion", [](ScriptAssembler& a) { a.label("r").pushCode("r").op(CALL); },
+         "stack overflow"},
+        {"reserve past the stack",
+         [](ScriptAssembler& a) { a.op16(RESERVE, 0xFFFC).op16(RESERVE, 0xFFFC).pushi(1); },
+         "stack overflow"},
+        {"load through null", [](ScriptAssembler& a) { a.pushi(0).op(LDI); }, "bad address"},
+        {"store into program code",
+         [](ScriptAssembler& a) { a.pushi(1).pushi(0x08048000).op(STI); }, "bad address"},
+        {"misaligned int load", [](ScriptAssembler& a) { a.pushi(0x01000001).op(LDI); },
+         "bad address"},
+        {"symbol past the table", [](ScriptAssembler& a) { a.sym(5); }, "outside the table"},
+        {"xcall on an object symbol", [](ScriptAssembler& a) { a.sym(1).xcall(0, 1); },
+         "holds no native"},
+        {"xcall through a forged slot", [](ScriptAssembler& a) { a.pushi(0x01000000).xcall(0, 1); },
+         "not a symbol slot"},
+        {"xcall with missing arguments", [](ScriptAssembler& a) { a.sym(0).xcall(5, 1); },
+         "past the stack"},
+        {"jump out of the module", [](ScriptAssembler& a) { a.op16(JMP, 0x7FFE); },
+         "outside the module"},
+        {"call to a wild address", [](ScriptAssembler& a) { a.pushi(0x0800).op(CALL); },
+         "outside the module"},
+        {"misaligned 32-bit operand",
+         [](ScriptAssembler& a) {
+             while (a.here() % 4 != 0) {
+                 a.op(NOP);
+             }
+             a.raw16(PUSHI).raw32(1);
+         },
+         "misplaced 32-bit operand"},
+    };
+    for (const auto& c : cases) {
+        ScriptAssembler a;
+        a.label("ok").pushi(41).op(INCI).op(SETRET).op(RET);
+        a.label("bad").enter();
+        c.body(a);
+        a.pushi(7).op(SETRET).leave();
+        std::vector<uint8_t> m = a.build();
+        ScriptRig rig(m);
+        vseAddNative<&countHit>(rig.engine, "int Hit(int)");
+        int object = 0;
+        vseAddSymbol(rig.engine, &object, "QEN_OBJECT", 0);
+        uint32_t sp = stckp, fp = bp;
+        TraceRecorder rec;
+        uint32_t* r = vseThreadCall(a.codeOffset("bad"), "i", 1, 3u);
+        ASSERT_NE(r, nullptr) << c.name;
+        EXPECT_EQ(*r, 0u) << c.name;
+        EXPECT_TRUE(rec.contains(c.trace)) << c.name;
+        EXPECT_TRUE(rec.contains("script stopped")) << c.name;
+        EXPECT_EQ(stckp, sp) << c.name;
+        EXPECT_EQ(bp, fp) << c.name;
+        EXPECT_EQ(calldepth, 0) << c.name;
+        r = vseThreadCall(a.codeOffset("ok"), "", 0);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(*r, 42u) << c.name;
+    }
+}
+
+TEST(VseFaults, ModuleHeaderOutsideTheModuleIsRefused) {
+    ScriptAssembler a;
+    a.label("f").pushi(1).op(SETRET).op(RET);
+    std::vector<uint8_t> m = a.build();
+    uint32_t bad = uint32_t(m.size()) + 100;
+    std::memcpy(&m[VSE_MODULE_CODEOFFSET], &bad, 4);
+    TraceRecorder rec;
+    ScriptRig rig(m);
+    EXPECT_TRUE(rec.contains("outside the module"));
+    uint32_t* r = vseThreadCall(a.codeOffset("f"), "", 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(*r, 0u);
+}
+
+TEST(VseFaults, ExportTablePastTheModuleIsCut) {
+    ScriptAssembler a;
+    a.label("f").op(RET);
+    a.exportCode("First", "f").exportCode("Second", "f");
+    std::vector<uint8_t> m = a.build();
+    m.resize(m.size() - 10); // the second record is cut short
+    TraceRecorder rec;
+    ScriptRig rig(m);
+    EXPECT_NE(vseFindExport(rig.thread, "First"), nullptr);
+    EXPECT_EQ(vseFindExport(rig.thread, "Second"), nullptr);
+    EXPECT_TRUE(rec.contains("export table cut"));
+}
+
+uint32_t gSelf;
+int recurseNative(int) {
+    uint32_t* r = vseThreadCall(gSelf, "", 0);
+    return r ? int(*r) + 1 : 0;
+}
+
+TEST(VseFaults, NativeRecursionIsBounded) {
+    ScriptAssembler a;
+    a.label("f").sym(0).pushi(0).xcall(1, 1).op16(RELEASE, 8).op(RET);
+    ScriptRig rig(a.build());
+    vseAddNative<&recurseNative>(rig.engine, "int Recurse(int)");
+    gSelf = a.codeOffset("f");
+    TraceRecorder rec;
+    uint32_t* r = vseThreadCall(gSelf, "", 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(rec.contains("nested too deep"));
+    EXPECT_EQ(calldepth, 0);
+}
+
+} // namespace
