@@ -1,0 +1,321 @@
+#include "CORE/BLib/StreamImagePS2.h"
+
+#include "CORE/BLib/Hash.h"
+#include "CORE/BLib/Hlp.h"
+#include "CORE/BLib/Stream.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_System.h"
+#include "Host/Cdvd/CdRead.h"
+#include "Host/Console/HostConsole.h"
+#include "Host/Kernel/FileIo.h"
+
+#include <lzo/lzo1x.h>
+
+#include <algorithm>
+#include <cstring>
+
+int gMode = IMAGE_CLOSED;
+int ImageFileHandle = -1;
+uint32_t gImageFileSize = 0;
+uint32_t gImageOffset = 0;
+unsigned ZipBufPos = 0;
+void (*gpTeaserProc)() = nullptr;
+
+namespace {
+int Paused = 0;
+alignas(64) uint8_t Cache[kImageBlockSize];
+uint8_t* pCache = Cache;
+unsigned CacheByteCount = 0;
+uint8_t ZipBuf[kImageBlockSize];
+uint8_t PackBuf[kImageMaxPackedSize];
+// Set when the raw reader gave up: no further raw read is made for this image.
+bool g_rawFailed = false;
+
+void traceReadError(int result) {
+    hlpTRACE2("siImageRead(): Error reading image");
+    switch (result) {
+        case -12:
+            hlpTRACE2("   -ENOMEM Not enough free memory.");
+            break;
+        case -9:
+            hlpTRACE2("   -EBADF fd is not a valid open descriptor.");
+            break;
+        case -5:
+            hlpTRACE2("   -EIO I/O error.");
+            break;
+        case -22:
+            hlpTRACE2("   -EINVAL An invalid argument was specified.");
+            break;
+        case -6554:
+            hlpTRACE2("   -EIO | 0x10000 Bad sector was found while reading the file contents.");
+            break;
+        default:
+            hlpTRACE2("    -> Error %d", result);
+            break;
+    }
+}
+
+bool siOpenReadImage(const char* path) {
+    ImageFileHandle = -1;
+    if (g_CurrentPath != 0) {
+        CheckDVDReady(0);
+        sceCdSync(0);
+    }
+    sce_stat st;
+    int r = -1;
+    for (int attempt = 0; attempt < kImageAttempts && r < 0; ++attempt) {
+        r = sceGetstat(path, &st);
+    }
+    if (r < 0) {
+        hlpERROR("Image \"%s\" not found (%d)", path, r);
+        return false;
+    }
+    int fd = -1;
+    for (int attempt = 0; attempt < kImageAttempts && fd < 0; ++attempt) {
+        fd = sceOpen(path, SCE_RDONLY);
+    }
+    if (fd < 0) {
+        hlpERROR("Image \"%s\" cannot be opened (%d)", path, fd);
+        return false;
+    }
+    ImageFileHandle = fd;
+    gImageFileSize = st.st_size;
+    pCache = Cache;
+    CacheByteCount = 0;
+    gImageOffset = 0;
+    g_rawFailed = false;
+    return true;
+}
+
+// Refills the cache with the next raw bytes of the file; returns how many it holds.
+unsigned ReadCacheBlock() {
+    pCache = Cache;
+    CacheByteCount = 0;
+    if (g_rawFailed || ImageFileHandle < 0 || gImageOffset >= gImageFileSize) {
+        return 0;
+    }
+    int want = static_cast<int>(std::min<uint32_t>(kImageBlockSize, gImageFileSize - gImageOffset));
+    int got = -1;
+    for (int attempt = 0; attempt < kImageAttempts; ++attempt) {
+        if (attempt > 0) {
+            sceLseek(ImageFileHandle, static_cast<int>(gImageOffset), SCE_SEEK_SET);
+        }
+        got = sceRead(ImageFileHandle, Cache, want);
+        if (got >= 0) {
+            break;
+        }
+        traceReadError(got);
+    }
+    if (got < 0) {
+        hlpERROR("Image read at %u still failing after %d attempts", gImageOffset, kImageAttempts);
+        g_rawFailed = true;
+        return 0;
+    }
+    gImageOffset += static_cast<uint32_t>(got);
+    if (got < want) {
+        // Never hand on a partly stale cache: the image ends here.
+        hlpTRACE2("[Image] DVDRead returned %d instead of %d", got, want);
+        hlpERROR("\"[DIE!]\"");
+        g_rawFailed = true;
+        return 0;
+    }
+    CacheByteCount = static_cast<unsigned>(got);
+    return CacheByteCount;
+}
+
+unsigned siImageRead(void* buffer, unsigned count) {
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    unsigned done = 0;
+    while (done < count) {
+        if (CacheByteCount == 0 && ReadCacheBlock() == 0) {
+            break;
+        }
+        unsigned piece = std::min(count - done, CacheByteCount);
+        std::memcpy(out + done, pCache, piece);
+        pCache += piece;
+        CacheByteCount -= piece;
+        done += piece;
+    }
+    return done;
+}
+
+bool ZipReadBlock() {
+    uint8_t header[2];
+    if (siImageRead(header, 2) != 2) {
+        hlpERROR("Image ends before a block length");
+        return false;
+    }
+    unsigned packed = header[0] | (header[1] << 8);
+    if (packed > kImageMaxPackedSize) {
+        hlpERROR("Image block length %u over %u", packed, kImageMaxPackedSize);
+        return false;
+    }
+    if (siImageRead(PackBuf, packed) != packed) {
+        hlpERROR("Image ends inside a block of %u bytes", packed);
+        return false;
+    }
+    lzo_uint unpacked = kImageBlockSize;
+    int rc = lzo1x_decompress_safe(PackBuf, packed, ZipBuf, &unpacked, nullptr);
+    if (rc != LZO_E_OK) {
+        hlpTRACE2("Unzip failed in ZipReadBlock");
+        return false;
+    }
+    if (unpacked != kImageBlockSize) {
+        hlpERROR("Image block unpacked to %u bytes instead of %u", static_cast<unsigned>(unpacked),
+                 kImageBlockSize);
+        return false;
+    }
+    return true;
+}
+
+unsigned siImageZipRead(void* buffer, unsigned count) {
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    unsigned done = 0;
+    while (done < count) {
+        if (ZipBufPos == 0 && !ZipReadBlock()) {
+            // A bad block ends the image; the caller gets only what was really read.
+            strmImageForbidAccess();
+            return done;
+        }
+        unsigned piece = std::min(count - done, kImageBlockSize - ZipBufPos);
+        std::memcpy(out + done, ZipBuf + ZipBufPos, piece);
+        ZipBufPos += piece;
+        if (ZipBufPos == kImageBlockSize) {
+            ZipBufPos = 0;
+        }
+        done += piece;
+    }
+    return done;
+}
+
+int siImageWrite(const void*, unsigned) {
+    hlpTRACE2("PS2 Stub: siImageWrite()");
+    return 0;
+}
+
+// Recording collects bytes in the unpack buffer; this platform has no compressor, so a full
+// buffer only reaches the stub writer.
+unsigned imageAppend(const void* buffer, unsigned count) {
+    const uint8_t* in = static_cast<const uint8_t*>(buffer);
+    for (unsigned done = 0; done < count;) {
+        unsigned piece = std::min(count - done, kImageBlockSize - ZipBufPos);
+        std::memcpy(ZipBuf + ZipBufPos, in + done, piece);
+        ZipBufPos += piece;
+        done += piece;
+        if (ZipBufPos == kImageBlockSize) {
+            siImageWrite(ZipBuf, kImageBlockSize);
+            ZipBufPos = 0;
+        }
+    }
+    return count;
+}
+} // namespace
+
+int strmOpenImage(const char* path, int forWriting) {
+    if (ImageFileHandle >= 0) {
+        sceClose(ImageFileHandle);
+        ImageFileHandle = -1;
+    }
+    gMode = IMAGE_CLOSED;
+    Paused = 0;
+    gpTeaserProc = nullptr;
+    ZipBufPos = 0;
+    if (forWriting) {
+        hlpTRACE2("PS2 Stub: siOpenWriteImage()");
+        return 0;
+    }
+    static const bool lzoReady = lzo_init() == LZO_E_OK;
+    if (!lzoReady) {
+        hlpERROR("LZO library failed to initialise");
+        return 0;
+    }
+    if (!path || !siOpenReadImage(path)) {
+        return 0;
+    }
+    gMode = IMAGE_READING;
+    return 1;
+}
+
+void strmCloseImage() {
+    if (gMode == IMAGE_WRITING && ZipBufPos > 0) {
+        std::memset(ZipBuf + ZipBufPos, 0, kImageBlockSize - ZipBufPos);
+        siImageWrite(ZipBuf, kImageBlockSize);
+        ZipBufPos = 0;
+    }
+    if (ImageFileHandle >= 0) {
+        sceClose(ImageFileHandle);
+        ImageFileHandle = -1;
+    }
+    CacheByteCount = 0;
+    gMode = IMAGE_CLOSED;
+}
+
+void strmImageForbidAccess() {
+    strmCloseImage();
+    gMode = IMAGE_FORBIDDEN;
+}
+
+int strmUseImage() {
+    return gMode == IMAGE_READING || gMode == IMAGE_FORBIDDEN;
+}
+int strmReadingImage() {
+    return gMode == IMAGE_READING;
+}
+int strmWritingImage() {
+    return gMode == IMAGE_WRITING;
+}
+
+unsigned strmImageRead(void* buffer, unsigned count) {
+    if (gMode != IMAGE_READING || Paused > 0 || (!buffer && count > 0)) {
+        return 0;
+    }
+    unsigned got = siImageZipRead(buffer, count);
+    if (gpTeaserProc) {
+        gpTeaserProc();
+    }
+    return got;
+}
+
+unsigned strmImageWrite(const void* buffer, unsigned count) {
+    if (gMode != IMAGE_WRITING || Paused > 0 || !buffer) {
+        return 0;
+    }
+    return imageAppend(buffer, count);
+}
+
+unsigned strmForceImageWrite(const void* buffer, unsigned count) {
+    if (gMode != IMAGE_WRITING || !buffer) {
+        return 0;
+    }
+    return imageAppend(buffer, count);
+}
+
+void strmImagePause(int pause) {
+    if (pause) {
+        ++Paused;
+    } else if (Paused > 0) {
+        --Paused;
+    }
+}
+
+void strmRegisterTeaserProc(void (*procedure)()) {
+    gpTeaserProc = procedure;
+}
+
+int strmImageTag(const char* text) {
+    if (gMode != IMAGE_READING || Paused > 0) {
+        return 0;
+    }
+    uint32_t expected = static_cast<uint32_t>(hashDWordEncode(text));
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    unsigned got = strmImageRead(bytes, 4);
+    uint32_t found = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t(bytes[3]) << 24);
+    if (got != 4 || found != expected) {
+        hlpTRACE2("%s", "");
+        hlpTRACE2("!!!   IMAGE IN UNEXPECTED STATE   !!!");
+        hlpTRACE2("%s", "");
+        hlpERROR("Image tag \"%s\": expected %08X, found %08X (%u of 4 bytes)", text, expected,
+                 found, got);
+        hostHalt(kImageOutOfStepStatus, "disc image out of step with the load");
+    }
+    return 4;
+}

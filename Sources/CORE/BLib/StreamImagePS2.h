@@ -1,0 +1,38 @@
+#pragma once
+// Disc-image streaming: a level's load replays one recorded file of LZO1X blocks (a 16-bit
+// packed length, then data that unpacks to exactly 16,384 bytes). While an image is open for
+// reading, file streams take the next bytes of its unpacked sequence whatever file they name.
+
+#include <cstdint>
+
+enum eImageMode { IMAGE_CLOSED = 0, IMAGE_READING = 1, IMAGE_WRITING = 2, IMAGE_FORBIDDEN = 3 };
+
+constexpr unsigned kImageBlockSize = 16384;
+constexpr unsigned kImageMaxPackedSize = 20480;
+// Attempts at the image file's status, open and each raw read before giving up.
+constexpr int kImageAttempts = 5;
+// Exit status of a program stopped because the image is out of step with the load.
+constexpr int kImageOutOfStepStatus = 3;
+
+extern int gMode;
+extern int ImageFileHandle;
+extern uint32_t gImageFileSize; // read by the loading bar
+extern uint32_t gImageOffset;   // image-file bytes read so far
+extern unsigned ZipBufPos;      // read position in the unpacked block; 0: next read unpacks
+extern void (*gpTeaserProc)();
+
+int strmOpenImage(const char* path, int forWriting);
+void strmCloseImage();
+void strmImageForbidAccess();
+int strmUseImage();
+int strmReadingImage();
+int strmWritingImage();
+// Reads the next count bytes of the unpacked sequence. Returns the bytes delivered: count,
+// or fewer when the image ended on a bad block (it is then forbidden); 0 when not reading.
+unsigned strmImageRead(void* buffer, unsigned count);
+unsigned strmImageWrite(const void* buffer, unsigned count);
+unsigned strmForceImageWrite(const void* buffer, unsigned count);
+void strmImagePause(int pause);
+void strmRegisterTeaserProc(void (*procedure)());
+// Checks that the next four bytes are the text's tag; stops the program when they are not.
+int strmImageTag(const char* text);

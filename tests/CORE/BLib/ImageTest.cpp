@@ -1,0 +1,335 @@
+#include "CORE/BLib/StreamImagePS2.h"
+
+#include "Host/Cdvd/CdRead.h"
+#include "Host/Console/HostConsole.h"
+#include "support/ImageBuilder.h"
+#include "support/ImageBuilderFixture.h"
+#include "support/TraceRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+std::vector<uint8_t> pattern(size_t size, uint32_t seed = 1) {
+    std::vector<uint8_t> out(size);
+    uint32_t x = seed;
+    for (auto& b : out) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return out;
+}
+
+int g_teaserCalls = 0;
+void countTeaser() {
+    ++g_teaserCalls;
+}
+
+void toStderr(const char* line, void*) {
+    std::fprintf(stderr, "%s\n", line);
+}
+
+using DiscImage = ImageBuilderFixture;
+} // namespace
+
+TEST_F(DiscImage, ReadsTheSequenceAcrossBlocks) {
+    std::vector<uint8_t> seq = pattern(40000);
+    std::vector<uint8_t> file = ImageBuilder().bytes(seq).build();
+    ASSERT_TRUE(openImage(file));
+    EXPECT_EQ(gImageFileSize, file.size());
+    EXPECT_EQ(gImageOffset, 0u);
+    EXPECT_TRUE(strmUseImage());
+    EXPECT_TRUE(strmReadingImage());
+
+    std::vector<uint8_t> got(20000);
+    ASSERT_EQ(strmImageRead(got.data(), 10000), 10000u);
+    EXPECT_EQ(ZipBufPos, 10000u);
+    // 6,384 bytes from this block, then a new block unpacked for the other 13,616.
+    ASSERT_EQ(strmImageRead(got.data(), 20000), 20000u);
+    EXPECT_EQ(ZipBufPos, 13616u);
+    EXPECT_EQ(0, std::memcmp(got.data(), seq.data() + 10000, 20000));
+    EXPECT_EQ(gImageOffset, file.size()); // the whole small file sits in the raw cache
+}
+
+TEST_F(DiscImage, ExactRestOfABlockLeavesTheNextReadToUnpack) {
+    std::vector<uint8_t> seq = pattern(20000);
+    ASSERT_TRUE(openImage(ImageBuilder().bytes(seq).build()));
+    std::vector<uint8_t> got(10000);
+    ASSERT_EQ(strmImageRead(got.data(), 10000), 10000u);
+    ASSERT_EQ(strmImageRead(got.data(), 6384), 6384u);
+    EXPECT_EQ(ZipBufPos, 0u);
+    EXPECT_EQ(0, std::memcmp(got.data(), seq.data() + 10000, 6384));
+    ASSERT_EQ(strmImageRead(got.data(), 1), 1u);
+    EXPECT_EQ(ZipBufPos, 1u);
+    EXPECT_EQ(got[0], seq[16384]);
+}
+
+TEST_F(DiscImage, TeaserRunsOncePerReadNotPerBlock) {
+    ASSERT_TRUE(openImage(ImageBuilder().bytes(pattern(40000)).build()));
+    g_teaserCalls = 0;
+    strmRegisterTeaserProc(countTeaser);
+    std::vector<uint8_t> got(40000);
+    strmImageRead(got.data(), 30000);
+    strmImageRead(got.data(), 5);
+    EXPECT_EQ(g_teaserCalls, 2);
+    strmRegisterTeaserProc(nullptr);
+    strmImageRead(got.data(), 5);
+    EXPECT_EQ(g_teaserCalls, 2);
+}
+
+TEST_F(DiscImage, OpeningResetsTheModule) {
+    std::vector<uint8_t> file = ImageBuilder().bytes(pattern(100)).build();
+    ASSERT_TRUE(openImage(file));
+    strmRegisterTeaserProc(countTeaser);
+    strmImagePause(1);
+    ASSERT_TRUE(openImage(file));
+    EXPECT_EQ(gpTeaserProc, nullptr);
+    uint8_t b;
+    EXPECT_EQ(strmImageRead(&b, 1), 1u); // no longer paused
+}
+
+TEST_F(DiscImage, StatesAndTheirReads) {
+    std::vector<uint8_t> seq = pattern(100);
+    std::vector<uint8_t> file = ImageBuilder().bytes(seq).build();
+    uint8_t b = 0;
+    EXPECT_EQ(strmImageRead(&b, 1), 0u); // closed
+
+    ASSERT_TRUE(openImage(file));
+    strmImageForbidAccess();
+    EXPECT_EQ(gMode, IMAGE_FORBIDDEN);
+    EXPECT_TRUE(strmUseImage());
+    EXPECT_FALSE(strmReadingImage());
+    EXPECT_EQ(ImageFileHandle, -1);
+    EXPECT_EQ(strmImageRead(&b, 1), 0u);
+
+    // Opening again reads from the start.
+    ASSERT_TRUE(openImage(file));
+    ASSERT_EQ(strmImageRead(&b, 1), 1u);
+    EXPECT_EQ(b, seq[0]);
+    strmCloseImage();
+    EXPECT_EQ(gMode, IMAGE_CLOSED);
+    EXPECT_FALSE(strmUseImage());
+}
+
+TEST_F(DiscImage, PauseNests) {
+    ASSERT_TRUE(openImage(ImageBuilder().bytes(pattern(100)).build()));
+    uint8_t b;
+    strmImagePause(1);
+    strmImagePause(1);
+    strmImagePause(0);
+    EXPECT_EQ(strmImageRead(&b, 1), 0u);
+    EXPECT_EQ(strmImageTag("abc"), 0); // no check while paused
+    strmImagePause(0);
+    EXPECT_EQ(strmImageRead(&b, 1), 1u);
+    strmImagePause(0); // stays at 0
+    strmImagePause(1);
+    EXPECT_EQ(strmImageRead(&b, 1), 0u);
+    strmImagePause(0);
+    EXPECT_EQ(strmImageRead(&b, 1), 1u);
+}
+
+TEST_F(DiscImage, WritingCannotBeOpened) {
+    TraceRecorder trace;
+    EXPECT_EQ(strmOpenImage("host0:out.bin", 1), 0);
+    EXPECT_TRUE(trace.contains("PS2 Stub: siOpenWriteImage()"));
+    EXPECT_EQ(gMode, IMAGE_CLOSED);
+    EXPECT_FALSE(strmWritingImage());
+    uint8_t b = 1;
+    EXPECT_EQ(strmImageWrite(&b, 1), 0u);
+    EXPECT_EQ(strmForceImageWrite(&b, 1), 0u);
+}
+
+// A bad block ends the image: the reader gets only the bytes really unpacked, never a stale
+// buffer reported as read, and every later read returns 0.
+struct BadBlockCase {
+    const char* name;
+    void (*fault)(ImageBuilder&);
+    const char* line;
+};
+
+class DiscImageBadBlock : public ImageBuilderFixture,
+                          public ::testing::WithParamInterface<BadBlockCase> {};
+
+TEST_P(DiscImageBadBlock, EndsTheImageWithoutStaleBytes) {
+    std::vector<uint8_t> seq = pattern(3 * 16384);
+    ImageBuilder builder;
+    builder.bytes(seq);
+    GetParam().fault(builder);
+    TraceRecorder trace;
+    ASSERT_TRUE(openImage(builder.build()));
+
+    std::vector<uint8_t> got(20000, 0xAA);
+    EXPECT_EQ(strmImageRead(got.data(), 20000), 16384u);
+    EXPECT_EQ(0, std::memcmp(got.data(), seq.data(), 16384));
+    EXPECT_EQ(got[16384], 0xAA);
+    EXPECT_EQ(got[19999], 0xAA);
+    EXPECT_EQ(gMode, IMAGE_FORBIDDEN);
+    EXPECT_EQ(ImageFileHandle, -1);
+    EXPECT_EQ(strmImageRead(got.data(), 10), 0u);
+    EXPECT_TRUE(trace.contains(GetParam().line)) << GetParam().name;
+    bool unzipLine = std::string(GetParam().line) == "Unzip failed in ZipReadBlock";
+    EXPECT_EQ(trace.contains("Unzip failed"), unzipLine) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DiscImageBadBlock,
+    ::testing::Values(
+        BadBlockCase{"length over 20480", [](ImageBuilder& b) { b.blockLength(1, 20481); },
+                     "Image block length 20481 over 20480"},
+        BadBlockCase{"unpacks to 16383", [](ImageBuilder& b) { b.shortBlock(1); },
+                     "unpacked to 16383 bytes"},
+        BadBlockCase{"corrupt", [](ImageBuilder& b) { b.corruptBlock(1); },
+                     "Unzip failed in ZipReadBlock"},
+        BadBlockCase{"input not consumed", [](ImageBuilder& b) { b.trailingByte(1); },
+                     "Unzip failed in ZipReadBlock"},
+        BadBlockCase{"file cut inside a block", [](ImageBuilder& b) { b.truncate(20000); },
+                     "Image ends inside a block"},
+        BadBlockCase{"file ends at a block boundary",
+                     [](ImageBuilder& b) { b = ImageBuilder().bytes(pattern(16384)); },
+                     "Image ends before a block length"}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& c : n) {
+            if (!isalnum(static_cast<unsigned char>(c))) {
+                c = '_';
+            }
+        }
+        return n;
+    });
+
+TEST_F(DiscImage, FirstBlockTooLongEndsAtOnce) {
+    ASSERT_TRUE(openImage(ImageBuilder().bytes(pattern(100)).blockLength(0, 20481).build()));
+    uint8_t got[8];
+    EXPECT_EQ(strmImageRead(got, 8), 0u);
+    EXPECT_EQ(gMode, IMAGE_FORBIDDEN);
+    EXPECT_EQ(strmImageRead(got, 8), 0u);
+}
+
+TEST_F(DiscImage, TagMatchesTheNextFourBytes) {
+    EXPECT_EQ(strmImageTag("abc"), 0); // no image: no check, no stop
+    const uint8_t abc[4] = {0x49, 0x66, 0x95, 0xDF};
+    ASSERT_TRUE(openImage(ImageBuilder().bytes(abc, 4).tag("QEN_EVENT_STARTGAME end").build()));
+    EXPECT_EQ(strmImageTag("abc"), 4);
+    EXPECT_EQ(strmImageTag("QEN_EVENT_STARTGAME end"), 4);
+}
+
+TEST_F(DiscImage, TagMismatchStopsTheProgramInOrder) {
+    ASSERT_TRUE(openImage(ImageBuilder().tag("expected").build()));
+    EXPECT_EXIT(
+        {
+            hostConsoleSetSink(toStderr, nullptr);
+            strmImageTag("other");
+        },
+        ::testing::ExitedWithCode(kImageOutOfStepStatus),
+        "IMAGE IN UNEXPECTED STATE(.|\n)*Image tag \"other\": expected [0-9A-F]{8}, found "
+        "[0-9A-F]{8}(.|\n)*Program halted");
+}
+
+TEST_F(DiscImage, MissingImageGivesUpAfterBoundedAttempts) {
+    static int statCalls;
+    statCalls = 0;
+    HostFileFaults faults{[](const char*, void*) { return ++statCalls, 0; }, nullptr, nullptr,
+                          nullptr};
+    hostFileIoSetFaults(&faults);
+    TraceRecorder trace;
+    EXPECT_EQ(strmOpenImage("host0:missing.bin", 0), 0);
+    EXPECT_EQ(statCalls, kImageAttempts);
+    EXPECT_EQ(gMode, IMAGE_CLOSED);
+    EXPECT_TRUE(trace.contains("Image \"host0:missing.bin\" not found"));
+}
+
+TEST_F(DiscImage, TransientOpenFailuresAreRetried) {
+    static int statFails, openFails;
+    statFails = 2;
+    openFails = 3;
+    HostFileFaults faults{[](const char*, void*) { return statFails-- > 0 ? -SCE_EIO : 0; },
+                          [](const char*, void*) { return openFails-- > 0 ? -SCE_EIO : 0; },
+                          nullptr, nullptr};
+    hostFileIoSetFaults(&faults);
+    EXPECT_TRUE(openImage(ImageBuilder().bytes(pattern(10)).build()));
+    EXPECT_EQ(gMode, IMAGE_READING);
+}
+
+TEST_F(DiscImage, FromTheDiscWaitsForTheDrive) {
+    struct SlowDrive : HostCdDrive {
+        int readyCalls = 0, statusCalls = 0, syncs = 0;
+        int diskReady(int) override { return ++readyCalls < 3 ? SCECdNotReady : SCECdComplete; }
+        int status() override { return ++statusCalls < 2 ? SCECdStatShellOpen : SCECdStatPause; }
+        int sync(int) override { return ++syncs, 0; }
+    } drive;
+    HostCdDrive* previous = hostCdSetDrive(&drive);
+    putFile("DUSKVANE_IMAGE.BIN", ImageBuilder().bytes(pattern(10)).build());
+    hostSetDiscRoot(folder().c_str());
+    g_CurrentPath = 1;
+    EXPECT_EQ(strmOpenImage("cdrom0:\\duskvane_image.bin;1", 0), 1);
+    EXPECT_EQ(drive.readyCalls, 3);
+    EXPECT_EQ(drive.statusCalls, 2);
+    EXPECT_EQ(drive.syncs, 1);
+    hostCdSetDrive(previous);
+    hostSetDiscRoot(nullptr);
+}
+
+// Raw read errors: the diagnostic lines, a bounded number of attempts, then the image ends.
+TEST_F(DiscImage, RawReadErrorsAreExplainedAndBounded) {
+    const struct {
+        int error;
+        const char* line;
+    } cases[] = {
+        {-12, "   -ENOMEM Not enough free memory."},
+        {-9, "   -EBADF fd is not a valid open descriptor."},
+        {-5, "   -EIO I/O error."},
+        {-22, "   -EINVAL An invalid argument was specified."},
+        {-6554, "   -EIO | 0x10000 Bad sector was found while reading the file contents."},
+        {-7, "    -> Error -7"},
+    };
+    static int error;
+    HostFileFaults faults{nullptr, nullptr, [](int, int, void*) { return error; }, nullptr};
+    for (const auto& c : cases) {
+        error = c.error;
+        ASSERT_TRUE(openImage(ImageBuilder().bytes(pattern(10)).build()));
+        hostFileIoSetFaults(&faults);
+        TraceRecorder trace;
+        uint8_t b[4];
+        EXPECT_EQ(strmImageRead(b, 4), 0u) << c.error;
+        EXPECT_EQ(trace.count("siImageRead(): Error reading image"), kImageAttempts);
+        EXPECT_EQ(trace.count(c.line), kImageAttempts) << c.error;
+        EXPECT_TRUE(trace.contains("still failing after"));
+        EXPECT_EQ(gMode, IMAGE_FORBIDDEN);
+        hostFileIoSetFaults(nullptr);
+    }
+}
+
+TEST_F(DiscImage, ARawReadThatRecoversGoesOn) {
+    std::vector<uint8_t> seq = pattern(30000);
+    ASSERT_TRUE(openImage(ImageBuilder().bytes(seq).build()));
+    static int fails;
+    fails = 2;
+    HostFileFaults faults{nullptr, nullptr,
+                          [](int, int, void*) { return fails-- > 0 ? -SCE_EIO : 0; }, nullptr};
+    hostFileIoSetFaults(&faults);
+    TraceRecorder trace;
+    std::vector<uint8_t> got(30000);
+    ASSERT_EQ(strmImageRead(got.data(), 30000), 30000u);
+    EXPECT_EQ(got, seq);
+    EXPECT_EQ(trace.count("   -EIO I/O error."), 2);
+}
+
+TEST_F(DiscImage, AShortRawReadEndsTheImage) {
+    std::vector<uint8_t> seq = pattern(3 * 16384);
+    std::vector<uint8_t> file = ImageBuilder().bytes(seq).build();
+    ASSERT_GT(file.size(), 16384u);
+    ASSERT_TRUE(openImage(file));
+    HostFileFaults faults{nullptr, nullptr, [](int, int, void*) { return 100; }, nullptr};
+    hostFileIoSetFaults(&faults);
+    TraceRecorder trace;
+    uint8_t b[4];
+    EXPECT_EQ(strmImageRead(b, 4), 0u);
+    EXPECT_TRUE(trace.contains("[Image] DVDRead returned 100 instead of 16384"));
+    EXPECT_TRUE(trace.contains("[DIE!]"));
+    EXPECT_EQ(gImageOffset, 100u);
+    EXPECT_EQ(gMode, IMAGE_FORBIDDEN);
+}
