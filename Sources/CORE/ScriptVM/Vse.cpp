@@ -33,6 +33,7 @@ sVSEENGINE* gEngine;
 // Set when the running call met a bad module word; the call is stopped and unwound.
 bool gFault;
 int gNesting;
+uint32_t gStepBudget;
 
 uint32_t addrOf(const void* p) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
@@ -127,6 +128,10 @@ bool stackRoom(uint32_t n) {
 bool vseScriptMemoryOk(uint32_t addr, uint32_t size) {
     if (size == 4 && (addr & 3) != 0) {
         return false;
+    }
+    // Most script addresses are cached main-memory ones.
+    if (addr - HOST_MAINMEM_BASE <= HOST_MAINMEM_SIZE - size) {
+        return true;
     }
     uint32_t a = hostResolveAddr(addr);
     return hostIsMainMemory(a, size) || hostIsScratchpad(a, size) ||
@@ -490,9 +495,21 @@ uint32_t divChar(uint32_t a, uint32_t b, bool rem) {
 
 } // namespace
 
+void vseSetStepBudget(uint32_t steps) {
+    gStepBudget = steps;
+}
+
 void vseThreadExec() {
     const int16_t entry = static_cast<int16_t>(calldepth);
     for (;;) {
+        if (__builtin_expect(gStepBudget != 0, 0)) {
+            // Stays at 1 once spent, until the budget is set again.
+            if (gStepBudget == 1) {
+                fault("step budget spent");
+                return;
+            }
+            --gStepBudget;
+        }
         if ((pc & 1) != 0 || !codeOk(2)) {
             fault("code address outside the module");
             return;

@@ -72,6 +72,10 @@ sVSETHREAD* vseThreadSwitch(sVSETHREAD* thread);
 uint32_t* vseThreadCall(uint32_t codeOffset, const char* format, int argc, ...);
 void vseThreadExec();
 
+// Instructions the interpreter may still run before it stops the call in progress; 0 (the
+// default) means no limit. Lets tests and fuzzing run scripts that never return.
+void vseSetStepBudget(uint32_t steps);
+
 // Export lookup on a module (bounded by the thread's module size when known).
 const sVSEEXPORT* vseFindExport(const sVSETHREAD* thread, const char* name);
 
