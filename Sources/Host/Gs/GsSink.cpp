@@ -10,4 +10,6 @@ GsSink* hostGsSetSink(GsSink* sink) {
     return old;
 }
 
-GsSink* hostGsSink() { return g_sink; }
+GsSink* hostGsSink() {
+    return g_sink;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The synthesizer's 4 MB local memory with its page, block and column arrangement. Every
+// pixel format sees the same bytes through its own swizzle, so data written in one format
+// and read in another comes out as on the console.
+
+#include <cstdint>
+#include <memory>
+
+// Pixel storage formats (PSM field values).
+enum GsPsm : uint32_t {
+    GS_PSMCT32 = 0,
+    GS_PSMCT24 = 1,
+    GS_PSMCT16 = 2,
+    GS_PSMCT16S = 10,
+    GS_PSMT8 = 19,
+    GS_PSMT4 = 20,
+    GS_PSMT8H = 27,
+    GS_PSMT4HL = 36,
+    GS_PSMT4HH = 44,
+    GS_PSMZ32 = 48,
+    GS_PSMZ24 = 49,
+    GS_PSMZ16 = 50,
+    GS_PSMZ16S = 58,
+};
+
+constexpr uint32_t kGsMemBytes = 4u * 1024 * 1024;
+constexpr uint32_t kGsMemWords = kGsMemBytes / 4;
+
+// True for the formats the memory knows.
+bool gsPsmValid(uint32_t psm);
+// Bits one pixel takes in a transfer (32, 24, 16, 8 or 4); 0 for an unknown format.
+int gsPsmTransferBits(uint32_t psm);
+
+// Swizzled addresses. bp is in 256-byte blocks, bw in 64-pixel units; x and y wrap at 2048.
+uint32_t gsAddr32(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y);   // word index
+uint32_t gsAddr32Z(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y);  // word index
+uint32_t gsAddr16(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y);   // halfword index
+uint32_t gsAddr16S(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y);  // halfword index
+uint32_t gsAddr16Z(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y);  // halfword index
+uint32_t gsAddr16SZ(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y); // halfword index
+uint32_t gsAddr8(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y);    // byte index
+uint32_t gsAddr4(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y);    // nibble index
+
+class GsMemory {
+public:
+    GsMemory();
+
+    // Raw value of a pixel in its format (24-bit: low 24 bits; 8H, 4HL, 4HH: the index).
+    uint32_t read(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) const;
+    // Writes a pixel; 24-bit and the high-bit formats keep the other bits of their word.
+    void write(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t v);
+
+    uint32_t* words() { return words_.get(); }
+    const uint32_t* words() const { return words_.get(); }
+    void clear();
+
+private:
+    std::unique_ptr<uint32_t[]> words_;
+};

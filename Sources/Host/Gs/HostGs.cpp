@@ -1,0 +1,501 @@
+#include "Host/Gs/HostGs.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+inline uint32_t bits(uint64_t v, int lo, int n) {
+    return uint32_t((v >> lo) & ((1ull << n) - 1));
+}
+
+// Bytes one row of a transfer takes are not tracked: pixels are consumed as a stream.
+void decodeDisplayPixel(uint32_t psm, uint32_t raw, int rgba[4]) {
+    if (psm == GS_PSMCT16 || psm == GS_PSMCT16S) {
+        rgba[0] = (raw & 31) << 3;
+        rgba[1] = ((raw >> 5) & 31) << 3;
+        rgba[2] = ((raw >> 10) & 31) << 3;
+        rgba[3] = (raw & 0x8000) ? 0x80 : 0;
+        return;
+    }
+    rgba[0] = raw & 255;
+    rgba[1] = (raw >> 8) & 255;
+    rgba[2] = (raw >> 16) & 255;
+    rgba[3] = psm == GS_PSMCT24 ? 0x80 : int(raw >> 24);
+}
+
+} // namespace
+
+HostGs::HostGs() {
+    reset();
+}
+HostGs::~HostGs() = default;
+
+void HostGs::reset() {
+    regs_.fill(0);
+    priv_.fill(0);
+    clut_.fill(0);
+    cbp0_ = cbp1_ = 0;
+    cur_ = Vertex{};
+    cur_.q = 1.0f;
+    queued_ = 0;
+    trx_ = Transfer{};
+    regs_[GS_PRMODECONT] = 1;
+    // Revision and id the console reports.
+    priv_[privIndex(GS_CSR)] = 0x551Bull << 16;
+}
+
+void HostGs::setVsyncHook(VsyncHook hook, void* user) {
+    hook_ = hook;
+    hookUser_ = user;
+}
+
+int HostGs::privIndex(uint32_t offset) {
+    if (offset & 15)
+        return -1;
+    if (offset < 0x0100)
+        return int(offset >> 4);
+    if (offset >= 0x1000 && offset < 0x1100)
+        return 16 + int((offset - 0x1000) >> 4);
+    return -1;
+}
+
+void HostGs::writePriv(uint32_t offset, uint64_t value) {
+    int i = privIndex(offset);
+    if (i < 0)
+        return;
+    if (offset == GS_CSR) {
+        uint64_t& csr = priv_[i];
+        csr &= ~(value & 0x1F); // writing 1 clears an event flag
+        if (value & (1u << 9)) {
+            uint64_t keep = csr & ~uint64_t(0x1F);
+            reset();
+            priv_[i] = keep;
+        }
+        return;
+    }
+    priv_[i] = value;
+}
+
+uint64_t HostGs::readPriv(uint32_t offset) {
+    int i = privIndex(offset);
+    return i < 0 ? 0 : priv_[i];
+}
+
+void HostGs::vsync() {
+    ++vsyncs_;
+    uint64_t& csr = priv_[privIndex(GS_CSR)];
+    csr |= kGsCsrVsync;
+    csr ^= kGsCsrField;
+    if (hook_)
+        hook_(*this, hookUser_);
+}
+
+void HostGs::writeReg(int, uint8_t reg, uint64_t value) {
+    if (reg >= regs_.size())
+        return;
+    switch (reg) {
+        case GS_PRIM:
+            regs_[reg] = value;
+            queued_ = 0;
+            return;
+        case GS_RGBAQ: {
+            cur_.r = uint8_t(value);
+            cur_.g = uint8_t(value >> 8);
+            cur_.b = uint8_t(value >> 16);
+            cur_.a = uint8_t(value >> 24);
+            uint32_t q = uint32_t(value >> 32);
+            std::memcpy(&cur_.q, &q, 4);
+            break;
+        }
+        case GS_ST: {
+            uint32_t s = uint32_t(value), t = uint32_t(value >> 32);
+            std::memcpy(&cur_.s, &s, 4);
+            std::memcpy(&cur_.t, &t, 4);
+            break;
+        }
+        case GS_UV:
+            cur_.u = int32_t(bits(value, 0, 14));
+            cur_.v = int32_t(bits(value, 16, 14));
+            break;
+        case GS_FOG:
+            cur_.f = uint8_t(value >> 56);
+            break;
+        case GS_XYZF2:
+        case GS_XYZF3:
+        case GS_XYZ2:
+        case GS_XYZ3:
+            regs_[reg] = value;
+            kick(value, reg == GS_XYZF2 || reg == GS_XYZF3, reg == GS_XYZF2 || reg == GS_XYZ2);
+            return;
+        case GS_TEX0_1:
+        case GS_TEX0_2:
+            regs_[reg] = value;
+            loadClut(value);
+            return;
+        case GS_TEX2_1:
+        case GS_TEX2_2: {
+            // TEX2 replaces the format and palette fields of TEX0 of its context.
+            uint8_t t0 = reg == GS_TEX2_1 ? GS_TEX0_1 : GS_TEX0_2;
+            const uint64_t mask = (0x3Full << 20) | (0x7FFFFFFull << 37);
+            regs_[t0] = (regs_[t0] & ~mask) | (value & mask);
+            regs_[reg] = value;
+            loadClut(regs_[t0]);
+            return;
+        }
+        case GS_TRXDIR:
+            regs_[reg] = value;
+            startTransfer();
+            return;
+        case GS_HWREG: {
+            uint8_t bytes[8];
+            std::memcpy(bytes, &value, 8);
+            transferBytes(bytes, 8);
+            return;
+        }
+        case GS_SIGNAL: {
+            uint64_t& sl = priv_[privIndex(GS_SIGLBLID)];
+            uint32_t id = uint32_t(value), mask = uint32_t(value >> 32);
+            uint32_t sig = (uint32_t(sl) & ~mask) | (id & mask);
+            sl = (sl & 0xFFFFFFFF00000000ull) | sig;
+            priv_[privIndex(GS_CSR)] |= kGsCsrSignal;
+            break;
+        }
+        case GS_FINISH:
+            priv_[privIndex(GS_CSR)] |= kGsCsrFinish;
+            break;
+        case GS_LABEL: {
+            uint64_t& sl = priv_[privIndex(GS_SIGLBLID)];
+            uint32_t id = uint32_t(value), mask = uint32_t(value >> 32);
+            uint32_t lbl = (uint32_t(sl >> 32) & ~mask) | (id & mask);
+            sl = (sl & 0xFFFFFFFFull) | (uint64_t(lbl) << 32);
+            break;
+        }
+        default:
+            break;
+    }
+    regs_[reg] = value;
+}
+
+void HostGs::kick(uint64_t xyz, bool withFog, bool draw) {
+    uint64_t attrs = (regs_[GS_PRMODECONT] & 1) ? regs_[GS_PRIM] : regs_[GS_PRMODE];
+    int ctxt = bits(attrs, 9, 1);
+    uint64_t off = regs_[GS_XYOFFSET_1 + ctxt];
+    Vertex v = cur_;
+    v.x = int32_t(bits(xyz, 0, 16)) - int32_t(bits(off, 0, 16));
+    v.y = int32_t(bits(xyz, 16, 16)) - int32_t(bits(off, 32, 16));
+    if (withFog) {
+        v.z = bits(xyz, 32, 24);
+        v.f = uint8_t(xyz >> 56);
+    } else {
+        v.z = uint32_t(xyz >> 32);
+    }
+    queue_[queued_++] = v;
+    int prim = bits(regs_[GS_PRIM], 0, 3);
+    int need = 0;
+    switch (prim) {
+        case 0:
+            need = 1;
+            break;
+        case 1:
+        case 2:
+        case 6:
+            need = 2;
+            break;
+        case 3:
+        case 4:
+        case 5:
+            need = 3;
+            break;
+        default:
+            queued_ = 0; // reserved primitive: nothing is drawn
+            return;
+    }
+    if (queued_ < need)
+        return;
+    if (draw)
+        drawPrim();
+    switch (prim) {
+        case 2: // line strip keeps the last vertex
+            queue_[0] = queue_[1];
+            queued_ = 1;
+            break;
+        case 4: // triangle strip keeps the last two
+            queue_[0] = queue_[1];
+            queue_[1] = queue_[2];
+            queued_ = 2;
+            break;
+        case 5: // fan keeps the first and the last
+            queue_[1] = queue_[2];
+            queued_ = 2;
+            break;
+        default:
+            queued_ = 0;
+            break;
+    }
+}
+
+// ---- Transfers -------------------------------------------------------------------------
+
+void HostGs::startTransfer() {
+    uint64_t buf = regs_[GS_BITBLTBUF], pos = regs_[GS_TRXPOS], reg = regs_[GS_TRXREG];
+    trx_ = Transfer{};
+    trx_.dir = int(regs_[GS_TRXDIR] & 3);
+    trx_.w = bits(reg, 0, 12);
+    trx_.h = bits(reg, 32, 12);
+    if (trx_.dir == 0) {
+        trx_.bp = bits(buf, 32, 14);
+        trx_.bw = bits(buf, 48, 6);
+        trx_.psm = bits(buf, 56, 6);
+        trx_.sx = bits(pos, 32, 11);
+        trx_.sy = bits(pos, 48, 11);
+    } else if (trx_.dir == 1) {
+        trx_.bp = bits(buf, 0, 14);
+        trx_.bw = bits(buf, 16, 6);
+        trx_.psm = bits(buf, 24, 6);
+        trx_.sx = bits(pos, 0, 11);
+        trx_.sy = bits(pos, 16, 11);
+    }
+    if (trx_.w == 0 || trx_.h == 0 || !gsPsmValid(trx_.psm)) {
+        trx_.dir = 3;
+        return;
+    }
+    if (trx_.dir == 2) {
+        localToLocal();
+        trx_.dir = 3;
+    }
+}
+
+void HostGs::putTransferPixel(uint32_t value) {
+    mem_.write(trx_.psm, trx_.bp, trx_.bw, trx_.sx + trx_.x, trx_.sy + trx_.y, value);
+    if (++trx_.x == trx_.w) {
+        trx_.x = 0;
+        if (++trx_.y == trx_.h)
+            trx_.dir = 3; // done; later data is dropped
+    }
+}
+
+void HostGs::transferBytes(const uint8_t* bytes, uint32_t count) {
+    if (trx_.dir != 0)
+        return;
+    int bpp = gsPsmTransferBits(trx_.psm);
+    if (bpp == 4) {
+        for (uint32_t i = 0; i < count && trx_.dir == 0; ++i) {
+            putTransferPixel(bytes[i] & 15);
+            if (trx_.dir == 0)
+                putTransferPixel(bytes[i] >> 4);
+        }
+        return;
+    }
+    int size = bpp / 8;
+    for (uint32_t i = 0; i < count && trx_.dir == 0; ++i) {
+        trx_.carry[trx_.carried++] = bytes[i];
+        if (trx_.carried == size) {
+            uint32_t v = 0;
+            for (int k = size - 1; k >= 0; --k)
+                v = (v << 8) | trx_.carry[k];
+            trx_.carried = 0;
+            putTransferPixel(v);
+        }
+    }
+}
+
+void HostGs::writeImage(int, const uint64_t* data, uint32_t qwc) {
+    transferBytes(reinterpret_cast<const uint8_t*>(data), qwc * 16);
+}
+
+uint32_t HostGs::readImage(uint64_t* data, uint32_t qwc) {
+    if (trx_.dir != 1 || qwc == 0)
+        return 0;
+    uint8_t* out = reinterpret_cast<uint8_t*>(data);
+    const uint32_t cap = qwc * 16;
+    uint32_t n = 0;
+    int bpp = gsPsmTransferBits(trx_.psm);
+    auto next = [&]() {
+        uint32_t v = mem_.read(trx_.psm, trx_.bp, trx_.bw, trx_.sx + trx_.x, trx_.sy + trx_.y);
+        if (++trx_.x == trx_.w) {
+            trx_.x = 0;
+            if (++trx_.y == trx_.h)
+                trx_.dir = 3;
+        }
+        return v;
+    };
+    while (trx_.dir == 1 && n < cap) {
+        if (bpp == 4) {
+            uint32_t lo = next();
+            uint32_t hi = trx_.dir == 1 ? next() : 0;
+            out[n++] = uint8_t(lo | (hi << 4));
+            continue;
+        }
+        uint32_t v = next();
+        for (int k = 0; k < bpp / 8; ++k) {
+            // a pixel that straddles the end of the caller's buffer is cut there
+            if (n < cap)
+                out[n++] = uint8_t(v >> (8 * k));
+        }
+    }
+    uint32_t written = (n + 15) / 16;
+    std::memset(out + n, 0, written * 16 - n);
+    return written;
+}
+
+void HostGs::localToLocal() {
+    uint64_t buf = regs_[GS_BITBLTBUF], pos = regs_[GS_TRXPOS];
+    uint32_t sbp = bits(buf, 0, 14), sbw = bits(buf, 16, 6), spsm = bits(buf, 24, 6);
+    uint32_t dbp = bits(buf, 32, 14), dbw = bits(buf, 48, 6), dpsm = bits(buf, 56, 6);
+    uint32_t ssx = bits(pos, 0, 11), ssy = bits(pos, 16, 11);
+    uint32_t dsx = bits(pos, 32, 11), dsy = bits(pos, 48, 11);
+    uint32_t dir = bits(pos, 59, 2);
+    if (!gsPsmValid(dpsm))
+        return;
+    // The direction bits order the copy so that overlapping areas copy as intended.
+    for (uint32_t j = 0; j < trx_.h; ++j) {
+        uint32_t y = (dir & 2) ? trx_.h - 1 - j : j;
+        for (uint32_t i = 0; i < trx_.w; ++i) {
+            uint32_t x = (dir & 1) ? trx_.w - 1 - i : i;
+            uint32_t v = mem_.read(spsm, sbp, sbw, ssx + x, ssy + y);
+            mem_.write(dpsm, dbp, dbw, dsx + x, dsy + y, v);
+        }
+    }
+}
+
+// ---- CLUT ------------------------------------------------------------------------------
+
+void HostGs::loadClut(uint64_t tex0) {
+    uint32_t cld = bits(tex0, 61, 3);
+    uint32_t cbp = bits(tex0, 37, 14);
+    switch (cld) {
+        case 0:
+            return;
+        case 1:
+            break;
+        case 2:
+            cbp0_ = cbp;
+            break;
+        case 3:
+            cbp1_ = cbp;
+            break;
+        case 4:
+            if (cbp == cbp0_)
+                return;
+            cbp0_ = cbp;
+            break;
+        case 5:
+            if (cbp == cbp1_)
+                return;
+            cbp1_ = cbp;
+            break;
+        default:
+            return;
+    }
+    uint32_t psm = bits(tex0, 20, 6);
+    int entries = 0;
+    if (psm == GS_PSMT8 || psm == GS_PSMT8H)
+        entries = 256;
+    else if (psm == GS_PSMT4 || psm == GS_PSMT4HL || psm == GS_PSMT4HH)
+        entries = 16;
+    if (!entries)
+        return;
+    uint32_t cpsm = bits(tex0, 51, 4);
+    bool csm2 = bits(tex0, 55, 1);
+    uint32_t csa = bits(tex0, 56, 5);
+    bool c16 = cpsm == GS_PSMCT16 || cpsm == GS_PSMCT16S;
+    uint32_t rpsm = c16 ? cpsm : GS_PSMCT32;
+    uint64_t tc = regs_[GS_TEXCLUT];
+    uint32_t off = entries == 16 ? csa * 16 : 0;
+    for (int i = 0; i < entries; ++i) {
+        uint32_t v;
+        if (csm2) {
+            v = mem_.read(rpsm, cbp, bits(tc, 0, 6), bits(tc, 6, 6) * 16 + i, bits(tc, 12, 10));
+        } else if (entries == 256) {
+            // the stored palette swaps bits 3 and 4 of the index
+            int j = (i & 0xE7) | ((i & 0x08) << 1) | ((i & 0x10) >> 1);
+            v = mem_.read(rpsm, cbp, 1, j & 15, j >> 4);
+        } else {
+            v = mem_.read(rpsm, cbp, 1, i & 7, i >> 3);
+        }
+        if (c16) {
+            clut_[(off + i) & 511] = uint16_t(v);
+        } else {
+            uint32_t k = (off + i) & 255;
+            clut_[k] = uint16_t(v);
+            clut_[k + 256] = uint16_t(v >> 16);
+        }
+    }
+}
+
+// ---- Display read-out ------------------------------------------------------------------
+
+GsFrame HostGs::readOut() const {
+    GsFrame f;
+    uint64_t pmode = priv_[privIndex(GS_PMODE)];
+    bool en[2] = {bool(pmode & 1), bool(pmode & 2)};
+    if (!en[0] && !en[1])
+        return f;
+    uint64_t smode2 = priv_[privIndex(GS_SMODE2)];
+    bool frameMode = (smode2 & 1) && (smode2 & 2); // interlaced, every other line per field
+    struct Circuit {
+        int dx, dy, magh, magv, w, h;
+        uint32_t fbp, fbw, psm, dbx, dby;
+    } c[2];
+    for (int i = 0; i < 2; ++i) {
+        uint64_t disp = priv_[privIndex(i ? GS_DISPLAY2 : GS_DISPLAY1)];
+        uint64_t fb = priv_[privIndex(i ? GS_DISPFB2 : GS_DISPFB1)];
+        c[i].dx = int(bits(disp, 0, 12));
+        c[i].dy = int(bits(disp, 12, 11));
+        c[i].magh = int(bits(disp, 23, 4)) + 1;
+        c[i].magv = (int(bits(disp, 27, 2)) + 1) * (frameMode ? 2 : 1);
+        c[i].w = (int(bits(disp, 32, 12)) + 1) / c[i].magh;
+        c[i].h = (int(bits(disp, 44, 11)) + 1) / c[i].magv;
+        c[i].fbp = bits(fb, 0, 9) * 32;
+        c[i].fbw = bits(fb, 9, 6);
+        c[i].psm = bits(fb, 15, 5);
+        c[i].dbx = bits(fb, 32, 11);
+        c[i].dby = bits(fb, 43, 11);
+    }
+    const Circuit& p = c[en[0] ? 0 : 1];
+    f.width = p.w;
+    f.height = p.h;
+    f.pixels.assign(size_t(f.width) * f.height, 0);
+    bool mmod = pmode & (1u << 5), slbg = pmode & (1u << 7);
+    int alp = int(bits(pmode, 8, 8));
+    uint64_t bg = priv_[privIndex(GS_BGCOLOR)];
+    int bgc[3] = {int(bits(bg, 0, 8)), int(bits(bg, 8, 8)), int(bits(bg, 16, 8))};
+    for (int oy = 0; oy < f.height; ++oy) {
+        for (int ox = 0; ox < f.width; ++ox) {
+            int clk = p.dx + ox * p.magh, line = p.dy + oy * p.magv;
+            int px[2][4];
+            bool in[2] = {false, false};
+            for (int i = 0; i < 2; ++i) {
+                if (!en[i])
+                    continue;
+                int cx = clk - c[i].dx, cy = line - c[i].dy;
+                if (cx < 0 || cy < 0)
+                    continue;
+                cx /= c[i].magh;
+                cy /= c[i].magv;
+                if (cx >= c[i].w || cy >= c[i].h)
+                    continue;
+                uint32_t raw =
+                    mem_.read(c[i].psm, c[i].fbp, c[i].fbw, c[i].dbx + cx, c[i].dby + cy);
+                decodeDisplayPixel(c[i].psm, raw, px[i]);
+                in[i] = true;
+            }
+            int bottom[3];
+            for (int k = 0; k < 3; ++k)
+                bottom[k] = (!slbg && in[1]) ? px[1][k] : bgc[k];
+            int out[3];
+            if (in[0]) {
+                // pixel alpha 0x80 stands for one, as everywhere in the synthesizer
+                int a = mmod ? alp : std::min(255, px[0][3] * 2);
+                for (int k = 0; k < 3; ++k)
+                    out[k] = (px[0][k] * a + bottom[k] * (255 - a) + 127) / 255;
+            } else {
+                for (int k = 0; k < 3; ++k)
+                    out[k] = bottom[k];
+            }
+            f.pixels[size_t(oy) * f.width + ox] = uint32_t(out[0] << 16 | out[1] << 8 | out[2]);
+        }
+    }
+    return f;
+}

@@ -1,0 +1,185 @@
+#pragma once
+// The software graphics synthesizer: registers, local memory, transfers, the rasteriser and
+// the display read-out. It implements GsSink, so the GIF (or a dump replay) drives it.
+// Deterministic: the same stream gives bit-identical memory on every run.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "Host/Gs/GsFrame.h"
+#include "Host/Gs/GsMemory.h"
+#include "Host/Gs/GsSink.h"
+
+// General register numbers.
+enum GsReg : uint8_t {
+    GS_PRIM = 0x00,
+    GS_RGBAQ = 0x01,
+    GS_ST = 0x02,
+    GS_UV = 0x03,
+    GS_XYZF2 = 0x04,
+    GS_XYZ2 = 0x05,
+    GS_TEX0_1 = 0x06,
+    GS_TEX0_2 = 0x07,
+    GS_CLAMP_1 = 0x08,
+    GS_CLAMP_2 = 0x09,
+    GS_FOG = 0x0A,
+    GS_XYZF3 = 0x0C,
+    GS_XYZ3 = 0x0D,
+    GS_TEX1_1 = 0x14,
+    GS_TEX1_2 = 0x15,
+    GS_TEX2_1 = 0x16,
+    GS_TEX2_2 = 0x17,
+    GS_XYOFFSET_1 = 0x18,
+    GS_XYOFFSET_2 = 0x19,
+    GS_PRMODECONT = 0x1A,
+    GS_PRMODE = 0x1B,
+    GS_TEXCLUT = 0x1C,
+    GS_SCANMSK = 0x22,
+    GS_MIPTBP1_1 = 0x34,
+    GS_MIPTBP1_2 = 0x35,
+    GS_MIPTBP2_1 = 0x36,
+    GS_MIPTBP2_2 = 0x37,
+    GS_TEXA = 0x3B,
+    GS_FOGCOL = 0x3D,
+    GS_TEXFLUSH = 0x3F,
+    GS_SCISSOR_1 = 0x40,
+    GS_SCISSOR_2 = 0x41,
+    GS_ALPHA_1 = 0x42,
+    GS_ALPHA_2 = 0x43,
+    GS_DIMX = 0x44,
+    GS_DTHE = 0x45,
+    GS_COLCLAMP = 0x46,
+    GS_TEST_1 = 0x47,
+    GS_TEST_2 = 0x48,
+    GS_PABE = 0x49,
+    GS_FBA_1 = 0x4A,
+    GS_FBA_2 = 0x4B,
+    GS_FRAME_1 = 0x4C,
+    GS_FRAME_2 = 0x4D,
+    GS_ZBUF_1 = 0x4E,
+    GS_ZBUF_2 = 0x4F,
+    GS_BITBLTBUF = 0x50,
+    GS_TRXPOS = 0x51,
+    GS_TRXREG = 0x52,
+    GS_TRXDIR = 0x53,
+    GS_HWREG = 0x54,
+    GS_SIGNAL = 0x60,
+    GS_FINISH = 0x61,
+    GS_LABEL = 0x62,
+};
+
+// Privileged registers, by offset from 0x12000000.
+enum GsPriv : uint32_t {
+    GS_PMODE = 0x0000,
+    GS_SMODE1 = 0x0010,
+    GS_SMODE2 = 0x0020,
+    GS_SRFSH = 0x0030,
+    GS_SYNCH1 = 0x0040,
+    GS_SYNCH2 = 0x0050,
+    GS_SYNCV = 0x0060,
+    GS_DISPFB1 = 0x0070,
+    GS_DISPLAY1 = 0x0080,
+    GS_DISPFB2 = 0x0090,
+    GS_DISPLAY2 = 0x00A0,
+    GS_EXTBUF = 0x00B0,
+    GS_EXTDATA = 0x00C0,
+    GS_EXTWRITE = 0x00D0,
+    GS_BGCOLOR = 0x00E0,
+    GS_CSR = 0x1000,
+    GS_IMR = 0x1010,
+    GS_BUSDIR = 0x1040,
+    GS_SIGLBLID = 0x1080,
+};
+
+// CSR bits the synthesizer sets.
+constexpr uint64_t kGsCsrSignal = 1u << 0;
+constexpr uint64_t kGsCsrFinish = 1u << 1;
+constexpr uint64_t kGsCsrVsync = 1u << 3;
+constexpr uint64_t kGsCsrField = 1u << 13;
+
+class HostGs : public GsSink {
+public:
+    HostGs();
+    ~HostGs() override;
+    HostGs(const HostGs&) = delete;
+    HostGs& operator=(const HostGs&) = delete;
+
+    void writeReg(int path, uint8_t reg, uint64_t value) override;
+    void writeImage(int path, const uint64_t* data, uint32_t qwc) override;
+    uint32_t readImage(uint64_t* data, uint32_t qwc) override;
+    void writePriv(uint32_t offset, uint64_t value) override;
+    uint64_t readPriv(uint32_t offset) override;
+    void vsync() override;
+
+    // Registers and the vertex queue to their power-on state; memory is kept.
+    void reset();
+
+    GsMemory& memory() { return mem_; }
+    const GsMemory& memory() const { return mem_; }
+    // Last value written to a general register.
+    uint64_t reg(uint8_t r) const { return r < regs_.size() ? regs_[r] : 0; }
+
+    // What the video circuits show now, merged as PMODE says.
+    GsFrame readOut() const;
+    uint32_t vsyncCount() const { return vsyncs_; }
+
+    // Called at every vertical blank, after the field flips (frame capture, the window).
+    using VsyncHook = void (*)(HostGs& gs, void* user);
+    void setVsyncHook(VsyncHook hook, void* user);
+
+    struct Vertex {
+        int32_t x, y; // window coordinates, 12.4 fixed point
+        uint32_t z;
+        uint8_t f;
+        uint8_t r, g, b, a;
+        float s, t, q;
+        int32_t u, v; // 12.4 texel coordinates
+    };
+    struct DrawState;
+
+private:
+    void kick(uint64_t xyz, bool withFog, bool draw);
+    void drawPrim();
+    void setupDraw(DrawState& d) const;
+    void drawPoint(const DrawState& d, const Vertex& v);
+    void drawLine(const DrawState& d, const Vertex& a, const Vertex& b);
+    void drawTriangle(const DrawState& d, const Vertex& a, const Vertex& b, const Vertex& c);
+    void drawSprite(const DrawState& d, const Vertex& a, const Vertex& b);
+    void shadePixel(const DrawState& d, int x, int y, uint32_t z, int r, int g, int b, int a,
+                    int fog, float u, float v, float lod);
+    void writePixel(const DrawState& d, int x, int y, uint32_t z, int r, int g, int b, int a);
+    void sampleTexture(const DrawState& d, float u, float v, float lod, int out[4]) const;
+    void fetchTexel(const DrawState& d, int level, int iu, int iv, int out[4]) const;
+    void loadClut(uint64_t tex0);
+
+    void startTransfer();
+    void transferBytes(const uint8_t* bytes, uint32_t count);
+    void putTransferPixel(uint32_t value);
+    void localToLocal();
+
+    static int privIndex(uint32_t offset);
+
+    GsMemory mem_;
+    std::array<uint64_t, 0x63> regs_{};
+    std::array<uint64_t, 32> priv_{};
+    std::array<uint16_t, 512> clut_{};
+    uint32_t cbp0_ = 0, cbp1_ = 0;
+
+    Vertex cur_{}; // attributes latched for the next vertex
+    std::array<Vertex, 3> queue_{};
+    int queued_ = 0;
+
+    struct Transfer {
+        int dir = 3;
+        uint32_t psm = 0, bp = 0, bw = 0;
+        uint32_t sx = 0, sy = 0, w = 0, h = 0;
+        uint32_t x = 0, y = 0; // position inside the rectangle
+        uint8_t carry[4] = {};
+        int carried = 0;
+    } trx_;
+
+    uint32_t vsyncs_ = 0;
+    VsyncHook hook_ = nullptr;
+    void* hookUser_ = nullptr;
+};

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "Host/Gs/GsMemory.h"
+#include "Host/Gs/HostGs.h"
+#include "support/GsFixture.h"
+
+namespace {
+
+struct AddrCase {
+    const char* what;
+    uint32_t (*fn)(uint32_t, uint32_t, uint32_t, uint32_t);
+    uint32_t bp, bw, x, y, expected;
+};
+
+TEST(GsMemory, SwizzledAddressesMatchHandComputedOnes) {
+    const AddrCase cases[] = {
+        {"32 origin", gsAddr32, 0, 1, 0, 0, 0},
+        {"32 next column word", gsAddr32, 0, 1, 1, 0, 1},
+        {"32 second row", gsAddr32, 0, 1, 0, 1, 2},
+        {"32 third pair of columns", gsAddr32, 0, 1, 2, 0, 4},
+        {"32 second column", gsAddr32, 0, 1, 0, 2, 16},
+        {"32 block to the right", gsAddr32, 0, 1, 8, 0, 64},
+        {"32 block below", gsAddr32, 0, 1, 0, 8, 128},
+        {"32 next page across", gsAddr32, 0, 1, 64, 0, 2048},
+        {"32 page below, width 2", gsAddr32, 0, 2, 0, 32, 4096},
+        {"32 base pointer", gsAddr32, 32, 1, 0, 0, 2048},
+        {"32 last pixel of a page", gsAddr32, 0, 1, 63, 31, 2047},
+        {"Z32 page halves swapped", gsAddr32Z, 0, 1, 0, 0, 24 * 64},
+        {"16 pairs share a word", gsAddr16, 0, 1, 8, 0, 1},
+        {"16 second pixel", gsAddr16, 0, 1, 1, 0, 2},
+        {"16 block below", gsAddr16, 0, 1, 0, 8, 128},
+        {"16 block to the right", gsAddr16, 0, 1, 16, 0, 256},
+        {"16S block in the second half", gsAddr16S, 0, 1, 32, 0, 16 * 128},
+        {"16S fifth block row", gsAddr16S, 0, 1, 0, 32, 4 * 128},
+        {"Z16 swapped", gsAddr16Z, 0, 1, 0, 0, 24 * 128},
+        {"Z16S swapped", gsAddr16SZ, 0, 1, 32, 0, 8 * 128},
+        {"8 origin", gsAddr8, 0, 2, 0, 0, 0},
+        {"8 second pixel", gsAddr8, 0, 2, 1, 0, 4},
+        {"8 right half", gsAddr8, 0, 2, 8, 0, 2},
+        {"8 shifted row", gsAddr8, 0, 2, 0, 2, 33},
+        {"8 shifted row middle", gsAddr8, 0, 2, 4, 2, 1},
+        {"8 second column", gsAddr8, 0, 2, 0, 4, 96},
+        {"8 second column unshifted", gsAddr8, 0, 2, 0, 6, 65},
+        {"8 block to the right", gsAddr8, 0, 2, 16, 0, 256},
+        {"4 origin", gsAddr4, 0, 2, 0, 0, 0},
+        {"4 second pixel", gsAddr4, 0, 2, 1, 0, 8},
+        {"4 second quarter", gsAddr4, 0, 2, 8, 0, 2},
+        {"4 shifted row", gsAddr4, 0, 2, 0, 2, 65},
+        {"4 block to the right", gsAddr4, 0, 2, 32, 0, 1024},
+    };
+    for (const AddrCase& c : cases)
+        EXPECT_EQ(c.fn(c.bp, c.bw, c.x, c.y), c.expected) << c.what;
+}
+
+// Each format's page must use every byte of its 8 KB exactly once.
+TEST(GsMemory, EveryFormatFillsAPageExactlyOnce) {
+    struct Fmt {
+        uint32_t psm;
+        int pw, ph, bits;
+    };
+    const Fmt fmts[] = {{GS_PSMCT32, 64, 32, 32}, {GS_PSMZ32, 64, 32, 32},
+                        {GS_PSMCT16, 64, 64, 16}, {GS_PSMCT16S, 64, 64, 16},
+                        {GS_PSMZ16, 64, 64, 16},  {GS_PSMZ16S, 64, 64, 16},
+                        {GS_PSMT8, 128, 64, 8},   {GS_PSMT4, 128, 128, 4}};
+    for (const Fmt& f : fmts) {
+        std::set<uint32_t> seen;
+        uint32_t bw = uint32_t(f.pw / 64);
+        for (int y = 0; y < f.ph; ++y)
+            for (int x = 0; x < f.pw; ++x) {
+                uint32_t a;
+                switch (f.psm) {
+                    case GS_PSMCT32:
+                        a = gsAddr32(0, bw, x, y);
+                        break;
+                    case GS_PSMZ32:
+                        a = gsAddr32Z(0, bw, x, y);
+                        break;
+                    case GS_PSMCT16:
+                        a = gsAddr16(0, bw, x, y);
+                        break;
+                    case GS_PSMCT16S:
+                        a = gsAddr16S(0, bw, x, y);
+                        break;
+                    case GS_PSMZ16:
+                        a = gsAddr16Z(0, bw, x, y);
+                        break;
+                    case GS_PSMZ16S:
+                        a = gsAddr16SZ(0, bw, x, y);
+                        break;
+                    case GS_PSMT8:
+                        a = gsAddr8(0, bw, x, y);
+                        break;
+                    default:
+                        a = gsAddr4(0, bw, x, y);
+                        break;
+                }
+                seen.insert(a);
+            }
+        uint32_t units = 8192 * 8 / uint32_t(f.bits);
+        EXPECT_EQ(seen.size(), units) << f.psm;
+        EXPECT_EQ(*seen.rbegin(), units - 1) << f.psm;
+    }
+}
+
+TEST(GsMemory, OneWordSeenThroughEveryFormat) {
+    GsMemory m;
+    m.write(GS_PSMCT32, 0, 1, 0, 0, 0x87654321);
+    EXPECT_EQ(m.read(GS_PSMCT24, 0, 1, 0, 0), 0x654321u);
+    EXPECT_EQ(m.read(GS_PSMCT16, 0, 1, 0, 0), 0x4321u);
+    EXPECT_EQ(m.read(GS_PSMCT16, 0, 1, 8, 0), 0x8765u);
+    EXPECT_EQ(m.read(GS_PSMCT16S, 0, 1, 8, 0), 0x8765u);
+    EXPECT_EQ(m.read(GS_PSMT8, 0, 2, 0, 0), 0x21u);
+    EXPECT_EQ(m.read(GS_PSMT8, 0, 2, 4, 2), 0x43u);
+    EXPECT_EQ(m.read(GS_PSMT8, 0, 2, 8, 0), 0x65u);
+    EXPECT_EQ(m.read(GS_PSMT8, 0, 2, 12, 2), 0x87u);
+    EXPECT_EQ(m.read(GS_PSMT4, 0, 2, 0, 0), 0x1u);
+    EXPECT_EQ(m.read(GS_PSMT4, 0, 2, 8, 0), 0x3u);
+    EXPECT_EQ(m.read(GS_PSMT4, 0, 2, 28, 2), 0x8u);
+    EXPECT_EQ(m.read(GS_PSMT8H, 0, 1, 0, 0), 0x87u);
+    EXPECT_EQ(m.read(GS_PSMT4HL, 0, 1, 0, 0), 0x7u);
+    EXPECT_EQ(m.read(GS_PSMT4HH, 0, 1, 0, 0), 0x8u);
+
+    // The partial formats keep the rest of their word.
+    m.write(GS_PSMCT24, 0, 1, 0, 0, 0xAABBCCDD);
+    EXPECT_EQ(m.read(GS_PSMCT32, 0, 1, 0, 0), 0x87BBCCDDu);
+    m.write(GS_PSMT8H, 0, 1, 0, 0, 0x12);
+    m.write(GS_PSMT4HL, 0, 1, 0, 0, 0x5);
+    EXPECT_EQ(m.read(GS_PSMCT32, 0, 1, 0, 0), 0x15BBCCDDu);
+    m.write(GS_PSMT4HH, 0, 1, 0, 0, 0xF);
+    EXPECT_EQ(m.read(GS_PSMCT32, 0, 1, 0, 0), 0xF5BBCCDDu);
+}
+
+TEST(GsMemory, AddressesWrapAtFourMegabytes) {
+    EXPECT_LT(gsAddr32(0x3FFF, 63, 2047, 2047), kGsMemWords);
+    EXPECT_LT(gsAddr8(0x3FFF, 63, 2047, 2047), kGsMemBytes);
+    EXPECT_LT(gsAddr4(0x3FFF, 63, 2047, 2047), kGsMemBytes * 2);
+    GsMemory m;
+    m.write(GS_PSMCT32, 0x3FFF, 63, 2047, 2047, 1); // must stay inside
+}
+
+std::vector<uint8_t> pattern(size_t n, unsigned seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        v[i] = uint8_t(seed >> 16);
+    }
+    return v;
+}
+
+TEST(GsTransfer, RoundTripsInEveryFormat) {
+    struct Fmt {
+        uint32_t psm, bw;
+        int bits;
+    };
+    const Fmt fmts[] = {{GS_PSMCT32, 2, 32},  {GS_PSMCT24, 2, 24}, {GS_PSMCT16, 2, 16},
+                        {GS_PSMCT16S, 2, 16}, {GS_PSMT8, 2, 8},    {GS_PSMT4, 2, 4},
+                        {GS_PSMT8H, 2, 8},    {GS_PSMT4HL, 2, 4},  {GS_PSMT4HH, 2, 4},
+                        {GS_PSMZ32, 2, 32},   {GS_PSMZ24, 2, 24},  {GS_PSMZ16, 2, 16},
+                        {GS_PSMZ16S, 2, 16}};
+    for (const Fmt& f : fmts) {
+        HostGs gs;
+        // an odd origin and size crosses block and page edges
+        const int x = 5, y = 3, w = 70, h = 37;
+        uint32_t bytes = uint32_t(w * h * f.bits / 8);
+        std::vector<uint8_t> data = pattern(bytes, f.psm);
+        gsfx::upload(gs, 64, f.bw, f.psm, x, y, w, h, data);
+        EXPECT_EQ(gsfx::download(gs, 64, f.bw, f.psm, x, y, w, h, bytes), data) << f.psm;
+    }
+}
+
+TEST(GsTransfer, WrittenAsOneFormatReadAsAnother) {
+    HostGs gs;
+    // 16x16 bytes of PSMT8 fill one block: the same 256 bytes as 8x8 PSMCT32 words
+    std::vector<uint8_t> idx(256);
+    for (int i = 0; i < 256; ++i)
+        idx[i] = uint8_t(i);
+    gsfx::upload(gs, 0, 2, GS_PSMT8, 0, 0, 16, 16, idx);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint32_t byte = gsAddr8(0, 2, x, y);
+            uint32_t word = gs.memory().words()[byte / 4];
+            EXPECT_EQ((word >> (8 * (byte & 3))) & 255, uint32_t(y * 16 + x));
+        }
+    // read back as 32-bit words: the block's 64 words in column order
+    std::vector<uint8_t> as32 = gsfx::download(gs, 0, 1, GS_PSMCT32, 0, 0, 8, 8, 256);
+    EXPECT_EQ(as32[0], 0);          // (0,0)
+    EXPECT_EQ(as32[1], 2 * 16 + 4); // word 0 byte 1 is pixel (4,2)
+    EXPECT_EQ(as32[2], 8);          // byte 2 is pixel (8,0)
+    EXPECT_EQ(as32[4], 1);          // word 1 is (1,0)
+}
+
+TEST(GsTransfer, PixelsSplitAcrossWritesAndSurplusDropped) {
+    HostGs gs;
+    gs.writeReg(2, GS_BITBLTBUF, gsfx::bitbltbuf(0, 0, 0, 0, 1, GS_PSMCT24));
+    gs.writeReg(2, GS_TRXPOS, gsfx::trxpos(0, 0, 0, 0));
+    gs.writeReg(2, GS_TRXREG, gsfx::trxreg(8, 1));
+    gs.writeReg(2, GS_TRXDIR, 0);
+    // 8 pixels of 3 bytes = 24 bytes, sent as HWREG words, then a whole spare quadword
+    uint8_t bytes[24];
+    for (int i = 0; i < 24; ++i)
+        bytes[i] = uint8_t(i + 1);
+    for (int i = 0; i < 3; ++i) {
+        uint64_t w;
+        memcpy(&w, bytes + 8 * i, 8);
+        gs.writeReg(2, GS_HWREG, w);
+    }
+    uint64_t spare[2] = {~0ull, ~0ull};
+    gs.writeImage(2, spare, 1);
+    EXPECT_EQ(gs.memory().read(GS_PSMCT32, 0, 1, 0, 0), 0x030201u);
+    EXPECT_EQ(gs.memory().read(GS_PSMCT32, 0, 1, 7, 0), 0x181716u);
+    EXPECT_EQ(gs.memory().read(GS_PSMCT32, 0, 1, 0, 1), 0u);
+}
+
+TEST(GsTransfer, LocalToLocalCopiesAndHonoursDirection) {
+    HostGs gs;
+    std::vector<uint8_t> row(8 * 4);
+    for (int i = 0; i < 8; ++i)
+        row[i * 4] = uint8_t(i + 1);
+    gsfx::upload(gs, 0, 1, GS_PSMCT32, 0, 0, 8, 1, row);
+    // overlapping copy one pixel to the right: right-to-left order keeps the source intact
+    gs.writeReg(2, GS_BITBLTBUF, gsfx::bitbltbuf(0, 1, GS_PSMCT32, 0, 1, GS_PSMCT32));
+    gs.writeReg(2, GS_TRXPOS, gsfx::trxpos(0, 0, 1, 0, 1));
+    gs.writeReg(2, GS_TRXREG, gsfx::trxreg(7, 1));
+    gs.writeReg(2, GS_TRXDIR, 2);
+    for (int x = 1; x < 8; ++x)
+        EXPECT_EQ(gs.memory().read(GS_PSMCT32, 0, 1, x, 0), uint32_t(x)) << x;
+}
+
+TEST(GsTransfer, ReadWithoutTransferGivesNothing) {
+    HostGs gs;
+    uint64_t buf[2];
+    EXPECT_EQ(gs.readImage(buf, 1), 0u);
+    // a transfer of an unknown format is not started
+    gs.writeReg(2, GS_BITBLTBUF, gsfx::bitbltbuf(0, 1, 7, 0, 1, 7));
+    gs.writeReg(2, GS_TRXREG, gsfx::trxreg(4, 4));
+    gs.writeReg(2, GS_TRXDIR, 1);
+    EXPECT_EQ(gs.readImage(buf, 1), 0u);
+}
+
+} // namespace
