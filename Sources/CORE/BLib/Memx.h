@@ -1,14 +1,16 @@
 #pragma once
 // Memory pools: best fit over an address-ordered tiling of blocks, and the scratch stack.
+// Under the sanitizer build, block headers and free space are poisoned: read block data
+// through memxSize/memxRealSize, never through the header memxGetBlock returns.
 
 #include <cstdint>
 
 struct sMEMXBLOCK {
-    uint32_t size;           // whole block: header, pad and usable bytes
-    sMEMXBLOCK* nextFree;    // meaningful while free
+    uint32_t size;        // whole block: header, pad and usable bytes
+    sMEMXBLOCK* nextFree; // meaningful while free
     uint8_t spare[2];
-    uint8_t used;            // 1 while allocated
-    uint8_t pad;             // bytes between header and user pointer
+    uint8_t used; // 1 while allocated
+    uint8_t pad;  // bytes between header and user pointer
 };
 static_assert(sizeof(sMEMXBLOCK) == 12);
 
@@ -29,8 +31,11 @@ extern sMEMX* pMemxModule[MEMX_MAX_POOLS];
 extern int nMemxModule;
 extern int UIDGEN;
 
+// Refuses (with a trace) alignments other than powers of two up to 128 and regions too
+// small for one header; the pool is then empty and every allocation fails.
 void memxInitialize(sMEMX* pool, void* memory, int size, unsigned alignment);
 void memxReinitialize(sMEMX* pool);
+// Takes the pool out of the registry; the region becomes plain memory again.
 void memxRelease(sMEMX* pool);
 void* memxAllocate(int size, const char* name, const char* file, int line, sMEMX* pool);
 void memxFree(void*& pointer, sMEMX* pool);
