@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,8 +32,8 @@ protected:
         hostFileIoSetFaults(nullptr);
         hostSetHostRoot(nullptr);
         g_CurrentPath = savedPath_;
-        std::string cmd = "rm -rf '" + folder_ + "'";
-        (void)!std::system(cmd.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
     }
     // Writes the bytes as a file of the host root.
     void putFile(const char* name, const std::vector<uint8_t>& data) {

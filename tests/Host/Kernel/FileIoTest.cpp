@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
@@ -29,8 +29,8 @@ protected:
         sceFsReset();
         hostSetDiscRoot(nullptr);
         hostSetHostRoot(nullptr);
-        std::string cmd = "rm -rf '" + root_ + "'";
-        (void)!std::system(cmd.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
     }
     std::string root_;
 };

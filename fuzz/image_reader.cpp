@@ -1,0 +1,111 @@
+// Reads any bytes as a disc image, then walks chunks from it through a file stream.
+// The first byte picks the form: even, the rest is the image file as it stands; odd, the rest
+// is an unpacked sequence that is packed here into valid blocks, then damaged at the places
+// the next bytes name, so the fuzzer reaches the reader past the decompressor.
+#include "CORE/BLib/Stream.h"
+#include "CORE/BLib/StreamImagePS2.h"
+#include "CORE/BLib/Ufo.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_System.h"
+#include "Host/Console/HostConsole.h"
+#include "Host/Kernel/FileIo.h"
+
+#include <lzo/lzo1x.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+void quiet(const char*, void*) {}
+
+std::vector<uint8_t> packImage(const uint8_t* data, size_t size) {
+    static std::vector<uint8_t> work(LZO1X_1_MEM_COMPRESS);
+    std::vector<uint8_t> file;
+    for (size_t at = 0; at < size; at += kImageBlockSize) {
+        std::vector<uint8_t> block(kImageBlockSize, 0);
+        size_t n = size - at < kImageBlockSize ? size - at : kImageBlockSize;
+        std::copy(data + at, data + at + n, block.begin());
+        std::vector<uint8_t> out(kImageBlockSize + kImageBlockSize / 16 + 64 + 3);
+        lzo_uint len = 0;
+        lzo1x_1_compress(block.data(), kImageBlockSize, out.data(), &len, work.data());
+        file.push_back(static_cast<uint8_t>(len));
+        file.push_back(static_cast<uint8_t>(len >> 8));
+        file.insert(file.end(), out.begin(), out.begin() + len);
+    }
+    return file;
+}
+
+std::string g_path;
+
+void setUp() {
+    hostConsoleSetSink(quiet, nullptr);
+    lzo_init();
+    g_CurrentPath = 0;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp");
+    hostSetHostRoot(folder.c_str());
+    g_path = "dvfuzz_image_" + std::to_string(getpid()) + ".bin";
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool once = (setUp(), true);
+    (void)once;
+    if (size < 1) {
+        return 0;
+    }
+    std::vector<uint8_t> file;
+    if (data[0] & 1) {
+        // Bytes 1-4: up to four damage points (offset, xor) pairs over the packed file.
+        size_t head = size < 9 ? size : 9;
+        file = packImage(data + head, size - head);
+        for (size_t i = 1; i + 1 < head && !file.empty(); i += 2) {
+            file[(data[i] * 131u) % file.size()] ^= data[i + 1];
+        }
+    } else {
+        file.assign(data + 1, data + size);
+    }
+    std::string full = std::string(hostGetHostRoot()) + "/" + g_path;
+    FILE* f = std::fopen(full.c_str(), "wb");
+    if (!f) {
+        return 0;
+    }
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+
+    std::string name = "host0:" + g_path;
+    if (strmOpenImage(name.c_str(), 0)) {
+        sStream s;
+        strmOpenFileStream(&s, "any", "rb");
+        sUFO ufo;
+        ufoStreamOpen(&s, &ufo);
+        sUFO_ChunkHeader h;
+        int ints[8];
+        for (int steps = 0; steps < 10000 && ufoGetChunkHeader(&ufo, &h); ++steps) {
+            if (!(h.id & UFO_MASTER_BIT)) {
+                if (h.id & 1) {
+                    ufoImageRealSkipChunk(&ufo);
+                } else {
+                    ufoGetChunkData<int>(&ufo, ints, sizeof ints);
+                }
+            }
+            while (ufo.top && !ufoMoreChunks(&ufo)) {
+                ufoEndMaster(&ufo);
+            }
+        }
+        ufoClose(&ufo);
+        // Then plain reads of odd sizes to the end.
+        std::vector<uint8_t> buf(40000);
+        for (unsigned want = 1; strmReadingImage(); want = want * 7 % 39999 + 1) {
+            if (strmImageRead(buf.data(), want) != want) {
+                break;
+            }
+        }
+        strmCloseImage();
+    }
+    return 0;
+}
