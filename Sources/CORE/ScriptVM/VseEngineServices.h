@@ -1,0 +1,130 @@
+#pragma once
+// What the script machine needs of engine pieces that are not built yet: the level's script
+// state (held by the level engine), the object walk for the symbol table, the behaviour
+// library's native registration, audio, collision, object-type records and game-loop state.
+// The bodies here are minimal; the pieces that own these services replace them.
+
+#include <cstdint>
+
+#include "CORE/BLib/MthTypes.h"
+#include "CORE/ScriptVM/QenVS.h"
+
+struct sMEMX;
+
+// The level's script engine, thread and handler lists.
+struct sQENVSLEVEL {
+    sVSEENGINE* engine;
+    sVSETHREAD* thread;
+    sQENVSHANDLER* drawHandlers;
+    int* drawCount;
+    sQENVSHANDLER* updateHandlers;
+    int* updateCount;
+    sMEMX* pool; // the level memory pool
+};
+// The current level's script state; null members when no level is loaded.
+sQENVSLEVEL qenVSSvc_Level();
+// Replaces the level state (tests, and the level engine until it holds its own).
+void qenVSSvc_SetLevel(const sQENVSLEVEL& level);
+
+// Engine services the natives reach through one replaceable table. Default bodies do
+// nothing and answer "nothing there"; tests install recording fakes.
+class cVSESERVICES {
+public:
+    virtual ~cVSESERVICES() = default;
+
+    // Calls add(object) for every object that gets a symbol, in symbol order.
+    virtual void ForEachSymbolObject(void (*)(void* object, void* user), void*) {}
+    // Runs the behaviour library's native registration; false when no library is installed.
+    virtual bool LibraryInitializeSymbols() { return false; }
+
+    // Game loop: current camera and input focus.
+    virtual void* GetCurrentCamera() { return nullptr; }
+    virtual void SetCurrentCamera(void*) {}
+    virtual void* GetInputFocus() { return nullptr; }
+    virtual void SetInputFocus(void*) {}
+
+    // World tree and extruded volumes.
+    virtual void ObjectSetCollide(void*, int) {}
+    virtual int XGoneCheckVectorInto(void*, MTH_VECTOR3*) { return 0; }
+
+    // Object type records. Colours arrive converted; indices arrive reduced.
+    virtual int XGoneBandCount(void*) { return 0; }
+    virtual void XGoneSetBandColor(void*, int, uint16_t) {}
+    virtual void XGoneSetSideColor(void*, int, uint16_t) {}
+    virtual void XGoneSetBandMap(void*, int) {}
+    virtual void XGoneSetSideMap(void*, int, int) {}
+    virtual void DelMorSetAlpha(void*, uint8_t) {}
+    virtual void SpriteSetColor(void*, int, uint32_t) {}
+    virtual void SpriteSetMap(void*, int) {}
+    virtual void SpriteSetFlag2D(void*, int) {}
+    virtual void SpriteGetUV(void*, int, float*, float*) {}
+    virtual void SpriteSetUV(void*, int, float, float) {}
+    virtual void MeshSetMap(void*, int, int) {}
+    virtual void LightSetState(void*, float, float, uint8_t, uint8_t, uint8_t) {}
+    // Camera record fields (null when the object has none).
+    virtual MTH_VECTOR3* CameraFrom(void*) { return nullptr; }
+    virtual MTH_VECTOR3* CameraAt(void*) { return nullptr; }
+    virtual float* CameraRoll(void*) { return nullptr; }
+    virtual float* CameraFov(void*) { return nullptr; }
+
+    // Just-in-time loads of the shared data and the graphics database.
+    virtual void* JitLoad(int, const char*) {
+        return nullptr;
+    } // kind: 0 MAP 1 MBR 2 MLT 3 MBA 4 SND
+    virtual void* GdbLoadMap(const char*) { return nullptr; }
+    virtual void GdbFree(void*) {}
+
+    // Model node queries (0 when the node is not in the model).
+    virtual int NodeQuery(void*, uint32_t, int, void*) {
+        return 0;
+    } // kind: 0 world pos, 1 world
+      // matrix, 2 local pos, 3 local
+      // matrix
+    virtual uint32_t NameToElementID(const char*) { return 0; }
+    virtual void DelMorSetMaterialToSlot(void*, uint32_t, int) {}
+
+    // Model animation.
+    virtual void* AnmCreate(void*, int) { return nullptr; }
+    virtual void AnmPlay(void*, uint32_t, float, float, uint32_t) {}
+    virtual void AnmDestroy(void*) {}
+    virtual int AnmGetLoopCount(void*) { return 0; }
+    virtual void AnmUpdate(void*, float) {}
+    // A node's interpolated rotation (x, y, z, w) and translation at the current play
+    // position; false when the node is not animated.
+    virtual bool AnmNodeFrame(void*, uint32_t, float*, MTH_VECTOR3*) { return false; }
+    // The object's transform matrix (rotation rows and translation row).
+    virtual const sMTHMATRIX43* ObjectMatrix(void*) { return nullptr; }
+
+    // Graphics context.
+    virtual int DrawNeon(void*) { return 0; }
+    virtual void SetFontSlot(void*, int) {}
+    virtual void SetDLightColor(int, uint32_t) {}
+    virtual uint32_t GetDLightColor(int) { return 0; }
+    // The lights of a group and the world box of each.
+    virtual int GetDLights(int, void***) { return 0; }
+    virtual bool LightWorldBox(void*, MTH_VECTOR3*, MTH_VECTOR3*) { return false; }
+    // Volume query over DelMor meshes without world faces; the filter sees each object.
+    virtual void QueryMeshesInBox(const MTH_VECTOR3*, const MTH_VECTOR3*,
+                                  int (*)(void* object, void* volume)) {}
+    virtual void MeshInvalidateLighting(void*) {}
+
+    // Audio. finishObject non-null adds the finish callback; returns the handle or 0.
+    virtual void SndSetCurveConst(float) {}
+    virtual uint32_t SndPlay(int, int, float, float, int, void*) { return 0; }
+    virtual uint32_t SndPlayPos(int, const MTH_VECTOR3*, int, float, float, float, float, int,
+                                void*) {
+        return 0;
+    }
+    virtual void SndStop(uint32_t, float) {}
+    virtual void SndSetCake(uint32_t, float, float, float, float, const MTH_VECTOR3*) {}
+    virtual void SndSetVolume(uint32_t, float) {}
+    virtual void SndSetListener(const MTH_VECTOR3*, const MTH_VECTOR3*, const MTH_VECTOR3*) {}
+};
+
+cVSESERVICES* vseServices();
+// Installs services (null restores the minimal ones); returns the previous ones.
+cVSESERVICES* vseServicesInstall(cVSESERVICES* services);
+
+// The finish callback of sounds played by the event natives: reason 1 sends event 33 to the
+// object with the handle as HiParm.
+int vseSndFinished(int reason, uint32_t handle, void* object);
