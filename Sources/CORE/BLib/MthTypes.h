@@ -22,9 +22,29 @@ struct sMTHMATRIX32 {
     float m[6];
 };
 
+// Rotation quaternion, w last: (axis * sin(a/2), cos(a/2)).
+struct sMTHQUAT {
+    float x, y, z, w;
+};
+// A placement with its cached inverse. Ref is local to parent; IRef holds +infinity in its
+// first element while it is stale.
+struct sMTHXFORM {
+    sMTHMATRIX43 Ref;
+    sMTHMATRIX43 IRef;
+};
+// Cubic Bezier curve. The curve operations use only the four control points; the word after
+// them belongs to the records that embed curves (paths, throw curves).
+struct sMTHBEZIER3 {
+    MTH_VECTOR3 P0, P1, P2, P3;
+    float Extra;
+};
+
 static_assert(sizeof(MTH_VECTOR2) == 8);
 static_assert(sizeof(MTH_VECTOR3) == 12);
 static_assert(sizeof(sMTHVECTOR4) == 16);
 static_assert(sizeof(sMTHMATRIX43) == 48);
 static_assert(sizeof(sMTHMATRIX44) == 64);
 static_assert(sizeof(sMTHMATRIX32) == 24);
+static_assert(sizeof(sMTHQUAT) == 16);
+static_assert(sizeof(sMTHXFORM) == 96);
+static_assert(sizeof(sMTHBEZIER3) == 52);
