@@ -178,9 +178,10 @@ MTH_VECTOR3* mthGetNormalLUTPtr() {
 }
 
 void mthTableSinCos(float angle, float* s, float* c) {
-    int index = truncSaturate(angle * kStepsPerRadian);
-    *s = __sintable[(index + 512) & 1023];
-    *c = __sintable[(index + 768) & 1023];
+    // Unsigned so that a saturated index wraps instead of overflowing.
+    unsigned index = (unsigned)truncSaturate(angle * kStepsPerRadian);
+    *s = __sintable[(index + 512u) & 1023u];
+    *c = __sintable[(index + 768u) & 1023u];
 }
 
 namespace mth {
