@@ -1,0 +1,33 @@
+#pragma once
+// The virtual vertical-blank clock. Nothing advances it but hostVblankTick(): tests step it,
+// and the program's pacing (or a wait for the next vertical blank) calls it. Each tick runs
+// the vertical-blank start handlers (cause 2), tells the GS, then runs the end handlers
+// (cause 3).
+
+#include <cstdint>
+
+constexpr int HOST_INTC_VBLANK_START = 2;
+constexpr int HOST_INTC_VBLANK_END = 3;
+
+// A handler gets the cause; its return value is ignored here (the kernel's dispatcher may
+// use it to stop the chain).
+using HostVblankHandler = int (*)(int cause, void* user);
+
+// Adds a handler for HOST_INTC_VBLANK_START or HOST_INTC_VBLANK_END; returns an id > 0, or
+// -1 when the cause is wrong or the table is full.
+int hostVblankAddHandler(int cause, HostVblankHandler fn, void* user);
+bool hostVblankRemoveHandler(int id);
+
+// One vertical blank.
+void hostVblankTick();
+// Vertical blanks so far, and the field shown now (0 even, 1 odd).
+uint32_t hostVblankCount();
+int hostVblankField();
+
+// How a wait for the next vertical blank is served: by default it ticks at once; the
+// program's pacing may install a wait of its own that returns after a tick.
+using HostVblankWait = void (*)();
+HostVblankWait hostVblankSetWait(HostVblankWait wait);
+// Waits for the next vertical blank; returns the field it started.
+int hostVblankWaitNext();
+void hostVblankReset();
