@@ -1,0 +1,824 @@
+#include "Host/Kernel/Kernel.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "CORE/BLib/Hlp.h"
+
+namespace {
+
+constexpr int kMaxThreads = 256;
+constexpr int kMaxSemas = 256;
+constexpr int kLowestPriority = 127;
+
+enum class TState { Free, Dormant, Ready, Running, Sleeping, WaitingSema };
+
+struct KThread {
+    TState state = TState::Free;
+    void (*entry)(void*) = nullptr;
+    void* arg = nullptr;
+    int initPriority = 0;
+    int priority = 0;
+    int wakeupCount = 0;
+    int waitSema = 0;
+    unsigned generation = 0; // a restart gives the thread a new host thread
+    std::condition_variable_any cv;
+};
+
+struct KSema {
+    bool used = false;
+    int count = 0;
+    int maxCount = 0;
+    int initCount = 0;
+    uint32_t attr = 0;
+    uint32_t option = 0;
+    std::deque<int> waiters;
+};
+
+struct Handler {
+    int id;
+    IntcHandler fn;
+};
+
+struct Kernel {
+    std::recursive_mutex lock;
+    KThread threads[kMaxThreads];
+    KSema semas[kMaxSemas];
+    std::deque<int> ready; // in arrival order; picked by priority
+    int running = 0;       // 0: the kernel has not met its first thread yet
+    std::thread::id runningHost;
+    std::vector<Handler> intc[INTC_NUM];
+    std::vector<Handler> dmac[DMAC_NUM];
+    bool intcEnabled[INTC_NUM] = {};
+    bool dmacEnabled[DMAC_NUM] = {};
+    bool interruptsMasked = false;
+    unsigned pendingIntc = 0;
+    unsigned pendingDmac = 0;
+    int inHandler = 0;
+    bool preemptPending = false;
+    int nextHandlerId = 1;
+    int flushCount = 0;
+    HostKernelIdle idle = nullptr;
+};
+
+Kernel& K() {
+    static Kernel* k = new Kernel; // lives as long as parked host threads may touch it
+    return *k;
+}
+
+using Lock = std::unique_lock<std::recursive_mutex>;
+
+bool validThread(int id) {
+    return id > 0 && id < kMaxThreads && K().threads[id].state != TState::Free;
+}
+bool validSema(int id) {
+    return id > 0 && id < kMaxSemas && K().semas[id].used;
+}
+
+// The first kernel call makes its host thread the main kernel thread.
+void ensureMain() {
+    Kernel& k = K();
+    if (k.running == 0) {
+        KThread& t = k.threads[1];
+        t.state = TState::Running;
+        t.initPriority = t.priority = 1;
+        k.running = 1;
+        k.runningHost = std::this_thread::get_id();
+    }
+}
+
+void reschedule(std::unique_lock<std::recursive_mutex>& l);
+
+// Start of a thread-level kernel call.
+void enter(std::unique_lock<std::recursive_mutex>& l) {
+    ensureMain();
+    if (K().preemptPending) {
+        reschedule(l);
+    }
+}
+
+void removeReady(int id) {
+    auto& r = K().ready;
+    for (auto it = r.begin(); it != r.end(); ++it) {
+        if (*it == id) {
+            r.erase(it);
+            return;
+        }
+    }
+}
+
+int bestReady() {
+    Kernel& k = K();
+    int best = 0;
+    for (int id : k.ready) {
+        if (best == 0 || k.threads[id].priority < k.threads[best].priority) {
+            best = id;
+        }
+    }
+    return best;
+}
+
+void makeReady(int id) {
+    K().threads[id].state = TState::Ready;
+    K().ready.push_back(id);
+}
+
+// Hands the baton to `id` and, unless the caller is to park for good, waits for it back.
+void switchTo(Lock& l, int id, bool park) {
+    Kernel& k = K();
+    int self = k.running;
+    unsigned gen = k.threads[self].generation;
+    removeReady(id);
+    k.threads[id].state = TState::Running;
+    k.running = id;
+    k.threads[id].cv.notify_all();
+    if (park) {
+        return;
+    }
+    k.threads[self].cv.wait(l,
+                            [&] { return k.running == self && k.threads[self].generation == gen; });
+    k.runningHost = std::this_thread::get_id();
+}
+
+// Called by the running thread at a kernel call after it changed the ready set: lets a
+// better thread run. Returns when the caller runs again.
+void reschedule(Lock& l) {
+    Kernel& k = K();
+    if (k.inHandler || std::this_thread::get_id() != k.runningHost) {
+        k.preemptPending = true; // switched when the running thread next enters the kernel
+        return;
+    }
+    int self = k.running;
+    if (k.threads[self].state != TState::Running) {
+        return; // blocking: block() picks the next thread
+    }
+    k.preemptPending = false;
+    int best = bestReady();
+    if (best == 0 || k.threads[best].priority >= k.threads[self].priority) {
+        return;
+    }
+    makeReady(self);
+    // A preempted thread goes back to the head of its priority.
+    removeReady(self);
+    k.ready.push_front(self);
+    switchTo(l, best, false);
+}
+
+int runChain(std::vector<Handler>& chain, int cause) {
+    int n = 0;
+    std::vector<Handler> copy = chain; // a handler may remove itself
+    for (const Handler& h : copy) {
+        ++n;
+        if (h.fn(cause) == 0) {
+            break;
+        }
+    }
+    return n;
+}
+
+int deliverPending(Lock& l);
+
+// Blocks the running thread (its state already set); returns false when nothing can run.
+bool block(Lock& l) {
+    Kernel& k = K();
+    int self = k.running;
+    TState waitState = k.threads[self].state;
+    for (;;) {
+        int best = bestReady();
+        if (best != 0) {
+            switchTo(l, best, false);
+            return true;
+        }
+        // Nothing else can run: the idle hook may deliver an interrupt that wakes us.
+        if (!k.idle || !k.idle()) {
+            return false;
+        }
+        deliverPending(l);
+        if (k.threads[self].state != waitState) {
+            // Readied by the interrupt: run on unless something better is ready.
+            if (k.threads[self].state == TState::Ready) {
+                removeReady(self);
+                k.threads[self].state = TState::Running;
+            }
+            reschedule(l);
+            return true;
+        }
+    }
+}
+
+int deliverPending(Lock& l) {
+    Kernel& k = K();
+    int n = 0;
+    if (k.interruptsMasked) {
+        return 0;
+    }
+    ++k.inHandler;
+    while (k.pendingIntc || k.pendingDmac) {
+        for (int c = 0; c < INTC_NUM; ++c) {
+            if (k.pendingIntc & (1u << c)) {
+                k.pendingIntc &= ~(1u << c);
+                n += runChain(k.intc[c], c);
+            }
+        }
+        for (int c = 0; c < DMAC_NUM; ++c) {
+            if (k.pendingDmac & (1u << c)) {
+                k.pendingDmac &= ~(1u << c);
+                n += runChain(k.dmac[c], c);
+            }
+        }
+    }
+    --k.inHandler;
+    (void)l;
+    return n;
+}
+
+void hostThreadMain(int id, unsigned gen) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    KThread& t = k.threads[id];
+    t.cv.wait(l, [&] { return k.running == id && t.generation == gen; });
+    k.runningHost = std::this_thread::get_id();
+    void (*entry)(void*) = t.entry;
+    void* arg = t.arg;
+    l.unlock();
+    entry(arg);
+    l.lock();
+    bool stillMine = k.running == id && t.generation == gen;
+    l.unlock();
+    if (stillMine) {
+        ExitThread();
+    }
+}
+
+int addHandler(std::vector<Handler>& chain, IntcHandler fn, int next) {
+    int id = K().nextHandlerId++;
+    if (next == 0) {
+        chain.insert(chain.begin(), Handler{id, fn});
+    } else {
+        chain.push_back(Handler{id, fn});
+    }
+    return id;
+}
+
+int removeHandler(std::vector<Handler>& chain, int id) {
+    for (auto it = chain.begin(); it != chain.end(); ++it) {
+        if (it->id == id) {
+            chain.erase(it);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int raise(bool dmac, int cause) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    if (dmac) {
+        if (cause < 0 || cause >= DMAC_NUM || !k.dmacEnabled[cause]) {
+            return 0;
+        }
+        k.pendingDmac |= 1u << cause;
+    } else {
+        if (cause < 0 || cause >= INTC_NUM || !k.intcEnabled[cause]) {
+            return 0;
+        }
+        k.pendingIntc |= 1u << cause;
+    }
+    int n = deliverPending(l);
+    if (k.running != 0 && !k.inHandler) {
+        reschedule(l);
+    }
+    return n;
+}
+
+} // namespace
+
+int CreateThread(ThreadParam* param) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    enter(l);
+    if (!param || !param->entry || param->initPriority < 0 ||
+        param->initPriority > kLowestPriority) {
+        return -1;
+    }
+    for (int id = 2; id < kMaxThreads; ++id) {
+        KThread& t = k.threads[id];
+        if (t.state == TState::Free) {
+            t.state = TState::Dormant;
+            t.entry = param->entry;
+            t.initPriority = t.priority = param->initPriority;
+            t.wakeupCount = 0;
+            return id;
+        }
+    }
+    return -1;
+}
+
+int DeleteThread(int thread) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    if (!validThread(thread) || k.threads[thread].state != TState::Dormant) {
+        return -1;
+    }
+    k.threads[thread].state = TState::Free;
+    return thread;
+}
+
+int StartThread(int thread, void* arg) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    enter(l);
+    if (!validThread(thread) || k.threads[thread].state != TState::Dormant) {
+        return -1;
+    }
+    KThread& t = k.threads[thread];
+    t.arg = arg;
+    t.priority = t.initPriority;
+    t.wakeupCount = 0;
+    unsigned gen = ++t.generation;
+    std::thread(hostThreadMain, thread, gen).detach();
+    makeReady(thread);
+    reschedule(l);
+    return thread;
+}
+
+void ExitThread() {
+    Kernel& k = K();
+    Lock l(k.lock);
+    int self = k.running;
+    KThread& t = k.threads[self];
+    t.state = TState::Dormant;
+    int best = bestReady();
+    if (best != 0) {
+        switchTo(l, best, true);
+    } else {
+        k.running = 0; // nothing left to run: the next kernel call adopts its thread
+    }
+    // Park: this host thread never runs kernel code again.
+    t.cv.wait(l, [] { return false; });
+}
+
+int TerminateThread(int thread) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    enter(l);
+    if (!validThread(thread) || thread == k.running) {
+        return -1;
+    }
+    KThread& t = k.threads[thread];
+    if (t.state == TState::WaitingSema) {
+        auto& w = k.semas[t.waitSema].waiters;
+        for (auto it = w.begin(); it != w.end(); ++it) {
+            if (*it == thread) {
+                w.erase(it);
+                break;
+            }
+        }
+    }
+    removeReady(thread);
+    t.state = TState::Dormant;
+    ++t.generation; // its host thread stays parked
+    return thread;
+}
+
+int GetThreadId() {
+    Kernel& k = K();
+    Lock l(k.lock);
+    enter(l);
+    return k.running;
+}
+
+int iChangeThreadPriority(int thread, int priority) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    enter(l);
+    if (thread == 0) {
+        thread = k.running;
+    }
+    if (!validThread(thread) || priority < 0 || priority > kLowestPriority) {
+        return -1;
+    }
+    int old = k.threads[thread].priority;
+    k.threads[thread].priority = priority;
+    return old;
+}
+
+int ChangeThreadPriority(int thread, int priority) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    int old = iChangeThreadPriority(thread, priority);
+    if (old >= 0) {
+        reschedule(l);
+    }
+    return old;
+}
+
+int RotateThreadReadyQueue(int priority) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    enter(l);
+    int self = k.running;
+    if (k.threads[self].priority == priority) {
+        for (int id : k.ready) {
+            if (k.threads[id].priority == priority) {
+                makeReady(self);
+                switchTo(l, id, false);
+                return 0;
+            }
+        }
+        return 0;
+    }
+    for (auto it = k.ready.begin(); it != k.ready.end(); ++it) {
+        if (k.threads[*it].priority == priority) {
+            int id = *it;
+            k.ready.erase(it);
+            k.ready.push_back(id);
+            break;
+        }
+    }
+    return 0;
+}
+
+int ReferThreadStatus(int thread, ThreadParam* out) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    enter(l);
+    if (thread == 0) {
+        thread = k.running;
+    }
+    if (!validThread(thread) || !out) {
+        return -1;
+    }
+    const KThread& t = k.threads[thread];
+    *out = ThreadParam{};
+    switch (t.state) {
+        case TState::Running:
+            out->status = THS_RUN;
+            break;
+        case TState::Ready:
+            out->status = THS_READY;
+            break;
+        case TState::Sleeping:
+        case TState::WaitingSema:
+            out->status = THS_WAIT;
+            break;
+        default:
+            out->status = THS_DORMANT;
+            break;
+    }
+    out->entry = t.entry;
+    out->initPriority = t.initPriority;
+    out->currentPriority = t.priority;
+    out->waitType = t.state == TState::Sleeping ? 1 : t.state == TState::WaitingSema ? 2 : 0;
+    out->waitId = t.state == TState::WaitingSema ? t.waitSema : 0;
+    out->wakeupCount = t.wakeupCount;
+    return t.state == TState::Running ? THS_RUN : out->status;
+}
+
+int SleepThread() {
+    Kernel& k = K();
+    Lock l(k.lock);
+    enter(l);
+    int self = k.running;
+    KThread& t = k.threads[self];
+    if (t.wakeupCount > 0) {
+        --t.wakeupCount;
+        return self;
+    }
+    t.state = TState::Sleeping;
+    if (!block(l)) {
+        t.state = TState::Running;
+        hlpTRACE(0, __FILE__, __LINE__, "SleepThread: no thread or interrupt can wake thread %d",
+                 self);
+        return -1;
+    }
+    return self;
+}
+
+int iWakeupThread(int thread) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    if (!validThread(thread)) {
+        return -1;
+    }
+    KThread& t = k.threads[thread];
+    if (t.state == TState::Sleeping) {
+        makeReady(thread);
+    } else if (t.state != TState::Dormant) {
+        ++t.wakeupCount;
+    } else {
+        return -1;
+    }
+    return thread;
+}
+
+int WakeupThread(int thread) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    enter(l);
+    if (thread == k.running) {
+        return -1;
+    }
+    int r = iWakeupThread(thread);
+    if (r >= 0) {
+        reschedule(l);
+    }
+    return r;
+}
+
+int CancelWakeupThread(int thread) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    enter(l);
+    if (thread == 0) {
+        thread = k.running;
+    }
+    if (!validThread(thread)) {
+        return -1;
+    }
+    int n = k.threads[thread].wakeupCount;
+    k.threads[thread].wakeupCount = 0;
+    return n;
+}
+
+int CreateSema(SemaParam* param) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    if (!param || param->initCount < 0 ||
+        (param->maxCount > 0 && param->initCount > param->maxCount)) {
+        return -1;
+    }
+    for (int id = 1; id < kMaxSemas; ++id) {
+        KSema& s = k.semas[id];
+        if (!s.used) {
+            s.used = true;
+            s.count = param->initCount;
+            s.initCount = param->initCount;
+            s.maxCount = param->maxCount;
+            s.attr = param->attr;
+            s.option = param->option;
+            s.waiters.clear();
+            return id;
+        }
+    }
+    return -1;
+}
+
+int DeleteSema(int sema) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    if (!validSema(sema)) {
+        return -1;
+    }
+    KSema& s = k.semas[sema];
+    // Waiters are released with a failed wait.
+    for (int id : s.waiters) {
+        k.threads[id].waitSema = -1;
+        makeReady(id);
+    }
+    s.waiters.clear();
+    s.used = false;
+    if (k.running != 0) {
+        reschedule(l);
+    }
+    return sema;
+}
+
+int iSignalSema(int sema) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    if (!validSema(sema)) {
+        return -1;
+    }
+    KSema& s = k.semas[sema];
+    if (!s.waiters.empty()) {
+        int id = s.waiters.front();
+        s.waiters.pop_front();
+        makeReady(id);
+    } else if (s.maxCount <= 0 || s.count < s.maxCount) {
+        ++s.count;
+    } else {
+        return -1; // already at its maximum
+    }
+    return sema;
+}
+
+int SignalSema(int sema) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    enter(l);
+    int r = iSignalSema(sema);
+    if (r >= 0) {
+        reschedule(l);
+    }
+    return r;
+}
+
+int WaitSema(int sema) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    enter(l);
+    if (!validSema(sema)) {
+        return -1;
+    }
+    KSema& s = k.semas[sema];
+    if (s.count > 0) {
+        --s.count;
+        return sema;
+    }
+    int self = k.running;
+    KThread& t = k.threads[self];
+    t.state = TState::WaitingSema;
+    t.waitSema = sema;
+    s.waiters.push_back(self);
+    if (!block(l)) {
+        s.waiters.pop_back();
+        t.state = TState::Running;
+        hlpTRACE(0, __FILE__, __LINE__, "WaitSema: no thread or interrupt can signal semaphore %d",
+                 sema);
+        return -1;
+    }
+    return t.waitSema == -1 ? -1 : sema;
+}
+
+int iPollSema(int sema) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    if (!validSema(sema) || k.semas[sema].count <= 0) {
+        return -1;
+    }
+    --k.semas[sema].count;
+    return sema;
+}
+
+int PollSema(int sema) {
+    return iPollSema(sema);
+}
+
+int ReferSemaStatus(int sema, SemaParam* out) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    if (!validSema(sema) || !out) {
+        return -1;
+    }
+    const KSema& s = k.semas[sema];
+    out->currentCount = s.count;
+    out->maxCount = s.maxCount;
+    out->initCount = s.initCount;
+    out->numWaitThreads = static_cast<int>(s.waiters.size());
+    out->attr = s.attr;
+    out->option = s.option;
+    return sema;
+}
+
+int AddIntcHandler(int cause, IntcHandler handler, int next) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    if (cause < 0 || cause >= INTC_NUM || !handler) {
+        return -1;
+    }
+    return addHandler(k.intc[cause], handler, next);
+}
+
+int RemoveIntcHandler(int cause, int handlerId) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    if (cause < 0 || cause >= INTC_NUM) {
+        return -1;
+    }
+    return removeHandler(k.intc[cause], handlerId);
+}
+
+int AddDmacHandler(int channel, IntcHandler handler, int next) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    if (channel < 0 || channel >= DMAC_NUM || !handler) {
+        return -1;
+    }
+    return addHandler(k.dmac[channel], handler, next);
+}
+
+int RemoveDmacHandler(int channel, int handlerId) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    if (channel < 0 || channel >= DMAC_NUM) {
+        return -1;
+    }
+    return removeHandler(k.dmac[channel], handlerId);
+}
+
+namespace {
+int setEnabled(bool* table, int count, int index, bool on) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    if (index < 0 || index >= count) {
+        return -1;
+    }
+    int was = table[index] ? 1 : 0;
+    table[index] = on;
+    return was;
+}
+} // namespace
+
+int EnableIntc(int cause) {
+    return setEnabled(K().intcEnabled, INTC_NUM, cause, true);
+}
+int DisableIntc(int cause) {
+    return setEnabled(K().intcEnabled, INTC_NUM, cause, false);
+}
+int EnableDmac(int channel) {
+    return setEnabled(K().dmacEnabled, DMAC_NUM, channel, true);
+}
+int DisableDmac(int channel) {
+    return setEnabled(K().dmacEnabled, DMAC_NUM, channel, false);
+}
+
+int DIntr() {
+    Kernel& k = K();
+    Lock l(k.lock);
+    int was = k.interruptsMasked ? 0 : 1;
+    k.interruptsMasked = true;
+    return was;
+}
+
+int EIntr() {
+    Kernel& k = K();
+    Lock l(k.lock);
+    int was = k.interruptsMasked ? 0 : 1;
+    k.interruptsMasked = false;
+    if (k.pendingIntc || k.pendingDmac) {
+        deliverPending(l);
+        if (k.running != 0 && !k.inHandler) {
+            reschedule(l);
+        }
+    }
+    return was;
+}
+
+void FlushCache(int /*mode*/) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    ++k.flushCount;
+}
+
+void iFlushCache(int mode) {
+    FlushCache(mode);
+}
+
+int hostRaiseIntc(int cause) {
+    return raise(false, cause);
+}
+int hostRaiseDmac(int channel) {
+    return raise(true, channel);
+}
+
+int hostFlushCacheCount() {
+    Kernel& k = K();
+    Lock l(k.lock);
+    return k.flushCount;
+}
+
+HostKernelIdle hostKernelSetIdle(HostKernelIdle idle) {
+    Kernel& k = K();
+    Lock l(k.lock);
+    HostKernelIdle old = k.idle;
+    k.idle = idle;
+    return old;
+}
+
+void hostKernelReset() {
+    Kernel& k = K();
+    Lock l(k.lock);
+    for (int id = 1; id < kMaxThreads; ++id) {
+        KThread& t = k.threads[id];
+        ++t.generation;
+        t.state = TState::Free;
+        t.wakeupCount = 0;
+    }
+    for (KSema& s : k.semas) {
+        s.used = false;
+        s.waiters.clear();
+    }
+    k.ready.clear();
+    for (auto& c : k.intc) {
+        c.clear();
+    }
+    for (auto& c : k.dmac) {
+        c.clear();
+    }
+    for (bool& e : k.intcEnabled) {
+        e = false;
+    }
+    for (bool& e : k.dmacEnabled) {
+        e = false;
+    }
+    k.interruptsMasked = false;
+    k.pendingIntc = k.pendingDmac = 0;
+    k.preemptPending = false;
+    k.running = 0;
+    k.flushCount = 0;
+    enter(l);
+}
