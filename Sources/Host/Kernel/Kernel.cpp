@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CORE/BLib/Hlp.h"
+#include "Host/Kernel/HostHeap.h"
 
 namespace {
 
@@ -70,6 +71,13 @@ Kernel& K() {
 }
 
 using Lock = std::unique_lock<std::recursive_mutex>;
+
+// Kernel bookkeeping outlives levels: it never comes from the game's pools.
+struct KernelLock {
+    HostHeapScope heap;
+    Lock lock;
+    explicit KernelLock(std::recursive_mutex& m) : lock(m) {}
+};
 
 bool validThread(int id) {
     return id > 0 && id < kMaxThreads && K().threads[id].state != TState::Free;
@@ -237,7 +245,7 @@ int deliverPending(Lock& l) {
 
 void hostThreadMain(int id, unsigned gen) {
     Kernel& k = K();
-    Lock l(k.lock);
+    Lock l(k.lock); // no host-heap scope: the thread's own code uses the game's pools
     KThread& t = k.threads[id];
     t.cv.wait(l, [&] { return k.running == id && t.generation == gen; });
     k.runningHost = std::this_thread::get_id();
@@ -275,7 +283,8 @@ int removeHandler(std::vector<Handler>& chain, int id) {
 
 int raise(bool dmac, int cause) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     if (dmac) {
         if (cause < 0 || cause >= DMAC_NUM || !k.dmacEnabled[cause]) {
             return 0;
@@ -298,7 +307,8 @@ int raise(bool dmac, int cause) {
 
 int CreateThread(ThreadParam* param) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     enter(l);
     if (!param || !param->entry || param->initPriority < 0 ||
         param->initPriority > kLowestPriority) {
@@ -319,7 +329,8 @@ int CreateThread(ThreadParam* param) {
 
 int DeleteThread(int thread) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     if (!validThread(thread) || k.threads[thread].state != TState::Dormant) {
         return -1;
     }
@@ -329,7 +340,8 @@ int DeleteThread(int thread) {
 
 int StartThread(int thread, void* arg) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     enter(l);
     if (!validThread(thread) || k.threads[thread].state != TState::Dormant) {
         return -1;
@@ -347,7 +359,8 @@ int StartThread(int thread, void* arg) {
 
 void ExitThread() {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     int self = k.running;
     KThread& t = k.threads[self];
     t.state = TState::Dormant;
@@ -363,7 +376,8 @@ void ExitThread() {
 
 int TerminateThread(int thread) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     enter(l);
     if (!validThread(thread) || thread == k.running) {
         return -1;
@@ -386,14 +400,16 @@ int TerminateThread(int thread) {
 
 int GetThreadId() {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     enter(l);
     return k.running;
 }
 
 int iChangeThreadPriority(int thread, int priority) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     enter(l);
     if (thread == 0) {
         thread = k.running;
@@ -408,7 +424,8 @@ int iChangeThreadPriority(int thread, int priority) {
 
 int ChangeThreadPriority(int thread, int priority) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     int old = iChangeThreadPriority(thread, priority);
     if (old >= 0) {
         reschedule(l);
@@ -418,7 +435,8 @@ int ChangeThreadPriority(int thread, int priority) {
 
 int RotateThreadReadyQueue(int priority) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     enter(l);
     int self = k.running;
     if (k.threads[self].priority == priority) {
@@ -444,7 +462,8 @@ int RotateThreadReadyQueue(int priority) {
 
 int ReferThreadStatus(int thread, ThreadParam* out) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     enter(l);
     if (thread == 0) {
         thread = k.running;
@@ -480,7 +499,8 @@ int ReferThreadStatus(int thread, ThreadParam* out) {
 
 int SleepThread() {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     enter(l);
     int self = k.running;
     KThread& t = k.threads[self];
@@ -500,7 +520,8 @@ int SleepThread() {
 
 int iWakeupThread(int thread) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     if (!validThread(thread)) {
         return -1;
     }
@@ -517,7 +538,8 @@ int iWakeupThread(int thread) {
 
 int WakeupThread(int thread) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     enter(l);
     if (thread == k.running) {
         return -1;
@@ -531,7 +553,8 @@ int WakeupThread(int thread) {
 
 int CancelWakeupThread(int thread) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     enter(l);
     if (thread == 0) {
         thread = k.running;
@@ -546,7 +569,8 @@ int CancelWakeupThread(int thread) {
 
 int CreateSema(SemaParam* param) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     if (!param || param->initCount < 0 ||
         (param->maxCount > 0 && param->initCount > param->maxCount)) {
         return -1;
@@ -569,7 +593,8 @@ int CreateSema(SemaParam* param) {
 
 int DeleteSema(int sema) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     if (!validSema(sema)) {
         return -1;
     }
@@ -589,7 +614,8 @@ int DeleteSema(int sema) {
 
 int iSignalSema(int sema) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     if (!validSema(sema)) {
         return -1;
     }
@@ -608,7 +634,8 @@ int iSignalSema(int sema) {
 
 int SignalSema(int sema) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     enter(l);
     int r = iSignalSema(sema);
     if (r >= 0) {
@@ -619,7 +646,8 @@ int SignalSema(int sema) {
 
 int WaitSema(int sema) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     enter(l);
     if (!validSema(sema)) {
         return -1;
@@ -646,7 +674,8 @@ int WaitSema(int sema) {
 
 int iPollSema(int sema) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     if (!validSema(sema) || k.semas[sema].count <= 0) {
         return -1;
     }
@@ -660,7 +689,8 @@ int PollSema(int sema) {
 
 int ReferSemaStatus(int sema, SemaParam* out) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     if (!validSema(sema) || !out) {
         return -1;
     }
@@ -676,7 +706,8 @@ int ReferSemaStatus(int sema, SemaParam* out) {
 
 int AddIntcHandler(int cause, IntcHandler handler, int next) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     if (cause < 0 || cause >= INTC_NUM || !handler) {
         return -1;
     }
@@ -685,7 +716,8 @@ int AddIntcHandler(int cause, IntcHandler handler, int next) {
 
 int RemoveIntcHandler(int cause, int handlerId) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     if (cause < 0 || cause >= INTC_NUM) {
         return -1;
     }
@@ -694,7 +726,8 @@ int RemoveIntcHandler(int cause, int handlerId) {
 
 int AddDmacHandler(int channel, IntcHandler handler, int next) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     if (channel < 0 || channel >= DMAC_NUM || !handler) {
         return -1;
     }
@@ -703,7 +736,8 @@ int AddDmacHandler(int channel, IntcHandler handler, int next) {
 
 int RemoveDmacHandler(int channel, int handlerId) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     if (channel < 0 || channel >= DMAC_NUM) {
         return -1;
     }
@@ -713,7 +747,8 @@ int RemoveDmacHandler(int channel, int handlerId) {
 namespace {
 int setEnabled(bool* table, int count, int index, bool on) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     if (index < 0 || index >= count) {
         return -1;
     }
@@ -738,7 +773,8 @@ int DisableDmac(int channel) {
 
 int DIntr() {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     int was = k.interruptsMasked ? 0 : 1;
     k.interruptsMasked = true;
     return was;
@@ -746,7 +782,8 @@ int DIntr() {
 
 int EIntr() {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     int was = k.interruptsMasked ? 0 : 1;
     k.interruptsMasked = false;
     if (k.pendingIntc || k.pendingDmac) {
@@ -760,7 +797,8 @@ int EIntr() {
 
 void FlushCache(int /*mode*/) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     ++k.flushCount;
 }
 
@@ -777,13 +815,15 @@ int hostRaiseDmac(int channel) {
 
 int hostFlushCacheCount() {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     return k.flushCount;
 }
 
 HostKernelIdle hostKernelSetIdle(HostKernelIdle idle) {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     HostKernelIdle old = k.idle;
     k.idle = idle;
     return old;
@@ -791,7 +831,8 @@ HostKernelIdle hostKernelSetIdle(HostKernelIdle idle) {
 
 void hostKernelReset() {
     Kernel& k = K();
-    Lock l(k.lock);
+    KernelLock kl(k.lock);
+    [[maybe_unused]] Lock& l = kl.lock;
     for (int id = 1; id < kMaxThreads; ++id) {
         KThread& t = k.threads[id];
         ++t.generation;

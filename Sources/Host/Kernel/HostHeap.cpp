@@ -1,0 +1,3 @@
+#include "Host/Kernel/HostHeap.h"
+
+thread_local int hostHeapDepth = 0;

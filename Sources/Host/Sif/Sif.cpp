@@ -1,0 +1,116 @@
+#include "Host/Sif/Sif.h"
+
+#include "Host/Kernel/HostHeap.h"
+
+#include <cstdint>
+
+#include "Host/Iop/IopHeap.h"
+#include "Host/Kernel/FileIo.h"
+#include "Host/Memory/HostMemory.h"
+
+namespace {
+struct SifState {
+    int failReboot = 0;
+    int failSync = 0;
+    int failHeap = 0;
+    int reboots = 0;
+    bool rebooting = false;
+    int nextModuleId = 1;
+    std::vector<std::string> modules;
+};
+SifState& S() {
+    static SifState* s = new SifState;
+    return *s;
+}
+
+// Consumes one forced failure; -1 fails for good.
+bool failNow(int& count) {
+    if (count == 0) {
+        return false;
+    }
+    if (count > 0) {
+        --count;
+    }
+    return true;
+}
+
+bool fileExists(const char* path) {
+    char host[1024];
+    return path && hostResolveName(path, host, sizeof host, false);
+}
+} // namespace
+
+void sceSifInitRpc(unsigned /*mode*/) {}
+
+int sceSifRebootIop(const char* image) {
+    SifState& s = S();
+    if (failNow(s.failReboot) || !fileExists(image)) {
+        return 0;
+    }
+    ++s.reboots;
+    s.rebooting = true;
+    s.modules.clear();
+    hostIopHeapReset();
+    return 1;
+}
+
+int sceSifSyncIop() {
+    SifState& s = S();
+    if (failNow(s.failSync)) {
+        return 0;
+    }
+    s.rebooting = false;
+    return 1;
+}
+
+int sceSifInitIopHeap() {
+    return failNow(S().failHeap) ? -1 : 0;
+}
+
+void* sceSifAllocIopHeap(unsigned size) {
+    return hostPtr(hostIopAlloc(size));
+}
+
+int sceSifFreeIopHeap(void* block) {
+    return hostIopFree(hostAddr(block));
+}
+
+int sceSifLoadFileReset() {
+    return 0;
+}
+
+int sceSifLoadModule(const char* path, int /*argLength*/, const char* /*args*/) {
+    HostHeapScope hostHeap;
+    SifState& s = S();
+    if (!fileExists(path)) {
+        return SIF_ERR_FILE;
+    }
+    s.modules.emplace_back(path);
+    return s.nextModuleId++;
+}
+
+void hostSifFailReboot(int count) {
+    S().failReboot = count;
+}
+void hostSifFailSync(int count) {
+    S().failSync = count;
+}
+void hostSifFailHeap(int count) {
+    S().failHeap = count;
+}
+const std::vector<std::string>& hostSifLoadedModules() {
+    return S().modules;
+}
+int hostSifRebootCount() {
+    return S().reboots;
+}
+
+void hostSifReset() {
+    SifState& s = S();
+    s.failReboot = s.failSync = s.failHeap = 0;
+    s.reboots = 0;
+    s.rebooting = false;
+    s.nextModuleId = 1;
+    s.modules.clear();
+    hostIopHeapReset();
+}
