@@ -1,0 +1,158 @@
+#include "Host/Window/HostWindow.h"
+
+#include <SDL2/SDL.h>
+#include <cstdlib>
+#include <dlfcn.h>
+
+#include "CORE/BLib/Hlp.h"
+#include "Host/Gs/HostGs.h"
+
+namespace {
+
+// The SDL entry points used, resolved from the shared library at the first open.
+struct Sdl {
+    bool loaded = false;
+    decltype(&SDL_Init) Init;
+    decltype(&SDL_QuitSubSystem) QuitSubSystem;
+    decltype(&SDL_GetError) GetError;
+    decltype(&SDL_CreateWindow) CreateWindow;
+    decltype(&SDL_DestroyWindow) DestroyWindow;
+    decltype(&SDL_CreateRenderer) CreateRenderer;
+    decltype(&SDL_DestroyRenderer) DestroyRenderer;
+    decltype(&SDL_CreateTexture) CreateTexture;
+    decltype(&SDL_DestroyTexture) DestroyTexture;
+    decltype(&SDL_UpdateTexture) UpdateTexture;
+    decltype(&SDL_RenderClear) RenderClear;
+    decltype(&SDL_RenderCopy) RenderCopy;
+    decltype(&SDL_RenderPresent) RenderPresent;
+    decltype(&SDL_PollEvent) PollEvent;
+} g_sdl;
+
+template <class F> bool resolve(void* lib, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(lib, name));
+    return out != nullptr;
+}
+
+bool loadSdl() {
+    if (g_sdl.loaded)
+        return true;
+    void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        hlpERROR("Window: SDL2 not available (%s)", dlerror());
+        return false;
+    }
+    bool ok = resolve(lib, "SDL_Init", g_sdl.Init) &&
+              resolve(lib, "SDL_QuitSubSystem", g_sdl.QuitSubSystem) &&
+              resolve(lib, "SDL_GetError", g_sdl.GetError) &&
+              resolve(lib, "SDL_CreateWindow", g_sdl.CreateWindow) &&
+              resolve(lib, "SDL_DestroyWindow", g_sdl.DestroyWindow) &&
+              resolve(lib, "SDL_CreateRenderer", g_sdl.CreateRenderer) &&
+              resolve(lib, "SDL_DestroyRenderer", g_sdl.DestroyRenderer) &&
+              resolve(lib, "SDL_CreateTexture", g_sdl.CreateTexture) &&
+              resolve(lib, "SDL_DestroyTexture", g_sdl.DestroyTexture) &&
+              resolve(lib, "SDL_UpdateTexture", g_sdl.UpdateTexture) &&
+              resolve(lib, "SDL_RenderClear", g_sdl.RenderClear) &&
+              resolve(lib, "SDL_RenderCopy", g_sdl.RenderCopy) &&
+              resolve(lib, "SDL_RenderPresent", g_sdl.RenderPresent) &&
+              resolve(lib, "SDL_PollEvent", g_sdl.PollEvent);
+    if (!ok) {
+        hlpERROR("Window: SDL2 library lacks an entry point");
+        dlclose(lib);
+        return false;
+    }
+    g_sdl.loaded = true;
+    return true;
+}
+
+} // namespace
+
+HostWindow::~HostWindow() {
+    close();
+}
+
+bool HostWindow::interactive() {
+    const char* ci = std::getenv("CI");
+    if (ci && *ci)
+        return false;
+    if (std::getenv("DV_NO_WINDOW"))
+        return false;
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+bool HostWindow::open(const char* title, int width, int height) {
+    close();
+    if (!loadSdl())
+        return false;
+    if (g_sdl.Init(SDL_INIT_VIDEO) != 0) {
+        hlpERROR("Window: %s", g_sdl.GetError());
+        return false;
+    }
+    SDL_Window* w = g_sdl.CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                       height, SDL_WINDOW_RESIZABLE);
+    if (!w) {
+        hlpERROR("Window: %s", g_sdl.GetError());
+        g_sdl.QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_Renderer* r = g_sdl.CreateRenderer(w, -1, 0);
+    if (!r) {
+        hlpERROR("Window: %s", g_sdl.GetError());
+        g_sdl.DestroyWindow(w);
+        g_sdl.QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    window_ = w;
+    renderer_ = r;
+    return true;
+}
+
+void HostWindow::close() {
+    if (!window_)
+        return;
+    if (texture_)
+        g_sdl.DestroyTexture(static_cast<SDL_Texture*>(texture_));
+    g_sdl.DestroyRenderer(static_cast<SDL_Renderer*>(renderer_));
+    g_sdl.DestroyWindow(static_cast<SDL_Window*>(window_));
+    g_sdl.QuitSubSystem(SDL_INIT_VIDEO);
+    window_ = renderer_ = texture_ = nullptr;
+    texW_ = texH_ = 0;
+}
+
+bool HostWindow::present(const GsFrame& frame) {
+    if (!window_)
+        return false;
+    SDL_Event e;
+    while (g_sdl.PollEvent(&e)) {
+        if (e.type == SDL_QUIT) {
+            close();
+            return false;
+        }
+    }
+    auto* r = static_cast<SDL_Renderer*>(renderer_);
+    if (frame.width > 0 && frame.height > 0) {
+        if (frame.width != texW_ || frame.height != texH_) {
+            if (texture_)
+                g_sdl.DestroyTexture(static_cast<SDL_Texture*>(texture_));
+            texture_ = g_sdl.CreateTexture(r, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                           frame.width, frame.height);
+            texW_ = texture_ ? frame.width : 0;
+            texH_ = texture_ ? frame.height : 0;
+        }
+        if (texture_)
+            g_sdl.UpdateTexture(static_cast<SDL_Texture*>(texture_), nullptr, frame.pixels.data(),
+                                frame.width * 4);
+    }
+    g_sdl.RenderClear(r);
+    if (texture_ && frame.width > 0)
+        g_sdl.RenderCopy(r, static_cast<SDL_Texture*>(texture_), nullptr, nullptr);
+    g_sdl.RenderPresent(r);
+    return true;
+}
+
+void HostWindow::attach(HostGs& gs) {
+    gs.setVsyncHook(onVsync, this);
+}
+
+void HostWindow::onVsync(HostGs& gs, void* user) {
+    static_cast<HostWindow*>(user)->present(gs.readOut());
+}
