@@ -24,6 +24,18 @@ inline int toInt(double v) {
     return int(std::floor(v));
 }
 
+inline int64_t toI64(double v) {
+    if (!(v > -4e18))
+        return int64_t(-4e18);
+    if (v > 4e18)
+        return int64_t(4e18);
+    return int64_t(std::floor(v));
+}
+// Texel coordinate to 1/256 texel.
+inline int32_t fix8(double texels) {
+    return toInt(texels * 256.0);
+}
+
 inline int64_t floorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0)))
@@ -65,6 +77,7 @@ struct HostGs::DrawState {
     bool lcm;
     int mxl, mmag, mmin, l;
     float k;
+    bool needLod; // whether the level of detail changes the result
     int ta0, ta1;
     bool aem;
 };
@@ -167,6 +180,8 @@ void HostGs::setupDraw(DrawState& d) const {
             d.tbw[i] = bits(m2, (i - 4) * 20 + 14, 6);
         }
     }
+    bool minLinear = d.mmin == 1 || d.mmin == 4 || d.mmin == 5;
+    d.needLod = (d.mxl > 0 && d.mmin >= 2 && d.mmin <= 5) || (d.mmag == 1) != minLinear;
     uint64_t clamp = regs_[GS_CLAMP_1 + c];
     d.wms = int(bits(clamp, 0, 2));
     d.wmt = int(bits(clamp, 2, 2));
@@ -262,10 +277,10 @@ void HostGs::fetchTexel(const DrawState& d, int level, int iu, int iv, int out[4
     }
 }
 
-void HostGs::sampleTexture(const DrawState& d, float u, float v, float lod, int out[4]) const {
+void HostGs::sampleTexture(const DrawState& d, int32_t u8, int32_t v8, float lod,
+                           int out[4]) const {
     bool linear;
-    int level0 = 0, level1 = -1;
-    float levelFrac = 0;
+    int level0 = 0, level1 = -1, levelW = 0;
     if (lod <= 0.0f) {
         linear = d.mmag == 1; // magnification
     } else {
@@ -274,25 +289,24 @@ void HostGs::sampleTexture(const DrawState& d, float u, float v, float lod, int 
         if (m >= 2 && m <= 5 && d.mxl > 0) {
             float clamped = std::min(lod, float(d.mxl));
             if (m == 3 || m == 5) {
-                level0 = int(std::floor(clamped));
-                levelFrac = clamped - float(level0);
-                if (level0 < d.mxl && levelFrac > 0)
+                level0 = int(clamped);
+                levelW = int((clamped - float(level0)) * 256.0f);
+                if (level0 < d.mxl && levelW > 0)
                     level1 = level0 + 1;
             } else {
-                level0 = std::min(int(std::floor(clamped + 0.5f)), d.mxl);
+                level0 = std::min(int(clamped + 0.5f), d.mxl);
             }
         }
     }
     auto sampleLevel = [&](int level, int res[4]) {
-        float scale = 1.0f / float(1 << level);
-        float lu = u * scale, lv = v * scale;
+        int32_t lu = u8 >> level, lv = v8 >> level;
         if (!linear) {
-            fetchTexel(d, level, toInt(lu), toInt(lv), res);
+            fetchTexel(d, level, lu >> 8, lv >> 8, res);
             return;
         }
-        float fu = lu - 0.5f, fv = lv - 0.5f;
-        int iu = toInt(fu), iv = toInt(fv);
-        int wu = int((fu - std::floor(fu)) * 256.0f), wv = int((fv - std::floor(fv)) * 256.0f);
+        // texel centres lie at half coordinates
+        int32_t fu = lu - 128, fv = lv - 128;
+        int iu = fu >> 8, iv = fv >> 8, wu = fu & 255, wv = fv & 255;
         int t[4][4];
         fetchTexel(d, level, iu, iv, t[0]);
         fetchTexel(d, level, iu + 1, iv, t[1]);
@@ -308,19 +322,18 @@ void HostGs::sampleTexture(const DrawState& d, float u, float v, float lod, int 
     if (level1 >= 0) {
         int other[4];
         sampleLevel(level1, other);
-        int w = int(levelFrac * 256.0f);
         for (int k = 0; k < 4; ++k)
-            out[k] = (out[k] * (256 - w) + other[k] * w) >> 8;
+            out[k] = (out[k] * (256 - levelW) + other[k] * levelW) >> 8;
     }
 }
 
 // ---- Pixels ----------------------------------------------------------------------------
 
 void HostGs::shadePixel(const DrawState& d, int x, int y, uint32_t z, int r, int g, int b, int a,
-                        int fog, float u, float v, float lod) {
+                        int fog, int32_t u8, int32_t v8, float lod) {
     if (d.tme) {
         int t[4];
-        sampleTexture(d, u, v, lod, t);
+        sampleTexture(d, u8, v8, lod, t);
         switch (d.tfx) {
             case 0: // modulate
                 r = std::min(255, (r * t[0]) >> 7);
@@ -430,22 +443,25 @@ void HostGs::writePixel(const DrawState& d, int x, int y, uint32_t z, int r, int
             return;
     }
     if (writeFb) {
-        if (!haveDst)
+        const bool blend = d.abe && !(d.pabe && a < 0x80);
+        if (!haveDst && (blend || d.fbmsk || !writeAlpha)) {
             dst = mem_.read(d.fpsm, d.fbp, d.fbw, uint32_t(x), uint32_t(y));
-        int cs[3] = {r, g, b}, cd[3], ad;
-        if (c16) {
-            cd[0] = (dst & 31) << 3;
-            cd[1] = ((dst >> 5) & 31) << 3;
-            cd[2] = ((dst >> 10) & 31) << 3;
-            ad = (dst & 0x8000) ? 0x80 : 0;
-        } else {
-            cd[0] = dst & 255;
-            cd[1] = (dst >> 8) & 255;
-            cd[2] = (dst >> 16) & 255;
-            ad = c24 ? 0x80 : int(dst >> 24);
+            haveDst = true;
         }
         int out[3] = {r, g, b};
-        if (d.abe && !(d.pabe && a < 0x80)) {
+        if (blend) {
+            int cs[3] = {r, g, b}, cd[3], ad;
+            if (c16) {
+                cd[0] = (dst & 31) << 3;
+                cd[1] = ((dst >> 5) & 31) << 3;
+                cd[2] = ((dst >> 10) & 31) << 3;
+                ad = (dst & 0x8000) ? 0x80 : 0;
+            } else {
+                cd[0] = dst & 255;
+                cd[1] = (dst >> 8) & 255;
+                cd[2] = (dst >> 16) & 255;
+                ad = c24 ? 0x80 : int(dst >> 24);
+            }
             int cf = d.bc == 0 ? a : (d.bc == 1 ? ad : d.bfix);
             for (int k = 0; k < 3; ++k) {
                 int sel[3] = {cs[k], cd[k], 0};
@@ -476,9 +492,8 @@ void HostGs::writePixel(const DrawState& d, int x, int y, uint32_t z, int r, int
             if (!writeAlpha)
                 mask |= 0xFF000000u;
         }
-        uint32_t v = (dst & mask) | (px & ~mask);
-        if (v != dst)
-            mem_.write(d.fpsm, d.fbp, d.fbw, uint32_t(x), uint32_t(y), v);
+        uint32_t v = haveDst ? (dst & mask) | (px & ~mask) : px;
+        mem_.write(d.fpsm, d.fbp, d.fbw, uint32_t(x), uint32_t(y), v);
     }
     if (writeZ)
         mem_.write(d.zpsm, d.zbp, d.fbw, uint32_t(x), uint32_t(y), zv);
@@ -508,7 +523,7 @@ void HostGs::drawPoint(const DrawState& d, const Vertex& v) {
             lod = lodFor(d, v.q);
         }
     }
-    shadePixel(d, x, y, v.z, v.r, v.g, v.b, v.a, v.f, u, tv, lod);
+    shadePixel(d, x, y, v.z, v.r, v.g, v.b, v.a, v.f, fix8(u), fix8(tv), lod);
 }
 
 namespace {
@@ -558,7 +573,7 @@ void HostGs::drawLine(const DrawState& d, const Vertex& a, const Vertex& b) {
                 lod = lodFor(d, q);
             }
         }
-        shadePixel(d, x, y, z, r, g, bl, al, f, u, v, lod);
+        shadePixel(d, x, y, z, r, g, bl, al, f, fix8(u), fix8(v), lod);
     }
 }
 
@@ -589,13 +604,14 @@ void HostGs::drawSprite(const DrawState& d, const Vertex& a, const Vertex& b) {
             lod = lodFor(d, b.q);
         }
     }
-    double dux = a.x != b.x ? (u1 - u0) / double(b.x - a.x) : 0.0;
-    double dvy = a.y != b.y ? (v1 - v0) / double(b.y - a.y) : 0.0;
+    // texel coordinates per pixel, exact in 1/256 texel
+    const int64_t us0 = fix8(u0), us1 = fix8(u1), vs0 = fix8(v0), vs1 = fix8(v1);
+    const int64_t dxs = b.x - a.x, dys = b.y - a.y;
     for (int y = py0; y <= py1; ++y) {
-        float v = float(v0 + (y * 16 - a.y) * dvy);
+        int32_t v8 = int32_t(dys ? vs0 + floorDiv((y * 16 - a.y) * (vs1 - vs0), dys) : vs0);
         for (int x = px0; x <= px1; ++x) {
-            float u = float(u0 + (x * 16 - a.x) * dux);
-            shadePixel(d, x, y, b.z, b.r, b.g, b.b, b.a, b.f, u, v, lod);
+            int32_t u8 = int32_t(dxs ? us0 + floorDiv((x * 16 - a.x) * (us1 - us0), dxs) : us0);
+            shadePixel(d, x, y, b.z, b.r, b.g, b.b, b.a, b.f, u8, v8, lod);
         }
     }
 }
@@ -649,7 +665,7 @@ void HostGs::drawTriangle(const DrawState& d, const Vertex& a, const Vertex& b, 
         return p;
     };
     enum { Z, R, G, B, A, F, S, T, Q, N };
-    Plane pl[N];
+    Plane pl[N] = {};
     pl[Z] = plane(a.z, b.z, c.z);
     pl[F] = plane(a.f, b.f, c.f);
     if (d.iip) {
@@ -669,6 +685,18 @@ void HostGs::drawTriangle(const DrawState& d, const Vertex& a, const Vertex& b, 
         }
     }
     const float tw = float(1 << (d.tme ? d.tw : 0)), th = float(1 << (d.tme ? d.th : 0));
+    const bool stq = d.tme && !d.fst, uvm = d.tme && d.fst;
+    // Per row the planes give the values at the first pixel; along the row they step in
+    // fixed point (16 fraction bits), or in single floats for S, T and Q.
+    const int64_t zStep = toI64(pl[Z].gx * 65536.0);
+    const int32_t cStep[4] = {
+        d.iip ? toInt(pl[R].gx * 65536.0) : 0, d.iip ? toInt(pl[G].gx * 65536.0) : 0,
+        d.iip ? toInt(pl[B].gx * 65536.0) : 0, d.iip ? toInt(pl[A].gx * 65536.0) : 0};
+    const int32_t fStep = d.fge ? toInt(pl[F].gx * 65536.0) : 0;
+    const int64_t uStep = uvm ? toI64(pl[S].gx * 16777216.0) : 0;
+    const int64_t vStep = uvm ? toI64(pl[T].gx * 16777216.0) : 0;
+    const float sStep = stq ? float(pl[S].gx) : 0, tStep = stq ? float(pl[T].gx) : 0;
+    const float qStep = stq ? float(pl[Q].gx) : 0;
     for (int py = py0; py <= py1; ++py) {
         int64_t lo = bx0, hi = bx1;
         for (int i = 0; i < 3 && lo <= hi; ++i) {
@@ -680,33 +708,48 @@ void HostGs::drawTriangle(const DrawState& d, const Vertex& a, const Vertex& b, 
             else if (m < 0)
                 hi = lo - 1;
         }
-        const double ry = py - ay;
+        if (lo > hi)
+            continue;
+        const double ry = py - ay, rx = double(lo) - ax;
+        int64_t z = toI64(pl[Z].at(rx, ry) * 65536.0);
+        int32_t col[4] = {c.r << 16, c.g << 16, c.b << 16, c.a << 16};
+        if (d.iip) {
+            col[0] = toInt(pl[R].at(rx, ry) * 65536.0);
+            col[1] = toInt(pl[G].at(rx, ry) * 65536.0);
+            col[2] = toInt(pl[B].at(rx, ry) * 65536.0);
+            col[3] = toInt(pl[A].at(rx, ry) * 65536.0);
+        }
+        int32_t f = d.fge ? toInt(pl[F].at(rx, ry) * 65536.0) : 0;
+        int64_t u = uvm ? toI64(pl[S].at(rx, ry) * 16777216.0) : 0;
+        int64_t v = uvm ? toI64(pl[T].at(rx, ry) * 16777216.0) : 0;
+        float s = stq ? float(pl[S].at(rx, ry)) : 0, t = stq ? float(pl[T].at(rx, ry)) : 0;
+        float q = stq ? float(pl[Q].at(rx, ry)) : 0;
         for (int64_t px = lo; px <= hi; ++px) {
-            const double rx = double(px) - ax;
-            double zf = pl[Z].at(rx, ry);
-            uint32_t z = uint32_t(std::clamp(zf, 0.0, 4294967295.0));
-            int r = c.r, g = c.g, bl = c.b, al = c.a;
-            if (d.iip) {
-                r = clamp255(toInt(pl[R].at(rx, ry)));
-                g = clamp255(toInt(pl[G].at(rx, ry)));
-                bl = clamp255(toInt(pl[B].at(rx, ry)));
-                al = clamp255(toInt(pl[A].at(rx, ry)));
-            }
-            int f = d.fge ? clamp255(toInt(pl[F].at(rx, ry))) : 0;
-            float u = 0, tv = 0, lod = d.k;
-            if (d.tme) {
-                if (d.fst) {
-                    u = float(pl[S].at(rx, ry));
-                    tv = float(pl[T].at(rx, ry));
-                } else {
-                    float q = float(pl[Q].at(rx, ry));
-                    float qq = q != 0 ? q : 1.0f;
-                    u = float(pl[S].at(rx, ry)) / qq * tw;
-                    tv = float(pl[T].at(rx, ry)) / qq * th;
+            uint32_t zv = uint32_t(std::clamp<int64_t>(z >> 16, 0, 0xFFFFFFFFll));
+            int32_t u8 = 0, v8 = 0;
+            float lod = d.k;
+            if (uvm) {
+                u8 = int32_t(std::clamp<int64_t>(u >> 16, -(1ll << 30), 1ll << 30));
+                v8 = int32_t(std::clamp<int64_t>(v >> 16, -(1ll << 30), 1ll << 30));
+            } else if (stq) {
+                float qq = q != 0 ? q : 1.0f;
+                u8 = fix8(s / qq * tw);
+                v8 = fix8(t / qq * th);
+                if (d.needLod)
                     lod = lodFor(d, q);
-                }
             }
-            shadePixel(d, int(px), py, z, r, g, bl, al, f, u, tv, lod);
+            shadePixel(d, int(px), py, zv, clamp255(col[0] >> 16), clamp255(col[1] >> 16),
+                       clamp255(col[2] >> 16), clamp255(col[3] >> 16), clamp255(f >> 16), u8, v8,
+                       lod);
+            z += zStep;
+            for (int k = 0; k < 4; ++k)
+                col[k] += cStep[k];
+            f += fStep;
+            u += uStep;
+            v += vStep;
+            s += sStep;
+            t += tStep;
+            q += qStep;
         }
     }
 }

@@ -464,7 +464,7 @@ GsFrame HostGs::readOut() const {
     for (int oy = 0; oy < f.height; ++oy) {
         for (int ox = 0; ox < f.width; ++ox) {
             int clk = p.dx + ox * p.magh, line = p.dy + oy * p.magv;
-            int px[2][4];
+            int px[2][4] = {};
             bool in[2] = {false, false};
             for (int i = 0; i < 2; ++i) {
                 if (!en[i])

@@ -146,10 +146,11 @@ private:
     void drawLine(const DrawState& d, const Vertex& a, const Vertex& b);
     void drawTriangle(const DrawState& d, const Vertex& a, const Vertex& b, const Vertex& c);
     void drawSprite(const DrawState& d, const Vertex& a, const Vertex& b);
+    // u8 and v8: texel coordinates in 1/256 texel
     void shadePixel(const DrawState& d, int x, int y, uint32_t z, int r, int g, int b, int a,
-                    int fog, float u, float v, float lod);
+                    int fog, int32_t u8, int32_t v8, float lod);
     void writePixel(const DrawState& d, int x, int y, uint32_t z, int r, int g, int b, int a);
-    void sampleTexture(const DrawState& d, float u, float v, float lod, int out[4]) const;
+    void sampleTexture(const DrawState& d, int32_t u8, int32_t v8, float lod, int out[4]) const;
     void fetchTexel(const DrawState& d, int level, int iu, int iv, int out[4]) const;
     void loadClut(uint64_t tex0);
 

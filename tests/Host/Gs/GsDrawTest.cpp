@@ -574,3 +574,79 @@ TEST(GsSignals, SignalFinishLabelAndVsyncReachCsr) {
 }
 
 } // namespace
+
+namespace {
+
+// A 256x224 scene with most features at once, shown through circuit 1.
+GsFrame drawScene() {
+    HostGs gs;
+    const int W = 256, H = 224;
+    gs.writeReg(1, GS_FRAME_1, frame(0, W / 64, GS_PSMCT32));
+    gs.writeReg(1, GS_ZBUF_1, zbuf(W / 64 * 7, GS_PSMZ24)); // after 4 x 7 pages of frame
+    gs.writeReg(1, GS_XYOFFSET_1, xyoffset(O - W / 2 * 16, O - H / 2 * 16));
+    gs.writeReg(1, GS_SCISSOR_1, scissor(0, W - 1, 0, H - 1));
+    gs.writeReg(1, GS_PRMODECONT, 1);
+    gs.writeReg(1, GS_COLCLAMP, 1);
+    gs.writeReg(1, GS_TEST_1, test(false, 0, 0, 0, false, false, true, 2));
+    // background: Gouraud quad
+    gs.writeReg(1, GS_PRIM, prim(4, true));
+    const int cx = O - W / 2 * 16, cy = O - H / 2 * 16;
+    const int corners[4][2] = {{0, 0}, {W, 0}, {0, H}, {W, H}};
+    for (int i = 0; i < 4; ++i) {
+        gs.writeReg(1, GS_RGBAQ, rgbaq(40 * i, 255 - 50 * i, 90 + 30 * i, 0x80));
+        gs.writeReg(1, GS_XYZ2, xyz(cx + corners[i][0] * 16, cy + corners[i][1] * 16, 1));
+    }
+    // a 32x32 checker texture, 8-bit with a 32-bit palette
+    std::vector<uint8_t> pal(256 * 4);
+    for (int i = 0; i < 256; ++i) {
+        pal[i * 4] = uint8_t(i);
+        pal[i * 4 + 1] = uint8_t(255 - i);
+        pal[i * 4 + 2] = uint8_t(i * 7);
+        pal[i * 4 + 3] = uint8_t(i & 0x80 ? 0x80 : 0x40);
+    }
+    upload(gs, 3000, 1, GS_PSMCT32, 0, 0, 16, 16, pal);
+    std::vector<uint8_t> idx(32 * 32);
+    for (int i = 0; i < 32 * 32; ++i)
+        idx[i] = uint8_t((((i % 32) / 4 + (i / 32) / 4) & 1) ? 0x90 + i % 32 : 0x10 + i / 32);
+    upload(gs, 2800, 2, GS_PSMT8, 0, 0, 32, 32, idx);
+    gs.writeReg(1, GS_TEX0_1, tex0(2800, 2, GS_PSMT8, 5, 5, true, 0, 3000, 0, false, 0, 1));
+    gs.writeReg(1, GS_TEX1_1, tex1(false, 0, 1, 1, false, 0, 0));
+    gs.writeReg(1, GS_ALPHA_1, alpha(0, 1, 0, 1, 0));
+    // a perspective-textured, blended triangle fan
+    gs.writeReg(1, GS_PRIM, prim(5, true, true, false, true));
+    const float fan[5][5] = {{128, 112, 0.5f, 0.5f, 1.0f},
+                             {20, 10, 0.0f, 0.0f, 0.4f},
+                             {236, 30, 1.0f, 0.0f, 1.0f},
+                             {230, 210, 1.0f, 1.0f, 0.7f},
+                             {10, 200, 0.0f, 1.0f, 0.3f}};
+    for (int i = 0; i < 5; ++i) {
+        float q = fan[i][4];
+        gs.writeReg(1, GS_RGBAQ, rgbaq(128, 100 + i * 30, 128, 0x80, q));
+        gs.writeReg(1, GS_ST, st(fan[i][2] * q * 2, fan[i][3] * q * 2));
+        gs.writeReg(1, GS_XYZ2, xyz(cx + int(fan[i][0] * 16), cy + int(fan[i][1] * 16), 100 + i));
+    }
+    // sprites with fog, then a 16-bit copy of part of the picture with dithering
+    gs.writeReg(1, GS_FOGCOL, 0x203040);
+    gs.writeReg(1, GS_PRIM, prim(6, false, false, true));
+    for (int i = 0; i < 8; ++i) {
+        gs.writeReg(1, GS_RGBAQ, rgbaq(250, 200 - i * 20, 30 * i, 0x80));
+        gs.writeReg(1, GS_XYZF2, xyzf(cx + (8 + i * 30) * 16, cy + 180 * 16, 500, i * 32));
+        gs.writeReg(1, GS_XYZF2, xyzf(cx + (30 + i * 30) * 16, cy + 220 * 16, 500, i * 32));
+    }
+    gs.writePriv(GS_PMODE, 0x1 | 0x1 << 5 | 0xFF << 8);
+    gs.writePriv(GS_DISPFB1, uint64_t(W / 64) << 9);
+    gs.writePriv(GS_DISPLAY1, 636 | 25ull << 12 | 3ull << 23 | uint64_t(W * 4 - 1) << 32 |
+                                  uint64_t(H - 1) << 44);
+    return gs.readOut();
+}
+
+TEST(GsScene, LargerSceneHasAStableHash) {
+    GsFrame a = drawScene(), b = drawScene();
+    ASSERT_EQ(a.width, 256);
+    ASSERT_EQ(a.height, 224);
+    EXPECT_EQ(gsFrameHash(a), gsFrameHash(b));
+    // Pinned: a change here means the rasteriser's output changed.
+    EXPECT_EQ(gsFrameHash(a), 0x5a9869ebab9a4cb7ull) << std::hex << gsFrameHash(a);
+}
+
+} // namespace
