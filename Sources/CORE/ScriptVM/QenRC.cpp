@@ -3,34 +3,11 @@
 #include <cmath>
 
 #include "CORE/BLib/Hlp.h"
+#include "CORE/BLib/Mth.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
 #include "Host/Memory/HostMemory.h"
 
 namespace {
-
-MTH_VECTOR3 lerp(const MTH_VECTOR3& a, const MTH_VECTOR3& b, float t) {
-    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
-}
-
-void b3Point(const sRCBEZIERSEGMENT& c, float t, MTH_VECTOR3* out) {
-    float u = 1.0f - t;
-    float k0 = u * u * u, k1 = 3.0f * t * u * u, k2 = 3.0f * t * t * u, k3 = t * t * t;
-    out->x = k0 * c.p[0].x + k1 * c.p[1].x + k2 * c.p[2].x + k3 * c.p[3].x;
-    out->y = k0 * c.p[0].y + k1 * c.p[1].y + k2 * c.p[2].y + k3 * c.p[3].y;
-    out->z = k0 * c.p[0].z + k1 * c.p[1].z + k2 * c.p[2].z + k3 * c.p[3].z;
-}
-
-void b3PointDirVel(const sRCBEZIERSEGMENT& c, float t, MTH_VECTOR3* point, MTH_VECTOR3* dir,
-                   float* speed) {
-    MTH_VECTOR3 q0 = lerp(c.p[0], c.p[1], t), q1 = lerp(c.p[1], c.p[2], t),
-                q2 = lerp(c.p[2], c.p[3], t);
-    MTH_VECTOR3 r0 = lerp(q0, q1, t), r1 = lerp(q1, q2, t);
-    *point = lerp(r0, r1, t);
-    MTH_VECTOR3 d{r1.x - r0.x, r1.y - r0.y, r1.z - r0.z};
-    float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    *speed = len;
-    *dir = {d.x / len, d.y / len, d.z / len};
-}
 
 // The segment and local parameter for t; false for a path without segments.
 bool locate(RC_BEZIER_PATH* path, float t, const sRCBEZIERSEGMENT** seg, float* local) {
@@ -74,7 +51,7 @@ void rcBezierPath_EvalPoint(RC_BEZIER_PATH* path, float t, MTH_VECTOR3* pos) {
         *pos = kNoPathPoint;
         return;
     }
-    b3Point(*seg, local, pos);
+    mthB3_EvalPoint(seg, local, pos);
 }
 
 void rcBezierPath_EvalPointDirVel(RC_BEZIER_PATH* path, float t, MTH_VECTOR3* pos, MTH_VECTOR3* dir,
@@ -87,7 +64,7 @@ void rcBezierPath_EvalPointDirVel(RC_BEZIER_PATH* path, float t, MTH_VECTOR3* po
         *vel = 0.0f;
         return;
     }
-    b3PointDirVel(*seg, local, pos, dir, vel);
+    mthB3_EvalPointDirVelocity(seg, local, pos, dir, vel);
 }
 
 void qenRC_ExportResourceAPI() {

@@ -6,10 +6,8 @@
 
 #include "CORE/BLib/MthTypes.h"
 
-struct sRCBEZIERSEGMENT {
-    MTH_VECTOR3 p[4];
-    uint32_t word;
-};
+// One segment: the four control points and one further word.
+using sRCBEZIERSEGMENT = sMTHBEZIER3;
 static_assert(sizeof(sRCBEZIERSEGMENT) == 52);
 
 struct RC_BEZIER_PATH {

@@ -7,6 +7,7 @@
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Msc.h"
+#include "CORE/BLib/Mth.h"
 #include "CORE/ScriptVM/QenRC.h"
 #include "CORE/ScriptVM/QenVS.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
@@ -570,9 +571,9 @@ void qenVS_AddEngineNatives(sVSEENGINE* e) {
     VS(mscGetTickCount, "int Msc::GetTickCount()");
     VS(vsMscWait, "void Msc::Wait(int Ms)");
     // Mth scalars
-    VS_PENDING("float Mth::Rand()");
+    VS(mthRand, "float Mth::Rand()");
     VS(vs_MthEase, "float\tMth::Ease(float Value, float EaseIn, float EaseOut)");
-    VS_PENDING("int Mth::IRand()");
+    VS(mthIRand, "int Mth::IRand()");
     VS(vs_MthAbs, "float Mth::Abs(float Value)");
     VS(vs_MthSign, "float Mth::Sign(float Value)");
     VS(vs_MthFrac, "float Mth::Frac(float Value)");
@@ -598,10 +599,89 @@ void qenVS_AddEngineNatives(sVSEENGINE* e) {
     VS(v3Normalize, "void Mth::V3:Normalize(MTH_VECTOR3 *pV)");
     VS(v3Dot, "float Mth::V3:Dot(MTH_VECTOR3 *pA,MTH_VECTOR3 *pB)");
     VS(v3Cross, "void Mth::V3:Cross(MTH_VECTOR3 *pDest,MTH_VECTOR3 *pA,MTH_VECTOR3 *pB)");
-    // Mth::V3 31-39, Mth::Mat 40-57, Mth::X 58-83, Mth::Q 84-95
-    for (int i = 31; i <= 95; ++i) {
-        VS_PENDING("Mth");
-    }
+    // Mth::V3 31-39
+    VS(mthV3_SolveLineDist, "float Mth::V3:SolveLineDist(MTH_VECTOR3 *pA,MTH_VECTOR3 "
+                            "*pB,MTH_VECTOR3 *pP,float *pT)");
+    VS(mthV3_SolveCylinderDist, "float Mth::V3:SolveCylinderDist(MTH_VECTOR3 *pA0,MTH_VECTOR3 "
+                                "*pA1,MTH_VECTOR3 *pB0,MTH_VECTOR3 *pB1,float *pTA,float *pTB)");
+    VS(mthV3_Reflect, "void Mth::V3:Reflect(MTH_VECTOR3 *pOut,MTH_VECTOR3 *pDir,MTH_VECTOR3 *pN)");
+    VS(mthV3_ToSpherical, "void Mth::V3:ToSpherical(MTH_VECTOR3 *pV)");
+    VS(mthV3_ToCartesian, "void Mth::V3:ToCartesian(MTH_VECTOR3 *pV)");
+    VS(mthV3_GetMajorAxis, "int Mth::V3:GetMajorAxis(MTH_VECTOR3 *pV)");
+    VS(mthV3_GetMinorAxis, "int Mth::V3:GetMinorAxis(MTH_VECTOR3 *pV)");
+    VS(mthV3_SetLength, "void Mth::V3:SetLength(MTH_VECTOR3 *pV,float Length)");
+    VS(mthV3_EvalBezier, "void Mth::V3:EvalBezier(MTH_VECTOR3 *pOut,MTH_VECTOR3 *pP,float t)");
+    // Mth::Mat 40-57
+    VS(mthMat43_ComputeRotateX, "void Mth::Mat:ComputeRotateX(MTH_MATRIX *pM,float Angle)");
+    VS(mthMat43_ComputeRotateY, "void Mth::Mat:ComputeRotateY(MTH_MATRIX *pM,float Angle)");
+    VS(mthMat43_ComputeRotateZ, "void Mth::Mat:ComputeRotateZ(MTH_MATRIX *pM,float Angle)");
+    VS(mthMat43_ComputeRotateAxis,
+       "void Mth::Mat:ComputeRotateAxis(MTH_MATRIX *pM,MTH_VECTOR3 *pAxis,float Angle)");
+    VS(mthMat43_ComputeScale, "void Mth::Mat:ComputeScale(MTH_MATRIX *pM,MTH_VECTOR3 *pV)");
+    VS(mthMat43_ComputeTranslate, "void Mth::Mat:ComputeTranslate(MTH_MATRIX *pM,MTH_VECTOR3 *pV)");
+    VS(mthMat44_ComputeInverse, "void Mth::Mat:ComputeInverse44(void *pM,void *pOut)");
+    VS(mthMat43_ComputeAlign, "void Mth::Mat:ComputeAlign(MTH_MATRIX *pM,MTH_VECTOR3 *pDir)");
+    VS(mthMat43_ComputeUnalign, "void Mth::Mat:ComputeUnalign(MTH_MATRIX *pM,MTH_VECTOR3 *pDir)");
+    VS(mthMat43_ComputeMirror,
+       "void Mth::Mat:ComputeMirror(MTH_MATRIX *pM,float a,float b,float c,float d)");
+    VS(mthMat43_ComputeTranspose,
+       "void Mth::Mat:ComputeTranspose33(MTH_MATRIX *pM,MTH_MATRIX *pOut)");
+    VS(mthMat43_ComputeInversePOSROT,
+       "void Mth::Mat:ComputeInversePOSROT(MTH_MATRIX *pM,MTH_MATRIX *pOut)");
+    VS(mthMat43_MulMatF, "void Mth::Mat:MulMatF(MTH_MATRIX *pOut,MTH_MATRIX *pA,MTH_MATRIX *pB)");
+    VS(mthMat43_ApplyV3, "void Mth::Mat:ApplyV3(MTH_MATRIX *pM,MTH_VECTOR3 *pV)");
+    VS(mthMat43_ApplyN3, "void Mth::Mat:ApplyN3(MTH_MATRIX *pM,MTH_VECTOR3 *pV)");
+    VS(mthMat43_ApplyV3_V4,
+       "void Mth::Mat:ApplyV3_V4(MTH_MATRIX *pM,MTH_VECTOR4 *pOut,MTH_VECTOR3 *pV)");
+    VS(mthMat43_ApplyV4, "void Mth::Mat:ApplyV4(MTH_MATRIX *pM,MTH_VECTOR4 *pV)");
+    VS(mthMat43_ApplyOut3, "void Mth::Mat:ApplyOut3(MTH_MATRIX *pM,float x,float y,float z,float "
+                           "*pX,float *pY,float *pZ)");
+    // Mth::X 58-83
+    VS(mthX_SetRef, "void Mth::X:SetRef(MTH_XFORM *pX,MTH_MATRIX *pM,int Update)");
+    VS(mthX_SetIRef, "void Mth::X:SetIRef(MTH_XFORM *pX,MTH_MATRIX *pM)");
+    VS(mthX_GetTranslation, "void Mth::X:GetTranslation(MTH_XFORM *pX,MTH_VECTOR3 *pV)");
+    VS(mthX_SetTranslation, "void Mth::X:SetTranslation(MTH_XFORM *pX,MTH_VECTOR3 *pV,int Update)");
+    VS(mthX_UpdateIRef, "void Mth::X:UpdateIRef(MTH_XFORM *pX)");
+    VS(mthX_CheckAndUpdateIRef, "void Mth::X:CheckAndUpdateIRef(MTH_XFORM *pX)");
+    VS(mthX_BuildUnit, "void Mth::X:BuildUnit(MTH_XFORM *pX)");
+    VS(mthX_SubX, "void Mth::X:SubX(MTH_XFORM *pOut,MTH_XFORM *pA,MTH_XFORM *pB)");
+    VS(mthX_AddX, "void Mth::X:AddX(MTH_XFORM *pOut,MTH_XFORM *pA,MTH_XFORM *pB)");
+    VS(mthX_ApplyV3, "void Mth::X:ApplyV3(MTH_XFORM *pX,MTH_VECTOR3 *pV)");
+    VS(mthX_IApplyV3, "void Mth::X:IApplyV3(MTH_XFORM *pX,MTH_VECTOR3 *pV)");
+    VS(mthX_ApplyN3, "void Mth::X:ApplyN3(MTH_XFORM *pX,MTH_VECTOR3 *pV)");
+    VS(mthX_IApplyN3, "void Mth::X:IApplyN3(MTH_XFORM *pX,MTH_VECTOR3 *pV)");
+    VS(mthX_PostScale, "void Mth::X:PostScale(MTH_XFORM *pX,MTH_VECTOR3 *pV)");
+    VS(mthX_PreScale, "void Mth::X:PreScale(MTH_XFORM *pX,MTH_VECTOR3 *pV)");
+    VS(mthX_PostRotateX, "void Mth::X:PostRotateX(MTH_XFORM *pX,float Angle)");
+    VS(mthX_PreRotateX, "void Mth::X:PreRotateX(MTH_XFORM *pX,float Angle)");
+    VS(mthX_PostRotateY, "void Mth::X:PostRotateY(MTH_XFORM *pX,float Angle)");
+    VS(mthX_PreRotateY, "void Mth::X:PreRotateY(MTH_XFORM *pX,float Angle)");
+    VS(mthX_PostRotateZ, "void Mth::X:PostRotateZ(MTH_XFORM *pX,float Angle)");
+    VS(mthX_PreRotateZ, "void Mth::X:PreRotateZ(MTH_XFORM *pX,float Angle)");
+    VS(mthX_PostRotateAxis,
+       "void Mth::X:PostRotateAxis(MTH_XFORM *pX,MTH_VECTOR3 *pAxis,float Angle)");
+    VS(mthX_PreRotateAxis,
+       "void Mth::X:PreRotateAxis(MTH_XFORM *pX,MTH_VECTOR3 *pAxis,float Angle)");
+    VS(mthX_PostTranslate, "void Mth::X:PostTranslate(MTH_XFORM *pX,MTH_VECTOR3 *pV)");
+    VS(mthX_PreTranslate, "void Mth::X:PreTranslate(MTH_XFORM *pX,MTH_VECTOR3 *pV)");
+    VS(mthX_BuildRotTrans, "void Mth::X:BuildRotTrans(MTH_XFORM *pX,MTH_QUAT *pQ,MTH_VECTOR3 *pT)");
+    // Mth::Q 84-95
+    VS(mthQ_Mul, "void Mth::Q:Mul(MTH_QUAT *pA,MTH_QUAT *pB)");
+    VS(mthQ_ExtractAxisAngle,
+       "void Mth::Q:ExtractAxisAngle(MTH_QUAT *pQ,MTH_VECTOR3 *pAxis,float *pAngle)");
+    VS(mthQ_ExtractEuler,
+       "void Mth::Q:ExtractEuler(MTH_QUAT *pQ,float *pYaw,float *pPitch,float *pRoll)");
+    VS(mthQ_ComputeRotateAxis,
+       "void Mth::Q:ComputeRotateAxis(MTH_QUAT *pQ,MTH_VECTOR3 *pAxis,float Angle)");
+    VS(mthQ_ComputeRotateLeft, "void Mth::Q:ComputeRotateLeft(MTH_QUAT *pQ,float Angle)");
+    VS(mthQ_ComputeRotateUp, "void Mth::Q:ComputeRotateUp(MTH_QUAT *pQ,float Angle)");
+    VS(mthQ_ComputeFromMatrix43, "void Mth::Q:ComputeFromMatrix(MTH_QUAT *pQ,MTH_MATRIX *pM)");
+    VS(mthQ_ComputeFromEuler,
+       "void Mth::Q:ComputeFromEuler(MTH_QUAT *pQ,float Yaw,float Pitch,float Roll)");
+    VS(mthQ_BuildMatrix43, "void Mth::Q:BuildMatrix(MTH_QUAT *pQ,MTH_MATRIX *pM)");
+    VS(mthQ_Normalize, "void Mth::Q:Normalize(MTH_QUAT *pQ)");
+    VS(mthQ_Slerp, "void Mth::Q:Slerp(MTH_QUAT *pOut,float t,int Spin,MTH_QUAT *pA,MTH_QUAT *pB)");
+    VS(mthQ_ToSpherical, "void Mth::Q:ToSpherical(MTH_QUAT *pQ,MTH_VECTOR3 *pOut)");
     // Events 96-98, Qen::Object 99-110
     for (int i = 96; i <= 110; ++i) {
         VS_PENDING("Qen");

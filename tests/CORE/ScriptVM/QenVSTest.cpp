@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CORE/BLib/Mth.h"
 #include "CORE/ScriptVM/QenRC.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
 #include "CORE/ScriptVM/VseNatives.h"
@@ -178,6 +179,40 @@ TEST(QenVSSymbols, FixedOrderAroundFortyObjects) {
     EXPECT_EQ(rig.engine->slot[227], native(vseNative<&rcBezierPath_EvalPoint>()));
     EXPECT_EQ(rig.engine->slot[228], native(vseNative<&rcBezierPath_EvalPointDirVel>()));
     EXPECT_NE(vseNativeFromSlot(rig.engine->slot[229]), nullptr);
+    // The maths library's functions sit at their numbers.
+    struct At {
+        int k;
+        const void* fn;
+    };
+    const At maths[] = {{4, reinterpret_cast<const void*>(&mthRand)},
+                        {31, reinterpret_cast<const void*>(&mthV3_SolveLineDist)},
+                        {39, reinterpret_cast<const void*>(&mthV3_EvalBezier)},
+                        {40, reinterpret_cast<const void*>(&mthMat43_ComputeRotateX)},
+                        {57, reinterpret_cast<const void*>(&mthMat43_ApplyOut3)},
+                        {58, reinterpret_cast<const void*>(&mthX_SetRef)},
+                        {83, reinterpret_cast<const void*>(&mthX_BuildRotTrans)},
+                        {84, reinterpret_cast<const void*>(&mthQ_Mul)},
+                        {95, reinterpret_cast<const void*>(&mthQ_ToSpherical)}};
+    for (const At& m : maths) {
+        const sVSENATIVE* n = vseNativeFromSlot(rig.engine->slot[40 + m.k]);
+        ASSERT_NE(n, nullptr) << m.k;
+        EXPECT_EQ(n->function, m.fn) << m.k;
+    }
+}
+
+TEST(QenVSNatives, MathsThroughTheScript) {
+    mthInitializeModule();
+    ScriptAssembler a;
+    uint32_t m = a.dataBytes(std::array<float, 12>{}.data(), 48);
+    uint32_t v = a.dataBytes(std::array<float, 3>{1, 0, 0}.data(), 12);
+    a.label("f");
+    a.sym(42).pushData(m).pushf(1.5707964f).xcall(2, 0, 2).op16(RELEASE, 12); // ComputeRotateZ
+    a.sym(53).pushData(m).pushData(v).xcall(2, 0).op16(RELEASE, 12).op(RET);  // ApplyV3
+    LevelRig rig(a);
+    vseThreadCall(a.codeOffset("f"), "", 0);
+    const float* out = reinterpret_cast<const float*>(rig.thread->dataBase + v);
+    EXPECT_NEAR(out[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(out[1]), 1.0f, 1e-5f);
 }
 
 // Calls native k with the given words, float mask and result kind; returns retval.
@@ -433,9 +468,11 @@ RC_BEZIER_PATH* straightPath(int segments) {
     std::memset(p, 0, 12 + 52 * 4);
     p->count = segments;
     for (int i = 0; i < segments; ++i) {
-        for (int k = 0; k < 4; ++k) {
-            p->segment[i].p[k] = {10.0f * i + 3.0f * k, 0, 0};
-        }
+        sMTHBEZIER3& c = p->segment[i];
+        c.P0 = {10.0f * i, 0, 0};
+        c.P1 = {10.0f * i + 3, 0, 0};
+        c.P2 = {10.0f * i + 6, 0, 0};
+        c.P3 = {10.0f * i + 9, 0, 0};
     }
     return p;
 }
