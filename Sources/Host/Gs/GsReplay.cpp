@@ -62,7 +62,10 @@ void onVsync(HostGs& gs, void* user) {
     char line[64];
     std::snprintf(line, sizeof line, "frame %u %016" PRIx64, s.frame, gsFrameHash(f));
     hostConsoleWriteLine(line);
-    if (chosen(s, s.frame)) {
+    if (chosen(s, s.frame) && f.width == 0) {
+        std::snprintf(line, sizeof line, "frame %u: display off, no picture", s.frame);
+        hostConsoleWriteLine(line);
+    } else if (chosen(s, s.frame)) {
         char name[32];
         std::snprintf(name, sizeof name, "%05u.tga", s.frame);
         std::string path = s.prefix + name;
