@@ -54,6 +54,7 @@ int ufoEndMaster(sUFO* ufo);
 int ufoImageRealSkipChunk(sUFO* ufo);
 // Reads the innermost chunk's payload in one read into a destination of capacity bytes and
 // closes the chunk; 1 when the whole payload arrived and the close succeeded.
+// Only a void* destination picks this form; a typed pointer picks the template below.
 int ufoGetChunkData(sUFO* ufo, void* destination, unsigned capacity);
 
 // Typed reads: bytes are read sizeof(T) at a time (then the rest in one read) into

@@ -169,3 +169,29 @@ TEST_F(ChunkImage, AWalkOverAForbiddenImageEndsAtOnce) {
     EXPECT_FALSE(ufoGetChunkHeader(&ufo, &h));
     ufoClose(&ufo);
 }
+
+// The untyped read reports the close as well: 0 on memory (Seek returns the position), 1 on
+// the image, though both read the same payload.
+TEST_F(ChunkImage, UntypedReadsReportTheirCloseByStream) {
+    ChunkBuilder b;
+    b.master(kRoot).slave(0x10, {1234}).end();
+    ImageRecorder rec;
+    sUFO ufo;
+    sUFO_ChunkHeader h;
+    ufoStreamOpen(rec.open(b.bytes()), &ufo);
+    ufoGetChunkHeader(&ufo, &h);
+    ufoGetChunkHeader(&ufo, &h);
+    int fromMemory = 0;
+    EXPECT_EQ(ufoGetChunkData(&ufo, static_cast<void*>(&fromMemory), 4), 0);
+    EXPECT_EQ(fromMemory, 1234);
+
+    ASSERT_TRUE(openImage(rec.image().build()));
+    sStream s;
+    strmOpenFileStream(&s, "any", "rb");
+    ufoStreamOpen(&s, &ufo);
+    ufoGetChunkHeader(&ufo, &h);
+    ufoGetChunkHeader(&ufo, &h);
+    int fromImage = 0;
+    EXPECT_EQ(ufoGetChunkData(&ufo, static_cast<void*>(&fromImage), 4), 1);
+    EXPECT_EQ(fromImage, 1234);
+}
