@@ -1,0 +1,85 @@
+// Minimal bodies of the model services, reached through the installed services table.
+
+#include "CORE/Gdb/ModelServices.h"
+
+namespace {
+cMODELSERVICES gMinimal;
+cMODELSERVICES* gServices = &gMinimal;
+} // namespace
+
+sMTHMATRIX43 cMODELSERVICES::DelMorGetElementMatrix(sQENOBJECT*, int) {
+    sMTHMATRIX43 m{};
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = 1.0f;
+    return m;
+}
+
+cMODELSERVICES* modelServices() {
+    return gServices;
+}
+
+cMODELSERVICES* modelServicesInstall(cMODELSERVICES* services) {
+    cMODELSERVICES* previous = gServices;
+    gServices = services ? services : &gMinimal;
+    return previous;
+}
+
+sGDBSND* gdbLoadSND(const char* name) {
+    return gServices->LoadSND(name);
+}
+_GDB_DELMOR_SCENE* gdbLoadMBR(const char* name) {
+    return gServices->LoadMBR(name);
+}
+sGDBMBA* gdbLoadMBA(const char* name) {
+    return gServices->LoadMBA(name);
+}
+sGDBMAP* gdbLoadMAP(const char* name) {
+    return gServices->LoadMAP(name);
+}
+sGDBMLT* gdbLoadMLT(const char* name) {
+    return gServices->LoadMLT(name);
+}
+void gdbFree(void* data) {
+    gServices->Free(data);
+}
+sGDBENTRY* gdbGetEntrieFromData(void* data) {
+    return data ? gServices->GetEntrieFromData(data) : nullptr;
+}
+int delmorScene_GetModelFromId(_GDB_DELMOR_SCENE* scene, uint32_t modelId) {
+    return gServices->SceneGetModelFromId(scene, modelId);
+}
+
+void qenOB_DELMORMESH_Initialize(sQENOBJECT* object) {
+    gServices->DelMorInitialize(object);
+}
+void qenOB_DELMORMESH_SetData(sQENOBJECT* object, int sharedDataIndex) {
+    gServices->DelMorSetDataIndex(object, sharedDataIndex);
+}
+void qenOB_DELMORMESH_SetData(sQENOBJECT* object, _GDB_DELMOR_SCENE* scene) {
+    gServices->DelMorSetDataScene(object, scene);
+}
+uint32_t qenOB_DELMORMESH_NameToElementID(const char* name) {
+    return gServices->DelMorNameToElementID(name);
+}
+void qenOB_DELMORMESH_SetMaterialToSlot(sQENOBJECT* object, uint32_t materialId, int mapSlot) {
+    gServices->DelMorSetMaterialToSlot(object, materialId, mapSlot);
+}
+sMTHMATRIX43 qenOB_DELMORMESH_GetElementMatrix(sQENOBJECT* object, int nodeId) {
+    return gServices->DelMorGetElementMatrix(object, nodeId);
+}
+
+DELMORANM_SYSTEM* delmoranmSysCreate(void* modelData, sGDBMBA* animations, sMEMX* pool) {
+    return gServices->AnmSysCreate(modelData, animations, pool);
+}
+void delmoranmSysPushAnim(DELMORANM_SYSTEM* system, uint32_t animId, float duration, float blend,
+                          uint32_t flags, void* package) {
+    gServices->AnmSysPushAnim(system, animId, duration, blend, flags, package);
+}
+void delmoranmSysIntegrateTime(DELMORANM_SYSTEM* system, void* xform, float seconds) {
+    gServices->AnmSysIntegrateTime(system, xform, seconds);
+}
+int delmoranmSysGetLoopCnt(DELMORANM_SYSTEM* system) {
+    return gServices->AnmSysGetLoopCnt(system);
+}
+void delmoranmSysDestroy(DELMORANM_SYSTEM* system) {
+    gServices->AnmSysDestroy(system);
+}

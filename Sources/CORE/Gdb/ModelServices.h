@@ -1,0 +1,41 @@
+#pragma once
+// Until models and animation are built, their free functions forward to this table of
+// services, so tests can record the calls. Its own bodies are the minimal answers.
+
+#include <cstdint>
+
+#include "CORE/Anm/DelMorAnm.h"
+#include "CORE/Gdb/Gdb.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
+
+class cMODELSERVICES {
+public:
+    virtual ~cMODELSERVICES() = default;
+
+    virtual sGDBSND* LoadSND(const char*) { return nullptr; }
+    virtual _GDB_DELMOR_SCENE* LoadMBR(const char*) { return nullptr; }
+    virtual sGDBMBA* LoadMBA(const char*) { return nullptr; }
+    virtual sGDBMAP* LoadMAP(const char*) { return nullptr; }
+    virtual sGDBMLT* LoadMLT(const char*) { return nullptr; }
+    virtual void Free(void*) {}
+    virtual sGDBENTRY* GetEntrieFromData(void*) { return nullptr; }
+    virtual int SceneGetModelFromId(_GDB_DELMOR_SCENE*, uint32_t) { return -1; }
+
+    virtual void DelMorInitialize(sQENOBJECT*) {}
+    virtual void DelMorSetDataIndex(sQENOBJECT*, int) {}
+    virtual void DelMorSetDataScene(sQENOBJECT*, _GDB_DELMOR_SCENE*) {}
+    virtual uint32_t DelMorNameToElementID(const char*) { return 0; }
+    virtual void DelMorSetMaterialToSlot(sQENOBJECT*, uint32_t, int) {}
+    virtual sMTHMATRIX43 DelMorGetElementMatrix(sQENOBJECT*, int);
+
+    virtual DELMORANM_SYSTEM* AnmSysCreate(void*, sGDBMBA*, sMEMX*) { return nullptr; }
+    virtual void AnmSysPushAnim(DELMORANM_SYSTEM*, uint32_t, float, float, uint32_t, void*) {}
+    virtual void AnmSysIntegrateTime(DELMORANM_SYSTEM*, void*, float) {}
+    virtual int AnmSysGetLoopCnt(DELMORANM_SYSTEM*) { return 0; }
+    virtual void AnmSysDestroy(DELMORANM_SYSTEM*) {}
+};
+
+// The services in use; never null (the minimal ones by default).
+cMODELSERVICES* modelServices();
+// Installs services (null restores the minimal ones); returns the previous ones.
+cMODELSERVICES* modelServicesInstall(cMODELSERVICES* services);

@@ -1,0 +1,45 @@
+// The built-in object types. A type module plugs in by filling its row: record size,
+// initialise, and the offset of its display-cache word when it has one.
+
+#include "CORE/Qen/Qen.h"
+
+#include "CORE/Gdb/QenDelMorMesh.h"
+
+namespace {
+
+// Pool order of the level engine: XNODE, CAMERA, XGONE, SPRITE, MESH, DelMor mesh, LIGHT.
+sQENOBTYPEINFO gTypes[QEN_NUM_POOLED_TYPES] = {
+    {QEN_OBJECT_XNODE, 96, nullptr, -1}, // an sMTHXFORM
+    {QEN_OBJECT_CAMERA, 0, nullptr, -1},
+    {QEN_OBJECT_XGONE, 0, nullptr, -1},
+    {QEN_OBJECT_SPRITE, 0, nullptr, -1},
+    {QEN_OBJECT_MESH, 0, nullptr, -1},
+    {QEN_OBJECT_DELMORMESH, int(sizeof(QEN_OBJECT_DELMORMESH)), qenOB_DELMORMESH_Initialize, -1},
+    {QEN_OBJECT_LIGHT, 0, nullptr, -1},
+};
+
+} // namespace
+
+int qenOB_TypePoolIndex(uint32_t type) {
+    for (int i = 0; i < QEN_NUM_POOLED_TYPES; ++i) {
+        if (gTypes[i].Type == type) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+sQENOBTYPEINFO* qenOB_GetTypeInfo(uint32_t type) {
+    const int i = qenOB_TypePoolIndex(type);
+    return i < 0 ? nullptr : &gTypes[i];
+}
+
+sQENOBTYPEINFO qenOB_SetTypeInfo(const sQENOBTYPEINFO& info) {
+    sQENOBTYPEINFO* row = qenOB_GetTypeInfo(info.Type);
+    if (!row) {
+        return sQENOBTYPEINFO{info.Type, 0, nullptr, -1};
+    }
+    const sQENOBTYPEINFO previous = *row;
+    *row = info;
+    return previous;
+}

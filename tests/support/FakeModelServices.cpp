@@ -1,0 +1,95 @@
+#include "support/FakeModelServices.h"
+
+FakeModelServices::FakeModelServices() : previous_(modelServicesInstall(this)) {}
+FakeModelServices::~FakeModelServices() {
+    modelServicesInstall(previous_);
+}
+
+std::vector<std::string> FakeModelServices::callsTo(const std::string& name) const {
+    std::vector<std::string> found;
+    for (const std::string& call : calls_) {
+        if (call.compare(0, name.size() + 1, name + "(") == 0) {
+            found.push_back(call);
+        }
+    }
+    return found;
+}
+
+void* FakeModelServices::find(const std::map<std::string, void*>& table, const char* name) {
+    auto it = name ? table.find(name) : table.end();
+    return it == table.end() ? nullptr : it->second;
+}
+
+sGDBSND* FakeModelServices::LoadSND(const char* name) {
+    record("gdbLoadSND", name);
+    return static_cast<sGDBSND*>(find(sounds, name));
+}
+_GDB_DELMOR_SCENE* FakeModelServices::LoadMBR(const char* name) {
+    record("gdbLoadMBR", name);
+    return static_cast<_GDB_DELMOR_SCENE*>(find(scenes, name));
+}
+sGDBMBA* FakeModelServices::LoadMBA(const char* name) {
+    record("gdbLoadMBA", name);
+    return static_cast<sGDBMBA*>(find(animations, name));
+}
+sGDBMAP* FakeModelServices::LoadMAP(const char* name) {
+    record("gdbLoadMAP", name);
+    return static_cast<sGDBMAP*>(find(maps, name));
+}
+sGDBMLT* FakeModelServices::LoadMLT(const char* name) {
+    record("gdbLoadMLT", name);
+    return static_cast<sGDBMLT*>(find(texts, name));
+}
+void FakeModelServices::Free(void* data) {
+    record("gdbFree", data);
+}
+sGDBENTRY* FakeModelServices::GetEntrieFromData(void* data) {
+    record("gdbGetEntrieFromData", data);
+    auto it = entries.find(data);
+    return it == entries.end() ? nullptr : it->second;
+}
+int FakeModelServices::SceneGetModelFromId(_GDB_DELMOR_SCENE* scene, uint32_t id) {
+    record("delmorScene_GetModelFromId", scene, id);
+    return modelFromId;
+}
+void FakeModelServices::DelMorInitialize(sQENOBJECT* object) {
+    record("qenOB_DELMORMESH_Initialize", object);
+    if (onInitialize) {
+        onInitialize(object);
+    }
+}
+void FakeModelServices::DelMorSetDataIndex(sQENOBJECT* object, int index) {
+    record("qenOB_DELMORMESH_SetData", object, index);
+}
+void FakeModelServices::DelMorSetDataScene(sQENOBJECT* object, _GDB_DELMOR_SCENE* scene) {
+    record("qenOB_DELMORMESH_SetData", object, scene);
+}
+uint32_t FakeModelServices::DelMorNameToElementID(const char* name) {
+    record("qenOB_DELMORMESH_NameToElementID", name);
+    return elementId;
+}
+void FakeModelServices::DelMorSetMaterialToSlot(sQENOBJECT* object, uint32_t material, int slot) {
+    record("qenOB_DELMORMESH_SetMaterialToSlot", object, material, slot);
+}
+sMTHMATRIX43 FakeModelServices::DelMorGetElementMatrix(sQENOBJECT* object, int nodeId) {
+    record("qenOB_DELMORMESH_GetElementMatrix", object, nodeId);
+    return cMODELSERVICES::DelMorGetElementMatrix(object, nodeId);
+}
+DELMORANM_SYSTEM* FakeModelServices::AnmSysCreate(void* model, sGDBMBA* animations, sMEMX* pool) {
+    record("delmoranmSysCreate", model, animations, pool);
+    return animSystem;
+}
+void FakeModelServices::AnmSysPushAnim(DELMORANM_SYSTEM* system, uint32_t id, float duration,
+                                       float blend, uint32_t flags, void* package) {
+    record("delmoranmSysPushAnim", system, id, duration, blend, flags, package);
+}
+void FakeModelServices::AnmSysIntegrateTime(DELMORANM_SYSTEM* system, void* xform, float seconds) {
+    record("delmoranmSysIntegrateTime", system, xform, seconds);
+}
+int FakeModelServices::AnmSysGetLoopCnt(DELMORANM_SYSTEM* system) {
+    record("delmoranmSysGetLoopCnt", system);
+    return loopCount;
+}
+void FakeModelServices::AnmSysDestroy(DELMORANM_SYSTEM* system) {
+    record("delmoranmSysDestroy", system);
+}
