@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
+#include "CORE/ScriptVM/Vse.h"
 
 struct sMEMX;
 struct sSAT;
@@ -12,8 +13,6 @@ struct sUFO;
 struct sQENHITRAY;
 struct sQENHITVOL;
 struct sISPHEADER;
-struct sVSEENGINE;
-struct sVSETHREAD;
 struct ISP_STATICLOCATION;
 
 // ---------------------------------------------------------------------------------------------
@@ -372,8 +371,8 @@ struct sQENENGINE {
     char MapSlotNames[QEN_NUM_MAPSLOTS][32];
     sQENMAPSLOTCFG MapSlotCfg[QEN_NUM_MAPSLOTS];
     void* pJitList;
-    sVSEENGINE* pScriptEngine;
-    sVSETHREAD* pScriptThread;
+    sVSEENGINE ScriptEngine;
+    sVSETHREAD ScriptThread; // the loader keeps the script module in its first word
     sQENSCRIPTHANDLER DrawHandlers[QEN_MAX_SCRIPTHANDLERS];
     int DrawHandlerCount;
     sQENSCRIPTHANDLER UpdateHandlers[QEN_MAX_SCRIPTHANDLERS];

@@ -11,6 +11,7 @@
 #include "CORE/Gfx/GfxContext.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_SD.h"
+#include "CORE/bbs/bbs.h"
 
 sQENENGINE* qenEngine = nullptr;
 int gSysDataSize = 0;
@@ -57,6 +58,8 @@ void FreeBlock(sMEMX* memx, void* block) {
 
 void FreeTables(sQENENGINE* e) {
     sMEMX* m = e->pMemx;
+    bbsDestroy(e->pBbsBuffer);
+    e->pBbsBuffer = nullptr;
     FreeBlock(m, e->pSharedData);
     FreeBlock(m, e->pTags);
     FreeBlock(m, e->pObjectPool);
@@ -66,12 +69,8 @@ void FreeTables(sQENENGINE* e) {
         FreeBlock(m, pool);
     }
     FreeBlock(m, e->pStatic);
-    if (e->pScriptThread) {
-        // The loader keeps the loaded script module in the thread's first word.
-        void** module = reinterpret_cast<void**>(e->pScriptThread);
-        FreeBlock(m, *module);
-        *module = nullptr;
-    }
+    FreeBlock(m, e->ScriptThread.module);
+    e->ScriptThread.module = nullptr;
     FreeBlock(m, e->pStaticLocations);
     for (sSAT* pool : e->pDynPools) {
         FreeBlock(m, pool);
@@ -155,8 +154,8 @@ sQENENGINE* qenEN_Create(sMEMX* memx, const sQENENGINECONFIG* config) {
         e->pDynPools[i] = NewSat(memx, kDynSlots[i], kDynSizes[i], "QEN_DYN");
         ok = ok && e->pDynPools[i];
     }
-    // Block buffer streams are not supported on this platform: no buffer.
-    e->pBbsBuffer = nullptr;
+    // No block sizes are configured: the platform keeps no block buffer stream anyway.
+    e->pBbsBuffer = bbsCreate(memx, 0, 0, 0);
     for (int i = 0; i < 8; ++i) {
         e->ShadowBaseColors[i] = 255;
         e->ShadowColors[i] = 0xFFFFFFFFu;
