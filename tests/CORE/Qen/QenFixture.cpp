@@ -87,6 +87,7 @@ void QenTest::TearDown() {
         qenEN_Destroy(engine_);
     }
     qenGE_Destroy(global_);
+    memxRelease(&pool_);
     qenBH_Unregister();
     qenBL_SetBehaviourLibrary(nullptr);
     for (const sQENOBTYPEINFO& row : savedTypes_) {
