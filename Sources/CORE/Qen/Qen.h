@@ -73,8 +73,6 @@ struct sQENBOUNDVOL {
 };
 static_assert(sizeof(sQENBOUNDVOL) == 64);
 
-struct sMTHXFORM;
-
 struct sQENVTABLE {
     void (*Release)(sQENOBJECT*);
     sQENVTABLE* (*GetVTablePtr)(sQENOBJECT*);

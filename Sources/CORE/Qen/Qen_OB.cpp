@@ -11,7 +11,7 @@
 namespace {
 
 // Shared answers of the default table.
-alignas(16) float gSharedXForm[24];
+sMTHXFORM gSharedXForm;
 sQENBOUNDVOL gSharedBound;
 
 void DefRelease(sQENOBJECT*) {
@@ -22,15 +22,14 @@ sQENVTABLE* DefGetVTablePtr(sQENOBJECT*) {
 }
 
 sMTHXFORM* DefGetXFormPtr(sQENOBJECT*) {
-    if (gSharedXForm[0] != 1.0f) {
-        std::memset(gSharedXForm, 0, sizeof(gSharedXForm));
-        for (int m = 0; m < 2; ++m) {
-            for (int i = 0; i < 3; ++i) {
-                gSharedXForm[m * 12 + i * 3 + i] = 1.0f;
-            }
+    if (gSharedXForm.Ref.m[0][0] != 1.0f) {
+        gSharedXForm = sMTHXFORM{};
+        for (int i = 0; i < 3; ++i) {
+            gSharedXForm.Ref.m[i][i] = 1.0f;
+            gSharedXForm.IRef.m[i][i] = 1.0f;
         }
     }
-    return reinterpret_cast<sMTHXFORM*>(gSharedXForm);
+    return &gSharedXForm;
 }
 
 void DefGetPosition(sQENOBJECT*, MTH_VECTOR3* out) {
@@ -43,8 +42,8 @@ sQENBOUNDVOL* DefGetBoundPtr(sQENOBJECT* object) {
     std::memset(&gSharedBound, 0, sizeof(gSharedBound));
     if (object->Type == QEN_OBJECT_XNODE && object->pTypeData) {
         // The node's translation: row 3 of its direct matrix.
-        const float* m = static_cast<const float*>(object->pTypeData);
-        const MTH_VECTOR3 at{m[9], m[10], m[11]};
+        const float* row = static_cast<const sMTHXFORM*>(object->pTypeData)->Ref.m[3];
+        const MTH_VECTOR3 at{row[0], row[1], row[2]};
         gSharedBound.WMin = at;
         gSharedBound.WMax = at;
         gSharedBound.WCenter = at;

@@ -9,7 +9,7 @@ namespace {
 
 // Pool order of the level engine: XNODE, CAMERA, XGONE, SPRITE, MESH, DelMor mesh, LIGHT.
 sQENOBTYPEINFO gTypes[QEN_NUM_POOLED_TYPES] = {
-    {QEN_OBJECT_XNODE, 96, nullptr, -1}, // an sMTHXFORM
+    {QEN_OBJECT_XNODE, int(sizeof(sMTHXFORM)), nullptr, -1},
     {QEN_OBJECT_CAMERA, 0, nullptr, -1},
     {QEN_OBJECT_XGONE, 0, nullptr, -1},
     {QEN_OBJECT_SPRITE, 0, nullptr, -1},
