@@ -91,6 +91,18 @@ TEST_F(EngineTest, CreateSetsUpTablesAndTraces) {
     EXPECT_EQ(qenEngine->pTypePools[1]->capacity, 2);
 }
 
+TEST_F(EngineTest, DestroyGivesBackEverythingTheEngineHeld) {
+    const int freeBefore = memxGetFreeMem(&pool_);
+    sQENENGINE* other = qenEN_Create(&pool_, &engine_->Config);
+    ASSERT_NE(other, nullptr);
+    other->ScriptThread.module =
+        static_cast<uint8_t*>(memxAllocate(100, "module", __FILE__, __LINE__, &pool_));
+    EXPECT_LT(memxGetFreeMem(&pool_), freeBefore);
+    qenEN_Destroy(other);
+    EXPECT_EQ(memxGetFreeMem(&pool_), freeBefore);
+    EXPECT_EQ(qenEN_GetCurrent(), engine_);
+}
+
 TEST_F(EngineTest, SetCurrentDropsTheContextsWorldCache) {
     FakeGfxContext gfx;
     EXPECT_EQ(qenEN_SetCurrent(nullptr), engine_);
