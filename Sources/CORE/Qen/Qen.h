@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
+#include "CORE/ScriptVM/QenVS.h"
 #include "CORE/ScriptVM/Vse.h"
 
 struct sMEMX;
@@ -323,11 +324,6 @@ struct sQENTAG {
 };
 static_assert(sizeof(sQENTAG) == 8);
 
-struct sQENSCRIPTHANDLER {
-    uint32_t CodeOffset;
-    uint32_t Data;
-};
-
 enum : uint16_t {
     QEN_ENFLAG_RUNNING = 0x1,
     QEN_ENFLAG_STOP = 0x2,
@@ -346,7 +342,7 @@ constexpr int QEN_MAX_TIMERS = 64;
 constexpr int QEN_MAX_DESTROY = 1024;
 constexpr int QEN_NUM_DYNPOOLS = 6;
 constexpr int QEN_NUM_MAPSLOTS = 160;
-constexpr int QEN_MAX_SCRIPTHANDLERS = 128;
+constexpr int QEN_MAX_SCRIPTHANDLERS = QENVS_MAX_HANDLERS;
 constexpr uint32_t QEN_FIRST_UID = 1574515;
 
 struct sQENMAPSLOTCFG {
@@ -371,9 +367,9 @@ struct sQENENGINE {
     void* pJitList;
     sVSEENGINE ScriptEngine;
     sVSETHREAD ScriptThread; // the loader keeps the script module in its first word
-    sQENSCRIPTHANDLER DrawHandlers[QEN_MAX_SCRIPTHANDLERS];
+    sQENVSHANDLER DrawHandlers[QEN_MAX_SCRIPTHANDLERS];
     int DrawHandlerCount;
-    sQENSCRIPTHANDLER UpdateHandlers[QEN_MAX_SCRIPTHANDLERS];
+    sQENVSHANDLER UpdateHandlers[QEN_MAX_SCRIPTHANDLERS];
     int UpdateHandlerCount;
     sISPHEADER* pWorld;
     ISP_STATICLOCATION* pStaticLocations;
