@@ -117,7 +117,8 @@ void mthBH_LockObject(const sMTHXFORM* x, MTH_VECTOR3 p, float* pitch, float* ya
         return;
     }
     float xy = std::sqrt(v.x * v.x + v.y * v.y);
-    float y = std::atan2(std::fabs(v.x), v.y) * kRadToDeg;
+    // Straight above or below, the xy part has no direction: no yaw.
+    float y = xy == 0.0f ? 0.0f : std::atan2(std::fabs(v.x), v.y) * kRadToDeg;
     // Turned by the yaw, v lies in the yz plane with its y part equal to xy.
     float pt = std::atan2(std::fabs(v.z), xy) * kRadToDeg;
     *yaw = v.x > 0.0f ? -y : y;
