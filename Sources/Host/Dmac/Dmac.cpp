@@ -74,11 +74,13 @@ bool deviceStalled(int ch) {
     return false;
 }
 
-// Sends payload quadwords; false when the device stalled before all were taken.
-void sendPayload(int ch, Channel& c, const uint8_t* p, uint32_t n) {
+// Sends payload quadwords; returns how many the device took.
+uint32_t sendPayload(int ch, Channel& c, const uint8_t* p, uint32_t n) {
     if (ch == 0 || ch == 1) {
-        hostVifFeed(ch, reinterpret_cast<const uint32_t*>(p), 4 * n);
-    } else if (ch == 2) {
+        return hostVifFeed(ch, reinterpret_cast<const uint32_t*>(p), 4 * n) / 4;
+    }
+    uint32_t total = n;
+    if (ch == 2) {
         uint64_t tmp[2 * 64];
         while (n) {
             uint32_t k = n < 64 ? n : 64;
@@ -94,6 +96,7 @@ void sendPayload(int ch, Channel& c, const uint8_t* p, uint32_t n) {
             c.device(ch, tmp, 1, c.deviceUser);
         }
     }
+    return total;
 }
 
 bool fail(int ch, Channel& c, const char* what, uint32_t addr) {
@@ -115,15 +118,15 @@ bool moveData(int ch, Channel& c) {
         if (!p) {
             return fail(ch, c, "bad address", c.madr);
         }
-        // Quadword by quadword for the VIFs, so a stall leaves the rest in memory.
-        uint32_t n = (ch <= 1) ? 1 : c.qwc;
+        uint32_t n = c.qwc < 1024 ? c.qwc : 1024;
         if (n > 1 && !hostDmaPtr(c.madr, 16 * n)) {
             n = 1;
         }
         if (c.moved + n > g_maxQwc) {
             return fail(ch, c, "transfer too long", c.madr);
         }
-        sendPayload(ch, c, p, n);
+        // A stalled VIF takes fewer; the rest stays in memory until it resumes.
+        n = sendPayload(ch, c, p, n);
         c.madr += 16 * n;
         c.qwc -= n;
         c.moved += n;

@@ -334,10 +334,21 @@ void hostVifReset(int unit) {
     v = VifState{};
 }
 
-void hostVifFeed(int unit, const uint32_t* words, uint32_t count) {
+uint32_t hostVifFeed(int unit, const uint32_t* words, uint32_t count) {
     VifState& v = g_vif[unit & 1];
     v.pending.insert(v.pending.end(), words, words + count);
     run(unit & 1);
+    if (v.pending.empty()) {
+        return count;
+    }
+    // Stalled: keep the rest of the quadword being decoded, give back the whole ones after it.
+    uint32_t left = static_cast<uint32_t>(v.pending.size());
+    uint32_t keep = left % 4;
+    if (left - keep > count) {
+        keep = left - count;
+    }
+    v.pending.resize(keep);
+    return count - (left - keep);
 }
 
 bool hostVifStalled(int unit) {

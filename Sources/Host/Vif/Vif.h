@@ -47,8 +47,10 @@ constexpr uint32_t VIF_ERR_ME0 = 2u;
 constexpr uint32_t VIF_ERR_ME1 = 4u;
 
 void hostVifReset(int unit);
-// Words from the DMA channel; decoding stops when the VIF stalls and the rest is kept.
-void hostVifFeed(int unit, const uint32_t* words, uint32_t count);
+// Words from the DMA channel; decoding stops when the VIF stalls. Returns the words taken:
+// all of them, or up to the end of the quadword being decoded when it stalled (the VIF holds
+// that quadword's rest; the caller keeps the whole quadwords after it).
+uint32_t hostVifFeed(int unit, const uint32_t* words, uint32_t count);
 bool hostVifStalled(int unit);
 // An invalid code (ERR.ME1 clear) stalled the VIF: the channel ends its transfer and the
 // VIF drops what it holds.

@@ -216,6 +216,37 @@ TEST_F(Vif, MpgUploadsAreKeptAndRecorded) {
     EXPECT_EQ(w, 0x44444444u);
 }
 
+TEST_F(Vif, MicrocodePacketWithAFullMpgAndAContinuation) {
+    // An end tag carrying NOP, MPG of 256 instructions (NUM 0) at 0; then, mid-quadword, a
+    // further NOP and MPG of one instruction at the 2 KB boundary.
+    PacketWriter m(GFX_TEST_MEM);
+    m.tag(7, 130, 0, 0, vifCode(0x4A, 0, 0));
+    for (uint32_t i = 0; i < 512; ++i) {
+        m.word(i);
+    }
+    m.words({0, vifCode(0x4A, 1, 256), 0xAAAA, 0xBBBB});
+    m.align();
+    sendChain(0, m.start());
+    ASSERT_EQ(log.mpgs.size(), 2u);
+    EXPECT_EQ(log.mpgs[0].bytes, 2048u);
+    EXPECT_EQ(log.mpgs[1].addr, 2048u);
+    uint32_t w[2];
+    std::memcpy(w, hostVu(0).micro + 2044, 8);
+    EXPECT_EQ(w[0], 511u);
+    EXPECT_EQ(w[1], 0xAAAAu);
+    EXPECT_FALSE(log.transfers[0].failed);
+}
+
+TEST_F(Vif, UnpackWrapsInsideVuMemory) {
+    feed(0, {vifCode(0x01, 0, 0x0404), vifCode(0x6C, 2, 255), 1, 1, 1, 1, 2, 2, 2, 2});
+    EXPECT_EQ(hostVu(0).qw(255)[0], 1u);
+    EXPECT_EQ(hostVu(0).qw(0)[0], 2u);
+    // TOPS-relative past the end of VU1 memory wraps too.
+    feed(1,
+         {vifCode(0x03, 0, 1000), vifCode(0x02, 0, 0), vifCode(0x6C, 1, 0x8000 | 30), 3, 3, 3, 3});
+    EXPECT_EQ(vu1(6)[0], 3u);
+}
+
 TEST_F(Vif, DirectAndDirectHlPassPacketsToPath2) {
     PacketWriter m(GFX_TEST_MEM);
     m.tag(1, 2, 0, vifCode(0x10, 0, 0), vifCode(0x50, 0, 2));
