@@ -11,6 +11,7 @@
 #include "CORE/Gfx/GfxContext.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_SD.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
 #include "CORE/bbs/bbs.h"
 
 sQENENGINE* qenEngine = nullptr;
@@ -179,6 +180,15 @@ sQENENGINE* qenEN_SetCurrent(sQENENGINE* engine) {
     }
     sQENENGINE* previous = qenEngine;
     qenEngine = engine;
+    // The script machine reaches the level's script state through the current engine.
+    if (engine) {
+        qenVSSvc_SetLevel(sQENVSLEVEL{&engine->ScriptEngine, &engine->ScriptThread,
+                                      engine->DrawHandlers, &engine->DrawHandlerCount,
+                                      engine->UpdateHandlers, &engine->UpdateHandlerCount,
+                                      engine->pMemx});
+    } else {
+        qenVSSvc_SetLevel(sQENVSLEVEL{});
+    }
     if (engine && engine->pWorld) {
         qenISP_Set(engine->pWorld);
     }
@@ -236,6 +246,7 @@ void qenEN_Destroy(sQENENGINE* engine) {
     FreeTables(engine);
     if (qenEngine == engine) {
         qenEngine = nullptr;
+        qenVSSvc_SetLevel(sQENVSLEVEL{});
     }
     void* record = engine;
     memxFree(record, memx);

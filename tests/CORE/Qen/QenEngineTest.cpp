@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CORE/BLib/Sat.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
 #include "QenFixture.h"
 #include "support/FakeGfxContext.h"
 #include "support/TraceRecorder.h"
@@ -103,12 +104,19 @@ TEST_F(EngineTest, DestroyGivesBackEverythingTheEngineHeld) {
     EXPECT_EQ(qenEN_GetCurrent(), engine_);
 }
 
-TEST_F(EngineTest, SetCurrentDropsTheContextsWorldCache) {
+TEST_F(EngineTest, SetCurrentDropsTheWorldCacheAndPublishesTheScriptState) {
     FakeGfxContext gfx;
     EXPECT_EQ(qenEN_SetCurrent(nullptr), engine_);
     EXPECT_EQ(qenEN_GetCurrent(), nullptr);
+    EXPECT_EQ(qenVSSvc_Level().thread, nullptr);
     EXPECT_EQ(qenEN_SetCurrent(engine_), nullptr);
     EXPECT_EQ(gfx.calls(), (std::vector<std::string>{"ISP_DeleteCache()", "ISP_DeleteCache()"}));
+    // The script machine sees the current engine's script state.
+    const sQENVSLEVEL level = qenVSSvc_Level();
+    EXPECT_EQ(level.engine, &engine_->ScriptEngine);
+    EXPECT_EQ(level.thread, &engine_->ScriptThread);
+    EXPECT_EQ(level.updateCount, &engine_->UpdateHandlerCount);
+    EXPECT_EQ(level.pool, &pool_);
 }
 
 TEST_F(EngineTest, ReleaseDestroysEveryObjectAndFreesPriorityData) {
