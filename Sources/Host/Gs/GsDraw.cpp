@@ -78,6 +78,8 @@ struct HostGs::DrawState {
     int mxl, mmag, mmin, l;
     float k;
     bool needLod; // whether the level of detail changes the result
+    bool indexed, clut16;
+    uint32_t clutOff;
     int ta0, ta1;
     bool aem;
 };
@@ -180,6 +182,10 @@ void HostGs::setupDraw(DrawState& d) const {
             d.tbw[i] = bits(m2, (i - 4) * 20 + 14, 6);
         }
     }
+    int tbits = gsPsmTransferBits(d.tpsm);
+    d.indexed = tbits == 4 || tbits == 8;
+    d.clut16 = d.cpsm == GS_PSMCT16 || d.cpsm == GS_PSMCT16S;
+    d.clutOff = tbits == 4 ? uint32_t(d.clut16 ? d.csa : (d.csa & 15)) * 16 : 0;
     bool minLinear = d.mmin == 1 || d.mmin == 4 || d.mmin == 5;
     d.needLod = (d.mxl > 0 && d.mmin >= 2 && d.mmin <= 5) || (d.mmag == 1) != minLinear;
     uint64_t clamp = regs_[GS_CLAMP_1 + c];
@@ -240,15 +246,12 @@ void HostGs::fetchTexel(const DrawState& d, int level, int iu, int iv, int out[4
     uint32_t y = uint32_t(wrap(iv, h, d.wmt, d.minv, d.maxv, level));
     uint32_t raw = mem_.read(d.tpsm, d.tbp[level], d.tbw[level], x, y);
     uint32_t psm = d.tpsm;
-    if (gsPsmTransferBits(psm) <= 8) {
-        // palette entry
-        if (d.cpsm == GS_PSMCT16 || d.cpsm == GS_PSMCT16S) {
-            uint32_t off = gsPsmTransferBits(psm) == 4 ? uint32_t(d.csa) * 16 : 0;
-            raw = clut_[(off + raw) & 511];
+    if (d.indexed) {
+        if (d.clut16) {
+            raw = clut_[(d.clutOff + raw) & 511];
             psm = GS_PSMCT16;
         } else {
-            uint32_t off = gsPsmTransferBits(psm) == 4 ? uint32_t(d.csa & 15) * 16 : 0;
-            uint32_t i = (off + raw) & 255;
+            uint32_t i = (d.clutOff + raw) & 255;
             raw = uint32_t(clut_[i]) | uint32_t(clut_[i + 256]) << 16;
             psm = GS_PSMCT32;
         }
