@@ -11,9 +11,6 @@ constexpr float kPi = 3.14159265f;
 constexpr float kTwoPi = 6.28318531f;
 constexpr float kHalfPi = 1.57079633f;
 
-inline MTH_VECTOR3 v3(float x, float y, float z) {
-    return MTH_VECTOR3{x, y, z};
-}
 inline MTH_VECTOR3 sub(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
