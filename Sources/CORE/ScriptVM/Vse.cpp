@@ -26,6 +26,8 @@ namespace {
 
 // Bounds of the current thread, refreshed when a thread is switched in.
 uint32_t gCodeLo, gCodeHi;
+// gCodeHi - gCodeLo - 2: an opcode at pc fits when pc - gCodeLo <= gCodeSpan2.
+uint32_t gCodeSpan2;
 uint32_t gStackLo, gStackHi;
 uint32_t gSlotLo, gSlotHi;
 sVSEENGINE* gEngine;
@@ -70,7 +72,9 @@ void computeBounds(sVSETHREAD* t) {
     } else {
         gSlotLo = gSlotHi = 0;
     }
-    gCodeLo = gCodeHi = 0;
+    gCodeLo = 0xFFFFFFFFu; // nothing fits until a module is known
+    gCodeHi = 0;
+    gCodeSpan2 = 0;
     if (!t->codeBase) {
         return;
     }
@@ -82,6 +86,11 @@ void computeBounds(sVSETHREAD* t) {
     }
     if (gCodeHi < gCodeLo) {
         gCodeHi = gCodeLo;
+    }
+    gCodeSpan2 = gCodeHi - gCodeLo - 2;
+    if (gCodeHi - gCodeLo < 2) {
+        gCodeLo = 0xFFFFFFFFu; // nothing fits
+        gCodeSpan2 = 0;
     }
 }
 
@@ -116,11 +125,16 @@ bool codeOk(uint32_t n) {
     return pc >= gCodeLo && pc <= gCodeHi && gCodeHi - pc >= n;
 }
 
+// Inside the loop stckp is kept aligned and within the stack (checked wherever it is set
+// other than by a push or a pop), so one comparison bounds each access.
+bool stackValid() {
+    return stckp >= gStackLo && stckp <= gStackHi && (stckp & 3) == 0;
+}
 bool stackHas(uint32_t n) {
-    return stckp >= gStackLo && stckp <= gStackHi && (stckp & 3) == 0 && gStackHi - stckp >= 4 * n;
+    return gStackHi - stckp >= 4 * n;
 }
 bool stackRoom(uint32_t n) {
-    return stckp >= gStackLo && stckp <= gStackHi && (stckp & 3) == 0 && stckp - gStackLo >= 4 * n;
+    return stckp - gStackLo >= 4 * n;
 }
 
 } // namespace
@@ -169,7 +183,8 @@ const sVSENATIVE* vseNativeFromSlot(uint32_t value) {
 void vseReset(sVSEENGINE* engine) {
     pCThread = nullptr;
     gEngine = nullptr;
-    gStackLo = gStackHi = gSlotLo = gSlotHi = gCodeLo = gCodeHi = 0;
+    gStackLo = gStackHi = gSlotLo = gSlotHi = gCodeHi = gCodeSpan2 = 0;
+    gCodeLo = 0xFFFFFFFFu;
     if (engine) {
         engine->count = 0;
     }
@@ -290,7 +305,7 @@ uint32_t* vseThreadCall(uint32_t codeOffset, const char* format, int argc, ...) 
     }
     const uint32_t savedPc = pc, savedSp = stckp, savedBp = bp;
     const uint16_t savedDepth = calldepth;
-    bool ok = argc >= 0 && argc <= 64 && stackRoom(uint32_t(argc) + 1);
+    bool ok = argc >= 0 && argc <= 64 && stackValid() && stackRoom(uint32_t(argc) + 1);
     if (!ok) {
         hlpERROR("script call with %d arguments does not fit the stack", argc);
     } else {
@@ -501,6 +516,10 @@ void vseSetStepBudget(uint32_t steps) {
 
 void vseThreadExec() {
     const int16_t entry = static_cast<int16_t>(calldepth);
+    if (!stackValid()) {
+        fault("stack pointer outside the stack");
+        return;
+    }
     for (;;) {
         if (__builtin_expect(gStepBudget != 0, 0)) {
             // Stays at 1 once spent, until the budget is set again.
@@ -510,7 +529,7 @@ void vseThreadExec() {
             }
             --gStepBudget;
         }
-        if ((pc & 1) != 0 || !codeOk(2)) {
+        if (pc - gCodeLo > gCodeSpan2 || (pc & 1) != 0) {
             fault("code address outside the module");
             return;
         }
@@ -530,10 +549,18 @@ void vseThreadExec() {
                 uint32_t n;
                 VSE_OP16(n);
                 stckp -= n;
+                if (!stackValid()) {
+                    fault("stack pointer outside the stack");
+                    return;
+                }
                 break;
             }
             case 4:
                 stckp = bp;
+                if (!stackValid()) {
+                    fault("stack pointer outside the stack");
+                    return;
+                }
                 break;
             case 5:
                 VSE_POP(bp);
@@ -563,6 +590,10 @@ void vseThreadExec() {
                 uint32_t n;
                 VSE_OP16(n);
                 stckp += n;
+                if (!stackValid()) {
+                    fault("stack pointer outside the stack");
+                    return;
+                }
                 break;
             }
             case 9: {
@@ -570,6 +601,10 @@ void vseThreadExec() {
                 VSE_POP(ret);
                 calldepth--;
                 pc = ret;
+                // Only a return can bring the depth below the entry depth.
+                if (static_cast<int16_t>(calldepth) < entry) {
+                    return;
+                }
                 break;
             }
             case 10: {
@@ -934,9 +969,6 @@ void vseThreadExec() {
                 break;
             default:
                 return;
-        }
-        if (static_cast<int16_t>(calldepth) < entry) {
-            return;
         }
     }
 }

@@ -26,13 +26,15 @@ TEST(VseFaults, BadModuleWordsStopTheCallAndLeaveTheThreadUsable) {
         const char* trace;
     };
     const Case cases[] = {
+        {"misaligned stack", [](ScriptAssembler& a) { a.op16(RESERVE, 2); },
+         "stack pointer outside the stack"},
         {"pop on an empty stack", [](ScriptAssembler& a) { a.op16(RELEASE, 12).op(DROP); },
          "stack underflow"},
         {"unbounded recursion", [](ScriptAssembler& a) { a.label("r").pushCode("r").op(CALL); },
          "stack overflow"},
         {"reserve past the stack",
          [](ScriptAssembler& a) { a.op16(RESERVE, 0xFFFC).op16(RESERVE, 0xFFFC).pushi(1); },
-         "stack overflow"},
+         "stack pointer outside the stack"},
         {"load through null", [](ScriptAssembler& a) { a.pushi(0).op(LDI); }, "bad address"},
         {"store into program code",
          [](ScriptAssembler& a) { a.pushi(1).pushi(0x08048000).op(STI); }, "bad address"},
