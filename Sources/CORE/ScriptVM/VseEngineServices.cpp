@@ -1,5 +1,11 @@
 #include "CORE/ScriptVM/VseEngineServices.h"
 
+#include "CORE/Anm/DelMorAnm.h"
+#include "CORE/Gdb/Gdb.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Gfx/GfxContext.h"
+#include "CORE/Qen/Qen.h"
+
 namespace {
 sQENVSLEVEL gLevel{};
 } // namespace

@@ -32,16 +32,19 @@ class cVSESERVICES {
 public:
     virtual ~cVSESERVICES() = default;
 
-    // Calls add(object) for every object that gets a symbol, in symbol order.
-    virtual void ForEachSymbolObject(void (*)(void* object, void* user), void*) {}
+    // Calls add(object) for every object that gets a symbol, in symbol order: the used tags
+    // in chain order, each tag's objects in list order, without static-location objects
+    // (flag 8) and XGONE objects marked to stay out of the table.
+    virtual void ForEachSymbolObject(void (*add)(void* object, void* user), void* user);
+    virtual bool XGoneNoScriptSymbol(void* object);
     // Runs the behaviour library's native registration; false when no library is installed.
-    virtual bool LibraryInitializeSymbols() { return false; }
+    virtual bool LibraryInitializeSymbols();
 
     // Game loop: current camera and input focus.
-    virtual void* GetCurrentCamera() { return nullptr; }
-    virtual void SetCurrentCamera(void*) {}
-    virtual void* GetInputFocus() { return nullptr; }
-    virtual void SetInputFocus(void*) {}
+    virtual void* GetCurrentCamera();
+    virtual void SetCurrentCamera(void* camera);
+    virtual void* GetInputFocus();
+    virtual void SetInputFocus(void* object);
 
     // World tree and extruded volumes.
     virtual void ObjectSetCollide(void*, int) {}
@@ -53,7 +56,7 @@ public:
     virtual void XGoneSetSideColor(void*, int, uint16_t) {}
     virtual void XGoneSetBandMap(void*, int) {}
     virtual void XGoneSetSideMap(void*, int, int) {}
-    virtual void DelMorSetAlpha(void*, uint8_t) {}
+    virtual void DelMorSetAlpha(void* object, uint8_t alpha);
     virtual void SpriteSetColor(void*, int, uint32_t) {}
     virtual void SpriteSetMap(void*, int) {}
     virtual void SpriteSetFlag2D(void*, int) {}
@@ -71,8 +74,8 @@ public:
     virtual void* JitLoad(int, const char*) {
         return nullptr;
     } // kind: 0 MAP 1 MBR 2 MLT 3 MBA 4 SND
-    virtual void* GdbLoadMap(const char*) { return nullptr; }
-    virtual void GdbFree(void*) {}
+    virtual void* GdbLoadMap(const char* name);
+    virtual void GdbFree(void* data);
 
     // Model node queries (0 when the node is not in the model).
     virtual int NodeQuery(void*, uint32_t, int, void*) {
@@ -80,28 +83,28 @@ public:
     } // kind: 0 world pos, 1 world
       // matrix, 2 local pos, 3 local
       // matrix
-    virtual uint32_t NameToElementID(const char*) { return 0; }
-    virtual void DelMorSetMaterialToSlot(void*, uint32_t, int) {}
+    virtual uint32_t NameToElementID(const char* name);
+    virtual void DelMorSetMaterialToSlot(void* object, uint32_t material, int slot);
 
     // Model animation.
     virtual void* AnmCreate(void*, int) { return nullptr; }
-    virtual void AnmPlay(void*, uint32_t, float, float, uint32_t) {}
-    virtual void AnmDestroy(void*) {}
-    virtual int AnmGetLoopCount(void*) { return 0; }
-    virtual void AnmUpdate(void*, float) {}
+    virtual void AnmPlay(void* system, uint32_t id, float duration, float blend, uint32_t flags);
+    virtual void AnmDestroy(void* system);
+    virtual int AnmGetLoopCount(void* system);
+    virtual void AnmUpdate(void* system, float elapsed);
     // A node's interpolated rotation (x, y, z, w) and translation at the current play
     // position; false when the node is not animated.
     virtual bool AnmNodeFrame(void*, uint32_t, float*, MTH_VECTOR3*) { return false; }
     // The object's transform matrix (rotation rows and translation row).
-    virtual const sMTHMATRIX43* ObjectMatrix(void*) { return nullptr; }
+    virtual const sMTHMATRIX43* ObjectMatrix(void* object);
 
     // Graphics context.
-    virtual int DrawNeon(void*) { return 0; }
-    virtual void SetFontSlot(void*, int) {}
-    virtual void SetDLightColor(int, uint32_t) {}
-    virtual uint32_t GetDLightColor(int) { return 0; }
+    virtual int DrawNeon(void* setup);
+    virtual void SetFontSlot(void* map, int slot);
+    virtual void SetDLightColor(int group, uint32_t colour);
+    virtual uint32_t GetDLightColor(int group);
     // The lights of a group and the world box of each.
-    virtual int GetDLights(int, void***) { return 0; }
+    virtual int GetDLights(int group, void*** lights);
     virtual bool LightWorldBox(void*, MTH_VECTOR3*, MTH_VECTOR3*) { return false; }
     // Volume query over DelMor meshes without world faces; the filter sees each object.
     virtual void QueryMeshesInBox(const MTH_VECTOR3*, const MTH_VECTOR3*,

@@ -8,6 +8,7 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Msc.h"
 #include "CORE/BLib/Mth.h"
+#include "CORE/Qen/Qen.h"
 #include "CORE/ScriptVM/QenRC.h"
 #include "CORE/ScriptVM/QenVS.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
@@ -233,6 +234,92 @@ void* vs_memset(void* dest, int value, int size) {
     }
     return std::memset(hostPtr(hostResolveAddr(addrOf(dest))), value, size_t(size));
 }
+
+// Events and objects.
+int vs_SendEvent(sQENOBJECT* dest, int event, sQENOBJECT* sender, uint32_t hi, uint32_t lo) {
+    if (!dest || !dest->pBehaviour || !dest->pBehaviour->pEventFnc) {
+        return 0;
+    }
+    return dest->pBehaviour->pEventFnc(QEN_EVENT(event), dest, sender, hi, lo);
+}
+
+int vseSndFinished(int reason, uint32_t handle, void* object) {
+    if (reason == 1) {
+        qenEV_Send(static_cast<sQENOBJECT*>(object), QEN_EVENT_SOUNDFINISHED, nullptr, handle, 0);
+    }
+    return 1;
+}
+
+namespace {
+sMTHXFORM* vsGetXFormPtr(sQENOBJECT* o) {
+    return o->pVTable->GetXFormPtr(o);
+}
+void vsGetPosition(sQENOBJECT* o, MTH_VECTOR3* p) {
+    o->pVTable->GetPosition(o, p);
+}
+void vsSetPosition(sQENOBJECT* o, MTH_VECTOR3* p) {
+    o->pVTable->SetPosition(o, p);
+    o->pVTable->UpdateCellID(o);
+    o->pVTable->UpdateWBound(o);
+}
+void setRotation(sQENOBJECT* o, void (*build)(sMTHMATRIX43*, float), float angle) {
+    sMTHMATRIX43 r;
+    build(&r, angle);
+    sMTHXFORM* x = o->pVTable->GetXFormPtr(o);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            x->Ref.m[row][col] = r.m[row][col];
+        }
+    }
+    mthMat43_ComputeInversePOSROT(&x->Ref, &x->IRef);
+    o->pVTable->UpdateWBound(o);
+}
+void vsSetRotationX(sQENOBJECT* o, float a) {
+    setRotation(o, &mthMat43_ComputeRotateX, a);
+}
+void vsSetRotationY(sQENOBJECT* o, float a) {
+    setRotation(o, &mthMat43_ComputeRotateY, a);
+}
+void vsSetRotationZ(sQENOBJECT* o, float a) {
+    setRotation(o, &mthMat43_ComputeRotateZ, a);
+}
+void vsUpdateXForm(sQENOBJECT* o) {
+    o->pVTable->UpdateXForm(o);
+}
+sQENBOUNDVOL* vsGetBoundPtr(sQENOBJECT* o) {
+    return o->pVTable->GetBoundPtr(o);
+}
+void vsUpdateWBound(sQENOBJECT* o) {
+    o->pVTable->UpdateWBound(o);
+}
+void vsUpdateOBound(sQENOBJECT* o) {
+    o->pVTable->UpdateOBound(o);
+}
+void vsUpdateOWBound(sQENOBJECT* o) {
+    o->pVTable->UpdateOWBound(o);
+}
+void vsUpdateCellID(sQENOBJECT* o) {
+    o->pVTable->UpdateCellID(o);
+}
+void vsSetFlgDraw(sQENOBJECT* o) {
+    o->Flags |= 1u;
+}
+void vsClrFlgDraw(sQENOBJECT* o) {
+    o->Flags &= ~1u;
+}
+void vsSetFlgSVDraw(sQENOBJECT* o, int b) {
+    o->Flags = b ? o->Flags | 0x80000u : o->Flags & ~0x80000u;
+}
+int vsGetTag(sQENOBJECT* o) {
+    return o->Tag;
+}
+int vsSaveGameState(sQENOBJECT* o, char** block) {
+    return qenEV_Send(o, QEN_EVENT_SAVEGAMESTATE, nullptr, addrOf(block), 0);
+}
+int vsLoadGameState(sQENOBJECT* o, char** block) {
+    return qenEV_Send(o, QEN_EVENT_LOADGAMESTATE, nullptr, addrOf(block), 0);
+}
+} // namespace
 
 // Qen::Vs
 namespace {
@@ -551,11 +638,6 @@ int vs_gfxDrawNeon(void* setup) {
 }
 
 namespace {
-// Natives whose service is not linked in yet keep their numbers.
-int vs_NotBuilt() {
-    hlpERROR("script called an engine native that is not built yet");
-    return 0;
-}
 void vsMscWait(int ms) {
     mscWait(unsigned(ms));
 }
@@ -563,7 +645,6 @@ void vsMscWait(int ms) {
 
 void qenVS_AddEngineNatives(sVSEENGINE* e) {
 #define VS(fn, proto) vseAddNative<&fn>(e, proto)
-#define VS_PENDING(proto) vseAddNative<&vs_NotBuilt>(e, proto)
     // Memx
     VS(vs_MemxAllocate, "void*Memx::Allocate(int Size)");
     VS(vs_MemxFree, "void Memx::Free(void *pBlock)");
@@ -682,24 +763,40 @@ void qenVS_AddEngineNatives(sVSEENGINE* e) {
     VS(mthQ_Normalize, "void Mth::Q:Normalize(MTH_QUAT *pQ)");
     VS(mthQ_Slerp, "void Mth::Q:Slerp(MTH_QUAT *pOut,float t,int Spin,MTH_QUAT *pA,MTH_QUAT *pB)");
     VS(mthQ_ToSpherical, "void Mth::Q:ToSpherical(MTH_QUAT *pQ,MTH_VECTOR3 *pOut)");
-    // Events 96-98, Qen::Object 99-110
-    for (int i = 96; i <= 110; ++i) {
-        VS_PENDING("Qen");
-    }
+    // events
+    VS(vs_SendEvent, "int Qen::SendEvent(QEN_OBJECT *pDest,int Event,QEN_OBJECT *pSender,int "
+                     "HiParm,int LoParm)");
+    VS(qenEV_SendToTag, "int Qen::SendEventToTag(int Tag,int Event,QEN_OBJECT *pSender,int "
+                        "HiParm,int LoParm)");
+    VS(qenEV_SendASync, "void Qen::SendEventASync(float TimeOut,QEN_OBJECT *pDest,int "
+                        "Event,QEN_OBJECT *pSender,int HiParm,int LoParm)");
+    // Qen::Object
+    VS(vsGetXFormPtr, "MTH_XFORM *Qen::Object:GetXFormPtr(QEN_OBJECT *pObject)");
+    VS(vsGetPosition, "void Qen::Object:GetPosition(QEN_OBJECT *pObject,MTH_VECTOR3 *pPos)");
+    VS(vsSetPosition, "void Qen::Object:SetPosition(QEN_OBJECT *pObject,MTH_VECTOR3 *pPos)");
+    VS(vsSetRotationX, "void Qen::Object:SetRotationX(QEN_OBJECT *pObject,float Angle)");
+    VS(vsSetRotationY, "void Qen::Object:SetRotationY(QEN_OBJECT *pObject,float Angle)");
+    VS(vsSetRotationZ, "void Qen::Object:SetRotationZ(QEN_OBJECT *pObject,float Angle)");
+    VS(vsUpdateXForm, "void Qen::Object:UpdateXForm(QEN_OBJECT *pObject)");
+    VS(vsGetBoundPtr, "QEN_BOUNDVOL *Qen::Object:GetBoundPtr(QEN_OBJECT *pObject)");
+    VS(vsUpdateWBound, "void Qen::Object:UpdateWBound(QEN_OBJECT *pObject)");
+    VS(vsUpdateOBound, "void Qen::Object:UpdateOBound(QEN_OBJECT *pObject)");
+    VS(vsUpdateOWBound, "void Qen::Object:UpdateOWBound(QEN_OBJECT *pObject)");
+    VS(vsUpdateCellID, "void Qen::Object:UpdateCellID(QEN_OBJECT *pObject)");
     VS(vsGetCurrentCamera, "QEN_OBJECT *Qen::GetCurrentCamera()");
     VS(vsSetCurrentCamera, "void Qen::SetCurrentCamera(QEN_OBJECT *pCamera)");
     VS(vsGetInputFocus, "QEN_OBJECT *Qen::GetInputFocus()");
     VS(vsSetInputFocus, "void Qen::SetInputFocus(QEN_OBJECT *pObject)");
-    VS_PENDING("QEN_OBJECT *Qen::GetFirstByTag(int Tag)");
-    VS_PENDING("QEN_OBJECT *Qen::GetNextByTag(QEN_OBJECT *pObject)");
+    VS(qenOB_GetFirstByTag, "QEN_OBJECT *Qen::GetFirstByTag(int Tag)");
+    VS(qenOB_GetNextByTag, "QEN_OBJECT *Qen::GetNextByTag(QEN_OBJECT *pObject)");
     VS(vsSetFlgNoCollide, "void Qen::SetFlgNoCollide(QEN_OBJECT *pObject)");
     VS(vsClrFlgNoCollide, "void Qen::ClrFlgNoCollide(QEN_OBJECT *pObject)");
-    VS_PENDING("void Qen::SetFlgDraw(QEN_OBJECT *pObject)");
-    VS_PENDING("void Qen::ClrFlgDraw(QEN_OBJECT *pObject)");
-    VS_PENDING("void Qen::SetFlgSVDraw(QEN_OBJECT *pObject,int b)");
-    VS_PENDING("int Qen::Object:GetTag(QEN_OBJECT *pObject)");
-    VS_PENDING("int Qen::Object::SaveGameState(QEN_OBJECT *pObject,char **ppBlock)");
-    VS_PENDING("int Qen::Object::LoadGameState(QEN_OBJECT *pObject,char **ppBlock)");
+    VS(vsSetFlgDraw, "void Qen::SetFlgDraw(QEN_OBJECT *pObject)");
+    VS(vsClrFlgDraw, "void Qen::ClrFlgDraw(QEN_OBJECT *pObject)");
+    VS(vsSetFlgSVDraw, "void Qen::SetFlgSVDraw(QEN_OBJECT *pObject,int b)");
+    VS(vsGetTag, "int Qen::Object:GetTag(QEN_OBJECT *pObject)");
+    VS(vsSaveGameState, "int Qen::Object::SaveGameState(QEN_OBJECT *pObject,char **ppBlock)");
+    VS(vsLoadGameState, "int Qen::Object::LoadGameState(QEN_OBJECT *pObject,char **ppBlock)");
     // Qen::Vs
     VS(vsRegisterDrawHandler,
        "void Qen::Vs:RegisterDrawHandler(int (*phandler)(void *pData),void *pData)");
@@ -794,5 +891,4 @@ void qenVS_AddEngineNatives(sVSEENGINE* e) {
     VS(vs_memcpy, "void *memcpy(void *pDest,void *pSrc,int Size)");
     VS(vs_memset, "void *memset(void *pDest,int Value,int Size)");
 #undef VS
-#undef VS_PENDING
 }

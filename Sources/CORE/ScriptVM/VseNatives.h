@@ -5,7 +5,10 @@
 
 #include "CORE/BLib/MthTypes.h"
 
+struct sQENOBJECT;
+
 void* vs_MemxAllocate(int size);
+int vs_SendEvent(sQENOBJECT* dest, int event, sQENOBJECT* sender, uint32_t hi, uint32_t lo);
 void vs_MemxFree(void* block);
 float vs_MthEase(float t, float in, float out);
 float vs_MthAbs(float v);
