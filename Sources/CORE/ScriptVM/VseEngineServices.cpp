@@ -7,25 +7,16 @@
 #include "CORE/Qen/Qen.h"
 
 namespace {
+// Published by the level engine when it becomes current.
 sQENVSLEVEL gLevel{};
-bool gLevelSet;
 } // namespace
 
 sQENVSLEVEL qenVSSvc_Level() {
-    if (gLevelSet) {
-        return gLevel;
-    }
-    sQENENGINE* e = qenEngine;
-    if (!e) {
-        return {};
-    }
-    return {&e->ScriptEngine,  &e->ScriptThread,       e->DrawHandlers, &e->DrawHandlerCount,
-            e->UpdateHandlers, &e->UpdateHandlerCount, e->pMemx};
+    return gLevel;
 }
 
 void qenVSSvc_SetLevel(const sQENVSLEVEL& level) {
     gLevel = level;
-    gLevelSet = level.engine || level.thread;
 }
 
 // Defaults on the object engine and the pieces' minimal interfaces.

@@ -23,7 +23,7 @@ struct sQENVSLEVEL {
 };
 // The current level's script state; null members when no level is loaded.
 sQENVSLEVEL qenVSSvc_Level();
-// Replaces the level state (tests, and the level engine until it holds its own).
+// Publishes the level state (the level engine, when it becomes current or goes).
 void qenVSSvc_SetLevel(const sQENVSLEVEL& level);
 
 // Engine services the natives reach through one replaceable table. Default bodies do
