@@ -8,12 +8,15 @@
 
 #include "CORE/BLib/Hlp.h"
 #include "Host/Kernel/HostHeap.h"
+#include "Host/Kernel/Vblank.h"
 
 namespace {
 
 constexpr int kMaxThreads = 256;
 constexpr int kMaxSemas = 256;
 constexpr int kLowestPriority = 127;
+// Vertical blanks an all-waiting kernel lets pass before the wait fails (ten seconds).
+constexpr int kMaxIdleRounds = 600;
 
 enum class TState { Free, Dormant, Ready, Running, Sleeping, WaitingSema };
 
@@ -63,6 +66,8 @@ struct Kernel {
     int nextHandlerId = 1;
     int flushCount = 0;
     HostKernelIdle idle = nullptr;
+    bool idleSet = false;
+    int vblankBridge[2] = {0, 0};
 };
 
 Kernel& K() {
@@ -86,9 +91,15 @@ bool validSema(int id) {
     return id > 0 && id < kMaxSemas && K().semas[id].used;
 }
 
+bool tickVblank();
+
 // The first kernel call makes its host thread the main kernel thread.
 void ensureMain() {
     Kernel& k = K();
+    if (!k.idleSet) {
+        k.idleSet = true;
+        k.idle = tickVblank;
+    }
     if (k.running == 0) {
         KThread& t = k.threads[1];
         t.state = TState::Running;
@@ -194,6 +205,7 @@ bool block(Lock& l) {
     Kernel& k = K();
     int self = k.running;
     TState waitState = k.threads[self].state;
+    int idleRounds = 0;
     for (;;) {
         int best = bestReady();
         if (best != 0) {
@@ -201,7 +213,7 @@ bool block(Lock& l) {
             return true;
         }
         // Nothing else can run: the idle hook may deliver an interrupt that wakes us.
-        if (!k.idle || !k.idle()) {
+        if (++idleRounds > kMaxIdleRounds || !k.idle || !k.idle()) {
             return false;
         }
         deliverPending(l);
@@ -259,6 +271,27 @@ void hostThreadMain(int id, unsigned gen) {
     if (stillMine) {
         ExitThread();
     }
+}
+
+int forwardVblank(int cause, void*) {
+    hostRaiseIntc(cause);
+    return 0;
+}
+
+// The vertical-blank source raises the two vertical-blank causes through the kernel.
+void bridgeVblank(int cause) {
+    Kernel& k = K();
+    int slot = cause == INTC_VBLANK_S ? 0 : 1;
+    if (k.vblankBridge[slot]) {
+        hostVblankRemoveHandler(k.vblankBridge[slot]);
+    }
+    k.vblankBridge[slot] = hostVblankAddHandler(cause, forwardVblank, nullptr);
+}
+
+// By default an all-waiting kernel lets a vertical blank pass.
+bool tickVblank() {
+    hostVblankTick();
+    return true;
 }
 
 int addHandler(std::vector<Handler>& chain, IntcHandler fn, int next) {
@@ -710,6 +743,9 @@ int AddIntcHandler(int cause, IntcHandler handler, int next) {
     [[maybe_unused]] Lock& l = kl.lock;
     if (cause < 0 || cause >= INTC_NUM || !handler) {
         return -1;
+    }
+    if (cause == INTC_VBLANK_S || cause == INTC_VBLANK_E) {
+        bridgeVblank(cause);
     }
     return addHandler(k.intc[cause], handler, next);
 }

@@ -10,7 +10,8 @@
 // interrupts come (a virtual clock in tests, a real one when the program plays).
 //
 // Interrupt handlers run on the host thread that raises the interrupt, with the kernel
-// locked, so they never overlap each other or a kernel call.
+// locked, so they never overlap each other or a kernel call. The vertical-blank causes are
+// raised by the vertical-blank source (Vblank.h) on each of its ticks.
 
 #include <cstdint>
 
@@ -109,7 +110,8 @@ int hostRaiseDmac(int channel);
 // Number of FlushCache calls so far (the host's caches are always coherent).
 int hostFlushCacheCount();
 // Called when every kernel thread waits; returns true when it raised an interrupt that may
-// have readied one. Without it (or when it returns false) the blocking call fails with -1.
+// have readied one. Without it (or when it returns false, or after 600 rounds) the blocking
+// call fails with -1. The default lets one vertical blank pass (hostVblankTick).
 using HostKernelIdle = bool (*)();
 HostKernelIdle hostKernelSetIdle(HostKernelIdle idle);
 // For tests: forgets every thread but the caller's, every semaphore and every handler.

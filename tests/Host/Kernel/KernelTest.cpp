@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Host/Kernel/Vblank.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -17,10 +18,15 @@ class KernelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         hostKernelReset();
+        defaultIdle_ = hostKernelSetIdle(nullptr);
         g_log.clear();
         g_ticks = 0;
     }
-    void TearDown() override { hostKernelReset(); }
+    void TearDown() override {
+        hostKernelReset();
+        hostKernelSetIdle(defaultIdle_);
+    }
+    HostKernelIdle defaultIdle_ = nullptr;
 
     static int startThread(void (*entry)(void*), int priority, void* arg = nullptr) {
         ThreadParam p{};
@@ -168,6 +174,20 @@ TEST_F(KernelTest, IdleHookDeliversTheInterruptThatWakesTheOnlyThread) {
     EXPECT_EQ(SleepThread(), 1);
     EXPECT_EQ(g_idleCalls, 1);
     hostKernelSetIdle(old);
+}
+
+TEST_F(KernelTest, WithEveryThreadWaitingTheVerticalBlankSourceTicks) {
+    hostKernelSetIdle(defaultIdle_);
+    AddIntcHandler(INTC_VBLANK_S, wakeMain, 0);
+    EnableIntc(INTC_VBLANK_S);
+    uint32_t before = hostVblankCount();
+    EXPECT_EQ(SleepThread(), 1);
+    EXPECT_EQ(hostVblankCount(), before + 1);
+    // Ticks from the source reach the kernel's chain whoever drives them.
+    iWakeupThread(1); // pending wake-up consumed below without waiting
+    hostVblankTick();
+    EXPECT_EQ(SleepThread(), 1);
+    EXPECT_EQ(SleepThread(), 1);
 }
 
 TEST_F(KernelTest, BadIdsAndParametersAreRefused) {

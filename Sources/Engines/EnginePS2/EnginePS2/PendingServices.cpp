@@ -1,0 +1,70 @@
+#include "Engines/EnginePS2/EnginePS2/PendingServices.h"
+
+#include <cstring>
+
+#include "CORE/BLib/Hlp.h"
+#include "CORE/Qen/Qen.h"
+
+// Minimal bodies, weak so that the subsystems' own definitions take their place.
+#define DV_PENDING __attribute__((weak))
+
+DV_PENDING int cINPCONTEXT_PS2::Initialize(int, int) {
+    return 1;
+}
+DV_PENDING void cINPCONTEXT_PS2::Update() {}
+
+DV_PENDING bool cAUDCONTEXT_HW::Create(sMEMX*, int, int) {
+    return false;
+}
+DV_PENDING void cAUDCONTEXT_HW::SetLanguage(int) {}
+
+DV_PENDING bool cGFXCONTEXT_PS2::Create(sMEMX* pool, int, int, int, int, int, void*, int, int) {
+    pools[0] = pools[1] = pool;
+    return false;
+}
+DV_PENDING void cGFXCONTEXT_PS2::SetViewport(int, int, int, int, int) {}
+
+DV_PENDING void InitPSSIOPMemory() {}
+
+DV_PENDING uint32_t bhvGlobalFlags = 0;
+DV_PENDING int bhvGodMode = -1;
+
+namespace {
+void standInSetGodMode(int on) {
+    bhvGodMode = on;
+}
+} // namespace
+
+DV_PENDING void bhvLib_Initialize(int, sQENBEHAVIOURLIB* record) {
+    if (record) {
+        record->SetGodMode = standInSetGodMode;
+    }
+    bhvGlobalFlags = 2;
+}
+
+DV_PENDING void IoStartGame(int) {
+    hlpTRACE2("Call to IoStartGame is no longer required");
+}
+
+DV_PENDING void* pTextureBank = nullptr;
+DV_PENDING void ps2_sys_UploadMicroCodeVU0() {}
+DV_PENDING void ps2_sys_ReInitDisplayList() {}
+DV_PENDING void ps2_sys_SetVertexPoolMem() {}
+DV_PENDING bool ps2_sys_GfxContextExists() {
+    return false;
+}
+
+DV_PENDING uint32_t qenISPBVTFillHitRay_Cache_getDataSize() {
+    return 106496;
+}
+DV_PENDING void qenISPBVTFillHitRay_Cache_setDataPointer(void*) {}
+DV_PENDING void qenISPBVTFillHitRay_Cache_LockMemory(bool) {}
+DV_PENDING uint32_t qen_OB_DELMORMESH_BVT_Cache_getDataSize() {
+    return 0;
+}
+DV_PENDING void qen_OB_DELMORMESH_BVT_Cache_setDataPointer(void*) {}
+DV_PENDING void qen_OB_DELMORMESH_BVT_Cache_LockMemory(bool) {}
+
+// The per-frame allocator's buffer hand-over.
+DV_PENDING void memFrame_Initialize(unsigned char*, unsigned) {}
+DV_PENDING void memFrame_Close() {}

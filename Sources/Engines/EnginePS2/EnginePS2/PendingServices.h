@@ -1,0 +1,66 @@
+#pragma once
+// Interfaces the shell calls in subsystems that are not built yet, as their Parts declare
+// them. The bodies (PendingServices.cpp) are minimal and weak: the real ones replace them
+// as those subsystems land.
+
+#include <cstdint>
+
+struct sMEMX;
+struct sQENBEHAVIOURLIB;
+
+// Input.
+class cINPCONTEXT_PS2 {
+public:
+    // Opens the pads and starts the pad-sampling thread.
+    int Initialize(int, int);
+    void Update();
+    uint32_t data[16] = {};
+};
+
+// Audio.
+class cAUDCONTEXT_HW {
+public:
+    // False: there is no audio driver.
+    bool Create(sMEMX* pool, int, int);
+    void SetLanguage(int language);
+    uint32_t data[16] = {};
+};
+
+// Graphics context of the platform.
+class cGFXCONTEXT_PS2 {
+public:
+    // False: there is no graphics driver.
+    bool Create(sMEMX* pool, int, int width, int height, int, int, void* buffer, int, int);
+    void SetViewport(int x, int y, int width, int height, int);
+    // The pools it allocates from.
+    sMEMX* pools[2] = {};
+    uint32_t data[14] = {};
+};
+
+// Movie player.
+void InitPSSIOPMemory();
+
+// Behaviour framework.
+extern uint32_t bhvGlobalFlags;
+void bhvLib_Initialize(int version, sQENBEHAVIOURLIB* record);
+
+// Game flow.
+void IoStartGame(int);
+
+// Graphics device.
+extern void* pTextureBank;
+void ps2_sys_UploadMicroCodeVU0();
+void ps2_sys_ReInitDisplayList();
+void ps2_sys_SetVertexPoolMem();
+bool ps2_sys_GfxContextExists();
+
+// World caches of the object engine.
+uint32_t qenISPBVTFillHitRay_Cache_getDataSize();
+void qenISPBVTFillHitRay_Cache_setDataPointer(void* memory);
+void qenISPBVTFillHitRay_Cache_LockMemory(bool lock);
+uint32_t qen_OB_DELMORMESH_BVT_Cache_getDataSize();
+void qen_OB_DELMORMESH_BVT_Cache_setDataPointer(void* memory);
+void qen_OB_DELMORMESH_BVT_Cache_LockMemory(bool lock);
+
+// God mode as the behaviour framework's SetGodMode entry last set it (-1: never set).
+extern int bhvGodMode;

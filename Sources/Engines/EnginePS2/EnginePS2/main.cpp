@@ -1,0 +1,14 @@
+#include <cstdlib>
+
+#include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
+#include "Host/Kernel/FileIo.h"
+#include "Host/Memory/HostMemory.h"
+
+// The host folders that stand for the disc and the development host come from the
+// environment: DV_DISC_ROOT and DV_HOST_ROOT (the current folder when unset).
+int main(int argc, char** argv) {
+    hostMemoryInit();
+    hostSetDiscRoot(std::getenv("DV_DISC_ROOT"));
+    hostSetHostRoot(std::getenv("DV_HOST_ROOT"));
+    return EnginePS2_Main(argc, argv);
+}

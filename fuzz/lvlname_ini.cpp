@@ -1,0 +1,26 @@
+// The launcher's level-name file: any bytes, up to more than the 1,024 that are read.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Engines/EnginePS2/EnginePS2/PS2_Levels.h"
+#include "Host/Console/HostConsole.h"
+
+namespace {
+void quiet(const char*, void*) {}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    hostConsoleSetSink(quiet, nullptr);
+    static CLevelName::Entry storage[64];
+    CLevelName names;
+    names.entries = storage;
+    names.capacity = 64;
+    names.Parse(reinterpret_cast<const char*>(data), static_cast<int>(size > 4096 ? 4096 : size));
+    sLEVELDATA line{};
+    std::strcpy(line.levelName, "SILO2");
+    names.AssignName(&line);
+    names.entries = nullptr;
+    return 0;
+}

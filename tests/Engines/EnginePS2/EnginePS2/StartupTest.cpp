@@ -1,0 +1,388 @@
+// Runs the program's start-up in a child process for each case, so every run starts from
+// the program's initial state and its exit status is real.
+
+// The file layer's record names clash with <sys/stat.h>: its header comes first.
+#include "Host/Kernel/DirIo.h"
+#include "Host/Kernel/FileIo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "CORE/BLib/Memx.h"
+#include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_System.h"
+#include "Host/Cdvd/CdDisk.h"
+#include "Host/Console/HostConsole.h"
+#include "Host/DemoLauncher/DemoLauncher.h"
+#include "Host/Kernel/ConsoleHeap.h"
+#include "Host/Libmc/Libmc.h"
+#include "Host/Libsd/Libsd.h"
+#include "Host/Sif/Sif.h"
+#include "support/DiscBuilder.h"
+
+namespace {
+
+struct StartupRun {
+    int status = -1;
+    std::vector<std::string> lines;
+    std::map<std::string, long long> facts;
+
+    bool has(const std::string& line) const {
+        for (const auto& l : lines) {
+            if (l == line) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool mentions(const std::string& text) const {
+        for (const auto& l : lines) {
+            if (l.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Index of the first line containing the text, or -1.
+    int indexOf(const std::string& text) const {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(text) != std::string::npos) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    long long fact(const std::string& key) const {
+        auto it = facts.find(key);
+        return it == facts.end() ? -999999 : it->second;
+    }
+};
+
+int g_pipe = -1;
+
+void sinkToPipe(const char* line, void*) {
+    std::string s = std::string("L") + line + "\n";
+    (void)!::write(g_pipe, s.data(), s.size());
+}
+
+void fact(const char* key, long long value) {
+    char buf[128];
+    int n = std::snprintf(buf, sizeof buf, "F%s=%lld\n", key, value);
+    (void)!::write(g_pipe, buf, static_cast<size_t>(n));
+}
+
+long long offset(const void* p) {
+    return p ? static_cast<long long>(static_cast<const char*>(p) -
+                                      static_cast<const char*>(KELT.globalBlock))
+             : -1;
+}
+
+StartupRun runMain(const std::vector<std::string>& args, const DiscBuilder& disc,
+                   const std::function<void()>& setup = {}) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    std::fflush(stdout);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        g_pipe = fds[1];
+        hostConsoleSetSink(sinkToPipe, nullptr);
+        hostSetDiscRoot(disc.root().c_str());
+        hostSetHostRoot(disc.root().c_str());
+        if (setup) {
+            setup();
+        }
+        std::vector<std::string> copy = args;
+        copy.insert(copy.begin(), "duskvane");
+        std::vector<char*> argv;
+        for (auto& a : copy) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        int status = EnginePS2_Main(static_cast<int>(copy.size()), argv.data());
+        fact("region", DV_Version_Type);
+        fact("promo", PromoVersion);
+        fact("path", g_CurrentPath);
+        fact("godmode", bhvGodMode);
+        fact("playmode", DEMODISC_playmode);
+        fact("inactive", DEMODISC_to_inactive);
+        fact("gameplay", DEMODISC_to_gameplay);
+        fact("language", DEMODISC_language);
+        fact("memxSize", PS2MemxSize);
+        fact("media", hostCdMediaMode());
+        fact("mcInit", hostMcInitialised());
+        fact("demoEnd", hostDemoEndCount());
+        fact("sdCalls", static_cast<long long>(hostSdRemoteLog().size()));
+        fact("modules", static_cast<long long>(hostSifLoadedModules().size()));
+        fact("reboots", hostSifRebootCount());
+        if (status == 0) {
+            fact("dma", offset(gPS2DMAMemory));
+            fact("compound", offset(KELT.compoundBuffer));
+            fact("compoundSize", KELT.compoundSize);
+            fact("newGame", offset(KELT.newGameBlock));
+            fact("level", offset(KELT.levelBlock));
+            fact("levelSize", KELT.levelPool.poolSize);
+            fact("globalLargestLeft", memxGetLargestFreeBlock(&KELT.globalPool));
+            fact("currentIsLevel", pPS2Memx == &KELT.levelPool);
+            fact("globalEngine", KELT.globalEngine != nullptr);
+            fact("scratch", offset(ps2_sys_GetGlobalMemoryPool(3)));
+            fact("debugTrace", gbOutputDbgTRACE);
+        }
+        ::close(g_pipe);
+        ::_exit(status);
+    }
+    ::close(fds[1]);
+    StartupRun run;
+    std::string data;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    size_t pos = 0;
+    while (pos < data.size()) {
+        size_t end = data.find('\n', pos);
+        std::string rec = data.substr(pos, end - pos);
+        pos = end + 1;
+        if (rec.empty()) {
+            continue;
+        }
+        if (rec[0] == 'L') {
+            run.lines.push_back(rec.substr(1));
+        } else if (rec[0] == 'F') {
+            size_t eq = rec.find('=');
+            run.facts[rec.substr(1, eq - 1)] = std::stoll(rec.substr(eq + 1));
+        }
+    }
+    return run;
+}
+
+void standardDisc(DiscBuilder& disc, const char* edition = "SLUS_999.03") {
+    disc.edition(edition).standardModules().level("KORVEL");
+}
+
+TEST(Startup, DiscRunTracesItsStepsInOrderAndReturnsToTheLauncher) {
+    DiscBuilder disc;
+    standardDisc(disc);
+    StartupRun run = runMain({}, disc);
+    ASSERT_EQ(run.status, 0);
+    const char* inOrder[] = {
+        "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=",
+        "             D E M O   D I S C   ! ! !   ",
+        "Media is PS2-DVD",
+        "Clearing SPU2 effect work areas",
+        "PS2 System Initialised",
+        "   SLUS_999.03 : NTSC version",
+        "Global Memx Size:  28311552 bytes",
+        "Leaving 100K free in Global Memx",
+        "Call to IoStartGame is no longer required",
+        "Returning to the demo-disc launcher",
+    };
+    int last = -1;
+    for (const char* text : inOrder) {
+        int at = run.indexOf(text);
+        EXPECT_GT(at, last) << text;
+        last = at;
+    }
+    EXPECT_EQ(run.indexOf("-=-="), 10) << "ten blank lines come first";
+    EXPECT_FALSE(run.mentions("Command line change"));
+    EXPECT_FALSE(run.mentions("Initialising RPC"));
+    EXPECT_FALSE(run.mentions("BAD ALLOCATION"));
+    EXPECT_FALSE(run.mentions("REDUCED"));
+    EXPECT_EQ(run.fact("path"), 1);
+    EXPECT_EQ(run.fact("reboots"), 1);
+    EXPECT_EQ(run.fact("modules"), 4);
+    EXPECT_EQ(run.fact("mcInit"), 1);
+    EXPECT_EQ(run.fact("media"), SCECdDVD);
+    EXPECT_EQ(run.fact("sdCalls"), 3);
+    EXPECT_EQ(run.fact("godmode"), 0);
+    EXPECT_EQ(run.fact("demoEnd"), 1);
+    EXPECT_EQ(run.fact("debugTrace"), 0);
+    EXPECT_EQ(run.fact("globalEngine"), 1);
+}
+
+TEST(Startup, CommandLineSelectsMediumAndLauncherValues) {
+    struct Case {
+        std::vector<std::string> args;
+        int path;
+        int playmode;
+        int inactive;
+        int gameplay;
+    };
+    const Case cases[] = {
+        {{}, 1, 0, 60, 900},
+        {{"HOST"}, 0, 0, 60, 900},
+        {{"host"}, 1, 0, 60, 900},
+        {{"HOST", "x"}, 1, 0, 60, 900},
+        {{"1", "2", "3", "30", "600"}, 1, 3, 30, 600},
+        {{"1", "2", "3", "30", "540"}, 1, 3, 30, 540},
+        {{"1", "2", "3", "30", "539"}, 1, 3, 30, 900},
+        {{"1", "2", "3", "30", "0"}, 1, 3, 30, 900},
+        {{"1", "2", "3", "30"}, 1, 0, 60, 900},
+        {{"1", "2", "3", "30", "x"}, 1, 0, 60, 900},
+    };
+    DiscBuilder disc;
+    standardDisc(disc);
+    for (const Case& c : cases) {
+        std::string label;
+        for (const auto& a : c.args) {
+            label += a + " ";
+        }
+        StartupRun run = runMain(c.args, disc);
+        EXPECT_EQ(run.status, 0) << label;
+        EXPECT_EQ(run.fact("path"), c.path) << label;
+        EXPECT_EQ(run.fact("playmode"), c.playmode) << label;
+        EXPECT_EQ(run.fact("inactive"), c.inactive) << label;
+        EXPECT_EQ(run.fact("gameplay"), c.gameplay) << label;
+        EXPECT_EQ(run.mentions("Command line change to run from HOST"), c.path == 0) << label;
+        // From the host: no reboot, RPC and heap traced, god mode left alone.
+        EXPECT_EQ(run.fact("reboots"), c.path) << label;
+        EXPECT_EQ(run.mentions("Initialising IOP Heap"), c.path == 0) << label;
+        EXPECT_EQ(run.fact("godmode"), c.path ? 0 : -1) << label;
+    }
+}
+
+TEST(Startup, ProductFolderEntriesDecideRegionLastMatchWinning) {
+    struct Case {
+        std::vector<std::string> entries;
+        int region;
+        int promo;
+        const char* line;
+    };
+    // A disc lists its entries in name order: upper case before lower case.
+    const Case cases[] = {
+        {{"SLUS_999.03"}, 0, 0, "   SLUS_999.03 : NTSC version"},
+        {{"SLES_999.01"}, 1, 0, "   SLES_999.01 : PAL  version"},
+        {{"slps_999.02"}, 2, 0, "   slps_999.02 : JAPANESE  version"},
+        {{"PROM.TXT", "SLES_999.01"}, 1, 1, "   PROM.TXT : PROMO version"},
+        {{"SLES_999.01", "SLUS_999.03"}, 0, 0, "   SLES_999.01 : PAL  version"},
+        {{"SLUS_999.03", "sles_999.01"}, 1, 0, "   SLUS_999.03 : NTSC version"},
+        {{"README.TXT"}, 0, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        DiscBuilder disc;
+        disc.standardModules();
+        for (const auto& e : c.entries) {
+            disc.edition(e);
+        }
+        StartupRun run = runMain({}, disc);
+        EXPECT_EQ(run.status, 0) << c.entries[0];
+        EXPECT_EQ(run.fact("region"), c.region) << c.entries[0];
+        EXPECT_EQ(run.fact("promo"), c.promo) << c.entries[0];
+        if (c.line) {
+            EXPECT_TRUE(run.has(c.line)) << c.line;
+        } else {
+            EXPECT_FALSE(run.mentions("version"));
+        }
+    }
+}
+
+TEST(Startup, MemoryPlanCarvesTheGlobalPoolWithoutOverlap) {
+    DiscBuilder disc;
+    standardDisc(disc);
+    StartupRun run = runMain({}, disc);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.fact("memxSize"), 28311552);
+    EXPECT_EQ(run.fact("compoundSize"), 1813632);
+    // Blocks in carving order, each after the previous one.
+    long long dma = run.fact("dma");
+    long long compound = run.fact("compound");
+    long long newGame = run.fact("newGame");
+    long long level = run.fact("level");
+    EXPECT_GE(dma, 0);
+    EXPECT_LT(dma, 64);
+    EXPECT_GE(compound, dma + 1310720);
+    EXPECT_GE(newGame, compound + 1813632);
+    EXPECT_GE(level, newGame + 4096);
+    EXPECT_EQ(run.fact("scratch"), compound + 1488000);
+    // The level pool takes the largest free block but 65,536 bytes, which stay free.
+    EXPECT_LE(run.fact("globalLargestLeft"), 65536);
+    EXPECT_GT(run.fact("globalLargestLeft"), 65536 - 64);
+    EXPECT_GT(run.fact("levelSize"), 28311552 - 1310720 - 1813632 - 4096 - 65536 - 256);
+    EXPECT_LE(level + run.fact("levelSize"), 28311552);
+    EXPECT_EQ(run.fact("currentIsLevel"), 1);
+}
+
+TEST(Startup, GlobalBlockShrinksBy51200UntilItFits) {
+    DiscBuilder disc;
+    standardDisc(disc);
+    StartupRun run = runMain({}, disc, [] { hostConsoleHeapSetLimit(28311552 - 100000); });
+    ASSERT_EQ(run.status, 0);
+    EXPECT_TRUE(run.has("MEMORY SIZE FOR MEMX REDUCED TO 27598KB"));
+    EXPECT_TRUE(run.has("MEMORY SIZE FOR MEMX REDUCED TO 27548KB"));
+    EXPECT_FALSE(run.mentions("27498KB"));
+    EXPECT_TRUE(run.has("Global Memx Size:  28209152 bytes"));
+    EXPECT_EQ(run.fact("memxSize"), 28209152);
+}
+
+TEST(Startup, MediaTypeSelectsModeAndIsPrinted) {
+    DiscBuilder disc;
+    standardDisc(disc);
+    StartupRun cd = runMain({}, disc, [] { hostCdSetDiskType(SCECdPS2CD); });
+    EXPECT_TRUE(cd.has("Media is PS2-CD"));
+    EXPECT_EQ(cd.fact("media"), SCECdCD);
+    StartupRun other = runMain({}, disc, [] { hostCdSetDiskType(0x10); });
+    EXPECT_TRUE(other.has("Media is other = 16"));
+    EXPECT_EQ(other.fact("media"), SCECdDVD);
+}
+
+TEST(Startup, FailuresEndWithAMessageAndAStatusOrAreSurvived) {
+    struct Case {
+        const char* name;
+        const char* removed; // file removed from the standard disc
+        std::function<void()> setup;
+        int status;
+        const char* line; // a line the run must print
+    };
+    const Case cases[] = {
+        {"no LIBSD", "MODULES/LIBSD.IRX", {}, 1, "Fatal Error: Loading LIBSD.IRX failed"},
+        {"no SDRDRV", "MODULES/SDRDRV.IRX", {}, 1, "Fatal Error: Loading SDRDRV.IRX failed"},
+        {"no MCMAN", "MODULES/MCMAN.IRX", {}, 0, "Failed to load module MCMAN.IRX"},
+        {"no MCSERV", "MODULES/MCSERV.IRX", {}, 0, "Failed to load module MCSERV.IRX"},
+        {"no reboot image", "MODULES/IOPRP253.IMG", {}, 1, "I/O processor reboot failed after"},
+        {"sync never", nullptr, [] { hostSifFailSync(-1); }, 1,
+         "I/O processor synchronisation failed after"},
+        {"heap never", nullptr, [] { hostSifFailHeap(-1); }, 1,
+         "I/O processor heap set-up failed after"},
+        {"sync late", nullptr, [] { hostSifFailSync(5); }, 0, "PS2 System Initialised"},
+        {"folder never opens", nullptr, [] { hostDirFailOpen(-1); }, 1,
+         "Opening the product folder failed after"},
+        {"folder opens late", nullptr, [] { hostDirFailOpen(3); }, 0, "NTSC version"},
+    };
+    for (const Case& c : cases) {
+        DiscBuilder disc;
+        standardDisc(disc);
+        if (c.removed) {
+            disc.remove(c.removed);
+        }
+        StartupRun run = runMain({}, disc, c.setup);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_TRUE(run.mentions(c.line)) << c.name;
+        if (c.status == 0) {
+            EXPECT_TRUE(run.mentions("Returning to the demo-disc launcher")) << c.name;
+        }
+    }
+}
+
+TEST(Startup, MemoryCardModulesGateTheCardLibrary) {
+    DiscBuilder disc;
+    standardDisc(disc);
+    disc.remove("MODULES/MCSERV.IRX");
+    StartupRun run = runMain({}, disc);
+    EXPECT_EQ(run.fact("mcInit"), 0);
+    EXPECT_EQ(run.fact("modules"), 3) << "LIBSD, SDRDRV and MCMAN";
+}
+
+} // namespace
