@@ -2,6 +2,7 @@
 
 #include "CORE/BLib/MemFrame.h"
 #include "CORE/BLib/Memx.h"
+#include "CORE/Gfx/GfxContext.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PendingServices.h"
 
@@ -58,7 +59,7 @@ void ps2_sys_SetCompoundScratchBufferMemory(void* buffer) {
         qenISPBVTFillHitRay_Cache_setDataPointer(base + kScratchCachesOffset);
         qen_OB_DELMORMESH_BVT_Cache_setDataPointer(base + kScratchCachesOffset +
                                                    KELT.hitRayCacheSize);
-        if (ps2_sys_GfxContextExists()) {
+        if (pGfxContext) {
             ps2_sys_ReInitDisplayList();
         }
     } else {
@@ -73,7 +74,7 @@ void ps2_sys_SetCompoundScratchBufferMemory(void* buffer) {
         memxFree(g_startupCompound, &KELT.globalPool);
         g_startupCompound = nullptr;
     }
-    if (ps2_sys_GfxContextExists()) {
+    if (pGfxContext) {
         ps2_sys_SetVertexPoolMem();
     }
 }

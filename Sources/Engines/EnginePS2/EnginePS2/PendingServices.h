@@ -52,7 +52,6 @@ extern void* pTextureBank;
 void ps2_sys_UploadMicroCodeVU0();
 void ps2_sys_ReInitDisplayList();
 void ps2_sys_SetVertexPoolMem();
-bool ps2_sys_GfxContextExists();
 
 // World caches of the object engine.
 uint32_t qenISPBVTFillHitRay_Cache_getDataSize();
