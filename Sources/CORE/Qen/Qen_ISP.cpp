@@ -1,7 +1,381 @@
-// Minimal world entry points until the world of zones and portals is built.
+// World module: installing a world, its zone block, point queries and zone close state.
 
 #include "CORE/Qen/Qen_ISP.h"
 
-void qenISP_Set(sISPHEADER*) {}
-void qenISP_Reset(int) {}
+#include <cmath>
+#include <cstring>
+
+#include "CORE/BLib/Hlp.h"
+#include "CORE/BLib/Memx.h"
+#include "CORE/Gfx/GfxContext.h"
+#include "CORE/Qen/Qen.h"
+
+sISPHEADER* pISP = nullptr;
+Dbvt::AABB* pZoneBound = nullptr;
+sQENOBJECT*** pStaticObjects = nullptr;
+sQENOBJECT*** pStaticLights = nullptr;
+uint16_t* pStaticObjCount = nullptr;
+uint16_t* pStaticLightCount = nullptr;
+ISP_STATICLOCATION* pISPLocations = nullptr;
+uint16_t DrawTypeFlags = 0xFFFF;
+uint16_t ISPParseMode = 0;
+uint32_t PUID = 0;
+int16_t CellID2ZoneID[32768];
+
+namespace {
+
+// Byte size of the installed header block: every offset it holds is checked against it.
+uint32_t headerSize = 0;
+
+uint8_t* headerBytes() {
+    return reinterpret_cast<uint8_t*>(pISP);
+}
+
+// True when [offset, offset + bytes) lies inside a block of the given size.
+bool inside(uint32_t offset, uint64_t bytes, uint32_t size) {
+    return uint64_t(offset) + bytes <= size;
+}
+
+uint32_t* tableSlots(uint32_t offset, uint32_t count) {
+    if (!pISP || !inside(offset, uint64_t(count) * 4, headerSize))
+        return nullptr;
+    return reinterpret_cast<uint32_t*>(headerBytes() + offset);
+}
+
+uint32_t* zoneTable() {
+    return pISP ? tableSlots(pISP->ZoneTableOffset, pISP->ZoneCount) : nullptr;
+}
+uint32_t* tableB() {
+    return pISP ? tableSlots(pISP->TableBOffset, pISP->ZoneCount) : nullptr;
+}
+
+bool cellInside(const sISPBVTCELL& cell, const MTH_VECTOR3& p) {
+    return std::fabs(p.x - cell.Center[0]) <= cell.Half[0] &&
+           std::fabs(p.y - cell.Center[1]) <= cell.Half[1] &&
+           std::fabs(p.z - cell.Center[2]) <= cell.Half[2];
+}
+
+// Depth-first walk of the cell tree; the second child is looked at first.
+const sISPBVTCELL* findLeaf(const MTH_VECTOR3& p) {
+    if (!pISP)
+        return nullptr;
+    uint32_t stack[ISP_CELL_STACK];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const sISPBVTCELL* cell = qenISP_GetCell(stack[--top]);
+        if (!cell || !cellInside(*cell, p))
+            continue;
+        if (cell->FirstChild == 0)
+            return cell;
+        if (top + 2 > ISP_CELL_STACK) {
+            hlpERROR("\"Cell tree too deep\": walk stopped");
+            return nullptr;
+        }
+        stack[top++] = cell->FirstChild;
+        stack[top++] = cell->SecondChild;
+    }
+    return nullptr;
+}
+
+void fillCellTable() {
+    std::memset(CellID2ZoneID, 0xFF, sizeof(CellID2ZoneID));
+    if (!pISP)
+        return;
+    uint32_t stack[ISP_CELL_STACK];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const sISPBVTCELL* cell = qenISP_GetCell(stack[--top]);
+        if (!cell)
+            continue;
+        if (cell->FirstChild == 0) {
+            BuildCellID2ZoneIDTable(*cell);
+            continue;
+        }
+        if (top + 2 > ISP_CELL_STACK) {
+            hlpERROR("\"Cell tree too deep\": walk stopped");
+            return;
+        }
+        stack[top++] = cell->FirstChild;
+        stack[top++] = cell->SecondChild;
+    }
+}
+
+sMEMX* levelPool() {
+    sQENENGINE* engine = qenEN_GetCurrent();
+    return engine ? engine->pMemx : nullptr;
+}
+
+void freeBlock(void* block) {
+    if (block && levelPool())
+        memxFree(block, levelPool());
+}
+
+sISPZONEPORTALS* zoneOfCell(int16_t cell) {
+    if (cell < 0)
+        return nullptr;
+    return qenISP_GetZone(uint32_t(int32_t(CellID2ZoneID[cell])));
+}
+
+} // namespace
+
+void qenISP_WorldResetDynamic(); // Qen_ISP_Dyn.cpp
+
+sISPBVTCELL* qenISP_GetCell(uint32_t index) {
+    if (!pISP)
+        return nullptr;
+    uint64_t offset = uint64_t(pISP->CellOffset) + uint64_t(index) * sizeof(sISPBVTCELL);
+    if (offset + sizeof(sISPBVTCELL) > headerSize) {
+        hlpERROR("\"Bad world cell\" %u", index);
+        return nullptr;
+    }
+    return reinterpret_cast<sISPBVTCELL*>(headerBytes() + offset);
+}
+
+sISPZONEPORTALS* qenISP_GetZone(uint32_t zone) {
+    if (!pISP || zone >= pISP->ZoneCount)
+        return nullptr;
+    uint32_t* slots = zoneTable();
+    if (!slots || !slots[0] || !slots[zone])
+        return nullptr;
+    uintptr_t start = slots[0], at = slots[zone];
+    if (at < start || !inside(uint32_t(at - start), sizeof(sISPZONEPORTALS), pISP->SizeZones))
+        return nullptr;
+    auto* record = reinterpret_cast<sISPZONEPORTALS*>(at);
+    if (record->Size < sizeof(sISPZONEPORTALS) ||
+        !inside(uint32_t(at - start), record->Size, pISP->SizeZones))
+        return nullptr;
+    return record;
+}
+
+sISPPORTAL* qenISP_GetPortal(sISPZONEPORTALS* zone, uint32_t index) {
+    if (!zone || index >= zone->PortalCount)
+        return nullptr;
+    uint64_t offset = uint64_t(zone->PortalOffset) + uint64_t(index) * sizeof(sISPPORTAL);
+    if (offset + sizeof(sISPPORTAL) > zone->Size) {
+        hlpERROR("\"Bad zone portal\" %u", index);
+        return nullptr;
+    }
+    return reinterpret_cast<sISPPORTAL*>(reinterpret_cast<uint8_t*>(zone) + offset);
+}
+
+void qenISP_Set(sISPHEADER* header) {
+    qenISP_WorldResetDynamic();
+    if (pGfxContext)
+        pGfxContext->ISP_DeleteCache();
+    if (sQENENGINE* engine = qenEN_GetCurrent())
+        engine->pWorld = header;
+    pISP = header;
+    headerSize = header ? uint32_t(memxSize(header)) : 0;
+    if (header && headerSize < sizeof(sISPHEADER)) {
+        hlpERROR("\"Bad world header\": %u bytes", headerSize);
+        pISP = nullptr;
+        headerSize = 0;
+    }
+    ISPParseMode = 0;
+    DrawTypeFlags = 0xFFFF;
+    PUID = 1;
+    fillCellTable();
+    if (pGfxContext)
+        pGfxContext->ISP_Set(pISP);
+}
+
+void qenISP_InitializeDynamicPart() {
+    if (!pISP)
+        return;
+    uint32_t zones = pISP->ZoneCount;
+    uint32_t* blocks[2] = {pISP->SizeB ? tableB() : nullptr,
+                           pISP->SizeZones ? zoneTable() : nullptr};
+    uint32_t sizes[2] = {pISP->SizeB, pISP->SizeZones};
+    for (int b = 0; b < 2; ++b) {
+        uint32_t* slots = blocks[b];
+        if (!slots)
+            continue;
+        if (!slots[0]) {
+            for (uint32_t i = 0; i < zones; ++i)
+                slots[i] = 0;
+            continue;
+        }
+        // Each record starts with its size; a chain leaving the block stops there.
+        uint32_t used = 0;
+        for (uint32_t i = 1; i < zones; ++i) {
+            uint32_t size = *reinterpret_cast<uint32_t*>(slots[i - 1]);
+            if (size < 4 || !inside(used, uint64_t(size) + 4, sizes[b])) {
+                hlpERROR("\"Bad zone record\" %u", i - 1);
+                for (; i < zones; ++i)
+                    slots[i] = 0;
+                break;
+            }
+            used += size;
+            slots[i] = slots[i - 1] + size;
+        }
+    }
+    for (uint32_t z = 0; z < zones; ++z) {
+        sISPZONEPORTALS* zone = qenISP_GetZone(z);
+        if (!zone)
+            continue;
+        zone->ListPtr = 0;
+        zone->ParseStamp = 0;
+        zone->Flags = 0;
+        zone->DrawCache = 0;
+    }
+    for (uint32_t z = 0; z < zones; ++z) {
+        sISPZONEPORTALS* zone = qenISP_GetZone(z);
+        if (!zone)
+            continue;
+        for (uint32_t j = 0; j < zone->PortalCount; ++j) {
+            sISPPORTAL* portal = qenISP_GetPortal(zone, j);
+            if (!portal)
+                break;
+            portal->ParseStamp = 0;
+            if (portal->ZoneBeyond >= zones) {
+                hlpERROR("\"Bad portal zone\" %u", unsigned(portal->ZoneBeyond));
+                continue;
+            }
+            sISPZONEPORTALS* beyond = qenISP_GetZone(portal->ZoneBeyond);
+            if (!beyond)
+                continue;
+            for (uint32_t k = 0; k < beyond->PortalCount; ++k) {
+                sISPPORTAL* back = qenISP_GetPortal(beyond, k);
+                if (!back)
+                    break;
+                if (back->ZoneBeyond == z)
+                    back->BackIndex = uint16_t(j);
+            }
+        }
+    }
+}
+
+void qenISP_Reset(int all) {
+    sQENENGINE* engine = qenEN_GetCurrent();
+    bool world = engine && engine->pWorld;
+    if (world && pGfxContext)
+        pGfxContext->ISP_DeleteCache();
+    if (!all)
+        return;
+    if (world) {
+        qenISP_DeleteDynamicPart(1, 1, 1);
+        freeBlock(engine->pWorld);
+    }
+    if (engine)
+        engine->pWorld = nullptr;
+    pISP = nullptr;
+    headerSize = 0;
+}
+
+void qenISP_AllocateDynamicPart(uint32_t sizeA, uint32_t sizeB, uint32_t sizeZones) {
+    sMEMX* memx = levelPool();
+    if (!pISP || !memx)
+        return;
+    if (sizeA) {
+        pISP->PtrA =
+            uint32_t(uintptr_t(memxAllocate(int(sizeA), "ISP_A", __FILE__, __LINE__, memx)));
+        pISP->SizeA = sizeA;
+    }
+    uint32_t* tables[2] = {sizeB ? tableB() : nullptr, sizeZones ? zoneTable() : nullptr};
+    uint32_t sizes[2] = {sizeB, sizeZones};
+    for (int b = 0; b < 2; ++b) {
+        if (!tables[b])
+            continue;
+        tables[b][0] =
+            uint32_t(uintptr_t(memxAllocate(int(sizes[b]), "ISP_BLOCK", __FILE__, __LINE__, memx)));
+        for (uint32_t i = 1; i < pISP->ZoneCount; ++i)
+            tables[b][i] = 0;
+        (b == 0 ? pISP->SizeB : pISP->SizeZones) = sizes[b];
+    }
+}
+
+void qenISP_DeleteDynamicPart(int, int freeB, int freeZones) {
+    if (!pISP)
+        return;
+    if (freeB && pISP->SizeB) {
+        if (pGfxContext)
+            pGfxContext->ISP_DeleteCache();
+        if (uint32_t* slots = tableB()) {
+            freeBlock(reinterpret_cast<void*>(uintptr_t(slots[0])));
+            for (uint32_t i = 0; i < pISP->ZoneCount; ++i)
+                slots[i] = 0;
+        }
+        pISP->SizeB = 0;
+    }
+    if (freeZones && pISP->SizeZones) {
+        if (uint32_t* slots = zoneTable()) {
+            freeBlock(reinterpret_cast<void*>(uintptr_t(slots[0])));
+            for (uint32_t i = 0; i < pISP->ZoneCount; ++i)
+                slots[i] = 0;
+        }
+        pISP->SizeZones = 0;
+    }
+}
+
+void qenISP_Initialize() {}
+void qenISP_Release() {}
+void qenISP_AutoCheck() {}
+
+int32_t qenISP_CellIDFromVectorEx(MTH_VECTOR3* point) {
+    const sISPBVTCELL* leaf = point ? findLeaf(*point) : nullptr;
+    return leaf ? leaf->Leaf.CellId : -1;
+}
+
+int32_t qenISP_ZoneIDFromVector(MTH_VECTOR3* point) {
+    const sISPBVTCELL* leaf = point ? findLeaf(*point) : nullptr;
+    return leaf ? leaf->Leaf.ZoneIndex : -1;
+}
+
+int32_t qenISP_CellIDFromVector(MTH_VECTOR3*, int) {
+    return 0;
+}
+
+int16_t qenISP_CellID2ZoneID(int16_t cell) {
+    return cell < 0 ? int16_t(-1) : CellID2ZoneID[cell];
+}
+
+void BuildCellID2ZoneIDTable(const sISPBVTCELL& cell) {
+    if (cell.FirstChild != 0)
+        return;
+    if (cell.Leaf.CellId < 0) {
+        hlpERROR("\"Bad cell id\" %d", int(cell.Leaf.CellId));
+        return;
+    }
+    CellID2ZoneID[cell.Leaf.CellId] = cell.Leaf.ZoneIndex;
+}
+
+void qenISP_SetZoneCloseState(int16_t cell, int close) {
+    if (!pISP || cell == -1)
+        return;
+    for (uint32_t z = 0; z < pISP->ZoneCount; ++z)
+        if (sISPZONEPORTALS* zone = qenISP_GetZone(z))
+            hlpTRACE2("Zone[%d]=0x%.8X", int(z), zone->Flags);
+    sISPZONEPORTALS* zone = zoneOfCell(cell);
+    if (!zone)
+        return;
+    if (close)
+        zone->Flags |= ISP_ZONEFLAG_CLOSED;
+    else
+        zone->Flags &= ~uint32_t(ISP_ZONEFLAG_CLOSED);
+}
+
+int qenISP_GetZoneCloseState(int16_t cell) {
+    if (!pISP || cell == -1)
+        return 0;
+    sISPZONEPORTALS* zone = zoneOfCell(cell);
+    return zone && (zone->Flags & ISP_ZONEFLAG_CLOSED) ? 1 : 0;
+}
+
+void qenISP_SetDrawTypeFlags(uint16_t flags) {
+    DrawTypeFlags = flags;
+}
+uint16_t qenISP_GetDrawTypeFlags() {
+    return DrawTypeFlags;
+}
+void qenISP_SetParseMode(eISP_PARSEMODE mode) {
+    ISPParseMode = uint16_t(mode);
+}
+
 void qenISP_ResetHitRayCache() {}
+
+void SetObjectUZID(sQENOBJECT* object) {
+    if (object)
+        object->ZoneId = -1;
+}

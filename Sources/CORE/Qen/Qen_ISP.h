@@ -1,8 +1,214 @@
 #pragma once
-// World entry points the engine core calls; the world itself is built on them later.
+// The world: header block, cell tree, zones with portals and mirrors, static locations, and
+// the dynamic part (object trees, zone dynamic lists, always-drawn list).
 
-struct sISPHEADER;
+#include <cstdint>
 
+#include "CORE/BLib/MthTypes.h"
+#include "CORE/Qen/Dbvt.h"
+
+struct sQENOBJECT;
+struct sQENBOUNDVOL;
+struct sQENHITRAY;
+struct sQENHITVOL;
+
+// Offsets are bytes from the start of the header; slots marked run time hold pointers.
+struct sISPHEADER {
+    uint32_t Unused00;
+    uint32_t CollNodeCount;
+    uint32_t CollNodeOffset;
+    uint32_t FaceCount;
+    uint32_t FaceOffset;
+    uint32_t Count14;
+    uint32_t CellOffset;
+    uint32_t Unused1C;
+    uint32_t Unused20;
+    uint32_t CustomLeafCount;
+    uint32_t CustomLeafOffset;
+    uint32_t Count2C;
+    uint32_t ZoneIndexOffset;
+    uint32_t SizeA;
+    uint32_t SizeB;
+    uint32_t SizeZones;
+    uint32_t Unused40;
+    uint32_t Unused44;
+    uint32_t PtrA;
+    uint32_t Unused4C;
+    uint32_t ZoneCount;
+    uint32_t TableBOffset;
+    uint32_t ZoneTableOffset;
+};
+static_assert(sizeof(sISPHEADER) == 0x5C);
+
+struct sISPBVTCELL {
+    float Center[3];
+    uint32_t FirstChild; // 0: leaf
+    float Half[3];
+    union {
+        uint32_t SecondChild;
+        struct {
+            int16_t ZoneIndex;
+            int16_t CellId;
+        } Leaf;
+    };
+};
+static_assert(sizeof(sISPBVTCELL) == 32);
+
+enum { ISP_ZONE_PORTAL = 0, ISP_ZONE_EXCLUSION = 1, ISP_ZONE_LIST = 2 };
+enum { ISP_ZONEFLAG_EXCLUDED = 1, ISP_ZONEFLAG_CLOSED = 2 };
+
+// Offsets are bytes from the start of the zone record.
+struct sISPZONEPORTALS {
+    uint32_t Size;
+    uint32_t Unused04;
+    uint32_t Kind;
+    uint32_t Unused0C;
+    uint32_t ListCount;
+    uint32_t ListFirst;
+    uint32_t ListPtr;
+    uint32_t MirrorCount;
+    uint32_t MirrorOffset;
+    uint32_t PortalCount;
+    uint32_t PortalOffset;
+    float Bounds[6]; // min x, max x, min y, max y, min z, max z
+    uint32_t ParseStamp;
+    uint32_t Unused48;
+    uint32_t Unused4C;
+    uint32_t Flags;
+    uint32_t DrawCache;
+};
+static_assert(sizeof(sISPZONEPORTALS) == 0x58);
+
+struct sISPPORTAL {
+    float Plane[4];
+    uint16_t ZoneBeyond;
+    uint16_t BackIndex;
+    uint32_t VertexCount;
+    uint32_t VertexOffset;
+    uint8_t Unused1C[16];
+    uint32_t ParseStamp;
+    int32_t Rect[4]; // min x, max x, min y, max y; min x -1: invisible
+    uint8_t Unused40[8];
+};
+static_assert(sizeof(sISPPORTAL) == 72);
+
+struct sISPMIRROR {
+    MTH_VECTOR3 Corner[4];
+    uint32_t Unused30;
+    float XForm[12];
+};
+static_assert(sizeof(sISPMIRROR) == 100);
+
+struct ISP_STATICLOCATION {
+    float Center[3];
+    uint32_t FirstChild; // 0: leaf
+    float Half[3];
+    uint32_t Second; // inner: second child; leaf: object UID (save form) or pointer (run time)
+};
+static_assert(sizeof(ISP_STATICLOCATION) == 32);
+
+// Zone draw cache head; entries are 124 bytes, the vertex buffer record at 92.
+struct sISPZONECACHE {
+    uint32_t Count;
+    uint32_t Word4;
+    uint32_t Word8;
+    uint32_t Entries; // run time
+};
+static_assert(sizeof(sISPZONECACHE) == 16);
+constexpr int ISP_ZONECACHE_ENTRY_SIZE = 124;
+constexpr int ISP_ZONECACHE_VB_OFFSET = 92;
+
+enum eISP_PARSEMODE { ISP_PARSEMODE_NORMAL = 0, ISP_PARSEMODE_SPECIALVISION = 1 };
+enum eISPDLOC_GROUP { ISP_DLOC_GROUP_TREE = 0, ISP_DLOC_GROUP_ALWAYS = 1 };
+
+constexpr int MAX_DYNA_OBJECTS = 2048;
+constexpr int ISP_CELL_STACK = 256;
+constexpr int ISP_STATIC_STACK = 128;
+
+struct sDANC_HANDLE {
+    sQENOBJECT* pObject;
+    sDANC_HANDLE* pPrev;
+    sDANC_HANDLE* pNext;
+};
+struct sDYNAOBJECT {
+    sQENOBJECT* pObject;
+    sDYNAOBJECT* pNext;
+    sDYNAOBJECT* pPrev;
+};
+
+// Module state read by the draw pass, lighting and collision.
+extern sISPHEADER* pISP;
+extern Dbvt::AABB* pZoneBound;
+extern sQENOBJECT*** pStaticObjects;
+extern sQENOBJECT*** pStaticLights;
+extern uint16_t* pStaticObjCount;
+extern uint16_t* pStaticLightCount;
+extern ISP_STATICLOCATION* pISPLocations;
+extern uint16_t DrawTypeFlags;
+extern uint16_t ISPParseMode;
+extern uint32_t PUID;
+extern int16_t CellID2ZoneID[32768];
+extern Dbvt::Tree<sQENOBJECT*> DBVTTREE_DYNA;
+extern Dbvt::Tree<sQENOBJECT*> DBVTTREE_DYNA_NOCOLLONLY;
+extern Dbvt::StaticSat<DBVTNODE, 16384> DBVTSAT;
+extern Dbvt::StaticSat<sDANC_HANDLE, 1024> DANCSAT;
+extern sDANC_HANDLE* pFirstDANC;
+extern sDYNAOBJECT* DynaObjects;
+extern sDYNAOBJECT** pFirstDynamicObject;
+extern sDYNAOBJECT* pFirstDynaFree;
+
+// Checked accessors: null (with a trace) when the world data points outside its block.
+sISPBVTCELL* qenISP_GetCell(uint32_t index);
+sISPZONEPORTALS* qenISP_GetZone(uint32_t zone);
+sISPPORTAL* qenISP_GetPortal(sISPZONEPORTALS* zone, uint32_t index);
+
+// Installing and releasing a world.
 void qenISP_Set(sISPHEADER* header);
+void qenISP_InitializeDynamicPart();
 void qenISP_Reset(int all);
+void qenISP_AllocateDynamicPart(uint32_t sizeA, uint32_t sizeB, uint32_t sizeZones);
+void qenISP_DeleteDynamicPart(int, int freeB, int freeZones);
+void qenISP_Initialize();
+void qenISP_Release();
+void qenISP_AutoCheck();
+
+// Level start and end.
+void qenISP_StartLevel();
+void qenISP_EndLevel();
+void qenISP_StaticLocationAsRuntimeFormat(ISP_STATICLOCATION* root);
+void qenISP_StaticLocationAsSaveFormat(ISP_STATICLOCATION* root);
+ISP_STATICLOCATION* qenISP_GetStaticLocationsRoot();
+void qenISP_PS2_Load_PreCacheZone(sISPHEADER* header, sISPZONEPORTALS* zone);
+void SetObjectUZID(sQENOBJECT* object);
+
+// Point queries.
+int32_t qenISP_CellIDFromVectorEx(MTH_VECTOR3* point);
+int32_t qenISP_ZoneIDFromVector(MTH_VECTOR3* point);
+int32_t qenISP_CellIDFromVector(MTH_VECTOR3* point, int);
+int16_t qenISP_CellID2ZoneID(int16_t cell);
+void BuildCellID2ZoneIDTable(const sISPBVTCELL& cell);
+void qenISP_SetZoneCloseState(int16_t cell, int close);
+int qenISP_GetZoneCloseState(int16_t cell);
+
+// Settings.
+void qenISP_SetDrawTypeFlags(uint16_t flags);
+uint16_t qenISP_GetDrawTypeFlags();
+void qenISP_SetParseMode(eISP_PARSEMODE mode);
+
+// Collision entry points (world face collision).
 void qenISP_ResetHitRayCache();
+
+// Dynamic part.
+void qenISP_SetDynamicBVTSize(uint32_t capacity);
+void* qenISP_RegisterDynamic(sQENOBJECT* object, eISPDLOC_GROUP group);
+void qenISP_UpdateDynamic(void* handle, sQENBOUNDVOL* bound, int force);
+int qenISP_HasObjectMoved(void* handle);
+void qenISP_ReleaseDynamic(void* handle);
+void qenISP_ObjectSetCollide(sQENOBJECT* object, bool collide);
+int qenISP_QueryDynamic(sQENBOUNDVOL* bound, int16_t, sQENOBJECT** out, int max, int typeMask,
+                        sQENOBJECT* exclude);
+void qenISP_QueryDynamicCB(sQENBOUNDVOL* bound, int16_t,
+                           void (*callback)(sQENBOUNDVOL*, sQENOBJECT*, uint32_t), uint32_t user);
+void DynaObjectAddToList(sQENOBJECT* object, const Dbvt::AABB& box);
+void DynaObjectUpdate(sQENOBJECT* object, const Dbvt::AABB& newBox, const Dbvt::AABB& oldBox);
+void DynaObjectRemoveFromList(sQENOBJECT* object, const Dbvt::AABB& box);

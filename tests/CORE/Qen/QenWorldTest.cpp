@@ -1,0 +1,256 @@
+// World install, point queries, portal back indices, close state, static slices, bad data.
+
+#include <gtest/gtest.h>
+
+#include "CORE/BLib/Memx.h"
+#include "CORE/Qen/Qen_ISP.h"
+#include "QenFixture.h"
+#include "support/TraceRecorder.h"
+#include "support/WorldBuilder.h"
+
+namespace {
+
+const float kHalf[3] = {5, 5, 5};
+
+// Three rooms along x: [0,10], [10,20], [20,30], each 10 high and deep.
+WorldBuilder ThreeRooms() {
+    WorldBuilder w;
+    for (int i = 0; i < 3; ++i) {
+        float mn[3] = {10.0f * float(i), 0, 0}, mx[3] = {10.0f * float(i + 1), 10, 10};
+        w.Zone(mn, mx);
+    }
+    w.CellPerZone();
+    return w;
+}
+
+class QenWorldTest : public QenTest {
+protected:
+    void TearDown() override {
+        qenISP_Reset(1);
+        QenTest::TearDown();
+    }
+};
+
+TEST_F(QenWorldTest, PointQueriesWithoutWorldAnswerMinusOne) {
+    qenISP_Reset(1);
+    MTH_VECTOR3 p{1, 1, 1};
+    EXPECT_EQ(qenISP_CellIDFromVectorEx(&p), -1);
+    EXPECT_EQ(qenISP_ZoneIDFromVector(&p), -1);
+    EXPECT_EQ(qenISP_GetZoneCloseState(0), 0);
+    qenISP_SetZoneCloseState(0, 1); // no world: nothing to do
+}
+
+TEST_F(QenWorldTest, PointQueriesFindTheLeafCell) {
+    sISPHEADER* header = ThreeRooms().Install(&pool_);
+    EXPECT_EQ(engine_->pWorld, header);
+    EXPECT_EQ(PUID, 1u);
+    struct Case {
+        MTH_VECTOR3 p;
+        int zone;
+    } cases[] = {
+        {{5, 5, 5}, 0},       {{15, 5, 5}, 1},
+        {{25, 5, 5}, 2},      {{30, 10, 10}, 2}, // the far corner face is inside
+        {{10, 5, 5}, 1}, // shared face: the walk reaches the later leaf first
+        {{-0.01f, 5, 5}, -1}, {{31, 5, 5}, -1},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(qenISP_ZoneIDFromVector(&c.p), c.zone) << c.p.x;
+        EXPECT_EQ(qenISP_CellIDFromVectorEx(&c.p), c.zone) << c.p.x;
+    }
+    MTH_VECTOR3 far{1e9f, 0, 0};
+    EXPECT_EQ(qenISP_CellIDFromVector(&far, 0), 0);
+}
+
+TEST_F(QenWorldTest, SecondChildIsExaminedFirst) {
+    WorldBuilder w;
+    float c[3] = {0, 0, 0};
+    w.Cell(c, kHalf);
+    w.Cell(c, kHalf, 0, 7);
+    w.Cell(c, kHalf, 0, 9);
+    w.Children(0, 1, 2);
+    float mn[3] = {-5, -5, -5}, mx[3] = {5, 5, 5};
+    w.Zone(mn, mx);
+    w.Install(&pool_);
+    MTH_VECTOR3 p{0, 0, 0};
+    EXPECT_EQ(qenISP_CellIDFromVectorEx(&p), 9);
+}
+
+TEST_F(QenWorldTest, PortalBackIndexTakesTheLaterPortal) {
+    WorldBuilder w = ThreeRooms();
+    w.Portal(0, 1);
+    w.Portal(0, 1); // two portals from 0 into 1
+    w.Portal(1, 0);
+    w.Portal(1, 2);
+    w.Portal(2, 1);
+    w.Install(&pool_);
+    sISPZONEPORTALS* z1 = qenISP_GetZone(1);
+    ASSERT_NE(z1, nullptr);
+    EXPECT_EQ(qenISP_GetPortal(z1, 0)->BackIndex, 1); // back into 0: the later of the two
+    EXPECT_EQ(qenISP_GetPortal(z1, 1)->BackIndex, 0);
+    EXPECT_EQ(qenISP_GetPortal(qenISP_GetZone(2), 0)->BackIndex, 1);
+    EXPECT_EQ(qenISP_GetPortal(z1, 0)->ParseStamp, 0u);
+    EXPECT_EQ(z1->Flags, 0u);
+    EXPECT_EQ(z1->DrawCache, 0u);
+    EXPECT_EQ(z1->ListPtr, 0u);
+}
+
+TEST_F(QenWorldTest, ZoneCloseStateFollowsTheCellTable) {
+    ThreeRooms().Install(&pool_);
+    TraceRecorder trace;
+    qenISP_SetZoneCloseState(2, 1);
+    EXPECT_TRUE(trace.contains("Zone[2]=0x00000000"));
+    EXPECT_EQ(qenISP_GetZoneCloseState(2), 1);
+    EXPECT_EQ(qenISP_GetZone(2)->Flags, uint32_t(ISP_ZONEFLAG_CLOSED));
+    EXPECT_EQ(qenISP_GetZoneCloseState(1), 0);
+    trace.clear();
+    qenISP_SetZoneCloseState(-1, 0);
+    EXPECT_TRUE(trace.lines().empty());
+    EXPECT_EQ(qenISP_GetZoneCloseState(-1), 0);
+    qenISP_SetZoneCloseState(2, 0);
+    EXPECT_EQ(qenISP_GetZoneCloseState(2), 0);
+}
+
+TEST_F(QenWorldTest, SettingsResetOnInstallAndLevelEnd) {
+    qenISP_SetDrawTypeFlags(3);
+    qenISP_SetParseMode(ISP_PARSEMODE_SPECIALVISION);
+    ThreeRooms().Install(&pool_);
+    EXPECT_EQ(qenISP_GetDrawTypeFlags(), 0xFFFF);
+    EXPECT_EQ(ISPParseMode, 0);
+    qenISP_SetDrawTypeFlags(3);
+    qenISP_EndLevel();
+    EXPECT_EQ(qenISP_GetDrawTypeFlags(), 0xFFFF);
+}
+
+TEST_F(QenWorldTest, ResetForgetsTheWorld) {
+    ThreeRooms().Install(&pool_);
+    int used = memxGetUsedMem(&pool_);
+    qenISP_Reset(1);
+    EXPECT_EQ(engine_->pWorld, nullptr);
+    EXPECT_LT(memxGetUsedMem(&pool_), used); // header and zone block went back
+    MTH_VECTOR3 p{5, 5, 5};
+    EXPECT_EQ(qenISP_ZoneIDFromVector(&p), -1);
+}
+
+// Bad world data: each is refused with a trace and never read out of its block.
+TEST_F(QenWorldTest, BadChildIndexIsRefused) {
+    WorldBuilder w = ThreeRooms();
+    w.cells[0].SecondChild = 100000;
+    w.Install(&pool_);
+    TraceRecorder trace;
+    MTH_VECTOR3 p{25, 5, 5};
+    EXPECT_EQ(qenISP_ZoneIDFromVector(&p), -1);
+    EXPECT_TRUE(trace.contains("\"Bad world cell\" 100000"));
+}
+
+TEST_F(QenWorldTest, BadPortalZoneIsRefused) {
+    WorldBuilder w = ThreeRooms();
+    w.Portal(0, 1);
+    w.Portal(1, 0);
+    w.zones[0].portals[0].ZoneBeyond = 40;
+    TraceRecorder trace;
+    w.Install(&pool_);
+    EXPECT_TRUE(trace.contains("\"Bad portal zone\" 40"));
+}
+
+TEST_F(QenWorldTest, PortalArrayOutsideItsZoneIsRefused) {
+    WorldBuilder w = ThreeRooms();
+    w.Portal(0, 1);
+    w.Install(&pool_);
+    sISPZONEPORTALS* z0 = qenISP_GetZone(0);
+    z0->PortalCount = 50;
+    TraceRecorder trace;
+    EXPECT_EQ(qenISP_GetPortal(z0, 1), nullptr);
+    EXPECT_TRUE(trace.contains("\"Bad zone portal\" 1"));
+    EXPECT_NE(qenISP_GetPortal(z0, 0), nullptr);
+}
+
+TEST_F(QenWorldTest, ZoneChainLeavingTheBlockStops) {
+    WorldBuilder w = ThreeRooms();
+    sISPHEADER* header = w.Install(&pool_);
+    auto* slots =
+        reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(header) + header->ZoneTableOffset);
+    reinterpret_cast<sISPZONEPORTALS*>(uintptr_t(slots[0]))->Size = 0x7FFFFFF0;
+    TraceRecorder trace;
+    qenISP_InitializeDynamicPart();
+    EXPECT_TRUE(trace.contains("\"Bad zone record\" 0"));
+    EXPECT_EQ(slots[1], 0u);
+    EXPECT_EQ(qenISP_GetZone(0), nullptr);
+    EXPECT_EQ(qenISP_GetZone(2), nullptr);
+}
+
+TEST_F(QenWorldTest, CellWalkDeeperThanItsStackStops) {
+    // A comb: every inner cell holds the point, its first child is a leaf elsewhere that
+    // stays pending.
+    WorldBuilder w;
+    float c[3] = {0, 0, 0}, big[3] = {100, 100, 100}, away[3] = {500, 0, 0};
+    const int depth = 300;
+    for (int i = 0; i < depth; ++i)
+        w.Cell(c, big);
+    int firstLeaf = int(w.cells.size());
+    for (int i = 0; i < depth; ++i)
+        w.Cell(away, kHalf, 0, int16_t(i));
+    for (int i = 0; i + 1 < depth; ++i)
+        w.Children(i, uint32_t(firstLeaf + i), uint32_t(i + 1));
+    w.Children(depth - 1, uint32_t(firstLeaf + depth - 1), uint32_t(firstLeaf));
+    float mn[3] = {0, 0, 0}, mx[3] = {1, 1, 1};
+    w.Zone(mn, mx);
+    TraceRecorder trace;
+    w.Install(&pool_);
+    MTH_VECTOR3 p{0, 0, 0};
+    EXPECT_EQ(qenISP_CellIDFromVectorEx(&p), -1);
+    EXPECT_TRUE(trace.contains("\"Cell tree too deep\""));
+}
+
+// Static locations: objects by UID into per-zone slices, lights apart.
+TEST_F(QenWorldTest, StaticLocationsBecomePerZoneSlices) {
+    ThreeRooms().Install(&pool_);
+    sQENOBJECT* wide = Node(0);
+    sQENOBJECT* one = Node(0);
+    sQENOBJECT* light = Node(0);
+    light->Type = QEN_OBJECT_LIGHT; // only the type code is looked at
+    StaticTreeBuilder t;
+    float root[3] = {15, 5, 5}, rootHalf[3] = {15, 5, 5};
+    float wc[3] = {15, 5, 5}, wh[3] = {12, 1, 1}; // overlaps all three rooms
+    float oc[3] = {25, 5, 5}, oh[3] = {1, 1, 1};
+    float lc[3] = {5, 5, 5};
+    t.Inner(root, rootHalf, 1, 2);
+    t.Inner(root, rootHalf, 3, 4);
+    t.Inner(root, rootHalf, 5, 6);
+    t.Leaf(light->UID, lc, oh);
+    t.Leaf(wide->UID, wc, wh);
+    t.Leaf(one->UID, oc, oh);
+    t.Leaf(999, oc, oh); // unknown UID: neither counted nor listed
+    engine_->pStaticLocations = t.Build(&pool_);
+    qenISP_StartLevel();
+    EXPECT_EQ(qenISP_GetStaticLocationsRoot(), nullptr);
+    EXPECT_EQ(engine_->pStaticLocations, nullptr);
+    ASSERT_NE(pStaticObjCount, nullptr);
+    EXPECT_EQ(pStaticObjCount[0], 1);
+    EXPECT_EQ(pStaticObjCount[1], 1);
+    EXPECT_EQ(pStaticObjCount[2], 2);
+    EXPECT_EQ(pStaticLightCount[0], 1);
+    EXPECT_EQ(pStaticLightCount[2], 0);
+    EXPECT_EQ(pStaticLights[0][0], light);
+    EXPECT_EQ(pStaticObjects[0][0], wide);
+    EXPECT_EQ(pStaticObjects[2][0], one); // walk order: second children first
+    EXPECT_EQ(pStaticObjects[2][1], wide);
+    EXPECT_TRUE(wide->Flags & 8);
+    EXPECT_EQ(wide->ZoneId, -1);
+    EXPECT_FLOAT_EQ(pZoneBound[1].cx, 15);
+    EXPECT_FLOAT_EQ(pZoneBound[1].hx, 5);
+}
+
+TEST_F(QenWorldTest, StaticLocationChildOutsideTheBlockIsRefused) {
+    ThreeRooms().Install(&pool_);
+    StaticTreeBuilder t;
+    float c[3] = {5, 5, 5}, h[3] = {1, 1, 1};
+    t.Inner(c, h, 1, 77);
+    t.Leaf(Node(0)->UID, c, h);
+    engine_->pStaticLocations = t.Build(&pool_);
+    TraceRecorder trace;
+    qenISP_StartLevel();
+    EXPECT_TRUE(trace.contains("\"Bad static location\" 77"));
+    EXPECT_EQ(pStaticObjCount[0], 1);
+}
+
+} // namespace
