@@ -207,6 +207,7 @@ TEST_F(QenWorldTest, StaticLocationsBecomePerZoneSlices) {
     sQENOBJECT* wide = Node(0);
     sQENOBJECT* one = Node(0);
     sQENOBJECT* light = Node(0);
+    uint32_t nodeType = light->Type;
     light->Type = QEN_OBJECT_LIGHT; // only the type code is looked at
     StaticTreeBuilder t;
     float root[3] = {15, 5, 5}, rootHalf[3] = {15, 5, 5};
@@ -238,6 +239,7 @@ TEST_F(QenWorldTest, StaticLocationsBecomePerZoneSlices) {
     EXPECT_EQ(wide->ZoneId, -1);
     EXPECT_FLOAT_EQ(pZoneBound[1].cx, 15);
     EXPECT_FLOAT_EQ(pZoneBound[1].hx, 5);
+    light->Type = nodeType; // back to the pool it came from
 }
 
 TEST_F(QenWorldTest, StaticLocationChildOutsideTheBlockIsRefused) {
