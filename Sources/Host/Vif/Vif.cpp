@@ -54,6 +54,10 @@ uint32_t unpackWords(const VifState& v, uint32_t cmd, uint32_t num, bool* ok) {
 
 uint32_t readBits(const std::vector<uint32_t>& d, uint32_t bitPos, uint32_t bits) {
     uint32_t word = bitPos / 32, shift = bitPos % 32;
+    // A cycle setting can ask for more vectors than the code's data carried: missing data is 0.
+    if (word >= d.size()) {
+        return 0;
+    }
     uint64_t v = d[word];
     if (shift + bits > 32 && word + 1 < d.size()) {
         v |= static_cast<uint64_t>(d[word + 1]) << 32;
