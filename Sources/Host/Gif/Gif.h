@@ -5,27 +5,12 @@
 
 #include <cstdint>
 
+#include "Host/Gs/GsRegs.h"
+
 // GIF registers (GIF_CTRL bit 0 resets; GIF_MODE bit 0 masks PATH3, bit 2 is IMT).
 constexpr uint32_t GIF_CTRL = 0x10003000u;
 constexpr uint32_t GIF_MODE = 0x10003010u;
 constexpr uint32_t GIF_STAT = 0x10003020u;
-
-// GS general register numbers the GIF itself produces from PACKED data.
-enum : uint8_t {
-    GS_PRIM = 0x00,
-    GS_RGBAQ = 0x01,
-    GS_ST = 0x02,
-    GS_UV = 0x03,
-    GS_XYZF2 = 0x04,
-    GS_XYZ2 = 0x05,
-    GS_TEX0_1 = 0x06,
-    GS_TEX0_2 = 0x07,
-    GS_CLAMP_1 = 0x08,
-    GS_CLAMP_2 = 0x09,
-    GS_FOG = 0x0A,
-    GS_XYZF3 = 0x0C,
-    GS_XYZ3 = 0x0D,
-};
 
 // PACKED register descriptors.
 enum : uint8_t { GIF_REG_AD = 0x0E, GIF_REG_NOP = 0x0F };

@@ -6,22 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-// Pixel storage formats (PSM field values).
-enum GsPsm : uint32_t {
-    GS_PSMCT32 = 0,
-    GS_PSMCT24 = 1,
-    GS_PSMCT16 = 2,
-    GS_PSMCT16S = 10,
-    GS_PSMT8 = 19,
-    GS_PSMT4 = 20,
-    GS_PSMT8H = 27,
-    GS_PSMT4HL = 36,
-    GS_PSMT4HH = 44,
-    GS_PSMZ32 = 48,
-    GS_PSMZ24 = 49,
-    GS_PSMZ16 = 50,
-    GS_PSMZ16S = 58,
-};
+#include "Host/Gs/GsRegs.h"
 
 constexpr uint32_t kGsMemBytes = 4u * 1024 * 1024;
 constexpr uint32_t kGsMemWords = kGsMemBytes / 4;

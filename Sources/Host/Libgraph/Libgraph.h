@@ -23,61 +23,6 @@ static_assert(sizeof(sceGifTag) == 16);
 // GIF tag FLG values.
 enum { GIF_FLG_PACKED = 0, GIF_FLG_REGLIST = 1, GIF_FLG_IMAGE = 2 };
 
-// GS general registers beyond those the GIF produces itself (Gif.h).
-enum : uint8_t {
-    GS_TEX1_1 = 0x14,
-    GS_TEX1_2 = 0x15,
-    GS_XYOFFSET_1 = 0x18,
-    GS_XYOFFSET_2 = 0x19,
-    GS_PRMODECONT = 0x1A,
-    GS_PRMODE = 0x1B,
-    GS_TEXCLUT = 0x1C,
-    GS_SCANMSK = 0x22,
-    GS_TEXA = 0x3B,
-    GS_FOGCOL = 0x3D,
-    GS_TEXFLUSH = 0x3F,
-    GS_SCISSOR_1 = 0x40,
-    GS_SCISSOR_2 = 0x41,
-    GS_ALPHA_1 = 0x42,
-    GS_ALPHA_2 = 0x43,
-    GS_DIMX = 0x44,
-    GS_DTHE = 0x45,
-    GS_COLCLAMP = 0x46,
-    GS_TEST_1 = 0x47,
-    GS_TEST_2 = 0x48,
-    GS_PABE = 0x49,
-    GS_FBA_1 = 0x4A,
-    GS_FBA_2 = 0x4B,
-    GS_FRAME_1 = 0x4C,
-    GS_FRAME_2 = 0x4D,
-    GS_ZBUF_1 = 0x4E,
-    GS_ZBUF_2 = 0x4F,
-    GS_BITBLTBUF = 0x50,
-    GS_TRXPOS = 0x51,
-    GS_TRXREG = 0x52,
-    GS_TRXDIR = 0x53,
-    GS_HWREG = 0x54,
-    GS_SIGNAL = 0x60,
-    GS_FINISH = 0x61,
-    GS_LABEL = 0x62,
-};
-
-// Pixel storage formats.
-enum : uint32_t {
-    GS_PSMCT32 = 0x00,
-    GS_PSMCT24 = 0x01,
-    GS_PSMCT16 = 0x02,
-    GS_PSMCT16S = 0x0A,
-    GS_PSMT8 = 0x13,
-    GS_PSMT4 = 0x14,
-    GS_PSMT8H = 0x1B,
-    GS_PSMT4HL = 0x24,
-    GS_PSMT4HH = 0x2C,
-    GS_PSMZ32 = 0x30,
-    GS_PSMZ24 = 0x31,
-    GS_PSMZ16 = 0x32,
-    GS_PSMZ16S = 0x3A,
-};
 // Bits per pixel of a format as transferred (0 when unknown).
 uint32_t hostGsPsmBits(uint32_t psm);
 
