@@ -4,18 +4,19 @@
 #include "CORE/Qen/Qen.h"
 
 #include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
 
 namespace {
 
 // Pool order of the level engine: XNODE, CAMERA, XGONE, SPRITE, MESH, DelMor mesh, LIGHT.
 sQENOBTYPEINFO gTypes[QEN_NUM_POOLED_TYPES] = {
-    {QEN_OBJECT_XNODE, int(sizeof(sMTHXFORM)), nullptr, -1},
-    {QEN_OBJECT_CAMERA, 0, nullptr, -1},
+    {QEN_OBJECT_XNODE, int(sizeof(sMTHXFORM)), qenOB_XNODE_Initialize, -1},
+    {QEN_OBJECT_CAMERA, int(sizeof(sQENOBJ_CAMERA)), qenOB_CAMERA_Initialize, -1},
     {QEN_OBJECT_XGONE, 0, nullptr, -1},
     {QEN_OBJECT_SPRITE, 0, nullptr, -1},
     {QEN_OBJECT_MESH, 0, nullptr, -1},
     {QEN_OBJECT_DELMORMESH, int(sizeof(QEN_OBJECT_DELMORMESH)), qenOB_DELMORMESH_Initialize, -1},
-    {QEN_OBJECT_LIGHT, 0, nullptr, -1},
+    {QEN_OBJECT_LIGHT, int(sizeof(sQENOBJ_LIGHT)), qenOB_LIGHT_Initialize, -1},
 };
 
 } // namespace

@@ -62,6 +62,8 @@ void QenTest::SetUp() {
     savedTypes_[0] = qenOB_SetTypeInfo({QEN_OBJECT_CAMERA, 64, nullptr, -1});
     savedTypes_[1] = qenOB_SetTypeInfo({QEN_OBJECT_XGONE, 40, nullptr, 8});
     savedTypes_[2] = qenOB_SetTypeInfo({QEN_OBJECT_MESH, 40, nullptr, 12});
+    // Nodes keep the default table here: these tests exercise it through them.
+    savedTypes_[3] = qenOB_SetTypeInfo({QEN_OBJECT_XNODE, int(sizeof(sMTHXFORM)), nullptr, -1});
     global_ = qenGE_Create(&pool_);
     qenGE_SetCurrent(global_);
     Rebuild(SmallConfig());

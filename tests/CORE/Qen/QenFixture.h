@@ -41,5 +41,5 @@ protected:
     sMEMX pool_{};
     sQENENGINE* engine_ = nullptr;
     sGLOBAL_ENGINE* global_ = nullptr;
-    sQENOBTYPEINFO savedTypes_[3]{};
+    sQENOBTYPEINFO savedTypes_[4]{};
 };

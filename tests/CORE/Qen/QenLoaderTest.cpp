@@ -1,0 +1,382 @@
+// Level file loader, shared level data and the camera, light and node types.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CORE/BLib/Memx.h"
+#include "CORE/BLib/Ufo.h"
+#include "CORE/Gdb/Gdb.h"
+#include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_IO.h"
+#include "CORE/Qen/Qen_SD.h"
+#include "Host/Memory/HostMemory.h"
+#include "QenFixture.h"
+#include "support/FakeGfxContext.h"
+#include "support/FakeModelServices.h"
+#include "support/LevelFileBuilder.h"
+#include "support/TraceRecorder.h"
+
+namespace {
+
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gEvents.clear();
+        memxInitialize(&pool_, hostMainMemory(), 16 * 1024 * 1024, 16);
+        memxScratchCreate(scratch_, sizeof(scratch_));
+        global_ = qenGE_Create(&pool_);
+        qenGE_SetCurrent(global_);
+    }
+    void TearDown() override {
+        if (engine_) {
+            qenEN_Release();
+            qenEN_Destroy(engine_);
+        }
+        qenGE_Destroy(global_);
+        memxScratchDestroy();
+        memxRelease(&pool_);
+        qenBH_Unregister();
+        qenBL_SetBehaviourLibrary(nullptr);
+    }
+    sQENENGINE* Load(LevelFileBuilder& lf, int loadWorld = 1) {
+        file_ = lf.bytes();
+        sUFO ufo;
+        EXPECT_EQ(ufoMemoryOpen(file_.data(), int(file_.size()), &ufo), 1);
+        engine_ = qenIO_Load(&pool_, &ufo, loadWorld);
+        ufoClose(&ufo);
+        return engine_;
+    }
+    sQENOBJECT* ByUID(uint32_t uid) { return qenOB_FindByUID(uid); }
+
+    FakeGfxContext gfx_;
+    FakeModelServices models_;
+    sMEMX pool_{};
+    alignas(16) uint8_t scratch_[4096];
+    sGLOBAL_ENGINE* global_ = nullptr;
+    sQENENGINE* engine_ = nullptr;
+    std::vector<uint8_t> file_;
+};
+
+template <class T> T* Rec(sQENOBJECT* o) {
+    return static_cast<T*>(o->pTypeData);
+}
+
+TEST_F(LoaderTest, LevelWithCamerasLightsAndNodes) {
+    LevelConfig c;
+    c.cameras = 10;
+    c.lights = 3;
+    c.uidCounter = 5000;
+    LevelFileBuilder lf;
+    lf.version(42).config(c).palette({0x11223344, 0x55667788}).mapSlot(3, "rock", 2, 0.5f);
+    lf.currentTag(5);
+    lf.object(QEN_OBJECT_CAMERA).uid(700).camera({1, 2, 3}, {4, 5, 6}, 0.25f, 0.9f).end();
+    lf.object(QEN_OBJECT_LIGHT)
+        .uid(701)
+        .light({10, 0, 0}, 2, QEN_LIGHTFLAG_STATIC, {1, 2, 3}, -1, {7})
+        .end();
+    lf.object(QEN_OBJECT_XNODE).flags(0x20 | 0x100).uid(702).translation({7, 8, 9}).end();
+    lf.object(QEN_OBJECT_XNODE).end(); // counted UID
+    sQENENGINE* e = Load(lf);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(qenEN_GetCurrent(), e);
+    EXPECT_EQ(EditorVersion, 42u);
+
+    EXPECT_EQ(e->Config.CameraCount, 18);
+    EXPECT_EQ(e->Config.LightCount, 11);
+    EXPECT_EQ(e->Config.BehaviourCount, 2048);
+    EXPECT_EQ(e->Config.XNodeCount, 1024);
+    EXPECT_EQ(e->Config.DelMorMeshCount, 192);
+    EXPECT_EQ(e->Config.ObjectCount, 1024 + 18 + 11 + 192 + 130);
+    EXPECT_EQ(e->Config.StaticDataSize, 1024);
+
+    EXPECT_EQ(e->Palette[0], 0x11223344u);
+    EXPECT_EQ(e->Palette[1], 0x55667788u);
+    EXPECT_EQ(e->Palette[2], 0x00FF00FFu); // default entry kept
+    EXPECT_STREQ(e->MapSlotNames[3], "rock");
+    EXPECT_EQ(e->MapSlotCfg[3].Flags, 2u);
+    EXPECT_EQ(e->MapSlotCfg[3].Mip, 0.5f);
+
+    sQENOBJECT* cam = ByUID(700);
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(cam->Tag, 5);
+    auto* cr = Rec<sQENOBJ_CAMERA>(cam);
+    EXPECT_EQ(cr->From.z, 3.0f);
+    EXPECT_EQ(cr->At.x, 4.0f);
+    EXPECT_EQ(cr->Roll, 0.25f);
+    EXPECT_EQ(cr->Fov, 0.9f);
+    EXPECT_EQ(cr->NearPlane + cr->FarPlane, 0.0f);
+
+    sQENOBJECT* light = ByUID(701);
+    ASSERT_NE(light, nullptr);
+    auto* lr = Rec<sQENOBJ_LIGHT>(light);
+    EXPECT_EQ(lr->ShadowFactor, 0.5f);
+    EXPECT_EQ(lr->Color[2], 3);
+    EXPECT_EQ(lr->DLightGroup, 7);
+    EXPECT_EQ(lr->Bound.WMin.x, 8.0f); // bound refreshed after the load
+    EXPECT_EQ(lr->Bound.OMax.x, 12.0f);
+    EXPECT_EQ(lr->Bound.WRadius, 2.0f);
+    EXPECT_EQ(light->Flags & 0x401u, 0x401u);
+
+    sQENOBJECT* node = ByUID(702);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->Flags, 0x100u); // replaced, 0x20 cleared
+    auto* x = Rec<sMTHXFORM>(node);
+    EXPECT_EQ(x->Ref.m[3][1], 8.0f);
+    EXPECT_EQ(x->IRef.m[3][1], -8.0f);
+
+    // The counted UID came before the counter was set from the file.
+    sQENOBJECT* counted = qenOB_GetFirstByTag(5);
+    bool found = false;
+    for (; counted; counted = qenOB_GetNextByTag(counted)) {
+        found = found || (counted->Type == QEN_OBJECT_XNODE && counted->UID != 702);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(e->UIDCounter, 5000u);
+}
+
+TEST_F(LoaderTest, FileWithoutRootOrConfigurationYieldsNoEngine) {
+    LevelFileBuilder other(0x80000099);
+    other.config({});
+    EXPECT_EQ(Load(other), nullptr);
+    LevelFileBuilder empty;
+    empty.palette({1});
+    TraceRecorder rec;
+    EXPECT_EQ(Load(empty), nullptr);
+    EXPECT_TRUE(rec.contains("before the configuration"));
+}
+
+// Each refused item is traced and the level still loads the object after it.
+TEST_F(LoaderTest, RefusedInputsKeepTheRestLoading) {
+    struct Case {
+        const char* name;
+        void (*add)(LevelFileBuilder&);
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"palette over 256",
+         [](LevelFileBuilder& lf) { lf.palette(std::vector<uint32_t>(257, 7)); },
+         "palette of 1028 bytes refused"},
+        {"map slot 160", [](LevelFileBuilder& lf) { lf.mapSlot(160, "x"); },
+         "map slot 160 refused"},
+        {"map slot name", [](LevelFileBuilder& lf) { lf.mapSlot(1, std::string(32, 'n')); },
+         "map slot name of 32 bytes refused"},
+        {"shared index", [](LevelFileBuilder& lf) { lf.sharedData(8, 16, "snd"); },
+         "shared data index 8 refused"},
+        {"shared name", [](LevelFileBuilder& lf) { lf.sharedData(1, 16, std::string(40, 's')); },
+         "shared data name of 40 bytes refused"},
+        {"current tag", [](LevelFileBuilder& lf) { lf.currentTag(16); }, "current tag 16 refused"},
+        {"object word",
+         [](LevelFileBuilder& lf) {
+             lf.object(QEN_OBJECT_XNODE).fileWord({1, 2, 3, 4, 5}).end();
+         },
+         "object word of 5 bytes refused"},
+        {"light colour",
+         [](LevelFileBuilder& lf) {
+             lf.object(QEN_OBJECT_LIGHT).light({0, 0, 0}, 1, 0, {1, 2, 3, 4}).end();
+         },
+         "light colour of 4 bytes refused"},
+        {"light group",
+         [](LevelFileBuilder& lf) {
+             lf.object(QEN_OBJECT_LIGHT).light({0, 0, 0}, 1, 0, {1, 2, 3}, -1, {1, 2}).end();
+         },
+         "light group of 2 bytes refused"},
+        {"container type",
+         [](LevelFileBuilder& lf) {
+             lf.object(QEN_OBJECT_XNODE).camera({1, 1, 1}, {2, 2, 2}, 0, 1).end();
+         },
+         "for an object of type 1 refused"},
+        {"container without loader",
+         [](LevelFileBuilder& lf) {
+             lf.object(QEN_OBJECT_XGONE);
+             lf.chunks().master(0x80000003).slaveOf(1, 1).end();
+             lf.end();
+         },
+         "container 80000003 has no loader"},
+        {"second configuration", [](LevelFileBuilder& lf) { lf.config({}); },
+         "second configuration refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelFileBuilder lf;
+        LevelConfig cfg;
+        cfg.xgones = 2;
+        lf.config(cfg).mapSlot(1, "kept");
+        c.add(lf);
+        lf.object(QEN_OBJECT_CAMERA).uid(900).end();
+        TraceRecorder rec;
+        sQENENGINE* e = Load(lf);
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(rec.contains(c.trace)) << (rec.lines().empty() ? "" : rec.lines().back());
+        EXPECT_NE(ByUID(900), nullptr);
+        EXPECT_STREQ(e->MapSlotNames[1], "kept");
+        EXPECT_EQ(e->Palette[0], 0xFFFFFFFFu);
+        qenEN_Release();
+        qenEN_Destroy(e);
+        engine_ = nullptr;
+    }
+}
+
+TEST_F(LoaderTest, RawSetupWithoutScratchIsRefused) {
+    gOnEvent = nullptr;
+    qenBH_Register(5, RecordingEventFnc);
+    LevelFileBuilder lf;
+    lf.config({}).object(QEN_OBJECT_XNODE).handler(5).uid(1).rawSetup({1, 2, 3, 4}).end();
+    lf.object(QEN_OBJECT_XNODE).handler(5).uid(2).rawSetup(std::vector<uint8_t>(8000, 1)).end();
+    TraceRecorder rec;
+    ASSERT_NE(Load(lf), nullptr);
+    std::vector<int> first = EventsOf(ByUID(1));
+    EXPECT_NE(std::find(first.begin(), first.end(), int(QEN_EVENT_SETUP)), first.end());
+    std::vector<int> second = EventsOf(ByUID(2));
+    EXPECT_EQ(std::find(second.begin(), second.end(), int(QEN_EVENT_SETUP)), second.end());
+    EXPECT_TRUE(rec.contains("no scratch buffer of 8000 bytes"));
+    qenBH_Unregister();
+}
+
+// Class setup chunks go root class first; AFTERLOAD follows the object's own class's chunk.
+std::vector<std::string> gSetupLog;
+void LogSetup(const char* who, sUFO* ufo) {
+    sUFO_ChunkHeader h;
+    std::string text = who;
+    while (ufoMoreChunks(ufo) && ufoGetChunkHeader(ufo, &h)) {
+        uint32_t v = 0;
+        ufoGetChunkData(ufo, &v);
+        text += ":" + std::to_string(v);
+    }
+    gSetupLog.push_back(text);
+}
+void RootSetup(sQENOBJECT*, sUFO* u) {
+    LogSetup("root", u);
+}
+void MidSetup(sQENOBJECT*, sUFO* u) {
+    LogSetup("mid", u);
+}
+void OwnSetup(sQENOBJECT*, sUFO* u) {
+    LogSetup("own", u);
+}
+
+int gClassInstance;
+const sQENZVCLASS* gOwnClass;
+int ClassEvents(QEN_EVENT event, sQENOBJECT* object, sQENOBJECT* sender, uint32_t hi, uint32_t lo) {
+    if (event == QEN_EVENT_GETCLASS) {
+        *reinterpret_cast<const sQENZVCLASS**>(uintptr_t(hi)) = gOwnClass;
+    }
+    if (event == QEN_EVENT_AFTERLOAD) {
+        gSetupLog.push_back("afterload");
+    }
+    return RecordingEventFnc(event, object, sender, hi, lo);
+}
+void* CreateClassObject(sQENOBJECT* object) {
+    object->pBehaviour->pEventFnc = ClassEvents;
+    return &gClassInstance;
+}
+
+const sQENZVCLASS kRoot = {nullptr, CreateClassObject, {9}, RootSetup, nullptr,
+                           "Root",  nullptr,           1,   0};
+const sQENZVCLASS kMid = {&kRoot, CreateClassObject, {8}, MidSetup, nullptr, "Mid", nullptr, 1, 0};
+const sQENZVCLASS kOwn = {&kMid, CreateClassObject, {7}, OwnSetup, nullptr, "Own", nullptr, 1, 0};
+const sQENZVCLASS* kClasses[] = {&kRoot, &kMid, &kOwn};
+
+TEST_F(LoaderTest, ClassSetupChunksGoRootFirst) {
+    static sQENBEHAVIOURLIB lib{};
+    lib.CountZVClass = [] { return 3; };
+    lib.GetZVClassInfoPtr = [](int i) { return const_cast<sQENZVCLASS*>(kClasses[i]); };
+    qenBL_SetBehaviourLibrary(&lib);
+    gOwnClass = &kOwn;
+    gSetupLog.clear();
+    auto chunk = [](uint32_t value) {
+        ChunkBuilder b;
+        b.slaveOf(1, value);
+        return b.bytes();
+    };
+    const uint8_t id[16] = {7};
+    LevelFileBuilder lf;
+    lf.config({}).object(QEN_OBJECT_XNODE).uid(3).classId(id).slotFlags(1);
+    lf.classSetup(chunk(11)).classSetup(chunk(22)).classSetup(chunk(33)).end();
+    ASSERT_NE(Load(lf), nullptr);
+    EXPECT_EQ(gSetupLog, (std::vector<std::string>{"root:11", "mid:22", "own:33", "afterload"}));
+    EXPECT_EQ(ByUID(3)->pBehaviour->Flags, 1u);
+}
+
+TEST_F(LoaderTest, ShadowColoursTakeTheirBase) {
+    LevelFileBuilder lf;
+    lf.config({}).shadowColors(2, {0xC0, 0x11223300}, {0xFFFFFFFF, 0xFFFFFFFF});
+    sQENENGINE* e = Load(lf);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ShadowColors[0], 0xC0u);
+    EXPECT_EQ(e->ShadowColors[1], 0xFFFFFFFFu); // base not black: kept
+    EXPECT_EQ(e->ShadowBaseColors[1], 0x11223300u);
+
+    TraceRecorder rec;
+    LevelFileBuilder over;
+    over.config({}).shadowColors(1, {1, 2}, {3});
+    qenEN_Release();
+    qenEN_Destroy(e);
+    e = Load(over);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(rec.contains("8 bytes of shadow colours for 1 lights refused"));
+    EXPECT_EQ(e->ShadowColors[0], 3u);
+}
+
+TEST_F(LoaderTest, SharedDataLoadsByKind) {
+    int snd = 0, scene = 0;
+    sGDBENTRY sndEntry{0x1234, GDB_KIND_SND};
+    models_.sounds["boom"] = &snd;
+    models_.entries[&snd] = &sndEntry;
+    models_.scenes["hero"] = &scene;
+    LevelFileBuilder lf;
+    lf.config({}).sharedData(2, 16, "boom").sharedData(3, 8192, "nobody").sharedData(4, 5, "boom");
+    sQENENGINE* e = Load(lf);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->pSharedData[2], &snd);
+    EXPECT_EQ(e->pSharedData[3], nullptr);
+    EXPECT_EQ(e->pSharedData[4], nullptr);
+    EXPECT_EQ(qenSD_GetEntrieAt(2), &sndEntry);
+    EXPECT_EQ(qenSD_GetMBAAt(-1), nullptr);
+    EXPECT_EQ(qenSD_GetMBAAt(99), nullptr);
+    e->pSharedData[2] = nullptr; // not the database's to free
+}
+
+TEST_F(LoaderTest, DefaultPaletteAndJustInTimeLoads) {
+    LevelFileBuilder lf;
+    lf.config({});
+    sQENENGINE* e = Load(lf);
+    ASSERT_NE(e, nullptr);
+    uint32_t state = 1806;
+    auto draw = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state & 0x7FFFFFFFu;
+    };
+    uint32_t expected = 0;
+    for (int i = 0; i <= 6; ++i) {
+        uint32_t r = draw(), g = draw(), b = draw();
+        expected = (r & 255) << 24 | (g & 255) << 16 | (b & 255) << 8 | 255;
+    }
+    EXPECT_EQ(e->Palette[6], expected);
+    EXPECT_EQ(e->Palette[5], 0xFFFF00FFu);
+
+    int map = 0;
+    models_.maps["Wall"] = &map;
+    gfx_.freeMapSlot = 12;
+    EXPECT_EQ(qenSD_JitLoadMAP("Wall"), 12);
+    gfx_.freeMapSlot = 13;
+    EXPECT_EQ(qenSD_JitLoadMAP("WALL"), 12);
+    EXPECT_EQ(models_.callsTo("gdbLoadMAP").size(), 1u);
+    gfx_.freeMapSlot = 255; // none free
+    TraceRecorder rec;
+    EXPECT_EQ(qenSD_JitLoadMAP("other"), -1);
+    EXPECT_TRUE(rec.contains("no free map slot"));
+
+    int a = 0, b = 0, c = 0, d = 0;
+    models_.sounds = {{"a", &a}, {"b", &b}, {"c", &c}, {"d", &d}};
+    qenSD_JitInitialize();
+    for (const char* n : {"a", "b", "c", "d"}) {
+        qenSD_JitLoadSND(n);
+    }
+    models_.clear();
+    qenSD_JitRelease();
+    EXPECT_EQ(models_.callsTo("gdbFree").size(), 4u);
+}
+
+} // namespace
