@@ -8,6 +8,7 @@
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Gfx/GfxContext.h"
+#include "CORE/Qen/Qen_ISP.h"
 
 sQENVTABLE XNodeVTable{};
 sQENVTABLE CameraVTable{};
@@ -146,7 +147,7 @@ void qenOB_XNODE_Initialize(sQENOBJECT* object) {
     }
     mthX_BuildUnit(NodeRecord(object));
     object->pVTable = &XNodeVTable;
-    qenISP_ObjectSetCollide(object, 0);
+    qenISP_ObjectSetCollide(object, false);
 }
 
 void qenOB_CAMERA_Initialize(sQENOBJECT* object) {
@@ -257,13 +258,4 @@ void qenIO_LoadLight(sQENOBJECT* object, sUFO* ufo) {
         }
     }
     ufoEndMaster(ufo);
-}
-
-// Minimal body until the dynamic trees land: flag 2 switches collision off.
-__attribute__((weak)) void qenISP_ObjectSetCollide(sQENOBJECT* object, int on) {
-    if (on) {
-        object->Flags &= ~2u;
-    } else {
-        object->Flags |= 2u;
-    }
 }

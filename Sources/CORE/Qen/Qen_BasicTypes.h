@@ -47,6 +47,3 @@ void qenOB_XNODE_Initialize(sQENOBJECT* object);
 // Level-file containers of the camera and the light (the loader's container table).
 void qenIO_LoadCamera(sQENOBJECT* object, sUFO* ufo);
 void qenIO_LoadLight(sQENOBJECT* object, sUFO* ufo);
-
-// World entry point the node calls (minimal body until the dynamic trees land).
-void qenISP_ObjectSetCollide(sQENOBJECT* object, int on);

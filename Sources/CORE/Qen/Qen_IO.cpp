@@ -638,7 +638,7 @@ void AfterLoad(Loader& l) {
     // Room for every behaviour and for every configured object, whichever is larger.
     int objects = e->Config.BehaviourCount > e->Config.ObjectCount ? e->Config.BehaviourCount
                                                                    : e->Config.ObjectCount;
-    qenISP_SetDynamicBVTSize(2 * (objects + zones));
+    qenISP_SetDynamicBVTSize(uint32_t(2 * (objects + zones)));
     for (int16_t tag = 0; tag < e->Config.TagCount; ++tag) {
         for (sQENOBJECT* o = qenOB_GetFirstByTag(tag); o; o = qenOB_GetNextByTag(o)) {
             if (o->pVTable && o->pVTable->UpdateXForm) {
@@ -726,7 +726,3 @@ sQENENGINE* qenIO_Load(sMEMX* memx, sUFO* ufo, int loadWorld) {
     AfterLoad(l);
     return l.engine;
 }
-
-// Minimal world entry points until the world lands; its own definitions replace these.
-__attribute__((weak)) void qenISP_InitializeDynamicPart() {}
-__attribute__((weak)) void qenISP_SetDynamicBVTSize(int) {}

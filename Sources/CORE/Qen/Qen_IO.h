@@ -69,7 +69,3 @@ void qenIO_SetRotation(const sMTHQUAT& q);
 void qenIO_SetScale(const MTH_VECTOR3& s);
 // Direct matrix = scale x rotation, translation = position, inverse recomputed.
 void qenIO_BuildXForm(sMTHXFORM* x, const MTH_VECTOR3& position);
-
-// World entry points the loader calls (minimal bodies until the world lands).
-void qenISP_InitializeDynamicPart();
-void qenISP_SetDynamicBVTSize(int count);
