@@ -1,16 +1,159 @@
 #include "support/WorldBuilder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "CORE/BLib/Memx.h"
 
-int WorldBuilder::Zone(const float mn[3], const float mx[3], uint32_t kind) {
+int WorldBuilder::Zone(const float mn[3], const float mx[3], uint32_t kind, uint32_t sides,
+                       uint8_t mapSlot) {
     ZoneDef z{};
     std::memcpy(z.mn, mn, sizeof(z.mn));
     std::memcpy(z.mx, mx, sizeof(z.mx));
     z.kind = kind;
     zones.push_back(z);
+    for (int axis = 0; axis < 3; ++axis) {
+        if (sides & (1u << (2 * axis)))
+            AxisFace(axis, mn[axis], -1, mn, mx, mapSlot);
+        if (sides & (2u << (2 * axis)))
+            AxisFace(axis, mx[axis], +1, mn, mx, mapSlot);
+    }
     return int(zones.size()) - 1;
+}
+
+namespace {
+// World axes of (u, v) for each projection code.
+const int kProjU[6] = {1, 2, 0, 1, 2, 0};
+const int kProjV[6] = {2, 0, 1, 2, 0, 1};
+} // namespace
+
+int WorldBuilder::Face(const float normal[3], float d, uint32_t projection,
+                       const std::vector<float>& uv, uint8_t mapSlot) {
+    FaceDef f{};
+    f.head.MapSlot = mapSlot;
+    std::memcpy(f.head.Normal, normal, sizeof(f.head.Normal));
+    f.head.D = d;
+    f.head.NormalLength =
+        std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    f.head.Projection = projection;
+    f.head.VertexCount = uint32_t(uv.size() / 2);
+    f.uv = uv;
+    faces.push_back(f);
+    return int(faces.size()) - 1;
+}
+
+int WorldBuilder::AxisFace(int axis, float at, int solidSide, const float mn[3], const float mx[3],
+                           uint8_t mapSlot, float scale) {
+    float n[3] = {0, 0, 0};
+    n[axis] = scale * float(solidSide);
+    // Codes 3..5 wind anticlockwise, 0..2 clockwise; the axis picks the pair.
+    uint32_t code = uint32_t(axis) + (solidSide > 0 ? 3u : 0u);
+    int u = kProjU[code], v = kProjV[code];
+    std::vector<float> uv = {mn[u], mn[v], mx[u], mn[v], mx[u], mx[v], mn[u], mx[v]};
+    if (solidSide < 0)
+        uv = {mn[u], mn[v], mn[u], mx[v], mx[u], mx[v], mx[u], mn[v]};
+    return Face(n, -n[axis] * at, code, uv, mapSlot);
+}
+
+int WorldBuilder::CustomLeaf(uint32_t uid, const float centre[3], const float half[3]) {
+    customLeaves.push_back(uid);
+    int index = int(customLeaves.size()) - 1;
+    RawLeaf(ISP_LEAF_CUSTOM | uint32_t(index), centre, half);
+    return index;
+}
+
+void WorldBuilder::RawLeaf(uint32_t word, const float centre[3], const float half[3]) {
+    LeafDef l{};
+    l.word = word;
+    std::memcpy(l.c, centre, sizeof(l.c));
+    std::memcpy(l.h, half, sizeof(l.h));
+    extraLeaves.push_back(l);
+}
+
+uint32_t WorldBuilder::FaceByteOffset(int face) const {
+    uint32_t at = 0;
+    for (int i = 0; i < face; ++i)
+        at += uint32_t(sizeof(sISPBVTFACE) + faces[size_t(i)].uv.size() * 4);
+    return at;
+}
+
+std::vector<WorldBuilder::LeafDef> WorldBuilder::Leaves() const {
+    std::vector<LeafDef> out;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const sISPBVTFACE& f = faces[i].head;
+        const std::vector<float>& uv = faces[i].uv;
+        int code = int(f.Projection % 6), u = kProjU[code], v = kProjV[code];
+        int w = 3 - u - v;
+        float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+        for (size_t k = 0; k + 1 < uv.size(); k += 2) {
+            float p[3];
+            p[u] = uv[k];
+            p[v] = uv[k + 1];
+            p[w] = f.Normal[w] != 0 ? -(f.D + f.Normal[u] * p[u] + f.Normal[v] * p[v]) / f.Normal[w]
+                                    : 0.0f;
+            for (int a = 0; a < 3; ++a)
+                lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+        }
+        LeafDef l{};
+        l.word = ISP_LEAF_FACE | FaceByteOffset(int(i));
+        for (int a = 0; a < 3; ++a)
+            l.c[a] = (lo[a] + hi[a]) * 0.5f, l.h[a] = (hi[a] - lo[a]) * 0.5f + kLeafPad;
+        out.push_back(l);
+    }
+    out.insert(out.end(), extraLeaves.begin(), extraLeaves.end());
+    return out;
+}
+
+std::vector<sISPBVTCELL> WorldBuilder::CollisionTree() const {
+    std::vector<LeafDef> leaves = Leaves();
+    std::vector<sISPBVTCELL> nodes;
+    if (leaves.empty())
+        return nodes;
+    std::vector<int> order(leaves.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    // Pre-order: a node's index is taken before its children's, so the root is 0.
+    std::function<uint32_t(int, int)> build = [&](int first, int count) -> uint32_t {
+        uint32_t index = uint32_t(nodes.size());
+        nodes.push_back(sISPBVTCELL{});
+        float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+        float clo[3] = {1e30f, 1e30f, 1e30f}, chi[3] = {-1e30f, -1e30f, -1e30f};
+        for (int i = first; i < first + count; ++i) {
+            const LeafDef& l = leaves[size_t(order[size_t(i)])];
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], l.c[a] - l.h[a]), hi[a] = std::max(hi[a], l.c[a] + l.h[a]);
+                clo[a] = std::min(clo[a], l.c[a]), chi[a] = std::max(chi[a], l.c[a]);
+            }
+        }
+        sISPBVTCELL node{};
+        for (int a = 0; a < 3; ++a)
+            node.Center[a] = (lo[a] + hi[a]) * 0.5f, node.Half[a] = (hi[a] - lo[a]) * 0.5f;
+        if (count == 1) {
+            node.SecondChild = leaves[size_t(order[size_t(first)])].word;
+        } else {
+            int axis = 0;
+            for (int a = 1; a < 3; ++a)
+                if (chi[a] - clo[a] > chi[axis] - clo[axis])
+                    axis = a;
+            std::stable_sort(order.begin() + first, order.begin() + first + count,
+                             [&](int x, int y) {
+                                 return leaves[size_t(x)].c[axis] < leaves[size_t(y)].c[axis];
+                             });
+            int half = count / 2;
+            node.FirstChild = build(first, half);
+            node.SecondChild = build(first + half, count - half);
+        }
+        nodes[index] = node;
+        return index;
+    };
+    build(0, int(leaves.size()));
+    return nodes;
+}
+
+void WorldBuilder::BuildCollisionTree() {
+    collNodes = CollisionTree();
 }
 
 int WorldBuilder::Portal(int from, int to, const float plane[4]) {
@@ -79,6 +222,22 @@ std::vector<uint8_t> WorldBuilder::HeaderBytes() const {
     at += 4 * h.ZoneCount;
     h.ZoneTableOffset = at;
     at += 4 * (h.ZoneCount + 1);
+    std::vector<sISPBVTCELL> nodes = collNodes.empty() ? CollisionTree() : collNodes;
+    h.CollNodeCount = uint32_t(nodes.size());
+    h.CollNodeOffset = at;
+    for (const auto& n : nodes)
+        put(out, at, n), at += sizeof(n);
+    h.FaceCount = uint32_t(faces.size());
+    h.FaceOffset = at;
+    for (const auto& f : faces) {
+        put(out, at, f.head), at += sizeof(f.head);
+        for (float x : f.uv)
+            put(out, at, x), at += 4;
+    }
+    h.CustomLeafCount = uint32_t(customLeaves.size());
+    h.CustomLeafOffset = at;
+    for (uint32_t uid : customLeaves)
+        put(out, at, uid), at += 4;
     out.resize(at, 0);
     put(out, 0, h);
     return out;

@@ -11,8 +11,20 @@ struct sMEMX;
 
 class WorldBuilder {
 public:
-    // A box room zone with bounds min..max; returns its index.
-    int Zone(const float mn[3], const float mx[3], uint32_t kind = ISP_ZONE_PORTAL);
+    // Sides of a box room that get a face (z is up).
+    enum RoomSide : uint32_t {
+        kMinX = 1,
+        kMaxX = 2,
+        kMinY = 4,
+        kMaxY = 8,
+        kFloor = 16,
+        kCeiling = 32,
+        kAllSides = 63,
+    };
+    // A box room zone with bounds min..max and a face on each of the chosen sides, solid
+    // outside the room; returns its index.
+    int Zone(const float mn[3], const float mx[3], uint32_t kind = ISP_ZONE_PORTAL,
+             uint32_t sides = kAllSides, uint8_t mapSlot = 0);
     // A portal of zone `from` into zone `to`; returns its index within `from`.
     int Portal(int from, int to, const float plane[4] = nullptr);
     // Cells: index 0 is the root. A leaf until Children is called.
@@ -20,6 +32,26 @@ public:
     void Children(int cell, uint32_t first, uint32_t second);
     // One leaf cell per zone (cell id = zone index) under a chain of inner cells.
     void CellPerZone();
+
+    // A face from its plane (normal into the solid, n.p + d < 0 on the open side) and its
+    // vertices projected on the code's axes (u0, v0, u1, v1, ...); returns its index.
+    int Face(const float normal[3], float d, uint32_t projection, const std::vector<float>& uv,
+             uint8_t mapSlot = 0);
+    // An axis-aligned rectangle on plane p[axis] = at spanning mn..mx on the other two axes,
+    // the solid on the positive (solidSide +1) or negative (-1) side. `scale` gives the
+    // normal's length.
+    int AxisFace(int axis, float at, int solidSide, const float mn[3], const float mx[3],
+                 uint8_t mapSlot = 0, float scale = 1.0f);
+    // A custom collision leaf holding an object UID; returns its table index.
+    int CustomLeaf(uint32_t uid, const float centre[3], const float half[3]);
+    // A tree leaf with any leaf word (the kinds every search ignores, for instance).
+    void RawLeaf(uint32_t word, const float centre[3], const float half[3]);
+    // Byte offset of a face from the start of the face records: its leaf word.
+    uint32_t FaceByteOffset(int face) const;
+    // Collision tree over every leaf (faces in order, then custom and raw leaves), median
+    // split on the widest axis, node 0 the root. HeaderBytes builds it when collNodes is
+    // empty; call this first to edit nodes by hand.
+    void BuildCollisionTree();
 
     std::vector<uint8_t> HeaderBytes() const;
     std::vector<uint8_t> ZoneBytes() const;
@@ -34,6 +66,24 @@ public:
         std::vector<sISPPORTAL> portals;
     };
     std::vector<ZoneDef> zones;
+    struct FaceDef {
+        sISPBVTFACE head;
+        std::vector<float> uv;
+    };
+    std::vector<FaceDef> faces;
+    struct LeafDef {
+        uint32_t word;
+        float c[3], h[3];
+    };
+    std::vector<LeafDef> extraLeaves;
+    std::vector<uint32_t> customLeaves;
+    std::vector<sISPBVTCELL> collNodes;
+    // Leaf boxes of faces grow by this much on every axis.
+    static constexpr float kLeafPad = 0.01f;
+
+private:
+    std::vector<LeafDef> Leaves() const;
+    std::vector<sISPBVTCELL> CollisionTree() const;
 };
 
 // Static-location tree in save form: index 0 is the root.

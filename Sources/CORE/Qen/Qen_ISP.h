@@ -54,6 +54,26 @@ struct sISPBVTCELL {
 };
 static_assert(sizeof(sISPBVTCELL) == 32);
 
+// Collision tree nodes have the cell layout; a leaf's SecondChild is its leaf word.
+constexpr uint32_t ISP_LEAF_KIND_MASK = 0xC0000000u;
+constexpr uint32_t ISP_LEAF_FACE = 0x00000000u;   // byte offset into the face records
+constexpr uint32_t ISP_LEAF_CUSTOM = 0x40000000u; // low 24 bits: custom-leaf table index
+constexpr uint32_t ISP_LEAF_CUSTOM_INDEX = 0x00FFFFFFu;
+
+// One convex planar face; VertexCount (u, v) pairs follow the head. The normal points into
+// the solid behind the face and need not be of unit length.
+struct sISPBVTFACE {
+    uint8_t MapSlot;
+    uint8_t Unused01[3];
+    float Normal[3];
+    float D; // n.p + d < 0 on the open side
+    float NormalLength;
+    uint32_t Projection; // 0..5: (u, v) axes yz, zx, xy; 0..2 clockwise, 3..5 anticlockwise
+    uint32_t VertexCount;
+    const float* UV() const { return reinterpret_cast<const float*>(this + 1); }
+};
+static_assert(sizeof(sISPBVTFACE) == 32);
+
 enum { ISP_ZONE_PORTAL = 0, ISP_ZONE_EXCLUSION = 1, ISP_ZONE_LIST = 2 };
 enum { ISP_ZONEFLAG_EXCLUDED = 1, ISP_ZONEFLAG_CLOSED = 2 };
 

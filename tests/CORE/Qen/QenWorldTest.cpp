@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "CORE/BLib/Memx.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "QenFixture.h"
@@ -253,6 +257,124 @@ TEST_F(QenWorldTest, StaticLocationChildOutsideTheBlockIsRefused) {
     qenISP_StartLevel();
     EXPECT_TRUE(trace.contains("\"Bad static location\" 77"));
     EXPECT_EQ(pStaticObjCount[0], 1);
+}
+
+// Collision faces and tree as the world header lays them out.
+const sISPBVTFACE* FaceAt(const sISPHEADER* h, uint32_t offset) {
+    return reinterpret_cast<const sISPBVTFACE*>(reinterpret_cast<const uint8_t*>(h) +
+                                                h->FaceOffset + offset);
+}
+
+// The point-in-face test of the face search: every edge within 0.01 of the inside.
+bool InFace(const sISPBVTFACE* f, const float p[3]) {
+    static const int U[6] = {1, 2, 0, 1, 2, 0}, V[6] = {2, 0, 1, 2, 0, 1};
+    float s = f->Projection >= 3 ? 1.0f : -1.0f;
+    float pu = p[U[f->Projection]], pv = p[V[f->Projection]];
+    const float* uv = f->UV();
+    uint32_t k = f->VertexCount;
+    for (uint32_t i = 0, j = k - 1; i < k; j = i++) {
+        float eu = uv[2 * i] - uv[2 * j], ev = uv[2 * i + 1] - uv[2 * j + 1];
+        float side =
+            (eu * (pv - uv[2 * j + 1]) - ev * (pu - uv[2 * j])) * s / std::sqrt(eu * eu + ev * ev);
+        if (side < -0.01f)
+            return false;
+    }
+    return true;
+}
+
+float PlaneOf(const sISPBVTFACE* f, const float p[3]) {
+    return f->Normal[0] * p[0] + f->Normal[1] * p[1] + f->Normal[2] * p[2] + f->D;
+}
+
+TEST_F(QenWorldTest, RoomFacesAreLaidOutInTheHeader) {
+    WorldBuilder w;
+    float mn[3] = {0, 0, 0}, mx[3] = {10, 20, 5};
+    w.Zone(mn, mx, ISP_ZONE_PORTAL, WorldBuilder::kAllSides, 7);
+    w.CellPerZone();
+    const sISPHEADER* h = w.Install(&pool_);
+    ASSERT_EQ(h->FaceCount, 6u);
+    ASSERT_EQ(h->CollNodeCount, 11u); // six leaves, five inner nodes
+    EXPECT_EQ(h->CustomLeafCount, 0u);
+    const float centre[3] = {5, 10, 2.5f};
+    std::vector<uint32_t> offsets;
+    for (uint32_t at = 0, i = 0; i < h->FaceCount; ++i) {
+        const sISPBVTFACE* f = FaceAt(h, at);
+        offsets.push_back(at);
+        EXPECT_EQ(f->MapSlot, 7);
+        EXPECT_EQ(f->VertexCount, 4u);
+        EXPECT_FLOAT_EQ(f->NormalLength, 1);
+        EXPECT_LT(PlaneOf(f, centre), 0) << "room inside is the open side, face " << i;
+        // The room centre pushed onto the face plane is on the face; pushed past an edge,
+        // it is not.
+        int axis = int(f->Projection % 3);
+        float onFace[3] = {centre[0], centre[1], centre[2]};
+        onFace[axis] = f->Normal[axis] > 0 ? mx[axis] : mn[axis];
+        EXPECT_FLOAT_EQ(PlaneOf(f, onFace), 0);
+        EXPECT_TRUE(InFace(f, onFace)) << i;
+        float offFace[3] = {onFace[0], onFace[1], onFace[2]};
+        offFace[(axis + 1) % 3] = mx[(axis + 1) % 3] + 0.5f;
+        EXPECT_FALSE(InFace(f, offFace)) << i;
+        at += uint32_t(sizeof(sISPBVTFACE) + 8 * f->VertexCount);
+    }
+    // The tree reaches every face once; each node's box holds its children's.
+    auto* nodes = reinterpret_cast<const sISPBVTCELL*>(reinterpret_cast<const uint8_t*>(h) +
+                                                       h->CollNodeOffset);
+    std::vector<uint32_t> reached;
+    std::vector<uint32_t> stack = {0};
+    while (!stack.empty()) {
+        const sISPBVTCELL& n = nodes[stack.back()];
+        stack.pop_back();
+        if (!n.FirstChild) {
+            ASSERT_EQ(n.SecondChild & ISP_LEAF_KIND_MASK, ISP_LEAF_FACE);
+            reached.push_back(n.SecondChild);
+            continue;
+        }
+        for (uint32_t c : {n.FirstChild, n.SecondChild}) {
+            ASSERT_LT(c, h->CollNodeCount);
+            for (int a = 0; a < 3; ++a)
+                EXPECT_LE(std::fabs(nodes[c].Center[a] - n.Center[a]) + nodes[c].Half[a],
+                          n.Half[a] + 1e-4f);
+            stack.push_back(c);
+        }
+    }
+    std::sort(reached.begin(), reached.end());
+    EXPECT_EQ(reached, offsets);
+}
+
+TEST_F(QenWorldTest, SingleFacesAndCustomLeaves) {
+    WorldBuilder w;
+    float mn[3] = {0, 0, 0}, mx[3] = {10, 10, 10};
+    w.Zone(mn, mx, ISP_ZONE_PORTAL, WorldBuilder::kAllSides & ~WorldBuilder::kMaxX);
+    int slab = w.AxisFace(2, 4, +1, mn, mx, 3, 2.0f); // underside of a slab at z = 4
+    float c[3] = {5, 5, 5}, half[3] = {1, 1, 1};
+    int leaf = w.CustomLeaf(0x1234, c, half);
+    w.RawLeaf(0x80000000u, c, half);
+    w.CellPerZone();
+    const sISPHEADER* h = w.Install(&pool_);
+    EXPECT_EQ(h->FaceCount, 6u); // five room sides and the slab
+    EXPECT_EQ(h->CollNodeCount, 15u);
+    ASSERT_EQ(h->CustomLeafCount, 1u);
+    auto* table = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(h) +
+                                                    h->CustomLeafOffset);
+    EXPECT_EQ(table[leaf], 0x1234u);
+    const sISPBVTFACE* f = FaceAt(h, w.FaceByteOffset(slab));
+    EXPECT_EQ(f->MapSlot, 3);
+    EXPECT_FLOAT_EQ(f->NormalLength, 2);
+    EXPECT_FLOAT_EQ(f->Normal[2], 2);
+    float below[3] = {5, 5, 3}, onIt[3] = {5, 5, 4};
+    EXPECT_LT(PlaneOf(f, below), 0);
+    EXPECT_TRUE(InFace(f, onIt));
+    auto* nodes = reinterpret_cast<const sISPBVTCELL*>(reinterpret_cast<const uint8_t*>(h) +
+                                                       h->CollNodeOffset);
+    int custom = 0, raw = 0;
+    for (uint32_t i = 0; i < h->CollNodeCount; ++i) {
+        if (nodes[i].FirstChild)
+            continue;
+        custom += nodes[i].SecondChild == (ISP_LEAF_CUSTOM | uint32_t(leaf));
+        raw += nodes[i].SecondChild == 0x80000000u;
+    }
+    EXPECT_EQ(custom, 1);
+    EXPECT_EQ(raw, 1);
 }
 
 } // namespace
