@@ -1,0 +1,152 @@
+#include "CORE/Gfx/PS2/VuPrograms.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CORE/Gfx/PS2/DMA.h"
+#include "Host/Gif/Gif.h"
+#include "Host/Memory/HostMemory.h"
+#include "Host/Vu/Vu.h"
+#include "support/GfxPipeline.h"
+
+namespace {
+
+constexpr uint32_t AREA = HOST_MAINMEM_BASE + 0x00400000u;
+constexpr uint32_t DATA = HOST_MAINMEM_BASE + 0x00600000u;
+
+struct Vtx {
+    float x, y, z;
+    uint32_t colour; // colour or packed normal
+};
+
+class Vu1Batch : public GfxPipelineTest {
+protected:
+    void SetUp() override {
+        GfxPipelineTest::SetUp();
+        vuRegisterPrograms();
+        CDMA::CreateLists(hostPtr(AREA));
+        CDMA::mpPrevVifList = nullptr;
+        bGDMAInited = 0;
+        bGDMAMaskSent = 0;
+        gbDoVSync = 0;
+        bUploadFlags = 0;
+        CDMA::InitDisplayList();
+        // Identity matrix, unit scale, screen centre at 2048.
+        static const float st[8] = {1, 1, 1, 1, 2048, 2048, 0, 0};
+        static const float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        std::memcpy(hostPtr(DATA + 0x3000), st, sizeof st);
+        std::memcpy(hostPtr(DATA + 0x3100), id, sizeof id);
+        CDMA::AddScaleTransToBuffer(static_cast<const Vertex4D*>(hostPtr(DATA + 0x3000)));
+        CDMA::AddTransformMatrixToBuffer(static_cast<const float*>(hostPtr(DATA + 0x3100)), 2);
+    }
+    // One batch of vertices in a mode, sent through the list and run.
+    void batch(ERenderMode mode, const std::vector<Vtx>& vs) {
+        CDMA::meMode = mode;
+        bUploadFlags |= UPLOAD_MODE;
+        CDMA::AddVuAddrSet(mode);
+        SVertex3* pos = static_cast<SVertex3*>(hostPtr(DATA));
+        SUV* uv = static_cast<SUV*>(hostPtr(DATA + 0x1000));
+        uint32_t* col = static_cast<uint32_t*>(hostPtr(DATA + 0x2000));
+        for (size_t i = 0; i < vs.size(); ++i) {
+            pos[i] = {vs[i].x, vs[i].y, vs[i].z};
+            uv[i] = {static_cast<int16_t>(256 * i), 512};
+            col[i] = vs[i].colour;
+        }
+        CDMA::AddVertsPrimAndSize(static_cast<uint32_t>(vs.size()), 1.0f / 256.0f);
+        CDMA::AddVertsToBuffer(pos, uv, col, static_cast<uint32_t>(vs.size()), 0.0f);
+        log.clear();
+        CDMA::StartDisplayList();
+    }
+    // Path-1 register writes.
+    std::vector<HostGsRecord> out() const { return log.regWrites(1); }
+    static std::vector<uint8_t> regs(const std::vector<HostGsRecord>& w) {
+        std::vector<uint8_t> r;
+        for (const HostGsRecord& g : w) {
+            r.push_back(g.reg);
+        }
+        return r;
+    }
+};
+
+uint32_t setLow(float f) { // z with its lowest bit set: the strip no-draw mark
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w | 1u;
+}
+float asFloat(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+
+TEST_F(Vu1Batch, ListClipsDropsAndLeavesTheFarPlaneAlone) {
+    batch(eRM_TexClip, {
+                           {0, 0, 0, 0x80402010},
+                           {0.5f, 0, 0, 0x80402010},
+                           {0, 0.5f, 0, 0x80402010},
+                           {-3, 0, 0, 0x80808080},
+                           {0.5f, 0, 0, 0x80808080},
+                           {0, 0.5f, 0, 0x80808080},
+                           {-3, 0, 0, 0},
+                           {-2, 0, 0, 0},
+                           {-3, 0.5f, 0, 0},
+                           {0, 0, 5, 0},
+                           {0.5f, 0, 5, 0},
+                           {0, 0.5f, 5, 0},
+                       });
+    std::vector<HostGsRecord> w = out();
+    // Main packet: PRIM, then ST, RGBAQ, XYZ per vertex; the second and third triangles end
+    // with XYZ3 (no kick).
+    ASSERT_GE(w.size(), 1u + 36);
+    EXPECT_EQ(w[0].reg, GS_PRIM);
+    EXPECT_EQ(w[0].value, 3u);
+    std::vector<uint8_t> kicks;
+    for (int v = 0; v < 12; ++v) {
+        kicks.push_back(w[1 + 3 * v + 2].reg);
+    }
+    EXPECT_EQ(kicks, (std::vector<uint8_t>{GS_XYZ2, GS_XYZ2, GS_XYZ2, GS_XYZ2, GS_XYZ2, GS_XYZ3,
+                                           GS_XYZ2, GS_XYZ2, GS_XYZ3, GS_XYZ2, GS_XYZ2, GS_XYZ2}));
+    // First vertex: ST (0, 2), halved nothing: colour bytes as given, XYZ at the centre.
+    EXPECT_EQ(w[1].reg, GS_ST);
+    EXPECT_FLOAT_EQ(asFloat(static_cast<uint32_t>(w[1].value >> 32)), 2.0f);
+    EXPECT_EQ(w[2].value & 0xFFFFFFFFull, 0x80402010ull); // R, G, B, A as the bytes stand
+    EXPECT_EQ(w[3].value & 0xFFFFFFFFull, (2048u * 16u) | (2048u * 16u) << 16);
+    // One fan follows, for the second triangle only: clipped at x = -1 to a quad.
+    std::vector<HostGsRecord> fan(w.begin() + 37, w.end());
+    ASSERT_EQ(fan.size(), 1u + 4 * 3);
+    EXPECT_EQ(fan[0].reg, GS_PRIM);
+    EXPECT_EQ(fan[0].value, 5u);
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_EQ(fan[1 + 3 * v + 2].reg, GS_XYZ2);
+        const uint32_t x = static_cast<uint32_t>(fan[1 + 3 * v + 2].value & 0xFFFF);
+        EXPECT_GE(x, 2047u * 16u);
+        EXPECT_LE(x, 2049u * 16u);
+    }
+}
+
+TEST_F(Vu1Batch, StripNoDrawSuppressesOnlyItsTriangle) {
+    batch(eRM_StripTexClip, {
+                                {0, 0, 0, 0x80808080},
+                                {0.5f, 0, 0, 0x80808080},
+                                {-3, 0.5f, asFloat(setLow(0.25f)), 0x80808080}, // would clip
+                                {0.5f, 0.5f, 0, 0x80808080},
+                            });
+    std::vector<HostGsRecord> w = out();
+    // One fan: for the triangle ending at vertex 3, not for the one marked at vertex 2.
+    int prims = 0;
+    for (const HostGsRecord& g : w) {
+        prims += g.reg == GS_PRIM;
+    }
+    EXPECT_EQ(prims, 2);
+    ASSERT_GT(w.size(), 13u);
+    EXPECT_EQ(w[0].value, 4u);
+    EXPECT_EQ(w[13].value, 5u);
+    // Vertex 2 does not kick; vertex 3 ends a triangle with vertex 2 outside: held and clipped.
+    EXPECT_EQ(regs({w[3], w[6], w[9], w[12]}),
+              (std::vector<uint8_t>{GS_XYZ2, GS_XYZ2, GS_XYZ3, GS_XYZ3}));
+}
+
+} // namespace
