@@ -386,9 +386,9 @@ void vuSkin(HostVu& vu, void*) {
     const uint32_t o = t + VU1_OUTPUT;
     uint32_t* tag = vu.qw(o);
     tag[0] = (tris & 0x7FFF) | 0x8000u;
-    tag[1] = 0x9000C000u | 3u << 15; // NREG 9, PACKED, PRE, PRIM 3
+    tag[1] = 0x90004000u | 3u << 15; // NREG 9, PACKED, PRE, PRIM 3
     tag[2] = 0x12512512u;
-    tag[3] = 0x512u;
+    tag[3] = 0x5u;
     uint32_t w = o + 1;
     for (uint32_t i = 0; i < tris; ++i) {
         const uint32_t* tq = vu.qw(t + 13 + bones + i);

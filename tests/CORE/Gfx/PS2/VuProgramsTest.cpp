@@ -149,4 +149,69 @@ TEST_F(Vu1Batch, StripNoDrawSuppressesOnlyItsTriangle) {
               (std::vector<uint8_t>{GS_XYZ2, GS_XYZ2, GS_XYZ3, GS_XYZ3}));
 }
 
+// Light block: ambient (0, 0, 0, alpha); light 0 along z with red 127; others off.
+void lights(float alpha) {
+    uint32_t* b = static_cast<uint32_t*>(hostPtr(DATA + 0x3200));
+    const float amb[4] = {0, 0, 0, alpha};
+    std::memcpy(b, amb, 16);
+    const uint32_t q7[4] = {127, 0, 0, 0x42FE0000u}, q8[4] = {0, 0, 0, 0x46FE0000u};
+    std::memcpy(b + 4, q7, 16);
+    std::memcpy(b + 8, q8, 16);
+    const float dirs[12] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    std::memcpy(b + 12, dirs, 48);
+    CDMA::AddLightsToBuffer(static_cast<const Vertex4D*>(hostPtr(DATA + 0x3200)),
+                            static_cast<const Vertex4D*>(hostPtr(DATA + 0x3230)));
+}
+
+TEST_F(Vu1Batch, LitAlphaDependsOnListOrStripAndSkinsAddOne) {
+    struct Case {
+        ERenderMode mode;
+        float alpha;
+        uint64_t want; // R, G, B, A of the first vertex
+    } cases[] = {
+        {eRM_TexClipLight, 127.0f, 127 | 127ull << 24},
+        {eRM_StripTexClipLight, 127.0f, 127 | 128ull << 24},
+        {eRM_TexClipLight, 128.0f, 127 | 128ull << 24},
+    };
+    const uint32_t normalZ = 127u << 16; // signed bytes (0, 0, 127)
+    for (const Case& c : cases) {
+        SetUp();
+        lights(c.alpha);
+        batch(c.mode, {{0, 0, 0, normalZ}, {0.5f, 0, 0, normalZ}, {0, 0.5f, 0, normalZ}});
+        std::vector<HostGsRecord> w = out();
+        ASSERT_GE(w.size(), 3u);
+        EXPECT_EQ(w[2].reg, GS_RGBAQ);
+        EXPECT_EQ(w[2].value & 0xFFFFFFFFull, c.want) << c.mode << " " << c.alpha;
+    }
+
+    // A skin packet of one bone and one triangle: lit on both sides, alpha + 1, no culling.
+    SetUp();
+    lights(127.0f);
+    bUploadFlags |= UPLOAD_MODE;
+    CDMA::AddVuAddrSet(eRM_TexClip);
+    uint32_t* header = static_cast<uint32_t*>(hostPtr(DATA + 0x4000));
+    header[0] = 0 | 9u << 8 | 1u << 16 | 1u << 24; // palette 0, 3 vertices, T 1, B 1
+    header[1] = 0 | 3u << 8 | 6u << 16 | 6u << 24; // corners 0, 1, 2; w = T + 5B
+    float* palette = static_cast<float*>(hostPtr(DATA + 0x4100));
+    const float ident[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::memcpy(palette, ident, sizeof ident);
+    SVertex3* pos = static_cast<SVertex3*>(hostPtr(DATA + 0x4200));
+    pos[0] = {0, 0, 0}, pos[1] = {-5, 0, 0}, pos[2] = {0, 0.5f, 0}; // one vertex off screen
+    uint32_t* nrm = static_cast<uint32_t*>(hostPtr(DATA + 0x4300));
+    nrm[0] = nrm[1] = nrm[2] = 0x81u << 16; // (0, 0, -127): lit from behind
+    SUV* uv = static_cast<SUV*>(hostPtr(DATA + 0x4400));
+    uv[0] = {16384, 0}, uv[1] = {0, 0}, uv[2] = {0, 0};
+    SSkinPacket p = {1, 3, 1, pos, nrm, uv, header, 0};
+    CDMA::AddSkinPacketToBuffer(&p, reinterpret_cast<const sMTHMATRIX43*>(palette));
+    log.clear();
+    CDMA::StartDisplayList();
+    std::vector<HostGsRecord> w = out();
+    ASSERT_EQ(w.size(), 1u + 9);
+    EXPECT_EQ(w[0].value, 3u);
+    EXPECT_EQ(regs(w), (std::vector<uint8_t>{GS_PRIM, GS_ST, GS_RGBAQ, GS_XYZ2, GS_ST, GS_RGBAQ,
+                                             GS_XYZ2, GS_ST, GS_RGBAQ, GS_XYZ2}));
+    EXPECT_FLOAT_EQ(asFloat(static_cast<uint32_t>(w[1].value)), 0.5f);
+    EXPECT_EQ(w[2].value & 0xFFFFFFFFull, 127u | 128u << 24);
+}
+
 } // namespace
