@@ -175,17 +175,18 @@ TEST_F(Vu1Batch, LitAlphaDependsOnListOrStripAndSkinsAddOne) {
     };
     const uint32_t normalZ = 127u << 16; // signed bytes (0, 0, 127)
     for (const Case& c : cases) {
-        SetUp();
         lights(c.alpha);
         batch(c.mode, {{0, 0, 0, normalZ}, {0.5f, 0, 0, normalZ}, {0, 0.5f, 0, normalZ}});
         std::vector<HostGsRecord> w = out();
+        ASSERT_FALSE(log.transfers.empty());
+        EXPECT_FALSE(log.transfers.back().failed);
+        EXPECT_EQ(log.vuStarts.size(), 1u);
         ASSERT_GE(w.size(), 3u);
         EXPECT_EQ(w[2].reg, GS_RGBAQ);
         EXPECT_EQ(w[2].value & 0xFFFFFFFFull, c.want) << c.mode << " " << c.alpha;
     }
 
     // A skin packet of one bone and one triangle: lit on both sides, alpha + 1, no culling.
-    SetUp();
     lights(127.0f);
     bUploadFlags |= UPLOAD_MODE;
     CDMA::AddVuAddrSet(eRM_TexClip);
