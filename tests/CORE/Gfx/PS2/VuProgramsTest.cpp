@@ -34,6 +34,9 @@ protected:
         gbDoVSync = 0;
         bUploadFlags = 0;
         CDMA::InitDisplayList();
+        // The VIF decodes the words after an unpack's data as codes: vertex arrays are padded
+        // with zeros (NOPs), so nothing an earlier test left there may remain.
+        std::memset(hostPtr(DATA), 0, 0x10000);
         // Identity matrix, unit scale, screen centre at 2048.
         static const float st[8] = {1, 1, 1, 1, 2048, 2048, 0, 0};
         static const float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -47,6 +50,7 @@ protected:
         CDMA::meMode = mode;
         bUploadFlags |= UPLOAD_MODE;
         CDMA::AddVuAddrSet(mode);
+        std::memset(hostPtr(DATA), 0, 0x3000); // zero padding after the vertices
         SVertex3* pos = static_cast<SVertex3*>(hostPtr(DATA));
         SUV* uv = static_cast<SUV*>(hostPtr(DATA + 0x1000));
         uint32_t* col = static_cast<uint32_t*>(hostPtr(DATA + 0x2000));
