@@ -72,6 +72,44 @@ void WorldBuilder::RawLeaf(uint32_t word, const float centre[3], const float hal
     extraLeaves.push_back(l);
 }
 
+void WorldBuilder::ZoneCacheEntry(int zone, uint32_t mapSlot, uint16_t vertexCount) {
+    zones[size_t(zone)].cache.emplace_back(mapSlot, vertexCount);
+}
+
+std::vector<uint8_t> WorldBuilder::ZoneCacheImageBytes() const {
+    std::vector<uint8_t> out;
+    auto append = [&out](const void* data, size_t size) {
+        auto* p = static_cast<const uint8_t*>(data);
+        out.insert(out.end(), p, p + size);
+    };
+    for (const ZoneDef& z : zones) {
+        uint32_t head[4] = {uint32_t(z.cache.size()), 0, 0, 0xDEADBEEF};
+        append(head, sizeof(head));
+        for (const auto& e : z.cache) {
+            uint8_t entry[ISP_ZONECACHE_ENTRY_SIZE] = {};
+            std::memcpy(entry, &e.first, 4);
+            std::memset(entry + ISP_ZONECACHE_VB_OFFSET, 0xEE, 28); // filled when loaded
+            append(entry, sizeof(entry));
+        }
+        for (const auto& e : z.cache) {
+            uint16_t n = e.second;
+            uint32_t bytes = 16 + 12u * n + 4u * n;
+            append(&bytes, 4);
+            uint16_t header[8] = {0, 0, 0, 0, 1 | 8, 0, n, 0};
+            append(header, sizeof(header));
+            for (uint16_t v = 0; v < n; ++v) {
+                float p[3] = {float(v), 0, 0};
+                append(p, sizeof(p));
+            }
+            for (uint16_t v = 0; v < n; ++v) {
+                int16_t uv[2] = {int16_t(v << 8), 0};
+                append(uv, sizeof(uv));
+            }
+        }
+    }
+    return out;
+}
+
 uint32_t WorldBuilder::FaceByteOffset(int face) const {
     uint32_t at = 0;
     for (int i = 0; i < face; ++i)

@@ -3,6 +3,7 @@
 // installs them as the level loader does.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "CORE/Qen/Qen_ISP.h"
@@ -46,6 +47,11 @@ public:
     int CustomLeaf(uint32_t uid, const float centre[3], const float half[3]);
     // A tree leaf with any leaf word (the kinds every search ignores, for instance).
     void RawLeaf(uint32_t word, const float centre[3], const float half[3]);
+    // An entry of a zone's draw cache: its map slot and a vertex buffer of that many
+    // vertices (positions and texture coordinates).
+    void ZoneCacheEntry(int zone, uint32_t mapSlot, uint16_t vertexCount);
+    // Every zone's draw cache in zone order as the level image holds it at game start.
+    std::vector<uint8_t> ZoneCacheImageBytes() const;
     // Byte offset of a face from the start of the face records: its leaf word.
     uint32_t FaceByteOffset(int face) const;
     // Collision tree over every leaf (faces in order, then custom and raw leaves), median
@@ -64,6 +70,7 @@ public:
         float mn[3], mx[3];
         uint32_t kind;
         std::vector<sISPPORTAL> portals;
+        std::vector<std::pair<uint32_t, uint16_t>> cache; // map slot, vertex count
     };
     std::vector<ZoneDef> zones;
     struct FaceDef {

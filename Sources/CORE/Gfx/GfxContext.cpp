@@ -13,11 +13,5 @@ void ps2_sys_GetWorldTransform(sMTHMATRIX43* out) {
     }
 }
 
-void CalculateKandL(PS2_MAPSLOT*, SVertex3*, SUV*, int, float, float, float) {}
-int HasTrilinearOveride(int) {
-    return 0;
-}
-int HasMipmapOveride(int) {
-    return 1;
-}
+// CalculateKandL, HasTrilinearOveride, HasMipmapOveride: GfxSceneServices.cpp.
 void gfxStartAfterDraw() {}

@@ -149,6 +149,80 @@ sISPZONEPORTALS* qenISP_GetZone(uint32_t zone) {
     return record;
 }
 
+sISPBVTCELL* qenISP_GetCollNode(uint32_t index) {
+    if (!pISP)
+        return nullptr;
+    uint64_t offset = uint64_t(pISP->CollNodeOffset) + uint64_t(index) * sizeof(sISPBVTCELL);
+    if (index >= pISP->CollNodeCount || offset + sizeof(sISPBVTCELL) > headerSize) {
+        hlpERROR("\"Bad collision node\" %u", index);
+        return nullptr;
+    }
+    return reinterpret_cast<sISPBVTCELL*>(headerBytes() + offset);
+}
+
+sISPBVTFACE* qenISP_GetFace(uint32_t offset) {
+    if (!pISP)
+        return nullptr;
+    uint64_t at = uint64_t(pISP->FaceOffset) + offset;
+    if (at + sizeof(sISPBVTFACE) > headerSize) {
+        hlpERROR("\"Bad world face\" %u", offset);
+        return nullptr;
+    }
+    auto* face = reinterpret_cast<sISPBVTFACE*>(headerBytes() + at);
+    if (at + sizeof(sISPBVTFACE) + uint64_t(face->VertexCount) * 8 > headerSize) {
+        hlpERROR("\"Bad world face\" %u", offset);
+        return nullptr;
+    }
+    return face;
+}
+
+uint32_t* qenISP_GetCustomLeaf(uint32_t index) {
+    if (!pISP)
+        return nullptr;
+    uint64_t at = uint64_t(pISP->CustomLeafOffset) + uint64_t(index) * 4;
+    if (index >= pISP->CustomLeafCount || at + 4 > headerSize) {
+        hlpERROR("\"Bad custom leaf\" %u", index);
+        return nullptr;
+    }
+    return reinterpret_cast<uint32_t*>(headerBytes() + at);
+}
+
+int32_t qenISP_GetZoneListEntry(sISPZONEPORTALS* zone, uint32_t i) {
+    if (!zone || !pISP || i >= zone->ListCount)
+        return -1;
+    if (zone->ListPtr)
+        return int32_t(reinterpret_cast<const uint32_t*>(uintptr_t(zone->ListPtr))[i]);
+    uint64_t at = uint64_t(pISP->ZoneIndexOffset) + (uint64_t(zone->ListFirst) + i) * 4;
+    if (at + 4 > headerSize) {
+        hlpERROR("\"Bad zone list\" %u", zone->ListFirst);
+        return -1;
+    }
+    uint32_t index;
+    std::memcpy(&index, headerBytes() + at, 4);
+    return index > 0x7FFFFFFF ? -1 : int32_t(index);
+}
+
+sISPMIRROR* qenISP_GetMirror(sISPZONEPORTALS* zone, uint32_t index) {
+    if (!zone || index >= zone->MirrorCount)
+        return nullptr;
+    uint64_t offset = uint64_t(zone->MirrorOffset) + uint64_t(index) * sizeof(sISPMIRROR);
+    if (offset + sizeof(sISPMIRROR) > zone->Size) {
+        hlpERROR("\"Bad zone mirror\" %u", index);
+        return nullptr;
+    }
+    return reinterpret_cast<sISPMIRROR*>(reinterpret_cast<uint8_t*>(zone) + offset);
+}
+
+MTH_VECTOR3* qenISP_GetPortalVertices(sISPZONEPORTALS* zone, sISPPORTAL* portal) {
+    if (!zone || !portal)
+        return nullptr;
+    if (uint64_t(portal->VertexOffset) + uint64_t(portal->VertexCount) * 12 > zone->Size) {
+        hlpERROR("\"Bad portal polygon\" %u", portal->VertexCount);
+        return nullptr;
+    }
+    return reinterpret_cast<MTH_VECTOR3*>(reinterpret_cast<uint8_t*>(zone) + portal->VertexOffset);
+}
+
 sISPPORTAL* qenISP_GetPortal(sISPZONEPORTALS* zone, uint32_t index) {
     if (!zone || index >= zone->PortalCount)
         return nullptr;

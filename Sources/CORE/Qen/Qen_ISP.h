@@ -181,6 +181,14 @@ extern sDYNAOBJECT* pFirstDynaFree;
 sISPBVTCELL* qenISP_GetCell(uint32_t index);
 sISPZONEPORTALS* qenISP_GetZone(uint32_t zone);
 sISPPORTAL* qenISP_GetPortal(sISPZONEPORTALS* zone, uint32_t index);
+sISPMIRROR* qenISP_GetMirror(sISPZONEPORTALS* zone, uint32_t index);
+MTH_VECTOR3* qenISP_GetPortalVertices(sISPZONEPORTALS* zone, sISPPORTAL* portal);
+// Entry i of a zone's zone list (kinds 1 and 2); -1 when outside the table.
+int32_t qenISP_GetZoneListEntry(sISPZONEPORTALS* zone, uint32_t i);
+// Collision tree node, face by its leaf word, custom-leaf table entry.
+sISPBVTCELL* qenISP_GetCollNode(uint32_t index);
+sISPBVTFACE* qenISP_GetFace(uint32_t offset);
+uint32_t* qenISP_GetCustomLeaf(uint32_t index);
 
 // Installing and releasing a world.
 void qenISP_Set(sISPHEADER* header);

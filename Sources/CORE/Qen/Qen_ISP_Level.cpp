@@ -6,6 +6,9 @@
 
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Memx.h"
+#include "CORE/BLib/StreamImagePS2.h"
+#include "CORE/Gfx/GfxContext.h"
+#include "CORE/Gfx/GfxSceneServices.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_ISP.h"
 
@@ -196,4 +199,49 @@ void qenISP_EndLevel() {
 void qenISP_PS2_Load_PreCacheZone(sISPHEADER*, sISPZONEPORTALS* zone) {
     if (!zone || zone->DrawCache)
         return;
+    auto* head = static_cast<sISPZONECACHE*>(alloc(sizeof(sISPZONECACHE), "ZONECACHE"));
+    if (!head)
+        return;
+    if (strmImageRead(head, sizeof(*head)) != sizeof(*head))
+        std::memset(head, 0, sizeof(*head));
+    head->Entries = 0;
+    zone->DrawCache = uint32_t(uintptr_t(head));
+    if (head->Count == 0)
+        return;
+    // The count comes from the image: entries that cannot all be held are refused whole.
+    uint64_t bytes = uint64_t(head->Count) * ISP_ZONECACHE_ENTRY_SIZE;
+    auto* entries =
+        bytes <= 0x7FFFFFFF ? static_cast<uint8_t*>(alloc(size_t(bytes), "ZONECACHE")) : nullptr;
+    if (!entries) {
+        hlpERROR("\"Bad zone cache\" %u entries", head->Count);
+        head->Count = 0;
+        return;
+    }
+    if (strmImageRead(entries, unsigned(bytes)) != bytes)
+        std::memset(entries, 0, size_t(bytes));
+    head->Entries = uint32_t(uintptr_t(entries));
+    for (uint32_t i = 0; i < head->Count; ++i) {
+        uint8_t* entry = entries + size_t(i) * ISP_ZONECACHE_ENTRY_SIZE;
+        auto* buffer = reinterpret_cast<CVertexBuffer*>(entry + ISP_ZONECACHE_VB_OFFSET);
+        buffer->LoadFromImage(levelPool());
+        uint32_t slotIndex;
+        std::memcpy(&slotIndex, entry, 4);
+        PS2_MAPSLOT* slot = gfxGetMapSlot(int(slotIndex));
+        auto* const* words = reinterpret_cast<void* const*>(slot);
+        if (!slot || !words[0])
+            continue;
+        if (!HasTrilinearOveride(int(slotIndex))) {
+            auto* texture = static_cast<CPS2_Texture*>(words[1]);
+            if (texture && texture->pHeader) {
+                texture->pHeader[15] |= 8;
+                texture->SetGSRegisters(-5.0f, 0);
+            }
+        }
+        if (!HasMipmapOveride(int(slotIndex))) {
+            uint16_t vertices = 0;
+            if (buffer->pHeader)
+                std::memcpy(&vertices, buffer->pHeader + 0x0C, 2);
+            CalculateKandL(slot, buffer->pPositions, buffer->pUVs, vertices, 1.0f, 1.0f, 1.0f);
+        }
+    }
 }

@@ -1,14 +1,24 @@
 // World install, point queries, portal back indices, close state, static slices, bad data.
 
+// Before the system headers, whose stat macros clash with its field names.
+#include "Host/Kernel/FileIo.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "CORE/BLib/Memx.h"
+#include "CORE/BLib/StreamImagePS2.h"
+#include "CORE/Gfx/GfxSceneServices.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "QenFixture.h"
+#include "support/ImageBuilder.h"
 #include "support/TraceRecorder.h"
 #include "support/WorldBuilder.h"
 
@@ -375,6 +385,171 @@ TEST_F(QenWorldTest, SingleFacesAndCustomLeaves) {
     }
     EXPECT_EQ(custom, 1);
     EXPECT_EQ(raw, 1);
+}
+
+TEST_F(QenWorldTest, CollisionDataOutsideTheHeaderIsRefused) {
+    WorldBuilder w;
+    float mn[3] = {0, 0, 0}, mx[3] = {10, 10, 10}, c[3] = {5, 5, 5};
+    w.Zone(mn, mx, ISP_ZONE_LIST);
+    w.CustomLeaf(77, c, c);
+    w.CellPerZone();
+    sISPHEADER* h = w.Install(&pool_);
+    ASSERT_NE(qenISP_GetCollNode(h->CollNodeCount - 1), nullptr);
+    ASSERT_NE(qenISP_GetFace(w.FaceByteOffset(5)), nullptr);
+    ASSERT_NE(qenISP_GetCustomLeaf(0), nullptr);
+    EXPECT_EQ(*qenISP_GetCustomLeaf(0), 77u);
+    sISPZONEPORTALS* zone = qenISP_GetZone(0);
+    zone->ListCount = 1;
+    zone->ListFirst = 0x10000000;
+    auto* lastFace = reinterpret_cast<sISPBVTFACE*>(reinterpret_cast<uint8_t*>(h) + h->FaceOffset +
+                                                    w.FaceByteOffset(5));
+    lastFace->VertexCount = 1000;
+    TraceRecorder trace;
+    EXPECT_EQ(qenISP_GetCollNode(h->CollNodeCount), nullptr);
+    EXPECT_EQ(qenISP_GetFace(0x00FFFFFF), nullptr);
+    EXPECT_EQ(qenISP_GetFace(w.FaceByteOffset(5)), nullptr);
+    EXPECT_EQ(qenISP_GetCustomLeaf(1), nullptr);
+    EXPECT_EQ(qenISP_GetZoneListEntry(zone, 0), -1);
+    EXPECT_EQ(h->CollNodeCount, 13u);
+    for (const char* text :
+         {"\"Bad collision node\" 13", "\"Bad world face\" 16777215", "\"Bad world face\" 320",
+          "\"Bad custom leaf\" 1", "\"Bad zone list\" 268435456"})
+        EXPECT_TRUE(trace.contains(text)) << text;
+}
+
+// Zone draw caches streamed from the level image at game start, with the renderer's
+// services recorded.
+struct RecordingScene : cGFXSCENESERVICES {
+    std::vector<std::string> log;
+    PS2_MAPSLOT* textured = nullptr;
+    uint32_t texturedSlot = 0;
+    int trilinear = 0, mipmap = 0;
+    void LoadFromImage(CVertexBuffer* vb, sMEMX* pool) override {
+        cGFXSCENESERVICES::LoadFromImage(vb, pool);
+        uint16_t n = 0;
+        if (vb->pHeader)
+            std::memcpy(&n, vb->pHeader + 0x0C, 2);
+        log.push_back("Load " + std::to_string(n));
+    }
+    void SetGSRegisters(CPS2_Texture*, float lod, int arg) override {
+        log.push_back("GS " + std::to_string(int(lod)) + " " + std::to_string(arg));
+    }
+    PS2_MAPSLOT* GetMapSlot(int slot) override {
+        return uint32_t(slot) == texturedSlot ? textured : nullptr;
+    }
+    int HasTrilinearOveride(int slot) override {
+        log.push_back("Tri " + std::to_string(slot));
+        return trilinear;
+    }
+    int HasMipmapOveride(int slot) override {
+        log.push_back("Mip " + std::to_string(slot));
+        return mipmap;
+    }
+    void CalculateKandL(PS2_MAPSLOT*, SVertex3*, SUV*, int count, float x, float y,
+                        float z) override {
+        log.push_back("KL " + std::to_string(count) + " " + std::to_string(int(x + y + z)));
+    }
+};
+
+class QenZoneCacheTest : public QenWorldTest {
+protected:
+    void SetUp() override {
+        QenWorldTest::SetUp();
+        folder_ = ImageBuilder::tempFolder();
+        hostSetHostRoot(folder_.c_str());
+        savedPath_ = g_CurrentPath;
+        g_CurrentPath = 0;
+        // Map slot record: word 0 non-zero (holds a texture), word 1 the texture.
+        texture_.pHeader = textureHeader_;
+        slotWords_[0] = 1;
+        slotWords_[1] = uint32_t(uintptr_t(&texture_));
+        scene_.textured = reinterpret_cast<PS2_MAPSLOT*>(slotWords_);
+        scene_.texturedSlot = 3;
+        previous_ = gfxSceneServicesInstall(&scene_);
+    }
+    void TearDown() override {
+        gfxSceneServicesInstall(previous_);
+        strmCloseImage();
+        hostSetHostRoot(nullptr);
+        g_CurrentPath = savedPath_;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        QenWorldTest::TearDown();
+    }
+    bool OpenImage(const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> image = ImageBuilder().bytes(bytes).tag("after caches").build();
+        return ImageBuilder::writeFile(folder_ + "/image.bin", image) &&
+               strmOpenImage("host0:image.bin", 0) == 1;
+    }
+    RecordingScene scene_;
+    cGFXSCENESERVICES* previous_ = nullptr;
+    CPS2_Texture texture_{};
+    uint8_t textureHeader_[16] = {};
+    uint32_t slotWords_[8] = {};
+    std::string folder_;
+    uint8_t savedPath_ = 1;
+};
+
+TEST_F(QenZoneCacheTest, CachesAreReadZoneByZoneAtLevelStart) {
+    WorldBuilder w = ThreeRooms();
+    w.ZoneCacheEntry(0, 3, 4); // textured slot
+    w.ZoneCacheEntry(0, 5, 2); // empty slot: no texture work
+    w.ZoneCacheEntry(2, 3, 6);
+    w.Install(&pool_);
+    ASSERT_TRUE(OpenImage(w.ZoneCacheImageBytes()));
+    qenISP_StartLevel();
+    EXPECT_EQ(strmImageTag("after caches"), 4); // every cache byte consumed, none beyond
+    std::vector<std::string> expected = {"Load 4", "Tri 3", "GS -5 0", "Mip 3", "KL 4 3", "Load 2",
+                                         "Load 6", "Tri 3", "GS -5 0", "Mip 3", "KL 6 3"};
+    EXPECT_EQ(scene_.log, expected);
+    EXPECT_EQ(textureHeader_[15], 8);
+    const int counts[3] = {2, 0, 1};
+    for (uint32_t z = 0; z < 3; ++z) {
+        sISPZONEPORTALS* zone = qenISP_GetZone(z);
+        auto* head = reinterpret_cast<sISPZONECACHE*>(uintptr_t(zone->DrawCache));
+        ASSERT_NE(head, nullptr) << z;
+        EXPECT_EQ(head->Count, uint32_t(counts[z]));
+        if (!head->Count)
+            continue;
+        auto* entries = reinterpret_cast<uint8_t*>(uintptr_t(head->Entries));
+        ASSERT_NE(entries, nullptr);
+        auto* vb = reinterpret_cast<CVertexBuffer*>(entries + ISP_ZONECACHE_VB_OFFSET);
+        ASSERT_NE(vb->pHeader, nullptr);
+        EXPECT_EQ(vb->pHeader[12], z == 0 ? 4 : 6);
+    }
+    // A zone whose cache is set is not read again.
+    scene_.log.clear();
+    qenISP_PS2_Load_PreCacheZone(pISP, qenISP_GetZone(0));
+    qenISP_PS2_Load_PreCacheZone(pISP, nullptr);
+    EXPECT_TRUE(scene_.log.empty());
+}
+
+TEST_F(QenZoneCacheTest, OverridesSkipTheTextureWork) {
+    WorldBuilder w = ThreeRooms();
+    w.ZoneCacheEntry(1, 3, 4);
+    w.Install(&pool_);
+    ASSERT_TRUE(OpenImage(w.ZoneCacheImageBytes()));
+    scene_.trilinear = scene_.mipmap = 1;
+    qenISP_StartLevel();
+    std::vector<std::string> expected = {"Load 4", "Tri 3", "Mip 3"};
+    EXPECT_EQ(scene_.log, expected);
+    EXPECT_EQ(textureHeader_[15], 0);
+}
+
+TEST_F(QenZoneCacheTest, EntryCountBeyondThePoolIsRefused) {
+    WorldBuilder w = ThreeRooms();
+    w.Install(&pool_);
+    std::vector<uint8_t> bytes = w.ZoneCacheImageBytes();
+    uint32_t huge = 0x40000000;
+    std::memcpy(bytes.data(), &huge, 4); // zone 0's entry count
+    ASSERT_TRUE(OpenImage(bytes));
+    TraceRecorder trace;
+    qenISP_StartLevel();
+    EXPECT_TRUE(trace.contains("\"Bad zone cache\" 1073741824 entries"));
+    auto* head = reinterpret_cast<sISPZONECACHE*>(uintptr_t(qenISP_GetZone(0)->DrawCache));
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->Count, 0u);
+    EXPECT_EQ(head->Entries, 0u);
 }
 
 } // namespace
