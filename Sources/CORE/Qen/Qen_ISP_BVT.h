@@ -10,36 +10,7 @@
 struct sQENHITRAY;
 struct sQENHITVOL;
 struct sQENHITVOLIMPACT;
-
-// Leaf word of a collision tree node (sISPBVTCELL), by its two top bits.
-enum : uint32_t {
-    ISP_BVTLEAF_KINDMASK = 0xC0000000u,
-    ISP_BVTLEAF_FACE = 0x00000000u,   // byte offset of a face from the face records
-    ISP_BVTLEAF_CUSTOM = 0x40000000u, // low 24 bits: custom-leaf table index
-};
-
-// Projection codes: the (u, v) axes of a face's vertices and its winding sign.
-enum : uint32_t {
-    ISP_PROJ_YZ_NEG = 0,
-    ISP_PROJ_ZX_NEG = 1,
-    ISP_PROJ_XY_NEG = 2,
-    ISP_PROJ_YZ_POS = 3,
-    ISP_PROJ_ZX_POS = 4,
-    ISP_PROJ_XY_POS = 5,
-};
-
-// One convex planar polygon; the vertices (u, v) follow the record.
-struct sISPBVTFACE {
-    uint8_t MapSlot;
-    uint8_t Unused01[3];
-    MTH_VECTOR3 Normal; // not unit length; points into the solid behind the face
-    float Dist;         // plane: Normal.p + Dist = 0, negative on the open side
-    float NormalLength;
-    uint32_t Projection;
-    uint32_t VertexCount;
-    const MTH_VECTOR2* Vertices() const { return reinterpret_cast<const MTH_VECTOR2*>(this + 1); }
-};
-static_assert(sizeof(sISPBVTFACE) == 0x20);
+struct sISPBVTFACE; // Qen_ISP.h
 
 constexpr int ISP_BVT_STACK = 512;
 constexpr float ISP_FACE_MARGIN = 0.01f;
