@@ -1,29 +1,24 @@
-// Vector-unit sine, evaluated on the host in single precision from the coefficients that
-// vusetupsinmultipliers loads.
+// Vector-unit sine: VU0's sine routine in macro mode, from the coefficients that
+// vusetupsinmultipliers loads into vf28.
 
 #include "CORE/BLib/VuSin.h"
 #include "CORE/BLib/MthOps.h"
-
-namespace {
-// The constant register: x5, x3, x9 and x7 coefficients in lanes x, y, z, w. Zero until loaded,
-// as the unit's register would be.
-float vf28[4];
-} // namespace
+#include "CORE/Gfx/PS2/VuPrograms.h"
+#include "Host/Vu/Vu.h"
 
 void vusetupsinmultipliers() {
-    vf28[0] = 0.0083330255f;
-    vf28[1] = -0.16666657f;
-    vf28[2] = 0.0000026018870f;
-    vf28[3] = -0.00019807414f;
+    float* c = hostVu(0).vf[28];
+    c[0] = 0.0083330255f;
+    c[1] = -0.16666657f;
+    c[2] = 0.0000026018870f;
+    c[3] = -0.00019807414f;
 }
 
 float vu0RunSin(float x) {
-    float x2 = x * x;
-    float x3 = x2 * x;
-    float x5 = x3 * x2;
-    float x7 = x5 * x2;
-    float x9 = x7 * x2;
-    return x + vf28[1] * x3 + vf28[0] * x5 + vf28[3] * x7 + vf28[2] * x9;
+    HostVu& vu = hostVu(0);
+    vu.vf[30][0] = x;
+    hostVu0CallMs(VU0_SIN);
+    return vu.vf[29][0];
 }
 
 float vusinf(float x) {

@@ -6,5 +6,6 @@ void vusetupsinmultipliers();
 float vusinf(float x);
 float vucosf(float x);
 
-// The unit's routine: sin x from the loaded coefficients, for x already in [-pi, pi].
+// Runs the unit's sine routine (registered by the VU0 microcode upload) on x, already in
+// [-pi, pi], with the loaded coefficients.
 float vu0RunSin(float x);

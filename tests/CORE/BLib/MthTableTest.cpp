@@ -1,5 +1,6 @@
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/VuSin.h"
+#include "CORE/Gfx/PS2/VuPrograms.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,7 +11,14 @@
 namespace {
 
 using MthRandom = MthTest;
-using MthVuSin = MthTest;
+// The sine runs on VU0: its routines come with the unit's microcode.
+class MthVuSin : public MthTest {
+protected:
+    void SetUp() override {
+        MthTest::SetUp();
+        vuRegisterVu0Programs();
+    }
+};
 using MthBH = MthTest;
 
 TEST_F(MthRandom, TableHoldsEachRoundedValueOnceInItsFixedOrder) {

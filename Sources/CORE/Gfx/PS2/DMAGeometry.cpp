@@ -4,6 +4,7 @@
 
 #include "CORE/BLib/Hlp.h"
 #include "CORE/Gfx/PS2/DMA.h"
+#include "CORE/Gfx/PS2/VuPrograms.h"
 #include "Host/Dmac/Dmac.h"
 #include "Host/Dmac/HwRegs.h"
 #include "Host/Kernel/Kernel.h"
@@ -53,11 +54,14 @@ void uploadOn(int channel, void* packet) {
 
 } // namespace
 
+// The host units run registered routines: an upload makes its unit's set available.
 void CDMA::UploadMicroCodeVU0(void* packet) {
     uploadOn(0, packet);
+    vuRegisterVu0Programs();
 }
 void CDMA::UploadMicroCode(void* packet) {
     uploadOn(1, packet);
+    vuRegisterVu1Programs();
 }
 
 void CDMA::SendVIF1(const void* data, uint32_t vuAddr, uint32_t qwc, int wait) {

@@ -414,10 +414,7 @@ void vuMultiply44(HostVu& vu, void*) {
 }
 
 void vuMultiplyVertexByMat43(HostVu& vu, void*) {
-    const float x = vu.vf[1][0], y = vu.vf[1][1], z = vu.vf[1][2];
-    for (int k = 0; k < 3; ++k) {
-        vu.vf[1][k] = x * vu.vf[2][k] + y * vu.vf[3][k] + z * vu.vf[4][k] + vu.vf[5][k];
-    }
+    VUMultiplyVertexByMat43(vu);
 }
 
 void vuSpriteCalc(HostVu& vu, void*) {
@@ -552,13 +549,28 @@ void vuMatMul43x43(HostVu& vu, void*) {
 
 } // namespace
 
+void VUMultiplyVertexByMat43(HostVu& vu) {
+    const float x = vu.vf[1][0], y = vu.vf[1][1], z = vu.vf[1][2];
+    for (int k = 0; k < 3; ++k) {
+        vu.vf[1][k] = x * vu.vf[2][k] + y * vu.vf[3][k] + z * vu.vf[4][k] + vu.vf[5][k];
+    }
+}
+
 void vuRegisterPrograms() {
     g1 = Vu1State{};
+    vuRegisterVu0Programs();
+    vuRegisterVu1Programs();
+}
+
+void vuRegisterVu1Programs() {
     hostVuRegisterProgram(1, VU1_ENTRY_JUMPSTART, vuJumpStart);
     hostVuRegisterProgram(1, VU1_SKIN_ENTRY, vuSkin);
     for (uint32_t entry : {465u, 606u, 849u, 89u, 200u, 351u}) {
         hostVuRegisterProgram(1, entry, vuProgramAt);
     }
+}
+
+void vuRegisterVu0Programs() {
     hostVuRegisterProgram(0, VU0_MULTIPLY44, vuMultiply44);
     hostVuRegisterProgram(0, VU0_MULTIPLYVERTEXBYMAT43, vuMultiplyVertexByMat43);
     hostVuRegisterProgram(0, VU0_SPRITECALC, vuSpriteCalc);

@@ -4,6 +4,8 @@
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Stream.h"
 #include "CORE/BLib/VuSin.h"
+#include "CORE/Gfx/PS2/DMA.h"
+#include "CORE/Gfx/PS2/VuPrograms.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_Levels.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
@@ -135,7 +137,7 @@ bool PS2_InitSystem() {
 
     bPS2SystemInitialized = 1;
     scePrintf("PS2 System Initialised\n\n");
-    ps2_sys_UploadMicroCodeVU0();
+    CDMA::UploadMicroCodeVU0(VU0Code.data());
     vusetupsinmultipliers();
     return true;
 }

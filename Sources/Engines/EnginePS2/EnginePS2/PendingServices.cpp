@@ -47,7 +47,6 @@ DV_PENDING void IoStartGame(int) {
 }
 
 DV_PENDING void* pTextureBank = nullptr;
-DV_PENDING void ps2_sys_UploadMicroCodeVU0() {}
 DV_PENDING void ps2_sys_ReInitDisplayList() {}
 DV_PENDING void ps2_sys_SetVertexPoolMem() {}
 DV_PENDING bool ps2_sys_GfxContextExists() {

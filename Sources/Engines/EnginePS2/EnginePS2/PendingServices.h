@@ -49,7 +49,6 @@ void IoStartGame(int);
 
 // Graphics device.
 extern void* pTextureBank;
-void ps2_sys_UploadMicroCodeVU0();
 void ps2_sys_ReInitDisplayList();
 void ps2_sys_SetVertexPoolMem();
 

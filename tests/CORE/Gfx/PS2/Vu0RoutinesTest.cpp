@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "CORE/BLib/VuSin.h"
+#include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/VuPrograms.h"
+#include "Host/Libdma/Libdma.h"
+#include "Host/Vif/Vif.h"
 #include "Host/Vu/Vu.h"
 #include "support/GfxPipeline.h"
+#include "support/TraceRecorder.h"
 
 namespace {
 
@@ -81,14 +85,76 @@ TEST_F(Vu0Routines, CheckVisibleFlags) {
     }
 }
 
-TEST_F(Vu0Routines, SineMatchesTheBaseLibrary) {
+TEST_F(Vu0Routines, SineTakesItsCoefficientsFromTheirLanes) {
+    // vf28: x = c5, y = c3, z = c9, w = c7.
+    set(28, 0.5f, 0.25f, 0.125f, 0.0625f);
+    hostVu(0).vf[30][0] = 2.0f;
+    hostVu0CallMs(VU0_SIN);
+    EXPECT_FLOAT_EQ(hostVu(0).vf[29][0], 2 + 0.25f * 8 + 0.5f * 32 + 0.0625f * 128 + 0.125f * 512);
+    // The base library's sine is this routine on the loaded coefficients.
     vusetupsinmultipliers();
-    set(28, 0.0083330255f, -0.16666657f, 0.0000026018870f, -0.00019807414f);
-    for (float x : {0.0f, 0.5f, -1.0f, 3.0f}) {
-        hostVu(0).vf[30][0] = x;
-        hostVu0CallMs(VU0_SIN);
-        EXPECT_EQ(hostVu(0).vf[29][0], vu0RunSin(x)) << x;
+    EXPECT_NEAR(vusinf(0.5f + 6.2831853f), std::sin(0.5f), 2e-5f);
+    EXPECT_EQ(hostVu(0).vf[29][0], vusinf(0.5f));
+}
+
+TEST_F(Vu0Routines, VertexByMat43KeepsWAndTheMatrix) {
+    set(1, 1, 2, 3, 7), set(2, 0, 1, 0, 0), set(3, -1, 0, 0, 0), set(4, 0, 0, 2, 0);
+    set(5, 10, 20, 30, 0);
+    VUMultiplyVertexByMat43(hostVu(0));
+    const float(*vf)[4] = hostVu(0).vf;
+    EXPECT_FLOAT_EQ(vf[1][0], 8.0f);
+    EXPECT_FLOAT_EQ(vf[1][3], 7.0f);
+    // A second vertex reuses the loaded rows.
+    set(1, 0, 0, 1, 7);
+    hostVu0CallMs(VU0_MULTIPLYVERTEXBYMAT43);
+    EXPECT_FLOAT_EQ(vf[1][0], 10.0f);
+    EXPECT_FLOAT_EQ(vf[1][1], 20.0f);
+    EXPECT_FLOAT_EQ(vf[1][2], 32.0f);
+}
+
+// The upload packets: an end tag carrying the payload, MPG codes of 256 instructions.
+class VuCodeUpload : public GfxPipelineTest {};
+
+TEST_F(VuCodeUpload, PacketsLoadEachUnitAndMakeItsRoutinesAvailable) {
+    EXPECT_EQ(VU0Code[0], 0x70000000u | 260u);
+    EXPECT_EQ(VU0Code[2], 0u);
+    EXPECT_EQ(VU0Code[3], 0x4A000000u);   // MPG 256 instructions at 0
+    EXPECT_EQ(VU0Code[517], 0x4A000100u); // next 2 KB at instruction 256
+    EXPECT_EQ(VU1Code[0], 0x70000000u | 824u);
+    EXPECT_EQ(VU1Code[2 + 6 * 514 + 1], 0x4A6A0600u); // last: 106 instructions at 1536
+
+    sceDmaReset(1);
+    CDMA::UploadMicroCodeVU0(VU0Code.data());
+    CDMA::UploadMicroCode(VU1Code.data());
+    ASSERT_EQ(log.transfers.size(), 2u);
+    EXPECT_FALSE(log.transfers[0].failed);
+    EXPECT_FALSE(log.transfers[1].failed);
+    EXPECT_EQ(log.transfers[0].qwc, 260u);
+    EXPECT_EQ(log.transfers[1].qwc, 824u);
+    EXPECT_FALSE(hostVifStalled(0));
+    EXPECT_FALSE(hostVifStalled(1));
+    ASSERT_EQ(log.mpgs.size(), 2u + 7u);
+    uint32_t vu1Bytes = 0;
+    for (size_t i = 0; i < log.mpgs.size(); ++i) {
+        const HostMpgRecord& m = log.mpgs[i];
+        const uint32_t k = i < 2 ? static_cast<uint32_t>(i) : static_cast<uint32_t>(i - 2);
+        EXPECT_EQ(m.unit, i < 2 ? 0 : 1);
+        EXPECT_EQ(m.addr, 2048u * k);
+        if (m.unit == 1) {
+            vu1Bytes += m.bytes;
+        } else {
+            EXPECT_EQ(m.bytes, 2048u);
+        }
     }
+    EXPECT_EQ(vu1Bytes, 1642u * 8u);
+
+    TraceRecorder trace;
+    hostVu(0).vf[28][0] = hostVu(0).vf[28][1] = hostVu(0).vf[28][2] = hostVu(0).vf[28][3] = 0;
+    hostVu(0).vf[30][0] = 1.5f;
+    hostVu0CallMs(VU0_SIN);
+    EXPECT_EQ(hostVu(0).vf[29][0], 1.5f);
+    hostVuStart(1, VU1_SKIN_ENTRY);
+    EXPECT_FALSE(trace.contains("no program"));
 }
 
 } // namespace
