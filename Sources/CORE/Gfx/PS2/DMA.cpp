@@ -30,7 +30,9 @@ int bGFlushCache = 0;
 int bGDMAMaskSent = 0;
 uint32_t mpTexSetPosition = 0;
 STexQueueHeader qGTexQue = {0, 0};
-uint64_t iG_GSPrimReg = 0;
+int32_t iG_GSPrimReg = 0x58;
+uint64_t uGCurrentAlpha1 = 0;
+int32_t iaGScissor[4] = {0, 0, 640, 448};
 char gNoMapSlot = 0;
 void* pGMapPrevSlot = &gNoMapSlot;
 

@@ -96,6 +96,51 @@ struct SUV {
 };
 static_assert(sizeof(SUV) == 4);
 struct Vertex4D;
+struct sceGifTag;
+
+// Records of the 2D display list.
+struct s_ps22dlist_line {
+    int16_t x0, y0, x1, y1;
+    uint32_t colour0, colour1;
+};
+static_assert(sizeof(s_ps22dlist_line) == 16);
+struct s_ps22dlist_triangle {
+    int16_t x[3], y[3];
+    uint32_t colour[3];
+};
+static_assert(sizeof(s_ps22dlist_triangle) == 24);
+struct s_ps22dlist_sprite {
+    int16_t x0, x1, y0, y1;
+    float u0, v0, u1, v1;
+    uint32_t unused[4];
+    uint32_t colour;
+    uint32_t mapSlot;
+    uint32_t mapGroup;
+};
+static_assert(sizeof(s_ps22dlist_sprite) == 52);
+struct s_ps22dlist_trisprite {
+    int16_t x[4], y[4];
+    float uv[4][2];
+    uint32_t colour;
+    uint32_t mapSlot;
+};
+static_assert(sizeof(s_ps22dlist_trisprite) == 56);
+
+// The sprite list's screen quad.
+struct SSprite {
+    int32_t x[4], y[4];
+    uint32_t z[4];
+    int32_t scissor[4]; // x0, y0, x1, y1
+    float s[4], t[4];
+    uint32_t colour;
+    uint32_t mapSlot;
+    uint32_t last;
+};
+static_assert(sizeof(SSprite) == 108);
+
+struct SFloatUV {
+    float u, v;
+};
 
 // One skinned draw unit.
 struct SSkinPacket {
@@ -160,6 +205,22 @@ public:
     static void AddPacketToBuffer(const uint64_t* packet, uint32_t qwc);
     static void ReserveBufferQWs(int) {}
     static void AddSkinGifHeader() {}
+
+    // Screen-space primitives through PATH2.
+    static void Add2DListSpritesToBuffer(const s_ps22dlist_sprite* s, int n);
+    static void Add2DListSpritesToBufferPerMap(const s_ps22dlist_sprite* s, int n, int group,
+                                               int inGroup);
+    static void Add2DListTrispritesToBuffer(const s_ps22dlist_trisprite* t, int n);
+    static void AddTriDrawAAWithAlphaList(const s_ps22dlist_triangle* t, int n);
+    static void AddDrawForegroundLineList(const s_ps22dlist_line* l, int n);
+    static void AddTriDrawTest(const int* x, const int* y, const int* z, const SFloatUV* uv,
+                               const uint32_t* colours, int, int);
+    static void AddSpriteDrawTest(int x0, int y0, int x1, int y1, int z, uint32_t colour, int);
+    static void AddSpritesToBuffer(const SSprite* s, int n);
+    static void DrawSpecialVision(int w, int h);
+    static void ClearZBuffer(int x, int y, int w, int h);
+    static void DoBlit(const sceGifTag* a, const sceGifTag* b, const sceGifTag* c);
+    static void AddBlitToBuffer(const sceGifTag* a, const sceGifTag* b, const sceGifTag* c);
 };
 
 // Module state shared with the frame code, the vertical-blank handler and the render state.
@@ -185,9 +246,14 @@ struct STexQueueHeader {
     volatile int32_t miWrite;
 };
 extern STexQueueHeader qGTexQue;
-// Kept by the render state: the primitive attributes and the last bound map slot.
-extern uint64_t iG_GSPrimReg;
+// Kept by the render state and map-slot binding: the primitive attributes, the last bound map
+// slot and the ALPHA_1 value last written.
+extern int32_t iG_GSPrimReg;
 extern void* pGMapPrevSlot;
+extern uint64_t uGCurrentAlpha1;
+// The scissor rectangle last written to the GS (x0, y0, x1, y1), kept for the graphics
+// context's state block.
+extern int32_t iaGScissor[4];
 // A map-slot value that matches no slot.
 extern char gNoMapSlot;
 

@@ -215,6 +215,6 @@ void CDMA::AddPacketToBuffer(const uint64_t* packet, uint32_t qwc) {
     EnsureRoom(7);
     AddRegBlock(2);
     AddReg(GS_PRMODECONT, 0);
-    AddReg(GS_PRMODE, iG_GSPrimReg);
+    AddReg(GS_PRMODE, static_cast<uint32_t>(iG_GSPrimReg));
     pGMapPrevSlot = &gNoMapSlot;
 }
