@@ -194,7 +194,14 @@ void WorldBuilder::BuildCollisionTree() {
     collNodes = CollisionTree();
 }
 
-int WorldBuilder::Portal(int from, int to, const float plane[4]) {
+int WorldBuilder::Portal(int from, int to, const float plane[4],
+                         const std::vector<MTH_VECTOR3>& polygon) {
+    ZoneDef& z = zones[size_t(from)];
+    float n = float(z.portals.size());
+    z.polygons.push_back(
+        polygon.empty()
+            ? std::vector<MTH_VECTOR3>{{n, 0, 0}, {n + 1, 0, 0}, {n + 1, 0, 1}, {n, 0, 1}}
+            : polygon);
     sISPPORTAL p{};
     if (plane)
         std::memcpy(p.Plane, plane, sizeof(p.Plane));
@@ -203,6 +210,18 @@ int WorldBuilder::Portal(int from, int to, const float plane[4]) {
     p.ParseStamp = 0xFFFFFFFF;
     zones[size_t(from)].portals.push_back(p);
     return int(zones[size_t(from)].portals.size()) - 1;
+}
+
+int WorldBuilder::Mirror(int zone, const MTH_VECTOR3 corners[4], const float xform[12]) {
+    sISPMIRROR m{};
+    std::memcpy(m.Corner, corners, sizeof(m.Corner));
+    std::memcpy(m.XForm, xform, sizeof(m.XForm));
+    zones[size_t(zone)].mirrors.push_back(m);
+    return int(zones[size_t(zone)].mirrors.size()) - 1;
+}
+
+void WorldBuilder::ZoneList(int zone, const std::vector<uint32_t>& list) {
+    zones[size_t(zone)].list = list;
 }
 
 int WorldBuilder::Cell(const float centre[3], const float half[3], int16_t zone, int16_t cellId) {
@@ -256,6 +275,9 @@ std::vector<uint8_t> WorldBuilder::HeaderBytes() const {
         put(out, at, c), at += sizeof(c);
     h.ZoneCount = uint32_t(zones.size());
     h.ZoneIndexOffset = at;
+    for (const auto& d : zones)
+        for (uint32_t index : d.list)
+            put(out, at, index), at += 4;
     h.TableBOffset = at;
     at += 4 * h.ZoneCount;
     h.ZoneTableOffset = at;
@@ -283,19 +305,37 @@ std::vector<uint8_t> WorldBuilder::HeaderBytes() const {
 
 std::vector<uint8_t> WorldBuilder::ZoneBytes() const {
     std::vector<uint8_t> out;
+    uint32_t listFirst = 0;
     for (const auto& d : zones) {
         size_t base = out.size();
         sISPZONEPORTALS z{};
         z.Kind = d.kind;
+        z.ListCount = uint32_t(d.list.size());
+        z.ListFirst = listFirst;
+        listFirst += z.ListCount;
+        uint32_t at = sizeof(sISPZONEPORTALS);
         z.PortalCount = uint32_t(d.portals.size());
-        z.PortalOffset = sizeof(sISPZONEPORTALS);
-        z.Size = uint32_t(sizeof(z) + d.portals.size() * sizeof(sISPPORTAL));
+        z.PortalOffset = at;
+        at += z.PortalCount * sizeof(sISPPORTAL);
+        z.MirrorCount = uint32_t(d.mirrors.size());
+        z.MirrorOffset = at;
+        at += z.MirrorCount * sizeof(sISPMIRROR);
         for (int a = 0; a < 3; ++a)
             z.Bounds[2 * a] = d.mn[a], z.Bounds[2 * a + 1] = d.mx[a];
         z.ParseStamp = z.Flags = z.DrawCache = z.ListPtr = 0xFFFFFFFF;
+        for (size_t j = 0; j < d.portals.size(); ++j) {
+            sISPPORTAL p = d.portals[j];
+            p.VertexCount = uint32_t(d.polygons[j].size());
+            p.VertexOffset = at;
+            for (const MTH_VECTOR3& v : d.polygons[j])
+                put(out, base + at, v), at += sizeof(v);
+            put(out, base + z.PortalOffset + j * sizeof(sISPPORTAL), p);
+        }
+        for (size_t m = 0; m < d.mirrors.size(); ++m)
+            put(out, base + z.MirrorOffset + m * sizeof(sISPMIRROR), d.mirrors[m]);
+        z.Size = at;
+        out.resize(base + at);
         put(out, base, z);
-        for (size_t j = 0; j < d.portals.size(); ++j)
-            put(out, base + sizeof(z) + j * sizeof(sISPPORTAL), d.portals[j]);
     }
     return out;
 }

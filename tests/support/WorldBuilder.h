@@ -26,8 +26,15 @@ public:
     // outside the room; returns its index.
     int Zone(const float mn[3], const float mx[3], uint32_t kind = ISP_ZONE_PORTAL,
              uint32_t sides = kAllSides, uint8_t mapSlot = 0);
-    // A portal of zone `from` into zone `to`; returns its index within `from`.
-    int Portal(int from, int to, const float plane[4] = nullptr);
+    // A portal of zone `from` into zone `to`; returns its index within `from`. Its polygon
+    // is a square of side 1 at `at` (x = at[0] + i, z = at[2] + k) unless given.
+    int Portal(int from, int to, const float plane[4] = nullptr,
+               const std::vector<MTH_VECTOR3>& polygon = {});
+    // A mirror of zone `zone` with its four corners and transform (3 x 3 rows, then the
+    // translation row); returns its index within the zone.
+    int Mirror(int zone, const MTH_VECTOR3 corners[4], const float xform[12]);
+    // The zone list of an exclusion or list zone, in the zone index table.
+    void ZoneList(int zone, const std::vector<uint32_t>& list);
     // Cells: index 0 is the root. A leaf until Children is called.
     int Cell(const float centre[3], const float half[3], int16_t zone = 0, int16_t cellId = 0);
     void Children(int cell, uint32_t first, uint32_t second);
@@ -70,6 +77,9 @@ public:
         float mn[3], mx[3];
         uint32_t kind;
         std::vector<sISPPORTAL> portals;
+        std::vector<std::vector<MTH_VECTOR3>> polygons; // one per portal
+        std::vector<sISPMIRROR> mirrors;
+        std::vector<uint32_t> list;
         std::vector<std::pair<uint32_t, uint16_t>> cache; // map slot, vertex count
     };
     std::vector<ZoneDef> zones;
