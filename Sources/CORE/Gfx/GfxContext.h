@@ -115,3 +115,38 @@ void CalculateKandL(PS2_MAPSLOT* slot, SVertex3* positions, SUV* uvs, int count,
 int HasTrilinearOveride(int slot);
 int HasMipmapOveride(int slot);
 void gfxStartAfterDraw();
+
+// Texture slot of the graphics device: a texture and the description of its map.
+struct PS2_MAPINFO;
+class CPS2_Texture;
+struct sGDBMAP_REGION;
+struct PS2_MAPSLOT {
+    PS2_MAPINFO* info;
+    CPS2_Texture* texture;
+    sGDBMAP_REGION* regions;
+    uint8_t* texelMask;
+    uint32_t unused;
+    float K;
+    uint16_t L;
+    uint8_t index[2]; // both 255 when the slot is empty
+    uint8_t flags;
+    uint8_t surfaceType;
+};
+static_assert(sizeof(PS2_MAPSLOT) == 32);
+
+// Builds the slot's texture from the map's pixels and palette; the map's memory may be
+// reused once it returns.
+int ps2_sys_BuildMapSlot(PS2_MAPSLOT* slot, sGDBMAP* map, int noMip, short index);
+// Releases the slot's texture and marks the slot empty.
+void ps2_sys_FreeMapSlot(PS2_MAPSLOT* slot);
+
+// Until the graphics device is built, the two slot operations above forward to this
+// builder, so tests can record them. The minimal one builds nothing and empties slots.
+class cGFXMAPSLOTBUILDER {
+public:
+    virtual ~cGFXMAPSLOTBUILDER() = default;
+    virtual int Build(PS2_MAPSLOT* slot, sGDBMAP* map, int noMip, short index);
+    virtual void Free(PS2_MAPSLOT* slot);
+};
+// Installs a builder (null restores the minimal one); returns the previous one.
+cGFXMAPSLOTBUILDER* gfxMapSlotBuilderInstall(cGFXMAPSLOTBUILDER* builder);
