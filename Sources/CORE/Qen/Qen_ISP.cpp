@@ -9,6 +9,7 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/GfxContext.h"
 #include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
 
 sISPHEADER* pISP = nullptr;
 Dbvt::AABB* pZoneBound = nullptr;
@@ -251,6 +252,7 @@ void qenISP_Set(sISPHEADER* header) {
     DrawTypeFlags = 0xFFFF;
     PUID = 1;
     fillCellTable();
+    qenISP_BVT_ResetCache();
     if (pGfxContext)
         pGfxContext->ISP_Set(pISP);
 }
@@ -446,8 +448,6 @@ uint16_t qenISP_GetDrawTypeFlags() {
 void qenISP_SetParseMode(eISP_PARSEMODE mode) {
     ISPParseMode = uint16_t(mode);
 }
-
-void qenISP_ResetHitRayCache() {}
 
 void SetObjectUZID(sQENOBJECT* object) {
     if (object)

@@ -8,6 +8,7 @@
 #include "CORE/BLib/MthTypes.h"
 
 struct sQENHITRAY;
+struct sQENOBJECT;
 struct sQENHITVOL;
 struct sQENHITVOLIMPACT;
 struct sISPBVTFACE; // Qen_ISP.h
@@ -43,3 +44,8 @@ extern int32_t __isp_cache_hits__;
 using QEN_CLIPTRIANGLECB = void (*)(MTH_VECTOR3&, MTH_VECTOR3&, MTH_VECTOR3&, uint32_t);
 void qenISP_ClipTriangle(MTH_VECTOR3& a, MTH_VECTOR3& v1, MTH_VECTOR3& v2,
                          QEN_CLIPTRIANGLECB callback, uint32_t value);
+
+// Moves a sphere of the given radius from *position toward target until it is out of contact;
+// 1 when it settled (position updated), 0 when 64 steps did not settle. The cell is not used.
+int qenISP_SecurizeVector(MTH_VECTOR3* position, int16_t cell, MTH_VECTOR3* target, float radius,
+                          uint32_t user, int (*filter)(sQENOBJECT*, sQENHITVOL*));

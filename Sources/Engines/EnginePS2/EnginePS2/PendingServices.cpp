@@ -53,11 +53,6 @@ DV_PENDING bool ps2_sys_GfxContextExists() {
     return false;
 }
 
-DV_PENDING uint32_t qenISPBVTFillHitRay_Cache_getDataSize() {
-    return 106496;
-}
-DV_PENDING void qenISPBVTFillHitRay_Cache_setDataPointer(void*) {}
-DV_PENDING void qenISPBVTFillHitRay_Cache_LockMemory(bool) {}
 DV_PENDING uint32_t qen_OB_DELMORMESH_BVT_Cache_getDataSize() {
     return 0;
 }
