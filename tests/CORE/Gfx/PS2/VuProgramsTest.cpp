@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "CORE/Gfx/PS2/DMA.h"
+#include "CORE/Gfx/PS2/Renderer.h"
 #include "Host/Gif/Gif.h"
+#include "Host/Gs/HostGs.h"
 #include "Host/Memory/HostMemory.h"
 #include "Host/Vu/Vu.h"
 #include "support/GfxPipeline.h"
+#include "support/GsFixture.h"
 
 namespace {
 
@@ -153,6 +156,41 @@ TEST_F(Vu1Batch, StripNoDrawSuppressesOnlyItsTriangle) {
               (std::vector<uint8_t>{GS_XYZ2, GS_XYZ2, GS_XYZ3, GS_XYZ3}));
 }
 
+TEST_F(Vu1Batch, EachClipPlaneClipsOneVertexAndDropsAWholeTriangle) {
+    struct Case {
+        const char* plane;
+        float x, y, z; // a point beyond that plane only
+    } cases[] = {{"near", 0.1f, 0.1f, -3},
+                 {"right", 3, 0.1f, 0},
+                 {"left", -3, 0.1f, 0},
+                 {"top", 0.1f, 3, 0},
+                 {"bottom", 0.1f, -3, 0}};
+    for (const Case& c : cases) {
+        batch(eRM_TexClip, {{c.x, c.y, c.z, 0x80808080u},
+                            {0.5f, 0, 0, 0x80808080u},
+                            {0, 0.5f, 0, 0x80808080u},
+                            {c.x, c.y, c.z, 0},
+                            {c.x + 0.5f, c.y, c.z, 0},
+                            {c.x, c.y + 0.5f, c.z, 0}});
+        std::vector<HostGsRecord> w = out();
+        // Main packet, then one fan: the clipped triangle as a quad; the other is dropped.
+        ASSERT_EQ(w.size(), 1u + 18 + 1 + 12) << c.plane;
+        EXPECT_EQ(w[9].reg, GS_XYZ3) << c.plane;
+        EXPECT_EQ(w[18].reg, GS_XYZ3) << c.plane;
+        EXPECT_EQ(w[19].value, 5u) << c.plane;
+        for (int v = 0; v < 4; ++v) {
+            const uint64_t xyz = w[20 + 3 * v + 2].value;
+            const float x = static_cast<float>(static_cast<int32_t>(xyz & 0xFFFF)) / 16 - 2048;
+            const float y =
+                static_cast<float>(static_cast<int32_t>((xyz >> 16) & 0xFFFF)) / 16 - 2048;
+            const float z = static_cast<float>(static_cast<int32_t>(xyz >> 32)) / 16;
+            EXPECT_LE(std::fabs(x), 1.0625f) << c.plane << " " << v;
+            EXPECT_LE(std::fabs(y), 1.0625f) << c.plane << " " << v;
+            EXPECT_GE(z, -1.0625f) << c.plane << " " << v;
+        }
+    }
+}
+
 // Light block: ambient (0, 0, 0, alpha); light 0 along z with red 127; others off.
 void lights(float alpha) {
     uint32_t* b = static_cast<uint32_t*>(hostPtr(DATA + 0x3200));
@@ -217,6 +255,149 @@ TEST_F(Vu1Batch, LitAlphaDependsOnListOrStripAndSkinsAddOne) {
                                              GS_XYZ2, GS_ST, GS_RGBAQ, GS_XYZ2}));
     EXPECT_FLOAT_EQ(asFloat(static_cast<uint32_t>(w[1].value)), 0.5f);
     EXPECT_EQ(w[2].value & 0xFFFFFFFFull, 127u | 128u << 24);
+}
+
+TEST_F(Vu1Batch, LitColoursAddEachLightOverTheAmbient) {
+    // Ambient (10, 20, 30), alpha 128; light 0 along z in red, light 1 along x in green.
+    uint32_t* b = static_cast<uint32_t*>(hostPtr(DATA + 0x3200));
+    const float amb[4] = {10, 20, 30, 128};
+    std::memcpy(b, amb, 16);
+    const uint32_t q7[4] = {127, 0, 0, 0}, q8[4] = {0, 127, 0, 0};
+    std::memcpy(b + 4, q7, 16);
+    std::memcpy(b + 8, q8, 16);
+    const float dirs[12] = {0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    std::memcpy(b + 12, dirs, 48);
+    CDMA::AddLightsToBuffer(static_cast<const Vertex4D*>(hostPtr(DATA + 0x3200)),
+                            static_cast<const Vertex4D*>(hostPtr(DATA + 0x3230)));
+    auto normal = [](int x, int y, int z) {
+        return static_cast<uint32_t>(x & 0xFF) | static_cast<uint32_t>(y & 0xFF) << 8 |
+               static_cast<uint32_t>(z & 0xFF) << 16;
+    };
+    batch(eRM_TexClipLight, {{0, 0, 0, normal(30, 0, 40)},
+                             {0.5f, 0, 0, normal(-30, 0, 40)},
+                             {0, 0.5f, 0, normal(0, 0, -127)}});
+    std::vector<HostGsRecord> w = out();
+    ASSERT_EQ(w.size(), 10u);
+    const uint64_t want[3] = {50 | 50u << 8 | 30u << 16 | 128u << 24,
+                              50 | 20u << 8 | 30u << 16 | 128u << 24,
+                              10 | 20u << 8 | 30u << 16 | 128u << 24};
+    for (int v = 0; v < 3; ++v) {
+        EXPECT_EQ(w[2 + 3 * v].value & 0xFFFFFFFFull, want[v]) << v;
+        // Q rides in RGBAQ; ST = (u, v) x the batch scale x q.
+        EXPECT_FLOAT_EQ(asFloat(static_cast<uint32_t>(w[2 + 3 * v].value >> 32)), 1.0f);
+        EXPECT_FLOAT_EQ(asFloat(static_cast<uint32_t>(w[1 + 3 * v].value)), static_cast<float>(v));
+        EXPECT_FLOAT_EQ(asFloat(static_cast<uint32_t>(w[1 + 3 * v].value >> 32)), 2.0f);
+    }
+}
+
+TEST_F(Vu1Batch, EnvironmentMapCoordinatesAreHalvedForStrips) {
+    // E = identity rows, reflection factor 96.
+    const float env[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+    const uint32_t n = 64u | 32u << 8; // normal (64, 32, 0)
+    struct Case {
+        ERenderMode mode;
+        float s, t;
+    } cases[] = {{eRM_TexClipEnvMap, 0.5f, 0.25f}, {eRM_StripEnvMapClip, 0.25f, 0.125f}};
+    for (const Case& c : cases) {
+        CDMA::AddEnvMapMatrix(env, 96);
+        batch(c.mode, {{0, 0, 0, n}, {0.5f, 0, 0, n}, {0, 0.5f, 0, n}});
+        std::vector<HostGsRecord> w = out();
+        ASSERT_EQ(w.size(), 10u) << c.mode;
+        EXPECT_FLOAT_EQ(asFloat(static_cast<uint32_t>(w[1].value)), c.s) << c.mode;
+        EXPECT_FLOAT_EQ(asFloat(static_cast<uint32_t>(w[1].value >> 32)), c.t) << c.mode;
+        EXPECT_EQ(w[2].value & 0xFFFFFFFFull, 0x60606060ull) << c.mode;
+    }
+}
+
+TEST_F(Vu1Batch, SkinOutputPacketInVuMemory) {
+    lights(127.0f);
+    bUploadFlags |= UPLOAD_MODE;
+    CDMA::AddVuAddrSet(eRM_TexClip);
+    // One bone (palette entry 0, translated by (0.25, 0, 0)), two triangles over 4 vertices.
+    uint32_t* header = static_cast<uint32_t*>(hostPtr(DATA + 0x4000));
+    header[0] = 0 | 12u << 8 | 2u << 16 | 1u << 24;
+    header[1] = 0 | 3u << 8 | 6u << 16 | 7u << 24; // w = T + 5B
+    header[2] = 3 | 6u << 8 | 9u << 16;
+    float* palette = static_cast<float*>(hostPtr(DATA + 0x4100));
+    const float bone[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.25f, 0, 0};
+    std::memcpy(palette, bone, sizeof bone);
+    SVertex3* pos = static_cast<SVertex3*>(hostPtr(DATA + 0x4200));
+    pos[0] = {0, 0, 0}, pos[1] = {0.5f, 0, 0}, pos[2] = {0, 0.5f, 0}, pos[3] = {0.5f, 0.5f, 0};
+    uint32_t* nrm = static_cast<uint32_t*>(hostPtr(DATA + 0x4300));
+    nrm[0] = nrm[1] = nrm[2] = nrm[3] = 127u << 16;
+    SUV* uv = static_cast<SUV*>(hostPtr(DATA + 0x4400));
+    uv[0] = {16384, 8192}, uv[1] = uv[2] = uv[3] = {0, 0};
+    SSkinPacket p = {1, 4, 2, pos, nrm, uv, header, 0};
+    CDMA::AddSkinPacketToBuffer(&p, reinterpret_cast<const sMTHMATRIX43*>(palette));
+    log.clear();
+    CDMA::StartDisplayList();
+    ASSERT_EQ(log.vuStarts.size(), 1u);
+    EXPECT_EQ(log.vuStarts[0].entry, VU1_SKIN_ENTRY);
+    const uint32_t o = log.vuStarts[0].top + VU1_OUTPUT;
+    auto qw = [&](uint32_t a) {
+        const uint32_t* q = hostVu(1).qw(a);
+        return std::vector<uint32_t>(q, q + 4);
+    };
+    // NLOOP 2, EOP, PRE, PRIM 3, PACKED, NREG 9; REGS ST, RGBAQ, XYZ2 three times.
+    EXPECT_EQ(qw(o),
+              (std::vector<uint32_t>{0x8002, 1u << 14 | 3u << 15 | 9u << 28, 0x12512512, 0x5}));
+    const float half = 0.5f, quarter = 0.25f, one = 1.0f;
+    uint32_t hb, qb, ob;
+    std::memcpy(&hb, &half, 4), std::memcpy(&qb, &quarter, 4), std::memcpy(&ob, &one, 4);
+    EXPECT_EQ(qw(o + 1), (std::vector<uint32_t>{hb, qb, ob, 0}));
+    EXPECT_EQ(qw(o + 2), (std::vector<uint32_t>{127, 0, 0, 128}));
+    EXPECT_EQ(qw(o + 3), (std::vector<uint32_t>{(2048 * 16) + 4, 2048 * 16, 0, 0}));
+    // The second triangle's last corner is vertex 3 at (0.75, 0.5).
+    EXPECT_EQ(qw(o + 18), (std::vector<uint32_t>{2048 * 16 + 12, 2048 * 16 + 8, 0, 0}));
+    EXPECT_EQ(out().size(), 1u + 18);
+}
+
+// Lists, VU1 and the software GS together: a lit strip, a triangle clipped at the left
+// edge and a 2D sprite in a 64 x 64 frame.
+TEST_F(Vu1Batch, SmallSceneDrawsAStableFrame) {
+    HostGs gs;
+    gsfx::drawSetup(gs);
+    GsSink* previous = hostGsSetSink(&gs);
+    // Pixel 0 at GS 2048 - 32, so the 2D builders' screen (64 x 64) and VU1's viewport
+    // (centre 2048, 32 pixels per clip unit) both cover the frame.
+    gs.writeReg(1, GS_XYOFFSET_1, gsfx::xyoffset((2048 - 32) * 16, (2048 - 32) * 16));
+    CRenderer::miScreenWidth = 64;
+    CRenderer::miScreenHeight = 64;
+    static const float st[8] = {32, 32, 1, 1, 2048, 2048, 0, 0};
+    std::memcpy(hostPtr(DATA + 0x3000), st, sizeof st);
+    CDMA::AddScaleTransToBuffer(static_cast<const Vertex4D*>(hostPtr(DATA + 0x3000)));
+    CDMA::AddRegBlock(2);
+    CDMA::AddReg(GS_PRMODECONT, 0);
+    CDMA::AddReg(GS_PRMODE, 8); // Gouraud
+    lights(127.0f);
+    const uint32_t up = 127u << 16, tilted = 90u | 90u << 16;
+    batch(eRM_StripTexClipLight, {{-0.9f, -0.9f, 0, up},
+                                  {0.9f, -0.9f, 0, tilted},
+                                  {-0.9f, -0.2f, 0, up},
+                                  {0.9f, -0.2f, 0, tilted}});
+    batch(eRM_TexClip,
+          {{-1.5f, 0.1f, 0, 0x80202080u}, {0.5f, 0.2f, 0, 0x20802080u}, {0, 0.9f, 0, 0x20208080u}});
+    iG_GSPrimReg = 0;
+    s_ps22dlist_sprite s{};
+    s.x0 = 40, s.x1 = 60, s.y0 = 40, s.y1 = 60, s.colour = 0x40C0FFFFu;
+    CDMA::Add2DListSpritesToBuffer(&s, 1);
+    CDMA::StartDisplayList();
+    hostGsSetSink(previous);
+
+    uint32_t hash = 2166136261u;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t p = gs.memory().read(GS_PSMCT32, 0, 1, x, y);
+            for (int k = 0; k < 4; ++k) {
+                hash = (hash ^ ((p >> (8 * k)) & 0xFF)) * 16777619u;
+            }
+        }
+    }
+    // The sprite in halved colour, the strip lit red, the clipped triangle reaching column 0.
+    EXPECT_EQ(gs.memory().read(GS_PSMCT32, 0, 1, 50, 50), 0x7F7F6020u);
+    EXPECT_GE(gs.memory().read(GS_PSMCT32, 0, 1, 4, 8) & 0xFF, 120u);
+    EXPECT_NE(gs.memory().read(GS_PSMCT32, 0, 1, 0, 40), 0u);
+    EXPECT_EQ(hash, 607827892u);
 }
 
 } // namespace
