@@ -14,6 +14,7 @@
 #include "CORE/Qen/Qen_ISP_Draw.h"
 #include "QenFixture.h"
 #include "support/FakeGfxContext.h"
+#include "support/TraceRecorder.h"
 #include "support/WorldBuilder.h"
 
 namespace {
@@ -427,6 +428,28 @@ TEST_F(QenZoneDrawTest, ObjectsOncePerViewAndRejectedOnesTestedAgain) {
     gfx_.clear();
     Draw();
     EXPECT_EQ(Count("DrawDisplayCache"), 0);
+}
+
+TEST_F(QenZoneDrawTest, EyeSearchDeeperThanItsStackStops) {
+    // A comb: every inner cell holds the eye; its first child is a leaf elsewhere that stays
+    // pending, so the walk needs one more entry per level.
+    WorldBuilder w = Rooms(1);
+    float c[3] = {5, 5, 5}, big[3] = {100, 100, 100}, away[3] = {500, 0, 0}, h[3] = {1, 1, 1};
+    const int depth = ISP_EYE_CELL_STACK + 50;
+    for (int i = 0; i < depth; ++i)
+        w.Cell(c, big);
+    int firstLeaf = int(w.cells.size());
+    for (int i = 0; i < depth; ++i)
+        w.Cell(away, h);
+    for (int i = 0; i + 1 < depth; ++i)
+        w.Children(i, uint32_t(firstLeaf + i), uint32_t(i + 1));
+    w.Children(depth - 1, uint32_t(firstLeaf + depth - 1), uint32_t(firstLeaf));
+    Install(w);
+    Always("g");
+    TraceRecorder trace;
+    Draw();
+    EXPECT_TRUE(trace.contains("\"Cell tree too deep\": eye search stopped"));
+    EXPECT_EQ(Log(), (Lines{"Draw g"})); // no eye zone found
 }
 
 } // namespace
