@@ -18,6 +18,7 @@
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "QenFixture.h"
+#include "support/FakeGfxContext.h"
 #include "support/ImageBuilder.h"
 #include "support/TraceRecorder.h"
 #include "support/WorldBuilder.h"
@@ -267,6 +268,54 @@ TEST_F(QenWorldTest, StaticLocationChildOutsideTheBlockIsRefused) {
     qenISP_StartLevel();
     EXPECT_TRUE(trace.contains("\"Bad static location\" 77"));
     EXPECT_EQ(pStaticObjCount[0], 1);
+}
+
+TEST_F(QenWorldTest, RunTimeBlocksComeAndGo) {
+    sISPHEADER* h = ThreeRooms().Install(&pool_);
+    auto slots = [h](uint32_t offset) {
+        return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(h) + offset);
+    };
+    qenISP_DeleteDynamicPart(1, 1, 1); // the loaded zone block goes
+    EXPECT_EQ(h->SizeZones, 0u);
+    EXPECT_EQ(slots(h->ZoneTableOffset)[0], 0u);
+    qenISP_AllocateDynamicPart(64, 32, 512);
+    EXPECT_EQ(h->SizeA, 64u);
+    EXPECT_NE(h->PtrA, 0u);
+    EXPECT_EQ(h->SizeB, 32u);
+    EXPECT_NE(slots(h->TableBOffset)[0], 0u);
+    EXPECT_EQ(slots(h->TableBOffset)[1], 0u);
+    EXPECT_EQ(h->SizeZones, 512u);
+    EXPECT_NE(slots(h->ZoneTableOffset)[0], 0u);
+    FakeGfxContext gfx;
+    qenISP_Reset(0); // the context's zone cache only
+    EXPECT_EQ(gfx.calls(), std::vector<std::string>{"ISP_DeleteCache()"});
+    EXPECT_EQ(h->SizeB, 32u);
+    gfx.clear();
+    qenISP_DeleteDynamicPart(1, 1, 0);
+    EXPECT_EQ(gfx.calls(), std::vector<std::string>{"ISP_DeleteCache()"});
+    EXPECT_EQ(h->SizeB, 0u);
+    EXPECT_EQ(slots(h->TableBOffset)[0], 0u);
+    EXPECT_EQ(h->SizeZones, 512u);
+    qenISP_DeleteDynamicPart(1, 0, 1);
+    EXPECT_EQ(h->SizeZones, 0u);
+}
+
+TEST_F(QenWorldTest, StaticLocationsBackToSaveForm) {
+    sQENOBJECT* a = Node(0);
+    sQENOBJECT* b = Node(0);
+    a->Flags |= 8;
+    b->Flags |= 8;
+    StaticTreeBuilder t;
+    float c[3] = {5, 5, 5}, h[3] = {1, 1, 1};
+    t.Inner(c, h, 1, 2);
+    t.Leaf(uint32_t(uintptr_t(a)), c, h);
+    t.Leaf(uint32_t(uintptr_t(b)), c, h);
+    ISP_STATICLOCATION* root = t.Build(&pool_);
+    qenISP_StaticLocationAsSaveFormat(root);
+    EXPECT_EQ(root[1].Second, a->UID);
+    EXPECT_EQ(root[2].Second, b->UID);
+    EXPECT_EQ(a->Flags & 8, 0u);
+    EXPECT_EQ(b->Flags & 8, 0u);
 }
 
 // Collision faces and tree as the world header lays them out.
