@@ -112,6 +112,69 @@ TEST_F(Vu0Routines, VertexByMat43KeepsWAndTheMatrix) {
     EXPECT_FLOAT_EQ(vf[1][2], 32.0f);
 }
 
+TEST_F(Vu0Routines, SpriteCornersAndScreenProjection) {
+    // Corners: vf5..vf8 (x, y) -> x vf1 + y vf2 + vf3, then scaled by vf4.
+    set(1, 1, 0, 0, 0), set(2, 0, 1, 0, 0), set(3, 10, 20, 30, 0), set(4, 2, 3, 4, 0);
+    set(5, 1, 2, 0, 0), set(6, -1, 0, 0, 0), set(7, 0, -3, 0, 0), set(8, 0.5f, 0.5f, 0, 0);
+    hostVu0CallMs(VU0_SPRITECALC);
+    const float(*vf)[4] = hostVu(0).vf;
+    EXPECT_FLOAT_EQ(vf[5][0], 11);
+    EXPECT_FLOAT_EQ(vf[5][1], 22);
+    EXPECT_FLOAT_EQ(vf[5][2], 30);
+    EXPECT_FLOAT_EQ(vf[9][0], 22);
+    EXPECT_FLOAT_EQ(vf[9][1], 66);
+    EXPECT_FLOAT_EQ(vf[9][2], 120);
+    EXPECT_FLOAT_EQ(vf[11][1], 3 * 17);
+
+    // One position at quadword 8; the routine works in fours, so 9 to 11 change too, 12 not.
+    float* mem = hostVu(0).qf(0);
+    for (int q = 8; q < 13; ++q) {
+        mem[4 * q] = 2, mem[4 * q + 1] = 4, mem[4 * q + 2] = 0, mem[4 * q + 3] = 0;
+    }
+    set(1, 1, 0, 0, 0), set(2, 0, 1, 0, 0), set(3, 0, 0, 1, 0), set(4, 0, 0, 0, 1);
+    set(5, 2, 3, 0, 0), set(6, 1, 1, 0, 0), set(7, 1, 1, 2, 0), set(8, 4, 6, 0, 0),
+        set(9, 0.5f, 0.25f, 0, 0);
+    hostVu(0).vi[1] = 1;
+    hostVu(0).vi[2] = 8;
+    hostVu0CallMs(VU0_SCREENPROJECT);
+    // s = (2 x 2 + 1, 4 x 3 + 1); c = (5, 13 x 1 x 2); c + (c - centre) x spread.
+    EXPECT_FLOAT_EQ(mem[4 * 8], 5 + (5 - 4) * 0.5f);
+    EXPECT_FLOAT_EQ(mem[4 * 8 + 1], 26 + (26 - 6) * 0.25f);
+    EXPECT_FLOAT_EQ(mem[4 * 11], 5.5f);
+    EXPECT_FLOAT_EQ(mem[4 * 12], 2.0f);
+}
+
+TEST_F(Vu0Routines, SkinCodeCommands) {
+    float* mem = hostVu(0).qf(0);
+    auto row = [&](int q, float x, float y, float z, float w) {
+        mem[4 * q] = x, mem[4 * q + 1] = y, mem[4 * q + 2] = z, mem[4 * q + 3] = w;
+    };
+    // Data stream from quadword 20: base = scale 2; slot 0 = translate (1, 0, 0) x base;
+    // a point; slot 1 = translate (0, 5, 0) x slot 0; a point; back to slot 0; a point.
+    row(20, 2, 0, 0, 0), row(21, 0, 2, 0, 0), row(22, 0, 0, 2, 0), row(23, 0, 0, 0, 1);
+    row(24, 1, 0, 0, 0), row(25, 0, 1, 0, 0), row(26, 0, 0, 1, 0), row(27, 1, 0, 0, 1);
+    row(28, 1, 1, 1, 1);
+    row(29, 1, 0, 0, 0), row(30, 0, 1, 0, 0), row(31, 0, 0, 1, 0), row(32, 0, 5, 0, 1);
+    row(33, 0, 0, 0, 1);
+    row(34, 0, 0, 0, 1);
+    const uint32_t cmds[8] = {4u << 8,      1u << 8 | 0, 0u << 8 | 40, 3u << 8 | 1,
+                              0u << 8 | 41, 7u << 8 | 9, 2u << 8 | 0,  0u << 8 | 42};
+    for (int i = 0; i < 8; ++i) {
+        hostVu(0).qw(10 + i / 4)[i % 4] = 0xABCD0000u | cmds[i]; // high halves ignored
+    }
+    hostVu(0).vi[1] = 10, hostVu(0).vi[2] = 8, hostVu(0).vi[3] = 20;
+    hostVu0CallMs(VU0_SKINCODE);
+    EXPECT_FLOAT_EQ(mem[4 * 40], 4);
+    EXPECT_FLOAT_EQ(mem[4 * 40 + 1], 2);
+    EXPECT_FLOAT_EQ(mem[4 * 40 + 3], 1);
+    // (0, 0, 0, 1) through slot 1: translation (0, 5, 0) scaled by 2, then (2, 0, 0).
+    EXPECT_FLOAT_EQ(mem[4 * 41], 2);
+    EXPECT_FLOAT_EQ(mem[4 * 41 + 1], 10);
+    EXPECT_FLOAT_EQ(mem[4 * 42], 2);
+    EXPECT_FLOAT_EQ(mem[4 * 42 + 1], 0);
+    EXPECT_FLOAT_EQ(mem[4 * (64 + 4 * 1 + 3) + 1], 10); // slot 1 kept at 64 + 4
+}
+
 // The upload packets: an end tag carrying the payload, MPG codes of 256 instructions.
 class VuCodeUpload : public GfxPipelineTest {};
 
