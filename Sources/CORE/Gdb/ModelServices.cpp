@@ -63,6 +63,9 @@ uint32_t qenOB_DELMORMESH_NameToElementID(const char* name) {
 void qenOB_DELMORMESH_SetMaterialToSlot(sQENOBJECT* object, uint32_t materialId, int mapSlot) {
     gServices->DelMorSetMaterialToSlot(object, materialId, mapSlot);
 }
+int QEN_OBJECT_DELMORMESH::GetNodeWorldMatrix(uint32_t nodeId, sMTHMATRIX43* out) {
+    return gServices->DelMorGetNodeWorldMatrix(this, nodeId, out);
+}
 sMTHMATRIX43 qenOB_DELMORMESH_GetElementMatrix(sQENOBJECT* object, int nodeId) {
     return gServices->DelMorGetElementMatrix(object, nodeId);
 }

@@ -27,6 +27,9 @@ public:
     virtual uint32_t DelMorNameToElementID(const char*) { return 0; }
     virtual void DelMorSetMaterialToSlot(sQENOBJECT*, uint32_t, int) {}
     virtual sMTHMATRIX43 DelMorGetElementMatrix(sQENOBJECT*, int);
+    virtual int DelMorGetNodeWorldMatrix(struct QEN_OBJECT_DELMORMESH*, uint32_t, sMTHMATRIX43*) {
+        return 0;
+    }
 
     virtual DELMORANM_SYSTEM* AnmSysCreate(void*, sGDBMBA*, sMEMX*) { return nullptr; }
     virtual void AnmSysPushAnim(DELMORANM_SYSTEM*, uint32_t, float, float, uint32_t, void*) {}

@@ -37,6 +37,9 @@ struct QEN_OBJECT_DELMORMESH {
     GFX_LIGHT_CACHE LightCache;
     uint32_t SeveralModels;
     uint8_t Reserved[2];
+
+    // World matrix of a node of the bound scene; 0 when the node id is not in the model.
+    int GetNodeWorldMatrix(uint32_t nodeId, sMTHMATRIX43* out);
 };
 
 void qenOB_DELMORMESH_Initialize(sQENOBJECT* object);

@@ -26,22 +26,6 @@ DV_PENDING void cGFXCONTEXT_PS2::SetViewport(int, int, int, int, int) {}
 
 DV_PENDING void InitPSSIOPMemory() {}
 
-DV_PENDING uint32_t bhvGlobalFlags = 0;
-DV_PENDING int bhvGodMode = -1;
-
-namespace {
-void standInSetGodMode(int on) {
-    bhvGodMode = on;
-}
-} // namespace
-
-DV_PENDING void bhvLib_Initialize(int, sQENBEHAVIOURLIB* record) {
-    if (record) {
-        record->SetGodMode = standInSetGodMode;
-    }
-    bhvGlobalFlags = 2;
-}
-
 DV_PENDING void IoStartGame(int) {
     hlpTRACE2("Call to IoStartGame is no longer required");
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "BHVLIB/BhvLib.h" // the behaviour framework
+
 struct sMEMX;
 struct sQENBEHAVIOURLIB;
 
@@ -40,10 +42,6 @@ public:
 // Movie player.
 void InitPSSIOPMemory();
 
-// Behaviour framework.
-extern uint32_t bhvGlobalFlags;
-void bhvLib_Initialize(int version, sQENBEHAVIOURLIB* record);
-
 // Game flow.
 void IoStartGame(int);
 
@@ -59,6 +57,3 @@ void qenISPBVTFillHitRay_Cache_LockMemory(bool lock);
 uint32_t qen_OB_DELMORMESH_BVT_Cache_getDataSize();
 void qen_OB_DELMORMESH_BVT_Cache_setDataPointer(void* memory);
 void qen_OB_DELMORMESH_BVT_Cache_LockMemory(bool lock);
-
-// God mode as the behaviour framework's SetGodMode entry last set it (-1: never set).
-extern int bhvGodMode;

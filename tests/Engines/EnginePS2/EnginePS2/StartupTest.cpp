@@ -111,7 +111,7 @@ StartupRun runMain(const std::vector<std::string>& args, const DiscBuilder& disc
         fact("region", DV_Version_Type);
         fact("promo", PromoVersion);
         fact("path", g_CurrentPath);
-        fact("godmode", bhvGodMode);
+        fact("godmode", (bhvGlobalFlags & BHV_GFLAG_GODMODE) ? 1 : 0);
         fact("playmode", DEMODISC_playmode);
         fact("inactive", DEMODISC_to_inactive);
         fact("gameplay", DEMODISC_to_gameplay);
@@ -250,7 +250,7 @@ TEST(Startup, CommandLineSelectsMediumAndLauncherValues) {
         // From the host: no reboot, RPC and heap traced, god mode left alone.
         EXPECT_EQ(run.fact("reboots"), c.path) << label;
         EXPECT_EQ(run.mentions("Initialising IOP Heap"), c.path == 0) << label;
-        EXPECT_EQ(run.fact("godmode"), c.path ? 0 : -1) << label;
+        EXPECT_EQ(run.fact("godmode"), c.path ? 0 : 1) << label;
     }
 }
 

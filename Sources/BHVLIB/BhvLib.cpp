@@ -1,0 +1,199 @@
+#include "BHVLIB/BhvLib.h"
+
+#include <array>
+#include <cstring>
+
+#include "BHVLIB/BhvClassIds.h"
+#include "BHVLIB/ZVBehaviour.h"
+#include "BHVLIB/ZVBhv_Basic.h"
+#include "BHVLIB/ZVBhv_Linker.h"
+#include "CORE/BLib/Hlp.h"
+#include "CORE/BLib/Memx.h"
+#include "CORE/Gdb/Gdb.h"
+#include "CORE/Gfx/GfxContext.h"
+
+sQENZVCLASS* ZVClassIDList[BHV_MAX_ZVCLASS];
+uint32_t Surfaces[BHV_NUM_SURFACES];
+uint32_t bhvGlobalFlags;
+
+namespace {
+
+struct sSURFACE {
+    const char* Name;
+    uint32_t Flag;
+};
+
+constexpr sSURFACE kSurfaces[BHV_NUM_SURFACES] = {
+    {"Standard", 0},
+    {"BackWall", 0x100},
+    {"Auto Climb", 0x200},
+    {"Auto Clamber", 0x400},
+    {"Mirror", 0x800},
+    {"Hidden Player", 0x1000},
+    {"Shootable Pipe (Gas)", 0x2000},
+    {"ShootPipe(Gas ViewLaser)", 0x4000},
+    {"Lower Player Temperature", 0x8000},
+    {"Raise Player Temperature", 0x10000},
+    {"Sprite Stairs", 0x20000},
+};
+
+// Records of the classes whose code is not built yet: named and identified, but without a
+// create function, so the loader finds no class to attach for them.
+// The class's own record gives its parent and object-type mask.
+constexpr std::array<sQENZVCLASS, BHVCLASS_COUNT> MakePending() {
+    std::array<sQENZVCLASS, BHVCLASS_COUNT> records{};
+    for (int i = 0; i < BHVCLASS_COUNT; ++i) {
+        records[i] = bhvMakeClass(eBHVCLASS(i), nullptr, nullptr, nullptr, nullptr, 0);
+    }
+    return records;
+}
+std::array<sQENZVCLASS, BHVCLASS_COUNT> gPending = MakePending();
+
+struct sPRIORITYDATA {
+    sGDBMAP* pMap;
+    sPRIORITYDATA* pNext;
+};
+sPRIORITYDATA* gpPriorityData;
+
+void SetGlobalFlag(uint32_t bit, int on) {
+    bhvGlobalFlags = (on & 1) ? (bhvGlobalFlags | bit) : (bhvGlobalFlags & ~bit);
+}
+
+void SetSecurityDraw(int) {}
+void NewGame(void*, int) {}
+void StartLevel() {
+    ZVBehaviour::SetTElapseCoef(1.0f);
+}
+void EndLevel() {
+    ZVBehaviour::SetTElapseCoef(1.0f);
+}
+// The game's script natives register here once they are built.
+void InitializeSymbols() {}
+void AutoCheck(char*) {}
+void RegisterSpeechSystem(void*) {}
+
+} // namespace
+
+void RegisterBehaviours() {
+    std::memset(ZVClassIDList, 0, sizeof ZVClassIDList);
+    for (int i = 0; i < BHVCLASS_COUNT; ++i) {
+        ZVClassIDList[i] = &gPending[i];
+    }
+    // Classes built so far; each later class puts its record at its index here.
+    ZVClassIDList[BHVCLASS_ZVBehaviour] = &ZVBehaviour::UCID;
+    ZVClassIDList[BHVCLASS_Basic] = &ZVBhv_Basic::UCID;
+    ZVClassIDList[BHVCLASS_Linker] = &ZVBhv_Linker::UCID;
+}
+
+int CountSurfaces() {
+    return BHV_NUM_SURFACES;
+}
+
+void GetSurfaceName(int index, char* out) {
+    if (!out) {
+        return;
+    }
+    const char* name = (index >= 0 && index < BHV_NUM_SURFACES) ? kSurfaces[index].Name
+                                                                : "##ERROR##";
+    std::strcpy(out, name);
+}
+
+int CountZVClass() {
+    int count = 0;
+    while (count < BHV_MAX_ZVCLASS && ZVClassIDList[count]) {
+        ++count;
+    }
+    return count;
+}
+
+sQENZVCLASS* GetZVClassInfoPtr(int index) {
+    if (index < 0 || index >= BHV_MAX_ZVCLASS) {
+        hlpERROR("\"GetZVClassInfoPtr\": class index %d refused", index);
+        return nullptr;
+    }
+    return ZVClassIDList[index];
+}
+
+void DoPriorityLoad(sMEMX* pool) {
+    auto* entry = static_cast<sPRIORITYDATA*>(
+        memxAllocate(int(sizeof(sPRIORITYDATA)), "PriorityData", __FILE__, __LINE__, pool));
+    if (!entry) {
+        return;
+    }
+    entry->pNext = gpPriorityData;
+    gpPriorityData = entry;
+    entry->pMap = gdbLoadMAP("FX_BLANK");
+    if (pGfxContext) {
+        pGfxContext->SetMapSlot(entry->pMap, -1);
+    }
+}
+
+void FreePriorityData(sMEMX* pool) {
+    sPRIORITYDATA* entry = gpPriorityData;
+    if (!entry) {
+        return;
+    }
+    gpPriorityData = entry->pNext;
+    if (entry->pMap) {
+        gdbFree(entry->pMap);
+    }
+    void* memory = entry;
+    memxFree(memory, pool);
+}
+
+void SetNoBlood(int on) {
+    SetGlobalFlag(BHV_GFLAG_NOBLOOD, on);
+}
+void SetGodMode(int on) {
+    SetGlobalFlag(BHV_GFLAG_GODMODE, on);
+}
+void SetFakeFrontEnd(int on) {
+    SetGlobalFlag(BHV_GFLAG_FAKEFRONTEND, on);
+}
+void SetAccessAllMissions(int on) {
+    SetGlobalFlag(BHV_GFLAG_ACCESSALLMISSIONS, on);
+}
+void SetAutoSkip(int on) {
+    SetGlobalFlag(BHV_GFLAG_AUTOSKIP, on);
+}
+void SetTestingMode(int on) {
+    SetGlobalFlag(BHV_GFLAG_TESTINGMODE, on);
+}
+void SetFlyCam(int on) {
+    SetGlobalFlag(BHV_GFLAG_FLYCAM, on);
+}
+void SetDemoDisc(int on) {
+    SetGlobalFlag(BHV_GFLAG_DEMODISC, on);
+}
+
+void bhvLib_Initialize(unsigned, sQENBEHAVIOURLIB* lib) {
+    if (lib) {
+        lib->SetSecurityDraw = SetSecurityDraw;
+        lib->RegisterBehaviours = RegisterBehaviours;
+        lib->NewGame = NewGame;
+        lib->StartLevel = StartLevel;
+        lib->EndLevel = EndLevel;
+        lib->InitializeSymbols = InitializeSymbols;
+        lib->AutoCheck = AutoCheck;
+        lib->CountSurfaces = CountSurfaces;
+        lib->GetSurfaceName = GetSurfaceName;
+        lib->CountZVClass = CountZVClass;
+        lib->GetZVClassInfoPtr = GetZVClassInfoPtr;
+        lib->DoPriorityLoad = DoPriorityLoad;
+        lib->FreePriorityData = FreePriorityData;
+        lib->SetNoBlood = SetNoBlood;
+        lib->SetGodMode = SetGodMode;
+        lib->SetFakeFrontEnd = SetFakeFrontEnd;
+        lib->SetAccessAllMissions = SetAccessAllMissions;
+        lib->SetAutoSkip = SetAutoSkip;
+        lib->RegisterSpeechSystem = RegisterSpeechSystem;
+        lib->SetTestingMode = SetTestingMode;
+        lib->SetFlyCam = SetFlyCam;
+        lib->SetDemoDisc = SetDemoDisc;
+        lib->Version = 1000;
+    }
+    for (int i = 0; i < BHV_NUM_SURFACES; ++i) {
+        Surfaces[i] = kSurfaces[i].Flag;
+    }
+    bhvGlobalFlags = (bhvGlobalFlags & ~0xfdu) | BHV_GFLAG_GODMODE;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The game's side of the behaviour library record: the class registry, collision surfaces,
+// the library's global flags and the data that stays resident for each level.
+
+#include <cstdint>
+
+#include "CORE/Qen/Qen.h"
+
+struct sMEMX;
+
+constexpr int BHV_MAX_ZVCLASS = 256;
+constexpr int BHV_NUM_SURFACES = 11;
+
+extern sQENZVCLASS* ZVClassIDList[BHV_MAX_ZVCLASS];
+extern uint32_t Surfaces[BHV_NUM_SURFACES];
+
+// The library's global switches.
+enum : uint32_t {
+    BHV_GFLAG_TESTINGMODE = 0x1,
+    BHV_GFLAG_GODMODE = 0x2,
+    BHV_GFLAG_AUTOSKIP = 0x4,
+    BHV_GFLAG_NOBLOOD = 0x8,
+    BHV_GFLAG_FAKEFRONTEND = 0x10,
+    BHV_GFLAG_FLYCAM = 0x20,
+    BHV_GFLAG_ACCESSALLMISSIONS = 0x40,
+    BHV_GFLAG_DEMODISC = 0x80,
+};
+extern uint32_t bhvGlobalFlags;
+
+// Fills the record the shell hands to the engine; the first argument is not used.
+void bhvLib_Initialize(unsigned version, sQENBEHAVIOURLIB* lib);
+
+// The record's entries.
+void RegisterBehaviours();
+int CountSurfaces();
+void GetSurfaceName(int index, char* out);
+int CountZVClass();
+sQENZVCLASS* GetZVClassInfoPtr(int index);
+void DoPriorityLoad(sMEMX* pool);
+void FreePriorityData(sMEMX* pool);
+void SetNoBlood(int on);
+void SetGodMode(int on);
+void SetFakeFrontEnd(int on);
+void SetAccessAllMissions(int on);
+void SetAutoSkip(int on);
+void SetTestingMode(int on);
+void SetFlyCam(int on);
+void SetDemoDisc(int on);

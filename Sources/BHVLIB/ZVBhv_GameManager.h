@@ -1,0 +1,34 @@
+#pragma once
+// What the behaviour framework uses of the game manager, as its Parts declare it. Minimal
+// until the game manager is built: its spawned-object list goes through a services table
+// that tests replace with a recording one.
+
+#include <cstdint>
+
+class ZVBhv_Basic;
+
+struct ZVBHV_GM_PLAYERDATA {
+    uint32_t Difficulty; // 0, 1 or 2
+};
+
+class ZVBhv_GameManager {
+public:
+    // Pauses in force; the event function skips frozen behaviours' updates while not 0.
+    static uint32_t GlobalPauseCount;
+    static ZVBHV_GM_PLAYERDATA PlayerData;
+};
+
+// Adds a behaviour to the game manager's list of spawned objects saved with the level state.
+void GM_RegisterSpawnedObject(ZVBhv_Basic* bhv);
+// Removes it; nothing when it is not in the list.
+void GM_UnregisterSpawnedObject(ZVBhv_Basic* bhv);
+
+class cGAMEMANAGERSERVICES {
+public:
+    virtual ~cGAMEMANAGERSERVICES() = default;
+    virtual void RegisterSpawnedObject(ZVBhv_Basic*) {}
+    virtual void UnregisterSpawnedObject(ZVBhv_Basic*) {}
+};
+
+// Installs services (null restores the minimal ones); returns the previous ones.
+cGAMEMANAGERSERVICES* gameManagerServicesInstall(cGAMEMANAGERSERVICES* services);
