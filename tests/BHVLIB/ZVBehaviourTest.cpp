@@ -384,6 +384,8 @@ TEST_F(ZVBehaviourTest, SendEventCallsOneHandlerDirectly) {
 }
 
 TEST_F(ZVBehaviourTest, ReleaseDestroysTheInstanceAndReturnsItsMemory) {
+    // During the game instances come from the size-class pools.
+    SetRunning(true);
     sQENOBJECT* o;
     Recorder* r = NewRecorder(&o);
     sSAT* pool = nullptr;
@@ -393,7 +395,7 @@ TEST_F(ZVBehaviourTest, ReleaseDestroysTheInstanceAndReturnsItsMemory) {
     ASSERT_NE(pool, nullptr);
     const int used = pool->used;
     EXPECT_EQ(qenBH_Detach(o), 1);
-    EXPECT_EQ(gCalls, std::vector<std::string>{"OnRelease"});
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"OnEndGame", "OnRelease"}));
     EXPECT_EQ(gDestroyed, 1);
     EXPECT_EQ(pool->used, used - 1);
 }
