@@ -93,8 +93,8 @@ void GetSurfaceName(int index, char* out) {
     if (!out) {
         return;
     }
-    const char* name = (index >= 0 && index < BHV_NUM_SURFACES) ? kSurfaces[index].Name
-                                                                : "##ERROR##";
+    const char* name =
+        (index >= 0 && index < BHV_NUM_SURFACES) ? kSurfaces[index].Name : "##ERROR##";
     std::strcpy(out, name);
 }
 

@@ -7,9 +7,9 @@
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/BLib/Hlp.h"
 
-sQENZVCLASS ZVBehaviour::UCID = bhvMakeClass(BHVCLASS_ZVBehaviour, nullptr, nullptr,
-                                             ZVBehaviour::SetupLoad, ZVBehaviour::SetupSave,
-                                             0xffffffff, "~Base behaviour class");
+sQENZVCLASS ZVBehaviour::UCID =
+    bhvMakeClass(BHVCLASS_ZVBehaviour, nullptr, nullptr, ZVBehaviour::SetupLoad,
+                 ZVBehaviour::SetupSave, 0xffffffff, "~Base behaviour class");
 float ZVBehaviour::TElapseCoef = 1.0f;
 sQENOBJECT* ZVBehaviour::pLastSender = nullptr;
 ZVBehaviour* ZVBehaviour::pFirstDrawInMapBhv = nullptr;
@@ -116,99 +116,99 @@ int ZVBehaviour::OnEvent(QEN_EVENT event, sQENOBJECT* sender, int hi, int lo) {
     pLastSender = sender;
     const auto parm = uint32_t(hi);
     switch (uint32_t(event)) {
-    case QEN_EVENT_INITIALIZE:
-        return OnInitialize();
-    case QEN_EVENT_RELEASE:
-        return OnRelease();
-    case QEN_EVENT_STARTGAME:
-        OnStartGame();
-        return 1;
-    case QEN_EVENT_POSTSTARTGAME:
-        OnPostStartGame();
-        return 1;
-    case QEN_EVENT_ENDGAME:
-        OnEndGame();
-        return 1;
-    case QEN_EVENT_UPDATE:
-        OnUpdate(FloatBits(parm));
-        return 1;
-    case QEN_EVENT_TIMER:
-        return OnTimer();
-    case QEN_EVENT_GETACTIONINFO:
-        if (pMaster) {
-            // A master without a behaviour has no action to offer.
-            ZVBehaviour* master = GetMasterBhv();
-            return master ? master->OnGetActionInfo(FromParm<BHL_ACTION_DATA>(parm)) : 0;
-        }
-        return OnGetActionInfo(FromParm<BHL_ACTION_DATA>(parm));
-    case QEN_EVENT_ALARM:
-        return OnAlarm();
-    case QEN_EVENT_SHOOT:
-        return OnShoot(FromParm<ZVBHV_SHOOT>(parm));
-    case QEN_EVENT_ACTIVATE:
-        return OnActivate();
-    case QEN_EVENT_DEACTIVATE:
-        return OnDeactivate();
-    case QEN_EVENT_ACTION:
-        return OnAction();
-    case QEN_EVENT_BEFOREDRAW:
-        return OnBeforeDraw();
-    case QEN_EVENT_AFTERDRAW:
-        return OnAfterDraw();
-    case QEN_EVENT_AFTERLOAD:
-        return OnAfterLoad();
-    case QEN_EVENT_BEFORESAVE:
-        return OnBeforeSave();
-    case QEN_EVENT_LOCK:
-        OnLock();
-        return 1;
-    case QEN_EVENT_UNLOCK:
-        OnUnlock();
-        return 1;
-    case QEN_ZVBHVEVENT_COLLIDE:
-        return OnCollide(FromParm<ZVBHV_SHOOT>(parm));
-    case QEN_ZVBHVEVENT_BLOCK:
-        return OnBlock();
-    case QEN_ZVBHVEVENT_UNBLOCK:
-        return OnUnblock(FromParm<ZVBHV_SHOOT>(parm));
-    case QEN_ZVBHVEVENT_ENTERGROUND:
-        return OnEnterGround(FromParm<ZVBHV_GROUND>(parm));
-    case QEN_ZVBHVEVENT_EXITGROUND:
-        return OnExitGround(FromParm<ZVBHV_GROUND>(parm));
-    case QEN_ZVBHVEVENT_SAVELEVELSTATE:
-        return OnSaveLevelState();
-    case QEN_ZVBHVEVENT_LOADLEVELSTATE:
-        return OnLoadLevelState();
-    case QEN_ZVBHVEVENT_SAVEGROUPSTATE:
-        return OnSaveGroupState();
-    case QEN_ZVBHVEVENT_LOADGROUPSTATE:
-        return OnLoadGroupState();
-    case QEN_ZVBHVEVENT_SAVEPLAYERSTATE:
-        return OnSavePlayerState();
-    case QEN_ZVBHVEVENT_LOADPLAYERSTATE:
-        return OnLoadPlayerState();
-    case QEN_ZVBHVEVENT_SAVEGAMESTATE:
-        return OnSaveGameState();
-    case QEN_ZVBHVEVENT_LOADGAMESTATE:
-        return OnLoadGameState();
-    case QEN_ZVBHVEVENT_BULLETSHOT:
-        return OnBulletShot();
-    case QEN_ZVBHVEVENT_BULLETREPORT:
-        return OnBulletReport(FromParm<ZVBHV_BULLET_REPORT>(parm));
-    case QEN_ZVBHVEVENT_GROUPSYNCHRONIZED:
-        return OnGroupSynchronized(hi, lo);
-    case QEN_ZVBHVEVENT_CHECKPOINTCLEARED:
-        return OnCheckPointCleared(FromParm<sQENOBJECT>(parm));
-    case QEN_ZVBHVEVENT_INTERRUPTCUSTOMSTATE:
-        return OnInterruptCustomSate();
-    case QEN_ZVBHVEVENT_GETMOVINGOBJECTCOLLIDEINFO:
-        return OnGetMovingObjectCollideInfo(FromParm<sZVBHVMOVINGOBJECTCOLLIDEINFO>(parm));
-    case QEN_ZVBHVEVENT_BOXDIRCHANGE:
-        return OnBoxDirChange(FromParm<ZVBHV_BOXDIR_DATA>(parm));
-    case QEN_ZVBHVEVENT_CUSTOMEVENT:
-        return OnCustomEvent(hi, lo);
-    default:
-        return 0;
+        case QEN_EVENT_INITIALIZE:
+            return OnInitialize();
+        case QEN_EVENT_RELEASE:
+            return OnRelease();
+        case QEN_EVENT_STARTGAME:
+            OnStartGame();
+            return 1;
+        case QEN_EVENT_POSTSTARTGAME:
+            OnPostStartGame();
+            return 1;
+        case QEN_EVENT_ENDGAME:
+            OnEndGame();
+            return 1;
+        case QEN_EVENT_UPDATE:
+            OnUpdate(FloatBits(parm));
+            return 1;
+        case QEN_EVENT_TIMER:
+            return OnTimer();
+        case QEN_EVENT_GETACTIONINFO:
+            if (pMaster) {
+                // A master without a behaviour has no action to offer.
+                ZVBehaviour* master = GetMasterBhv();
+                return master ? master->OnGetActionInfo(FromParm<BHL_ACTION_DATA>(parm)) : 0;
+            }
+            return OnGetActionInfo(FromParm<BHL_ACTION_DATA>(parm));
+        case QEN_EVENT_ALARM:
+            return OnAlarm();
+        case QEN_EVENT_SHOOT:
+            return OnShoot(FromParm<ZVBHV_SHOOT>(parm));
+        case QEN_EVENT_ACTIVATE:
+            return OnActivate();
+        case QEN_EVENT_DEACTIVATE:
+            return OnDeactivate();
+        case QEN_EVENT_ACTION:
+            return OnAction();
+        case QEN_EVENT_BEFOREDRAW:
+            return OnBeforeDraw();
+        case QEN_EVENT_AFTERDRAW:
+            return OnAfterDraw();
+        case QEN_EVENT_AFTERLOAD:
+            return OnAfterLoad();
+        case QEN_EVENT_BEFORESAVE:
+            return OnBeforeSave();
+        case QEN_EVENT_LOCK:
+            OnLock();
+            return 1;
+        case QEN_EVENT_UNLOCK:
+            OnUnlock();
+            return 1;
+        case QEN_ZVBHVEVENT_COLLIDE:
+            return OnCollide(FromParm<ZVBHV_SHOOT>(parm));
+        case QEN_ZVBHVEVENT_BLOCK:
+            return OnBlock();
+        case QEN_ZVBHVEVENT_UNBLOCK:
+            return OnUnblock(FromParm<ZVBHV_SHOOT>(parm));
+        case QEN_ZVBHVEVENT_ENTERGROUND:
+            return OnEnterGround(FromParm<ZVBHV_GROUND>(parm));
+        case QEN_ZVBHVEVENT_EXITGROUND:
+            return OnExitGround(FromParm<ZVBHV_GROUND>(parm));
+        case QEN_ZVBHVEVENT_SAVELEVELSTATE:
+            return OnSaveLevelState();
+        case QEN_ZVBHVEVENT_LOADLEVELSTATE:
+            return OnLoadLevelState();
+        case QEN_ZVBHVEVENT_SAVEGROUPSTATE:
+            return OnSaveGroupState();
+        case QEN_ZVBHVEVENT_LOADGROUPSTATE:
+            return OnLoadGroupState();
+        case QEN_ZVBHVEVENT_SAVEPLAYERSTATE:
+            return OnSavePlayerState();
+        case QEN_ZVBHVEVENT_LOADPLAYERSTATE:
+            return OnLoadPlayerState();
+        case QEN_ZVBHVEVENT_SAVEGAMESTATE:
+            return OnSaveGameState();
+        case QEN_ZVBHVEVENT_LOADGAMESTATE:
+            return OnLoadGameState();
+        case QEN_ZVBHVEVENT_BULLETSHOT:
+            return OnBulletShot();
+        case QEN_ZVBHVEVENT_BULLETREPORT:
+            return OnBulletReport(FromParm<ZVBHV_BULLET_REPORT>(parm));
+        case QEN_ZVBHVEVENT_GROUPSYNCHRONIZED:
+            return OnGroupSynchronized(hi, lo);
+        case QEN_ZVBHVEVENT_CHECKPOINTCLEARED:
+            return OnCheckPointCleared(FromParm<sQENOBJECT>(parm));
+        case QEN_ZVBHVEVENT_INTERRUPTCUSTOMSTATE:
+            return OnInterruptCustomSate();
+        case QEN_ZVBHVEVENT_GETMOVINGOBJECTCOLLIDEINFO:
+            return OnGetMovingObjectCollideInfo(FromParm<sZVBHVMOVINGOBJECTCOLLIDEINFO>(parm));
+        case QEN_ZVBHVEVENT_BOXDIRCHANGE:
+            return OnBoxDirChange(FromParm<ZVBHV_BOXDIR_DATA>(parm));
+        case QEN_ZVBHVEVENT_CUSTOMEVENT:
+            return OnCustomEvent(hi, lo);
+        default:
+            return 0;
     }
 }
 
@@ -253,49 +253,49 @@ int BhvZV_bhvfnc(QEN_EVENT event, sQENOBJECT* object, sQENOBJECT* sender, uint32
     }
     auto* bhv = static_cast<ZVBehaviour*>(object->pBehaviour->pInstance);
     switch (uint32_t(event)) {
-    case QEN_EVENT_REGISTER:
-    case QEN_EVENT_UNREGISTER:
-    case QEN_EVENT_SETUP:
-    case QEN_EVENT_GETSETUPSIZE:
-    case QEN_EVENT_GETSETUP:
-    case QEN_EVENT_STARTLEVEL:
-    case QEN_EVENT_ENDLEVEL:
-    case QEN_EVENT_LOADGAMESTATE:
-    case 13:
-    case QEN_EVENT_SAVEGAMESTATE:
-        return 1;
-    case QEN_EVENT_INITIALIZE:
-        bhv->OnEvent(event, sender, int(hi), int(lo));
-        return 1;
-    case QEN_EVENT_RELEASE:
-        bhv->OnEvent(event, sender, int(hi), int(lo));
-        bhv->~ZVBehaviour();
-        qenEN_DynFree(bhv);
-        object->pBehaviour->pInstance = nullptr;
-        return 1;
-    case QEN_EVENT_STARTGAME:
-        RefsToPointers(bhv);
-        bhv->OnEvent(event, sender, int(hi), int(lo));
-        return 1;
-    case QEN_EVENT_ENDGAME:
-        bhv->OnEvent(event, sender, int(hi), int(lo));
-        RefsToUIDs(bhv);
-        return 1;
-    case QEN_EVENT_UPDATE: {
-        const float dt = FloatBits(hi) * ZVBehaviour::TElapseCoef;
-        if (ZVBhv_GameManager::GlobalPauseCount != 0 &&
-            static_cast<ZVBhv_Basic*>(bhv)->GetFreezeCount() != 0) {
+        case QEN_EVENT_REGISTER:
+        case QEN_EVENT_UNREGISTER:
+        case QEN_EVENT_SETUP:
+        case QEN_EVENT_GETSETUPSIZE:
+        case QEN_EVENT_GETSETUP:
+        case QEN_EVENT_STARTLEVEL:
+        case QEN_EVENT_ENDLEVEL:
+        case QEN_EVENT_LOADGAMESTATE:
+        case 13:
+        case QEN_EVENT_SAVEGAMESTATE:
             return 1;
+        case QEN_EVENT_INITIALIZE:
+            bhv->OnEvent(event, sender, int(hi), int(lo));
+            return 1;
+        case QEN_EVENT_RELEASE:
+            bhv->OnEvent(event, sender, int(hi), int(lo));
+            bhv->~ZVBehaviour();
+            qenEN_DynFree(bhv);
+            object->pBehaviour->pInstance = nullptr;
+            return 1;
+        case QEN_EVENT_STARTGAME:
+            RefsToPointers(bhv);
+            bhv->OnEvent(event, sender, int(hi), int(lo));
+            return 1;
+        case QEN_EVENT_ENDGAME:
+            bhv->OnEvent(event, sender, int(hi), int(lo));
+            RefsToUIDs(bhv);
+            return 1;
+        case QEN_EVENT_UPDATE: {
+            const float dt = FloatBits(hi) * ZVBehaviour::TElapseCoef;
+            if (ZVBhv_GameManager::GlobalPauseCount != 0 &&
+                static_cast<ZVBhv_Basic*>(bhv)->GetFreezeCount() != 0) {
+                return 1;
+            }
+            return bhv->OnEvent(event, sender, int(Bits(dt)), int(lo));
         }
-        return bhv->OnEvent(event, sender, int(Bits(dt)), int(lo));
-    }
-    case QEN_EVENT_GETCLASS:
-        if (hi) {
-            *FromParm<const sQENZVCLASS*>(hi) = &bhv->GetUCID();
-        }
-        return 1;
-    default:
-        return bhv->OnEvent(event, sender, int(hi), int(lo));
+        case QEN_EVENT_GETCLASS:
+            if (hi) {
+                *FromParm<const sQENZVCLASS*>(hi) = &bhv->GetUCID();
+            }
+            return 1;
+        default:
+            return bhv->OnEvent(event, sender, int(hi), int(lo));
     }
 }
 
@@ -315,28 +315,28 @@ int BHVSendEvent(unsigned long code, sQENOBJECT* object) {
     }
     auto* bhv = static_cast<ZVBehaviour*>(object->pBehaviour->pInstance);
     switch (code) {
-    case 1:
-        return bhv->OnAlarm();
-    case 2:
-        return bhv->OnAction();
-    case 3:
-        return bhv->OnActivate();
-    case 4:
-        return bhv->OnDeactivate();
-    case 5: {
-        ZVBHV_SHOOT shoot{};
-        shoot.ShootType = ZVBHV_SHOOT_SENDEVENT;
-        shoot.Damage = 0.0f;
-        shoot.pShooter = nullptr;
-        return bhv->OnShoot(&shoot);
-    }
-    case 6:
-        bhv->OnLock();
-        return 0;
-    case 7:
-        bhv->OnUnlock();
-        return 0;
-    default:
-        return 0;
+        case 1:
+            return bhv->OnAlarm();
+        case 2:
+            return bhv->OnAction();
+        case 3:
+            return bhv->OnActivate();
+        case 4:
+            return bhv->OnDeactivate();
+        case 5: {
+            ZVBHV_SHOOT shoot{};
+            shoot.ShootType = ZVBHV_SHOOT_SENDEVENT;
+            shoot.Damage = 0.0f;
+            shoot.pShooter = nullptr;
+            return bhv->OnShoot(&shoot);
+        }
+        case 6:
+            bhv->OnLock();
+            return 0;
+        case 7:
+            bhv->OnUnlock();
+            return 0;
+        default:
+            return 0;
     }
 }

@@ -222,8 +222,7 @@ protected:
 static_assert(sizeof(ZVBehaviour) == 20);
 
 // The event function every class-based behaviour's slot holds.
-int BhvZV_bhvfnc(QEN_EVENT event, sQENOBJECT* object, sQENOBJECT* sender, uint32_t hi,
-                 uint32_t lo);
+int BhvZV_bhvfnc(QEN_EVENT event, sQENOBJECT* object, sQENOBJECT* sender, uint32_t hi, uint32_t lo);
 
 // Calls one handler of the object's behaviour directly (codes 1 to 7).
 int BHVSendEvent(unsigned long code, sQENOBJECT* object);

@@ -8,9 +8,9 @@
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen_ISP.h"
 
-sQENZVCLASS ZVBhv_Basic::UCID = bhvMakeClass(BHVCLASS_Basic, &ZVBehaviour::UCID,
-                                             CreateObjectZVBhv_Basic, SetupLoadZVBhv_Basic,
-                                             SetupSaveZVBhv_Basic, 0xffffffff);
+sQENZVCLASS ZVBhv_Basic::UCID =
+    bhvMakeClass(BHVCLASS_Basic, &ZVBehaviour::UCID, CreateObjectZVBhv_Basic, SetupLoadZVBhv_Basic,
+                 SetupSaveZVBhv_Basic, 0xffffffff);
 
 void* CreateObjectZVBhv_Basic(sQENOBJECT* object) {
     return bhvCreate<ZVBhv_Basic>(object);

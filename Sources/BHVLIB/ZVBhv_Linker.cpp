@@ -5,9 +5,9 @@
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 
-sQENZVCLASS ZVBhv_Linker::UCID = bhvMakeClass(BHVCLASS_Linker, &ZVBhv_Basic::UCID,
-                                              CreateObjectZVBhv_Linker, SetupLoadZVBhv_Linker,
-                                              SetupSaveZVBhv_Linker, 0x1df);
+sQENZVCLASS ZVBhv_Linker::UCID =
+    bhvMakeClass(BHVCLASS_Linker, &ZVBhv_Basic::UCID, CreateObjectZVBhv_Linker,
+                 SetupLoadZVBhv_Linker, SetupSaveZVBhv_Linker, 0x1df);
 
 void* CreateObjectZVBhv_Linker(sQENOBJECT* object) {
     return bhvCreate<ZVBhv_Linker>(object);

@@ -108,13 +108,13 @@ void BhvTest::TearDown() {
 }
 
 void BhvTest::SetRunning(bool on) {
-    engine_->Flags = on ? (engine_->Flags | QEN_ENFLAG_RUNNING)
-                        : (engine_->Flags & ~QEN_ENFLAG_RUNNING);
+    engine_->Flags =
+        on ? (engine_->Flags | QEN_ENFLAG_RUNNING) : (engine_->Flags & ~QEN_ENFLAG_RUNNING);
 }
 
 void BhvTest::SetEnding(bool on) {
-    engine_->Flags = on ? (engine_->Flags | QEN_ENFLAG_ENDPASS)
-                        : (engine_->Flags & ~QEN_ENFLAG_ENDPASS);
+    engine_->Flags =
+        on ? (engine_->Flags | QEN_ENFLAG_ENDPASS) : (engine_->Flags & ~QEN_ENFLAG_ENDPASS);
 }
 
 sQENOBJECT* BhvTest::Object(int16_t tag, const MTH_VECTOR3& at, uint32_t type) {

@@ -103,10 +103,14 @@ public:
     ZVBHV_SHOOT lastShoot{};
 };
 
-sQENZVCLASS Recorder::UCID = {&ZVBhv_Basic::UCID, bhvCreate<Recorder>,
-                              {0xaa, 1, 2, 3},    SetupLoadZVBhv_Basic,
-                              nullptr,            "Recorder",
-                              nullptr,            0xffffffff,
+sQENZVCLASS Recorder::UCID = {&ZVBhv_Basic::UCID,
+                              bhvCreate<Recorder>,
+                              {0xaa, 1, 2, 3},
+                              SetupLoadZVBhv_Basic,
+                              nullptr,
+                              "Recorder",
+                              nullptr,
+                              0xffffffff,
                               0};
 
 class ZVBehaviourTest : public BhvTest {
@@ -306,7 +310,8 @@ TEST_F(ZVBehaviourTest, MasterAnswersActionQueriesShotsAndCollisions) {
     basic->SetMaster(masterObject);
     gCalls.clear();
     EXPECT_EQ(qenEV_Send(plain, QEN_EVENT_SHOOT, nullptr, uint32_t(uintptr_t(&shoot)), 0), 7);
-    EXPECT_EQ(qenEV_Send(plain, QEN_EVENT(QEN_ZVBHVEVENT_COLLIDE), nullptr, uint32_t(uintptr_t(&shoot)), 0),
+    EXPECT_EQ(qenEV_Send(plain, QEN_EVENT(QEN_ZVBHVEVENT_COLLIDE), nullptr,
+                         uint32_t(uintptr_t(&shoot)), 0),
               7);
     EXPECT_EQ(gCalls, (std::vector<std::string>{"OnShoot", "OnCollide"}));
 

@@ -1,0 +1,157 @@
+// Behaviour library record: entries, global flags, surfaces, the class registry and the
+// resident data of each level.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "BHVLIB/BhvClassIds.h"
+#include "BHVLIB/BhvLib.h"
+#include "BHVLIB/ZVBhv_Linker.h"
+#include "BhvFixture.h"
+#include "support/FakeGfxContext.h"
+#include "support/FakeModelServices.h"
+#include "support/TraceRecorder.h"
+
+namespace {
+
+using BhvLibTest = BhvTest;
+
+TEST_F(BhvLibTest, InitializeFillsTheRecordAndTheGlobalFlags) {
+    sQENBEHAVIOURLIB lib{};
+    bhvGlobalFlags = 0xffffffff;
+    bhvLib_Initialize(0x300, &lib);
+    EXPECT_EQ(bhvGlobalFlags, 0xffffff02u);
+    EXPECT_EQ(lib.Version, 1000);
+    // Every entry is filled.
+    void* entries[22];
+    std::memcpy(entries, &lib, sizeof entries);
+    for (void* entry : entries) {
+        EXPECT_NE(entry, nullptr);
+    }
+    EXPECT_EQ(lib.CountZVClass, CountZVClass);
+    EXPECT_EQ(lib.SetDemoDisc, SetDemoDisc);
+    EXPECT_EQ(Surfaces[0], 0u);
+    EXPECT_EQ(Surfaces[10], 0x20000u);
+}
+
+TEST_F(BhvLibTest, FlagSettersUseOnlyTheLowestBit) {
+    struct Case {
+        void (*set)(int);
+        uint32_t bit;
+    } cases[] = {{SetTestingMode, 0x1},        {SetGodMode, 0x2},
+                 {SetAutoSkip, 0x4},           {SetNoBlood, 0x8},
+                 {SetFakeFrontEnd, 0x10},      {SetFlyCam, 0x20},
+                 {SetAccessAllMissions, 0x40}, {SetDemoDisc, 0x80}};
+    for (const Case& c : cases) {
+        bhvGlobalFlags = 0x5500;
+        c.set(1);
+        EXPECT_EQ(bhvGlobalFlags, 0x5500u | c.bit);
+        c.set(2);
+        EXPECT_EQ(bhvGlobalFlags, 0x5500u);
+        c.set(3);
+        EXPECT_EQ(bhvGlobalFlags, 0x5500u | c.bit);
+    }
+}
+
+TEST_F(BhvLibTest, SurfaceNames) {
+    char name[32];
+    EXPECT_EQ(qenBL_CountSurfaces(), 11);
+    qenBL_GetSurfaceName(4, name);
+    EXPECT_STREQ(name, "Mirror");
+    qenBL_GetSurfaceName(7, name);
+    EXPECT_STREQ(name, "ShootPipe(Gas ViewLaser)");
+    qenBL_GetSurfaceName(11, name);
+    EXPECT_STREQ(name, "##ERROR##");
+    qenBL_GetSurfaceName(-1, name);
+    EXPECT_STREQ(name, "##ERROR##");
+}
+
+TEST_F(BhvLibTest, RegistryHoldsEveryClassInItsFixedOrder) {
+    EXPECT_EQ(qenBL_CountZVClass(), 131);
+    EXPECT_EQ(qenBL_GetZVClassInfoPtr(131), nullptr);
+    EXPECT_EQ(qenBL_GetZVClassInfoPtr(255), nullptr);
+    std::set<std::string> ids;
+    for (int i = 0; i < 131; ++i) {
+        const sQENZVCLASS* c = qenBL_GetZVClassInfoPtr(i);
+        ASSERT_NE(c, nullptr) << i;
+        EXPECT_STREQ(c->pName, bhvClassInfo[i].Name) << i;
+        ids.insert(std::string(reinterpret_cast<const char*>(c->ClassId), 16));
+    }
+    EXPECT_EQ(ids.size(), 131u);
+    EXPECT_STREQ(qenBL_GetZVClassInfoPtr(58)->pName, "ZVBhv_GameManager");
+    EXPECT_STREQ(qenBL_GetZVClassInfoPtr(130)->pName, "ZVBhv_MapStairs");
+
+    // The built classes, with their records.
+    EXPECT_EQ(qenBL_GetZVClassInfoPtr(0), &ZVBehaviour::UCID);
+    EXPECT_EQ(qenBL_GetZVClassInfoPtr(2), &ZVBhv_Basic::UCID);
+    EXPECT_EQ(qenBL_GetZVClassInfoPtr(3), &ZVBhv_Linker::UCID);
+    EXPECT_EQ(ZVBehaviour::UCID.CreateObject, nullptr);
+    EXPECT_STREQ(ZVBehaviour::UCID.pDescription, "~Base behaviour class");
+    EXPECT_EQ(ZVBhv_Linker::UCID.pParent, &ZVBhv_Basic::UCID);
+    EXPECT_EQ(ZVBhv_Linker::UCID.TypeMask, 0x1dfu);
+    // Classes not built yet carry no create function.
+    EXPECT_EQ(qenBL_GetZVClassInfoPtr(BHVCLASS_Door)->CreateObject, nullptr);
+}
+
+TEST_F(BhvLibTest, IdentifiersAreStoredAsFourLittleEndianWords) {
+    const uint8_t basic[16] = {0x20, 0x27, 0x98, 0xc7, 0x6f, 0xc3, 0xd3, 0x11,
+                               0x9f, 0xd2, 0x00, 0x90, 0x27, 0x1d, 0x80, 0xfb};
+    EXPECT_EQ(std::memcmp(ZVBhv_Basic::UCID.ClassId, basic, 16), 0);
+    const uint32_t mapStairs[4] = {0xdceb0cfc, 0x4f60836c, 0x8a8b3aa1, 0x52fbc783};
+    EXPECT_EQ(std::memcmp(qenBL_GetZVClassInfoPtr(130)->ClassId, mapStairs, 16), 0);
+    uint8_t bytes[16];
+    bhvClassIdBytes(BHVCLASS_Linker, bytes);
+    EXPECT_EQ(std::memcmp(bytes, ZVBhv_Linker::UCID.ClassId, 16), 0);
+}
+
+TEST_F(BhvLibTest, IndicesOutsideTheRegistryAreRefused) {
+    TraceRecorder trace;
+    EXPECT_EQ(GetZVClassInfoPtr(256), nullptr);
+    EXPECT_EQ(GetZVClassInfoPtr(-1), nullptr);
+    EXPECT_EQ(trace.count("class index"), 2);
+}
+
+TEST_F(BhvLibTest, LevelStartAndEndResetTheTimeCoefficient) {
+    ZVBehaviour::SetTElapseCoef(0.25f);
+    qenBL_StartLevel();
+    EXPECT_EQ(ZVBehaviour::GetTElapseCoef(), 1.0f);
+    ZVBehaviour::SetTElapseCoef(0.25f);
+    qenBL_EndLevel();
+    EXPECT_EQ(ZVBehaviour::GetTElapseCoef(), 1.0f);
+    EXPECT_EQ(global_->ElapsedCoef, 1.0f);
+}
+
+TEST_F(BhvLibTest, PriorityDataIsFreedNewestFirst) {
+    FakeModelServices models;
+    FakeGfxContext gfx;
+    int maps[2];
+    models.maps["FX_BLANK"] = &maps[0];
+    qenBL_DoPriorityLoad(&pool_);
+    models.maps["FX_BLANK"] = &maps[1];
+    qenBL_DoPriorityLoad(&pool_);
+    EXPECT_EQ(gfx.callsTo("SetMapSlot").size(), 2u);
+    models.clear();
+    qenBL_FreePriorityData(&pool_);
+    qenBL_FreePriorityData(&pool_);
+    qenBL_FreePriorityData(&pool_);
+    EXPECT_EQ(models.callsTo("gdbFree"),
+              (std::vector<std::string>{fakeCall("gdbFree", static_cast<void*>(&maps[1])),
+                                        fakeCall("gdbFree", static_cast<void*>(&maps[0]))}));
+
+    // A pool without room loads nothing.
+    sMEMX tiny{};
+    alignas(16) static uint8_t block[256];
+    memxInitialize(&tiny, block, sizeof block, 16);
+    while (memxAllocate(16, "fill", __FILE__, __LINE__, &tiny)) {
+    }
+    models.clear();
+    qenBL_DoPriorityLoad(&tiny);
+    EXPECT_TRUE(models.callsTo("gdbLoadMAP").empty());
+    qenBL_FreePriorityData(&tiny);
+    EXPECT_TRUE(models.callsTo("gdbFree").empty());
+}
+
+} // namespace

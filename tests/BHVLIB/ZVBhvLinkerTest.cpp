@@ -1,0 +1,182 @@
+// Parent links: following a parent or a node of its model, the lock on the parent, and the
+// linker's setup chunks.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "BHVLIB/ZVBhv_Linker.h"
+#include "BhvFixture.h"
+#include "CORE/BLib/Ufo.h"
+#include "support/ChunkBuilder.h"
+#include "support/FakeModelServices.h"
+#include "support/TraceRecorder.h"
+
+namespace {
+
+// Model services whose scenes have the nodes the test gives (world matrices by node id).
+class NodeModels : public FakeModelServices {
+public:
+    std::map<uint32_t, sMTHMATRIX43> nodes;
+    int DelMorGetNodeWorldMatrix(struct QEN_OBJECT_DELMORMESH*, uint32_t id,
+                                 sMTHMATRIX43* out) override {
+        auto it = nodes.find(id);
+        if (it == nodes.end()) {
+            return 0;
+        }
+        *out = it->second;
+        return 1;
+    }
+};
+
+sMTHMATRIX43 Translation(float x, float y, float z) {
+    sMTHMATRIX43 m{};
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = 1.0f;
+    m.m[3][0] = x;
+    m.m[3][1] = y;
+    m.m[3][2] = z;
+    return m;
+}
+
+#define EXPECT_AT(object, X, Y, Z)                                                                 \
+    do {                                                                                           \
+        const MTH_VECTOR3 p = Position(object);                                                    \
+        EXPECT_NEAR(p.x, X, 1e-5f);                                                                \
+        EXPECT_NEAR(p.y, Y, 1e-5f);                                                                \
+        EXPECT_NEAR(p.z, Z, 1e-5f);                                                                \
+    } while (0)
+
+class ZVBhvLinkerTest : public BhvTest {
+protected:
+    ZVBhv_Linker* Child(sQENOBJECT* parent, int node, const MTH_VECTOR3& at,
+                        sQENOBJECT** out = nullptr) {
+        sQENOBJECT* o = Object(2, at);
+        if (out) {
+            *out = o;
+        }
+        auto* c = Attach<ZVBhv_Linker>(o, ZVBhv_Linker::UCID);
+        // As the level file gives it: the parent's UID.
+        c->SetParent(parent ? reinterpret_cast<sQENOBJECT*>(uintptr_t(parent->UID)) : nullptr);
+        c->SetNode(node);
+        return c;
+    }
+};
+
+TEST_F(ZVBhvLinkerTest, ChildKeepsItsOffsetToItsParentAndHoldsItLocked) {
+    sQENOBJECT* parent = Object(1, {10, 0, 0});
+    auto* p = Attach(parent, ZVBhv_Basic::UCID);
+    Start(parent);
+    sQENOBJECT* child;
+    ZVBhv_Linker* c = Child(parent, -1, {12, 3, 0}, &child);
+    Start(child);
+    EXPECT_EQ(c->GetParent(), parent);
+    EXPECT_EQ(c->GetLockedParent(), parent);
+    EXPECT_EQ(p->GetLockCount(), 1);
+
+    Move(parent, {1, 0, 0});
+    Update(child, 0.1f);
+    EXPECT_AT(child, 13.0f, 3.0f, 0.0f);
+    EXPECT_EQ(counts[child].updateCellID > 0, true);
+
+    qenEV_Send(child, QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    EXPECT_EQ(c->GetParent(), nullptr);
+    EXPECT_EQ(p->GetLockCount(), 0);
+    EXPECT_EQ(child->pBehaviour->Flags & BHV_SLOT_UPDATE, 0u);
+}
+
+TEST_F(ZVBhvLinkerTest, ChildOfAModelFollowsANodeOrTheModelWhenTheNodeIsMissing) {
+    NodeModels models;
+    models.nodes[7] = Translation(0, 0, 5);
+    sQENOBJECT* mesh = Object(1, {0, 0, 0}, QEN_OBJECT_DELMORMESH);
+    Attach(mesh, ZVBhv_Basic::UCID);
+    Start(mesh);
+
+    sQENOBJECT* onNode;
+    ZVBhv_Linker* a = Child(mesh, 7, {0, 1, 5}, &onNode);
+    Start(onNode);
+    EXPECT_EQ(a->GetNode(), 7);
+    models.nodes[7] = Translation(2, 0, 5); // the animation moves the node
+    Update(onNode, 0.1f);
+    EXPECT_AT(onNode, 2.0f, 1.0f, 5.0f);
+
+    sQENOBJECT* offNode;
+    ZVBhv_Linker* b = Child(mesh, 99, {0, 1, 0}, &offNode);
+    Start(offNode);
+    EXPECT_EQ(b->GetNode(), -1);
+    Move(mesh, {0, 0, 3});
+    Update(offNode, 0.1f);
+    EXPECT_AT(offNode, 0.0f, 1.0f, 3.0f);
+}
+
+TEST_F(ZVBhvLinkerTest, InactiveOrBehaviourlessParentsAreNotFollowed) {
+    sQENOBJECT* parent = Object(1, {0, 0, 0});
+    auto* p = Attach(parent, ZVBhv_Basic::UCID);
+    Start(parent);
+    sQENOBJECT* child;
+    Child(parent, -1, {1, 0, 0}, &child);
+    Start(child);
+    p->MakeInactive();
+    Move(parent, {4, 0, 0});
+    Update(child, 0.1f);
+    EXPECT_AT(child, 1.0f, 0.0f, 0.0f);
+
+    // No behaviour: neither locked nor followed.
+    sQENOBJECT* bare = Object(1, {0, 0, 0});
+    sQENOBJECT* child2;
+    ZVBhv_Linker* c2 = Child(bare, -1, {1, 0, 0}, &child2);
+    Start(child2);
+    EXPECT_EQ(c2->GetParent(), bare);
+    EXPECT_EQ(c2->GetLockedParent(), nullptr);
+    Move(bare, {4, 0, 0});
+    Update(child2, 0.1f);
+    EXPECT_AT(child2, 1.0f, 0.0f, 0.0f);
+}
+
+TEST_F(ZVBhvLinkerTest, AParentAskedToDieWaitsForItsChild) {
+    SetRunning(true);
+    sQENOBJECT* parent = Object(1, {0, 0, 0});
+    auto* p = Attach(parent, ZVBhv_Basic::UCID);
+    Start(parent);
+    sQENOBJECT* child;
+    Child(parent, -1, {1, 0, 0}, &child);
+    Start(child);
+    p->BhvDestroy();
+    EXPECT_FALSE(parent->Flags & QEN_OBFLAG_DESTROYQUEUED);
+    qenEV_Send(child, QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    EXPECT_TRUE(parent->Flags & QEN_OBFLAG_DESTROYQUEUED);
+}
+
+TEST_F(ZVBhvLinkerTest, ParentStartingAfterItsChildIsTraced) {
+    sQENOBJECT* parent = Object(3, {0, 0, 0});
+    Attach(parent, ZVBhv_Basic::UCID);
+    sQENOBJECT* child;
+    Child(parent, -1, {1, 0, 0}, &child);
+    TraceRecorder trace;
+    Start(child);
+    EXPECT_EQ(trace.count("must be before in the tag hierarchy"), 1);
+}
+
+TEST_F(ZVBhvLinkerTest, GroupAndReferencesAndSetup) {
+    sQENOBJECT* o = Object(1);
+    auto* l = Attach<ZVBhv_Linker>(o, ZVBhv_Linker::UCID);
+    EXPECT_EQ(l->IsInGroup(0x400), 1);
+    EXPECT_EQ(l->IsInGroup(0x19), 0);
+    EXPECT_EQ(l->GetNode(), -1);
+
+    uint32_t list[BHV_MAX_OBJECT_REFS] = {};
+    EXPECT_EQ(l->GetObjectRefs(list), 1);
+
+    ChunkBuilder c;
+    c.master(0x80000000).slave(1, {4242}).slave(5, {1}).slave(2, {-3}).end();
+    std::vector<uint8_t> bytes = c.bytes();
+    sUFO ufo;
+    ASSERT_TRUE(ufoMemoryOpen(bytes.data(), int(bytes.size()), &ufo));
+    sUFO_ChunkHeader h;
+    ASSERT_TRUE(ufoGetChunkHeader(&ufo, &h));
+    ZVBhv_Linker::UCID.SetupLoad(o, &ufo);
+    ufoClose(&ufo);
+    EXPECT_EQ(l->GetParent(), reinterpret_cast<sQENOBJECT*>(uintptr_t(4242)));
+    EXPECT_EQ(l->GetNode(), -3);
+}
+
+} // namespace
