@@ -137,3 +137,18 @@ void qenISP_CollideObject(sQENOBJECT* object, uint32_t mask, QEN_COLLIDECB callb
 void qenISP_CollideObject_DelMorMesh(sQENOBJECT* object, uint32_t mask, QEN_COLLIDECB callback,
                                      uint32_t value);
 int Collide_DELMORMESH();
+
+// The collidable dynamic objects near a region, gathered once so that many rays cast inside
+// it test those alone. Valid until the dynamic tree changes shape.
+class qenGC_CColCache {
+public:
+    static constexpr int kMaxLeaves = 17;
+    qenGC_CColCache() : Count(0) {}
+    // 1 when every candidate fitted, 0 when the cache filled up.
+    int BuildCache(sQENHITRAY* ray, const MTH_VECTOR3* boxMin, const MTH_VECTOR3* boxMax);
+    int FillHitRay(sQENHITRAY* ray);
+
+    uint32_t Count;
+    void* Leaves[kMaxLeaves]; // DBVTNODE
+};
+static_assert(sizeof(qenGC_CColCache) == 72);
