@@ -593,9 +593,16 @@ void LoadRootChildren(Loader& l) {
                 break;
             }
             case QENIO_SCRIPT: {
+                unsigned size = PayloadSize(l.ufo);
                 void* block = LoadBlock(l, 0, "script module");
                 if (block) {
+                    if (l.engine->ScriptThread.module) {
+                        void* old = l.engine->ScriptThread.module;
+                        memxFree(old, l.engine->pMemx);
+                    }
                     l.engine->ScriptThread.module = static_cast<uint8_t*>(block);
+                    // Bounds the machine's code fetches and export offsets to the block.
+                    l.engine->ScriptThread.moduleSize = size;
                 }
                 break;
             }

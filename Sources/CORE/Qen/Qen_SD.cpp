@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "CORE/Aud/AudContext.h"
 #include "CORE/BLib/Hash.h"
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Memx.h"
@@ -350,6 +351,9 @@ int qenSD_JitLoadALPHAMAP(const char* name, const char* alphaName) {
 sGDBSND* qenSD_JitLoadSND(const char* name) {
     sGDBSND* data = gdbLoadSND(name);
     Record(data);
+    if (data && pAudContext) {
+        pAudContext->RemapWaveTable(data);
+    }
     return data;
 }
 

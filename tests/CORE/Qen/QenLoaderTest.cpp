@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "CORE/Aud/AudContext.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Gdb/Gdb.h"
@@ -70,6 +71,7 @@ TEST_F(LoaderTest, LevelWithCamerasLightsAndNodes) {
     c.uidCounter = 5000;
     LevelFileBuilder lf;
     lf.version(42).config(c).palette({0x11223344, 0x55667788}).mapSlot(3, "rock", 2, 0.5f);
+    lf.script(std::vector<uint8_t>(40, 7));
     lf.currentTag(5);
     lf.object(QEN_OBJECT_CAMERA).uid(700).camera({1, 2, 3}, {4, 5, 6}, 0.25f, 0.9f).end();
     lf.object(QEN_OBJECT_LIGHT)
@@ -97,6 +99,9 @@ TEST_F(LoaderTest, LevelWithCamerasLightsAndNodes) {
     EXPECT_STREQ(e->MapSlotNames[3], "rock");
     EXPECT_EQ(e->MapSlotCfg[3].Flags, 2u);
     EXPECT_EQ(e->MapSlotCfg[3].Mip, 0.5f);
+    ASSERT_NE(e->ScriptThread.module, nullptr);
+    EXPECT_EQ(e->ScriptThread.module[39], 7);
+    EXPECT_EQ(e->ScriptThread.moduleSize, 40u); // bounds the machine's fetches
 
     sQENOBJECT* cam = ByUID(700);
     ASSERT_NE(cam, nullptr);
@@ -368,12 +373,21 @@ TEST_F(LoaderTest, DefaultPaletteAndJustInTimeLoads) {
     EXPECT_EQ(qenSD_JitLoadMAP("other"), -1);
     EXPECT_TRUE(rec.contains("no free map slot"));
 
+    // Sounds loaded on demand are handed to the audio context.
+    struct RemapAud : cAUDCONTEXT {
+        std::vector<sGDBSND*> remapped;
+        void RemapWaveTable(sGDBSND* sound) override { remapped.push_back(sound); }
+    } aud;
+    pAudContext = &aud;
     int a = 0, b = 0, c = 0, d = 0;
     models_.sounds = {{"a", &a}, {"b", &b}, {"c", &c}, {"d", &d}};
     qenSD_JitInitialize();
     for (const char* n : {"a", "b", "c", "d"}) {
         qenSD_JitLoadSND(n);
     }
+    pAudContext = nullptr;
+    EXPECT_EQ(aud.remapped.size(), 4u);
+    EXPECT_EQ(static_cast<void*>(aud.remapped[3]), &d);
     models_.clear();
     qenSD_JitRelease();
     EXPECT_EQ(models_.callsTo("gdbFree").size(), 4u);
