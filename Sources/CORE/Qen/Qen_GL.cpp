@@ -11,6 +11,7 @@
 #include "CORE/Gfx/GfxContext.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_ISP.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
 #include "CORE/Qen/Qen_SD.h"
 #include "CORE/Qen/Qen_STS.h"
 #include "CORE/ScriptVM/QenVS.h"

@@ -31,8 +31,6 @@ void qenGL_LevelSwitch(const char* name);
 int qenGL_SaveState(int* size);
 void qenGL_RestoreState(void* state, int size);
 
-// World services the loop calls that are not built yet (minimal weak bodies in the shell's
-// PendingServices until the zone drawing and the world face collision land).
+// Zone drawing, which the loop calls once per draw (minimal weak body in the shell's
+// PendingServices until it lands).
 void qenISP_Draw(MTH_VECTOR3& eye);
-void qenISP_BVT_StartGame();
-void qenISP_BVT_EndGame();

@@ -5,6 +5,7 @@
 #include "CORE/BLib/Hlp.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_GL.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
 
 // Minimal bodies, weak so that the subsystems' own definitions take their place.
 #define DV_PENDING __attribute__((weak))
