@@ -12,6 +12,7 @@
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
+#include "CORE/Qen/Qen_ISP_Draw.h"
 #include "CORE/Qen/Qen_SD.h"
 #include "CORE/Qen/Qen_STS.h"
 #include "CORE/ScriptVM/QenVS.h"
@@ -216,12 +217,12 @@ void qenGL_Draw() {
         }
     }
 
-    MTH_VECTOR3 eye{};
     if (gfx) {
         resetDrawState(gfx);
+        MTH_VECTOR3 eye{};
         gfx->GetCameraFrom(&eye);
+        qenISP_Draw(eye);
     }
-    qenISP_Draw(eye);
 
     qenVS_CallDrawHandlers();
 

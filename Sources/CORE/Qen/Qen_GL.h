@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "CORE/BLib/MthTypes.h"
-
 struct sQENOBJECT;
 
 void qenGL_Start();
@@ -30,7 +28,3 @@ void qenGL_LevelSwitch(const char* name);
 
 int qenGL_SaveState(int* size);
 void qenGL_RestoreState(void* state, int size);
-
-// Zone drawing, which the loop calls once per draw (minimal weak body in the shell's
-// PendingServices until it lands).
-void qenISP_Draw(MTH_VECTOR3& eye);

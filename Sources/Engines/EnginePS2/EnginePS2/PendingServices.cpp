@@ -4,7 +4,6 @@
 
 #include "CORE/BLib/Hlp.h"
 #include "CORE/Qen/Qen.h"
-#include "CORE/Qen/Qen_GL.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
 
 // Minimal bodies, weak so that the subsystems' own definitions take their place.
@@ -49,7 +48,6 @@ DV_PENDING void qen_OB_DELMORMESH_BVT_Cache_LockMemory(bool) {}
 DV_PENDING void memFrame_Initialize(unsigned char*, unsigned) {}
 DV_PENDING void memFrame_Close() {}
 
-// The world's drawing and collision-tree start and end, called by the game loop.
-DV_PENDING void qenISP_Draw(MTH_VECTOR3&) {}
+// The collision tree's start and end, called by the game loop.
 DV_PENDING void qenISP_BVT_StartGame() {}
 DV_PENDING void qenISP_BVT_EndGame() {}
