@@ -4,7 +4,6 @@
 
 #include "CORE/BLib/Hlp.h"
 #include "CORE/Qen/Qen.h"
-#include "CORE/Qen/Qen_ISP_BVT.h"
 
 // Minimal bodies, weak so that the subsystems' own definitions take their place.
 #define DV_PENDING __attribute__((weak))
@@ -47,7 +46,3 @@ DV_PENDING void qen_OB_DELMORMESH_BVT_Cache_LockMemory(bool) {}
 // The per-frame allocator's buffer hand-over.
 DV_PENDING void memFrame_Initialize(unsigned char*, unsigned) {}
 DV_PENDING void memFrame_Close() {}
-
-// The collision tree's start and end, called by the game loop.
-DV_PENDING void qenISP_BVT_StartGame() {}
-DV_PENDING void qenISP_BVT_EndGame() {}
