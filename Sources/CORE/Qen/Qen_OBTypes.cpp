@@ -5,6 +5,7 @@
 
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_Mesh.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ sQENOBTYPEINFO gTypes[QEN_NUM_POOLED_TYPES] = {
     {QEN_OBJECT_CAMERA, int(sizeof(sQENOBJ_CAMERA)), qenOB_CAMERA_Initialize, -1},
     {QEN_OBJECT_XGONE, 0, nullptr, -1},
     {QEN_OBJECT_SPRITE, 0, nullptr, -1},
-    {QEN_OBJECT_MESH, 0, nullptr, -1},
+    qenOB_MESH_TypeInfo(qenOB_MESH_Initialize),
     {QEN_OBJECT_DELMORMESH, int(sizeof(QEN_OBJECT_DELMORMESH)), qenOB_DELMORMESH_Initialize, -1},
     {QEN_OBJECT_LIGHT, int(sizeof(sQENOBJ_LIGHT)), qenOB_LIGHT_Initialize, -1},
 };
