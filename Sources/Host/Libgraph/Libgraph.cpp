@@ -6,6 +6,7 @@
 #include "Host/Dmac/Dmac.h"
 #include "Host/Dmac/HwRegs.h"
 #include "Host/Gif/GfxLog.h"
+#include "Host/Gs/GsMemory.h"
 #include "Host/Kernel/Vblank.h"
 #include "Host/Libdma/Libdma.h"
 #include "Host/Vif/Vif.h"
@@ -36,7 +37,7 @@ uint64_t ztestValue(short ztest) {
 
 // 8 KB pages of a w x h buffer of the format.
 uint32_t pages(uint32_t psm, uint32_t w, uint32_t h) {
-    uint32_t rows = hostGsPsmBits(psm) == 16 ? 64 : 32;
+    uint32_t rows = gsPsmTransferBits(psm) == 16 ? 64 : 32;
     return ((w + 63) / 64) * ((h + rows - 1) / rows);
 }
 
@@ -52,35 +53,10 @@ bool sendPath3(const void* p, uint32_t qwc) {
 uint32_t imageQwc(uint64_t bitbltbufPsm, uint64_t trxreg) {
     uint64_t w = trxreg & 0xFFF, h = (trxreg >> 32) & 0xFFF;
     return static_cast<uint32_t>(
-        (w * h * hostGsPsmBits(static_cast<uint32_t>(bitbltbufPsm)) + 127) / 128);
+        (w * h * uint32_t(gsPsmTransferBits(static_cast<uint32_t>(bitbltbufPsm))) + 127) / 128);
 }
 
 } // namespace
-
-uint32_t hostGsPsmBits(uint32_t psm) {
-    switch (psm) {
-        case GS_PSMCT32:
-        case GS_PSMZ32:
-            return 32;
-        case GS_PSMCT24:
-        case GS_PSMZ24:
-            return 24;
-        case GS_PSMCT16:
-        case GS_PSMCT16S:
-        case GS_PSMZ16:
-        case GS_PSMZ16S:
-            return 16;
-        case GS_PSMT8:
-        case GS_PSMT8H:
-            return 8;
-        case GS_PSMT4:
-        case GS_PSMT4HL:
-        case GS_PSMT4HH:
-            return 4;
-        default:
-            return 0;
-    }
-}
 
 int sceGsResetGraph(short mode, short inter, short omode, short ffmode) {
     g_inter = inter;
@@ -152,7 +128,7 @@ int sceGsSetDefDrawEnv(sceGsDrawEnv1* draw, short psm, short w, short h, short z
     draw->prmodecontaddr = GS_PRMODECONT;
     draw->colclamp = 1;
     draw->colclampaddr = GS_COLCLAMP;
-    draw->dthe = hostGsPsmBits(static_cast<uint32_t>(psm)) == 16 ? 1 : 0;
+    draw->dthe = gsPsmTransferBits(static_cast<uint32_t>(psm)) == 16 ? 1 : 0;
     draw->dtheaddr = GS_DTHE;
     draw->test1 = ztestValue(ztest);
     draw->test1addr = GS_TEST_1;

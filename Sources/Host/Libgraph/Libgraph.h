@@ -23,9 +23,6 @@ static_assert(sizeof(sceGifTag) == 16);
 // GIF tag FLG values.
 enum { GIF_FLG_PACKED = 0, GIF_FLG_REGLIST = 1, GIF_FLG_IMAGE = 2 };
 
-// Bits per pixel of a format as transferred (0 when unknown).
-uint32_t hostGsPsmBits(uint32_t psm);
-
 // Register value packers.
 constexpr uint64_t gsFrame(uint64_t fbp, uint64_t fbw, uint64_t psm, uint64_t fbmsk) {
     return (fbp & 0x1FF) | (fbw & 0x3F) << 16 | (psm & 0x3F) << 24 | (fbmsk & 0xFFFFFFFF) << 32;
