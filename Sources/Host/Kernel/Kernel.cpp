@@ -71,18 +71,28 @@ struct Kernel {
 };
 
 Kernel& K() {
-    static Kernel* k = new Kernel; // lives as long as parked host threads may touch it
+    // Lives as long as parked host threads may touch it, so not in the game's pools.
+    static Kernel* k = [] {
+        HostHeapScope heap;
+        return new Kernel;
+    }();
     return *k;
 }
 
 using Lock = std::unique_lock<std::recursive_mutex>;
 
-// Kernel bookkeeping outlives levels: it never comes from the game's pools.
-struct KernelLock {
+// One kernel call: holds the kernel lock throughout. Kernel bookkeeping outlives levels, so
+// it never comes from the game's pools.
+struct KernelCall {
     HostHeapScope heap;
-    Lock lock;
-    explicit KernelLock(std::recursive_mutex& m) : lock(m) {}
+    Kernel& k = K();
+    Lock l{k.lock};
 };
+
+// Thread 0 names the calling thread.
+int orSelf(int thread) {
+    return thread == 0 ? K().running : thread;
+}
 
 bool validThread(int id) {
     return id > 0 && id < kMaxThreads && K().threads[id].state != TState::Free;
@@ -118,6 +128,11 @@ void enter(std::unique_lock<std::recursive_mutex>& l) {
         reschedule(l);
     }
 }
+
+// A thread-level kernel call: a preemption left pending happens first.
+struct ThreadCall : KernelCall {
+    ThreadCall() { enter(l); }
+};
 
 void removeReady(int id) {
     auto& r = K().ready;
@@ -184,6 +199,15 @@ void reschedule(Lock& l) {
     removeReady(self);
     k.ready.push_front(self);
     switchTo(l, best, false);
+}
+
+// The thread-level form of an interrupt-level call: a call that succeeded may have readied
+// a better thread.
+int rescheduleIfDone(Lock& l, int result) {
+    if (result >= 0) {
+        reschedule(l);
+    }
+    return result;
 }
 
 int runChain(std::vector<Handler>& chain, int cause) {
@@ -255,6 +279,16 @@ int deliverPending(Lock& l) {
     return n;
 }
 
+// Runs the pending handlers, then lets a thread they readied run unless inside a handler.
+int deliverAndReschedule(Lock& l) {
+    Kernel& k = K();
+    int n = deliverPending(l);
+    if (k.running != 0 && !k.inHandler) {
+        reschedule(l);
+    }
+    return n;
+}
+
 void hostThreadMain(int id, unsigned gen) {
     Kernel& k = K();
     Lock l(k.lock); // no host-heap scope: the thread's own code uses the game's pools
@@ -315,9 +349,8 @@ int removeHandler(std::vector<Handler>& chain, int id) {
 }
 
 int raise(bool dmac, int cause) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     if (dmac) {
         if (cause < 0 || cause >= DMAC_NUM || !k.dmacEnabled[cause]) {
             return 0;
@@ -329,20 +362,14 @@ int raise(bool dmac, int cause) {
         }
         k.pendingIntc |= 1u << cause;
     }
-    int n = deliverPending(l);
-    if (k.running != 0 && !k.inHandler) {
-        reschedule(l);
-    }
-    return n;
+    return deliverAndReschedule(call.l);
 }
 
 } // namespace
 
 int CreateThread(ThreadParam* param) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
-    enter(l);
+    ThreadCall call;
+    Kernel& k = call.k;
     if (!param || !param->entry || param->initPriority < 0 ||
         param->initPriority > kLowestPriority) {
         return -1;
@@ -361,9 +388,8 @@ int CreateThread(ThreadParam* param) {
 }
 
 int DeleteThread(int thread) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     if (!validThread(thread) || k.threads[thread].state != TState::Dormant) {
         return -1;
     }
@@ -372,10 +398,8 @@ int DeleteThread(int thread) {
 }
 
 int StartThread(int thread, void* arg) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
-    enter(l);
+    ThreadCall call;
+    Kernel& k = call.k;
     if (!validThread(thread) || k.threads[thread].state != TState::Dormant) {
         return -1;
     }
@@ -386,32 +410,29 @@ int StartThread(int thread, void* arg) {
     unsigned gen = ++t.generation;
     std::thread(hostThreadMain, thread, gen).detach();
     makeReady(thread);
-    reschedule(l);
+    reschedule(call.l);
     return thread;
 }
 
 void ExitThread() {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     int self = k.running;
     KThread& t = k.threads[self];
     t.state = TState::Dormant;
     int best = bestReady();
     if (best != 0) {
-        switchTo(l, best, true);
+        switchTo(call.l, best, true);
     } else {
         k.running = 0; // nothing left to run: the next kernel call adopts its thread
     }
     // Park: this host thread never runs kernel code again.
-    t.cv.wait(l, [] { return false; });
+    t.cv.wait(call.l, [] { return false; });
 }
 
 int TerminateThread(int thread) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
-    enter(l);
+    ThreadCall call;
+    Kernel& k = call.k;
     if (!validThread(thread) || thread == k.running) {
         return -1;
     }
@@ -432,21 +453,15 @@ int TerminateThread(int thread) {
 }
 
 int GetThreadId() {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
-    enter(l);
+    ThreadCall call;
+    Kernel& k = call.k;
     return k.running;
 }
 
 int iChangeThreadPriority(int thread, int priority) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
-    enter(l);
-    if (thread == 0) {
-        thread = k.running;
-    }
+    ThreadCall call;
+    Kernel& k = call.k;
+    thread = orSelf(thread);
     if (!validThread(thread) || priority < 0 || priority > kLowestPriority) {
         return -1;
     }
@@ -456,27 +471,19 @@ int iChangeThreadPriority(int thread, int priority) {
 }
 
 int ChangeThreadPriority(int thread, int priority) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
-    int old = iChangeThreadPriority(thread, priority);
-    if (old >= 0) {
-        reschedule(l);
-    }
-    return old;
+    KernelCall call;
+    return rescheduleIfDone(call.l, iChangeThreadPriority(thread, priority));
 }
 
 int RotateThreadReadyQueue(int priority) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
-    enter(l);
+    ThreadCall call;
+    Kernel& k = call.k;
     int self = k.running;
     if (k.threads[self].priority == priority) {
         for (int id : k.ready) {
             if (k.threads[id].priority == priority) {
                 makeReady(self);
-                switchTo(l, id, false);
+                switchTo(call.l, id, false);
                 return 0;
             }
         }
@@ -494,13 +501,9 @@ int RotateThreadReadyQueue(int priority) {
 }
 
 int ReferThreadStatus(int thread, ThreadParam* out) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
-    enter(l);
-    if (thread == 0) {
-        thread = k.running;
-    }
+    ThreadCall call;
+    Kernel& k = call.k;
+    thread = orSelf(thread);
     if (!validThread(thread) || !out) {
         return -1;
     }
@@ -531,10 +534,8 @@ int ReferThreadStatus(int thread, ThreadParam* out) {
 }
 
 int SleepThread() {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
-    enter(l);
+    ThreadCall call;
+    Kernel& k = call.k;
     int self = k.running;
     KThread& t = k.threads[self];
     if (t.wakeupCount > 0) {
@@ -542,7 +543,7 @@ int SleepThread() {
         return self;
     }
     t.state = TState::Sleeping;
-    if (!block(l)) {
+    if (!block(call.l)) {
         t.state = TState::Running;
         hlpTRACE(0, __FILE__, __LINE__, "SleepThread: no thread or interrupt can wake thread %d",
                  self);
@@ -552,9 +553,8 @@ int SleepThread() {
 }
 
 int iWakeupThread(int thread) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     if (!validThread(thread)) {
         return -1;
     }
@@ -570,28 +570,18 @@ int iWakeupThread(int thread) {
 }
 
 int WakeupThread(int thread) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
-    enter(l);
+    ThreadCall call;
+    Kernel& k = call.k;
     if (thread == k.running) {
         return -1;
     }
-    int r = iWakeupThread(thread);
-    if (r >= 0) {
-        reschedule(l);
-    }
-    return r;
+    return rescheduleIfDone(call.l, iWakeupThread(thread));
 }
 
 int CancelWakeupThread(int thread) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
-    enter(l);
-    if (thread == 0) {
-        thread = k.running;
-    }
+    ThreadCall call;
+    Kernel& k = call.k;
+    thread = orSelf(thread);
     if (!validThread(thread)) {
         return -1;
     }
@@ -601,9 +591,8 @@ int CancelWakeupThread(int thread) {
 }
 
 int CreateSema(SemaParam* param) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     if (!param || param->initCount < 0 ||
         (param->maxCount > 0 && param->initCount > param->maxCount)) {
         return -1;
@@ -625,9 +614,8 @@ int CreateSema(SemaParam* param) {
 }
 
 int DeleteSema(int sema) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     if (!validSema(sema)) {
         return -1;
     }
@@ -640,15 +628,14 @@ int DeleteSema(int sema) {
     s.waiters.clear();
     s.used = false;
     if (k.running != 0) {
-        reschedule(l);
+        reschedule(call.l);
     }
     return sema;
 }
 
 int iSignalSema(int sema) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     if (!validSema(sema)) {
         return -1;
     }
@@ -666,22 +653,13 @@ int iSignalSema(int sema) {
 }
 
 int SignalSema(int sema) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
-    enter(l);
-    int r = iSignalSema(sema);
-    if (r >= 0) {
-        reschedule(l);
-    }
-    return r;
+    ThreadCall call;
+    return rescheduleIfDone(call.l, iSignalSema(sema));
 }
 
 int WaitSema(int sema) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
-    enter(l);
+    ThreadCall call;
+    Kernel& k = call.k;
     if (!validSema(sema)) {
         return -1;
     }
@@ -695,7 +673,7 @@ int WaitSema(int sema) {
     t.state = TState::WaitingSema;
     t.waitSema = sema;
     s.waiters.push_back(self);
-    if (!block(l)) {
+    if (!block(call.l)) {
         s.waiters.pop_back();
         t.state = TState::Running;
         hlpTRACE(0, __FILE__, __LINE__, "WaitSema: no thread or interrupt can signal semaphore %d",
@@ -706,9 +684,8 @@ int WaitSema(int sema) {
 }
 
 int iPollSema(int sema) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     if (!validSema(sema) || k.semas[sema].count <= 0) {
         return -1;
     }
@@ -721,9 +698,8 @@ int PollSema(int sema) {
 }
 
 int ReferSemaStatus(int sema, SemaParam* out) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     if (!validSema(sema) || !out) {
         return -1;
     }
@@ -738,9 +714,8 @@ int ReferSemaStatus(int sema, SemaParam* out) {
 }
 
 int AddIntcHandler(int cause, IntcHandler handler, int next) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     if (cause < 0 || cause >= INTC_NUM || !handler) {
         return -1;
     }
@@ -751,9 +726,8 @@ int AddIntcHandler(int cause, IntcHandler handler, int next) {
 }
 
 int RemoveIntcHandler(int cause, int handlerId) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     if (cause < 0 || cause >= INTC_NUM) {
         return -1;
     }
@@ -761,9 +735,8 @@ int RemoveIntcHandler(int cause, int handlerId) {
 }
 
 int AddDmacHandler(int channel, IntcHandler handler, int next) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     if (channel < 0 || channel >= DMAC_NUM || !handler) {
         return -1;
     }
@@ -771,9 +744,8 @@ int AddDmacHandler(int channel, IntcHandler handler, int next) {
 }
 
 int RemoveDmacHandler(int channel, int handlerId) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     if (channel < 0 || channel >= DMAC_NUM) {
         return -1;
     }
@@ -782,9 +754,7 @@ int RemoveDmacHandler(int channel, int handlerId) {
 
 namespace {
 int setEnabled(bool* table, int count, int index, bool on) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
     if (index < 0 || index >= count) {
         return -1;
     }
@@ -808,33 +778,27 @@ int DisableDmac(int channel) {
 }
 
 int DIntr() {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     int was = k.interruptsMasked ? 0 : 1;
     k.interruptsMasked = true;
     return was;
 }
 
 int EIntr() {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     int was = k.interruptsMasked ? 0 : 1;
     k.interruptsMasked = false;
     if (k.pendingIntc || k.pendingDmac) {
-        deliverPending(l);
-        if (k.running != 0 && !k.inHandler) {
-            reschedule(l);
-        }
+        deliverAndReschedule(call.l);
     }
     return was;
 }
 
 void FlushCache(int /*mode*/) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     ++k.flushCount;
 }
 
@@ -850,25 +814,22 @@ int hostRaiseDmac(int channel) {
 }
 
 int hostFlushCacheCount() {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     return k.flushCount;
 }
 
 HostKernelIdle hostKernelSetIdle(HostKernelIdle idle) {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     HostKernelIdle old = k.idle;
     k.idle = idle;
     return old;
 }
 
 void hostKernelReset() {
-    Kernel& k = K();
-    KernelLock kl(k.lock);
-    [[maybe_unused]] Lock& l = kl.lock;
+    KernelCall call;
+    Kernel& k = call.k;
     for (int id = 1; id < kMaxThreads; ++id) {
         KThread& t = k.threads[id];
         ++t.generation;
@@ -897,5 +858,5 @@ void hostKernelReset() {
     k.preemptPending = false;
     k.running = 0;
     k.flushCount = 0;
-    enter(l);
+    enter(call.l);
 }
