@@ -4,6 +4,7 @@
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Qen/Qen_GC.h"
 
 sQENZVCLASS ZVBhv_Linker::UCID =
     bhvMakeClass(BHVCLASS_Linker, &ZVBhv_Basic::UCID, CreateObjectZVBhv_Linker,
@@ -131,9 +132,34 @@ void ZVBhv_Linker::UpdateLink() {
     VtUpdateCellID();
 }
 
-int ZVBhv_Linker::GetNearestSurfNormOfParent(MTH_VECTOR3*, int) {
+int ZVBhv_Linker::GetNearestSurfNormOfParent(MTH_VECTOR3* normal, int relink) {
     if (!pParent) {
         return 0;
     }
-    return 0;
+    MTH_VECTOR3 from;
+    VtGetPosition(&from);
+    const sQENBOUNDVOL* bound = pParent->pVTable->GetBoundPtr(pParent);
+    const MTH_VECTOR3 centre{(bound->WMin.x + bound->WMax.x) * 0.5f,
+                             (bound->WMin.y + bound->WMax.y) * 0.5f,
+                             (bound->WMin.z + bound->WMax.z) * 0.5f};
+    // Zeroed so that a ray that hits nothing gives a zero normal.
+    sQENHITRAY ray{};
+    qenGC_InitHitRay(&ray, 0, &from, &centre, 0xffffffff, nullptr);
+    ray.BestParam = 1.0f;
+    qenGC_FindHitRay(&ray);
+    if (relink) {
+        const MTH_VECTOR3 to{from.x + ray.HitNormal.x, from.y + ray.HitNormal.y,
+                             from.z + ray.HitNormal.z};
+        sQENHITRAY second{};
+        qenGC_InitHitRay(&second, 0, &from, &to, 0xffffffff, nullptr);
+        qenGC_FindHitRay(&second);
+        VtSetPosition(&second.HitPoint);
+        LinkObject(pParent, -1);
+        ray = second;
+    }
+    if (normal) {
+        *normal = {-ray.HitNormal.x, -ray.HitNormal.y, -ray.HitNormal.z};
+        mthMat43_ApplyN3(&pParent->pVTable->GetXFormPtr(pParent)->IRef, normal);
+    }
+    return 1;
 }

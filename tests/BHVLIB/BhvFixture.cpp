@@ -22,6 +22,7 @@ sMTHXFORM* XFormOf(sQENOBJECT* object) {
     return static_cast<sMTHXFORM*>(object->pTypeData);
 }
 
+void TestRelease(sQENOBJECT*) {}
 sQENVTABLE* TestGetVTablePtr(sQENOBJECT*) {
     return &BhvTest::table;
 }
@@ -57,6 +58,7 @@ void BhvTest::SetUp() {
     counts.clear();
     gBounds.clear();
     table = *qenOB_GetDefaultVTable();
+    table.Release = TestRelease;
     table.GetVTablePtr = TestGetVTablePtr;
     table.GetXFormPtr = XFormOf;
     table.GetBoundPtr = TestGetBoundPtr;

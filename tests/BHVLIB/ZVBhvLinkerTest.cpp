@@ -7,10 +7,14 @@
 
 #include "BHVLIB/ZVBhv_Linker.h"
 #include "BhvFixture.h"
+#include "CORE/BLib/Mth.h"
 #include "CORE/BLib/Ufo.h"
 #include "support/ChunkBuilder.h"
 #include "support/FakeModelServices.h"
 #include "support/TraceRecorder.h"
+#include "support/WorldBuilder.h"
+#include "CORE/Qen/Qen_GC.h"
+#include "CORE/Qen/Qen_ISP.h"
 
 namespace {
 
@@ -154,6 +158,82 @@ TEST_F(ZVBhvLinkerTest, ParentStartingAfterItsChildIsTraced) {
     TraceRecorder trace;
     Start(child);
     EXPECT_EQ(trace.count("must be before in the tag hierarchy"), 1);
+}
+
+// The parent's surface: the plane x = 9.5, solid beyond it.
+sQENOBJECT* gSurfaceObject;
+void SurfaceFillHitRay(sQENOBJECT* object, sQENHITRAY* ray) {
+    if (object != gSurfaceObject || ray->Direction.x <= 0.0f) {
+        return;
+    }
+    const float t = (9.5f - ray->Start.x) / ray->Direction.x;
+    if (t < ray->MinParam || t >= ray->BestParam) {
+        return;
+    }
+    ray->BestParam = t;
+    ray->pHitObject = object;
+    ray->HitPoint = {9.5f, ray->Start.y + t * ray->Direction.y,
+                     ray->Start.z + t * ray->Direction.z};
+    ray->HitNormal = {1, 0, 0};
+}
+void SetTranslation(sQENOBJECT* object, MTH_VECTOR3* at) {
+    sMTHXFORM* x = object->pVTable->GetXFormPtr(object);
+    x->Ref.m[3][0] = at->x;
+    x->Ref.m[3][1] = at->y;
+    x->Ref.m[3][2] = at->z;
+    mthMat43_ComputeInversePOSROT(&x->Ref, &x->IRef);
+}
+void GetTranslation(sQENOBJECT* object, MTH_VECTOR3* out) {
+    const float* t = object->pVTable->GetXFormPtr(object)->Ref.m[3];
+    *out = {t[0], t[1], t[2]};
+}
+
+TEST_F(ZVBhvLinkerTest, NearestSurfaceNormalOfTheParentInItsOwnFrame) {
+    table.FillHitRay = SurfaceFillHitRay;
+    table.SetPosition = SetTranslation;
+    table.GetPosition = GetTranslation;
+    WorldBuilder w;
+    const float mn[3] = {-50, -50, -50}, mx[3] = {50, 50, 50};
+    w.Zone(mn, mx);
+    w.CellPerZone();
+    w.Install(&pool_);
+    qenISP_SetDynamicBVTSize(64);
+    qenISP_StartLevel();
+    SetRunning(true); // objects are searched only during the game
+
+    // The parent is turned a quarter turn: its x axis points along world y.
+    sQENOBJECT* parent = Object(1, {10, 0, 0});
+    sMTHXFORM* px = parent->pVTable->GetXFormPtr(parent);
+    px->Ref.m[0][0] = 0;
+    px->Ref.m[0][1] = 1;
+    px->Ref.m[1][0] = -1;
+    px->Ref.m[1][1] = 0;
+    mthMat43_ComputeInversePOSROT(&px->Ref, &px->IRef);
+    qenISP_ObjectSetCollide(parent, true); // nodes are made without collision
+    Attach(parent, ZVBhv_Basic::UCID);
+    Start(parent);
+    gSurfaceObject = parent;
+    sQENOBJECT* child;
+    ZVBhv_Linker* c = Child(parent, -1, {0, 0.2f, 0}, &child);
+
+    Start(child);
+    MTH_VECTOR3 n{7, 7, 7};
+    EXPECT_EQ(Child(nullptr, -1, {0, 0, 0})->GetNearestSurfNormOfParent(&n, 0), 0);
+    EXPECT_EQ(n.x, 7.0f);
+
+    EXPECT_EQ(c->GetNearestSurfNormOfParent(&n, 0), 1);
+    // World normal (-1, 0, 0) is the parent's local +y.
+    EXPECT_NEAR(n.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(n.y, 1.0f, 1e-5f);
+    EXPECT_AT(child, 0.0f, 0.2f, 0.0f);
+
+    // Relinking moves the child onto the surface and links it again.
+    EXPECT_EQ(c->GetNearestSurfNormOfParent(&n, 1), 1);
+    EXPECT_AT(child, 9.5f, 0.2f, 0.0f);
+    EXPECT_NEAR(n.y, 1.0f, 1e-5f);
+    Move(parent, {0, 0, 1});
+    Update(child, 0.1f);
+    EXPECT_AT(child, 9.5f, 0.2f, 1.0f);
 }
 
 TEST_F(ZVBhvLinkerTest, GroupAndReferencesAndSetup) {
