@@ -82,6 +82,7 @@ constexpr uint32_t VU1_FAN_TEMPLATE = 0x1C0;
 constexpr uint32_t VU1_OUTPUT = 230;
 constexpr uint32_t VU1_MAX_BATCH_VERTS = 72;
 constexpr uint32_t VU1_SKIN_ENTRY = 0x3F5;
+constexpr uint32_t VU1_MAX_SKIN_TRIS = 24;
 
 // Size of each list of the pair.
 constexpr uint32_t DMA_LIST_BYTES = 0xA0000;

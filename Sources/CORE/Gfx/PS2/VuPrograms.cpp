@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "CORE/BLib/Hlp.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "Host/Vu/Vu.h"
 
@@ -340,8 +341,10 @@ void vuSkin(HostVu& vu, void*) {
     const uint32_t t = vu.top;
     const uint32_t* first = vu.qw(t + 13);
     const uint32_t tris = first[2], bones = first[3];
-    // The header's counts come from model data: keep every read inside this input buffer.
-    if (5 * bones + tris >= 217) {
+    // The header's counts come from model data: keep every read inside this input buffer,
+    // and the output (9 quadwords a triangle from 230) below the fan template.
+    if (5 * bones + tris >= 217 || tris > VU1_MAX_SKIN_TRIS) {
+        hlpERROR("VUSkin: packet of %u bones and %u triangles does not fit", bones, tris);
         return;
     }
     const uint32_t vbase = t + 13 + tris + 5 * bones;

@@ -14,6 +14,7 @@
 #include "Host/Vu/Vu.h"
 #include "support/GfxPipeline.h"
 #include "support/GsFixture.h"
+#include "support/TraceRecorder.h"
 
 namespace {
 
@@ -350,6 +351,22 @@ TEST_F(Vu1Batch, SkinOutputPacketInVuMemory) {
     // The second triangle's last corner is vertex 3 at (0.75, 0.5).
     EXPECT_EQ(qw(o + 18), (std::vector<uint32_t>{2048 * 16 + 12, 2048 * 16 + 8, 0, 0}));
     EXPECT_EQ(out().size(), 1u + 18);
+
+    // 25 triangles would write over the fan template and the other input buffer: refused.
+    header[0] = 0 | 12u << 8 | 25u << 16 | 1u << 24;
+    p.miNumTris = 25;
+    for (int i = 3; i < 26; ++i) {
+        header[i] = header[2];
+    }
+    bUploadFlags |= UPLOAD_MODE;
+    CDMA::AddVuAddrSet(eRM_TexClip);
+    CDMA::AddSkinPacketToBuffer(&p, reinterpret_cast<const sMTHMATRIX43*>(palette));
+    TraceRecorder trace;
+    log.clear();
+    CDMA::StartDisplayList();
+    EXPECT_EQ(log.vuStarts.size(), 1u);
+    EXPECT_TRUE(out().empty());
+    EXPECT_TRUE(trace.contains("VUSkin: packet of 1 bones and 25 triangles does not fit"));
 }
 
 // Lists, VU1 and the software GS together: a lit strip, a triangle clipped at the left
