@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "CORE/BLib/Mth.h"
 #include "CORE/Qen/Qen_GC.h"
@@ -378,6 +379,33 @@ TEST_F(WorldCollisionTest, SecurizeVectorPushesASphereOffTheFloor) {
     MTH_VECTOR3 stuck{5, 5, 0.5f}, same = stuck;
     EXPECT_EQ(qenISP_SecurizeVector(&stuck, 0, &same, 1, 0, nullptr), 1);
     EXPECT_V3(stuck, 5, 5, 0.5f);
+}
+
+TEST_F(WorldCollisionTest, BuiltInTypesWithoutShapesAreNeverHit) {
+    const float half[3] = {1, 1, 1};
+    WorldBuilder w = Room(WorldBuilder::kMaxX);
+    std::vector<sQENOBJECT*> objects;
+    for (uint32_t type : {QEN_OBJECT_XNODE, QEN_OBJECT_CAMERA, QEN_OBJECT_LIGHT}) {
+        sQENOBJECT* o = qenOB_Create(type, 0, 0);
+        if (!o)
+            continue; // a type without a pool in this engine
+        o->Flags &= ~uint32_t(0x2);
+        const float c[3] = {6, 5, 5};
+        w.CustomLeaf(o->UID, c, half);
+        objects.push_back(o);
+    }
+    ASSERT_FALSE(objects.empty());
+    Install(w);
+    SetRunning(true);
+    qenISP_BVT_StartGame();
+    sQENHITRAY ray = Cast({5, 5, 5}, {15, 5, 5});
+    EXPECT_EQ(ray.pHitObject, nullptr);
+    EXPECT_NEAR(ray.BestParam, 0.5f, 1e-6f); // the wall behind them
+    MTH_VECTOR3 c{6, 5, 5}, h{0.5f, 0.5f, 0.5f};
+    sQENHITVOL vol;
+    qenGC_InitHitVol(&vol, 0, &c, &h, 0xFFFFFFFF, nullptr);
+    qenGC_FindHitVol(&vol);
+    EXPECT_EQ(vol.ImpactCount, 0u);
 }
 
 } // namespace
