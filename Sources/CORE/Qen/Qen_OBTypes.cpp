@@ -3,9 +3,13 @@
 
 #include "CORE/Qen/Qen.h"
 
+#include <cstddef>
+
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_Mesh.h"
+#include "CORE/Qen/Qen_Sprite.h"
+#include "CORE/Qen/Qen_XGone.h"
 
 namespace {
 
@@ -13,8 +17,9 @@ namespace {
 sQENOBTYPEINFO gTypes[QEN_NUM_POOLED_TYPES] = {
     {QEN_OBJECT_XNODE, int(sizeof(sMTHXFORM)), qenOB_XNODE_Initialize, -1},
     {QEN_OBJECT_CAMERA, int(sizeof(sQENOBJ_CAMERA)), qenOB_CAMERA_Initialize, -1},
-    {QEN_OBJECT_XGONE, 0, nullptr, -1},
-    {QEN_OBJECT_SPRITE, 0, nullptr, -1},
+    {QEN_OBJECT_XGONE, int(sizeof(sQENOBJ_XGONE)), qenOB_XGONE_Initialize,
+     int(offsetof(sQENOBJ_XGONE, DCFlags))},
+    {QEN_OBJECT_SPRITE, int(sizeof(sQENOBJ_SPRITE)), qenOB_SPRITE_Initialize, -1},
     qenOB_MESH_TypeInfo(qenOB_MESH_Initialize),
     {QEN_OBJECT_DELMORMESH, int(sizeof(QEN_OBJECT_DELMORMESH)), qenOB_DELMORMESH_Initialize, -1},
     {QEN_OBJECT_LIGHT, int(sizeof(sQENOBJ_LIGHT)), qenOB_LIGHT_Initialize, -1},
