@@ -364,8 +364,7 @@ void qenOB_SBV_DelPatch(sQENOBJECT* object, int index) {
 
 int qenOB_SBV_CreatePatch(sQENOBJECT* object, int nu, int nv, int pu, int pv) {
     if (pu < 0 || pv < 0 || pu > SBV_MAX_DEGREE || pv > SBV_MAX_DEGREE) {
-        hlpERROR("\"SBV\": patch of degree %d x %d refused (at most %d)", pu, pv,
-                 SBV_MAX_DEGREE);
+        hlpERROR("\"SBV\": patch of degree %d x %d refused (at most %d)", pu, pv, SBV_MAX_DEGREE);
         return -1;
     }
     if (nu < 1 || nv < 1 || nu > 0x7FFF || nv > 0x7FFF || nu * nv > 0xFFFF) {

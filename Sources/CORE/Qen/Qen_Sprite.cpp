@@ -84,12 +84,18 @@ void SPUpdateWBound(sQENOBJECT* object) {
     b.WMin = b.WMax = gCorners[0];
     for (int i = 1; i < 8; ++i) {
         const MTH_VECTOR3& c = gCorners[i];
-        if (c.x < b.WMin.x) b.WMin.x = c.x;
-        if (c.y < b.WMin.y) b.WMin.y = c.y;
-        if (c.z < b.WMin.z) b.WMin.z = c.z;
-        if (c.x > b.WMax.x) b.WMax.x = c.x;
-        if (c.y > b.WMax.y) b.WMax.y = c.y;
-        if (c.z > b.WMax.z) b.WMax.z = c.z;
+        if (c.x < b.WMin.x)
+            b.WMin.x = c.x;
+        if (c.y < b.WMin.y)
+            b.WMin.y = c.y;
+        if (c.z < b.WMin.z)
+            b.WMin.z = c.z;
+        if (c.x > b.WMax.x)
+            b.WMax.x = c.x;
+        if (c.y > b.WMax.y)
+            b.WMax.y = c.y;
+        if (c.z > b.WMax.z)
+            b.WMax.z = c.z;
     }
     b.WCenter = mth::scale(mth::add(b.WMin, b.WMax), 0.5f);
     b.WRadius = mth::length(mth::sub(b.WCenter, b.WMin));
@@ -100,10 +106,14 @@ void SPUpdateOBound(sQENOBJECT* object) {
     sQENBOUNDVOL& b = s->Bound;
     b.OMin = b.OMax = MTH_VECTOR3{s->x[0], s->y[0], 0.0f};
     for (int i = 1; i < 4; ++i) {
-        if (s->x[i] < b.OMin.x) b.OMin.x = s->x[i];
-        if (s->x[i] > b.OMax.x) b.OMax.x = s->x[i];
-        if (s->y[i] < b.OMin.y) b.OMin.y = s->y[i];
-        if (s->y[i] > b.OMax.y) b.OMax.y = s->y[i];
+        if (s->x[i] < b.OMin.x)
+            b.OMin.x = s->x[i];
+        if (s->x[i] > b.OMax.x)
+            b.OMax.x = s->x[i];
+        if (s->y[i] < b.OMin.y)
+            b.OMin.y = s->y[i];
+        if (s->y[i] > b.OMax.y)
+            b.OMax.y = s->y[i];
     }
 }
 

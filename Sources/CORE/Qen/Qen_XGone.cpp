@@ -240,8 +240,7 @@ void XGFillHitRay(sQENOBJECT* object, sQENHITRAY* ray) {
     }
     for (int cap = 0; cap < 2; ++cap) {
         const float t = ((cap ? h : 0.0f) - s.z) / d.z;
-        if (!(t > ray->MinParam && t < ray->BestParam) ||
-            (r->Infos.SideOpen[cap] & XG_SIDE_OPEN)) {
+        if (!(t > ray->MinParam && t < ray->BestParam) || (r->Infos.SideOpen[cap] & XG_SIDE_OPEN)) {
             continue;
         }
         const MTH_VECTOR3 p = mth::add(s, mth::scale(d, t));
@@ -315,8 +314,7 @@ void XGFillHitVol(sQENOBJECT* object, sQENHITVOL* vol) {
 
     if (l.z >= 0.0f && l.z <= h) {
         if (in) {
-            AddImpact(object, vol, 1, vol->Centre, ToWorldDir(r, MTH_VECTOR3{0.0f, 0.0f, 1.0f}),
-                      1);
+            AddImpact(object, vol, 1, vol->Centre, ToWorldDir(r, MTH_VECTOR3{0.0f, 0.0f, 1.0f}), 1);
             return;
         }
         EdgeImpacts(object, vol, l.z, 0, nullptr);
@@ -380,8 +378,7 @@ void qenOB_XGONE_SetVectorsCount(sQENOBJECT* object, int count) {
     object->pVTable->Release(object);
     sQENOBJ_XGONE* r = Rec(object);
     if (count < 0 || count > XG_MAX_VERTICES) {
-        hlpERROR("\"XGone\": outline of %d vertices refused (at most %d)", count,
-                 XG_MAX_VERTICES);
+        hlpERROR("\"XGone\": outline of %d vertices refused (at most %d)", count, XG_MAX_VERTICES);
         return;
     }
     if (count == 0) {
@@ -558,8 +555,7 @@ unsigned EdgesToRead(sQENOBJ_XGONE* r, unsigned size, unsigned recordSize, uint3
 void LoadVertices(sQENOBJECT* object, sUFO* ufo, unsigned size) {
     const unsigned count = size / sizeof(sXGVertex);
     if (count > XG_MAX_VERTICES) {
-        hlpERROR("\"XGone\": outline of %u vertices refused (at most %d)", count,
-                 XG_MAX_VERTICES);
+        hlpERROR("\"XGone\": outline of %u vertices refused (at most %d)", count, XG_MAX_VERTICES);
         return;
     }
     qenOB_XGONE_SetVectorsCount(object, int(count));

@@ -102,9 +102,9 @@ TEST_F(SpriteTest, PointInQuad) {
         float x, y;
         int inside;
     } square[] = {
-        {0, 0, 1},  {1, 0, 1},    // right rim: inside
+        {0, 0, 1},     {1, 0, 1}, // right rim: inside
         {-1, 0, 0},               // left rim: outside
-        {0, -1, 1}, {0, 1, 0},    // bottom rim in, top rim out
+        {0, -1, 1},    {0, 1, 0}, // bottom rim in, top rim out
         {1.01f, 0, 0}, {0, -1.01f, 0},
     };
     for (const Case& c : square) {
@@ -137,12 +137,37 @@ TEST_F(SpriteTest, Rays) {
         {"starts in the plane", {0, 0, 10}, {0, 0, 0}, 0, 0, 1, 1e30f, false, 0, {}},
         {"at the best parameter", {0, 0, 20}, {0, 0, 0}, 0, 0, 1, 0.5f, false, 0, {}},
         {"beside the quad", {2, 0, 20}, {2, 0, 0}, 0, 0, 1, 1e30f, false, 0, {}},
-        {"map flag 4 asked", {0, 0, 20}, {0, 0, 0}, QEN_HITRAY_SPRITEGFX4, 4, 1, 1e30f, false, 0, {}},
+        {"map flag 4 asked",
+         {0, 0, 20},
+         {0, 0, 0},
+         QEN_HITRAY_SPRITEGFX4,
+         4,
+         1,
+         1e30f,
+         false,
+         0,
+         {}},
         {"map flag 4 not asked", {0, 0, 20}, {0, 0, 0}, 0, 4, 1, 1e30f, true, 0.5f, {0, 0, -1}},
-        {"transparent texel", {0.5f, -0.5f, 20}, {0.5f, -0.5f, 0}, QEN_HITRAY_SPRITEALPHA, 0, 0,
-         1e30f, false, 0, {}},
-        {"visible texel", {0.5f, -0.5f, 20}, {0.5f, -0.5f, 0}, QEN_HITRAY_SPRITEALPHA, 0, 1,
-         1e30f, true, 0.5f, {0, 0, -1}},
+        {"transparent texel",
+         {0.5f, -0.5f, 20},
+         {0.5f, -0.5f, 0},
+         QEN_HITRAY_SPRITEALPHA,
+         0,
+         0,
+         1e30f,
+         false,
+         0,
+         {}},
+        {"visible texel",
+         {0.5f, -0.5f, 20},
+         {0.5f, -0.5f, 0},
+         QEN_HITRAY_SPRITEALPHA,
+         0,
+         1,
+         1e30f,
+         true,
+         0.5f,
+         {0, 0, -1}},
     };
     sQENOBJECT* o = LoadSprite(QuatX(0), {1, 1, 1}, {0, 0, 10});
     for (const Case& c : cases) {
@@ -199,7 +224,9 @@ TEST_F(SpriteTest, VolumeContacts) {
         {"face from above", {0.5f, 0.5f, 0.5f}, {{1, {0.5f, 0.5f, 0}, {0, 0, -1}, 1}}},
         {"face from below", {0.5f, 0.5f, -0.5f}, {{1, {0.5f, 0.5f, 0}, {0, 0, 1}, 2}}},
         {"edge", {1.5f, 0, 0.2f}, {{2, {1, 0, 0}, {0, 0, -1}, 1}}},
-        {"corner", {1.3f, 1.3f, -0.1f}, {{2, {1, 1, 0}, {0, 0, 1}, 2}, {2, {1, 1, 0}, {0, 0, 1}, 2}}},
+        {"corner",
+         {1.3f, 1.3f, -0.1f},
+         {{2, {1, 1, 0}, {0, 0, 1}, 2}, {2, {1, 1, 0}, {0, 0, 1}, 2}}},
         {"apart", {5, 5, 0}, {}},
     };
     sQENOBJECT* o = LoadSprite(QuatX(0), {1, 1, 1}, {0, 0, 0});
@@ -211,8 +238,7 @@ TEST_F(SpriteTest, VolumeContacts) {
         for (size_t i = 0; i < c.impacts.size(); ++i) {
             const sQENHITVOLIMPACT& got = VolImpacts[i];
             EXPECT_EQ(got.Kind, c.impacts[i].kind);
-            ExpectVec(got.Point, c.impacts[i].point.x, c.impacts[i].point.y,
-                      c.impacts[i].point.z);
+            ExpectVec(got.Point, c.impacts[i].point.x, c.impacts[i].point.y, c.impacts[i].point.z);
             ExpectVec(got.Normal, c.impacts[i].normal.x, c.impacts[i].normal.y,
                       c.impacts[i].normal.z);
             EXPECT_EQ(got.AxisClass, c.impacts[i].axis);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CORE/BLib/Memx.h"
+#include "CORE/BLib/Mth.h"
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_GC.h"

@@ -15,9 +15,10 @@ constexpr float kHalfPi = 1.5707963f;
 
 class XGoneTest : public VolumeTest {
 protected:
-    // A square 0..10 of height 5, surface id 7, band map 3, side maps 4 and 5, placed by the
-    // rotation about z, scale 1 and the position; edge k's flags in edgeFlags[k].
-    sQENOBJECT* LoadSquare(float angle, const MTH_VECTOR3& at, float height = 5,
+    // A square 0..10 of height 5, surface id 7, band map 3, side maps 4 and 5, at the position,
+    // turned a quarter about z or not (an exact matrix, so that rays in a wall's plane stay
+    // there); edge k's flags in edgeFlags[k].
+    sQENOBJECT* LoadSquare(bool quarterTurn, const MTH_VECTOR3& at, float height = 5,
                            std::vector<uint8_t> edgeFlags = {0, 0, 0, 0},
                            sXGInfos infos = {0, 3, {4, 5}, {0, 0}}) {
         std::vector<sXGEdge> edges(4);
@@ -30,7 +31,9 @@ protected:
             .edges(edges)
             .infos(infos)
             .height(height)
-            .place(QuatZ(angle), {1, 1, 1}, at)
+            .matrix(quarterTurn
+                        ? sMTHMATRIX43{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {at.x, at.y, at.z}}}
+                        : sMTHMATRIX43{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {at.x, at.y, at.z}}})
             .end();
         lf_.end();
         Load();
@@ -182,7 +185,9 @@ TEST_F(XGoneTest, RefusedAndBoundedChunks) {
     XGoneChunks(lf_.chunks()).outline(kSquare).edges(five).noScriptRaw({2, 3, 4, 5}).end();
     lf_.end();
     lf_.object(QEN_OBJECT_XGONE).uid(3);
-    XGoneChunks(lf_.chunks()).bytes(1, ragged).height(2).end();
+    XGoneChunks ragged3(lf_.chunks());
+    ragged3.bytes(1, ragged);
+    ragged3.height(2).end();
     lf_.end();
     lf_.object(QEN_OBJECT_XGONE).uid(4);
     XGoneChunks(lf_.chunks()).outline(std::vector<sXGVertex>(127, sXGVertex{2, 2})).end();
@@ -215,27 +220,25 @@ TEST_F(XGoneTest, RefusedAndBoundedChunks) {
 }
 
 TEST_F(XGoneTest, PointInsideOutlineAndVolume) {
-    sQENOBJECT* o = LoadSquare(0, {0, 0, 0});
+    sQENOBJECT* o = LoadSquare(false, {0, 0, 0});
     struct Case {
         MTH_VECTOR3 p;
         int inside;
     } cases[] = {
-        {{5, 5, 5}, 1},     // z equal to the height counts
-        {{5, 5, 5.01f}, 0}, //
-        {{5, 5, 0}, 1},     //
-        {{5, 5, -0.01f}, 0},
-        {{0, 5, 1}, 0},  // left edge: outside
-        {{10, 5, 1}, 1}, // right edge: inside
-        {{5, 0, 1}, 1},  // bottom edge: the crossing at t = 0 counts
-        {{5, 10, 1}, 0}, // top edge: t = 1 does not
+        {{5, 5, 5}, 1},                      // z equal to the height counts
+        {{5, 5, 5.01f}, 0},                  //
+        {{5, 5, 0}, 1},                      //
+        {{5, 5, -0.01f}, 0}, {{0, 5, 1}, 0}, // left edge: outside
+        {{10, 5, 1}, 1},                     // right edge: inside
+        {{5, 0, 1}, 1},                      // bottom edge: the crossing at t = 0 counts
+        {{5, 10, 1}, 0},                     // top edge: t = 1 does not
         {{-1, 5, 1}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.p.x << " " << c.p.y << " " << c.p.z);
         EXPECT_EQ(qenOB_XGONE_CheckVectorInto(o, &c.p), c.inside);
-        EXPECT_EQ(qenOB_XGONE_CheckPtInto(o, c.p.x, c.p.y), c.p.x >= 0 && c.p.x <= 10 &&
-                                                                  c.p.y >= 0 && c.p.y < 10 &&
-                                                                  c.p.x > 0);
+        EXPECT_EQ(qenOB_XGONE_CheckPtInto(o, c.p.x, c.p.y),
+                  c.p.x >= 0 && c.p.x <= 10 && c.p.y >= 0 && c.p.y < 10 && c.p.x > 0);
     }
     X(o)->Height = -5;
     const MTH_VECTOR3 below{5, 5, -1};
@@ -264,15 +267,41 @@ TEST_F(XGoneTest, RaysHitWallsAndCaps) {
     } cases[] = {
         {"wall", {-5, 5, 2.5f}, {5, 5, 2.5f}, {0, 0, 0, 0}, 0, 5, true, 0.5f, {1, 0, 0}, 3},
         {"open wall", {-5, 5, 2.5f}, {15, 5, 2.5f}, {0, 0, 0, 1}, 0, 5, true, 0.75f, {-1, 0, 0}, 3},
-        {"start on the wall", {0, 5, 2.5f}, {10, 5, 2.5f}, {0, 0, 0, 0}, 0, 5, true, 1, {-1, 0, 0}, 3},
+        {"start on the wall",
+         {0, 5, 2.5f},
+         {10, 5, 2.5f},
+         {0, 0, 0, 0},
+         0,
+         5,
+         true,
+         1,
+         {-1, 0, 0},
+         3},
         {"along the base", {-5, 5, 0}, {15, 5, 0}, {0, 0, 0, 0}, 0, 5, false, 0, {}, 0},
         {"along the top", {-5, 5, 5}, {15, 5, 5}, {0, 0, 0, 0}, 0, 5, false, 0, {}, 0},
         {"in the wall plane", {0, -5, 2.5f}, {0, 15, 2.5f}, {1, 0, 1, 0}, 0, 5, false, 0, {}, 0},
         {"cap 1", {5, 5, 10}, {5, 5, 0}, {0, 0, 0, 0}, 0, 5, true, 0.5f, {0, 0, -1}, 5},
         {"open cap 1", {5, 5, 10}, {5, 5, -10}, {0, 0, 0, 0}, 1, 5, true, 0.5f, {0, 0, 1}, 4},
-        {"negative height wall", {-5, 5, -2.5f}, {5, 5, -2.5f}, {0, 0, 0, 0}, 0, -5, true, 0.5f,
-         {1, 0, 0}, 3},
-        {"negative height above", {-5, 5, 2.5f}, {5, 5, 2.5f}, {0, 0, 0, 0}, 0, -5, false, 0, {}, 0},
+        {"negative height wall",
+         {-5, 5, -2.5f},
+         {5, 5, -2.5f},
+         {0, 0, 0, 0},
+         0,
+         -5,
+         true,
+         0.5f,
+         {1, 0, 0},
+         3},
+        {"negative height above",
+         {-5, 5, 2.5f},
+         {5, 5, 2.5f},
+         {0, 0, 0, 0},
+         0,
+         -5,
+         false,
+         0,
+         {},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,8 +311,8 @@ TEST_F(XGoneTest, RaysHitWallsAndCaps) {
             engine_ = nullptr;
         }
         lf_ = LevelFileBuilder();
-        sQENOBJECT* o = LoadSquare(kHalfPi, {100, 0, 0}, c.height, c.edgeFlags,
-                                   {0, 3, {4, 5}, {0, c.sideOpen1}});
+        sQENOBJECT* o =
+            LoadSquare(true, {100, 0, 0}, c.height, c.edgeFlags, {0, 3, {4, 5}, {0, c.sideOpen1}});
         const MTH_VECTOR3 from = W(c.from.x, c.from.y, c.from.z);
         const MTH_VECTOR3 to = W(c.to.x, c.to.y, c.to.z);
         sQENHITRAY ray = Ray(from, to);
@@ -306,7 +335,7 @@ TEST_F(XGoneTest, RaysHitWallsAndCaps) {
 }
 
 TEST_F(XGoneTest, RayLimitsAndStaleBounds) {
-    sQENOBJECT* o = LoadSquare(0, {0, 0, 0});
+    sQENOBJECT* o = LoadSquare(false, {0, 0, 0});
     // A hit at exactly the best parameter is not taken, nor one at the minimum.
     sQENHITRAY ray = Ray({-5, 5, 2.5f}, {5, 5, 2.5f});
     ray.BestParam = 0.5f;
@@ -352,7 +381,7 @@ TEST_F(XGoneTest, VolumeContacts) {
         {"apart", {20, 20, 2}, {}},
     };
     // Open walls and caps still stop volumes.
-    sQENOBJECT* o = LoadSquare(0, {0, 0, 0}, 5, {1, 1, 1, 1}, {0, 3, {4, 5}, {1, 1}});
+    sQENOBJECT* o = LoadSquare(false, {0, 0, 0}, 5, {1, 1, 1, 1}, {0, 3, {4, 5}, {1, 1}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sQENHITVOL vol = Vol(c.centre, {1, 1, 1});
@@ -407,7 +436,7 @@ TEST_F(XGoneTest, SetVectorsBuildsDefaultEdgesAndRefusesLongOutlines) {
 }
 
 TEST_F(XGoneTest, SetOriginRaisesTheBaseAndKeepsTheOutline) {
-    sQENOBJECT* o = LoadSquare(0, {0, 0, 0});
+    sQENOBJECT* o = LoadSquare(false, {0, 0, 0});
     const MTH_VECTOR3 origin{5, 5, 2};
     qenOB_XGONE_SetOrigin(o, &origin);
     EXPECT_EQ(X(o)->Vertices[0].x, -5.0f);
@@ -425,7 +454,7 @@ TEST_F(XGoneTest, LookSettersInvalidateTheDisplayCache) {
     EXPECT_EQ(qenOB_XGONE_Color16(0x00F80000), 0x07C0);
     EXPECT_EQ(qenOB_XGONE_Color16(0x0000F800), 0x003E);
 
-    sQENOBJECT* o = LoadSquare(0, {0, 0, 0});
+    sQENOBJECT* o = LoadSquare(false, {0, 0, 0});
     sQENOBJ_XGONE* x = X(o);
     qenOB_XGONE_SetBandColor(o, 4, 0xFF0000FF); // band == count: band 0
     for (uint16_t c : x->Edges[0].BandColor) {
@@ -450,7 +479,7 @@ TEST_F(XGoneTest, LookSettersInvalidateTheDisplayCache) {
 }
 
 TEST_F(XGoneTest, DrawHonoursTheDrawMaskAndReleaseFreesTheOutline) {
-    sQENOBJECT* o = LoadSquare(0, {0, 0, 0});
+    sQENOBJECT* o = LoadSquare(false, {0, 0, 0});
     gfx_.clear();
     engine_->DrawMask = QEN_OBJECT_XGONE;
     o->pVTable->Draw(o);
