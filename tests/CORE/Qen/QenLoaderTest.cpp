@@ -194,11 +194,11 @@ TEST_F(LoaderTest, RefusedInputsKeepTheRestLoading) {
          "for an object of type 1 refused"},
         {"container without loader",
          [](LevelFileBuilder& lf) {
-             lf.object(QEN_OBJECT_XGONE);
-             lf.chunks().master(0x80000003).slaveOf(1, 1).end();
+             lf.object(QEN_OBJECT_DELMORMESH);
+             lf.chunks().master(0x80000009).slaveOf(1, 1).end();
              lf.end();
          },
-         "container 80000003 has no loader"},
+         "container 80000009 has no loader"},
         {"second configuration", [](LevelFileBuilder& lf) { lf.config({}); },
          "second configuration refused"},
     };
