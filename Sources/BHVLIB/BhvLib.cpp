@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 
 #include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/ZVBehaviour.h"
@@ -164,6 +165,58 @@ void SetFlyCam(int on) {
 }
 void SetDemoDisc(int on) {
     SetGlobalFlag(BHV_GFLAG_DEMODISC, on);
+}
+
+namespace {
+
+enum : uint16_t { GDB_MAPFLAG_RESIDENT = 0x400 };
+
+// A missing file installs nothing rather than handing the context a null map.
+sGDBMAP* LoadLauncherMap(const char* name, int touchOnly) {
+    sGDBMAP* map = gdbLoadMAP(name);
+    if (!map) {
+        hlpERROR("\"%s\": launcher map not found", name);
+        return nullptr;
+    }
+    if (!touchOnly) {
+        map->flags |= GDB_MAPFLAG_RESIDENT;
+    }
+    return map;
+}
+
+} // namespace
+
+void bhvlib_LoadLauncherData(int touchOnly, sLauncherData* data, cGFXCONTEXT* gfx) {
+    static const char* const kMaps[] = {"fx_blank",   "ld_main_0",    "ld_main_1",  "ld_main_2",
+                                        "ld_main_3",  "ld_main_4",    "ld_main_5",  "ld_start_0",
+                                        "ld_start_1", "ld_start_2",   "ld_start_3", "ld_start_4",
+                                        "ld_start_5", "press_start32"};
+    static const char* const kFonts[] = {"FONTMENU_M", "FONTCOMBO", "FONT_JAP1", "FONT_JAP2",
+                                         "FONT_JAP3"};
+    for (int slot = 0; slot < int(std::size(kMaps)); ++slot) {
+        if (sGDBMAP* map = LoadLauncherMap(kMaps[slot], touchOnly)) {
+            if (!touchOnly && gfx) {
+                gfx->SetMapSlot(map, slot);
+            }
+            gdbFree(map);
+        }
+    }
+    for (int slot = 0; slot < int(std::size(kFonts)); ++slot) {
+        if (sGDBMAP* map = LoadLauncherMap(kFonts[slot], touchOnly)) {
+            if (!touchOnly && gfx) {
+                gfx->SetFontSlot(map, slot);
+            }
+            gdbFree(map);
+        }
+    }
+    sGDBSND* music = gdbLoadSND("MENUMUSIC");
+    if (touchOnly) {
+        if (music) {
+            gdbFree(music);
+        }
+    } else if (data) {
+        data->pMenuMusic = music;
+    }
 }
 
 void bhvLib_Initialize(unsigned, sQENBEHAVIOURLIB* lib) {

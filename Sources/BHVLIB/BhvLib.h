@@ -7,6 +7,13 @@
 #include "CORE/Qen/Qen.h"
 
 struct sMEMX;
+struct sGDBSND;
+class cGFXCONTEXT;
+
+// What the launcher and menu screens keep of the library's resident data.
+struct sLauncherData {
+    sGDBSND* pMenuMusic;
+};
 
 constexpr int BHV_MAX_ZVCLASS = 256;
 constexpr int BHV_NUM_SURFACES = 11;
@@ -29,6 +36,10 @@ extern uint32_t bhvGlobalFlags;
 
 // Fills the record the shell hands to the engine; the first argument is not used.
 void bhvLib_Initialize(unsigned version, sQENBEHAVIOURLIB* lib);
+
+// Loads the launcher's effect maps, fonts and menu music into the graphics context and the
+// launcher record; with touchOnly every file is read and released again, nothing installed.
+void bhvlib_LoadLauncherData(int touchOnly, sLauncherData* data, cGFXCONTEXT* gfx);
 
 // The record's entries.
 void RegisterBehaviours();

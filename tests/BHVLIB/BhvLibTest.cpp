@@ -10,6 +10,7 @@
 #include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBhv_Linker.h"
+#include "CORE/Gdb/Gdb.h"
 #include "BhvFixture.h"
 #include "support/FakeGfxContext.h"
 #include "support/FakeModelServices.h"
@@ -152,6 +153,54 @@ TEST_F(BhvLibTest, PriorityDataIsFreedNewestFirst) {
     EXPECT_TRUE(models.callsTo("gdbLoadMAP").empty());
     qenBL_FreePriorityData(&tiny);
     EXPECT_TRUE(models.callsTo("gdbFree").empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BhvLibTest, LauncherDataInstallsMapsFontsAndMusic) {
+    FakeModelServices models;
+    FakeGfxContext gfx;
+    static sGDBMAP maps[19];
+    const char* names[] = {"fx_blank",   "ld_main_0",  "ld_main_1",  "ld_main_2",     "ld_main_3",
+                           "ld_main_4",  "ld_main_5",  "ld_start_0", "ld_start_1",    "ld_start_2",
+                           "ld_start_3", "ld_start_4", "ld_start_5", "press_start32", "FONTMENU_M",
+                           "FONTCOMBO",  "FONT_JAP1",  "FONT_JAP2",  "FONT_JAP3"};
+    for (int i = 0; i < 19; ++i) {
+        maps[i] = sGDBMAP{};
+        models.maps[names[i]] = &maps[i];
+    }
+    int music;
+    models.sounds["MENUMUSIC"] = &music;
+
+    sLauncherData data{};
+    bhvlib_LoadLauncherData(0, &data, &gfx);
+    EXPECT_EQ(gfx.calls().size(), 19u);
+    EXPECT_EQ(gfx.calls()[13], fakeCall("SetMapSlot", static_cast<void*>(&maps[13]), 13));
+    EXPECT_EQ(gfx.calls()[14], fakeCall("SetFontSlot", static_cast<void*>(&maps[14]), 0));
+    EXPECT_EQ(maps[0].flags, 0x400);
+    EXPECT_EQ(models.callsTo("gdbFree").size(), 19u);
+    EXPECT_EQ(data.pMenuMusic, reinterpret_cast<sGDBSND*>(&music));
+
+    // Touching reads and releases everything and installs nothing.
+    gfx.clear();
+    models.clear();
+    maps[1].flags = 0;
+    sLauncherData touched{};
+    bhvlib_LoadLauncherData(1, &touched, &gfx);
+    EXPECT_TRUE(gfx.calls().empty());
+    EXPECT_EQ(maps[1].flags, 0);
+    EXPECT_EQ(models.callsTo("gdbFree").size(), 20u);
+    EXPECT_EQ(touched.pMenuMusic, nullptr);
+
+    // A missing map is traced and installs nothing.
+    models.maps.erase("ld_main_2");
+    gfx.clear();
+    TraceRecorder trace;
+    bhvlib_LoadLauncherData(0, &data, &gfx);
+    EXPECT_TRUE(trace.contains("\"ld_main_2\": launcher map not found"));
+    EXPECT_EQ(gfx.calls().size(), 18u);
 }
 
 } // namespace
