@@ -4,6 +4,7 @@
 
 #include "CORE/Qen/Qen_IO.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "CORE/BLib/Hlp.h"
@@ -387,17 +388,27 @@ void AttachClass(Loader& l) {
     }
     ReadRaw(l.ufo, id, sizeof(id));
     int count = qenBL_CountZVClass();
+    bool found = false;
     for (int i = 0; i < count; ++i) {
         const sQENZVCLASS* cls = qenBL_GetZVClassInfoPtr(i);
         if (!cls || std::memcmp(cls->ClassId, id, sizeof(id)) != 0 || !cls->CreateObject) {
             continue;
         }
+        found = true;
         qenBH_Attach(l.object, cls);
         int depth = 0;
         for (const sQENZVCLASS* p = cls->pParent; p; p = p->pParent) {
             ++depth;
         }
         l.depth = depth;
+    }
+    if (!found) {
+        // A class the library does not build: the object stays, without a behaviour.
+        char hex[2 * sizeof(id) + 1];
+        for (unsigned i = 0; i < sizeof(id); ++i) {
+            std::snprintf(hex + 2 * i, 3, "%02X", id[i]);
+        }
+        hlpERROR("\"Level file\": unknown class %s, object left without behaviour", hex);
     }
 }
 

@@ -302,6 +302,19 @@ TEST_F(LoaderTest, ClassSetupChunksGoRootFirst) {
     ASSERT_NE(Load(lf), nullptr);
     EXPECT_EQ(gSetupLog, (std::vector<std::string>{"root:11", "mid:22", "own:33", "afterload"}));
     EXPECT_EQ(ByUID(3)->pBehaviour->Flags, 1u);
+
+    // A class the library does not know leaves the object without a behaviour, traced.
+    TraceRecorder rec;
+    const uint8_t unknown[16] = {0xAB, 1};
+    LevelFileBuilder other;
+    other.config({}).object(QEN_OBJECT_XNODE).uid(4).classId(unknown).slotFlags(1).end();
+    qenEN_Release();
+    qenEN_Destroy(engine_);
+    engine_ = nullptr;
+    ASSERT_NE(Load(other), nullptr);
+    ASSERT_NE(ByUID(4), nullptr);
+    EXPECT_EQ(ByUID(4)->pBehaviour, nullptr);
+    EXPECT_TRUE(rec.contains("unknown class AB010000000000000000000000000000"));
 }
 
 TEST_F(LoaderTest, ShadowColoursTakeTheirBase) {
