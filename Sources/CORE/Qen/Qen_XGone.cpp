@@ -460,7 +460,12 @@ int qenOB_XGONE_CheckPtInto(sQENOBJECT* object, float x, float y) {
 }
 
 int qenOB_XGONE_CheckVectorInto(sQENOBJECT* object, const MTH_VECTOR3* point) {
-    const sQENOBJ_XGONE* r = Rec(object);
+    // Scripts name the object: anything but a volume holds no outline.
+    const sQENOBJ_XGONE* r = Checked(object);
+    if (!r) {
+        hlpERROR("\"XGone\": object of type %u has no outline", object ? object->Type : 0u);
+        return 0;
+    }
     MTH_VECTOR3 l = *point;
     mthX_IApplyV3(&r->XForm, &l);
     if (!(l.z >= 0.0f && l.z <= r->Height)) {

@@ -245,6 +245,13 @@ TEST_F(XGoneTest, PointInsideOutlineAndVolume) {
     EXPECT_EQ(qenOB_XGONE_CheckVectorInto(o, &below), 0);
     X(o)->VertexCount = 0;
     EXPECT_EQ(qenOB_XGONE_CheckPtInto(o, 5, 5), 0);
+
+    // A script may name any object: a sprite holds no outline.
+    TraceRecorder trace;
+    sQENOBJECT* sprite = qenOB_Create(QEN_OBJECT_SPRITE, 0, 0);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(qenOB_XGONE_CheckVectorInto(sprite, &below), 0);
+    EXPECT_TRUE(trace.contains("object of type 8 has no outline"));
 }
 
 // World placement of the ray tests: a quarter turn about z, then (100, 0, 0); local (x, y, z)
