@@ -37,8 +37,10 @@ bool inside(uint32_t offset, uint64_t bytes, uint32_t size) {
     return uint64_t(offset) + bytes <= size;
 }
 
+// Slot tables lie after the header's fixed part: their pointers must not land in its fields.
 uint32_t* tableSlots(uint32_t offset, uint32_t count) {
-    if (!pISP || !inside(offset, uint64_t(count) * 4, headerSize))
+    if (!pISP || (offset & 3) || offset < sizeof(sISPHEADER) ||
+        !inside(offset, uint64_t(count) * 4, headerSize))
         return nullptr;
     return reinterpret_cast<uint32_t*>(headerBytes() + offset);
 }
@@ -63,9 +65,17 @@ const sISPBVTCELL* findLeaf(const MTH_VECTOR3& p) {
     uint32_t stack[ISP_CELL_STACK];
     int top = 0;
     stack[top++] = 0;
+    uint32_t visited = 0, capacity = qenISP_CellCapacity();
     while (top > 0) {
         const sISPBVTCELL* cell = qenISP_GetCell(stack[--top]);
-        if (!cell || !cellInside(*cell, p))
+        if (!cell)
+            continue;
+        // A tree visits each cell once at most: more visits mean a child leads back up.
+        if (++visited > capacity) {
+            hlpERROR("\"Bad world cell tree\": walk stopped");
+            return nullptr;
+        }
+        if (!cellInside(*cell, p))
             continue;
         if (cell->FirstChild == 0)
             return cell;
@@ -86,10 +96,16 @@ void fillCellTable() {
     uint32_t stack[ISP_CELL_STACK];
     int top = 0;
     stack[top++] = 0;
+    uint32_t visited = 0, capacity = qenISP_CellCapacity();
     while (top > 0) {
         const sISPBVTCELL* cell = qenISP_GetCell(stack[--top]);
         if (!cell)
             continue;
+        // A tree visits each cell once at most: more visits mean a child leads back up.
+        if (++visited > capacity) {
+            hlpERROR("\"Bad world cell tree\": walk stopped");
+            return;
+        }
         if (cell->FirstChild == 0) {
             BuildCellID2ZoneIDTable(*cell);
             continue;
@@ -123,11 +139,17 @@ sISPZONEPORTALS* zoneOfCell(int16_t cell) {
 
 void qenISP_WorldResetDynamic(); // Qen_ISP_Dyn.cpp
 
+uint32_t qenISP_CellCapacity() {
+    if (!pISP || pISP->CellOffset >= headerSize)
+        return 0;
+    return (headerSize - pISP->CellOffset) / sizeof(sISPBVTCELL);
+}
+
 sISPBVTCELL* qenISP_GetCell(uint32_t index) {
     if (!pISP)
         return nullptr;
     uint64_t offset = uint64_t(pISP->CellOffset) + uint64_t(index) * sizeof(sISPBVTCELL);
-    if (offset + sizeof(sISPBVTCELL) > headerSize) {
+    if ((offset & 3) || offset + sizeof(sISPBVTCELL) > headerSize) {
         hlpERROR("\"Bad world cell\" %u", index);
         return nullptr;
     }
@@ -141,7 +163,8 @@ sISPZONEPORTALS* qenISP_GetZone(uint32_t zone) {
     if (!slots || !slots[0] || !slots[zone])
         return nullptr;
     uintptr_t start = slots[0], at = slots[zone];
-    if (at < start || !inside(uint32_t(at - start), sizeof(sISPZONEPORTALS), pISP->SizeZones))
+    if (at < start || ((at - start) & 3) ||
+        !inside(uint32_t(at - start), sizeof(sISPZONEPORTALS), pISP->SizeZones))
         return nullptr;
     auto* record = reinterpret_cast<sISPZONEPORTALS*>(at);
     if (record->Size < sizeof(sISPZONEPORTALS) ||
@@ -154,7 +177,7 @@ sISPBVTCELL* qenISP_GetCollNode(uint32_t index) {
     if (!pISP)
         return nullptr;
     uint64_t offset = uint64_t(pISP->CollNodeOffset) + uint64_t(index) * sizeof(sISPBVTCELL);
-    if (index >= pISP->CollNodeCount || offset + sizeof(sISPBVTCELL) > headerSize) {
+    if (index >= pISP->CollNodeCount || (offset & 3) || offset + sizeof(sISPBVTCELL) > headerSize) {
         hlpERROR("\"Bad collision node\" %u", index);
         return nullptr;
     }
@@ -165,7 +188,7 @@ sISPBVTFACE* qenISP_GetFace(uint32_t offset) {
     if (!pISP)
         return nullptr;
     uint64_t at = uint64_t(pISP->FaceOffset) + offset;
-    if (at + sizeof(sISPBVTFACE) > headerSize) {
+    if ((at & 3) || at + sizeof(sISPBVTFACE) > headerSize) {
         hlpERROR("\"Bad world face\" %u", offset);
         return nullptr;
     }
@@ -181,11 +204,25 @@ uint32_t* qenISP_GetCustomLeaf(uint32_t index) {
     if (!pISP)
         return nullptr;
     uint64_t at = uint64_t(pISP->CustomLeafOffset) + uint64_t(index) * 4;
-    if (index >= pISP->CustomLeafCount || at + 4 > headerSize) {
+    if (index >= pISP->CustomLeafCount || (at & 3) || at + 4 > headerSize) {
         hlpERROR("\"Bad custom leaf\" %u", index);
         return nullptr;
     }
     return reinterpret_cast<uint32_t*>(headerBytes() + at);
+}
+
+uint32_t qenISP_GetZoneListCount(sISPZONEPORTALS* zone) {
+    if (!zone || !pISP)
+        return 0;
+    if (zone->ListPtr || zone->ListCount == 0)
+        return zone->ListCount;
+    uint64_t end =
+        uint64_t(pISP->ZoneIndexOffset) + (uint64_t(zone->ListFirst) + zone->ListCount) * 4;
+    if (end <= headerSize)
+        return zone->ListCount;
+    hlpERROR("\"Bad zone list\" %u", zone->ListFirst);
+    uint64_t first = uint64_t(pISP->ZoneIndexOffset) + uint64_t(zone->ListFirst) * 4;
+    return first < headerSize ? uint32_t((headerSize - first) / 4) : 0;
 }
 
 int32_t qenISP_GetZoneListEntry(sISPZONEPORTALS* zone, uint32_t i) {
@@ -194,7 +231,7 @@ int32_t qenISP_GetZoneListEntry(sISPZONEPORTALS* zone, uint32_t i) {
     if (zone->ListPtr)
         return int32_t(reinterpret_cast<const uint32_t*>(uintptr_t(zone->ListPtr))[i]);
     uint64_t at = uint64_t(pISP->ZoneIndexOffset) + (uint64_t(zone->ListFirst) + i) * 4;
-    if (at + 4 > headerSize) {
+    if ((at & 3) || at + 4 > headerSize) {
         hlpERROR("\"Bad zone list\" %u", zone->ListFirst);
         return -1;
     }
@@ -207,7 +244,7 @@ sISPMIRROR* qenISP_GetMirror(sISPZONEPORTALS* zone, uint32_t index) {
     if (!zone || index >= zone->MirrorCount)
         return nullptr;
     uint64_t offset = uint64_t(zone->MirrorOffset) + uint64_t(index) * sizeof(sISPMIRROR);
-    if (offset + sizeof(sISPMIRROR) > zone->Size) {
+    if ((offset & 3) || offset + sizeof(sISPMIRROR) > zone->Size) {
         hlpERROR("\"Bad zone mirror\" %u", index);
         return nullptr;
     }
@@ -217,7 +254,8 @@ sISPMIRROR* qenISP_GetMirror(sISPZONEPORTALS* zone, uint32_t index) {
 MTH_VECTOR3* qenISP_GetPortalVertices(sISPZONEPORTALS* zone, sISPPORTAL* portal) {
     if (!zone || !portal)
         return nullptr;
-    if (uint64_t(portal->VertexOffset) + uint64_t(portal->VertexCount) * 12 > zone->Size) {
+    if ((portal->VertexOffset & 3) ||
+        uint64_t(portal->VertexOffset) + uint64_t(portal->VertexCount) * 12 > zone->Size) {
         hlpERROR("\"Bad portal polygon\" %u", portal->VertexCount);
         return nullptr;
     }
@@ -228,7 +266,7 @@ sISPPORTAL* qenISP_GetPortal(sISPZONEPORTALS* zone, uint32_t index) {
     if (!zone || index >= zone->PortalCount)
         return nullptr;
     uint64_t offset = uint64_t(zone->PortalOffset) + uint64_t(index) * sizeof(sISPPORTAL);
-    if (offset + sizeof(sISPPORTAL) > zone->Size) {
+    if ((offset & 3) || offset + sizeof(sISPPORTAL) > zone->Size) {
         hlpERROR("\"Bad zone portal\" %u", index);
         return nullptr;
     }
@@ -247,6 +285,14 @@ void qenISP_Set(sISPHEADER* header) {
         hlpERROR("\"Bad world header\": %u bytes", headerSize);
         pISP = nullptr;
         headerSize = 0;
+    }
+    // Every per-zone loop runs to the zone count: one whose table cannot be in the header
+    // leaves the world without zones.
+    if (pISP && pISP->ZoneCount &&
+        (pISP->ZoneTableOffset < sizeof(sISPHEADER) ||
+         !inside(pISP->ZoneTableOffset, (uint64_t(pISP->ZoneCount) + 1) * 4, headerSize))) {
+        hlpERROR("\"Bad zone table\": %u zones", pISP->ZoneCount);
+        pISP->ZoneCount = 0;
     }
     ISPParseMode = 0;
     DrawTypeFlags = 0xFFFF;
@@ -277,7 +323,7 @@ void qenISP_InitializeDynamicPart() {
         uint32_t used = 0;
         for (uint32_t i = 1; i < zones; ++i) {
             uint32_t size = *reinterpret_cast<uint32_t*>(slots[i - 1]);
-            if (size < 4 || !inside(used, uint64_t(size) + 4, sizes[b])) {
+            if (size < 4 || (size & 3) || !inside(used, uint64_t(size) + 4, sizes[b])) {
                 hlpERROR("\"Bad zone record\" %u", i - 1);
                 for (; i < zones; ++i)
                     slots[i] = 0;

@@ -179,11 +179,16 @@ extern sDYNAOBJECT* pFirstDynaFree;
 
 // Checked accessors: null (with a trace) when the world data points outside its block.
 sISPBVTCELL* qenISP_GetCell(uint32_t index);
+// Cells the header block can hold after the cell tree's start: a walk visiting more has met
+// a child leading back up the tree.
+uint32_t qenISP_CellCapacity();
 sISPZONEPORTALS* qenISP_GetZone(uint32_t zone);
 sISPPORTAL* qenISP_GetPortal(sISPZONEPORTALS* zone, uint32_t index);
 sISPMIRROR* qenISP_GetMirror(sISPZONEPORTALS* zone, uint32_t index);
 MTH_VECTOR3* qenISP_GetPortalVertices(sISPZONEPORTALS* zone, sISPPORTAL* portal);
-// Entry i of a zone's zone list (kinds 1 and 2); -1 when outside the table.
+// Entries of a zone's zone list (kinds 1 and 2) that lie inside the zone index table, and
+// entry i of it (-1 when outside the table).
+uint32_t qenISP_GetZoneListCount(sISPZONEPORTALS* zone);
 int32_t qenISP_GetZoneListEntry(sISPZONEPORTALS* zone, uint32_t i);
 // Collision tree node, face by its leaf word, custom-leaf table entry.
 sISPBVTCELL* qenISP_GetCollNode(uint32_t index);

@@ -127,7 +127,7 @@ void intersect(const int32_t a[4], const int32_t b[4], int32_t out[4]) {
 }
 
 void setExclusion(sISPZONEPORTALS* zone) {
-    for (uint32_t i = 0; i < zone->ListCount; ++i) {
+    for (uint32_t i = 0, n = qenISP_GetZoneListCount(zone); i < n; ++i) {
         int32_t index = qenISP_GetZoneListEntry(zone, i);
         if (sISPZONEPORTALS* listed = index >= 0 ? qenISP_GetZone(uint32_t(index)) : nullptr)
             listed->Flags |= ISP_ZONEFLAG_EXCLUDED;
@@ -291,7 +291,8 @@ void ISPParser::ListView(const sZNode& start, int first) {
     uint32_t recorded[ISP_MAX_LIST_ZONES];
     int count = 0;
     sZNode node = start;
-    for (int32_t i = -1; i < int32_t(start.pZone->ListCount); ++i) {
+    int64_t listed = qenISP_GetZoneListCount(start.pZone);
+    for (int64_t i = -1; i < listed; ++i) {
         int32_t index =
             i < 0 ? int32_t(start.Index) : qenISP_GetZoneListEntry(start.pZone, uint32_t(i));
         sISPZONEPORTALS* zone = index >= 0 ? qenISP_GetZone(uint32_t(index)) : nullptr;
@@ -324,10 +325,16 @@ void qenISP_Draw(MTH_VECTOR3& eye) {
         uint32_t stack[ISP_EYE_CELL_STACK];
         int top = 0;
         stack[top++] = 0;
+        uint32_t visited = 0, capacity = qenISP_CellCapacity();
         while (top > 0) {
             const sISPBVTCELL* cell = qenISP_GetCell(stack[--top]);
             if (!cell)
                 continue;
+            // A tree visits each cell once at most: more visits mean a child leads back up.
+            if (++visited > capacity) {
+                hlpERROR("\"Bad world cell tree\": eye search stopped");
+                break;
+            }
             bool inside = true;
             const float p[3] = {eye.x, eye.y, eye.z};
             for (int a = 0; a < 3; ++a)

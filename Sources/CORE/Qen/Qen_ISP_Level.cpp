@@ -40,11 +40,17 @@ template <typename Visit> void walkStatic(ISP_STATICLOCATION* root, Visit visit)
     uint32_t stack[ISP_STATIC_STACK];
     int top = 0;
     stack[top++] = 0;
+    uint32_t visited = 0;
     while (top > 0) {
         uint32_t index = stack[--top];
         if (index >= count) {
             hlpERROR("\"Bad static location\" %u", index);
             continue;
+        }
+        // A tree visits each node once at most: more visits mean a child leads back up.
+        if (++visited > count) {
+            hlpERROR("\"Bad static location tree\": walk stopped");
+            return;
         }
         ISP_STATICLOCATION& node = root[index];
         if (node.FirstChild == 0) {

@@ -167,6 +167,44 @@ TEST_F(QenWorldTest, BadPortalZoneIsRefused) {
     EXPECT_TRUE(trace.contains("\"Bad portal zone\" 40"));
 }
 
+TEST_F(QenWorldTest, ZoneCountBeyondItsTableIsRefused) {
+    WorldBuilder w = ThreeRooms();
+    std::vector<uint8_t> bytes = w.HeaderBytes();
+    auto* h = static_cast<sISPHEADER*>(
+        memxAllocate(int(bytes.size() + 16), "WORLD", __FILE__, __LINE__, &pool_));
+    std::memcpy(h, bytes.data(), bytes.size());
+    h->ZoneCount = 0x40000000;
+    TraceRecorder trace;
+    qenISP_Set(h);
+    qenISP_InitializeDynamicPart();
+    EXPECT_TRUE(trace.contains("\"Bad zone table\": 1073741824 zones"));
+    EXPECT_EQ(h->ZoneCount, 0u);
+    EXPECT_EQ(qenISP_GetZone(0), nullptr);
+    MTH_VECTOR3 p{15, 5, 5};
+    EXPECT_EQ(qenISP_CellIDFromVectorEx(&p), 1); // the cells still answer
+    // A table over the header's own fields is refused the same way.
+    h->ZoneCount = 3;
+    h->ZoneTableOffset = 0x3C;
+    trace.clear();
+    qenISP_Set(h);
+    EXPECT_TRUE(trace.contains("\"Bad zone table\": 3 zones"));
+    EXPECT_EQ(h->ZoneCount, 0u);
+}
+
+TEST_F(QenWorldTest, MisalignedOffsetsAreRefused) {
+    WorldBuilder w = ThreeRooms();
+    w.Portal(0, 1);
+    sISPHEADER* h = w.Install(&pool_);
+    sISPZONEPORTALS* z0 = qenISP_GetZone(0);
+    TraceRecorder trace;
+    z0->PortalOffset += 2;
+    EXPECT_EQ(qenISP_GetPortal(z0, 0), nullptr);
+    EXPECT_TRUE(trace.contains("\"Bad zone portal\" 0"));
+    h->CellOffset += 2;
+    EXPECT_EQ(qenISP_GetCell(0), nullptr);
+    EXPECT_TRUE(trace.contains("\"Bad world cell\" 0"));
+}
+
 TEST_F(QenWorldTest, PortalArrayOutsideItsZoneIsRefused) {
     WorldBuilder w = ThreeRooms();
     w.Portal(0, 1);
@@ -214,6 +252,46 @@ TEST_F(QenWorldTest, CellWalkDeeperThanItsStackStops) {
     MTH_VECTOR3 p{0, 0, 0};
     EXPECT_EQ(qenISP_CellIDFromVectorEx(&p), -1);
     EXPECT_TRUE(trace.contains("\"Cell tree too deep\""));
+}
+
+// Cells 1 and 2 name each other: every walk through them would go round for ever.
+WorldBuilder LoopingCells() {
+    WorldBuilder w;
+    float c[3] = {0, 0, 0}, big[3] = {100, 100, 100}, away[3] = {500, 0, 0};
+    w.Cell(c, big);
+    w.Cell(c, big);
+    w.Cell(c, big);
+    w.Cell(away, kHalf);
+    w.Children(0, 1, 3);
+    w.Children(1, 2, 3);
+    w.Children(2, 1, 3);
+    float mn[3] = {0, 0, 0}, mx[3] = {1, 1, 1};
+    w.Zone(mn, mx);
+    return w;
+}
+
+TEST_F(QenWorldTest, CellTreeLeadingBackUpStops) {
+    TraceRecorder trace;
+    LoopingCells().Install(&pool_); // the cell-to-zone walk
+    EXPECT_TRUE(trace.contains("\"Bad world cell tree\": walk stopped"));
+    trace.clear();
+    MTH_VECTOR3 p{0, 0, 0};
+    EXPECT_EQ(qenISP_ZoneIDFromVector(&p), -1);
+    EXPECT_TRUE(trace.contains("\"Bad world cell tree\": walk stopped"));
+}
+
+TEST_F(QenWorldTest, StaticLocationTreeLeadingBackUpStops) {
+    ThreeRooms().Install(&pool_);
+    StaticTreeBuilder t;
+    float c[3] = {5, 5, 5}, h[3] = {1, 1, 1};
+    t.Inner(c, h, 1, 3);
+    t.Inner(c, h, 2, 3);
+    t.Inner(c, h, 1, 3);
+    t.Leaf(Node(0)->UID, c, h);
+    engine_->pStaticLocations = t.Build(&pool_);
+    TraceRecorder trace;
+    qenISP_StartLevel();
+    EXPECT_TRUE(trace.contains("\"Bad static location tree\": walk stopped"));
 }
 
 // Static locations: objects by UID into per-zone slices, lights apart.

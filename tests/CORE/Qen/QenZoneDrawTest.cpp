@@ -354,6 +354,18 @@ TEST_F(QenZoneDrawTest, ListZoneDrawsThirtyTwoRecordedZones) {
     EXPECT_EQ(Count("ISP_GetMainPortal"), 1 + 33);
 }
 
+TEST_F(QenZoneDrawTest, ZoneListRunningPastItsTableIsCut) {
+    WorldBuilder w = Rooms(3);
+    w.zones[0].kind = ISP_ZONE_LIST;
+    w.ZoneList(0, {1, 2});
+    Install(w);
+    qenISP_GetZone(0)->ListCount = 0x7FFFFFFF;
+    TraceRecorder trace;
+    Draw();
+    EXPECT_TRUE(trace.contains("\"Bad zone list\" 0"));
+    EXPECT_EQ(Log({"ISP_DrawZone"}), (Lines{"DrawZone Z0", "DrawZone Z1", "DrawZone Z2"}));
+}
+
 // Rules G, S and D: which objects a view draws, and which it stamps.
 TEST_F(QenZoneDrawTest, ObjectRules) {
     WorldBuilder w = Rooms(2);
@@ -450,6 +462,23 @@ TEST_F(QenZoneDrawTest, EyeSearchDeeperThanItsStackStops) {
     Draw();
     EXPECT_TRUE(trace.contains("\"Cell tree too deep\": eye search stopped"));
     EXPECT_EQ(Log(), (Lines{"Draw g"})); // no eye zone found
+}
+
+TEST_F(QenZoneDrawTest, EyeSearchInALoopingCellTreeStops) {
+    // Cells 1 and 2 name each other.
+    WorldBuilder w = Rooms(1);
+    float c[3] = {5, 5, 5}, big[3] = {100, 100, 100}, away[3] = {500, 0, 0}, h[3] = {1, 1, 1};
+    w.Cell(c, big);
+    w.Cell(c, big);
+    w.Cell(c, big);
+    w.Cell(away, h);
+    w.Children(0, 1, 3);
+    w.Children(1, 2, 3);
+    w.Children(2, 1, 3);
+    Install(w);
+    TraceRecorder trace;
+    Draw();
+    EXPECT_TRUE(trace.contains("\"Bad world cell tree\": eye search stopped"));
 }
 
 } // namespace
