@@ -139,6 +139,10 @@ sISPZONEPORTALS* zoneOfCell(int16_t cell) {
 
 void qenISP_WorldResetDynamic(); // Qen_ISP_Dyn.cpp
 
+uint32_t qenISP_HeaderSize() {
+    return pISP ? headerSize : 0;
+}
+
 uint32_t qenISP_CellCapacity() {
     if (!pISP || pISP->CellOffset >= headerSize)
         return 0;
@@ -280,7 +284,7 @@ void qenISP_Set(sISPHEADER* header) {
     if (sQENENGINE* engine = qenEN_GetCurrent())
         engine->pWorld = header;
     pISP = header;
-    headerSize = header ? uint32_t(memxSize(header)) : 0;
+    headerSize = header ? uint32_t(memxRealSize(header)) : 0;
     if (header && headerSize < sizeof(sISPHEADER)) {
         hlpERROR("\"Bad world header\": %u bytes", headerSize);
         pISP = nullptr;

@@ -179,6 +179,8 @@ extern sDYNAOBJECT* pFirstDynaFree;
 
 // Checked accessors: null (with a trace) when the world data points outside its block.
 sISPBVTCELL* qenISP_GetCell(uint32_t index);
+// Usable bytes of the installed header block, against which its offsets are checked.
+uint32_t qenISP_HeaderSize();
 // Cells the header block can hold after the cell tree's start: a walk visiting more has met
 // a child leading back up the tree.
 uint32_t qenISP_CellCapacity();

@@ -36,7 +36,7 @@ void* alloc(size_t bytes, const char* name) {
 template <typename Visit> void walkStatic(ISP_STATICLOCATION* root, Visit visit) {
     if (!root)
         return;
-    uint32_t count = uint32_t(memxSize(root)) / sizeof(ISP_STATICLOCATION);
+    uint32_t count = uint32_t(memxRealSize(root)) / sizeof(ISP_STATICLOCATION);
     uint32_t stack[ISP_STATIC_STACK];
     int top = 0;
     stack[top++] = 0;
