@@ -336,7 +336,7 @@ void qenISP_BVT_ResetCache() {
     if (!pISP)
         return;
     uint8_t* base = reinterpret_cast<uint8_t*>(pISP);
-    uint64_t size = uint64_t(memxSize(pISP));
+    uint64_t size = qenISP_HeaderSize();
     if (pISP->CollNodeCount) {
         if (uint64_t(pISP->CollNodeOffset) + uint64_t(pISP->CollNodeCount) * 32 <= size) {
             pNodesBase = base + pISP->CollNodeOffset;
