@@ -91,6 +91,13 @@ uint32_t qenGC_AxisClass(const MTH_VECTOR3& normal) {
     return normal.z > 0.0f ? 2 : 1;
 }
 
+bool qenGC_InEllipsoid(const sQENHITVOL* vol, const MTH_VECTOR3& q) {
+    const float x = (q.x - vol->Centre.x) / vol->Half.x;
+    const float y = (q.y - vol->Centre.y) / vol->Half.y;
+    const float z = (q.z - vol->Centre.z) / vol->Half.z;
+    return x * x + y * y + z * z <= 1.0f;
+}
+
 sQENHITVOLIMPACT* qenGC_AddImpact(sQENHITVOL* vol) {
     if (!vol->pImpacts || vol->ImpactCount >= uint32_t(QEN_MAX_VOLIMPACTS))
         return nullptr;

@@ -127,6 +127,8 @@ void qenGC_FillHitVolFromOELLIPSOID(sQENOBJECT* object, sQENHITVOL* vol, const s
 sQENHITVOLIMPACT* qenGC_AddImpact(sQENHITVOL* vol);
 // Axis class of a unit normal.
 uint32_t qenGC_AxisClass(const MTH_VECTOR3& normal);
+// True when a point lies inside the volume's ellipsoid.
+bool qenGC_InEllipsoid(const sQENHITVOL* vol, const MTH_VECTOR3& q);
 
 // Object-against-world contacts: entry points only, no contact is ever reported.
 using QEN_COLLIDECB = int (*)(sQENOBJECT*, uint32_t, MTH_VECTOR3&, MTH_VECTOR3&, MTH_VECTOR3&,

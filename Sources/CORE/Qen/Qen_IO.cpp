@@ -220,20 +220,7 @@ void LoadSharedData(Loader& l) {
         hlpERROR("\"Level file\": shared data index %d refused", index);
         return;
     }
-    void* data = nullptr;
-    switch (kind) {
-        case GDB_KIND_SND:
-            data = gdbLoadSND(name);
-            break;
-        case GDB_KIND_MBR:
-            data = gdbLoadMBR(name);
-            break;
-        case GDB_KIND_MBA:
-            data = gdbLoadMBA(name);
-            break;
-        default:
-            break;
-    }
+    void* data = qenSD_LoadKind(name, uint32_t(kind));
     if (data) {
         qenSD_SetEntrieAt(index, data);
     }

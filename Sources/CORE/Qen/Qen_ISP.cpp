@@ -58,65 +58,27 @@ bool cellInside(const sISPBVTCELL& cell, const MTH_VECTOR3& p) {
            std::fabs(p.z - cell.Center[2]) <= cell.Half[2];
 }
 
-// Depth-first walk of the cell tree; the second child is looked at first.
+// The leaf holding p, if any.
 const sISPBVTCELL* findLeaf(const MTH_VECTOR3& p) {
-    if (!pISP)
-        return nullptr;
-    uint32_t stack[ISP_CELL_STACK];
-    int top = 0;
-    stack[top++] = 0;
-    uint32_t visited = 0, capacity = qenISP_CellCapacity();
-    while (top > 0) {
-        const sISPBVTCELL* cell = qenISP_GetCell(stack[--top]);
-        if (!cell)
-            continue;
-        // A tree visits each cell once at most: more visits mean a child leads back up.
-        if (++visited > capacity) {
-            hlpERROR("\"Bad world cell tree\": walk stopped");
-            return nullptr;
-        }
-        if (!cellInside(*cell, p))
-            continue;
-        if (cell->FirstChild == 0)
-            return cell;
-        if (top + 2 > ISP_CELL_STACK) {
-            hlpERROR("\"Cell tree too deep\": walk stopped");
-            return nullptr;
-        }
-        stack[top++] = cell->FirstChild;
-        stack[top++] = cell->SecondChild;
-    }
-    return nullptr;
+    const sISPBVTCELL* leaf = nullptr;
+    qenISP_WalkCells<ISP_CELL_STACK>("walk", [&](const sISPBVTCELL& cell) {
+        if (!cellInside(cell, p))
+            return ISP_CELLWALK_SKIP;
+        if (cell.FirstChild != 0)
+            return ISP_CELLWALK_INTO;
+        leaf = &cell;
+        return ISP_CELLWALK_STOP;
+    });
+    return leaf;
 }
 
 void fillCellTable() {
     std::memset(CellID2ZoneID, 0xFF, sizeof(CellID2ZoneID));
-    if (!pISP)
-        return;
-    uint32_t stack[ISP_CELL_STACK];
-    int top = 0;
-    stack[top++] = 0;
-    uint32_t visited = 0, capacity = qenISP_CellCapacity();
-    while (top > 0) {
-        const sISPBVTCELL* cell = qenISP_GetCell(stack[--top]);
-        if (!cell)
-            continue;
-        // A tree visits each cell once at most: more visits mean a child leads back up.
-        if (++visited > capacity) {
-            hlpERROR("\"Bad world cell tree\": walk stopped");
-            return;
-        }
-        if (cell->FirstChild == 0) {
-            BuildCellID2ZoneIDTable(*cell);
-            continue;
-        }
-        if (top + 2 > ISP_CELL_STACK) {
-            hlpERROR("\"Cell tree too deep\": walk stopped");
-            return;
-        }
-        stack[top++] = cell->FirstChild;
-        stack[top++] = cell->SecondChild;
-    }
+    qenISP_WalkCells<ISP_CELL_STACK>("walk", [](const sISPBVTCELL& cell) {
+        if (cell.FirstChild == 0)
+            BuildCellID2ZoneIDTable(cell);
+        return ISP_CELLWALK_INTO;
+    });
 }
 
 sMEMX* levelPool() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Qen/Dbvt.h"
 
@@ -184,6 +185,43 @@ uint32_t qenISP_HeaderSize();
 // Cells the header block can hold after the cell tree's start: a walk visiting more has met
 // a child leading back up the tree.
 uint32_t qenISP_CellCapacity();
+
+// What a cell-tree walk does after visiting a cell.
+enum eISPCELLWALK { ISP_CELLWALK_SKIP, ISP_CELLWALK_INTO, ISP_CELLWALK_STOP };
+
+// Depth-first walk of the cell tree from the root, the second child looked at first, with at
+// most Depth cells pending. visit(cell) says whether to go below the cell (leaves have nothing
+// below) or to stop. A tree leading back up or too deep is traced, naming `what`, and the walk
+// stops.
+template <int Depth, class Visit> void qenISP_WalkCells(const char* what, Visit&& visit) {
+    if (!pISP)
+        return;
+    uint32_t stack[Depth];
+    int top = 0;
+    stack[top++] = 0;
+    uint32_t visited = 0, capacity = qenISP_CellCapacity();
+    while (top > 0) {
+        const sISPBVTCELL* cell = qenISP_GetCell(stack[--top]);
+        if (!cell)
+            continue;
+        // A tree visits each cell once at most: more visits mean a child leads back up.
+        if (++visited > capacity) {
+            hlpERROR("\"Bad world cell tree\": %s stopped", what);
+            return;
+        }
+        const eISPCELLWALK next = visit(*cell);
+        if (next == ISP_CELLWALK_STOP)
+            return;
+        if (next == ISP_CELLWALK_SKIP || cell->FirstChild == 0)
+            continue;
+        if (top + 2 > Depth) {
+            hlpERROR("\"Cell tree too deep\": %s stopped", what);
+            return;
+        }
+        stack[top++] = cell->FirstChild;
+        stack[top++] = cell->SecondChild;
+    }
+}
 sISPZONEPORTALS* qenISP_GetZone(uint32_t zone);
 sISPPORTAL* qenISP_GetPortal(sISPZONEPORTALS* zone, uint32_t index);
 sISPMIRROR* qenISP_GetMirror(sISPZONEPORTALS* zone, uint32_t index);

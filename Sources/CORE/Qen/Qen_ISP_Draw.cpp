@@ -321,43 +321,23 @@ void ISPParser::ListView(const sZNode& start, int first) {
 void qenISP_Draw(MTH_VECTOR3& eye) {
     uint32_t eyeZones[ISP_MAX_EYE_ZONES];
     int zones = 0;
-    if (pISP) {
-        uint32_t stack[ISP_EYE_CELL_STACK];
-        int top = 0;
-        stack[top++] = 0;
-        uint32_t visited = 0, capacity = qenISP_CellCapacity();
-        while (top > 0) {
-            const sISPBVTCELL* cell = qenISP_GetCell(stack[--top]);
-            if (!cell)
-                continue;
-            // A tree visits each cell once at most: more visits mean a child leads back up.
-            if (++visited > capacity) {
-                hlpERROR("\"Bad world cell tree\": eye search stopped");
-                break;
-            }
-            bool inside = true;
-            const float p[3] = {eye.x, eye.y, eye.z};
-            for (int a = 0; a < 3; ++a)
-                inside &= std::fabs(p[a] - cell->Center[a]) <= cell->Half[a];
-            if (!inside)
-                continue;
-            if (cell->FirstChild == 0) {
-                uint32_t index = uint16_t(cell->Leaf.ZoneIndex);
-                bool known = false;
-                for (int i = 0; i < zones; ++i)
-                    known |= eyeZones[i] == index;
-                if (!known && zones < ISP_MAX_EYE_ZONES)
-                    eyeZones[zones++] = index;
-                continue;
-            }
-            if (top + 2 > ISP_EYE_CELL_STACK) {
-                hlpERROR("\"Cell tree too deep\": eye search stopped");
-                break;
-            }
-            stack[top++] = cell->FirstChild;
-            stack[top++] = cell->SecondChild;
+    qenISP_WalkCells<ISP_EYE_CELL_STACK>("eye search", [&](const sISPBVTCELL& cell) {
+        bool inside = true;
+        const float p[3] = {eye.x, eye.y, eye.z};
+        for (int a = 0; a < 3; ++a)
+            inside &= std::fabs(p[a] - cell.Center[a]) <= cell.Half[a];
+        if (!inside)
+            return ISP_CELLWALK_SKIP;
+        if (cell.FirstChild == 0) {
+            uint32_t index = uint16_t(cell.Leaf.ZoneIndex);
+            bool known = false;
+            for (int i = 0; i < zones; ++i)
+                known |= eyeZones[i] == index;
+            if (!known && zones < ISP_MAX_EYE_ZONES)
+                eyeZones[zones++] = index;
         }
-    }
+        return ISP_CELLWALK_INTO;
+    });
     if (zones == 0) {
         ++PUID;
         drawAlways();

@@ -212,6 +212,20 @@ int qenSD_FindDataIdxByName(const char* name) {
     return -1;
 }
 
+void* qenSD_LoadKind(const char* name, uint32_t kind) {
+    switch (kind) {
+        case GDB_KIND_SND:
+            return gdbLoadSND(name);
+        case GDB_KIND_MBR:
+            return gdbLoadMBR(name);
+        case GDB_KIND_MBA:
+            return gdbLoadMBA(name);
+        default:
+            hlpERROR("\"Unkown Data Type!!\"");
+            return nullptr;
+    }
+}
+
 int qenSD_LoadData(const char* name, uint32_t kind, int hint) {
     if (!name || !name[0]) {
         return hint;
@@ -225,21 +239,7 @@ int qenSD_LoadData(const char* name, uint32_t kind, int hint) {
     if (found >= 0) {
         return found;
     }
-    void* data = nullptr;
-    switch (kind) {
-        case GDB_KIND_SND:
-            data = gdbLoadSND(name);
-            break;
-        case GDB_KIND_MBR:
-            data = gdbLoadMBR(name);
-            break;
-        case GDB_KIND_MBA:
-            data = gdbLoadMBA(name);
-            break;
-        default:
-            hlpERROR("\"Unkown Data Type!!\"");
-            break;
-    }
+    void* data = qenSD_LoadKind(name, kind);
     if (!data) {
         return -1;
     }

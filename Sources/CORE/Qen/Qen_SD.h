@@ -24,6 +24,9 @@ int qenSD_GetFirstEntrie(uint32_t kind);
 int qenSD_GetNextEntrie(int index);
 int qenSD_FindDataIdxByPtr(void* data);
 int qenSD_FindDataIdxByName(const char* name);
+// Loads a database entry of the given kind (sound, scene or animated mesh); null, traced, for
+// any other kind.
+void* qenSD_LoadKind(const char* name, uint32_t kind);
 int qenSD_LoadData(const char* name, uint32_t kind, int hint);
 
 void* qenSD_GetSndAt(int index);

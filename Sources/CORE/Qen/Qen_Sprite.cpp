@@ -27,13 +27,6 @@ MTH_VECTOR3 WorldNormal(const sQENOBJ_SPRITE* s, bool fromAbove) {
     return mth::normalise(n);
 }
 
-bool InEllipsoid(const sQENHITVOL* vol, const MTH_VECTOR3& q) {
-    const float x = (q.x - vol->Centre.x) / vol->Half.x;
-    const float y = (q.y - vol->Centre.y) / vol->Half.y;
-    const float z = (q.z - vol->Centre.z) / vol->Half.z;
-    return x * x + y * y + z * z <= 1.0f;
-}
-
 void SPRelease(sQENOBJECT* object) {
     if (pGfxContext) {
         pGfxContext->FreeDisplayCache(object);
@@ -201,7 +194,7 @@ void SPFillHitVol(sQENOBJECT* object, sQENHITVOL* vol) {
     if (qenOB_SPRITE_CheckPtInto(object, l.x, l.y)) {
         MTH_VECTOR3 q{l.x, l.y, 0.0f};
         mthX_ApplyV3(&s->XForm, &q);
-        if (InEllipsoid(vol, q)) {
+        if (qenGC_InEllipsoid(vol, q)) {
             add(1, q);
         }
         return;
@@ -224,7 +217,7 @@ void SPFillHitVol(sQENOBJECT* object, sQENHITVOL* vol) {
             q.y > vol->BoxMax.y || q.z < vol->BoxMin.z || q.z > vol->BoxMax.z) {
             continue;
         }
-        if (InEllipsoid(vol, q)) {
+        if (qenGC_InEllipsoid(vol, q)) {
             add(2, q);
         }
     }

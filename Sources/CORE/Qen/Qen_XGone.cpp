@@ -56,13 +56,6 @@ int EdgeAt(int step, int count) {
     return step == 0 ? count - 1 : step - 1;
 }
 
-bool InEllipsoid(const sQENHITVOL* vol, const MTH_VECTOR3& q) {
-    const float x = (q.x - vol->Centre.x) / vol->Half.x;
-    const float y = (q.y - vol->Centre.y) / vol->Half.y;
-    const float z = (q.z - vol->Centre.z) / vol->Half.z;
-    return x * x + y * y + z * z <= 1.0f;
-}
-
 bool InVolBox(const sQENHITVOL* vol, const MTH_VECTOR3& q) {
     return q.x >= vol->BoxMin.x && q.x <= vol->BoxMax.x && q.y >= vol->BoxMin.y &&
            q.y <= vol->BoxMax.y && q.z >= vol->BoxMin.z && q.z <= vol->BoxMax.z;
@@ -281,7 +274,7 @@ void EdgeImpacts(sQENOBJECT* object, sQENHITVOL* vol, float z, uint32_t kindOver
             clamped = true;
         }
         const MTH_VECTOR3 q = mth::add(TmpVec[k], mth::scale(ab, t));
-        if (!InVolBox(vol, q) || !InEllipsoid(vol, q)) {
+        if (!InVolBox(vol, q) || !qenGC_InEllipsoid(vol, q)) {
             continue;
         }
         MTH_VECTOR3 normal;
@@ -325,7 +318,7 @@ void XGFillHitVol(sQENOBJECT* object, sQENHITVOL* vol) {
     const MTH_VECTOR3 normal = ToWorldDir(r, MTH_VECTOR3{0.0f, 0.0f, cap ? -1.0f : 1.0f});
     if (in) {
         const MTH_VECTOR3 q = ToWorld(r, MTH_VECTOR3{l.x, l.y, capZ});
-        if (InEllipsoid(vol, q)) {
+        if (qenGC_InEllipsoid(vol, q)) {
             AddImpact(object, vol, 1, q, normal, qenGC_AxisClass(normal));
         }
         return;
