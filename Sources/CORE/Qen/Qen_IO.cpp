@@ -713,6 +713,20 @@ void qenIO_BuildXForm(sMTHXFORM* x, const MTH_VECTOR3& position) {
     mthMat43_ComputeInverse(&x->Ref, &x->IRef);
 }
 
+void qenIO_ReadRef(sUFO* ufo, unsigned size, sMTHXFORM* x) {
+    sMTHMATRIX43 m = x->Ref;
+    if (size == sizeof(sMTHMATRIX44)) {
+        sMTHMATRIX44 m44{};
+        if (!ufoGetChunkData(ufo, &m44)) {
+            return;
+        }
+        mthMat44_To43(&m44, &m);
+    } else if (!ufoGetChunkData(ufo, &m)) {
+        return;
+    }
+    mthX_SetRef(x, &m, 1);
+}
+
 sQENENGINE* qenIO_Load(sMEMX* memx, sUFO* ufo, int loadWorld) {
     EditorVersion = 0;
     Loader l{memx, ufo, loadWorld, nullptr, nullptr, 0, 0, false, kNoUID, nullptr, -1};

@@ -69,3 +69,6 @@ void qenIO_SetRotation(const sMTHQUAT& q);
 void qenIO_SetScale(const MTH_VECTOR3& s);
 // Direct matrix = scale x rotation, translation = position, inverse recomputed.
 void qenIO_BuildXForm(sMTHXFORM* x, const MTH_VECTOR3& position);
+// Reads a matrix chunk of `size` bytes (4x4, or else 4x3) into the transform's direct matrix;
+// the transform is left as it was when nothing is read.
+void qenIO_ReadRef(sUFO* ufo, unsigned size, sMTHXFORM* x);

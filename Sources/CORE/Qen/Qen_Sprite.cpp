@@ -336,21 +336,9 @@ void qenIO_LoadSprite(sQENOBJECT* object, sUFO* ufo) {
                 }
                 break;
             }
-            case 9: {
-                sMTHMATRIX43 m = s->XForm.Ref;
-                bool read;
-                if (h.size == sizeof(sMTHMATRIX44)) {
-                    sMTHMATRIX44 m44{};
-                    read = ufoGetChunkData(ufo, &m44) > 0;
-                    mthMat44_To43(&m44, &m);
-                } else {
-                    read = ufoGetChunkData(ufo, &m) > 0;
-                }
-                if (read) {
-                    mthX_SetRef(&s->XForm, &m, 1);
-                }
+            case 9:
+                qenIO_ReadRef(ufo, h.size, &s->XForm);
                 break;
-            }
             case 10:
                 ufoGetChunkData(ufo, &s->SpareByte);
                 break;

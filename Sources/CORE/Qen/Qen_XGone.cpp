@@ -624,20 +624,6 @@ void LoadEdges(sQENOBJ_XGONE* r, sUFO* ufo, unsigned size) {
     }
 }
 
-void LoadMatrix(sQENOBJ_XGONE* r, sUFO* ufo, unsigned size) {
-    sMTHMATRIX43 m = r->XForm.Ref;
-    if (size == sizeof(sMTHMATRIX44)) {
-        sMTHMATRIX44 m44{};
-        if (!ufoGetChunkData(ufo, &m44)) {
-            return;
-        }
-        mthMat44_To43(&m44, &m);
-    } else if (!ufoGetChunkData(ufo, &m)) {
-        return;
-    }
-    mthX_SetRef(&r->XForm, &m, 1);
-}
-
 } // namespace
 
 void qenIO_LoadXGone(sQENOBJECT* object, sUFO* ufo) {
@@ -693,7 +679,7 @@ void qenIO_LoadXGone(sQENOBJECT* object, sUFO* ufo) {
                 LoadOldEdges(r, ufo, h.size, 11);
                 break;
             case 12:
-                LoadMatrix(r, ufo, h.size);
+                qenIO_ReadRef(ufo, h.size, &r->XForm);
                 break;
             case 13:
                 LoadEdges(r, ufo, h.size);
