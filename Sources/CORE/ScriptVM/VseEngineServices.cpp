@@ -4,7 +4,15 @@
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Gfx/GfxContext.h"
+#include "CORE/BLib/Hlp.h"
 #include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_GL.h"
+#include "CORE/Qen/Qen_ISP.h"
+#include "CORE/Qen/Qen_Mesh.h"
+#include "CORE/Qen/Qen_SD.h"
+#include "CORE/Qen/Qen_Sprite.h"
+#include "CORE/Qen/Qen_XGone.h"
 
 namespace {
 // Published by the level engine when it becomes current.
@@ -54,19 +62,186 @@ bool cVSESERVICES::LibraryInitializeSymbols() {
 }
 
 void* cVSESERVICES::GetCurrentCamera() {
-    return qenEngine ? qenEngine->pCurrentCamera : nullptr;
+    return qenGL_GetCurrentCamera();
 }
 void cVSESERVICES::SetCurrentCamera(void* camera) {
-    if (qenEngine) {
-        qenEngine->pCurrentCamera = static_cast<sQENOBJECT*>(camera);
-    }
+    qenGL_SetCurrentCamera(static_cast<sQENOBJECT*>(camera));
 }
 void* cVSESERVICES::GetInputFocus() {
-    return qenEngine ? qenEngine->pInputFocus : nullptr;
+    return qenGL_GetInputFocus();
 }
 void cVSESERVICES::SetInputFocus(void* object) {
-    if (qenEngine) {
-        qenEngine->pInputFocus = static_cast<sQENOBJECT*>(object);
+    qenGL_SetInputFocus(static_cast<sQENOBJECT*>(object));
+}
+
+namespace {
+// The type record of a script-supplied object, or null (traced) when it is of another type.
+template <class T> T* typeRecord(void* object, uint32_t type, const char* what) {
+    auto* o = static_cast<sQENOBJECT*>(object);
+    if (!o || o->Type != type || !o->pTypeData) {
+        hlpERROR("%s: object of type %u refused", what, o ? unsigned(o->Type) : 0u);
+        return nullptr;
+    }
+    return static_cast<T*>(o->pTypeData);
+}
+
+sQENOBJECT* xgone(void* object, const char* what) {
+    return typeRecord<sQENOBJ_XGONE>(object, QEN_OBJECT_XGONE, what)
+               ? static_cast<sQENOBJECT*>(object)
+               : nullptr;
+}
+
+// The natives hand over 16-bit colours; the type's setters take the 32-bit word and convert it
+// themselves, so widen exactly (the conversion keeps the five high bits of each channel).
+uint32_t colour32(uint16_t c) {
+    return uint32_t((c >> 11) & 31) << 27 | uint32_t((c >> 6) & 31) << 19 |
+           uint32_t((c >> 1) & 31) << 11;
+}
+
+bool mapRefused(int map, const char* what) {
+    if (map < 0) {
+        hlpERROR("%s: map %d refused", what, map);
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+void cVSESERVICES::ObjectSetCollide(void* object, int collide) {
+    qenISP_ObjectSetCollide(static_cast<sQENOBJECT*>(object), collide != 0);
+}
+int cVSESERVICES::XGoneCheckVectorInto(void* object, MTH_VECTOR3* point) {
+    sQENOBJECT* o = xgone(object, "XGone:IsVectorIn");
+    return o && point ? qenOB_XGONE_CheckVectorInto(o, point) : 0;
+}
+int cVSESERVICES::XGoneBandCount(void* object) {
+    auto* r = typeRecord<sQENOBJ_XGONE>(object, QEN_OBJECT_XGONE, "XGone:SetBandColor");
+    return r && r->Edges ? r->VertexCount : 0;
+}
+void cVSESERVICES::XGoneSetBandColor(void* object, int band, uint16_t colour) {
+    if (sQENOBJECT* o = xgone(object, "XGone:SetBandColor")) {
+        qenOB_XGONE_SetBandColor(o, band, colour32(colour));
+    }
+}
+void cVSESERVICES::XGoneSetSideColor(void* object, int side, uint16_t colour) {
+    if (sQENOBJECT* o = xgone(object, "XGone:SetSideColor")) {
+        qenOB_XGONE_SetSideColor(o, side, colour32(colour));
+    }
+}
+void cVSESERVICES::XGoneSetBandMap(void* object, int map) {
+    if (sQENOBJECT* o = xgone(object, "XGone:SetBandMap")) {
+        qenOB_XGONE_SetBandMap(o, map);
+    }
+}
+void cVSESERVICES::XGoneSetSideMap(void* object, int side, int map) {
+    if (sQENOBJECT* o = xgone(object, "XGone:SetSideMap")) {
+        qenOB_XGONE_SetSideMap(o, side, map);
+    }
+}
+
+void cVSESERVICES::SpriteSetColor(void* object, int vertex, uint32_t colour) {
+    auto* r = typeRecord<sQENOBJ_SPRITE>(object, QEN_OBJECT_SPRITE, "Sprite:SetColor");
+    if (r) {
+        r->Color[vertex & 3] = colour;
+    }
+}
+void cVSESERVICES::SpriteSetMap(void* object, int map) {
+    auto* r = typeRecord<sQENOBJ_SPRITE>(object, QEN_OBJECT_SPRITE, "Sprite:SetMap");
+    if (r && !mapRefused(map, "Sprite:SetMap")) {
+        r->MapSlot = uint8_t(map % QEN_NUM_MAPSLOTS);
+    }
+}
+void cVSESERVICES::SpriteSetFlag2D(void* object, int on) {
+    auto* r = typeRecord<sQENOBJ_SPRITE>(object, QEN_OBJECT_SPRITE, "Sprite:SetFlag2D");
+    if (r) {
+        r->Flags = on ? uint16_t(r->Flags | QEN_SPRITE_2D) : uint16_t(r->Flags & ~QEN_SPRITE_2D);
+    }
+}
+namespace {
+// The script's vertex index reaches four-entry arrays; outside 0..3 it is refused.
+sQENOBJ_SPRITE* spriteVertex(void* object, int vertex, const char* what) {
+    auto* r = typeRecord<sQENOBJ_SPRITE>(object, QEN_OBJECT_SPRITE, what);
+    if (r && (vertex < 0 || vertex > 3)) {
+        hlpERROR("%s: vertex %d refused", what, vertex);
+        return nullptr;
+    }
+    return r;
+}
+} // namespace
+void cVSESERVICES::SpriteGetUV(void* object, int vertex, float* u, float* v) {
+    if (auto* r = spriteVertex(object, vertex, "Sprite:GetUV")) {
+        if (u) {
+            *u = r->u[vertex];
+        }
+        if (v) {
+            *v = r->v[vertex];
+        }
+    }
+}
+void cVSESERVICES::SpriteSetUV(void* object, int vertex, float u, float v) {
+    if (auto* r = spriteVertex(object, vertex, "Sprite:SetUV")) {
+        r->u[vertex] = u;
+        r->v[vertex] = v;
+    }
+}
+void cVSESERVICES::MeshSetMap(void* object, int meshMap, int map) {
+    auto* r = typeRecord<sQENOBJ_MESH>(object, QEN_OBJECT_MESH, "Mesh:SetMap");
+    if (r && !mapRefused(map, "Mesh:SetMap")) {
+        r->MapSlots[meshMap & 15] = uint8_t(map % QEN_NUM_MAPSLOTS);
+    }
+}
+void cVSESERVICES::LightSetState(void* object, float range, float exposition, uint8_t red,
+                                 uint8_t green, uint8_t blue) {
+    auto* r = typeRecord<sQENOBJ_LIGHT>(object, QEN_OBJECT_LIGHT, "Light:SetState");
+    if (r) {
+        r->Range = range;
+        r->Exposition = exposition;
+        r->Color[0] = red;
+        r->Color[1] = green;
+        r->Color[2] = blue;
+    }
+}
+MTH_VECTOR3* cVSESERVICES::CameraFrom(void* object) {
+    auto* r = typeRecord<sQENOBJ_CAMERA>(object, QEN_OBJECT_CAMERA, "Camera");
+    return r ? &r->From : nullptr;
+}
+MTH_VECTOR3* cVSESERVICES::CameraAt(void* object) {
+    auto* r = typeRecord<sQENOBJ_CAMERA>(object, QEN_OBJECT_CAMERA, "Camera");
+    return r ? &r->At : nullptr;
+}
+float* cVSESERVICES::CameraRoll(void* object) {
+    auto* r = typeRecord<sQENOBJ_CAMERA>(object, QEN_OBJECT_CAMERA, "Camera");
+    return r ? &r->Roll : nullptr;
+}
+float* cVSESERVICES::CameraFov(void* object) {
+    auto* r = typeRecord<sQENOBJ_CAMERA>(object, QEN_OBJECT_CAMERA, "Camera");
+    return r ? &r->Fov : nullptr;
+}
+bool cVSESERVICES::LightWorldBox(void* light, MTH_VECTOR3* min, MTH_VECTOR3* max) {
+    // The graphics context lists light records, not objects.
+    auto* r = static_cast<sQENOBJ_LIGHT*>(light);
+    if (!r) {
+        return false;
+    }
+    *min = r->Bound.WMin;
+    *max = r->Bound.WMax;
+    return true;
+}
+
+void* cVSESERVICES::JitLoad(int kind, const char* name) {
+    switch (kind) {
+        case 0:
+            return reinterpret_cast<void*>(intptr_t(qenSD_JitLoadMAP(name)));
+        case 1:
+            return qenSD_JitLoadMBR(name);
+        case 2:
+            return qenSD_JitLoadMLT(name);
+        case 3:
+            return qenSD_JitLoadMBA(name);
+        case 4:
+            return qenSD_JitLoadSND(name);
+        default:
+            return nullptr;
     }
 }
 

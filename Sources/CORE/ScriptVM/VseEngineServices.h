@@ -26,8 +26,9 @@ sQENVSLEVEL qenVSSvc_Level();
 // Publishes the level state (the level engine, when it becomes current or goes).
 void qenVSSvc_SetLevel(const sQENVSLEVEL& level);
 
-// Engine services the natives reach through one replaceable table. Default bodies do
-// nothing and answer "nothing there"; tests install recording fakes.
+// Engine services the natives reach through one replaceable table. Default bodies call the
+// built pieces (object types, world, game loop, shared data) and answer "nothing there" for
+// the rest; an object of the wrong type is refused with a trace. Tests install recording fakes.
 class cVSESERVICES {
 public:
     virtual ~cVSESERVICES() = default;
@@ -47,33 +48,33 @@ public:
     virtual void SetInputFocus(void* object);
 
     // World tree and extruded volumes.
-    virtual void ObjectSetCollide(void*, int) {}
-    virtual int XGoneCheckVectorInto(void*, MTH_VECTOR3*) { return 0; }
+    virtual void ObjectSetCollide(void* object, int collide);
+    virtual int XGoneCheckVectorInto(void* object, MTH_VECTOR3* point);
 
     // Object type records. Colours arrive converted; indices arrive reduced.
-    virtual int XGoneBandCount(void*) { return 0; }
-    virtual void XGoneSetBandColor(void*, int, uint16_t) {}
-    virtual void XGoneSetSideColor(void*, int, uint16_t) {}
-    virtual void XGoneSetBandMap(void*, int) {}
-    virtual void XGoneSetSideMap(void*, int, int) {}
+    virtual int XGoneBandCount(void* object);
+    virtual void XGoneSetBandColor(void* object, int band, uint16_t colour);
+    virtual void XGoneSetSideColor(void* object, int side, uint16_t colour);
+    virtual void XGoneSetBandMap(void* object, int map);
+    virtual void XGoneSetSideMap(void* object, int side, int map);
     virtual void DelMorSetAlpha(void* object, uint8_t alpha);
-    virtual void SpriteSetColor(void*, int, uint32_t) {}
-    virtual void SpriteSetMap(void*, int) {}
-    virtual void SpriteSetFlag2D(void*, int) {}
-    virtual void SpriteGetUV(void*, int, float*, float*) {}
-    virtual void SpriteSetUV(void*, int, float, float) {}
-    virtual void MeshSetMap(void*, int, int) {}
-    virtual void LightSetState(void*, float, float, uint8_t, uint8_t, uint8_t) {}
+    virtual void SpriteSetColor(void* object, int vertex, uint32_t colour);
+    virtual void SpriteSetMap(void* object, int map);
+    virtual void SpriteSetFlag2D(void* object, int on);
+    virtual void SpriteGetUV(void* object, int vertex, float* u, float* v);
+    virtual void SpriteSetUV(void* object, int vertex, float u, float v);
+    virtual void MeshSetMap(void* object, int meshMap, int map);
+    virtual void LightSetState(void* object, float range, float exposition, uint8_t r, uint8_t g,
+                               uint8_t b);
     // Camera record fields (null when the object has none).
-    virtual MTH_VECTOR3* CameraFrom(void*) { return nullptr; }
-    virtual MTH_VECTOR3* CameraAt(void*) { return nullptr; }
-    virtual float* CameraRoll(void*) { return nullptr; }
-    virtual float* CameraFov(void*) { return nullptr; }
+    virtual MTH_VECTOR3* CameraFrom(void* object);
+    virtual MTH_VECTOR3* CameraAt(void* object);
+    virtual float* CameraRoll(void* object);
+    virtual float* CameraFov(void* object);
 
     // Just-in-time loads of the shared data and the graphics database.
-    virtual void* JitLoad(int, const char*) {
-        return nullptr;
-    } // kind: 0 MAP 1 MBR 2 MLT 3 MBA 4 SND
+    // kind: 0 MAP (answers the map slot as the word) 1 MBR 2 MLT 3 MBA 4 SND
+    virtual void* JitLoad(int kind, const char* name);
     virtual void* GdbLoadMap(const char* name);
     virtual void GdbFree(void* data);
 
@@ -105,7 +106,8 @@ public:
     virtual uint32_t GetDLightColor(int group);
     // The lights of a group and the world box of each.
     virtual int GetDLights(int group, void*** lights);
-    virtual bool LightWorldBox(void*, MTH_VECTOR3*, MTH_VECTOR3*) { return false; }
+    // light is a light record as the graphics context lists it.
+    virtual bool LightWorldBox(void* light, MTH_VECTOR3* min, MTH_VECTOR3* max);
     // Volume query over DelMor meshes without world faces; the filter sees each object.
     virtual void QueryMeshesInBox(const MTH_VECTOR3*, const MTH_VECTOR3*,
                                   int (*)(void* object, void* volume)) {}
