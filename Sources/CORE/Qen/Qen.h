@@ -110,6 +110,9 @@ struct sQENOBTYPEINFO {
 constexpr int QEN_NUM_POOLED_TYPES = 7; // XNODE, CAMERA, XGONE, SPRITE, MESH, DelMor, LIGHT
 // Row of a pooled type, null for SBV, 4096 and unknown codes.
 sQENOBTYPEINFO* qenOB_GetTypeInfo(uint32_t type);
+// World box, centre and radius of a bound from its object box placed by xform: the box of
+// the eight transformed corners.
+void qenOB_WorldBoundFromBox(const sMTHXFORM* xform, sQENBOUNDVOL* bound);
 // Replaces a row (type modules and tests); returns the previous row.
 sQENOBTYPEINFO qenOB_SetTypeInfo(const sQENOBTYPEINFO& info);
 // Pool index of a pooled type (order of the engine's type pools), -1 otherwise.

@@ -1,6 +1,7 @@
 // Camera, light and node object types and their level-file containers.
 
 #include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_IO.h"
 
 #include <cstring>
 
@@ -109,12 +110,6 @@ void LightDraw(sQENOBJECT* o) {
     }
 }
 
-// Reads the whole payload as bytes into a destination of capacity bytes.
-bool ReadRaw(sUFO* ufo, void* destination, unsigned capacity) {
-    unsigned size = ufo->top ? ufo->top->size : 0;
-    return ufoGetChunkDataPieces(ufo, destination, 1, capacity) == size;
-}
-
 template <class T> bool ReadValue(sUFO* ufo, T& value) {
     T read{};
     if (ufoGetChunkData(ufo, &read) == 0) {
@@ -132,7 +127,7 @@ void ReadBytes(sUFO* ufo, void* field, unsigned size, const char* what) {
         ufoSkipChunk(ufo);
         return;
     }
-    ReadRaw(ufo, field, size);
+    qenIO_ReadRaw(ufo, field, size);
 }
 
 } // namespace

@@ -63,12 +63,6 @@ unsigned PayloadSize(sUFO* ufo) {
 }
 
 // Reads a plain value; a payload larger than the value is refused by the reader.
-// Reads the whole payload as bytes into a destination of capacity bytes.
-bool ReadRaw(sUFO* ufo, void* destination, unsigned capacity) {
-    unsigned size = ufo->top ? ufo->top->size : 0;
-    return ufoGetChunkDataPieces(ufo, destination, 1, capacity) == size;
-}
-
 template <class T> bool ReadValue(sUFO* ufo, T& value) {
     value = T{};
     return ufoGetChunkData(ufo, &value) > 0;
@@ -182,7 +176,7 @@ void LoadMapSlot(Loader& l) {
                 return;
             }
             char buffer[32] = {};
-            ReadRaw(l.ufo, buffer, sizeof(buffer) - 1);
+            qenIO_ReadRaw(l.ufo, buffer, sizeof(buffer) - 1);
             std::memcpy(name, buffer, sizeof(buffer));
             return;
         }
@@ -213,7 +207,7 @@ void LoadSharedData(Loader& l) {
                 return;
             }
             std::memset(name, 0, sizeof(name));
-            ReadRaw(l.ufo, name, sizeof(name) - 1);
+            qenIO_ReadRaw(l.ufo, name, sizeof(name) - 1);
         }
     });
     if (index < 0 || index >= l.engine->Config.SharedDataCount) {
@@ -237,7 +231,7 @@ void* LoadBlock(Loader& l, unsigned extra, const char* what) {
         return nullptr;
     }
     std::memset(block, 0, size + extra);
-    if (!ReadRaw(l.ufo, block, size)) {
+    if (!qenIO_ReadRaw(l.ufo, block, size)) {
         hlpERROR("\"Level file\": %s not read", what);
     }
     return block;
@@ -360,7 +354,7 @@ void LoadRawSetup(Loader& l) {
     if (!buffer) {
         return;
     }
-    if (ReadRaw(l.ufo, buffer, size)) {
+    if (qenIO_ReadRaw(l.ufo, buffer, size)) {
         qenEV_Send(l.object, QEN_EVENT_SETUP, nullptr,
                    uint32_t(reinterpret_cast<uintptr_t>(buffer)), size);
     }
@@ -373,7 +367,7 @@ void AttachClass(Loader& l) {
         hlpERROR("\"Level file\": class id of %u bytes refused", PayloadSize(l.ufo));
         return;
     }
-    ReadRaw(l.ufo, id, sizeof(id));
+    qenIO_ReadRaw(l.ufo, id, sizeof(id));
     int count = qenBL_CountZVClass();
     bool found = false;
     for (int i = 0; i < count; ++i) {
@@ -415,7 +409,7 @@ void LoadClassSetup(Loader& l) {
         if (buffer) {
             const uint32_t head[2] = {UFO_MASTER_BIT, size};
             std::memcpy(buffer, head, sizeof(head));
-            if (ReadRaw(l.ufo, buffer + 8, size)) {
+            if (qenIO_ReadRaw(l.ufo, buffer + 8, size)) {
                 sUFO reader;
                 if (ufoMemoryOpen(buffer, int(size + 8), &reader)) {
                     sUFO_ChunkHeader h;
@@ -516,7 +510,7 @@ void LoadObject(Loader& l) {
                     hlpERROR("\"Level file\": object word of %u bytes refused", PayloadSize(l.ufo));
                     break;
                 }
-                ReadRaw(l.ufo, &l.object->LevelFileWord, sizeof(l.object->LevelFileWord));
+                qenIO_ReadRaw(l.ufo, &l.object->LevelFileWord, sizeof(l.object->LevelFileWord));
                 break;
             case QENIO_OB_UID:
                 ReadValue(l.ufo, l.object->UID);
@@ -744,4 +738,9 @@ sQENENGINE* qenIO_Load(sMEMX* memx, sUFO* ufo, int loadWorld) {
     }
     AfterLoad(l);
     return l.engine;
+}
+
+bool qenIO_ReadRaw(sUFO* ufo, void* destination, unsigned capacity) {
+    unsigned size = ufo->top ? ufo->top->size : 0;
+    return ufoGetChunkDataPieces(ufo, destination, 1, capacity) == size;
 }

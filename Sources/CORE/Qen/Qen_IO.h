@@ -72,3 +72,6 @@ void qenIO_BuildXForm(sMTHXFORM* x, const MTH_VECTOR3& position);
 // Reads a matrix chunk of `size` bytes (4x4, or else 4x3) into the transform's direct matrix;
 // the transform is left as it was when nothing is read.
 void qenIO_ReadRef(sUFO* ufo, unsigned size, sMTHXFORM* x);
+// Reads the whole payload as bytes into a destination of capacity bytes; false when the
+// payload is larger (the reader refuses it) or short.
+bool qenIO_ReadRaw(sUFO* ufo, void* destination, unsigned capacity);

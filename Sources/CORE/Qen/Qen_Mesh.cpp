@@ -124,19 +124,7 @@ sQENBOUNDVOL* MeshGetBoundPtr(sQENOBJECT* object) {
 
 void MeshUpdateWBound(sQENOBJECT* object) {
     sQENOBJ_MESH* m = Data(object);
-    sQENBOUNDVOL& b = m->Bound;
-    MTH_VECTOR3 lo{kBig, kBig, kBig};
-    MTH_VECTOR3 hi{-kBig, -kBig, -kBig};
-    for (int corner = 0; corner < 8; ++corner) {
-        const MTH_VECTOR3 p{(corner & 1) ? b.OMax.x : b.OMin.x, (corner & 2) ? b.OMax.y : b.OMin.y,
-                            (corner & 4) ? b.OMax.z : b.OMin.z};
-        Widen(lo, hi, Apply(m->XForm.Ref, p));
-    }
-    b.WMin = lo;
-    b.WMax = hi;
-    b.WCenter = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
-    const MTH_VECTOR3 d = sub(b.WCenter, lo);
-    b.WRadius = mth::length(d);
+    qenOB_WorldBoundFromBox(&m->XForm, &m->Bound);
 }
 
 // Without a bound mesh there are no elements, and the box stays inverted as for an empty one.

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "CORE/BLib/Hlp.h"
+#include "CORE/BLib/Mth.h"
+#include "CORE/BLib/MthOps.h"
 #include "CORE/BLib/Sat.h"
 #include "CORE/Gfx/GfxContext.h"
 
@@ -365,4 +367,23 @@ sQENOBJECT* qenOB_GetLastByTag(int16_t tag) {
         o = o->pNext;
     }
     return o;
+}
+
+void qenOB_WorldBoundFromBox(const sMTHXFORM* xform, sQENBOUNDVOL* bound) {
+    sQENBOUNDVOL& b = *bound;
+    for (int i = 0; i < 8; ++i) {
+        MTH_VECTOR3 c{(i & 1) ? b.OMax.x : b.OMin.x, (i & 2) ? b.OMax.y : b.OMin.y,
+                      (i & 4) ? b.OMax.z : b.OMin.z};
+        mthX_ApplyV3(xform, &c);
+        if (i == 0) {
+            b.WMin = b.WMax = c;
+            continue;
+        }
+        b.WMin = {c.x < b.WMin.x ? c.x : b.WMin.x, c.y < b.WMin.y ? c.y : b.WMin.y,
+                  c.z < b.WMin.z ? c.z : b.WMin.z};
+        b.WMax = {c.x > b.WMax.x ? c.x : b.WMax.x, c.y > b.WMax.y ? c.y : b.WMax.y,
+                  c.z > b.WMax.z ? c.z : b.WMax.z};
+    }
+    b.WCenter = mth::scale(mth::add(b.WMin, b.WMax), 0.5f);
+    b.WRadius = mth::length(mth::sub(b.WCenter, b.WMin));
 }

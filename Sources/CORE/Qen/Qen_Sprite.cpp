@@ -14,8 +14,6 @@
 namespace {
 
 sQENVTABLE SpriteVTable;
-// Scratch corners of UpdateWBound, shared by every sprite.
-MTH_VECTOR3 gCorners[8];
 
 sQENOBJ_SPRITE* Rec(sQENOBJECT* object) {
     return qenOB_SPRITE_Record(object);
@@ -60,38 +58,7 @@ sQENBOUNDVOL* SPGetBoundPtr(sQENOBJECT* object) {
 
 void SPUpdateWBound(sQENOBJECT* object) {
     sQENOBJ_SPRITE* s = Rec(object);
-    sQENBOUNDVOL& b = s->Bound;
-    const MTH_VECTOR3& lo = b.OMin;
-    const MTH_VECTOR3& hi = b.OMax;
-    gCorners[0] = {lo.x, lo.y, lo.z};
-    gCorners[1] = {hi.x, lo.y, lo.z};
-    gCorners[2] = {hi.x, hi.y, lo.z};
-    gCorners[3] = {lo.x, hi.y, lo.z};
-    gCorners[4] = {lo.x, lo.y, hi.z};
-    gCorners[5] = {hi.x, lo.y, hi.z};
-    gCorners[6] = {hi.x, hi.y, hi.z};
-    gCorners[7] = {lo.x, hi.y, hi.z};
-    for (MTH_VECTOR3& c : gCorners) {
-        mthX_ApplyV3(&s->XForm, &c);
-    }
-    b.WMin = b.WMax = gCorners[0];
-    for (int i = 1; i < 8; ++i) {
-        const MTH_VECTOR3& c = gCorners[i];
-        if (c.x < b.WMin.x)
-            b.WMin.x = c.x;
-        if (c.y < b.WMin.y)
-            b.WMin.y = c.y;
-        if (c.z < b.WMin.z)
-            b.WMin.z = c.z;
-        if (c.x > b.WMax.x)
-            b.WMax.x = c.x;
-        if (c.y > b.WMax.y)
-            b.WMax.y = c.y;
-        if (c.z > b.WMax.z)
-            b.WMax.z = c.z;
-    }
-    b.WCenter = mth::scale(mth::add(b.WMin, b.WMax), 0.5f);
-    b.WRadius = mth::length(mth::sub(b.WCenter, b.WMin));
+    qenOB_WorldBoundFromBox(&s->XForm, &s->Bound);
 }
 
 void SPUpdateOBound(sQENOBJECT* object) {

@@ -117,21 +117,7 @@ sQENBOUNDVOL* XGGetBoundPtr(sQENOBJECT* object) {
 
 void XGUpdateWBound(sQENOBJECT* object) {
     sQENOBJ_XGONE* r = Rec(object);
-    sQENBOUNDVOL& b = r->Bound;
-    for (int i = 0; i < 8; ++i) {
-        MTH_VECTOR3 c{(i & 1) ? b.OMax.x : b.OMin.x, (i & 2) ? b.OMax.y : b.OMin.y,
-                      (i & 4) ? b.OMax.z : b.OMin.z};
-        mthX_ApplyV3(&r->XForm, &c);
-        if (i == 0) {
-            b.WMin = c;
-            b.WMax = c;
-            continue;
-        }
-        b.WMin = {std::fmin(b.WMin.x, c.x), std::fmin(b.WMin.y, c.y), std::fmin(b.WMin.z, c.z)};
-        b.WMax = {std::fmax(b.WMax.x, c.x), std::fmax(b.WMax.y, c.y), std::fmax(b.WMax.z, c.z)};
-    }
-    b.WCenter = mth::scale(mth::add(b.WMin, b.WMax), 0.5f);
-    b.WRadius = mth::length(mth::sub(b.WCenter, b.WMin));
+    qenOB_WorldBoundFromBox(&r->XForm, &r->Bound);
 }
 
 void XGUpdateOBound(sQENOBJECT* object) {
