@@ -16,9 +16,8 @@ void walk(sUFO* ufo) {
     if (!ufoGetChunkHeader(ufo, &h)) {
         return;
     }
-    // Every header read moves the stream forward, so the walk ends by itself; the cap only
-    // keeps a single input fast.
-    for (int steps = 0; steps < 100000 && ufo->top; ++steps) {
+    // Every header read moves the stream forward, so the walk ends by itself.
+    while (ufo->top) {
         if (!ufoMoreChunks(ufo) || !ufoGetChunkHeader(ufo, &h)) {
             ufoEndMaster(ufo);
             continue;

@@ -125,30 +125,26 @@ int memWrite(sStream* s, void* buffer, int count) {
 }
 
 int memSeek(sStream* s, int offset, eStrmSeekMode mode) {
-    uint32_t base = memBase(s);
-    uint32_t end = memEnd(s);
-    uint32_t pos;
+    // Clamped as an offset against the size: a buffer high in the address space must not
+    // wrap base + offset round to its start.
+    const int64_t size = s->size > 0 ? s->size : 0;
+    int64_t at;
     switch (mode) {
         case STRM_SEEK_SET:
-            pos = base + static_cast<uint32_t>(offset);
+            at = offset;
             break;
         case STRM_SEEK_END:
-            pos = end - static_cast<uint32_t>(offset);
+            at = size - offset;
             break;
         case STRM_SEEK_CUR:
-            pos = s->position + static_cast<uint32_t>(offset);
+            at = int64_t(s->position - memBase(s)) + offset;
             break;
         default:
             return 1;
     }
-    if (pos < base) {
-        pos = base;
-    }
-    if (pos > end) {
-        pos = end;
-    }
-    s->position = pos;
-    return static_cast<int>(pos - base);
+    at = at < 0 ? 0 : at > size ? size : at;
+    s->position = memBase(s) + static_cast<uint32_t>(at);
+    return static_cast<int>(at);
 }
 
 int memTell(sStream* s) {

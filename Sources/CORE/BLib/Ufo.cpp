@@ -123,15 +123,22 @@ int ufoGetChunkHeader(sUFO* ufo, sUFO_ChunkHeader* out) {
     }
     sUFO_StackEntry* entry = &ufo->stack[ufo->depth];
     uint32_t start = static_cast<uint32_t>(ufoGetPosition(ufo));
+    if (start < ufo->reach) {
+        hlpERROR("%s: stream went back from %u to %u, walk stopped", ufo->name, ufo->reach, start);
+        return 0;
+    }
     uint32_t words[2];
     if (streamRead(ufo, words, 8) < 8) {
         return 0;
     }
+    ufo->reach = start + 8;
     // A chunk must end where a stream offset can reach, or skipping it would seek backwards
-    // and a walk could loop for ever.
+    // and a walk could loop for ever; and it must end inside its master.
     uint64_t end = uint64_t(start) + 8 + words[1];
-    if (end > 0x7FFFFFFFu) {
-        hlpERROR("%s: chunk %08X at %u claims %u bytes", ufo->name, words[0], start, words[1]);
+    uint64_t limit = ufo->top ? uint64_t(ufo->top->start) + 8 + ufo->top->size : 0x7FFFFFFFu;
+    if (end > limit || end > 0x7FFFFFFFu) {
+        hlpERROR("%s: chunk %08X at %u claims %u bytes, past its master", ufo->name, words[0],
+                 start, words[1]);
         return 0;
     }
     entry->start = start;

@@ -37,6 +37,9 @@ struct sUFO {
     uint16_t depth;
     uint16_t started;
     uint8_t closeStream;
+    // Stream position just past the last header read: a walk only ever moves forward, so a
+    // header before it means the stream went back and the walk would not end.
+    uint32_t reach;
 };
 
 int ufoFileOpen(const char* name, sUFO* ufo);

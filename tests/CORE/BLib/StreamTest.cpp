@@ -58,6 +58,17 @@ TEST(MemoryStream, SeekClampsIntoTheBuffer) {
     }
 }
 
+TEST(MemoryStream, SeekPastTheEndOfAHighBufferStopsAtItsEnd) {
+    // Seeking touches no memory, so a buffer address near the top of the address space
+    // needs no real buffer: base + offset would wrap past zero.
+    sStream s;
+    strmOpenMemoryStream(&s, reinterpret_cast<void*>(uintptr_t(0xFFFFFF00u)), 0xF0);
+    EXPECT_EQ(s.Seek(&s, 0x200, STRM_SEEK_SET), 0xF0);
+    EXPECT_EQ(s.Tell(&s), 0xF0);
+    EXPECT_EQ(s.Seek(&s, 0x7FFFFFFF, STRM_SEEK_CUR), 0xF0);
+    EXPECT_EQ(s.Seek(&s, -0x100, STRM_SEEK_END), 0xF0);
+}
+
 TEST(MemoryStream, WritesClampAndCloseForgetsTheBuffer) {
     std::vector<uint8_t> buf(6, 0);
     sStream s;

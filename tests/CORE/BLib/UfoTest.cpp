@@ -84,18 +84,33 @@ TEST(Ufo, SkipsLandAtChunkEnds) {
     EXPECT_EQ(v, 9);
 }
 
-TEST(Ufo, AMasterShorterThanItsChildrenEndsAtItsOwnEnd) {
+TEST(Ufo, AChildPassingItsMastersEndIsRefused) {
     ChunkBuilder b;
-    b.master(kRoot).slave(0x10, {1, 2}).slave(0x11, {3}).claimSize(12).end().claimSize(12);
+    b.master(kRoot).slave(0x10, {1}).slave(0x11, {2, 3}).end().claimSize(20);
+    MemoryReader r(b.bytes());
+    sUFO_ChunkHeader h;
+    ufoGetChunkHeader(&r.ufo, &h);
+    ASSERT_TRUE(ufoGetChunkHeader(&r.ufo, &h)); // 8 + 12 = 20: ends inside the root
+    ufoSkipChunk(&r.ufo);
+    TraceRecorder trace;
+    EXPECT_FALSE(ufoGetChunkHeader(&r.ufo, &h)); // 20 + 16 = 36 passes the root's end (28)
+    EXPECT_TRUE(trace.contains("past its master"));
+    EXPECT_EQ(r.ufo.depth, 1);
+}
+
+TEST(Ufo, AStreamGoingBackEndsTheWalk) {
+    ChunkBuilder b;
+    b.master(kRoot).slave(0x10, {1}).slave(0x11, {2}).end();
     MemoryReader r(b.bytes());
     sUFO_ChunkHeader h;
     ufoGetChunkHeader(&r.ufo, &h);
     ufoGetChunkHeader(&r.ufo, &h);
-    int two[2];
-    ufoGetChunkData<int>(&r.ufo, two, sizeof two);
-    EXPECT_EQ(ufoGetPosition(&r.ufo), 24);
-    EXPECT_FALSE(ufoMoreChunks(&r.ufo)); // past the root's claimed end (20)
+    ufoSkipChunk(&r.ufo);
+    // A stream that seeks back (as a wrapped seek did) would re-read the same chunks for ever.
+    r.ufo.stream.Seek(&r.ufo.stream, 8, STRM_SEEK_SET);
+    TraceRecorder trace;
     EXPECT_FALSE(ufoGetChunkHeader(&r.ufo, &h));
+    EXPECT_TRUE(trace.contains("went back"));
 }
 
 TEST(Ufo, TypedReadsGoAnElementAtATime) {
