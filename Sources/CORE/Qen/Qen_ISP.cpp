@@ -178,10 +178,8 @@ uint32_t* qenISP_GetCustomLeaf(uint32_t index) {
 }
 
 uint32_t qenISP_GetZoneListCount(sISPZONEPORTALS* zone) {
-    if (!zone || !pISP)
+    if (!zone || !pISP || zone->ListCount == 0)
         return 0;
-    if (zone->ListPtr || zone->ListCount == 0)
-        return zone->ListCount;
     uint64_t end =
         uint64_t(pISP->ZoneIndexOffset) + (uint64_t(zone->ListFirst) + zone->ListCount) * 4;
     if (end <= headerSize)
@@ -192,10 +190,10 @@ uint32_t qenISP_GetZoneListCount(sISPZONEPORTALS* zone) {
 }
 
 int32_t qenISP_GetZoneListEntry(sISPZONEPORTALS* zone, uint32_t i) {
+    // The list always comes from the zone index table: the record's list pointer word is
+    // never filled at run time, and a pointer read from the file is not to be trusted.
     if (!zone || !pISP || i >= zone->ListCount)
         return -1;
-    if (zone->ListPtr)
-        return int32_t(reinterpret_cast<const uint32_t*>(uintptr_t(zone->ListPtr))[i]);
     uint64_t at = uint64_t(pISP->ZoneIndexOffset) + (uint64_t(zone->ListFirst) + i) * 4;
     if ((at & 3) || at + 4 > headerSize) {
         hlpERROR("\"Bad zone list\" %u", zone->ListFirst);
@@ -231,8 +229,11 @@ MTH_VECTOR3* qenISP_GetPortalVertices(sISPZONEPORTALS* zone, sISPPORTAL* portal)
 sISPPORTAL* qenISP_GetPortal(sISPZONEPORTALS* zone, uint32_t index) {
     if (!zone || index >= zone->PortalCount)
         return nullptr;
+    // Portals are written into (back index, stamp, rectangle): they must lie past the
+    // record's head, whose words the draw pass and the list lookups rely on.
     uint64_t offset = uint64_t(zone->PortalOffset) + uint64_t(index) * sizeof(sISPPORTAL);
-    if ((offset & 3) || offset + sizeof(sISPPORTAL) > zone->Size) {
+    if ((offset & 3) || offset < sizeof(sISPZONEPORTALS) ||
+        offset + sizeof(sISPPORTAL) > zone->Size) {
         hlpERROR("\"Bad zone portal\" %u", index);
         return nullptr;
     }

@@ -217,6 +217,28 @@ TEST_F(QenWorldTest, PortalArrayOutsideItsZoneIsRefused) {
     EXPECT_NE(qenISP_GetPortal(z0, 0), nullptr);
 }
 
+TEST_F(QenWorldTest, PortalsOverTheZoneHeadAreRefused) {
+    WorldBuilder w = ThreeRooms();
+    w.Portal(0, 1);
+    w.Portal(1, 0);
+    w.ZoneList(0, {2});
+    w.zones[0].kind = ISP_ZONE_EXCLUSION;
+    w.Install(&pool_);
+    sISPZONEPORTALS* z0 = qenISP_GetZone(0);
+    TraceRecorder trace;
+    // At offset 8 the portal's back index lands on the zone's list pointer word.
+    for (uint32_t offset : {8u, 0x10u}) {
+        z0->PortalOffset = offset;
+        EXPECT_EQ(qenISP_GetPortal(z0, 0), nullptr) << offset;
+    }
+    qenISP_InitializeDynamicPart();
+    EXPECT_EQ(z0->ListPtr, 0u);
+    // A list pointer word that holds anything is not followed: the list is the table's.
+    z0->ListPtr = 0xDEADBEE0u;
+    ASSERT_EQ(qenISP_GetZoneListCount(z0), 1u);
+    EXPECT_EQ(qenISP_GetZoneListEntry(z0, 0), 2);
+}
+
 TEST_F(QenWorldTest, ZoneChainLeavingTheBlockStops) {
     WorldBuilder w = ThreeRooms();
     sISPHEADER* header = w.Install(&pool_);
