@@ -65,7 +65,8 @@ public:
     uint32_t Used = 0;
 
     bool Init(sMEMX*) {
-        pArray = static_cast<T*>(SatAllocate(int(Capacity * sizeof(T))));
+        const uint64_t bytes = uint64_t(Capacity) * sizeof(T);
+        pArray = bytes <= 0x7FFFFFFF ? static_cast<T*>(SatAllocate(int(bytes))) : nullptr;
         return pArray != nullptr;
     }
     void Exit(sMEMX*) {
@@ -125,6 +126,42 @@ public:
     T* ToPtr(int index) override { return pArray + index; }
     T* operator[](int index) override { return pArray + index; }
 };
+
+// Depth-first walk of the subtree at root, the second child before the first, entering only
+// nodes whose box passes test(box). leaf(node) answering false ends the walk. The walk follows
+// parent links instead of keeping a stack, so a tree of any depth is walked whole.
+template <typename T, typename Test, typename Leaf>
+void Walk(Node<T>* root, Test&& test, Leaf&& leaf) {
+    if (!root || !test(root->Box))
+        return;
+    Node<T>* n = root;
+    for (;;) {
+        if (!n->IsLeaf()) {
+            Node<T>* next = nullptr;
+            for (Node<T>* child : {n->pChild[1], n->pChild[0]})
+                if (!next && child && test(child->Box))
+                    next = child;
+            if (next) {
+                n = next;
+                continue;
+            }
+        } else if (!leaf(n)) {
+            return;
+        }
+        // Back up to the nearest ancestor whose first child is still to be entered.
+        for (;;) {
+            Node<T>* parent = n->pParent;
+            if (n == root || !parent)
+                return;
+            Node<T>* first = parent->pChild[0];
+            if (n != first && first && test(first->Box)) {
+                n = first;
+                break;
+            }
+            n = parent;
+        }
+    }
+}
 
 template <typename T> struct Tree {
     Node<T>* pRoot;

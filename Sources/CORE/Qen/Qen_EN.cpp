@@ -243,6 +243,10 @@ void qenEN_Destroy(sQENENGINE* engine) {
         return;
     }
     sMEMX* memx = engine->pMemx;
+    if (qenEngine == engine) {
+        // The world's module state lives in this engine's pool: nothing of it may outlive it.
+        qenISP_ForgetLevel();
+    }
     FreeTables(engine);
     if (qenEngine == engine) {
         qenEngine = nullptr;

@@ -22,35 +22,22 @@ int qenGC_CColCache::BuildCache(sQENHITRAY* ray, const MTH_VECTOR3* boxMin,
         return std::fabs(c[0] - b.cx) <= h[0] + b.hx && std::fabs(c[1] - b.cy) <= h[1] + b.hy &&
                std::fabs(c[2] - b.cz) <= h[2] + b.hz;
     };
-    DBVTNODE* stack[ISP_BVT_STACK];
-    int top = 0;
-    if (overlap(DBVTTREE_DYNA.pRoot->Box))
-        stack[top++] = DBVTTREE_DYNA.pRoot;
-    while (top > 0) {
-        DBVTNODE* node = stack[--top];
-        if (node->IsLeaf()) {
-            sQENOBJECT* object = node->Data;
-            if (!object || (object->Flags & bvt::OBFLAG_NOCOLLISION) ||
-                !(object->Type & ray->CollMask) || object == ray->pIgnore)
-                continue;
-            if (ray->pFilter && !ray->pFilter(object, ray))
-                continue;
-            if (Count == uint32_t(kMaxLeaves))
-                return 0;
-            Leaves[Count++] = node;
-            continue;
+    bool full = false;
+    Dbvt::Walk(DBVTTREE_DYNA.pRoot, overlap, [&](DBVTNODE* node) {
+        sQENOBJECT* object = node->Data;
+        if (!object || (object->Flags & bvt::OBFLAG_NOCOLLISION) ||
+            !(object->Type & ray->CollMask) || object == ray->pIgnore)
+            return true;
+        if (ray->pFilter && !ray->pFilter(object, ray))
+            return true;
+        if (Count == uint32_t(kMaxLeaves)) {
+            full = true;
+            return false;
         }
-        for (DBVTNODE* child : {node->pChild[0], node->pChild[1]}) {
-            if (!child || !overlap(child->Box))
-                continue;
-            if (top == ISP_BVT_STACK) {
-                hlpERROR("\"Dynamic tree too deep\": walk stopped");
-                return 1;
-            }
-            stack[top++] = child;
-        }
-    }
-    return 1;
+        Leaves[Count++] = node;
+        return true;
+    });
+    return full ? 0 : 1;
 }
 
 int qenGC_CColCache::FillHitRay(sQENHITRAY* ray) {

@@ -4,6 +4,7 @@
 
 #include "CORE/Qen/Qen_IO.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -117,11 +118,20 @@ void LoadConfig(Loader& l) {
     });
     c.BehaviourCount = 2048;
     c.XNodeCount = 1024;
-    c.CameraCount += 8;
-    c.LightCount += 8;
-    c.DelMorMeshCount += 192;
-    c.ObjectCount = 1024 + c.CameraCount + c.XGoneCount + c.SpriteCount + c.MeshCount + c.Count9 +
-                    c.LightCount + c.Count12 + c.DelMorMeshCount + 130;
+    // The file's counts are summed wide: totals that do not fit a count are refused.
+    const int64_t cameras = int64_t(c.CameraCount) + 8;
+    const int64_t lights = int64_t(c.LightCount) + 8;
+    const int64_t delMor = int64_t(c.DelMorMeshCount) + 192;
+    const int64_t objects = 1024 + cameras + c.XGoneCount + c.SpriteCount + c.MeshCount + c.Count9 +
+                            lights + c.Count12 + delMor + 130;
+    if (std::max({cameras, lights, delMor, objects}) > INT32_MAX) {
+        hlpERROR("\"Level file\": configuration counts too large, engine not created");
+        return;
+    }
+    c.CameraCount = int32_t(cameras);
+    c.LightCount = int32_t(lights);
+    c.DelMorMeshCount = int32_t(delMor);
+    c.ObjectCount = int32_t(objects);
     sQENENGINE* engine = qenEN_Create(l.memx, &c);
     if (!engine) {
         hlpERROR("\"Level file\": engine not created");
@@ -630,14 +640,12 @@ void LoadRootChildren(Loader& l) {
 
 void AfterLoad(Loader& l) {
     sQENENGINE* e = l.engine;
-    int zones = l.header ? int(HeaderWord(l, kHeaderZoneCount)) : 0;
-    if (zones < 0) {
-        zones = 0;
-    }
+    // Only an installed world has zones: its count was checked against its zone table then.
+    const uint32_t zones = pISP && e->pWorld == pISP ? pISP->ZoneCount : 0;
     // Room for every behaviour and for every configured object, whichever is larger.
-    int objects = e->Config.BehaviourCount > e->Config.ObjectCount ? e->Config.BehaviourCount
-                                                                   : e->Config.ObjectCount;
-    qenISP_SetDynamicBVTSize(uint32_t(2 * (objects + zones)));
+    const int32_t objects = std::max(e->Config.BehaviourCount, e->Config.ObjectCount);
+    const uint64_t nodes = 2 * (uint64_t(objects) + zones);
+    qenISP_SetDynamicBVTSize(nodes > UINT32_MAX ? UINT32_MAX : uint32_t(nodes));
     for (int16_t tag = 0; tag < e->Config.TagCount; ++tag) {
         for (sQENOBJECT* o = qenOB_GetFirstByTag(tag); o; o = qenOB_GetNextByTag(o)) {
             if (o->pVTable && o->pVTable->UpdateXForm) {

@@ -252,6 +252,15 @@ void qenISP_StaticLocationAsRuntimeFormat(ISP_STATICLOCATION* root);
 void qenISP_StaticLocationAsSaveFormat(ISP_STATICLOCATION* root);
 ISP_STATICLOCATION* qenISP_GetStaticLocationsRoot();
 void qenISP_PS2_Load_PreCacheZone(sISPHEADER* header, sISPZONEPORTALS* zone);
+// The level's pool is going (its engine is destroyed): everything the world module took from
+// it is given back and forgotten, the world itself, the node and handle pools, the trees, the
+// zone lists, zone boxes and static slices (null again: no static lights).
+void qenISP_ForgetLevel();
+// Level end's half of the dynamic part: objects still registered lose their handles, the
+// trees are emptied and the pools give their arrays back.
+void qenISP_DynamicEndLevel();
+// The trees are emptied and the pools give their arrays back; objects are not touched.
+void qenISP_DynamicForget();
 void SetObjectUZID(sQENOBJECT* object);
 
 // Point queries.
@@ -272,6 +281,7 @@ void qenISP_SetParseMode(eISP_PARSEMODE mode);
 void qenISP_ResetHitRayCache();
 
 // Dynamic part.
+// A capacity whose array could not be addressed is refused with a trace.
 void qenISP_SetDynamicBVTSize(uint32_t capacity);
 void* qenISP_RegisterDynamic(sQENOBJECT* object, eISPDLOC_GROUP group);
 void qenISP_UpdateDynamic(void* handle, sQENBOUNDVOL* bound, int force);

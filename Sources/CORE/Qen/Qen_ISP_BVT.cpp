@@ -37,7 +37,6 @@ uint32_t faceBytes = 0;
 uint32_t customCount = 0;
 
 uint32_t NStack[ISP_BVT_STACK];
-DBVTNODE* DStack[ISP_BVT_STACK];
 
 void ensureTables() {
     if (tablesOf != pISP)
@@ -88,27 +87,10 @@ template <typename Test, typename Leaf> void walkTree(Test test, Leaf leaf) {
 }
 
 template <typename Test, typename Leaf> void walkDynamic(Test test, Leaf leaf) {
-    DBVTNODE* root = DBVTTREE_DYNA.pRoot;
-    if (!root || !test(root->Box))
-        return;
-    int top = 0;
-    DStack[top++] = root;
-    while (top > 0) {
-        DBVTNODE* node = DStack[--top];
-        if (node->IsLeaf()) {
-            leaf(node);
-            continue;
-        }
-        for (DBVTNODE* child : {node->pChild[0], node->pChild[1]}) {
-            if (!child || !test(child->Box))
-                continue;
-            if (top == ISP_BVT_STACK) {
-                hlpERROR("\"Dynamic tree too deep\": walk stopped");
-                return;
-            }
-            DStack[top++] = child;
-        }
-    }
+    Dbvt::Walk(DBVTTREE_DYNA.pRoot, test, [&](DBVTNODE* node) {
+        leaf(node);
+        return true;
+    });
 }
 
 bool gameRunning() {

@@ -23,7 +23,6 @@ constexpr uint32_t FLAG_DYNAMIC = 0x40;
 constexpr uint32_t FLAG_SPECIALVISION = 0x80000;
 constexpr uint32_t FLAG_INNOCOLLTREE = 0x04000000;
 constexpr uint32_t FLAG_COLLIDECHANGE = 0x10000000;
-constexpr int QUERY_STACK = 256;
 
 Dbvt::AABB worldBox(sQENOBJECT* object) {
     Dbvt::AABB box{};
@@ -113,40 +112,55 @@ Dbvt::Tree<sQENOBJECT*>& treeOf(sQENOBJECT* object) {
 }
 
 template <typename Hit> void walk(sQENBOUNDVOL* bound, Hit hit) {
-    if (!DBVTTREE_DYNA.pRoot)
-        return;
     Dbvt::AABB query = boundBox(bound);
-    DBVTNODE* stack[QUERY_STACK];
-    int top = 0;
-    stack[top++] = DBVTTREE_DYNA.pRoot;
-    while (top > 0) {
-        DBVTNODE* node = stack[--top];
-        if (!Dbvt::Overlap(node->Box, query))
-            continue;
-        if (node->IsLeaf()) {
-            if (!hit(node->Data))
-                return;
-            continue;
-        }
-        if (top + 2 > QUERY_STACK) {
-            hlpERROR("\"Dbvt\": query stack full, walk stopped");
-            return;
-        }
-        stack[top++] = node->pChild[0];
-        stack[top++] = node->pChild[1];
-    }
+    Dbvt::Walk(
+        DBVTTREE_DYNA.pRoot, [&](const Dbvt::AABB& box) { return Dbvt::Overlap(box, query); },
+        [&](DBVTNODE* leaf) { return hit(leaf->Data); });
 }
 
-} // namespace
-
-// Installing a world empties the trees and the always-drawn list; the pools are kept.
-void qenISP_WorldResetDynamic() {
+void emptyTrees() {
     DBVTTREE_DYNA = {nullptr, 0, &DBVTSAT};
     DBVTTREE_DYNA_NOCOLLONLY = {nullptr, 0, &DBVTSAT};
     pFirstDANC = nullptr;
 }
 
+} // namespace
+
+void qenISP_DynamicEndLevel() {
+    // Objects still registered lose their handles: the pools' arrays go back to the pool.
+    auto all = [](const Dbvt::AABB&) { return true; };
+    for (Dbvt::Tree<sQENOBJECT*>* tree : {&DBVTTREE_DYNA, &DBVTTREE_DYNA_NOCOLLONLY})
+        Dbvt::Walk(tree->pRoot, all, [](DBVTNODE* leaf) {
+            if (sQENOBJECT* object = leaf->Data) {
+                object->DynHandle = 0;
+                object->Flags &= ~(FLAG_DYNAMIC | FLAG_INNOCOLLTREE);
+            }
+            return true;
+        });
+    for (sDANC_HANDLE* h = pFirstDANC; h; h = h->pNext)
+        if (h->pObject) {
+            h->pObject->DynHandle = 0;
+            h->pObject->Flags &= ~FLAG_DYNAMIC;
+        }
+    qenISP_DynamicForget();
+}
+
+void qenISP_DynamicForget() {
+    emptyTrees();
+    DBVTSAT.Exit(nullptr);
+    DANCSAT.Exit(nullptr);
+}
+
+// Installing a world empties the trees and the always-drawn list; the pools are kept.
+void qenISP_WorldResetDynamic() {
+    emptyTrees();
+}
+
 void qenISP_SetDynamicBVTSize(uint32_t capacity) {
+    if (uint64_t(capacity) * sizeof(DBVTNODE) > INT32_MAX) {
+        hlpERROR("\"Dbvt\": node pool of %u nodes refused", capacity);
+        return;
+    }
     DBVTSAT.SetSize(int(capacity));
 }
 

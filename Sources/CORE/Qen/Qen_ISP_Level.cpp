@@ -16,6 +16,10 @@ namespace {
 
 constexpr uint32_t FLAG_STATICLOC = 8;
 
+// The shared arrays the zones' static slices point into.
+sQENOBJECT** staticObjects = nullptr;
+sQENOBJECT** staticLights = nullptr;
+
 sMEMX* levelPool() {
     sQENENGINE* engine = qenEN_GetCurrent();
     return engine ? engine->pMemx : nullptr;
@@ -76,6 +80,28 @@ uint32_t zoneCount() {
     return pISP ? pISP->ZoneCount : 0;
 }
 
+template <typename T> void release(T*& block) {
+    if (block && levelPool()) {
+        void* p = block;
+        memxFree(p, levelPool());
+    }
+    block = nullptr;
+}
+
+// What level start built: a second level start gives the first one's blocks back.
+void releaseLevelStart() {
+    release(pFirstDynamicObject);
+    release(DynaObjects);
+    pFirstDynaFree = nullptr;
+    release(pStaticObjCount);
+    release(pStaticLightCount);
+    release(pStaticObjects);
+    release(pStaticLights);
+    release(staticObjects);
+    release(staticLights);
+    release(pZoneBound);
+}
+
 void createZoneLists() {
     uint32_t zones = zoneCount();
     pFirstDynamicObject =
@@ -95,6 +121,7 @@ void createZoneLists() {
 
 void qenISP_StaticLocationAsRuntimeFormat(ISP_STATICLOCATION* root) {
     uint32_t zones = zoneCount();
+    releaseLevelStart();
     createZoneLists();
     pStaticObjCount = static_cast<uint16_t*>(alloc(2 * zones, "ISP_OBJCOUNT"));
     pStaticLightCount = static_cast<uint16_t*>(alloc(2 * zones, "ISP_LIGHTCOUNT"));
@@ -131,8 +158,10 @@ void qenISP_StaticLocationAsRuntimeFormat(ISP_STATICLOCATION* root) {
             ++(light ? totalLights : totalObjects);
         }
     });
-    auto* objects = static_cast<sQENOBJECT**>(alloc(4 * totalObjects, "ISP_STATICOBJ"));
-    auto* lights = static_cast<sQENOBJECT**>(alloc(4 * totalLights, "ISP_STATICLIGHT"));
+    sQENOBJECT** objects = staticObjects =
+        static_cast<sQENOBJECT**>(alloc(4 * totalObjects, "ISP_STATICOBJ"));
+    sQENOBJECT** lights = staticLights =
+        static_cast<sQENOBJECT**>(alloc(4 * totalLights, "ISP_STATICLIGHT"));
     uint32_t o = 0, l = 0;
     for (uint32_t z = 0; z < zones; ++z) {
         pStaticObjects[z] = objects ? objects + o : nullptr;
@@ -198,8 +227,14 @@ void qenISP_StartLevel() {
 void qenISP_EndLevel() {
     DrawTypeFlags = 0xFFFF;
     ISPParseMode = 0;
-    DBVTSAT.Exit(nullptr);
-    DANCSAT.Exit(nullptr);
+    qenISP_DynamicEndLevel();
+}
+
+void qenISP_ForgetLevel() {
+    qenISP_Reset(1);
+    qenISP_DynamicForget();
+    releaseLevelStart();
+    pISPLocations = nullptr;
 }
 
 void qenISP_PS2_Load_PreCacheZone(sISPHEADER*, sISPZONEPORTALS* zone) {

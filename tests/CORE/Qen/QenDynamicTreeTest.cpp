@@ -290,6 +290,32 @@ TEST_F(QenDynamicTreeTest, ExhaustedNodePoolLeavesObjectUnregistered) {
     EXPECT_EQ(DBVTTREE_DYNA.NodeCount, 0u);
 }
 
+TEST_F(QenDynamicTreeTest, AChainDeeperThanAnyFixedStackIsWalkedWhole) {
+    qenISP_SetDynamicBVTSize(1024);
+    const int count = 300;
+    std::vector<sQENOBJECT*> row;
+    for (int i = 0; i < count; ++i) {
+        row.push_back(Box(float(i), 5, 5, 0.25f));
+        qenISP_RegisterDynamic(row.back(), ISP_DLOC_GROUP_TREE);
+    }
+    int depth = 0;
+    for (DBVTNODE* n = Leaf(row.back()); n; n = n->pParent)
+        ++depth;
+    ASSERT_GT(depth, 256); // deeper than the walks' old stacks
+    sQENBOUNDVOL all = Around(150, 5, 5, 200);
+    std::vector<sQENOBJECT*> out(count + 1);
+    EXPECT_EQ(qenISP_QueryDynamic(&all, 0, out.data(), count + 1, -1, nullptr), count);
+    int calls = 0;
+    qenISP_QueryDynamicCB(
+        &all, 0, [](sQENBOUNDVOL*, sQENOBJECT*, uint32_t user) { ++*reinterpret_cast<int*>(user); },
+        uint32_t(uintptr_t(&calls)));
+    EXPECT_EQ(calls, count);
+    // The first hit is still the deepest second child.
+    EXPECT_EQ(Query(all, 1), std::vector<sQENOBJECT*>{row.back()});
+    for (sQENOBJECT* o : row)
+        qenISP_ReleaseDynamic(o);
+}
+
 TEST_F(QenDynamicTreeTest, FreeOfNullIsTracedAndIgnored) {
     TraceRecorder trace;
     DBVTSAT.Free(nullptr);

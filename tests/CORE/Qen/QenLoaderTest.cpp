@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "CORE/Aud/AudContext.h"
@@ -11,6 +13,7 @@
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_IO.h"
+#include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_SD.h"
 #include "Host/Memory/HostMemory.h"
 #include "QenFixture.h"
@@ -18,6 +21,7 @@
 #include "support/FakeModelServices.h"
 #include "support/LevelFileBuilder.h"
 #include "support/TraceRecorder.h"
+#include "support/WorldBuilder.h"
 
 namespace {
 
@@ -315,6 +319,118 @@ TEST_F(LoaderTest, ClassSetupChunksGoRootFirst) {
     ASSERT_NE(ByUID(4), nullptr);
     EXPECT_EQ(ByUID(4)->pBehaviour, nullptr);
     EXPECT_TRUE(rec.contains("unknown class AB010000000000000000000000000000"));
+}
+
+// A level with two rooms, a static light and a camera.
+LevelFileBuilder TwoRoomLevel() {
+    WorldBuilder w;
+    const float a[3] = {0, 0, 0}, b[3] = {10, 10, 10}, c[3] = {10, 0, 0}, d[3] = {20, 10, 10};
+    w.Zone(a, b);
+    w.Zone(c, d);
+    w.Portal(0, 1);
+    w.CellPerZone();
+    StaticTreeBuilder statics;
+    const float centre[3] = {5, 5, 5}, half[3] = {1, 1, 1};
+    statics.Leaf(701, centre, half);
+    std::vector<uint8_t> tree(statics.nodes.size() * sizeof(ISP_STATICLOCATION));
+    std::memcpy(tree.data(), statics.nodes.data(), tree.size());
+    LevelFileBuilder lf;
+    lf.config({}).worldHeader(w.HeaderBytes()).world(w.ZoneBytes()).staticLocations(tree);
+    lf.object(QEN_OBJECT_CAMERA).uid(700).end();
+    lf.object(QEN_OBJECT_LIGHT).uid(701).light({5, 5, 5}, 2, QEN_LIGHTFLAG_STATIC, {1}).end();
+    return lf;
+}
+
+void ReleaseLevel(sQENENGINE* e) {
+    // The shell's order: the world, the objects, the engine.
+    qenISP_Reset(1);
+    qenEN_Release();
+    qenEN_Destroy(e);
+}
+
+TEST_F(LoaderTest, LevelsLoadedAndReleasedTwoHundredTimesGiveThePoolBack) {
+    LevelFileBuilder lf = TwoRoomLevel();
+    int freeAfterFirst = 0;
+    for (int i = 0; i < 200; ++i) {
+        sQENENGINE* e = Load(lf);
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(pISP, nullptr);
+        ASSERT_NE(DBVTSAT.pArray, nullptr);
+        ReleaseLevel(e);
+        engine_ = nullptr;
+        // The node pool's array went back with the level: the next load must not free it.
+        ASSERT_EQ(DBVTSAT.pArray, nullptr);
+        ASSERT_EQ(pISP, nullptr);
+        if (i == 0)
+            freeAfterFirst = memxGetFreeMem(&pool_);
+        ASSERT_EQ(memxGetFreeMem(&pool_), freeAfterFirst) << "cycle " << i;
+    }
+}
+
+TEST_F(LoaderTest, NothingOfAPlayedLevelOutlivesItsEngine) {
+    LevelFileBuilder lf = TwoRoomLevel();
+    sQENENGINE* e = Load(lf);
+    ASSERT_NE(e, nullptr);
+    qenISP_StartLevel();
+    ASSERT_NE(pZoneBound, nullptr);
+    ASSERT_NE(pStaticLights, nullptr);
+    EXPECT_EQ(pStaticLightCount[0], 1);
+    sQENOBJECT* camera = ByUID(700);
+    sQENOBJECT* light = ByUID(701);
+    qenISP_RegisterDynamic(camera, ISP_DLOC_GROUP_TREE);
+    qenISP_RegisterDynamic(light, ISP_DLOC_GROUP_ALWAYS);
+    ASSERT_NE(DBVTTREE_DYNA.pRoot, nullptr);
+
+    // Level end: the pools give their arrays back, so nothing may still point into them.
+    qenISP_EndLevel();
+    EXPECT_EQ(DBVTSAT.pArray, nullptr);
+    EXPECT_EQ(DANCSAT.pArray, nullptr);
+    EXPECT_EQ(DBVTTREE_DYNA.pRoot, nullptr);
+    EXPECT_EQ(pFirstDANC, nullptr);
+    for (sQENOBJECT* o : {camera, light}) {
+        EXPECT_EQ(o->DynHandle, 0u);
+        EXPECT_FALSE(o->Flags & QEN_OBFLAG_DYNAMIC);
+    }
+    qenISP_ReleaseDynamic(camera); // harmless now
+
+    ReleaseLevel(e);
+    engine_ = nullptr;
+    EXPECT_EQ(pZoneBound, nullptr);
+    EXPECT_EQ(pStaticLights, nullptr); // no static lights, as the lighting expects
+    EXPECT_EQ(pStaticLightCount, nullptr);
+    EXPECT_EQ(pStaticObjects, nullptr);
+    EXPECT_EQ(pStaticObjCount, nullptr);
+    EXPECT_EQ(pFirstDynamicObject, nullptr);
+    EXPECT_EQ(DynaObjects, nullptr);
+    EXPECT_EQ(pFirstDynaFree, nullptr);
+}
+
+TEST_F(LoaderTest, CountsThatCannotBeHeldAreRefused) {
+    // A zone count in a world header that no World chunk installed sizes nothing.
+    std::vector<uint8_t> header(0x60, 0);
+    const uint32_t zones = 0x40000000;
+    std::memcpy(&header[0x50], &zones, 4);
+    LevelFileBuilder lf;
+    lf.config({}).worldHeader(header);
+    sQENENGINE* e = Load(lf);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(DBVTSAT.Capacity, uint32_t(2 * std::max(e->Config.ObjectCount, 2048)));
+    qenEN_Release();
+    qenEN_Destroy(e);
+    engine_ = nullptr;
+
+    // Configuration counts whose totals do not fit a count.
+    TraceRecorder trace;
+    LevelConfig huge;
+    huge.cameras = INT32_MAX - 4;
+    LevelFileBuilder big;
+    big.config(huge);
+    EXPECT_EQ(Load(big), nullptr);
+    EXPECT_TRUE(trace.contains("configuration counts too large"));
+
+    // A node pool whose byte size would wrap is refused, the pool left as it was.
+    qenISP_SetDynamicBVTSize(0x7FFFFFFF);
+    EXPECT_TRUE(trace.contains("node pool of 2147483647 nodes refused"));
 }
 
 TEST_F(LoaderTest, ShadowColoursTakeTheirBase) {
