@@ -255,7 +255,7 @@ const sISPBVTCELL* Node(uint32_t index) {
 }
 
 const sISPBVTFACE* Face(uint32_t offset) {
-    if (!pBvtFaces || uint64_t(offset) + sizeof(sISPBVTFACE) > faceBytes) {
+    if (!pBvtFaces || offset % 4 != 0 || uint64_t(offset) + sizeof(sISPBVTFACE) > faceBytes) {
         hlpERROR("\"Bad collision face\" at %u", offset);
         return nullptr;
     }
@@ -320,7 +320,8 @@ void qenISP_BVT_ResetCache() {
     uint8_t* base = reinterpret_cast<uint8_t*>(pISP);
     uint64_t size = qenISP_HeaderSize();
     if (pISP->CollNodeCount) {
-        if (uint64_t(pISP->CollNodeOffset) + uint64_t(pISP->CollNodeCount) * 32 <= size) {
+        if (uint64_t(pISP->CollNodeOffset) + uint64_t(pISP->CollNodeCount) * 32 <= size &&
+            pISP->CollNodeOffset % 4 == 0) {
             pNodesBase = base + pISP->CollNodeOffset;
             nodeCount = pISP->CollNodeCount;
         } else {
@@ -328,9 +329,11 @@ void qenISP_BVT_ResetCache() {
                      pISP->CollNodeOffset);
         }
     }
-    if (pISP->FaceOffset <= size) {
+    if (pISP->FaceOffset <= size && pISP->FaceOffset % 4 == 0) {
         pBvtFaces = base + pISP->FaceOffset;
         faceBytes = uint32_t(size - pISP->FaceOffset);
+    } else if (pISP->FaceCount) {
+        hlpERROR("\"Bad collision faces\" at %u", pISP->FaceOffset);
     }
     if (pISP->CustomLeafCount) {
         if (uint64_t(pISP->CustomLeafOffset) + uint64_t(pISP->CustomLeafCount) * 4 <= size &&

@@ -263,9 +263,18 @@ const sVSEEXPORT* vseFindExport(const sVSETHREAD* thread, const char* name) {
         return nullptr;
     }
     const uint8_t* m = thread->module;
+    if (thread->moduleSize && thread->moduleSize < VSE_MODULE_HEADERSIZE) {
+        hlpERROR("script module too small (%u bytes)", thread->moduleSize);
+        return nullptr;
+    }
     uint32_t size = rdModule(m, VSE_MODULE_EXPORTSIZE);
     uint32_t off = rdModule(m, VSE_MODULE_EXPORTOFFSET);
     uint32_t count = size / sizeof(sVSEEXPORT);
+    // Callers read the records in place: they must be word aligned.
+    if ((reinterpret_cast<uintptr_t>(m) + off) % alignof(sVSEEXPORT) != 0) {
+        hlpERROR("script export table at a misaligned offset (%u)", off);
+        return nullptr;
+    }
     if (thread->moduleSize) {
         if (off > thread->moduleSize) {
             hlpERROR("script export table outside the module (offset %u)", off);

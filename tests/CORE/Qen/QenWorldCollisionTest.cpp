@@ -364,6 +364,23 @@ TEST_F(WorldCollisionTest, BadCollisionDataIsTracedAndSkipped) {
     Install(loop);
     Cast({5, 5, 5}, {15, 5, 5});
     EXPECT_TRUE(trace.contains("Collision tree loops"));
+
+    // Records at offsets that are not word aligned are refused, never read in place.
+    qenISP_EndLevel();
+    qenISP_Reset(1);
+    WorldBuilder shifted = Room(WorldBuilder::kMaxX);
+    shifted.RawLeaf(2u, c, h); // a face two bytes into the first one
+    Install(shifted);
+    trace.clear();
+    Cast({5, 5, 5}, {15, 5, 5});
+    EXPECT_TRUE(trace.contains("\"Bad collision face\" at 2"));
+    trace.clear();
+    pISP->CollNodeOffset += 2;
+    pISP->FaceOffset += 2;
+    qenISP_BVT_ResetCache();
+    EXPECT_TRUE(trace.contains("Bad collision tree"));
+    EXPECT_TRUE(trace.contains("Bad collision faces"));
+    EXPECT_EQ(Cast({5, 5, 5}, {15, 5, 5}).HitFlags & QEN_HITRAY_HIT, 0);
 }
 
 TEST_F(WorldCollisionTest, SecurizeVectorPushesASphereOffTheFloor) {

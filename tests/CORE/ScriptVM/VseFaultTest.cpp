@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -112,6 +113,29 @@ TEST(VseFaults, ExportTablePastTheModuleIsCut) {
     EXPECT_NE(vseFindExport(rig.thread, "First"), nullptr);
     EXPECT_EQ(vseFindExport(rig.thread, "Second"), nullptr);
     EXPECT_TRUE(rec.contains("export table cut"));
+}
+
+TEST(VseFaults, ExportTableOutOfShapeIsRefused) {
+    ScriptAssembler a;
+    a.label("f").op(RET);
+    a.exportCode("First", "f");
+    std::vector<uint8_t> m = a.build();
+    uint32_t off;
+    std::memcpy(&off, &m[VSE_MODULE_EXPORTOFFSET], 4);
+    ++off;
+    std::memcpy(&m[VSE_MODULE_EXPORTOFFSET], &off, 4);
+    m.push_back(0);
+    TraceRecorder rec;
+    {
+        ScriptRig rig(m);
+        EXPECT_EQ(vseFindExport(rig.thread, "First"), nullptr);
+        EXPECT_TRUE(rec.contains("export table at a misaligned offset"));
+    }
+    // Header words past the module's end are never read.
+    ScriptRig tiny(std::vector<uint8_t>(VSE_MODULE_HEADERSIZE - 4, 0));
+    rec.clear();
+    EXPECT_EQ(vseFindExport(tiny.thread, "First"), nullptr);
+    EXPECT_TRUE(rec.contains("script module too small (24 bytes)"));
 }
 
 uint32_t gSelf;
