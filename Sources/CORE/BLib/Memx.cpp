@@ -116,14 +116,6 @@ bool validGeometry(const void* memory, int size, unsigned alignment) {
     return size >= 0 && static_cast<uint32_t>(size) >= kHeader + pad;
 }
 
-void makeOneFreeBlock(sMEMX* pool) {
-    sMEMXBLOCK* b = pool->firstBlock;
-    writeFreshBlock(b, static_cast<uint32_t>(pool->poolSize), padFor(pool, b));
-    poison(b, static_cast<uint32_t>(pool->poolSize));
-    pool->freeList = b;
-    pool->blockCount = 1;
-}
-
 void registerPool(sMEMX* pool) {
     for (sMEMX* entry : pMemxModule) {
         if (entry == pool) {
@@ -141,7 +133,306 @@ void registerPool(sMEMX* pool) {
              MEMX_MAX_POOLS, pool->poolId);
 }
 
-sMEMXBLOCK* bestFit(sMEMX* pool, uint32_t request) {
+bool insidePool(const sMEMX* pool, const void* p) {
+    const uintptr_t first = addrOf(pool->firstBlock);
+    const uintptr_t a = addrOf(p);
+    return pool->firstBlock && a >= first && a - first < static_cast<uint32_t>(pool->poolSize);
+}
+
+// The free list is doubly linked: the header's next field as before, the link back in the
+// first word of the block's usable bytes. Free blocks with room for two more words are also
+// kept in lists by usable size, so best fit looks at one or two lists instead of every free
+// block. Each size list keeps free-list order (most recently freed first), which keeps the
+// choice between equal sizes.
+constexpr uint32_t kIndexedUsable = 12; // back link, size-list next and previous
+constexpr uint32_t kTinyFirst = 4;      // smallest usable size a request can take
+constexpr int kTinySizes = static_cast<int>(kIndexedUsable - kTinyFirst);
+constexpr int kExactLists = 256;             // one per 4 bytes of usable size below 1 KB
+constexpr int kLists = kExactLists + 22 * 8; // then 8 per power of two
+constexpr int kListWords = (kLists + 31) / 32;
+// Pools beyond this many have no size index and search their free list.
+constexpr int kIndexedPools = 16;
+
+struct SizeIndex {
+    const sMEMX* pool;
+    uint32_t nonEmpty[kListWords];
+    sMEMXBLOCK* list[kLists];
+    // Blocks too small for the size lists are counted by usable size; each count's block
+    // pointer is either the most recently freed block of that size (exact) or a place in the
+    // free list before which none of that size lies.
+    int tinyCount[kTinySizes];
+    sMEMXBLOCK* tinyHint[kTinySizes];
+    bool tinyExact[kTinySizes];
+    int tinyTotal;
+};
+SizeIndex g_index[kIndexedPools];
+SizeIndex* g_lastIndex = nullptr;
+
+int listOf(uint32_t usable) {
+    if (usable < 4u * kExactLists) {
+        return static_cast<int>(usable >> 2);
+    }
+    const int e = 31 - __builtin_clz(usable);
+    return kExactLists + (e - 10) * 8 + static_cast<int>((usable >> (e - 3)) & 7u);
+}
+
+uint32_t listFloor(int list) {
+    if (list < kExactLists) {
+        return 4u * static_cast<uint32_t>(list);
+    }
+    const int e = 10 + (list - kExactLists) / 8;
+    return (8u + static_cast<uint32_t>((list - kExactLists) % 8)) << (e - 3);
+}
+
+SizeIndex* indexOf(const sMEMX* pool) {
+    if (g_lastIndex && g_lastIndex->pool == pool) {
+        return g_lastIndex;
+    }
+    for (SizeIndex& ix : g_index) {
+        if (ix.pool == pool) {
+            g_lastIndex = &ix;
+            return &ix;
+        }
+    }
+    return nullptr;
+}
+
+void dropIndex(const sMEMX* pool) {
+    if (SizeIndex* ix = indexOf(pool)) {
+        ix->pool = nullptr;
+    }
+}
+
+// Header fields and link words, read and written one at a time.
+uint32_t sizeOf(const sMEMXBLOCK* b) {
+    uint32_t v;
+    unpoison(b, kHeader);
+    std::memcpy(&v, &b->size, 4);
+    poison(b, kHeader);
+    return v;
+}
+uint8_t padOf(const sMEMXBLOCK* b) {
+    unpoison(b, kHeader);
+    const uint8_t v = b->pad;
+    poison(b, kHeader);
+    return v;
+}
+uint32_t usableOfBlock(const sMEMXBLOCK* b) {
+    unpoison(b, kHeader);
+    const uint32_t v = b->size - kHeader - b->pad;
+    poison(b, kHeader);
+    return v;
+}
+sMEMXBLOCK* nextOf(const sMEMXBLOCK* b) {
+    sMEMXBLOCK* v;
+    unpoison(b, kHeader);
+    std::memcpy(&v, &b->nextFree, 4);
+    poison(b, kHeader);
+    return v;
+}
+void setNext(sMEMXBLOCK* b, sMEMXBLOCK* v) {
+    unpoison(b, kHeader);
+    std::memcpy(&b->nextFree, &v, 4);
+    poison(b, kHeader);
+}
+sMEMXBLOCK* linkOf(sMEMXBLOCK* b, uint8_t pad, int word) {
+    uint8_t* at = bytesOf(b) + kHeader + pad + 4 * word;
+    sMEMXBLOCK* v;
+    unpoison(at, 4);
+    std::memcpy(&v, at, 4);
+    poison(at, 4);
+    return v;
+}
+void setLink(sMEMXBLOCK* b, uint8_t pad, int word, sMEMXBLOCK* v) {
+    uint8_t* at = bytesOf(b) + kHeader + pad + 4 * word;
+    unpoison(at, 4);
+    std::memcpy(at, &v, 4);
+    poison(at, 4);
+}
+constexpr int kBack = 0;     // previous block on the free list
+constexpr int kListNext = 1; // next block in the size list
+constexpr int kListPrev = 2; // previous block in the size list
+
+void listInsertHead(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable) {
+    const int l = listOf(usable);
+    sMEMXBLOCK* head = ix->list[l];
+    setLink(b, pad, kListNext, head);
+    setLink(b, pad, kListPrev, nullptr);
+    if (head) {
+        setLink(head, padOf(head), kListPrev, b);
+    }
+    ix->list[l] = b;
+    ix->nonEmpty[l >> 5] |= 1u << (l & 31);
+}
+
+void listRemove(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable) {
+    const int l = listOf(usable);
+    sMEMXBLOCK* next = linkOf(b, pad, kListNext);
+    sMEMXBLOCK* prev = linkOf(b, pad, kListPrev);
+    if (prev) {
+        setLink(prev, padOf(prev), kListNext, next);
+    } else {
+        ix->list[l] = next;
+        if (!next) {
+            ix->nonEmpty[l >> 5] &= ~(1u << (l & 31));
+        }
+    }
+    if (next) {
+        setLink(next, padOf(next), kListPrev, prev);
+    }
+}
+
+void indexAdd(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable) {
+    if (usable >= kIndexedUsable) {
+        listInsertHead(ix, b, pad, usable);
+    } else if (usable >= kTinyFirst) {
+        const uint32_t k = usable - kTinyFirst;
+        ++ix->tinyCount[k];
+        ++ix->tinyTotal;
+        ix->tinyHint[k] = b;
+        ix->tinyExact[k] = true;
+    }
+}
+
+void indexRemove(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable, sMEMXBLOCK* next) {
+    if (ix->tinyTotal > 0) {
+        for (int k = 0; k < kTinySizes; ++k) {
+            if (ix->tinyHint[k] == b) {
+                ix->tinyHint[k] = next;
+                ix->tinyExact[k] = false;
+            }
+        }
+    }
+    if (usable >= kIndexedUsable) {
+        listRemove(ix, b, pad, usable);
+    } else if (usable >= kTinyFirst) {
+        --ix->tinyCount[usable - kTinyFirst];
+        --ix->tinyTotal;
+    }
+}
+
+// Pushes a free block on the head of the free list (and into its size list).
+void pushFree(sMEMX* pool, SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable) {
+    sMEMXBLOCK* head = pool->freeList;
+    setNext(b, head);
+    if (usable >= 4) {
+        setLink(b, pad, kBack, nullptr);
+    }
+    if (head) {
+        const uint8_t headPad = padOf(head);
+        if (sizeOf(head) - kHeader - headPad >= 4) {
+            setLink(head, headPad, kBack, b);
+        }
+    }
+    pool->freeList = b;
+    if (ix) {
+        indexAdd(ix, b, pad, usable);
+    }
+}
+
+// Unlinks a block known to be on the free list. Blocks without room for the link back are
+// found by a search (only a pool's first block can be that small).
+void unlinkFree(sMEMX* pool, SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable) {
+    sMEMXBLOCK* next = nextOf(b);
+    sMEMXBLOCK* prev = nullptr;
+    if (usable >= 4) {
+        prev = linkOf(b, pad, kBack);
+    } else if (pool->freeList != b) {
+        for (prev = pool->freeList; prev && nextOf(prev) != b;) {
+            prev = nextOf(prev);
+        }
+    }
+    if (prev) {
+        setNext(prev, next);
+        setNext(b, nullptr);
+    } else {
+        pool->freeList = next;
+    }
+    if (next) {
+        const uint8_t nextPad = padOf(next);
+        if (sizeOf(next) - kHeader - nextPad >= 4) {
+            setLink(next, nextPad, kBack, prev);
+        }
+    }
+    if (ix) {
+        indexRemove(ix, b, pad, usable, next);
+    }
+}
+
+// The most recently freed block of a small usable size, which the caller knows exists.
+sMEMXBLOCK* tinyNewest(sMEMX* pool, SizeIndex* ix, uint32_t usable) {
+    const uint32_t k = usable - kTinyFirst;
+    if (ix->tinyExact[k]) {
+        return ix->tinyHint[k];
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        sMEMXBLOCK* from = pass == 0 ? ix->tinyHint[k] : pool->freeList;
+        for (sMEMXBLOCK* b = from; b; b = nextOf(b)) {
+            if (usableOfBlock(b) == usable) {
+                ix->tinyHint[k] = b;
+                ix->tinyExact[k] = true;
+                return b;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Smallest usable size at least the request, the first met in its list on ties.
+sMEMXBLOCK* bestInList(sMEMXBLOCK* b, uint32_t request, uint32_t floor) {
+    sMEMXBLOCK* best = nullptr;
+    uint32_t bestUsable = 0;
+    while (b) {
+        const sMEMXBLOCK h = load(b);
+        const uint32_t usable = usableOf(h);
+        if (usable >= request && (!best || usable < bestUsable)) {
+            best = b;
+            bestUsable = usable;
+            if (usable == floor) {
+                break;
+            }
+        }
+        b = linkOf(b, h.pad, kListNext);
+    }
+    return best;
+}
+
+int nextNonEmpty(const SizeIndex* ix, int from) {
+    for (int w = from >> 5; w < kListWords; ++w) {
+        uint32_t bits = ix->nonEmpty[w];
+        if (w == from >> 5) {
+            bits &= ~0u << (from & 31);
+        }
+        if (bits) {
+            return (w << 5) + __builtin_ctz(bits);
+        }
+    }
+    return -1;
+}
+
+sMEMXBLOCK* indexedFit(sMEMX* pool, SizeIndex* ix, uint32_t request) {
+    if (request < kIndexedUsable && ix->tinyTotal > 0) {
+        for (uint32_t u = request; u < kIndexedUsable; ++u) {
+            if (ix->tinyCount[u - kTinyFirst] > 0) {
+                if (sMEMXBLOCK* b = tinyNewest(pool, ix, u)) {
+                    return b;
+                }
+            }
+        }
+    }
+    const uint32_t least = request < kIndexedUsable ? kIndexedUsable : request;
+    int l = listOf(least);
+    if (ix->list[l]) {
+        const uint32_t floor = least > listFloor(l) ? least : listFloor(l);
+        if (sMEMXBLOCK* b = bestInList(ix->list[l], request, floor)) {
+            return b;
+        }
+    }
+    l = nextNonEmpty(ix, l + 1);
+    return l < 0 ? nullptr : bestInList(ix->list[l], request, listFloor(l));
+}
+
+sMEMXBLOCK* scanFit(sMEMX* pool, uint32_t request) {
     sMEMXBLOCK* best = nullptr;
     uint32_t bestUsable = 0;
     for (sMEMXBLOCK* b = pool->freeList; b;) {
@@ -156,10 +447,64 @@ sMEMXBLOCK* bestFit(sMEMX* pool, uint32_t request) {
     return best;
 }
 
-bool insidePool(const sMEMX* pool, const void* p) {
-    const uintptr_t first = addrOf(pool->firstBlock);
-    const uintptr_t a = addrOf(p);
-    return pool->firstBlock && a >= first && a - first < static_cast<uint32_t>(pool->poolSize);
+sMEMXBLOCK* bestFit(sMEMX* pool, SizeIndex* ix, uint32_t request) {
+    return ix ? indexedFit(pool, ix, request) : scanFit(pool, request);
+}
+
+// Builds the size lists again from the free list, keeping its order in each list.
+void rebuildIndex(sMEMX* pool, SizeIndex* ix) {
+    std::memset(ix->nonEmpty, 0, sizeof ix->nonEmpty);
+    std::memset(ix->list, 0, sizeof ix->list);
+    std::memset(ix->tinyCount, 0, sizeof ix->tinyCount);
+    std::memset(ix->tinyHint, 0, sizeof ix->tinyHint);
+    std::memset(ix->tinyExact, 0, sizeof ix->tinyExact);
+    ix->tinyTotal = 0;
+    sMEMXBLOCK* tail[kLists] = {};
+    for (sMEMXBLOCK* b = pool->freeList; b;) {
+        const sMEMXBLOCK h = load(b);
+        const uint32_t usable = usableOf(h);
+        if (usable >= kIndexedUsable) {
+            const int l = listOf(usable);
+            setLink(b, h.pad, kListNext, nullptr);
+            setLink(b, h.pad, kListPrev, tail[l]);
+            if (tail[l]) {
+                setLink(tail[l], padOf(tail[l]), kListNext, b);
+            } else {
+                ix->list[l] = b;
+                ix->nonEmpty[l >> 5] |= 1u << (l & 31);
+            }
+            tail[l] = b;
+        } else if (usable >= kTinyFirst) {
+            ++ix->tinyCount[usable - kTinyFirst];
+            ++ix->tinyTotal;
+        }
+        b = h.nextFree;
+    }
+}
+
+SizeIndex* attachIndex(sMEMX* pool) {
+    SizeIndex* ix = indexOf(pool);
+    for (int i = 0; !ix && i < kIndexedPools; ++i) {
+        if (!g_index[i].pool) {
+            ix = &g_index[i];
+            ix->pool = pool;
+        }
+    }
+    if (ix) {
+        rebuildIndex(pool, ix);
+    }
+    return ix;
+}
+
+void makeOneFreeBlock(sMEMX* pool) {
+    sMEMXBLOCK* b = pool->firstBlock;
+    const uint8_t pad = padFor(pool, b);
+    writeFreshBlock(b, static_cast<uint32_t>(pool->poolSize), pad);
+    poison(b, static_cast<uint32_t>(pool->poolSize));
+    pool->freeList = nullptr;
+    pool->blockCount = 1;
+    pushFree(pool, nullptr, b, pad, static_cast<uint32_t>(pool->poolSize) - kHeader - pad);
+    attachIndex(pool);
 }
 
 // Scratch blocks that left no room for a size word can only be the topmost ones: after the
@@ -179,6 +524,7 @@ void memxInitialize(sMEMX* pool, void* memory, int size, unsigned alignment) {
     const int id = UIDGEN++;
     if (!validGeometry(memory, size, alignment)) {
         hlpERROR("memxInitialize: refused pool of %d bytes with alignment %u", size, alignment);
+        dropIndex(pool);
         std::memset(pool, 0, sizeof(*pool));
         pool->poolId = id;
         return;
@@ -211,6 +557,7 @@ void memxRelease(sMEMX* pool) {
             --nMemxModule;
         }
     }
+    dropIndex(pool);
     // The region goes back to its owner, who may use it as plain memory.
     if (pool->firstBlock) {
         unpoison(pool->firstBlock, static_cast<uint32_t>(pool->poolSize));
@@ -227,10 +574,11 @@ void* memxAllocate(int size, const char* /*name*/, const char* /*file*/, int /*l
         return nullptr;
     }
     const uint32_t request = (static_cast<uint32_t>(size) + 3u) & ~3u;
-    sMEMXBLOCK* b = bestFit(pool, request);
+    SizeIndex* ix = indexOf(pool);
+    sMEMXBLOCK* b = bestFit(pool, ix, request);
     if (!b) {
         memxGarbage(pool);
-        b = bestFit(pool, request);
+        b = bestFit(pool, ix, request);
     }
     if (!b) {
         hlpERROR("Not Enough Memory: Needed:%d bytes    Free:%d bytes", static_cast<int>(request),
@@ -238,18 +586,21 @@ void* memxAllocate(int size, const char* /*name*/, const char* /*file*/, int /*l
         return nullptr;
     }
     sMEMXBLOCK h = load(b);
+    unlinkFree(pool, ix, b, h.pad, usableOf(h));
+    h = load(b);
     uint8_t* user = userOf(b, h);
     if (usableOf(h) - request >= pool->alignment + kSplitSlack) {
         const uint32_t kept = kHeader + h.pad + request;
         sMEMXBLOCK* rest = blockAt(bytesOf(b) + kept);
-        writeFreshBlock(rest, h.size - kept, padFor(pool, rest));
-        memxAddToFreeList(pool, rest);
+        const uint8_t restPad = padFor(pool, rest);
+        const uint32_t restSize = h.size - kept;
+        writeFreshBlock(rest, restSize, restPad);
+        pushFree(pool, ix, rest, restPad, restSize - kHeader - restPad);
         ++pool->blockCount;
         h.size = kept;
     }
     h.used = 1;
     store(b, h);
-    memxRemoveFromFreeList(pool, b);
     addUsed(pool, static_cast<int>(request));
     unpoison(user, usableOf(h));
     return user;
@@ -274,45 +625,59 @@ void memxFree(void*& pointer, sMEMX* pool) {
         return;
     }
     addUsed(pool, -static_cast<int>(h.size));
-    h.used = 0;
-    store(b, h);
     poison(userOf(b, h), usableOf(h));
-    memxAddToFreeList(pool, b);
-
+    SizeIndex* ix = indexOf(pool);
+    // Taking the next block off the list before pushing this one leaves the list as pushing
+    // first and absorbing after would.
     sMEMXBLOCK* next = blockAt(bytesOf(b) + h.size);
     if (insidePool(pool, next)) {
         const sMEMXBLOCK nh = load(next);
         if (!nh.used) {
-            h = load(b);
+            unlinkFree(pool, ix, next, nh.pad, usableOf(nh));
             h.size += nh.size;
-            store(b, h);
-            memxRemoveFromFreeList(pool, next);
             --pool->blockCount;
         }
     }
+    h.used = 0;
+    store(b, h);
+    pushFree(pool, ix, b, h.pad, usableOf(h));
 }
 
 void memxGarbage(sMEMX* pool) {
-    bool merged;
-    do {
-        merged = false;
-        sMEMXBLOCK* b = pool->firstBlock;
-        for (int i = 0; i < pool->blockCount - 1; ++i) {
-            sMEMXBLOCK h = load(b);
-            if (!h.used) {
+    bool merged = false;
+    sMEMXBLOCK* b = pool->firstBlock;
+    // Each run of free blocks becomes its first block, which keeps its place in the list.
+    for (int after = pool->blockCount - 1; after > 0; --after) {
+        sMEMXBLOCK h = load(b);
+        if (!h.used) {
+            bool grew = false;
+            while (after > 0) {
                 sMEMXBLOCK* next = blockAt(bytesOf(b) + h.size);
                 const sMEMXBLOCK nh = load(next);
-                if (!nh.used) {
-                    h.size += nh.size;
-                    store(b, h);
-                    memxRemoveFromFreeList(pool, next);
-                    --pool->blockCount;
-                    merged = true;
+                if (nh.used) {
+                    break;
                 }
+                unlinkFree(pool, nullptr, next, nh.pad, usableOf(nh));
+                h.size += nh.size;
+                --pool->blockCount;
+                --after;
+                grew = true;
             }
-            b = blockAt(bytesOf(b) + h.size);
+            if (grew) {
+                // Unlinking may have changed this block's list link: only the size is new.
+                unpoison(b, kHeader);
+                std::memcpy(&b->size, &h.size, 4);
+                poison(b, kHeader);
+                merged = true;
+            }
         }
-    } while (merged);
+        b = blockAt(bytesOf(b) + h.size);
+    }
+    if (merged) {
+        if (SizeIndex* ix = indexOf(pool)) {
+            rebuildIndex(pool, ix);
+        }
+    }
 }
 
 int memxGetFreeMem(sMEMX* pool) {
@@ -410,28 +775,17 @@ int* memxSetMemxSurveyAccumulator(int* counter) {
 }
 
 void memxAddToFreeList(sMEMX* pool, sMEMXBLOCK* block) {
-    sMEMXBLOCK h = load(block);
-    h.nextFree = pool->freeList;
-    store(block, h);
-    pool->freeList = block;
+    const sMEMXBLOCK h = load(block);
+    pushFree(pool, indexOf(pool), block, h.pad, usableOf(h));
 }
 
 void memxRemoveFromFreeList(sMEMX* pool, sMEMXBLOCK* block) {
-    if (pool->freeList == block) {
-        pool->freeList = load(block).nextFree;
-        return;
-    }
-    for (sMEMXBLOCK* prev = pool->freeList; prev;) {
-        sMEMXBLOCK ph = load(prev);
-        if (ph.nextFree == block) {
-            sMEMXBLOCK h = load(block);
-            ph.nextFree = h.nextFree;
-            store(prev, ph);
-            h.nextFree = nullptr;
-            store(block, h);
+    for (sMEMXBLOCK* b = pool->freeList; b; b = nextOf(b)) {
+        if (b == block) {
+            const sMEMXBLOCK h = load(block);
+            unlinkFree(pool, indexOf(pool), block, h.pad, usableOf(h));
             return;
         }
-        prev = ph.nextFree;
     }
     hlpTRACE2("Error - block not in free list");
 }

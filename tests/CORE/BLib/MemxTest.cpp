@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <list>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -420,6 +423,159 @@ TEST(MemxPool, RandomMixKeepsBlocksDisjointAndReturnsToOneBlock) {
     memxGarbage(&p.pool);
     EXPECT_EQ(p.pool.blockCount, 1);
     EXPECT_EQ(memxGetLargestFreeBlock(&p.pool), initialFree);
+}
+
+// The plain algorithm: one list, most recently freed first, searched whole on every
+// request. The pool must hand out exactly the blocks this model hands out.
+class ListModel {
+public:
+    ListModel(uintptr_t base, uint32_t size, unsigned alignment)
+        : base_(base), end_(base + size), mask_(alignment - 1) {
+        blocks_[base] = {size, false, padAt(base)};
+        list_.push_front(base);
+    }
+
+    uintptr_t alloc(int size) {
+        const uint32_t request = (static_cast<uint32_t>(size) + 3u) & ~3u;
+        uintptr_t b = bestFit(request);
+        if (!b) {
+            garbage();
+            b = bestFit(request);
+        }
+        if (!b) {
+            return 0;
+        }
+        Block& blk = blocks_[b];
+        if (usable(blk) - request >= mask_ + 1 + 44) {
+            const uint32_t kept = kHeader + blk.pad + request;
+            const uintptr_t rest = b + kept;
+            blocks_[rest] = {blk.size - kept, false, padAt(rest)};
+            list_.push_front(rest);
+            blk.size = kept;
+        }
+        blk.used = true;
+        list_.remove(b);
+        return b + kHeader + blk.pad;
+    }
+
+    void release(uintptr_t user) {
+        auto it = blocks_.begin();
+        while (it != blocks_.end() && it->first + kHeader + it->second.pad != user) {
+            ++it;
+        }
+        if (it == blocks_.end() || !it->second.used) {
+            return;
+        }
+        it->second.used = false;
+        list_.push_front(it->first);
+        const uintptr_t next = it->first + it->second.size;
+        auto n = blocks_.find(next);
+        if (next < end_ && n != blocks_.end() && !n->second.used) {
+            it->second.size += n->second.size;
+            list_.remove(next);
+            blocks_.erase(n);
+        }
+    }
+
+    void garbage() {
+        for (auto it = blocks_.begin(); it != blocks_.end();) {
+            auto n = std::next(it);
+            if (n != blocks_.end() && !it->second.used && !n->second.used) {
+                it->second.size += n->second.size;
+                list_.remove(n->first);
+                blocks_.erase(n);
+            } else {
+                it = n;
+            }
+        }
+    }
+
+    int blockCount() const { return static_cast<int>(blocks_.size()); }
+    int freeBytes() const {
+        int total = 0;
+        for (uintptr_t b : list_) {
+            total += static_cast<int>(usable(blocks_.at(b)));
+        }
+        return total;
+    }
+
+private:
+    struct Block {
+        uint32_t size;
+        bool used;
+        uint8_t pad;
+    };
+    uint8_t padAt(uintptr_t b) const {
+        return static_cast<uint8_t>((mask_ + 1 - ((b + kHeader) & mask_)) & mask_);
+    }
+    static uint32_t usable(const Block& b) { return b.size - kHeader - b.pad; }
+    uintptr_t bestFit(uint32_t request) const {
+        uintptr_t best = 0;
+        uint32_t bestUsable = 0;
+        for (uintptr_t b : list_) {
+            const uint32_t u = usable(blocks_.at(b));
+            if (u >= request && (!best || u < bestUsable)) {
+                best = b;
+                bestUsable = u;
+            }
+        }
+        return best;
+    }
+
+    uintptr_t base_, end_;
+    uint32_t mask_;
+    std::map<uintptr_t, Block> blocks_;
+    std::list<uintptr_t> list_;
+};
+
+void expectSameChoicesAsTheListModel(unsigned alignment, int offset, uint32_t seed) {
+    TraceRecorder quiet; // exhaustion traces are expected
+    TestPool p(24 * 1024 + 3, alignment, offset);
+    ListModel model(addr(p.base()), 24 * 1024 + 3, alignment);
+    std::mt19937 rng(seed);
+    std::vector<void*> live;
+    for (int step = 0; step < 6000; ++step) {
+        const uint32_t roll = rng() % 100;
+        if (roll < 52 || live.empty()) {
+            // Sizes repeat, so that equal free blocks meet requests smaller than they are.
+            const uint32_t kind = rng() % 10;
+            const int large[] = {1100, 1700, 2600};
+            const int size = kind < 4   ? 1 + static_cast<int>(rng() % 12)
+                             : kind < 8 ? 1 + static_cast<int>(rng() % 160)
+                                        : large[rng() % 3] - 20 * static_cast<int>(rng() % 3);
+            void* q = p.alloc(size);
+            ASSERT_EQ(addr(q), model.alloc(size)) << "step " << step << " size " << size;
+            if (q) {
+                live.push_back(q);
+            }
+        } else if (roll < 99) {
+            const size_t i = rng() % live.size();
+            p.release(live[i]);
+            model.release(addr(live[i]));
+            live[i] = live.back();
+            live.pop_back();
+        } else {
+            memxGarbage(&p.pool);
+            model.garbage();
+        }
+        ASSERT_EQ(p.pool.blockCount, model.blockCount()) << "step " << step;
+    }
+    EXPECT_EQ(memxGetFreeMem(&p.pool), model.freeBytes());
+}
+
+TEST(MemxAllocate, ChoosesTheBlocksOfTheWholeListSearch) {
+    for (unsigned alignment : {1u, 4u, 16u}) {
+        expectSameChoicesAsTheListModel(alignment, 1, 7 + alignment);
+    }
+}
+
+TEST(MemxAllocate, PoolsBeyondTheSizeIndexChooseTheSameBlocks) {
+    // Enough pools to take every size index first.
+    std::vector<std::unique_ptr<TestPool>> others;
+    for (int i = 0; i < 24; ++i) {
+        others.push_back(std::make_unique<TestPool>(64, 4, 40 * 1024 + 64 * i));
+    }
+    expectSameChoicesAsTheListModel(16, 0, 99);
 }
 
 class MemxScratch : public ::testing::Test {
