@@ -164,6 +164,7 @@ struct SizeIndex {
     sMEMXBLOCK* tinyHint[kTinySizes];
     bool tinyExact[kTinySizes];
     int tinyTotal;
+    uint32_t tinyCursors; // bit k: tinyHint[k] is a place in the list, not a block of size k
 };
 SizeIndex g_index[kIndexedPools];
 SizeIndex* g_lastIndex = nullptr;
@@ -291,28 +292,35 @@ void indexAdd(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable) {
         ++ix->tinyTotal;
         ix->tinyHint[k] = b;
         ix->tinyExact[k] = true;
+        ix->tinyCursors &= ~(1u << k);
     }
 }
 
 void indexRemove(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable, sMEMXBLOCK* next) {
-    if (ix->tinyTotal > 0) {
-        for (int k = 0; k < kTinySizes; ++k) {
-            if (ix->tinyHint[k] == b) {
-                ix->tinyHint[k] = next;
-                ix->tinyExact[k] = false;
-            }
+    // Any block may be a place a search starts from; only a small block is a newest one.
+    for (uint32_t bits = ix->tinyCursors; bits; bits &= bits - 1) {
+        const int k = __builtin_ctz(bits);
+        if (ix->tinyHint[k] == b) {
+            ix->tinyHint[k] = next;
         }
     }
     if (usable >= kIndexedUsable) {
         listRemove(ix, b, pad, usable);
     } else if (usable >= kTinyFirst) {
-        --ix->tinyCount[usable - kTinyFirst];
+        const uint32_t k = usable - kTinyFirst;
+        --ix->tinyCount[k];
         --ix->tinyTotal;
+        if (ix->tinyExact[k] && ix->tinyHint[k] == b) {
+            ix->tinyHint[k] = next;
+            ix->tinyExact[k] = false;
+            ix->tinyCursors |= 1u << k;
+        }
     }
 }
 
 // Pushes a free block on the head of the free list (and into its size list).
-void pushFree(sMEMX* pool, SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable) {
+inline __attribute__((always_inline)) void pushFree(sMEMX* pool, SizeIndex* ix, sMEMXBLOCK* b,
+                                                    uint8_t pad, uint32_t usable) {
     sMEMXBLOCK* head = pool->freeList;
     setNext(b, head);
     if (usable >= 4) {
@@ -332,7 +340,8 @@ void pushFree(sMEMX* pool, SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t u
 
 // Unlinks a block known to be on the free list. Blocks without room for the link back are
 // found by a search (only a pool's first block can be that small).
-void unlinkFree(sMEMX* pool, SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable) {
+inline __attribute__((always_inline)) void unlinkFree(sMEMX* pool, SizeIndex* ix, sMEMXBLOCK* b,
+                                                      uint8_t pad, uint32_t usable) {
     sMEMXBLOCK* next = nextOf(b);
     sMEMXBLOCK* prev = nullptr;
     if (usable >= 4) {
@@ -371,6 +380,7 @@ sMEMXBLOCK* tinyNewest(sMEMX* pool, SizeIndex* ix, uint32_t usable) {
             if (usableOfBlock(b) == usable) {
                 ix->tinyHint[k] = b;
                 ix->tinyExact[k] = true;
+                ix->tinyCursors &= ~(1u << k);
                 return b;
             }
         }
@@ -459,6 +469,7 @@ void rebuildIndex(sMEMX* pool, SizeIndex* ix) {
     std::memset(ix->tinyHint, 0, sizeof ix->tinyHint);
     std::memset(ix->tinyExact, 0, sizeof ix->tinyExact);
     ix->tinyTotal = 0;
+    ix->tinyCursors = 0; // null hints: searches start at the list head
     sMEMXBLOCK* tail[kLists] = {};
     for (sMEMXBLOCK* b = pool->freeList; b;) {
         const sMEMXBLOCK h = load(b);
