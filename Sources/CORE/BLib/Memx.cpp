@@ -2,6 +2,7 @@
 
 #include "CORE/BLib/Hlp.h"
 
+#include <cstddef>
 #include <cstring>
 
 #ifdef DV_SANITIZE
@@ -204,37 +205,37 @@ void dropIndex(const sMEMX* pool) {
     }
 }
 
-// Header fields and link words, read and written one at a time.
-uint32_t sizeOf(const sMEMXBLOCK* b) {
-    uint32_t v;
+// Header fields and link words, read and written one at a time (byte-aligned pools have
+// headers at any address).
+constexpr int kSizeAt = offsetof(sMEMXBLOCK, size);
+constexpr int kNextAt = offsetof(sMEMXBLOCK, nextFree);
+constexpr int kPadAt = offsetof(sMEMXBLOCK, pad);
+template <typename T> T field(const sMEMXBLOCK* b, int at) {
+    T v;
     unpoison(b, kHeader);
-    std::memcpy(&v, &b->size, 4);
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(b) + at, sizeof v);
     poison(b, kHeader);
     return v;
+}
+template <typename T> void setField(sMEMXBLOCK* b, int at, T v) {
+    unpoison(b, kHeader);
+    std::memcpy(bytesOf(b) + at, &v, sizeof v);
+    poison(b, kHeader);
+}
+uint32_t sizeOf(const sMEMXBLOCK* b) {
+    return field<uint32_t>(b, kSizeAt);
 }
 uint8_t padOf(const sMEMXBLOCK* b) {
-    unpoison(b, kHeader);
-    const uint8_t v = b->pad;
-    poison(b, kHeader);
-    return v;
+    return field<uint8_t>(b, kPadAt);
 }
 uint32_t usableOfBlock(const sMEMXBLOCK* b) {
-    unpoison(b, kHeader);
-    const uint32_t v = b->size - kHeader - b->pad;
-    poison(b, kHeader);
-    return v;
+    return sizeOf(b) - kHeader - padOf(b);
 }
 sMEMXBLOCK* nextOf(const sMEMXBLOCK* b) {
-    sMEMXBLOCK* v;
-    unpoison(b, kHeader);
-    std::memcpy(&v, &b->nextFree, 4);
-    poison(b, kHeader);
-    return v;
+    return field<sMEMXBLOCK*>(b, kNextAt);
 }
 void setNext(sMEMXBLOCK* b, sMEMXBLOCK* v) {
-    unpoison(b, kHeader);
-    std::memcpy(&b->nextFree, &v, 4);
-    poison(b, kHeader);
+    setField(b, kNextAt, v);
 }
 sMEMXBLOCK* linkOf(sMEMXBLOCK* b, uint8_t pad, int word) {
     uint8_t* at = bytesOf(b) + kHeader + pad + 4 * word;
@@ -676,9 +677,7 @@ void memxGarbage(sMEMX* pool) {
             }
             if (grew) {
                 // Unlinking may have changed this block's list link: only the size is new.
-                unpoison(b, kHeader);
-                std::memcpy(&b->size, &h.size, 4);
-                poison(b, kHeader);
+                setField(b, kSizeAt, h.size);
                 merged = true;
             }
         }
