@@ -28,7 +28,8 @@ public:
     DiscBuilder& edition(const std::string& name);
     // MODULES/<name>.
     DiscBuilder& module(const std::string& name);
-    // The reboot image and the four modules that start-up loads.
+    // The reboot image and the modules that start-up loads (the sound, memory-card and
+    // audio-kit modules).
     DiscBuilder& standardModules();
     // LEVELS/<folder>/IMAGE.BIN (a placeholder image), unless withImage is false.
     DiscBuilder& level(const std::string& folder, bool withImage = true);

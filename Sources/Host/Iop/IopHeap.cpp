@@ -55,6 +55,18 @@ uint32_t hostIopFreeBytes() {
     return IOP_MEM_SIZE - IOP_HEAP_BASE - used;
 }
 
+bool hostIopBlockContains(uint32_t address, uint32_t size) {
+    IopHeap& h = H();
+    std::lock_guard<std::mutex> g(h.lock);
+    auto it = h.blocks.upper_bound(address);
+    if (it == h.blocks.begin()) {
+        return false;
+    }
+    --it;
+    const uint32_t offset = address - it->first;
+    return offset <= it->second && size <= it->second - offset;
+}
+
 void hostIopHeapReset() {
     IopHeap& h = H();
     std::lock_guard<std::mutex> g(h.lock);

@@ -14,5 +14,7 @@ uint32_t hostIopAlloc(uint32_t size);
 // Returns 0, or -1 for an address that is no block.
 int hostIopFree(uint32_t address);
 uint32_t hostIopFreeBytes();
+// True when [address, address + size) lies inside one allocated block.
+bool hostIopBlockContains(uint32_t address, uint32_t size);
 // Forgets every block (an I/O processor reboot).
 void hostIopHeapReset();

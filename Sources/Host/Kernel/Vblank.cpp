@@ -1,6 +1,7 @@
 #include "Host/Kernel/Vblank.h"
 
 #include "Host/Gif/GfxLog.h"
+#include "Host/Spu/AudioOut.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ void hostVblankTick() {
     hostGfxEvent(HostGfxEvent::VblankStart, static_cast<int>(g_count));
     runHandlers(HOST_INTC_VBLANK_START);
     hostGsOutVsync();
+    hostAudioVblank();
     hostGfxEvent(HostGfxEvent::VblankEnd, static_cast<int>(g_count));
     runHandlers(HOST_INTC_VBLANK_END);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The virtual vertical-blank clock. Nothing advances it but hostVblankTick(): tests step it,
 // and the program's pacing (or a wait for the next vertical blank) calls it. Each tick runs
-// the vertical-blank start handlers (cause 2), tells the GS, then runs the end handlers
-// (cause 3).
+// the vertical-blank start handlers (cause 2), tells the GS, renders the field's sound, then
+// runs the end handlers (cause 3).
 
 #include <cstdint>
 

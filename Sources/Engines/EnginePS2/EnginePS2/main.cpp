@@ -3,6 +3,8 @@
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Host/Kernel/FileIo.h"
 #include "Host/Memory/HostMemory.h"
+#include "Host/Spu/AudioOut.h"
+#include "Host/Window/HostWindow.h"
 
 // The host folders that stand for the disc and the development host come from the
 // environment: DV_DISC_ROOT and DV_HOST_ROOT (the current folder when unset).
@@ -10,5 +12,12 @@ int main(int argc, char** argv) {
     hostMemoryInit();
     hostSetDiscRoot(std::getenv("DV_DISC_ROOT"));
     hostSetHostRoot(std::getenv("DV_HOST_ROOT"));
-    return EnginePS2_Main(argc, argv);
+    // A person hears the sound processor; otherwise its output is dropped.
+    SdlAudioSink audio;
+    if (HostWindow::interactive() && audio.open()) {
+        hostAudioSetSink(&audio);
+    }
+    int status = EnginePS2_Main(argc, argv);
+    hostAudioSetSink(nullptr);
+    return status;
 }

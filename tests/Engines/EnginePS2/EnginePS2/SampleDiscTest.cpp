@@ -34,6 +34,7 @@ TEST(SampleDisc, HoldsTheEditionModulesLevelsAndNames) {
     EXPECT_TRUE(fs::exists(disc.path("SLUS_999.03")));
     EXPECT_TRUE(fs::exists(disc.path("MODULES/IOPRP253.IMG")));
     EXPECT_TRUE(fs::exists(disc.path("MODULES/MCSERV.IRX")));
+    EXPECT_TRUE(fs::exists(disc.path("MODULES/SNIOPPS2.IRX")));
     EXPECT_TRUE(fs::exists(disc.path("LEVELS/KORVEL/IMAGE.BIN")));
     EXPECT_TRUE(fs::exists(disc.path("lvlName.ini")));
 }

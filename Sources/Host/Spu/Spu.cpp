@@ -1,0 +1,338 @@
+#include "Host/Spu/Spu.h"
+
+#include <cstring>
+
+#include "Host/Spu/SpuAdpcm.h"
+
+namespace {
+
+struct Voice {
+    bool keyed = false;
+    bool sounding = false;
+    bool paused = false;
+    bool effect = false;
+    uint32_t start = 0;
+    uint32_t loop = 0;
+    // The block being played and its decoded samples.
+    uint32_t blockAddress = 0;
+    uint8_t blockFlags = 0;
+    bool haveBlock = false;
+    int blockPos = SPU_BLOCK_SAMPLES;
+    int16_t block[SPU_BLOCK_SAMPLES] = {};
+    SpuAdpcmHistory history;
+    // Linear interpolation between the sample at the position (a) and the next one (b);
+    // bPastEnd: the data ended before b.
+    int32_t a = 0;
+    int32_t b = 0;
+    bool bPastEnd = false;
+    uint32_t frac = 0;
+    int pitch = 0;
+    int volLeft = 0;
+    int volRight = 0;
+    int release = 0;
+};
+
+// A core's reverb: one feedback delay per side.
+constexpr int kDelayLeft = 2377;
+constexpr int kDelayRight = 2713;
+struct Reverb {
+    bool on = false;
+    int depthLeft = 0;
+    int depthRight = 0;
+    int32_t left[kDelayLeft] = {};
+    int32_t right[kDelayRight] = {};
+    int posLeft = 0;
+    int posRight = 0;
+    uint64_t input = 0;
+};
+
+struct Spu {
+    uint8_t memory[SPU_MEM_SIZE];
+    Voice voices[SPU_VOICES];
+    Reverb reverb[2];
+    HostSpuEndHook hook = nullptr;
+    void* hookUser = nullptr;
+};
+
+Spu g_spu;
+
+Spu& S() {
+    return g_spu;
+}
+
+bool validVoice(int v) {
+    return v >= 0 && v < SPU_VOICES;
+}
+
+int clampInt(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+bool inMemory(uint32_t address, uint32_t size) {
+    return address <= SPU_MEM_SIZE && size <= SPU_MEM_SIZE - address;
+}
+
+void loadBlock(Voice& v, uint32_t address) {
+    address &= (SPU_MEM_SIZE - 1) & ~(SPU_BLOCK_BYTES - 1);
+    const uint8_t* raw = S().memory + address;
+    v.blockAddress = address;
+    v.blockFlags = raw[1];
+    if (v.blockFlags & SPU_FLAG_LOOP_START) {
+        v.loop = address;
+    }
+    spuDecodeBlock(raw, v.block, v.history);
+    v.haveBlock = true;
+    v.blockPos = 0;
+}
+
+// The next sample of the voice's data; false when the data has ended.
+bool fetch(int index, Voice& v, int32_t& out) {
+    if (v.blockPos >= SPU_BLOCK_SAMPLES) {
+        uint32_t next = v.blockAddress + SPU_BLOCK_BYTES;
+        if (!v.haveBlock) {
+            next = v.start;
+        } else if (v.blockFlags & SPU_FLAG_END) {
+            Spu& s = S();
+            uint32_t jump = 0;
+            HostSpuEnd action = s.hook
+                                    ? s.hook(index, v.blockAddress, v.blockFlags, &jump, s.hookUser)
+                                    : HostSpuEnd::Follow;
+            if (action == HostSpuEnd::Jump) {
+                next = jump;
+            } else if (action == HostSpuEnd::Follow && (v.blockFlags & SPU_FLAG_REPEAT)) {
+                next = v.loop;
+            } else {
+                return false;
+            }
+        }
+        loadBlock(v, next);
+    }
+    out = v.block[v.blockPos++];
+    return true;
+}
+
+void silence(Voice& v) {
+    v.keyed = false;
+    v.sounding = false;
+    v.release = 0;
+}
+
+// Moves the voice one sample on.
+void step(int index, Voice& v) {
+    if (v.bPastEnd) {
+        silence(v);
+        return;
+    }
+    v.a = v.b;
+    if (!fetch(index, v, v.b)) {
+        v.b = 0;
+        v.bPastEnd = true;
+    }
+}
+
+void mixVoice(int index, Voice& v, int32_t* dry, int32_t* wet, uint32_t frames) {
+    for (uint32_t f = 0; f < frames && v.sounding; ++f) {
+        int32_t s = v.a + (((v.b - v.a) * static_cast<int32_t>(v.frac)) >> 12);
+        if (v.release > 0) {
+            s = s * v.release / SPU_RELEASE_FRAMES;
+        }
+        const int32_t l = (s * v.volLeft) >> 14;
+        const int32_t r = (s * v.volRight) >> 14;
+        dry[2 * f] += l;
+        dry[2 * f + 1] += r;
+        if (wet) {
+            wet[2 * f] += l;
+            wet[2 * f + 1] += r;
+        }
+        v.frac += static_cast<uint32_t>(v.pitch);
+        while (v.frac >= static_cast<uint32_t>(SPU_PITCH_UNIT) && v.sounding) {
+            v.frac -= SPU_PITCH_UNIT;
+            step(index, v);
+        }
+        if (v.release > 0 && --v.release == 0) {
+            silence(v);
+        }
+    }
+}
+
+int32_t runDelay(int32_t* line, int size, int& pos, int32_t in) {
+    const int32_t out = line[pos];
+    line[pos] = in + out / 2;
+    if (++pos == size) {
+        pos = 0;
+    }
+    return out;
+}
+
+void runReverb(Reverb& r, const int32_t* wet, int32_t* dry, uint32_t frames) {
+    for (uint32_t f = 0; f < frames; ++f) {
+        const int32_t inL = clampInt(wet[2 * f], -32768, 32767);
+        const int32_t inR = clampInt(wet[2 * f + 1], -32768, 32767);
+        r.input += static_cast<uint64_t>(inL < 0 ? -inL : inL) + (inR < 0 ? -inR : inR);
+        const int32_t outL = runDelay(r.left, kDelayLeft, r.posLeft, inL);
+        const int32_t outR = runDelay(r.right, kDelayRight, r.posRight, inR);
+        dry[2 * f] += static_cast<int32_t>((static_cast<int64_t>(outL) * r.depthLeft) >> 15);
+        dry[2 * f + 1] += static_cast<int32_t>((static_cast<int64_t>(outR) * r.depthRight) >> 15);
+    }
+}
+
+} // namespace
+
+void hostSpuReset() {
+    Spu& s = S();
+    for (Voice& v : s.voices) {
+        v = Voice{};
+    }
+    for (Reverb& r : s.reverb) {
+        r = Reverb{};
+    }
+}
+
+void hostSpuClearMemory() {
+    std::memset(S().memory, 0, SPU_MEM_SIZE);
+}
+
+const uint8_t* hostSpuMemory() {
+    return S().memory;
+}
+
+bool hostSpuWrite(uint32_t address, const void* source, uint32_t size) {
+    if (!inMemory(address, size) || (size && !source)) {
+        return false;
+    }
+    std::memcpy(S().memory + address, source, size);
+    return true;
+}
+
+bool hostSpuRead(uint32_t address, void* destination, uint32_t size) {
+    if (!inMemory(address, size) || (size && !destination)) {
+        return false;
+    }
+    std::memcpy(destination, S().memory + address, size);
+    return true;
+}
+
+void hostSpuKeyOn(int voice, uint32_t startAddress) {
+    if (!validVoice(voice)) {
+        return;
+    }
+    Voice& v = S().voices[voice];
+    v.start = startAddress & (SPU_MEM_SIZE - 1) & ~(SPU_BLOCK_BYTES - 1);
+    v.loop = v.start;
+    v.haveBlock = false;
+    v.blockPos = SPU_BLOCK_SAMPLES;
+    v.history = {};
+    v.frac = 0;
+    v.release = 0;
+    v.keyed = true;
+    v.sounding = true;
+    v.bPastEnd = false;
+    fetch(voice, v, v.a);
+    if (!fetch(voice, v, v.b)) {
+        v.b = 0;
+        v.bPastEnd = true;
+    }
+}
+
+void hostSpuKeyOff(int voice) {
+    if (!validVoice(voice)) {
+        return;
+    }
+    Voice& v = S().voices[voice];
+    if (v.keyed) {
+        v.keyed = false;
+        v.release = SPU_RELEASE_FRAMES;
+    }
+}
+
+void hostSpuSetVolume(int voice, int left, int right) {
+    if (validVoice(voice)) {
+        S().voices[voice].volLeft = clampInt(left, 0, SPU_VOLUME_MAX);
+        S().voices[voice].volRight = clampInt(right, 0, SPU_VOLUME_MAX);
+    }
+}
+
+void hostSpuSetPitch(int voice, int pitch) {
+    if (validVoice(voice)) {
+        S().voices[voice].pitch = clampInt(pitch, 0, SPU_PITCH_MAX);
+    }
+}
+
+void hostSpuSetPaused(int voice, bool paused) {
+    if (validVoice(voice)) {
+        S().voices[voice].paused = paused;
+    }
+}
+
+void hostSpuSetEffect(int voice, bool on) {
+    if (validVoice(voice)) {
+        S().voices[voice].effect = on;
+    }
+}
+
+void hostSpuSetCoreEffect(int core, bool on, int depthLeft, int depthRight) {
+    if (core < 0 || core > 1) {
+        return;
+    }
+    Reverb& r = S().reverb[core];
+    r.on = on;
+    r.depthLeft = clampInt(depthLeft, 0, 0x7FFF);
+    r.depthRight = clampInt(depthRight, 0, 0x7FFF);
+}
+
+bool hostSpuKeyStatus(int voice) {
+    return validVoice(voice) && S().voices[voice].keyed;
+}
+
+bool hostSpuSounding(int voice) {
+    return validVoice(voice) && S().voices[voice].sounding;
+}
+
+bool hostSpuPaused(int voice) {
+    return validVoice(voice) && S().voices[voice].paused;
+}
+
+bool hostSpuEffect(int voice) {
+    return validVoice(voice) && S().voices[voice].effect;
+}
+
+uint32_t hostSpuCurrentAddress(int voice) {
+    return validVoice(voice) ? S().voices[voice].blockAddress : 0;
+}
+
+void hostSpuSetEndHook(HostSpuEndHook hook, void* user) {
+    S().hook = hook;
+    S().hookUser = user;
+}
+
+void hostSpuRender(int16_t* stereo, uint32_t frames) {
+    constexpr uint32_t kChunk = 256;
+    Spu& s = S();
+    while (frames > 0) {
+        const uint32_t n = frames < kChunk ? frames : kChunk;
+        int32_t dry[2 * kChunk] = {};
+        int32_t wet[2][2 * kChunk] = {};
+        for (int i = 0; i < SPU_VOICES; ++i) {
+            Voice& v = s.voices[i];
+            if (!v.sounding || v.paused) {
+                continue;
+            }
+            const int core = i / SPU_VOICES_PER_CORE;
+            mixVoice(i, v, dry, (v.effect && s.reverb[core].on) ? wet[core] : nullptr, n);
+        }
+        for (int c = 0; c < 2; ++c) {
+            if (s.reverb[c].on) {
+                runReverb(s.reverb[c], wet[c], dry, n);
+            }
+        }
+        for (uint32_t k = 0; k < 2 * n; ++k) {
+            stereo[k] = static_cast<int16_t>(clampInt(dry[k], -32768, 32767));
+        }
+        stereo += 2 * n;
+        frames -= n;
+    }
+}
+
+uint64_t hostSpuEffectInput(int core) {
+    return (core == 0 || core == 1) ? S().reverb[core].input : 0;
+}
