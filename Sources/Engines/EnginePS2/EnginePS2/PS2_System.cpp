@@ -52,6 +52,10 @@ uint32_t ps2_sys_GetGlobalMemoryPoolSize() {
 void ps2_sys_SetCompoundScratchBufferMemory(void* buffer) {
     if (buffer) {
         uint8_t* base = static_cast<uint8_t*>(buffer);
+        // The scratch stack and the per-frame allocator live in the buffer: a new buffer
+        // takes them along, as the old one (the start-up block) may be freed below.
+        memxScratchDestroy();
+        memFrame_Close();
         KELT.compoundBuffer = buffer;
         gPS2MemoryPool = buffer;
         memxScratchCreate(base + kScratchStackOffset, kScratchStackSize);

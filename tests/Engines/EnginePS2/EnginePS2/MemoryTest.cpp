@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "CORE/BLib/MemFrame.h"
 #include "CORE/BLib/Memx.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_New.h"
@@ -45,6 +46,26 @@ TEST(CompoundBuffer, AccessorsFollowTheInstalledBuffer) {
     EXPECT_EQ(memxScratchAvailable(), 0u) << "no buffer, no scratch stack";
     hostConsoleFree(block);
     EXPECT_EQ(mscGetLanguage(), 0);
+}
+
+TEST(CompoundBuffer, ASecondBufferTakesTheScratchStackAndFrameAllocatorAlong) {
+    KELT.compoundSize = kCompound;
+    KELT.hitRayCacheSize = 106496;
+    auto* first = static_cast<uint8_t*>(hostConsoleMemalign(64, kCompound));
+    auto* second = static_cast<uint8_t*>(hostConsoleMemalign(64, kCompound));
+    ASSERT_TRUE(first && second);
+    ps2_sys_SetCompoundScratchBufferMemory(first);
+    ps2_sys_SetCompoundScratchBufferMemory(second);
+    auto inSecond = [&](void* p) {
+        return static_cast<uint8_t*>(p) >= second && static_cast<uint8_t*>(p) < second + kCompound;
+    };
+    void* scratch = memxScratchLock(128);
+    EXPECT_TRUE(inSecond(scratch));
+    memxScratchUnlock(scratch);
+    EXPECT_TRUE(inSecond(memFrame_Alloc(16)));
+    ps2_sys_SetCompoundScratchBufferMemory(nullptr);
+    hostConsoleFree(first);
+    hostConsoleFree(second);
 }
 
 struct Pools {
