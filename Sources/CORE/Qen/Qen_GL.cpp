@@ -302,6 +302,20 @@ sQENOBJECT* qenGL_RegisterPreSceneDraw(sQENOBJECT* object) {
     return swapSlot(&sQENENGINE::pPreSceneDraw, object);
 }
 
+void qenGL_ForgetObject(sQENOBJECT* object) {
+    sQENENGINE* e = qenEngine;
+    if (!e || !object) {
+        return;
+    }
+    for (sQENOBJECT* sQENENGINE::*slot :
+         {&sQENENGINE::pCurrentCamera, &sQENENGINE::pInputFocus, &sQENENGINE::pBeforeDraw,
+          &sQENENGINE::pAfterDraw, &sQENENGINE::pPreSceneDraw}) {
+        if (e->*slot == object) {
+            e->*slot = nullptr;
+        }
+    }
+}
+
 void qenGL_PreSceneDraw() {
     if (qenEngine && qenEngine->pPreSceneDraw) {
         qenEV_Send(qenEngine->pPreSceneDraw, QEN_EVENT_PRESCENEDRAW, nullptr, 0, 0);

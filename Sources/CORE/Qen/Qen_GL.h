@@ -22,6 +22,9 @@ sQENOBJECT* qenGL_RegisterBeforeDraw(sQENOBJECT* object);
 sQENOBJECT* qenGL_RegisterAfterDraw(sQENOBJECT* object);
 sQENOBJECT* qenGL_RegisterPreSceneDraw(sQENOBJECT* object);
 void qenGL_PreSceneDraw();
+// The object is being destroyed: the camera, input focus and draw slots holding it are
+// cleared.
+void qenGL_ForgetObject(sQENOBJECT* object);
 
 // Asks the shell to leave the level after this frame and load the named one.
 void qenGL_LevelSwitch(const char* name);

@@ -9,6 +9,9 @@
 #include "CORE/BLib/MthOps.h"
 #include "CORE/BLib/Sat.h"
 #include "CORE/Gfx/GfxContext.h"
+#include "CORE/Qen/Qen_GL.h"
+#include "CORE/Qen/Qen_ISP.h"
+#include "CORE/Qen/Qen_STS.h"
 
 namespace {
 
@@ -241,7 +244,13 @@ int qenOB_Destroy(sQENOBJECT* object) {
     qenBH_Detach(object);
     object->pVTable->Release(object);
     qenTM_RemoveFromTagLinks(object);
+    // Nothing may keep pointing at the record once it goes back to its pool.
     qenEV_ForgetObject(object);
+    qenGL_ForgetObject(object);
+    qenSTS_ForgetObject(object);
+    if (object->Flags & QEN_OBFLAG_DYNAMIC) {
+        qenISP_ReleaseDynamic(object);
+    }
     OB_Release(object);
     return 1;
 }

@@ -142,6 +142,20 @@ int CSTSGroup::UnregisterObj(void* object, uint32_t user) {
     return 1;
 }
 
+int CSTSGroup::ForgetObject(void* object) {
+    int removed = 0;
+    for (int i = Count - 1; i >= 0; --i) {
+        if (pEntries[i].pObject == object) {
+            RemoveAt(i);
+            if (i < Cursor) {
+                --Cursor; // the round goes on with the same next entry
+            }
+            ++removed;
+        }
+    }
+    return removed;
+}
+
 sSTS* CSTSGroup::RequestTime(sQENOBJECT* object, uint32_t user) {
     sSTS* entry = RegisterObj(object, user);
     if (entry) {
@@ -302,6 +316,12 @@ void qenSTS_UpdateAllGroups(float dt) {
         CSTSGroup* group = groupAt(i);
         group->StartGroupUpdate();
         group->Update(dt);
+    }
+}
+
+void qenSTS_ForgetObject(sQENOBJECT* object) {
+    for (int i = 0; object && i < stsGlobalGroup.Count; ++i) {
+        groupAt(i)->ForgetObject(object);
     }
 }
 

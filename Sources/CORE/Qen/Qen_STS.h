@@ -43,6 +43,8 @@ public:
     int UnregisterObj(void* object, uint32_t user);
     sSTS* RequestTime(sQENOBJECT* object, uint32_t user);
     int ForgoTime(void* object, uint32_t user);
+    // Drops every entry of the object, whatever its word; returns how many.
+    int ForgetObject(void* object);
     // Entry of a group in the global group (no object flag to set).
     sSTS* RegisterGroup(CSTSGroup* group);
 
@@ -77,5 +79,7 @@ int qenSTS_UnregisterObj(int id, sQENOBJECT* object, uint32_t user);
 int qenSTS_UnregisterObj(CSTSGroup* group, sQENOBJECT* object, uint32_t user);
 int qenSTS_UnregisterGroup(CSTSGroup* group);
 void qenSTS_UpdateAllGroups(float dt);
+// The object is being destroyed: its entries leave every group.
+void qenSTS_ForgetObject(sQENOBJECT* object);
 // Gives the object back to the game loop's update pass.
 void qenSTS_SetNormalUpdate(sQENOBJECT* object);

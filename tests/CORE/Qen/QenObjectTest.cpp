@@ -5,6 +5,9 @@
 
 #include "CORE/BLib/Sat.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Qen/Qen_GL.h"
+#include "CORE/Qen/Qen_ISP.h"
+#include "CORE/Qen/Qen_STS.h"
 #include "QenFixture.h"
 #include "support/FakeGfxContext.h"
 #include "support/FakeModelServices.h"
@@ -265,6 +268,37 @@ TEST_F(ObjectTest, ObjectDestroyedDuringTheFlushLeavesTheQueue) {
     qenOB_FlushDestroyQueue();
     EXPECT_EQ(EventsOf(b), (std::vector<int>{QEN_EVENT_ENDGAME, QEN_EVENT_RELEASE}));
     EXPECT_EQ(qenEngine->pObjectPool->used, 0);
+}
+
+TEST_F(ObjectTest, ADestroyedObjectIsForgottenWhereverItWasRegistered) {
+    qenSTS_Initialize();
+    CSTSGroup* group = qenSTS_SpawnGroup(3, 1.0f, nullptr);
+    ASSERT_NE(group, nullptr);
+    sQENOBJECT* kept = Node(0);
+    sQENOBJECT* gone = Node(0);
+    group->RegisterObj(kept, 0);
+    group->RegisterObj(gone, 1);
+    group->RegisterObj(gone, 2);
+    qenGL_SetCurrentCamera(gone);
+    qenGL_SetInputFocus(gone);
+    qenGL_RegisterBeforeDraw(gone);
+    qenGL_RegisterAfterDraw(gone);
+    qenGL_RegisterPreSceneDraw(kept);
+    qenISP_SetDynamicBVTSize(8);
+    qenISP_RegisterDynamic(gone, ISP_DLOC_GROUP_ALWAYS);
+    ASSERT_NE(pFirstDANC, nullptr);
+
+    ASSERT_EQ(qenOB_Destroy(gone), 1);
+    EXPECT_EQ(qenGL_GetCurrentCamera(), nullptr);
+    EXPECT_EQ(qenGL_GetInputFocus(), nullptr);
+    EXPECT_EQ(qenGL_RegisterBeforeDraw(nullptr), nullptr);
+    EXPECT_EQ(qenGL_RegisterAfterDraw(nullptr), nullptr);
+    EXPECT_EQ(qenGL_RegisterPreSceneDraw(nullptr), kept);
+    ASSERT_EQ(group->Count, 1);
+    EXPECT_EQ(group->pEntries[0].pObject, kept);
+    EXPECT_EQ(pFirstDANC, nullptr);
+    qenSTS_Release();
+    qenISP_EndLevel();
 }
 
 TEST_F(ObjectTest, DefaultTableEntries) {
