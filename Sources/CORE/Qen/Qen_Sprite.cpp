@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/MthOps.h"
 #include "CORE/BLib/Ufo.h"
@@ -276,9 +277,17 @@ void qenIO_LoadSprite(sQENOBJECT* object, sUFO* ufo) {
             case 3:
                 ufoGetChunkData(ufo, s->Color, sizeof(s->Color));
                 break;
-            case 4:
-                ufoGetChunkData(ufo, &s->MapSlot);
+            case 4: {
+                uint8_t slot = 0;
+                ufoGetChunkData(ufo, &slot);
+                // The byte can name slots the map slot table does not have.
+                if (slot >= QEN_NUM_MAPSLOTS) {
+                    hlpERROR("\"Sprite\": map slot %u refused", unsigned(slot));
+                    slot = 0;
+                }
+                s->MapSlot = slot;
                 break;
+            }
             case 5:
                 ufoGetChunkData(ufo, &s->Flags);
                 break;

@@ -255,17 +255,21 @@ uint32_t cVSESERVICES::NameToElementID(const char* name) {
     return qenOB_DELMORMESH_NameToElementID(name);
 }
 void cVSESERVICES::DelMorSetMaterialToSlot(void* object, uint32_t material, int slot) {
-    qenOB_DELMORMESH_SetMaterialToSlot(static_cast<sQENOBJECT*>(object), material, slot);
+    if (typeRecord<struct QEN_OBJECT_DELMORMESH>(object, QEN_OBJECT_DELMORMESH,
+                                                 "DelMor:SetMaterialToSlot")) {
+        qenOB_DELMORMESH_SetMaterialToSlot(static_cast<sQENOBJECT*>(object), material, slot);
+    }
 }
 void cVSESERVICES::DelMorSetAlpha(void* object, uint8_t alpha) {
-    auto* o = static_cast<sQENOBJECT*>(object);
-    if (o->pTypeData) {
-        static_cast<struct QEN_OBJECT_DELMORMESH*>(o->pTypeData)->Opacity = alpha;
+    auto* r =
+        typeRecord<struct QEN_OBJECT_DELMORMESH>(object, QEN_OBJECT_DELMORMESH, "DelMor:SetAlpha");
+    if (r) {
+        r->Opacity = alpha;
     }
 }
 const sMTHMATRIX43* cVSESERVICES::ObjectMatrix(void* object) {
     auto* o = static_cast<sQENOBJECT*>(object);
-    sMTHXFORM* x = o->pVTable ? o->pVTable->GetXFormPtr(o) : nullptr;
+    sMTHXFORM* x = o && o->pVTable ? o->pVTable->GetXFormPtr(o) : nullptr;
     return x ? &x->Ref : nullptr;
 }
 void cVSESERVICES::AnmPlay(void* s, uint32_t id, float duration, float blend, uint32_t flags) {

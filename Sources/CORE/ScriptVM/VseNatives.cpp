@@ -251,18 +251,36 @@ int vseSndFinished(int reason, uint32_t handle, void* object) {
 }
 
 namespace {
+// Scripts pass whatever they hold, a failed search's null included: such an object is traced
+// and the native answers its neutral value.
+bool objectOk(const sQENOBJECT* o, const char* what, bool needsTable = true) {
+    if (o && (o->pVTable || !needsTable)) {
+        return true;
+    }
+    hlpERROR("Qen::%s: no object", what);
+    return false;
+}
+
 sMTHXFORM* vsGetXFormPtr(sQENOBJECT* o) {
-    return o->pVTable->GetXFormPtr(o);
+    return objectOk(o, "Object:GetXFormPtr") ? o->pVTable->GetXFormPtr(o) : nullptr;
 }
 void vsGetPosition(sQENOBJECT* o, MTH_VECTOR3* p) {
-    o->pVTable->GetPosition(o, p);
+    if (objectOk(o, "Object:GetPosition")) {
+        o->pVTable->GetPosition(o, p);
+    }
 }
 void vsSetPosition(sQENOBJECT* o, MTH_VECTOR3* p) {
+    if (!objectOk(o, "Object:SetPosition")) {
+        return;
+    }
     o->pVTable->SetPosition(o, p);
     o->pVTable->UpdateCellID(o);
     o->pVTable->UpdateWBound(o);
 }
 void setRotation(sQENOBJECT* o, void (*build)(sMTHMATRIX43*, float), float angle) {
+    if (!objectOk(o, "Object:SetRotation")) {
+        return;
+    }
     sMTHMATRIX43 r;
     build(&r, angle);
     sMTHXFORM* x = o->pVTable->GetXFormPtr(o);
@@ -284,34 +302,50 @@ void vsSetRotationZ(sQENOBJECT* o, float a) {
     setRotation(o, &mthMat43_ComputeRotateZ, a);
 }
 void vsUpdateXForm(sQENOBJECT* o) {
-    o->pVTable->UpdateXForm(o);
+    if (objectOk(o, "Object:UpdateXForm")) {
+        o->pVTable->UpdateXForm(o);
+    }
 }
 sQENBOUNDVOL* vsGetBoundPtr(sQENOBJECT* o) {
-    return o->pVTable->GetBoundPtr(o);
+    return objectOk(o, "Object:GetBoundPtr") ? o->pVTable->GetBoundPtr(o) : nullptr;
 }
 void vsUpdateWBound(sQENOBJECT* o) {
-    o->pVTable->UpdateWBound(o);
+    if (objectOk(o, "Object:UpdateWBound")) {
+        o->pVTable->UpdateWBound(o);
+    }
 }
 void vsUpdateOBound(sQENOBJECT* o) {
-    o->pVTable->UpdateOBound(o);
+    if (objectOk(o, "Object:UpdateOBound")) {
+        o->pVTable->UpdateOBound(o);
+    }
 }
 void vsUpdateOWBound(sQENOBJECT* o) {
-    o->pVTable->UpdateOWBound(o);
+    if (objectOk(o, "Object:UpdateOWBound")) {
+        o->pVTable->UpdateOWBound(o);
+    }
 }
 void vsUpdateCellID(sQENOBJECT* o) {
-    o->pVTable->UpdateCellID(o);
+    if (objectOk(o, "Object:UpdateCellID")) {
+        o->pVTable->UpdateCellID(o);
+    }
 }
 void vsSetFlgDraw(sQENOBJECT* o) {
-    o->Flags |= 1u;
+    if (objectOk(o, "SetFlgDraw", false)) {
+        o->Flags |= 1u;
+    }
 }
 void vsClrFlgDraw(sQENOBJECT* o) {
-    o->Flags &= ~1u;
+    if (objectOk(o, "ClrFlgDraw", false)) {
+        o->Flags &= ~1u;
+    }
 }
 void vsSetFlgSVDraw(sQENOBJECT* o, int b) {
-    o->Flags = b ? o->Flags | 0x80000u : o->Flags & ~0x80000u;
+    if (objectOk(o, "SetFlgSVDraw", false)) {
+        o->Flags = b ? o->Flags | 0x80000u : o->Flags & ~0x80000u;
+    }
 }
 int vsGetTag(sQENOBJECT* o) {
-    return o->Tag;
+    return objectOk(o, "Object:GetTag", false) ? o->Tag : 0;
 }
 int vsSaveGameState(sQENOBJECT* o, char** block) {
     return qenEV_Send(o, QEN_EVENT_SAVEGAMESTATE, nullptr, addrOf(block), 0);

@@ -70,6 +70,9 @@ TEST_F(SpriteTest, ContainerFillsTheRecord) {
     lf_.object(QEN_OBJECT_SPRITE).uid(2);
     SpriteChunks(lf_.chunks()).matrix44(m44).childOf(1, twoX).bytes(4, {1, 2}).end();
     lf_.end();
+    lf_.object(QEN_OBJECT_SPRITE).uid(3);
+    SpriteChunks(lf_.chunks()).map(160).end(); // one past the map slot table
+    lf_.end();
     TraceRecorder trace;
     Load();
 
@@ -89,6 +92,8 @@ TEST_F(SpriteTest, ContainerFillsTheRecord) {
     EXPECT_EQ(std::memcmp(b->x, xb, sizeof(xb)), 0);
     EXPECT_EQ(b->MapSlot, 0); // two bytes do not fit the map slot: refused
     EXPECT_TRUE(trace.contains("2 bytes of chunk 00000004 do not fit in 1"));
+    EXPECT_EQ(S(qenOB_FindByUID(3))->MapSlot, 0);
+    EXPECT_TRUE(trace.contains("map slot 160 refused"));
     ExpectVec(b->Bound.WMin, 1, -2, 0);
     ExpectVec(b->Bound.WMax, 13, 2, 0);
     MTH_VECTOR3 p{7, 0, 0};

@@ -232,4 +232,38 @@ TEST_F(VseServicesTest, WrongTypeIsRefusedWithATrace) {
     EXPECT_TRUE(trace.contains("vertex 9 refused"));
 }
 
+TEST_F(VseServicesTest, ObjectNativesGivenNoObjectAnswerTheirNeutralValue) {
+    // A script that passes on a failed search's null: each native traces and the call goes on.
+    MTH_VECTOR3 v{1, 2, 3};
+    const struct {
+        uint16_t native;
+        std::vector<uint32_t> args;
+        uint32_t mask;
+    } cases[] = {
+        {99, {0}, 0},               // Object:GetXFormPtr
+        {100, {0, word(&v)}, 0},    // Object:GetPosition
+        {101, {0, word(&v)}, 0},    // Object:SetPosition
+        {102, {0, fw(1.0f)}, 0b10}, // Object:SetRotationX
+        {105, {0}, 0},              // Object:UpdateXForm
+        {106, {0}, 0},              // Object:GetBoundPtr
+        {107, {0}, 0},              // Object:UpdateWBound
+        {108, {0}, 0},              // Object:UpdateOBound
+        {109, {0}, 0},              // Object:UpdateOWBound
+        {110, {0}, 0},              // Object:UpdateCellID
+        {119, {0}, 0},              // SetFlgDraw
+        {120, {0}, 0},              // ClrFlgDraw
+        {121, {0, 1}, 0},           // SetFlgSVDraw
+        {122, {0}, 0},              // Object:GetTag
+        {132, {0, 5, 1}, 0},        // DelMor:SetMaterialToSlot
+        {133, {0, 9}, 0},           // DelMor:SetAlpha
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.native);
+        TraceRecorder trace;
+        EXPECT_EQ(call(c.native, c.args, c.mask, 1), 0u);
+        EXPECT_EQ(trace.count("ERROR"), 1);
+    }
+    EXPECT_EQ(v.x, 1.0f);
+}
+
 } // namespace
