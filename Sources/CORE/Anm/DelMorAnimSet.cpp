@@ -1,0 +1,598 @@
+#include "CORE/Anm/DelMorAnimSet.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "CORE/BLib/Hlp.h"
+#include "CORE/BLib/Memx.h"
+#include "CORE/BLib/Ufo.h"
+#include "CORE/Gfx/PS2/DMA.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_System.h"
+
+namespace {
+
+constexpr uint32_t kPackage = 0x80040000u;
+constexpr uint32_t kPackageHeader = 0x40001;
+constexpr uint32_t kAnimHeader = 0x40002;
+constexpr uint32_t kTrack = 0x40003;
+constexpr uint32_t kFrame0 = 0x40004;
+constexpr uint32_t kFrames = 0x40005;
+constexpr uint32_t kAnimId = 0x40009;
+constexpr uint32_t kBBox = 0x4000A;
+constexpr uint32_t kEventList = 0x80040006u;
+constexpr uint32_t kEventCount = 0x40007;
+constexpr uint32_t kEvents = 0x40008;
+constexpr uint32_t kVersion = 100;
+constexpr int kMorphChannels = 32;
+
+// File units become world units.
+constexpr float kWorldScale = 10.0f;
+
+// Frame-rate halving of the animation being read, and whether the file's count was even.
+bool gHalving;
+bool gFileCountEven;
+
+void* allocate(sMEMX* pool, uint64_t bytes, const char* what) {
+    if (bytes == 0 || bytes > 0x7FFFFFFF) {
+        return nullptr;
+    }
+    return memxAllocate(static_cast<int>(bytes), what, __FILE__, __LINE__, pool);
+}
+
+template <class T> void release(T*& pointer, sMEMX* pool) {
+    if (pointer) {
+        void* p = pointer;
+        memxFree(p, pool);
+        pointer = nullptr;
+    }
+}
+
+// Reads the first bytes of the open chunk; a payload shorter than that is refused.
+bool readHead(sUFO* ufo, const sUFO_ChunkHeader& h, void* out, unsigned bytes) {
+    if (h.size < bytes) {
+        hlpERROR("\"Anim\": chunk %08X holds %u bytes, %u needed", h.id, h.size, bytes);
+        return false;
+    }
+    return ufoReadPieces(ufo, out, bytes, 4, bytes) == bytes;
+}
+
+// Bytes a track's data takes in every packed frame, from what its frame 0 says is animated.
+uint32_t impliedFrameBytes(const sMBR_DELMORANIMNODE& t) {
+    switch (t.Type) {
+        case DELMORANIM_TRACK_TRANSFORM:
+        case DELMORANIM_TRACK_RELATIVE:
+            return 4u * ((t.Frame0[1] >> 31) + ((t.Frame0[1] >> 30) & 1) + (t.Frame0[2] >> 31));
+        case DELMORANIM_TRACK_MORPH:
+            return static_cast<uint32_t>(std::popcount(t.Frame0[0]));
+        case DELMORANIM_TRACK_EVENTS:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+struct PackageReader {
+    sUFO* ufo;
+    sMEMX* pool;
+    sGDBMBA* package;
+    CMbr_DelMorAnim* anim = nullptr; // the animation being read
+    uint32_t animsRead = 0;
+    uint32_t tracksRead = 0; // of the current animation
+    uint32_t runningOffset = 0;
+    uint8_t* scratch = nullptr; // frame-0 weight bytes, gathered before the block exists
+    uint32_t scratchSize = 0;
+    uint32_t scratchUsed = 0;
+    bool failed = false;
+
+    void fail(const char* why) {
+        hlpERROR("\"Anim\": package refused: %s", why);
+        failed = true;
+    }
+
+    sMBR_DELMORANIMNODE* currentTrack() {
+        return anim && tracksRead > 0 ? &anim->pTracks[tracksRead - 1] : nullptr;
+    }
+
+    void animHeader(const sUFO_ChunkHeader& h) {
+        if (animsRead >= package->AnimSet.AnimCount) {
+            hlpERROR("\"Anim\": animation beyond the package's count skipped");
+            anim = nullptr;
+            return;
+        }
+        struct {
+            uint32_t headerWord, unused, frameCount;
+            float frameRate;
+            uint32_t trackCount;
+        } head;
+        CMbr_DelMorAnim* a = &package->AnimSet.pAnims[animsRead++];
+        anim = a;
+        tracksRead = 0;
+        runningOffset = 0;
+        if (!readHead(ufo, h, &head, sizeof(head))) {
+            return fail("animation header cut short");
+        }
+        if (head.frameCount == 0 || !(head.frameRate > 0.0f)) {
+            return fail("an animation with no frames or no frame rate");
+        }
+        a->HeaderWord = head.headerWord;
+        a->FrameCount = head.frameCount;
+        a->FrameRate = head.frameRate;
+        a->TrackCount = head.trackCount;
+        gHalving = head.frameCount > 8 && head.frameRate > 25.0f;
+        gFileCountEven = head.frameCount % 2 == 0;
+        if (gHalving) {
+            a->FrameCount = (head.frameCount - 1) / 2 + 1;
+            a->FrameRate = head.frameRate * 0.5f;
+        }
+        if (head.trackCount) {
+            a->pTracks = static_cast<sMBR_DELMORANIMNODE*>(allocate(
+                pool, uint64_t(head.trackCount) * sizeof(sMBR_DELMORANIMNODE), "AnimTracks"));
+            if (!a->pTracks) {
+                a->TrackCount = 0;
+                return fail("track records not allocated");
+            }
+            std::memset(a->pTracks, 0, head.trackCount * sizeof(sMBR_DELMORANIMNODE));
+        }
+    }
+
+    void track(const sUFO_ChunkHeader& h) {
+        if (!anim || tracksRead >= anim->TrackCount) {
+            hlpERROR("\"Anim\": track beyond its animation's count skipped");
+            return;
+        }
+        struct {
+            uint32_t hash;
+            uint16_t type, unused;
+            uint32_t frameBytes, unused2;
+        } t;
+        if (!readHead(ufo, h, &t, sizeof(t))) {
+            return fail("track cut short");
+        }
+        if (runningOffset > 0xFFFF) {
+            return fail("a track's data starts beyond 65535 bytes into the frame");
+        }
+        sMBR_DELMORANIMNODE& r = anim->pTracks[tracksRead++];
+        r.NodeHash = t.hash;
+        r.Type = t.type;
+        r.Offset = static_cast<uint16_t>(runningOffset);
+        runningOffset += t.frameBytes;
+        if (runningOffset < t.frameBytes) {
+            return fail("frame size overflows");
+        }
+    }
+
+    void frame0(const sUFO_ChunkHeader& h) {
+        sMBR_DELMORANIMNODE* t = currentTrack();
+        if (!t) {
+            hlpERROR("\"Anim\": frame 0 with no track skipped");
+            return;
+        }
+        switch (t->Type) {
+            case DELMORANIM_TRACK_TRANSFORM:
+            case DELMORANIM_TRACK_RELATIVE: {
+                uint32_t w[4];
+                if (!readHead(ufo, h, w, sizeof(w))) {
+                    return fail("transform frame 0 cut short");
+                }
+                t->Frame0[0] = w[1];
+                t->Frame0[1] =
+                    (w[2] & 0x3FFFFFFFu) | ((w[0] & 1u) << 31) | ((w[0] >> 1 & 1u) << 30);
+                t->Frame0[2] = (w[3] & 0x3FFFFFFFu) | ((w[0] >> 2 & 1u) << 31);
+                break;
+            }
+            case DELMORANIM_TRACK_MORPH: {
+                if (h.size < 4 + kMorphChannels) {
+                    return fail("morph frame 0 cut short");
+                }
+                if (!scratch || scratchUsed + kMorphChannels > scratchSize) {
+                    return fail("no room for the frame-0 morph weights");
+                }
+                readHead(ufo, h, &t->Frame0[0], 4);
+                readHead(ufo, h, scratch + scratchUsed, kMorphChannels);
+                t->Frame0[1] = scratchUsed;
+                scratchUsed += kMorphChannels;
+                break;
+            }
+            case DELMORANIM_TRACK_EVENTS: {
+                uint8_t bytes[37];
+                if (!readHead(ufo, h, bytes, sizeof(bytes))) {
+                    return fail("event frame 0 cut short");
+                }
+                std::memcpy(anim->EventTrackFrame0, bytes, sizeof(anim->EventTrackFrame0));
+                anim->Id = anim->EventTrackFrame0[0];
+                anim->Frame0EventBits = bytes[36];
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    void frames(const sUFO_ChunkHeader& h) {
+        if (!anim) {
+            hlpERROR("\"Anim\": frames with no animation skipped");
+            return;
+        }
+        anim->FrameSize = runningOffset;
+        for (uint32_t i = 0; i < tracksRead; ++i) {
+            const sMBR_DELMORANIMNODE& t = anim->pTracks[i];
+            if (t.Offset + impliedFrameBytes(t) > anim->FrameSize) {
+                return fail("a track's animated values pass its frame");
+            }
+        }
+        if (!anim->LoadFrames(ufo, pool, h.id)) {
+            return fail("frames not loaded");
+        }
+        // Tracks never filled keep hash 0 and sort with the rest.
+        std::stable_sort(anim->pTracks, anim->pTracks + anim->TrackCount,
+                         [](const sMBR_DELMORANIMNODE& a, const sMBR_DELMORANIMNODE& b) {
+                             return a.NodeHash < b.NodeHash;
+                         });
+        anim->pEventTrack = nullptr;
+        for (uint32_t i = 0; i < anim->TrackCount; ++i) {
+            if (anim->pTracks[i].Type == DELMORANIM_TRACK_EVENTS) {
+                anim->pEventTrack = &anim->pTracks[i];
+                break;
+            }
+        }
+    }
+
+    void events(const sUFO_ChunkHeader&) {
+        sUFO_ChunkHeader h;
+        while (ufoGetChunkHeader(ufo, &h)) {
+            sUFO_StackEntry* entry = ufo->top;
+            if (h.id == kEventCount && anim && !anim->pEvents) {
+                uint32_t count = 0;
+                if (readHead(ufo, h, &count, 4) && count) {
+                    anim->pEvents = static_cast<sDELMORANIMEVENT*>(
+                        allocate(pool, uint64_t(count) * sizeof(sDELMORANIMEVENT), "AnimEvents"));
+                    anim->EventCount = anim->pEvents ? count : 0;
+                }
+            } else if (h.id == kEvents && anim && anim->pEvents) {
+                uint64_t bytes = uint64_t(anim->EventCount) * sizeof(sDELMORANIMEVENT);
+                if (h.size < bytes) {
+                    hlpERROR("\"Anim\": event list cut short");
+                    anim->EventCount = h.size / sizeof(sDELMORANIMEVENT);
+                    bytes = uint64_t(anim->EventCount) * sizeof(sDELMORANIMEVENT);
+                }
+                ufoReadPieces(ufo, anim->pEvents, static_cast<unsigned>(bytes), 4,
+                              static_cast<unsigned>(bytes));
+                if (gHalving) {
+                    float last = float(anim->FrameCount - 1);
+                    for (uint32_t i = 0; i < anim->EventCount; ++i) {
+                        float t = anim->pEvents[i].Time * 0.5f;
+                        anim->pEvents[i].Time = t >= float(anim->FrameCount) ? last : t;
+                    }
+                }
+            } else if (h.id == kEvents) {
+                hlpERROR("\"Anim\": events with no event count skipped");
+            }
+            if (ufo->top == entry) {
+                ufoSkipChunk(ufo);
+            }
+        }
+        ufoEndMaster(ufo);
+    }
+
+    void read() {
+        sUFO_ChunkHeader h;
+        while (ufoGetChunkHeader(ufo, &h)) {
+            sUFO_StackEntry* entry = ufo->top;
+            if (!failed) {
+                switch (h.id) {
+                    case kAnimHeader:
+                        animHeader(h);
+                        break;
+                    case kTrack:
+                        track(h);
+                        break;
+                    case kFrame0:
+                        frame0(h);
+                        break;
+                    case kFrames:
+                        frames(h);
+                        break;
+                    case kAnimId:
+                        if (anim) {
+                            readHead(ufo, h, &anim->Id, 4);
+                        }
+                        break;
+                    case kBBox:
+                        if (anim && readHead(ufo, h, anim->BBox, sizeof(anim->BBox))) {
+                            for (float& v : anim->BBox) {
+                                v *= kWorldScale;
+                            }
+                        }
+                        break;
+                    case kEventList:
+                        events(h);
+                        break;
+                    default:
+                        break;
+                }
+            }
+            // A refused package is still read to its end, so the image stays in step.
+            if (ufo->top == entry) {
+                ufoSkipChunk(ufo);
+            }
+        }
+        ufoEndMaster(ufo);
+    }
+};
+
+void freeAnims(sGDBMBA* package, sMEMX* pool) {
+    CMbr_DelMorAnimSet& set = package->AnimSet;
+    if (set.pAnims) {
+        for (uint32_t i = 0; i < set.AnimCount; ++i) {
+            CMbr_DelMorAnim& a = set.pAnims[i];
+            release(a.pTracks, pool);
+            release(a.pFrames, pool);
+            release(a.pEvents, pool);
+        }
+    }
+    release(set.pAnims, pool);
+    set.AnimCount = 0;
+    release(package->pMorphFrame0, pool);
+}
+
+uint32_t field10(uint32_t word, int shift) {
+    return (word >> shift) & 0x3FFu;
+}
+
+} // namespace
+
+sGDBMBA* delmorAnimation_Load(sUFO* ufo, sMEMX* pool) {
+    if (!ufo) {
+        return nullptr;
+    }
+    auto* package = static_cast<sGDBMBA*>(allocate(pool, sizeof(sGDBMBA), "GdbMBA"));
+    if (!package) {
+        return nullptr;
+    }
+    std::memset(package, 0, sizeof(*package));
+    bool loaded = false;
+    sUFO_ChunkHeader h;
+    if (ufoGetChunkHeader(ufo, &h)) {
+        if (h.id == kPackage) {
+            bool taken = false;
+            while (ufoGetChunkHeader(ufo, &h)) {
+                if (h.id == kPackageHeader) {
+                    // The package loader reads the container to its end and closes it.
+                    taken = true;
+                    loaded = Gdb_DelMorAnimLoadPackage(ufo, pool, package);
+                    break;
+                }
+                ufoSkipChunk(ufo);
+            }
+            if (!taken) {
+                hlpERROR("\"Anim\": package with no header refused");
+                ufoEndMaster(ufo);
+            }
+        } else {
+            ufoSkipChunk(ufo);
+        }
+    }
+    if (!loaded) {
+        freeAnims(package, pool);
+        void* p = package;
+        memxFree(p, pool);
+        return nullptr;
+    }
+    return package;
+}
+
+bool Gdb_DelMorAnimLoadPackage(sUFO* ufo, sMEMX* pool, sGDBMBA* package) {
+    uint32_t head[2] = {0, 0};
+    sUFO_ChunkHeader h{kPackageHeader, ufo->top ? ufo->top->size : 0};
+    bool headOk = readHead(ufo, h, head, sizeof(head));
+    ufoSkipChunk(ufo);
+    PackageReader r{ufo, pool, package};
+    if (!headOk || head[0] != kVersion || head[1] == 0) {
+        hlpERROR("\"Anim\": package version %u with %u animations refused", head[0], head[1]);
+        r.failed = true;
+    } else {
+        package->AnimSet.pAnims = static_cast<CMbr_DelMorAnim*>(
+            allocate(pool, uint64_t(head[1]) * sizeof(CMbr_DelMorAnim), "AnimSet"));
+        if (!package->AnimSet.pAnims) {
+            r.fail("animation table not allocated");
+        } else {
+            package->AnimSet.AnimCount = head[1];
+            std::memset(package->AnimSet.pAnims, 0, head[1] * sizeof(CMbr_DelMorAnim));
+            for (uint32_t i = 0; i < head[1]; ++i) {
+                package->AnimSet.pAnims[i].FirstBlock = 0xFFFFFFFFu;
+            }
+        }
+        package->pMorphFrame0 = nullptr;
+        CDMA::EndDisplayList2();
+        r.scratch = static_cast<uint8_t*>(ps2_sys_GetGlobalMemoryPool(1));
+        r.scratchSize = r.scratch ? ps2_sys_GetGlobalMemoryPoolSize() : 0;
+    }
+    r.read();
+    if (r.failed) {
+        return false;
+    }
+    if (r.scratchUsed) {
+        package->pMorphFrame0 =
+            static_cast<uint8_t*>(allocate(pool, r.scratchUsed, "AnimMorphFrame0"));
+        if (!package->pMorphFrame0) {
+            hlpERROR("\"Anim\": package refused: frame-0 morph weights not allocated");
+            return false;
+        }
+        std::memcpy(package->pMorphFrame0, r.scratch, r.scratchUsed);
+        CMbr_DelMorAnimSet& set = package->AnimSet;
+        for (uint32_t i = 0; i < set.AnimCount; ++i) {
+            CMbr_DelMorAnim& a = set.pAnims[i];
+            for (uint32_t k = 0; a.pTracks && k < a.TrackCount; ++k) {
+                if (a.pTracks[k].Type == DELMORANIM_TRACK_MORPH) {
+                    a.pTracks[k].Frame0[1] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(
+                        package->pMorphFrame0 + a.pTracks[k].Frame0[1]));
+                }
+            }
+        }
+    }
+    std::stable_sort(
+        package->AnimSet.pAnims, package->AnimSet.pAnims + package->AnimSet.AnimCount,
+        [](const CMbr_DelMorAnim& a, const CMbr_DelMorAnim& b) { return a.Id < b.Id; });
+    return true;
+}
+
+void Gdb_FreeDelMorAnimPackage(sGDBMBA* package, sMEMX* pool) {
+    if (package) {
+        freeAnims(package, pool);
+    }
+}
+
+bool CMbr_DelMorAnim::LoadFrames(sUFO* ufo, sMEMX* pool, uint32_t chunkId) {
+    return LoadFrames_Old(ufo, pool, chunkId);
+}
+
+bool CMbr_DelMorAnim::LoadFrames_Old(sUFO* ufo, sMEMX* pool, uint32_t chunkId) {
+    uint64_t size = uint64_t(FrameCount - 1) * FrameSize;
+    if (size == 0) {
+        return true;
+    }
+    // The whole of the file's frames must be there, frame 0 included.
+    uint32_t fileCount =
+        gHalving ? 2 * (FrameCount - 1) + 1 + (gFileCountEven ? 1 : 0) : FrameCount;
+    uint64_t needed = uint64_t(fileCount) * FrameSize;
+    uint32_t payload = ufo->top ? ufo->top->size : 0;
+    if (chunkId != kFrames) {
+        needed -= FrameSize;
+    }
+    if (needed > payload) {
+        hlpERROR("\"Anim\": %u frames of %u bytes do not fit in %u bytes", fileCount, FrameSize,
+                 payload);
+        return false;
+    }
+    pFrames = static_cast<uint8_t*>(allocate(pool, size, "AnimFrames"));
+    if (!pFrames) {
+        return false;
+    }
+    if (chunkId == kFrames) {
+        uint8_t drop[256];
+        for (uint32_t left = FrameSize; left;) {
+            unsigned piece = std::min<uint32_t>(left, sizeof(drop));
+            ufoReadPieces(ufo, drop, piece, 1, sizeof(drop));
+            left -= piece;
+        }
+    }
+    if (!gHalving) {
+        ufoReadPieces(ufo, pFrames, static_cast<unsigned>(size), 4, static_cast<unsigned>(size));
+        return true;
+    }
+    for (uint32_t i = 0; i + 1 < FrameCount; ++i) {
+        uint8_t* place = pFrames + uint64_t(i) * FrameSize;
+        // The dropped frame is read into the place the kept one then overwrites.
+        ufoReadPieces(ufo, place, FrameSize, 4, FrameSize);
+        ufoReadPieces(ufo, place, FrameSize, 4, FrameSize);
+    }
+    return true;
+}
+
+const uint8_t* CMbr_DelMorAnim::GetFrame(const sMBR_DELMORANIMNODE* track, int frame) const {
+    if (!pFrames || !track || FrameCount < 2) {
+        return nullptr;
+    }
+    int last = static_cast<int>(FrameCount) - 1;
+    int f = std::clamp(frame, 1, last);
+    return pFrames + uint32_t(f - 1) * FrameSize + track->Offset;
+}
+
+int32_t CMbr_DelMorAnim::NodeIndexFromNodeHash(uint32_t hash) const {
+    if (!pTracks || TrackCount == 0) {
+        return -1;
+    }
+    int32_t low = 0, high = static_cast<int32_t>(TrackCount) - 1;
+    while (low <= high) {
+        int32_t mid = (low + high) / 2;
+        uint32_t probe = pTracks[mid].NodeHash;
+        if (hash == probe) {
+            return mid;
+        }
+        if (hash < probe) {
+            high = mid - 1;
+        } else {
+            low = mid + 1;
+        }
+    }
+    return -1;
+}
+
+sMBR_DELMORANIMNODE* CMbr_DelMorAnim::pNodeFromNodeHash(uint32_t hash) const {
+    int32_t i = NodeIndexFromNodeHash(hash);
+    return i < 0 ? nullptr : &pTracks[i];
+}
+
+int32_t CMbr_DelMorAnimSet::GetAnimIndex(uint32_t id) const {
+    if (!pAnims) {
+        return -1;
+    }
+    uint32_t low = 0, high = AnimCount;
+    while (low < high) {
+        uint32_t mid = (low + high) / 2;
+        uint32_t probe = pAnims[mid].Id;
+        if (id == probe) {
+            return static_cast<int32_t>(mid);
+        }
+        if (id < probe) {
+            high = mid;
+        } else {
+            low = mid + 1;
+        }
+    }
+    return -1;
+}
+
+CMbr_DelMorAnim* CMbr_DelMorAnimSet::GetAnim(uint32_t id) const {
+    int32_t i = GetAnimIndex(id);
+    return i < 0 ? nullptr : &pAnims[i];
+}
+
+int DelMorAnimIDCompare(const void* a, const void* b) {
+    uint32_t x = static_cast<const CMbr_DelMorAnim*>(a)->Id;
+    uint32_t y = static_cast<const CMbr_DelMorAnim*>(b)->Id;
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+int NodeHashCompare(const void* a, const void* b) {
+    uint32_t x = static_cast<const sMBR_DELMORANIMNODE*>(a)->NodeHash;
+    uint32_t y = static_cast<const sMBR_DELMORANIMNODE*>(b)->NodeHash;
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+sMTHQUAT DecompQuaternion(uint32_t word) {
+    static const float k = std::bit_cast<float>(0x3AD7B0D6u);
+    float c[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int missing = static_cast<int>(word >> 30);
+    float sum = 0.0f;
+    int field = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i == missing) {
+            continue;
+        }
+        uint32_t bits = field10(word, 20 - 10 * field++);
+        float m = float(bits & 0x1FFu) * k;
+        c[i] = (bits & 0x200u) ? -(m * m) : m * m;
+        sum += c[i] * c[i];
+    }
+    if (sum >= 1.0f) {
+        float inv = 1.0f / std::sqrt(sum);
+        for (int i = 0; i < 4; ++i) {
+            c[i] *= inv;
+        }
+        c[missing] = 0.0f;
+    } else {
+        c[missing] = std::sqrt(1.0f - sum);
+    }
+    return {c[0], c[1], c[2], c[3]};
+}
+
+MTH_VECTOR3 DecompFullTranslation(uint32_t fine, uint32_t coarse) {
+    auto component = [&](int shift) {
+        return (float(field10(fine, shift)) - 512.0f) * 0.009765625f +
+               (float(field10(coarse, shift)) - 512.0f) * 5.0f;
+    };
+    return {component(20), component(10), component(0)};
+}

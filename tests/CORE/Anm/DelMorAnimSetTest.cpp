@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "CORE/Anm/DelMorAnimSet.h"
+#include "CORE/BLib/Memx.h"
+#include "CORE/BLib/Ufo.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_System.h"
+#include "Host/Memory/HostMemory.h"
+#include "support/ChunkBuilder.h"
+#include "support/TraceRecorder.h"
+
+namespace {
+
+constexpr uint32_t kRotW = 3u << 30; // w not stored, three zero fields: the identity
+
+// One animation of the file as the package chunks spell it.
+struct TrackSpec {
+    uint32_t hash;
+    uint16_t type;
+    uint32_t frameBytes;
+    std::vector<uint8_t> frame0; // payload of the frame-0 chunk; empty = none
+};
+struct AnimSpec {
+    uint32_t frameCount = 2;
+    float rate = 15.0f;
+    std::vector<TrackSpec> tracks;
+    int32_t id = -1;             // -1: no id chunk
+    std::vector<uint8_t> frames; // payload of the frames chunk; empty = none
+    std::vector<std::pair<float, uint32_t>> events;
+    uint32_t declaredTracks = ~0u; // track count of the header (default: the tracks given)
+};
+
+std::vector<uint8_t> words(std::initializer_list<uint32_t> w) {
+    std::vector<uint8_t> out(w.size() * 4);
+    std::memcpy(out.data(), w.begin(), out.size());
+    return out;
+}
+
+std::vector<uint8_t> transformFrame0(uint32_t flags, uint32_t rot, uint32_t fine, uint32_t coarse) {
+    return words({flags, rot, fine, coarse});
+}
+
+// Every frame filled with its file index, so kept frames can be told apart.
+std::vector<uint8_t> framesOf(uint32_t count, uint32_t size) {
+    std::vector<uint8_t> out(count * size);
+    for (uint32_t f = 0; f < count; ++f)
+        std::memset(out.data() + f * size, int(f), size);
+    return out;
+}
+
+std::vector<uint8_t> package(const std::vector<AnimSpec>& anims, uint32_t version = 100,
+                             int count = -1) {
+    ChunkBuilder b;
+    b.master(0x80040000)
+        .slave(0x40001, {int32_t(version), count < 0 ? int32_t(anims.size()) : count});
+    for (const AnimSpec& a : anims) {
+        uint32_t tracks = a.declaredTracks == ~0u ? uint32_t(a.tracks.size()) : a.declaredTracks;
+        struct {
+            uint32_t word, unused, frames;
+            float rate;
+            uint32_t tracks;
+        } head{0xABCD, 0, a.frameCount, a.rate, tracks};
+        b.slaveOf(0x40002, head);
+        if (a.id >= 0)
+            b.slave(0x40009, {a.id});
+        for (const TrackSpec& t : a.tracks) {
+            struct {
+                uint32_t hash;
+                uint16_t type, unused;
+                uint32_t bytes, unused2;
+            } tr{t.hash, t.type, 0, t.frameBytes, 0};
+            b.slaveOf(0x40003, tr);
+            if (!t.frame0.empty())
+                b.slave(0x40004, t.frame0.data(), t.frame0.size());
+        }
+        if (!a.frames.empty())
+            b.slave(0x40005, a.frames.data(), a.frames.size());
+        if (!a.events.empty()) {
+            b.master(0x80040006).slave(0x40007, {int32_t(a.events.size())});
+            std::vector<uint8_t> ev;
+            for (auto [time, id] : a.events) {
+                auto w = words({std::bit_cast<uint32_t>(time), id});
+                ev.insert(ev.end(), w.begin(), w.end());
+            }
+            b.slave(0x40008, ev.data(), ev.size()).end();
+        }
+    }
+    b.end();
+    return b.bytes();
+}
+
+class AnimSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        memxInitialize(&pool_, hostMainMemory(), 4 * 1024 * 1024, 16);
+        previousScratch_ = gPS2MemoryPool;
+        gPS2MemoryPool = scratch_.data();
+    }
+    void TearDown() override {
+        gPS2MemoryPool = previousScratch_;
+        memxRelease(&pool_);
+    }
+    sGDBMBA* Load(const std::vector<uint8_t>& file) {
+        file_ = file;
+        sUFO ufo;
+        EXPECT_EQ(ufoMemoryOpen(file_.data(), int(file_.size()), &ufo), 1);
+        sGDBMBA* p = delmorAnimation_Load(&ufo, &pool_);
+        endPosition_ = ufoGetPosition(&ufo);
+        ufoClose(&ufo);
+        return p;
+    }
+    void Free(sGDBMBA* p) {
+        Gdb_FreeDelMorAnimPackage(p, &pool_);
+        void* record = p;
+        memxFree(record, &pool_);
+    }
+
+    sMEMX pool_{};
+    std::vector<uint8_t> scratch_ = std::vector<uint8_t>(ps2_sys_GetGlobalMemoryPoolSize());
+    void* previousScratch_ = nullptr;
+    std::vector<uint8_t> file_;
+    int endPosition_ = 0;
+};
+
+} // namespace
+
+TEST(DelMorAnimCodec, RotationWords) {
+    const float k = std::bit_cast<float>(0x3AD7B0D6u);
+    auto sq = [k](int m) { return (m * k) * (m * k); };
+    struct Case {
+        uint32_t word;
+        float x, y, z, w;
+    } cases[] = {
+        {kRotW, 0, 0, 0, 1},
+        // x not stored; y = +(100k)^2, z = -(511k)^2, w = +(0k)^2.
+        {(0u << 30) | (100u << 20) | ((0x200u | 511u) << 10) | 0u,
+         std::sqrt(1 - sq(100) * sq(100) - sq(511) * sq(511)), sq(100), -sq(511), 0},
+        // z not stored; x, y, w = (300k)^2, -(7k)^2, (1k)^2.
+        {(2u << 30) | (300u << 20) | ((0x200u | 7u) << 10) | 1u, sq(300), -sq(7),
+         std::sqrt(1 - sq(300) * sq(300) - sq(7) * sq(7) - sq(1) * sq(1)), sq(1)},
+    };
+    for (const Case& c : cases) {
+        sMTHQUAT q = DecompQuaternion(c.word);
+        EXPECT_NEAR(q.x, c.x, 1e-6f) << std::hex << c.word;
+        EXPECT_NEAR(q.y, c.y, 1e-6f) << std::hex << c.word;
+        EXPECT_NEAR(q.z, c.z, 1e-6f) << std::hex << c.word;
+        EXPECT_NEAR(q.w, c.w, 1e-6f) << std::hex << c.word;
+    }
+    // Three largest magnitudes square-sum past 1: scaled to unit length, the fourth is 0.
+    sMTHQUAT q = DecompQuaternion((1u << 30) | (511u << 20) | (511u << 10) | 511u);
+    float v = 1.0f / std::sqrt(3.0f);
+    EXPECT_NEAR(q.x, v, 1e-5f);
+    EXPECT_EQ(q.y, 0.0f);
+    EXPECT_NEAR(q.z, v, 1e-5f);
+    EXPECT_NEAR(q.w, v, 1e-5f);
+}
+
+TEST(DelMorAnimCodec, Translations) {
+    auto pack = [](uint32_t x, uint32_t y, uint32_t z) { return (x << 20) | (y << 10) | z; };
+    MTH_VECTOR3 t = DecompFullTranslation(pack(512, 512, 512), pack(512, 512, 512));
+    EXPECT_EQ(t.x, 0.0f);
+    EXPECT_EQ(t.y, 0.0f);
+    EXPECT_EQ(t.z, 0.0f);
+    t = DecompFullTranslation(pack(1023, 0, 612) | (3u << 30), pack(512, 513, 510) | (1u << 31));
+    EXPECT_FLOAT_EQ(t.x, 4.990234375f);
+    EXPECT_FLOAT_EQ(t.y, -5.0f + 5.0f);
+    EXPECT_FLOAT_EQ(t.z, 100 * 0.009765625f - 10.0f);
+}
+
+TEST_F(AnimSetTest, LoadsSortedAnimationsTracksFramesAndEvents) {
+    std::vector<uint8_t> morph0 = words({0x5});
+    for (int i = 0; i < 32; ++i)
+        morph0.push_back(uint8_t(i + 1));
+    std::vector<uint8_t> event0 = words({0x777, 1, 2, 3, 4, 5, 6, 7, 8});
+    event0.push_back(0x81);
+    AnimSpec a;
+    a.frameCount = 3;
+    a.tracks = {
+        {0x300, DELMORANIM_TRACK_TRANSFORM, 8, transformFrame0(0x5, 0x11, 0x22, 0x33)},
+        {0x100, DELMORANIM_TRACK_MORPH, 2, morph0},
+        {0x200, DELMORANIM_TRACK_EVENTS, 1, event0},
+    };
+    a.frames = framesOf(3, 11);
+    a.events = {{1.5f, 9}};
+    AnimSpec b;
+    b.id = 0x10;
+    b.frameCount = 1;
+    b.tracks = {{0x1, DELMORANIM_TRACK_RELATIVE, 0, transformFrame0(0x4, kRotW, 0, 0x44)}};
+    sGDBMBA* p = Load(package({a, b}));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(endPosition_, int(file_.size()));
+    const CMbr_DelMorAnimSet& set = p->AnimSet;
+    ASSERT_EQ(set.AnimCount, 2u);
+    EXPECT_EQ(set.GetAnimIndex(0x10), 0); // sorted by id: 0x10 before 0x777
+    EXPECT_EQ(set.GetAnimIndex(0x777), 1);
+    EXPECT_EQ(set.GetAnimIndex(0x500), -1);
+    CMbr_DelMorAnim* anim = set.GetAnim(0x777);
+    ASSERT_NE(anim, nullptr);
+    EXPECT_EQ(anim->HeaderWord, 0xABCDu);
+    EXPECT_EQ(anim->FrameSize, 11u);
+    EXPECT_EQ(anim->EventTrackFrame0[8], 8u);
+    EXPECT_EQ(anim->Frame0EventBits, 0x81);
+    // Tracks sorted by hash; offsets as the file ran them.
+    EXPECT_EQ(anim->NodeIndexFromNodeHash(0x100), 0);
+    EXPECT_EQ(anim->NodeIndexFromNodeHash(0x300), 2);
+    EXPECT_EQ(anim->NodeIndexFromNodeHash(0x250), -1);
+    sMBR_DELMORANIMNODE* xf = anim->pNodeFromNodeHash(0x300);
+    ASSERT_NE(xf, nullptr);
+    EXPECT_EQ(xf->Offset, 0);
+    EXPECT_EQ(xf->Frame0[0], 0x11u);
+    EXPECT_EQ(xf->Frame0[1], 0x22u | (1u << 31));
+    EXPECT_EQ(xf->Frame0[2], 0x33u | (1u << 31));
+    sMBR_DELMORANIMNODE* morph = anim->pNodeFromNodeHash(0x100);
+    EXPECT_EQ(morph->Offset, 8);
+    EXPECT_EQ(morph->Frame0[0], 0x5u);
+    const uint8_t* weights = reinterpret_cast<const uint8_t*>(uintptr_t(morph->Frame0[1]));
+    ASSERT_EQ(weights, p->pMorphFrame0);
+    EXPECT_EQ(weights[0], 1);
+    EXPECT_EQ(weights[31], 32);
+    EXPECT_EQ(anim->pEventTrack, anim->pNodeFromNodeHash(0x200));
+    EXPECT_EQ(anim->pEventTrack->Offset, 10);
+    // Frame 0 is not kept with the frames; frames clamp to 1..N-1.
+    EXPECT_EQ(*anim->GetFrame(xf, 1), 1);
+    EXPECT_EQ(*anim->GetFrame(xf, 2), 2);
+    EXPECT_EQ(*anim->GetFrame(xf, 0), 1);
+    EXPECT_EQ(*anim->GetFrame(xf, 9), 2);
+    ASSERT_EQ(anim->EventCount, 1u);
+    EXPECT_EQ(anim->pEvents[0].Time, 1.5f);
+    EXPECT_EQ(anim->pEvents[0].Id, 9u);
+    CMbr_DelMorAnim* one = set.GetAnim(0x10);
+    EXPECT_EQ(one->pFrames, nullptr);
+    EXPECT_EQ(one->GetFrame(one->pTracks, 1), nullptr);
+    EXPECT_EQ(one->pTracks[0].Frame0[2], 0x44u | (1u << 31));
+
+    int before = memxGetFreeMem(&pool_);
+    Free(p);
+    EXPECT_GT(memxGetFreeMem(&pool_), before);
+    EXPECT_EQ(memxGetUsedMem(&pool_), 0);
+}
+
+TEST_F(AnimSetTest, HighFrameRatesLoadAtHalfRate) {
+    struct Case {
+        uint32_t frames;
+        float rate;
+        uint32_t keptFrames;
+        float keptRate;
+    } cases[] = {
+        {30, 30, 15, 15}, {9, 30, 5, 15}, {8, 60, 8, 60}, {40, 25, 40, 25}, {31, 60, 16, 30}};
+    for (const Case& c : cases) {
+        AnimSpec a;
+        a.id = 1;
+        a.frameCount = c.frames;
+        a.rate = c.rate;
+        a.tracks = {{0x1, DELMORANIM_TRACK_TRANSFORM, 4, transformFrame0(1, kRotW, 0, 0)}};
+        a.frames = framesOf(c.frames, 4);
+        a.events = {{29.0f, 1}, {31.0f, 2}, {30.0f, 3}};
+        sGDBMBA* p = Load(package({a}));
+        ASSERT_NE(p, nullptr) << c.frames;
+        EXPECT_EQ(endPosition_, int(file_.size()));
+        CMbr_DelMorAnim* anim = p->AnimSet.GetAnim(1);
+        EXPECT_EQ(anim->FrameCount, c.keptFrames) << c.frames;
+        EXPECT_EQ(anim->FrameRate, c.keptRate) << c.frames;
+        bool halved = c.keptFrames != c.frames;
+        for (uint32_t f = 1; f < c.keptFrames; ++f)
+            ASSERT_EQ(*anim->GetFrame(anim->pTracks, int(f)), halved ? 2 * f : f) << c.frames;
+        if (c.frames == 30) {
+            EXPECT_EQ(anim->pEvents[0].Time, 14.5f);
+            EXPECT_EQ(anim->pEvents[1].Time, 14.0f);
+            EXPECT_EQ(anim->pEvents[2].Time, 14.0f); // exactly the new count
+        }
+        Free(p);
+    }
+}
+
+TEST_F(AnimSetTest, RefusedPackagesLeaveTheStreamInStepAndThePoolEmpty) {
+    auto good = [] {
+        AnimSpec a;
+        a.id = 1;
+        a.frameCount = 3;
+        a.tracks = {{0x1, DELMORANIM_TRACK_TRANSFORM, 8, transformFrame0(3, kRotW, 0, 0)}};
+        a.frames = framesOf(3, 8);
+        return a;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    };
+    AnimSpec noFrames = good();
+    noFrames.frameCount = 0;
+    AnimSpec noRate = good();
+    noRate.rate = 0;
+    AnimSpec shortFrames = good();
+    shortFrames.frames.resize(20);
+    AnimSpec valuesPastFrame = good();
+    valuesPastFrame.tracks[0].frame0 = transformFrame0(7, kRotW, 0, 0); // 12 bytes in 8
+    AnimSpec cutTrack = good();
+    std::vector<uint8_t> cut = transformFrame0(3, kRotW, 0, 0);
+    cut.resize(12);
+    cutTrack.tracks[0].frame0 = cut;
+    Case cases[] = {
+        {"version", package({good()}, 99)},
+        {"no animations", package({}, 100, 0)},
+        {"frame count 0", package({noFrames})},
+        {"rate 0", package({noRate})},
+        {"frames cut short", package({shortFrames})},
+        {"values past the frame", package({valuesPastFrame})},
+        {"frame 0 cut short", package({cutTrack})},
+    };
+    for (const Case& c : cases) {
+        TraceRecorder trace;
+        EXPECT_EQ(Load(c.file), nullptr) << c.what;
+        EXPECT_EQ(endPosition_, int(file_.size())) << c.what;
+        EXPECT_EQ(memxGetUsedMem(&pool_), 0) << c.what;
+        EXPECT_FALSE(trace.lines().empty()) << c.what;
+    }
+    // Morph weights with no scratch area to gather them in.
+    AnimSpec morph = good();
+    std::vector<uint8_t> m0 = words({1});
+    m0.resize(36);
+    morph.tracks.push_back({0x2, DELMORANIM_TRACK_MORPH, 1, m0});
+    morph.tracks[0].frameBytes = 7;
+    gPS2MemoryPool = nullptr;
+    {
+        TraceRecorder trace;
+        EXPECT_EQ(Load(package({morph})), nullptr);
+        EXPECT_TRUE(trace.contains("morph"));
+    }
+    gPS2MemoryPool = scratch_.data();
+    sGDBMBA* p = Load(package({morph}));
+    ASSERT_NE(p, nullptr);
+    Free(p);
+}
+
+TEST_F(AnimSetTest, RecordsPastTheirCountsAreSkipped) {
+    AnimSpec a;
+    a.id = 1;
+    a.frameCount = 2;
+    a.declaredTracks = 1;
+    a.tracks = {{0x5, DELMORANIM_TRACK_TRANSFORM, 4, transformFrame0(1, kRotW, 0, 0)},
+                {0x6, DELMORANIM_TRACK_TRANSFORM, 4, transformFrame0(1, kRotW, 0, 0)}};
+    a.frames = framesOf(2, 4);
+    AnimSpec extra = a;
+    extra.id = 2;
+    TraceRecorder trace;
+    // One animation declared, two in the file.
+    sGDBMBA* p = Load(package({a, extra}, 100, 1));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(endPosition_, int(file_.size()));
+    ASSERT_EQ(p->AnimSet.AnimCount, 1u);
+    CMbr_DelMorAnim* anim = p->AnimSet.GetAnim(1);
+    ASSERT_NE(anim, nullptr);
+    EXPECT_EQ(anim->TrackCount, 1u);
+    EXPECT_EQ(anim->NodeIndexFromNodeHash(0x5), 0);
+    EXPECT_EQ(anim->NodeIndexFromNodeHash(0x6), -1);
+    EXPECT_TRUE(trace.contains("beyond"));
+    Free(p);
+}
