@@ -96,6 +96,11 @@ sQENBHVSLOT* TakeSlot(sQENOBJECT* object) {
     if (!object || !qenEngine) {
         return nullptr;
     }
+    // One behaviour per object: a second would lose the first one's slot and instance.
+    if (object->pBehaviour) {
+        hlpERROR("\"Second behaviour refused\": object %u already has one", object->UID);
+        return nullptr;
+    }
     auto* slot = static_cast<sQENBHVSLOT*>(satALLOC(qenEngine->pBehaviourPool));
     if (!slot) {
         hlpERROR("\"Behaviour slot pool exhausted\": object %u gets no behaviour", object->UID);

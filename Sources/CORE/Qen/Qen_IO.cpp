@@ -386,7 +386,9 @@ void AttachClass(Loader& l) {
             continue;
         }
         found = true;
-        qenBH_Attach(l.object, cls);
+        if (!qenBH_Attach(l.object, cls)) {
+            continue;
+        }
         int depth = 0;
         for (const sQENZVCLASS* p = cls->pParent; p; p = p->pParent) {
             ++depth;

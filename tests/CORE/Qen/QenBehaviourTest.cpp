@@ -102,6 +102,25 @@ TEST_F(BehaviourTest, ExhaustedSlotPoolRefusesTheAttach) {
     EXPECT_TRUE(gEvents.empty()); // no instance was built
 }
 
+TEST_F(BehaviourTest, ASecondAttachIsRefusedAndTheFirstKept) {
+    sQENOBJECT* o = Node(1);
+    ASSERT_EQ(qenBH_Attach(o, &RecordingClass), 1);
+    sQENBHVSLOT* first = o->pBehaviour;
+    void* instance = first->pInstance;
+    const int used = engine_->pBehaviourPool->used;
+    qenBH_Register(7, RecordingEventFnc);
+    gEvents.clear();
+    TraceRecorder rec;
+    EXPECT_EQ(qenBH_Attach(o, &RecordingClass), 0);
+    EXPECT_EQ(qenBH_Attach(o, uint16_t(7)), 0);
+    EXPECT_EQ(rec.count("\"Second behaviour refused\""), 2);
+    EXPECT_EQ(o->pBehaviour, first);
+    EXPECT_EQ(first->pInstance, instance);
+    EXPECT_EQ(engine_->pBehaviourPool->used, used);
+    EXPECT_TRUE(gEvents.empty());
+    qenBH_Unregister();
+}
+
 int HandlerA(QEN_EVENT e, sQENOBJECT* o, sQENOBJECT* s, uint32_t hi, uint32_t lo) {
     gEvents.push_back(Ev{int(e) + 1000, o, s, hi, lo});
     return e == QEN_EVENT_GETCLASS ? 0 : 5;
