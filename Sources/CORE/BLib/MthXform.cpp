@@ -252,6 +252,8 @@ void mthQ_ToSpherical(const sMTHQUAT* q, MTH_VECTOR3* out) {
     }
     float x = q->x / s, y = q->y / s, z = q->z / s;
     float az = x * x + z * z < 0.0001f ? 0.0f : std::atan2(x, z);
+    // Rounding can put a unit axis component just past 1.
+    y = y < -1.0f ? -1.0f : (y > 1.0f ? 1.0f : y);
     *out = {-std::asin(y), az, 1.0f};
 }
 

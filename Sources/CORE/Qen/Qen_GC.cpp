@@ -92,10 +92,8 @@ uint32_t qenGC_AxisClass(const MTH_VECTOR3& normal) {
 }
 
 bool qenGC_InEllipsoid(const sQENHITVOL* vol, const MTH_VECTOR3& q) {
-    const float x = (q.x - vol->Centre.x) / vol->Half.x;
-    const float y = (q.y - vol->Centre.y) / vol->Half.y;
-    const float z = (q.z - vol->Centre.z) / vol->Half.z;
-    return x * x + y * y + z * z <= 1.0f;
+    // A volume flat on an axis holds only the points on its plane there.
+    return insideVolume(*vol, q);
 }
 
 sQENHITVOLIMPACT* qenGC_AddImpact(sQENHITVOL* vol) {

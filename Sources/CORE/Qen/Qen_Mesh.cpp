@@ -171,7 +171,9 @@ void MeshFillHitRay(sQENOBJECT* object, sQENHITRAY* ray) {
     const MTH_VECTOR3& d = ray->Direction;
     const MTH_VECTOR3& c = m->Bound.WCenter;
     const float r = m->Bound.WRadius;
-    const float t = -dot(sub(s, c), d) / dot(d, d);
+    // A ray of no length is its start point.
+    const float dd = dot(d, d);
+    const float t = dd > 0.0f ? -dot(sub(s, c), d) / dd : 0.0f;
     const MTH_VECTOR3 p{s.x + t * d.x, s.y + t * d.y, s.z + t * d.z};
     const MTH_VECTOR3 pc = sub(p, c);
     if (dot(pc, pc) > r * r) {

@@ -442,6 +442,11 @@ void qenOB_SBV_Eval(sQENOBJECT* object, int patch, float u, float v, MTH_VECTOR3
         S.z += Nv[l] * temp[l].z;
         S.w += Nv[l] * temp[l].w;
     }
+    // Weights summing to zero place the point nowhere: it stays at the origin.
+    if (S.w == 0.0f) {
+        hlpERROR("\"SBV\": patch %d has a total weight of 0 at (%g, %g)", patch, u, v);
+        return;
+    }
     *point = MTH_VECTOR3{S.x / S.w, S.y / S.w, S.z / S.w};
 }
 
@@ -491,6 +496,10 @@ void qenOB_SBV_EvalNormal(sQENOBJECT* object, int patch, float u, float v, MTH_V
         }
     }
     const float w = HSKL[0][0].w;
+    if (w == 0.0f) {
+        hlpERROR("\"SBV\": patch %d has a total weight of 0 at (%g, %g)", patch, u, v);
+        return;
+    }
     SKL[0][0] = {HSKL[0][0].x / w, HSKL[0][0].y / w, HSKL[0][0].z / w};
     for (int k = 0; k <= 1; ++k) {
         for (int l = 0; l <= 1 - k; ++l) {

@@ -304,6 +304,12 @@ TEST_F(MthQuat, SphericalForm) {
     mthQ_ToSpherical(&q, &out);
     EXPECT_NEAR(out.x, -1.5707964f, 1e-3f);
     EXPECT_EQ(out.y, 0.0f);
+    // Small turns about y: rounding puts the axis component just past 1.
+    for (float angle : {0.005f, 0.008f}) {
+        const sMTHQUAT small = {0, std::sin(angle * 0.5f), 0, std::cos(angle * 0.5f)};
+        mthQ_ToSpherical(&small, &out);
+        EXPECT_NEAR(out.x, -1.5707964f, 1e-3f) << angle;
+    }
 }
 
 TEST_F(MthQuat, PackedWordLayoutAndRoundTrip) {

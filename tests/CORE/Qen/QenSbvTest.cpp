@@ -5,6 +5,7 @@
 
 #include "CORE/Qen/Qen_SBV.h"
 #include "QenVolumeFixture.h"
+#include "support/TraceRecorder.h"
 #include "support/ChunkBuilder.h"
 
 namespace {
@@ -110,6 +111,18 @@ TEST_F(SbvTest, PlanarPatchNormalAndTangents) {
     MTH_VECTOR3 n;
     qenOB_SBV_EvalNormal(&object_, index, 0.5f, 0.5f, &n, nullptr, nullptr);
     ExpectVec(n, 0, 0, 1);
+}
+
+TEST_F(SbvTest, APatchOfTotalWeightZeroGivesTheOriginAndNoNormal) {
+    const int index = LinearPatch({0, 0, 1, 1}, {0, 0, 1, 1}, 1, 1, 0.0f);
+    TraceRecorder trace;
+    MTH_VECTOR3 point{9, 9, 9}, n{9, 9, 9}, tu, tv;
+    qenOB_SBV_Eval(&object_, index, 0.5f, 0.5f, &point);
+    qenOB_SBV_EvalNormal(&object_, index, 0.5f, 0.5f, &n, &tu, &tv);
+    ExpectVec(point, 0, 0, 0);
+    ExpectVec(n, 0, 0, 0);
+    ExpectVec(tu, 0, 0, 0);
+    EXPECT_EQ(trace.count("total weight of 0"), 2);
 }
 
 TEST_F(SbvTest, HigherDegreesReproduceThePlaneAcrossSpans) {

@@ -267,6 +267,17 @@ TEST_F(SpriteTest, TiltedFaceContactNeedsTheEllipsoid) {
     EXPECT_EQ(vol.ImpactCount, 0u);
 }
 
+TEST_F(SpriteTest, AVolumeFlatOnAnAxisStillTouches) {
+    // No depth on z: the sprite's plane is the only place the volume holds on that axis.
+    sQENOBJECT* o = LoadSprite(QuatX(0), {1, 1, 1}, {0, 0, 0});
+    sQENHITVOL vol = Vol({0.5f, 0.5f, 0}, {1, 1, 0});
+    o->pVTable->FillHitVol(o, &vol);
+    EXPECT_GT(vol.ImpactCount, 0u);
+    for (uint32_t i = 0; i < vol.ImpactCount; ++i) {
+        EXPECT_FALSE(std::isnan(VolImpacts[i].Point.x));
+    }
+}
+
 TEST_F(SpriteTest, DrawAndRelease) {
     sQENOBJECT* o = LoadSprite(QuatX(0), {1, 1, 1}, {0, 0, 0});
     gfx_.clear();
