@@ -42,6 +42,52 @@ struct sGDBMAP {
 };
 static_assert(sizeof(sGDBMAP) == 48);
 
+using GDB_SNDTYPE = uint32_t;
+
+// Sample description.
+struct GDB_SNDINFO {
+    uint32_t sampleRate;
+    uint16_t channels;
+    uint16_t bitsPerSample;
+    uint32_t loopCount;
+    uint32_t loopStart;
+    uint32_t loopEnd;
+    float duration; // seconds
+    uint32_t reserved;
+};
+static_assert(sizeof(GDB_SNDINFO) == 28);
+
+struct GDB_SNDTIMECODE {
+    uint32_t word0;
+    uint32_t word1;
+    float time;
+    uint32_t word3;
+};
+static_assert(sizeof(GDB_SNDTIMECODE) == 16);
+
+enum : uint32_t {
+    GDB_SND_FLAG_NOT_ADPCM = 1, // also selects the smaller size limit of streaming
+    GDB_SND_FLAG_STREAMED = 2,  // the sample stays in main memory as read
+};
+
+// A loaded sound.
+struct sGDBSND {
+    sGDBENTRY* entry;
+    GDB_SNDTYPE type;
+    GDB_SNDINFO info;
+    uint32_t reserved;
+    float volume;
+    uint8_t* rawData; // the sample's block; the data starts at its next 64-byte boundary
+    uint32_t rawDataSize;
+    uint32_t flags;
+    uint32_t lipSyncRate;
+    uint32_t lipSyncSize;
+    uint8_t* lipSyncBytes;
+    int32_t timeCodeCount;
+    GDB_SNDTIMECODE* timeCodes; // in reverse order of their chunks
+};
+static_assert(sizeof(sGDBSND) == 76);
+
 sGDBSND* gdbLoadSND(const char* name);
 _GDB_DELMOR_SCENE* gdbLoadMBR(const char* name);
 sGDBMBA* gdbLoadMBA(const char* name);

@@ -1,6 +1,8 @@
 #include "CORE/ScriptVM/VseEngineServices.h"
 
 #include "CORE/Anm/DelMorAnm.h"
+#include "CORE/Aud/AudContext.h"
+#include "CORE/Aud/Aud_Common/Aud_CakeForm.h"
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Gfx/GfxContext.h"
@@ -311,6 +313,91 @@ int cVSESERVICES::GetDLights(int group, void*** lights) {
     int n = pGfxContext->GetDLights(group, &list);
     *lights = reinterpret_cast<void**>(list);
     return n;
+}
+
+namespace {
+unsigned int sndFinished(AUD_CALLBACK_REASON reason, unsigned int value, void* object) {
+    return static_cast<unsigned int>(vseSndFinished(reason, value, object));
+}
+} // namespace
+
+void cVSESERVICES::SndSetCurveConst(float coef) {
+    CakeForm::CurveConst = coef;
+}
+
+uint32_t cVSESERVICES::SndPlay(int snd, int priority, float volume, float pitch, int loops,
+                               void* finishObject) {
+    if (!pAudContext) {
+        return 0;
+    }
+    AUD_BASIC_SOUND b;
+    pAudContext->InitSoundStruct(&b);
+    b.sound = static_cast<sGDBSND*>(qenSD_GetSndAt(snd));
+    b.priority = priority;
+    b.volume = volume;
+    b.pitch = pitch;
+    b.flags |= AUD_FLAG_MUSIC;
+    if (finishObject) {
+        b.callback = sndFinished;
+        b.callbackUser = finishObject;
+        b.callbackMask = AUD_CALLBACK_MASK_FINISHED;
+    }
+    return pAudContext->QuickPlaySound(&b, loops);
+}
+
+uint32_t cVSESERVICES::SndPlayPos(int snd, const MTH_VECTOR3* position, int priority, float volume,
+                                  float pitch, float outerRadius, float innerRadius, int loops,
+                                  void* finishObject) {
+    if (!pAudContext) {
+        return 0;
+    }
+    AUD_CAKE_SOUND b;
+    pAudContext->InitSoundStruct(&b);
+    b.sound = static_cast<sGDBSND*>(qenSD_GetSndAt(snd));
+    b.priority = priority;
+    b.volume = volume;
+    b.pitch = pitch;
+    b.outerRadius = outerRadius;
+    b.innerRadius = innerRadius;
+    if (position) {
+        b.position = *position;
+    }
+    if (finishObject) {
+        b.callback = sndFinished;
+        b.callbackUser = finishObject;
+        b.callbackMask = AUD_CALLBACK_MASK_FINISHED;
+    }
+    return pAudContext->QuickPlaySound(&b, loops);
+}
+
+void cVSESERVICES::SndStop(uint32_t handle, float fade) {
+    if (pAudContext) {
+        pAudContext->StopSound(handle, fade);
+    }
+}
+
+void cVSESERVICES::SndSetCake(uint32_t handle, float innerRadius, float innerVolume,
+                              float outerRadius, float outerVolume, const MTH_VECTOR3* position) {
+    if (pAudContext) {
+        MTH_VECTOR3 p = position ? *position : MTH_VECTOR3{};
+        pAudContext->SetSoundCake(handle, innerRadius, innerVolume, outerRadius, outerVolume,
+                                  nullptr, position ? &p : nullptr, nullptr, nullptr);
+    }
+}
+
+void cVSESERVICES::SndSetVolume(uint32_t handle, float volume) {
+    if (pAudContext) {
+        pAudContext->SetSoundVolume(handle, volume);
+    }
+}
+
+void cVSESERVICES::SndSetListener(const MTH_VECTOR3* position, const MTH_VECTOR3* front,
+                                  const MTH_VECTOR3* top) {
+    if (pAudContext && position) {
+        MTH_VECTOR3 f = front ? *front : MTH_VECTOR3{};
+        MTH_VECTOR3 t = top ? *top : MTH_VECTOR3{};
+        pAudContext->SetListener(*position, front ? &f : nullptr, top ? &t : nullptr);
+    }
 }
 
 namespace {

@@ -113,17 +113,20 @@ public:
                                   int (*)(void* object, void* volume)) {}
     virtual void MeshInvalidateLighting(void*) {}
 
-    // Audio. finishObject non-null adds the finish callback; returns the handle or 0.
-    virtual void SndSetCurveConst(float) {}
-    virtual uint32_t SndPlay(int, int, float, float, int, void*) { return 0; }
-    virtual uint32_t SndPlayPos(int, const MTH_VECTOR3*, int, float, float, float, float, int,
-                                void*) {
-        return 0;
-    }
-    virtual void SndStop(uint32_t, float) {}
-    virtual void SndSetCake(uint32_t, float, float, float, float, const MTH_VECTOR3*) {}
-    virtual void SndSetVolume(uint32_t, float) {}
-    virtual void SndSetListener(const MTH_VECTOR3*, const MTH_VECTOR3*, const MTH_VECTOR3*) {}
+    // Audio, through the current audio context. finishObject non-null adds the finish
+    // callback; returns the handle or 0.
+    virtual void SndSetCurveConst(float coef);
+    virtual uint32_t SndPlay(int snd, int priority, float volume, float pitch, int loops,
+                             void* finishObject);
+    virtual uint32_t SndPlayPos(int snd, const MTH_VECTOR3* position, int priority, float volume,
+                                float pitch, float outerRadius, float innerRadius, int loops,
+                                void* finishObject);
+    virtual void SndStop(uint32_t handle, float fade);
+    virtual void SndSetCake(uint32_t handle, float innerRadius, float innerVolume,
+                            float outerRadius, float outerVolume, const MTH_VECTOR3* position);
+    virtual void SndSetVolume(uint32_t handle, float volume);
+    virtual void SndSetListener(const MTH_VECTOR3* position, const MTH_VECTOR3* front,
+                                const MTH_VECTOR3* top);
 };
 
 cVSESERVICES* vseServices();

@@ -647,8 +647,11 @@ int SOUND_GetIOPCounter() {
 }
 
 void SOUND_CreateFileInfo(int fileId, const char* path, int arg) {
-    record("SOUND_CreateFileInfo", {fileId}, path ? path : "(null)");
-    (void)arg;
+    if (K().record) {
+        HostHeapScope hostHeap;
+        record("SOUND_CreateFileInfo", {fileId},
+               (std::string(path ? path : "(null)") + "," + std::to_string(arg)).c_str());
+    }
     FileInfo* f = findFile(fileId);
     if (!f) {
         for (FileInfo& slot : K().files) {

@@ -312,7 +312,7 @@ TEST_F(SoundKit, InitCanBeMadeToFailAndCallsAreRecorded) {
     EXPECT_EQ(
         hostSoundKitLog(),
         (std::vector<std::string>{"SOUND_InitCD(5)", "SOUND_AllocateStreamBuffer(2,151568,65536)",
-                                  "SOUND_CreateFileInfo(14593280,cdrom0:\\X.DAT;1)"}));
+                                  "SOUND_CreateFileInfo(14593280,cdrom0:\\X.DAT;1,0)"}));
 }
 
 } // namespace

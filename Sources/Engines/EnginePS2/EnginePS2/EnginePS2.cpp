@@ -144,7 +144,7 @@ int EnginePS2_Main(int argc, char** argv) {
 
     // 9. Audio context.
     if (KELT.audioContext.Create(&KELT.globalPool, 0, 0)) {
-        KELT.audioContext.SetLanguage(mscGetLanguage());
+        KELT.audioContext.SetLanguage(static_cast<GDB_MLT_LANGUAGE>(mscGetLanguage()));
     } else {
         hlpTRACE(0, kTraceFile, 1095, "\"Can't Initialize Audio Driver!!\"");
     }

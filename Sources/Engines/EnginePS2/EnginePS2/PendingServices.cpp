@@ -13,11 +13,6 @@ DV_PENDING int cINPCONTEXT_PS2::Initialize(int, int) {
 }
 DV_PENDING void cINPCONTEXT_PS2::Update() {}
 
-DV_PENDING bool cAUDCONTEXT_HW::Create(sMEMX*, int, int) {
-    return false;
-}
-DV_PENDING void cAUDCONTEXT_HW::SetLanguage(int) {}
-
 DV_PENDING bool cGFXCONTEXT_PS2::Create(sMEMX* pool, int, int, int, int, int, void*, int, int) {
     pools[0] = pools[1] = pool;
     return false;

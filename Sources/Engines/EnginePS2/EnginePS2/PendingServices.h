@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "BHVLIB/BhvLib.h" // the behaviour framework
+#include "CORE/Aud/Aud_Common/AudContextHW.h"
 
 struct sMEMX;
 struct sQENBEHAVIOURLIB;
@@ -16,15 +17,6 @@ public:
     // Opens the pads and starts the pad-sampling thread.
     int Initialize(int, int);
     void Update();
-    uint32_t data[16] = {};
-};
-
-// Audio.
-class cAUDCONTEXT_HW {
-public:
-    // False: there is no audio driver.
-    bool Create(sMEMX* pool, int, int);
-    void SetLanguage(int language);
     uint32_t data[16] = {};
 };
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CORE/Aud/Aud_Common/AudContextHW.h"
 #include "CORE/BLib/Memx.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
@@ -26,6 +27,7 @@
 #include "Host/Libmc/Libmc.h"
 #include "Host/Libsd/Libsd.h"
 #include "Host/Sif/Sif.h"
+#include "Host/SoundKit/SoundKit.h"
 #include "support/DiscBuilder.h"
 
 namespace {
@@ -200,10 +202,12 @@ TEST(Startup, DiscRunTracesItsStepsInOrderAndReturnsToTheLauncher) {
     EXPECT_FALSE(run.mentions("Command line change"));
     EXPECT_FALSE(run.mentions("Initialising RPC"));
     EXPECT_FALSE(run.mentions("BAD ALLOCATION"));
+    EXPECT_TRUE(run.mentions("Audio Driver: 8 buffers reserved for streams"));
+    EXPECT_FALSE(run.mentions("Can't Initialize Audio Driver"));
     EXPECT_FALSE(run.mentions("REDUCED"));
     EXPECT_EQ(run.fact("path"), 1);
     EXPECT_EQ(run.fact("reboots"), 1);
-    EXPECT_EQ(run.fact("modules"), 4);
+    EXPECT_EQ(run.fact("modules"), 5);
     EXPECT_EQ(run.fact("mcInit"), 1);
     EXPECT_EQ(run.fact("media"), SCECdDVD);
     EXPECT_EQ(run.fact("sdCalls"), 3);
@@ -310,7 +314,15 @@ TEST(Startup, MemoryPlanCarvesTheGlobalPoolWithoutOverlap) {
     // The level pool takes the largest free block but 65,536 bytes, which stay free.
     EXPECT_LE(run.fact("globalLargestLeft"), 65536);
     EXPECT_GT(run.fact("globalLargestLeft"), 65536 - 64);
-    EXPECT_GT(run.fact("levelSize"), 28311552 - 1310720 - 1813632 - 4096 - 65536 - 256);
+    // The audio context's driver data and slot pools come from the global pool first.
+    const long long audio = sizeof(AudDrv_CntxtData) +
+                            satBYTES(AUD_SOUND_SLOTS, sizeof(AudDrv_Room) > sizeof(AudDrv_Sound3D)
+                                                          ? sizeof(AudDrv_Room)
+                                                          : sizeof(AudDrv_Sound3D)) +
+                            satBYTES(AUD_MAX_CHANNELS, sizeof(AudDrv_Channel)) +
+                            satBYTES(AUD_JUNCTION_SLOTS, sizeof(AudDrv_Junction));
+    EXPECT_GT(run.fact("levelSize"),
+              28311552 - 1310720 - 1813632 - 4096 - audio - 65536 - 256 - 4 * 64);
     EXPECT_LE(level + run.fact("levelSize"), 28311552);
     EXPECT_EQ(run.fact("currentIsLevel"), 1);
 }
@@ -351,6 +363,9 @@ TEST(Startup, FailuresEndWithAMessageAndAStatusOrAreSurvived) {
         {"no SDRDRV", "MODULES/SDRDRV.IRX", {}, 1, "Fatal Error: Loading SDRDRV.IRX failed"},
         {"no MCMAN", "MODULES/MCMAN.IRX", {}, 0, "Failed to load module MCMAN.IRX"},
         {"no MCSERV", "MODULES/MCSERV.IRX", {}, 0, "Failed to load module MCSERV.IRX"},
+        {"no SNIOPPS2", "MODULES/SNIOPPS2.IRX", {}, 1, "Fatal Error: Loading SNIOPPS2.IRX failed"},
+        {"kit fails", nullptr, [] { hostSoundKitFailInit(-1); }, 1,
+         "Fatal Error: SNIOPPS2.IRX failed to initialize"},
         {"no reboot image", "MODULES/IOPRP253.IMG", {}, 1, "I/O processor reboot failed after"},
         {"sync never", nullptr, [] { hostSifFailSync(-1); }, 1,
          "I/O processor synchronisation failed after"},
@@ -382,7 +397,7 @@ TEST(Startup, MemoryCardModulesGateTheCardLibrary) {
     disc.remove("MODULES/MCSERV.IRX");
     StartupRun run = runMain({}, disc);
     EXPECT_EQ(run.fact("mcInit"), 0);
-    EXPECT_EQ(run.fact("modules"), 3) << "LIBSD, SDRDRV and MCMAN";
+    EXPECT_EQ(run.fact("modules"), 4) << "LIBSD, SDRDRV, MCMAN and the audio kit's";
 }
 
 } // namespace

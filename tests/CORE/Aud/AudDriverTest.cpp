@@ -1,0 +1,320 @@
+// The file layer's record names clash with <sys/stat.h>: its header comes first.
+#include "Host/Kernel/FileIo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "CORE/Aud/Aud_Common/AudContextHW.h"
+#include "Host/SoundKit/SoundKit.h"
+#include "Host/Spu/Spu.h"
+#include "Host/Spu/SpuAdpcm.h"
+#include "support/SoundFixture.h"
+#include "support/TraceRecorder.h"
+
+namespace {
+
+std::vector<std::string> kitCalls(const char* prefix = "") {
+    std::vector<std::string> out;
+    for (const std::string& s : hostSoundKitLog()) {
+        if (s.rfind(prefix, 0) == 0) {
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+TEST(AudDriver, StartUpRunsTheKitSequenceAndPrintsTheLayout) {
+    SoundFixture f;
+    hostSoundKitRecord(true);
+    TraceRecorder trace;
+    ASSERT_TRUE(f.start());
+    EXPECT_EQ(pAudContext, &f.context);
+    EXPECT_EQ(pAudCntxt, &f.context);
+    std::vector<std::string> expected = {"SOUND_InitIOP()", "SOUND_InitSPU()", "SOUND_InitCD(5)",
+                                         "SOUND_InitCD(3)", "SOUND_InitStreamData(0,1,400)"};
+    for (int k = 0; k < 8; ++k) {
+        expected.push_back("SOUND_AllocateStreamBuffer(" + std::to_string(k) + "," +
+                           std::to_string(0x5010 + k * 0x10000) + ",65536)");
+    }
+    for (const char* s : {"SOUND_SetSPUWriteAddress(1019920)", "SOUND_SetMaxStreamLimit(8)",
+                          "FlushIOPCommand(0)", "SOUND_FreeFileID(14593280)",
+                          "SOUND_CreateFileInfo(14593280,cdrom0:\\DUSKVANE\\STRVAG.DAT;1,0)",
+                          "FlushIOPCommand(0)", "SOUND_EnableEffects(0,5,8191,8191,0,0)",
+                          "SOUND_EnableEffects(1,5,8191,8191,0,0)", "FlushIOPCommand(0)"}) {
+        expected.push_back(s);
+    }
+    EXPECT_EQ(hostSoundKitLog(), expected);
+    const std::vector<std::string>& lines = trace.lines();
+    auto at = std::find(lines.begin(), lines.end(),
+                        "Audio Driver: DSP Effects enabled (top 256k of SPU RAM)");
+    ASSERT_NE(at, lines.end());
+    ASSERT_GE(lines.end() - at, 7);
+    EXPECT_EQ(*(at - 1), "");
+    EXPECT_EQ(at[1], "Audio Driver: 8 buffers reserved for streams");
+    EXPECT_EQ(at[2], "Audio Driver: 29 slots reserved for dynamic SFX");
+    EXPECT_EQ(at[3], "Audio Driver: 371 slots reserved for static SFX");
+    EXPECT_EQ(at[4], "Audio Driver: 0x00075FE0 (483296) Bytes reserved for dynamic SFX");
+    EXPECT_EQ(at[5], "Audio Driver: 0x000C0000 (786432) Bytes reserved for static SFX");
+    EXPECT_EQ(at[6], "");
+
+    // A later start (the level-end reset) closes the kit first.
+    hostSoundKitClearLog();
+    f.context.Release(1);
+    std::vector<std::string> reset = kitCalls("SOUND_Close");
+    EXPECT_EQ(reset,
+              (std::vector<std::string>{"SOUND_CloseEverything()", "SOUND_CloseIOPResources()"}));
+    EXPECT_EQ(kitCalls("SOUND_StopSound").size(), 48u);
+}
+
+TEST(AudDriverDeathTest, MissingKitModuleStopsTheProgram) {
+    EXPECT_EXIT(
+        {
+            SoundFixture f;
+            f.disc.remove("MODULES/SNIOPPS2.IRX");
+            hostSetDiscRoot(f.disc.root().c_str());
+            cAUDCONTEXT_HW ctx;
+            ctx.Create(&f.pool, 0, 0);
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        {
+            SoundFixture f;
+            hostSoundKitFailInit(-1);
+            f.start();
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+TEST(AudDriver, DynamicSlotsFillInOrderThenReplaceTheLeastRecentlyUsed) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    AudDrv_CntxtData* d = f.context.data;
+    std::vector<sGDBSND*> samples;
+    for (int i = 0; i < 30; ++i) {
+        samples.push_back(f.sample({adpcmRamp(i % 12, SPU_FLAG_END, 1 + i % 5)}));
+    }
+    for (int i = 0; i < 29; ++i) {
+        EXPECT_EQ(d->RegisterDynamicSamplePtr(reinterpret_cast<unsigned char*>(samples[i])), i);
+    }
+    // Using sample 0 again makes sample 1 the least recently used; nothing is uploaded.
+    hostSoundKitRecord(true);
+    EXPECT_EQ(d->RegisterDynamicSamplePtr(reinterpret_cast<unsigned char*>(samples[0])), 0);
+    EXPECT_TRUE(kitCalls("SOUND_TransferDataToIOP").empty());
+    EXPECT_EQ(d->RegisterDynamicSamplePtr(reinterpret_cast<unsigned char*>(samples[29])), 1);
+    EXPECT_EQ(
+        kitCalls("SOUND_PatchSFX"),
+        (std::vector<std::string>{"SOUND_PatchSFX(10," + std::to_string(0x85010 + 0x4000) + ")"}));
+    EXPECT_EQ(std::memcmp(hostSpuMemory() + 0x85010 + 0x4000, samples[29]->rawData, 16), 0);
+    EXPECT_EQ(hostSoundKitIdAddress(10), 0x85010 + 0x4000);
+    // A slot holds up to 16,384 bytes; a larger sample leaves the slot empty.
+    EXPECT_GE(d->RegisterDynamicSamplePtr(reinterpret_cast<unsigned char*>(f.sampleOfSize(16384))),
+              0);
+    sGDBSND* big = f.sampleOfSize(16400);
+    EXPECT_EQ(d->RegisterDynamicSamplePtr(reinterpret_cast<unsigned char*>(big)), -1);
+    EXPECT_EQ(std::count(d->dynamicSamples, d->dynamicSamples + 29, big), 0);
+}
+
+TEST(AudDriver, StaticUploadsStopAtTheEndOfTheStaticArea) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    AudDrv_CntxtData* d = f.context.data;
+    TraceRecorder trace;
+    const uint32_t room = 0x1C0000 - 0xF9010;
+    sGDBSND* first = f.sampleOfSize(0x40000);
+    EXPECT_EQ(d->UploadADPCMData(first, true, "FIRST", 0), 38);
+    EXPECT_EQ(std::memcmp(hostSpuMemory() + 0xF9010, first->rawData, 0x40000), 0);
+    EXPECT_EQ(SOUND_GetSPUAddress(), 0xF9010u + 0x40000);
+    // One byte too many is refused with the trace; the exact rest is accepted.
+    const uint32_t rest = room - 0x40000;
+    sGDBSND* over = f.sampleOfSize(rest + 1);
+    EXPECT_EQ(d->UploadADPCMData(over, true, nullptr, 0), -1);
+    EXPECT_TRUE(trace.contains("Busted SPU2 RAM!!! "));
+    EXPECT_TRUE(trace.contains("Need 0x" + [&] {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08X", rest + 1);
+        return std::string(b);
+    }() + " bytes for sample"));
+    sGDBSND* huge = f.sampleOfSize(16);
+    huge->rawDataSize = 0xFFFFFFF0u; // would wrap the sum
+    EXPECT_EQ(d->UploadADPCMData(huge, true, "HUGE", 0), -1);
+    EXPECT_EQ(d->UploadedStaticSampleIndex(reinterpret_cast<unsigned char*>(over)), -1);
+    sGDBSND* exact = f.sampleOfSize(rest);
+    EXPECT_EQ(d->UploadADPCMData(exact, true, "EXACT", 0), 39);
+    EXPECT_EQ(d->UploadedStaticSampleIndex(reinterpret_cast<unsigned char*>(exact)), 1);
+    EXPECT_EQ(SOUND_GetSPUAddress(), 0x1C0000u);
+}
+
+TEST(AudDriver, BankLookupTakesTheFirstMatchAndRefusesLongHeaders) {
+    std::vector<uint8_t> body(48 + 32, 0);
+    {
+        SoundFixture f;
+        ASSERT_TRUE(f.start(
+            {{"RAIN.VAG", body, 22050}, {"WIND.VAG", body, 11025}, {"RAIN.VAG", body, 44100}}));
+        unsigned size = 0, offset = 0, rate = 0;
+        ASSERT_EQ(f.context.SearchInDumpFile("RAIN.VAG", &size, &offset, &rate), 1);
+        EXPECT_EQ(rate, 22050u);
+        EXPECT_EQ(size, 80u);
+        ASSERT_EQ(f.context.SearchInDumpFile("WIND.VAG", &size, &offset, &rate), 1);
+        EXPECT_EQ(offset, 80u);
+        EXPECT_EQ(f.context.SearchInDumpFile("SNOW.VAG", &size, &offset, &rate), 0);
+    }
+    {
+        SoundFixture f;
+        std::string hdr = "\x01\x10\x00\x00"; // 4,097 records
+        hdr += std::string(16, '\0');
+        f.disc.file("STRVAG.HDR", hdr);
+        ASSERT_TRUE(f.start({}, false));
+        unsigned size, offset, rate;
+        EXPECT_EQ(f.context.SearchInDumpFile("", &size, &offset, &rate), 0);
+    }
+}
+
+TEST(AudChannels, VolumeAndPanTable) {
+    struct Case {
+        float volume, pan;
+        int left, right;
+    } cases[] = {
+        {1.0f, 0.0f, 16383, 16383}, {1.0f, 1.0f, 0, 16383}, {1.0f, -1.0f, 16383, 0},
+        {0.5f, 0.0f, 4095, 4095},   {0.0f, 0.0f, 0, 0},     {1.0f, 0.5f, 12287, 16383},
+        {2.0f, 0.0f, 16383, 16383}, {NAN, 0.3f, 0, 0},      {1.0f, INFINITY, 0, 16383},
+    };
+    for (const Case& c : cases) {
+        int l = -1, r = -1;
+        ConvertVolAndPan(c.volume, c.pan, &l, &r);
+        EXPECT_EQ(l, c.left) << c.volume << " " << c.pan;
+        EXPECT_EQ(r, c.right) << c.volume << " " << c.pan;
+    }
+}
+
+// A channel held by a plain sound of the given priority, playing or finished.
+AudDrv_Sound* playSound(SoundFixture& f, sGDBSND* s, AUD_PRIORITY p, int loops = 1) {
+    AUD_BASIC_SOUND b;
+    f.context.InitSoundStruct(&b);
+    b.sound = s;
+    b.priority = p;
+    b.flags = 0;
+    uint32_t h = f.context.CreateSound(&b);
+    f.context.PlaySound(h, 0.0f, loops);
+    return static_cast<AudDrv_Sound*>(f.context.GetFromHandle(h));
+}
+
+TEST(AudChannels, PitchIsClampedAndSentOncePerChange) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    sGDBSND* s = f.sample({adpcmRamp(4, SPU_FLAG_END | SPU_FLAG_REPEAT)}, 1000);
+    AudDrv_Sound* snd = playSound(f, s, 1, -1);
+    ASSERT_TRUE(snd && snd->channel);
+    struct Case {
+        float pitch;
+        uint32_t rate;
+    } cases[] = {{0.05f, 100}, {1.0f, 1000}, {200.0f, 100000}, {NAN, 100}, {INFINITY, 100000}};
+    for (const Case& c : cases) {
+        snd->SetPitch(c.pitch);
+        EXPECT_EQ(snd->channel->rate, c.rate) << c.pitch;
+    }
+}
+
+// 48 channels held by sounds: the first of the given priority and finished (no voice), the
+// others of priority 3 playing on voices 1 to 47; looping ones loop.
+std::vector<AudDrv_Sound*> fill48(SoundFixture& f, AUD_PRIORITY finished, int loopingCount) {
+    sGDBSND* loop = f.sample({adpcmRamp(4, SPU_FLAG_END | SPU_FLAG_REPEAT)});
+    const int id =
+        9 + f.context.data->RegisterDynamicSamplePtr(reinterpret_cast<unsigned char*>(loop));
+    std::vector<AudDrv_Sound*> sounds;
+    for (int i = 0; i < 48; ++i) {
+        const AUD_PRIORITY p = i == 0 ? finished : 3;
+        AudDrv_Channel* c = f.context.GetFreeChannel(p);
+        EXPECT_NE(c, nullptr);
+        AUD_BASIC_SOUND b;
+        f.context.InitSoundStruct(&b);
+        b.sound = loop;
+        b.priority = p;
+        auto* s = static_cast<AudDrv_Sound*>(f.context.GetFromHandle(f.context.CreateSound(&b)));
+        c->LoadSound(s, 0, 0);
+        s->channel = c;
+        s->state = 3;
+        s->loops = i < loopingCount ? -1 : 1;
+        if (i > 0) {
+            c->voice = i;
+            c->flags |= AUD_CH_PLAYING;
+            SOUND_PlaySFXLoop(id, i, 100, 100, 0x1000, 0, 0, 0);
+        }
+        sounds.push_back(s);
+    }
+    FlushIOPCommand(0);
+    return sounds;
+}
+
+TEST(AudChannels, PriorityDecidesWhoGetsAFinishedChannel) {
+    struct Case {
+        AUD_PRIORITY finished;
+        AUD_PRIORITY asking;
+        bool gets;
+    } cases[] = {{2, 1, false}, {2, 2, true}, {2, 3, true}, {0, 0, true}, {3, 2, false}};
+    for (const Case& c : cases) {
+        SoundFixture f;
+        ASSERT_TRUE(f.start());
+        fill48(f, c.finished, 48);
+        EXPECT_EQ(f.context.data->channelCount, 48);
+        AudDrv_Channel* got = f.context.GetFreeChannel(c.asking);
+        EXPECT_EQ(got != nullptr, c.gets) << c.finished << " " << c.asking;
+        EXPECT_EQ((f.context.data->flags & AUD_DRV_CHANNEL_REFUSED) != 0, !c.gets);
+        EXPECT_EQ(f.context.data->channelCount, 48);
+    }
+}
+
+TEST(AudChannels, AllPlayingRefusesEveryPriorityAndTheNextUpdateSweepsOneShots) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    std::vector<AudDrv_Sound*> sounds = fill48(f, 3, 30);
+    sounds[0]->channel->voice = 0;
+    sounds[0]->channel->flags |= AUD_CH_PLAYING;
+    SOUND_PlaySFXLoop(9, 0, 100, 100, 0x1000, 0, 0, 0);
+    FlushIOPCommand(0);
+    for (AUD_PRIORITY p = 0; p <= 3; ++p) {
+        EXPECT_EQ(f.context.GetFreeChannel(p), nullptr);
+    }
+    EXPECT_TRUE(f.context.data->flags & AUD_DRV_CHANNEL_REFUSED);
+    const int before = f.context.data->soundCount;
+    f.context.Update(1.0f / 60.0f);
+    EXPECT_EQ(f.context.data->soundCount, before - 18);
+    EXPECT_EQ(f.context.data->channelCount, 30);
+    EXPECT_FALSE(f.context.data->flags & AUD_DRV_CHANNEL_REFUSED);
+}
+
+TEST(AudChannels, PanFollowsTheAngleOnTheHorizontalPlane) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    sGDBSND* loop = f.sample({adpcmRamp(4, SPU_FLAG_END | SPU_FLAG_REPEAT)});
+    AudDrv_Sound* s = playSound(f, loop, 1, -1);
+    ASSERT_TRUE(s->channel && s->channel->voice >= 0);
+    MTH_VECTOR3 front{0.0f, 1.0f, 0.0f};
+    f.context.SetListener(MTH_VECTOR3{1.0f, 1.0f, 1.0f}, &front, nullptr);
+    struct Case {
+        MTH_VECTOR3 at;
+        float pan;
+    } cases[] = {
+        {{1.0f, 11.0f, 2.0f}, 0.0f},  // ahead
+        {{11.0f, 1.0f, 2.0f}, -1.0f}, // 90 degrees to +x: the angle is negated
+        {{-9.0f, 1.0f, 2.0f}, 1.0f},  // 90 degrees to -x
+        {{1.0f, -9.0f, 2.0f}, 0.0f},  // behind
+        {{1.0f, 11.0f, 0.0f}, 0.0f},  // a zero coordinate: no pan
+    };
+    for (const Case& c : cases) {
+        s->channel->SetPan(0.5f);
+        MTH_VECTOR3 at = c.at;
+        s->channel->SetPosition(&at, nullptr);
+        EXPECT_NEAR(s->channel->pan, c.pan, 1e-5f) << c.at.x << " " << c.at.y;
+    }
+    // A listener facing straight up has no horizontal front: pan 0.
+    MTH_VECTOR3 up{0.0f, 0.0f, 1.0f};
+    f.context.SetListener(MTH_VECTOR3{1.0f, 1.0f, 1.0f}, &up, nullptr);
+    MTH_VECTOR3 right{11.0f, 1.0f, 2.0f};
+    s->channel->SetPosition(&right, nullptr);
+    EXPECT_EQ(s->channel->pan, 0.0f);
+}
+
+} // namespace

@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "CORE/Aud/Aud_Common/AudContextHW.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
+#include "Host/SoundKit/SoundKit.h"
+#include "Host/Spu/AudioOut.h"
+#include "Host/Spu/Spu.h"
+#include "Host/Spu/SpuAdpcm.h"
+#include "support/SoundFixture.h"
+
+namespace {
+
+TEST(AudContext, BaseTablesAndDefaults) {
+    cAUDCONTEXT base;
+    EXPECT_NEAR(base.GetVolume2dB(0.5f), -6.931f, 1e-3f);
+    EXPECT_NEAR(base.GetVolume2dB(0.25f), -13.863f, 1e-3f);
+    EXPECT_EQ(base.GetVolume2dB(1.0f), 0.0f);
+    EXPECT_EQ(base.GetVolume2dB(2.0f), 0.0f);
+    EXPECT_EQ(base.GetVolume2dB(-1.0f), -60.0f);
+    EXPECT_EQ(base.GetVolume2dB(NAN), -60.0f);
+    EXPECT_NEAR(Aud_Volume2dBTable[255], -0.039f, 1e-3f);
+    EXPECT_STREQ(cAUDCONTEXT::GetPrefixLanguage(1), "F_");
+    EXPECT_STREQ(cAUDCONTEXT::GetPrefixLanguage(2), "G_");
+    EXPECT_STREQ(cAUDCONTEXT::GetPrefixLanguage(3), "");
+    for (int silent : {0, 24}) {
+        const AUD_I3DL2_ENVIRONMENT* e = cAUDCONTEXT::GetEnvironmentData(silent);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->room, -10000);
+        EXPECT_EQ(e->reverb, -10000);
+        EXPECT_EQ(e->reflectionsDelay, 0.02f);
+        EXPECT_EQ(e->hfReference, 5000.0f);
+    }
+    AUD_CAKE_SOUND cake;
+    EXPECT_EQ(base.InitSoundStruct(&cake), 1);
+    EXPECT_EQ(cake.flags, 0x40000000u);
+    EXPECT_EQ(cake.effects.v2, -2000);
+    EXPECT_EQ(cake.effects.v4, 1.0f);
+    AUD_ROOM room;
+    EXPECT_EQ(base.InitSoundStruct(&room), -1);
+    EXPECT_EQ(room.roomId, 0xFFFFFFFFu);
+    AUD_JUNCTION j;
+    base.InitSoundStruct(&j);
+    EXPECT_EQ(j.opening, 0.25f);
+    EXPECT_EQ(j.innerVolume, 0.5f);
+    static_assert(sizeof(AUD_CAKE_SOUND) == 124 && sizeof(AUD_JUNCTION) == 64);
+}
+
+TEST(AudContext, TextLanguageSelectsTheSpokenOne) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    EXPECT_EQ(f.context.GetLanguage(), 0);
+    f.context.SetLanguage(GDB_MLT_LANGUAGE(3));
+    EXPECT_EQ(f.context.GetLanguage(), 2);
+    f.context.SetLanguage(GDB_MLT_LANGUAGE(1));
+    EXPECT_EQ(f.context.GetLanguage(), 0);
+    f.context.SetLanguage(GDB_MLT_LANGUAGE(2));
+    EXPECT_EQ(f.context.GetLanguage(), 1);
+    EXPECT_EQ(f.context.SetLanguage(AUD_SPOKEN_LANGUAGE(3)), 0);
+}
+
+TEST(AudCakeForm, FalloffShapesAndBounds) {
+    CakeForm c; // inner 10, outer 20, volumes 1.0 and 0.1
+    CakeForm::CurveConst = 0.0f;
+    auto at = [&](float x, float y, float z) {
+        MTH_VECTOR3 p{x, y, z};
+        return c.CalculateAttenuation(&p, 0);
+    };
+    EXPECT_EQ(at(5, 0, 0), 1.0f);
+    EXPECT_NEAR(at(15, 0, 0), 1.0f + (125.0f / 300.0f) * (0.1f - 1.0f), 1e-5f);
+    EXPECT_EQ(at(20, 0, 0), -1.0f);
+    EXPECT_EQ(c.CalculateAttenuation(nullptr, 0), 1.0f) << "no listener: the origin";
+    CakeForm::CurveConst = 1.0f;
+    EXPECT_NEAR(c.GetAttenuation(0.5f), 1.0f + (0.5f / 1.5f) * (0.1f - 1.0f), 1e-5f);
+    CakeForm::CurveConst = 0.0f;
+
+    AUD_CAKE_PARAM cut{0.5f, 1.0f};
+    MTH_VECTOR3 up{0, 0, 2};
+    c.Set(nullptr, &up, AUD_KEEP, AUD_KEEP, AUD_KEEP, AUD_KEEP, nullptr, &cut);
+    EXPECT_EQ(c.direction.z, 1.0f);
+    EXPECT_EQ(c.innerRadius, 10.0f);
+    EXPECT_EQ(at(0, 0, 12), -1.0f);
+    EXPECT_GT(at(0, 0, -12), 0.0f);
+
+    CakeForm cyl;
+    cyl.shape = 1;
+    AUD_CAKE_PARAM lengths{2.0f, 4.0f};
+    cyl.Set(nullptr, &up, 1.0f, 1.0f, 5.0f, 0.2f, nullptr, &lengths);
+    MTH_VECTOR3 onAxis{0, 0, 3};
+    EXPECT_NEAR(cyl.CalculateAttenuation(&onAxis, 0), 1.0f * (1.0f + 0.2f) / 2.0f, 1e-5f);
+    MTH_VECTOR3 tooHigh{0, 0, 4.5f};
+    EXPECT_EQ(cyl.CalculateAttenuation(&tooHigh, 0), -1.0f);
+}
+
+// A plain sound of the sample.
+uint32_t plain(SoundFixture& f, sGDBSND* s, AUD_PRIORITY p = 1) {
+    AUD_BASIC_SOUND b;
+    f.context.InitSoundStruct(&b);
+    b.sound = s;
+    b.priority = p;
+    return f.context.CreateSound(&b);
+}
+
+TEST(AudContext, HandleOperationsAnswerByKind) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    sGDBSND* loop = f.sample({adpcmRamp(4, SPU_FLAG_END | SPU_FLAG_REPEAT)});
+    const uint32_t h = plain(f, loop);
+    AUD_CAKE_SOUND cb;
+    f.context.InitSoundStruct(&cb);
+    cb.sound = loop;
+    const uint32_t pos = f.context.CreateSound(&cb);
+    EXPECT_EQ(pos, h + 1);
+    EXPECT_EQ(f.context.SetSoundVolume(999, 1.5f), 0x8002u);
+    EXPECT_EQ(f.context.SetSoundVolume(999, 0.5f), 0x8001u);
+    EXPECT_EQ(f.context.SetSoundVolume(h, 0.5f), 0x8000u);
+    EXPECT_EQ(f.context.GetSoundVolume(h), 0.5f);
+    EXPECT_EQ(f.context.SetSoundPan(pos, 0.2f), 0x8001u);
+    EXPECT_EQ(f.context.SetSoundPan(h, 1.2f), 0x8002u);
+    EXPECT_EQ(f.context.GetSoundPan(pos), -2.0f);
+    EXPECT_EQ(f.context.SetSoundPitch(h, -1.0f), 0x8002u);
+    EXPECT_EQ(f.context.SetSoundPosition(h, nullptr, nullptr, 0), 0x8002u);
+    MTH_VECTOR3 p{1, 2, 3};
+    EXPECT_EQ(f.context.SetSoundPosition(h, &p, nullptr, 0), 0x8001u);
+    EXPECT_EQ(f.context.SetSoundPosition(pos, &p, nullptr, 0), 0x8000u);
+    MTH_VECTOR3 out{};
+    EXPECT_EQ(f.context.GetSoundPosition(pos, &out), 0x8000u);
+    EXPECT_EQ(out.z, 3.0f);
+    EXPECT_EQ(f.context.StopSound(999, 0.0f), 0x8001u);
+    EXPECT_EQ(f.context.PlaySound(h, 0.0f, -1), 1u);
+    EXPECT_EQ(f.context.PauseSound(h, 1), 0x8002u);
+    EXPECT_EQ(f.context.GetStatus(h), 2u);
+    EXPECT_EQ(f.context.PauseSound(h, 0), 2u);
+    EXPECT_EQ(f.context.StopSound(h, 0.0f), 0u);
+    EXPECT_EQ(f.context.DestroySound(999), 0x8000u);
+    // A refused priority creates nothing; a null sample quick-plays nothing and leaves nothing.
+    const int sounds = f.context.data->soundCount;
+    AUD_BASIC_SOUND bad;
+    f.context.InitSoundStruct(&bad);
+    bad.sound = loop;
+    bad.priority = 4;
+    EXPECT_EQ(f.context.QuickPlaySound(&bad, 1), 0u);
+    bad.priority = 1;
+    bad.sound = nullptr;
+    EXPECT_EQ(f.context.QuickPlaySound(&bad, 1), 0u);
+    EXPECT_EQ(f.context.data->soundCount, sounds);
+}
+
+TEST(AudSound, RenderedOutputIsTheDecodeTimesTheGains) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    std::vector<AdpcmBlock> blocks = {adpcmRamp(3, 0, 2), adpcmRamp(4, SPU_FLAG_END, 5)};
+    AdpcmReference ref;
+    for (const AdpcmBlock& b : blocks) {
+        ref.decode(b);
+    }
+    sGDBSND* s = f.sample(blocks);
+    AUD_BASIC_SOUND b;
+    f.context.InitSoundStruct(&b);
+    b.sound = s;
+    b.pan = 0.5f; // left 12287, right 16383
+    ASSERT_NE(f.context.QuickPlaySound(&b, 1), 0u);
+    MemoryAudioSink sink;
+    hostAudioSetSink(&sink);
+    f.frames(1);
+    hostAudioSetSink(nullptr);
+    ASSERT_GE(sink.frames(), 60u);
+    for (int i = 0; i < 56; ++i) {
+        ASSERT_EQ(sink.samples[2 * i], (ref.samples[i] * 12287) >> 14) << i;
+        ASSERT_EQ(sink.samples[2 * i + 1], (ref.samples[i] * 16383) >> 14) << i;
+    }
+    EXPECT_EQ(sink.samples[2 * 56], 0);
+}
+
+unsigned int recordReasons(AUD_CALLBACK_REASON reason, unsigned int value, void* user) {
+    auto* log = static_cast<std::vector<uint32_t>*>(user);
+    if (reason == AUD_CALLBACK_TIMECODE) {
+        log->push_back(100 + reinterpret_cast<uint32_t*>(uintptr_t(value))[0]);
+    } else {
+        log->push_back(static_cast<uint32_t>(reason));
+    }
+    return 1;
+}
+
+TEST(AudSound, FadeOutIsLinearAndReportsTheEndOnce) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    sGDBSND* loop = f.sample({adpcmRamp(4, SPU_FLAG_END | SPU_FLAG_REPEAT)});
+    std::vector<uint32_t> reasons;
+    AUD_BASIC_SOUND b;
+    f.context.InitSoundStruct(&b);
+    b.sound = loop;
+    b.callback = recordReasons;
+    b.callbackUser = &reasons;
+    b.callbackMask = AUD_CALLBACK_MASK_FINISHED;
+    const uint32_t h = f.context.QuickPlaySound(&b, -1);
+    ASSERT_NE(h, 0u);
+    f.frames(40); // past the start grace
+    auto* s = static_cast<AudDrv_Sound*>(f.context.GetFromHandle(h));
+    AudDrv_Channel* c = s->channel;
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(f.context.StopSound(h, 2.0f), 0u);
+    for (int k = 1; k < 20; ++k) {
+        f.context.Update(0.1f);
+        EXPECT_NEAR(c->requestedVolume, 1.0f - 0.05f * k, 1e-4f) << k;
+    }
+    EXPECT_TRUE(reasons.empty());
+    for (int k = 0; k < 3; ++k) {
+        f.context.Update(0.1f);
+    }
+    EXPECT_EQ(reasons, (std::vector<uint32_t>{AUD_CALLBACK_FINISHED}));
+    EXPECT_EQ(f.context.GetFromHandle(h), nullptr);
+}
+
+TEST(AudSound, TimeCodesArriveInOrderOnePerUpdate) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    std::vector<AdpcmBlock> blocks(60, adpcmRamp(8, 0));
+    blocks.back()[1] = SPU_FLAG_END;
+    sGDBSND* s = f.sample(blocks, 1680); // one second
+    static GDB_SNDTIMECODE codes[3] = {{1, 0, 0.2f, 0}, {2, 0, 0.5f, 0}, {3, 0, 0.8f, 0}};
+    s->timeCodes = codes;
+    s->timeCodeCount = 3;
+    std::vector<uint32_t> reasons;
+    AUD_BASIC_SOUND b;
+    f.context.InitSoundStruct(&b);
+    b.sound = s;
+    b.callback = recordReasons;
+    b.callbackUser = &reasons;
+    b.callbackMask = AUD_CALLBACK_MASK_TIMECODE;
+    ASSERT_NE(f.context.QuickPlaySound(&b, 1), 0u);
+    f.frames(30, 0.025f); // the grace, then 0.25 s counted: 0.75 left
+    EXPECT_EQ(reasons, (std::vector<uint32_t>{103}));
+    f.context.Update(0.6f); // 0.15 left: two codes are due, one is reported
+    EXPECT_EQ(reasons, (std::vector<uint32_t>{103, 102}));
+    f.context.Update(0.01f);
+    EXPECT_EQ(reasons, (std::vector<uint32_t>{103, 102, 101}));
+}
+
+TEST(AudContext, PauseNestsAndASoundStartedPausedStartsItsChannelPaused) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    sGDBSND* loop = f.sample({adpcmRamp(4, SPU_FLAG_END | SPU_FLAG_REPEAT)});
+    const uint32_t h = f.context.QuickPlaySound(
+        [&] {
+            static AUD_BASIC_SOUND b;
+            f.context.InitSoundStruct(&b);
+            b.sound = loop;
+            return &b;
+        }(),
+        -1);
+    f.frames(1);
+    const int voice = static_cast<AudDrv_Sound*>(f.context.GetFromHandle(h))->channel->voice;
+    f.context.Pause(1);
+    f.context.Pause(1);
+    EXPECT_EQ(f.context.Pause(0), 1u);
+    f.frames(1);
+    EXPECT_TRUE(hostSpuPaused(voice));
+    EXPECT_EQ(f.context.Pause(0), 0u);
+    f.frames(1);
+    EXPECT_FALSE(hostSpuPaused(voice));
+
+    AUD_BASIC_SOUND b;
+    f.context.InitSoundStruct(&b);
+    b.sound = loop;
+    b.flags |= AUD_FLAG_PAUSE_AT_START;
+    const uint32_t paused = f.context.QuickPlaySound(&b, -1);
+    f.frames(1);
+    const int pv = static_cast<AudDrv_Sound*>(f.context.GetFromHandle(paused))->channel->voice;
+    EXPECT_TRUE(hostSpuKeyStatus(pv));
+    EXPECT_TRUE(hostSpuPaused(pv));
+}
+
+TEST(AudRooms, JunctionsShareTheListenerBetweenRooms) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    AUD_ROOM r;
+    f.context.InitSoundStruct(&r);
+    r.roomId = 7;
+    const uint32_t a = f.context.CreateSound(&r);
+    r.roomId = 8;
+    const uint32_t b = f.context.CreateSound(&r);
+    EXPECT_EQ(f.context.GetRoom(8), b);
+    AUD_JUNCTION j;
+    f.context.InitSoundStruct(&j);
+    j.room1 = a;
+    j.room2 = b;
+    j.innerRadius = 0.0f;
+    j.innerVolume = 1.0f;
+    j.outerVolume = 0.2f;
+    j.outerRadius = 10.0f;
+    ASSERT_NE(f.context.CreateJunction(&j), 0u);
+    auto* roomA = static_cast<AudDrv_Room*>(f.context.GetFromHandle(a));
+    auto* roomB = static_cast<AudDrv_Room*>(f.context.GetFromHandle(b));
+    // Squared distance 50 of 100: the junction's volume gives 0.6.
+    MTH_VECTOR3 listener{5.0f, 5.0f, 0.0f};
+    AudDrv_Room* other = nullptr;
+    AudDrv_Junction* junction = nullptr;
+    ASSERT_EQ(roomA->CheckJunction(&listener, &other, &junction), 1);
+    EXPECT_EQ(other, roomB);
+    EXPECT_NEAR(roomA->roomAttenuation, 0.6f, 1e-5f);
+    EXPECT_NEAR(roomB->roomAttenuation, 0.5f, 1e-5f);
+    // Inner 0.8: 0.5 here, and 0.8 x (0.5 - 0.2) / 0.6 behind.
+    junction->cake.innerVolume = 0.8f;
+    roomA->CheckJunction(&listener, &other, &junction);
+    EXPECT_NEAR(roomA->roomAttenuation, 0.5f, 1e-5f);
+    EXPECT_NEAR(roomB->roomAttenuation, 0.4f, 1e-5f);
+    // Equal volumes: the room behind is heard at the inner volume.
+    junction->cake.outerVolume = 0.8f;
+    roomA->CheckJunction(&listener, &other, &junction);
+    EXPECT_EQ(roomB->roomAttenuation, 0.8f);
+    // A seventeenth junction is not kept, and does not keep the room.
+    for (int i = 1; i < 16; ++i) {
+        f.context.CreateJunction(&j);
+    }
+    EXPECT_EQ(roomA->junctionCount, 16);
+    auto* extra =
+        static_cast<AudDrv_Junction*>(f.context.GetFromHandle(f.context.CreateJunction(&j)));
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(extra->roomCount, 0);
+    f.context.DestroySound(a);
+    EXPECT_EQ(f.context.GetRoom(7), 0u);
+    EXPECT_EQ(junction->rooms[0] == nullptr || junction->rooms[1] == nullptr, true);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AudNatives, PositionRangeIsTheInnerRadiusAndTheCurveIsGlobal) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    AUD_CAKE_SOUND b;
+    f.context.InitSoundStruct(&b);
+    b.sound = f.sample({adpcmRamp(4, SPU_FLAG_END | SPU_FLAG_REPEAT)});
+    const uint32_t h = f.context.CreateSound(&b);
+    MTH_VECTOR3 at{4.0f, 5.0f, 6.0f};
+    vseServices()->SndSetCake(h, 7.0f, AUD_KEEP, AUD_KEEP, AUD_KEEP, &at);
+    float ir = 0, iv = 0, orad = 0, ov = 0;
+    MTH_VECTOR3 p{};
+    EXPECT_EQ(f.context.GetSoundCake(h, &ir, &iv, &orad, &ov, nullptr, &p, nullptr, nullptr),
+              0x8000u);
+    EXPECT_EQ(ir, 7.0f);
+    EXPECT_EQ(orad, 20.0f);
+    EXPECT_EQ(iv, 1.0f);
+    EXPECT_EQ(p.y, 5.0f);
+    vseServices()->SndSetCurveConst(0.75f);
+    EXPECT_EQ(CakeForm::CurveConst, 0.75f);
+    CakeForm::CurveConst = 0.0f;
+    MTH_VECTOR3 front{1.0f, 0.0f, 0.0f};
+    vseServices()->SndSetListener(&at, &front, nullptr);
+    MTH_VECTOR3 got{}, gotFront{};
+    f.context.GetListener(&got, &gotFront, nullptr);
+    EXPECT_EQ(got.z, 6.0f);
+    EXPECT_EQ(gotFront.x, 1.0f);
+}
+
+} // namespace
