@@ -78,8 +78,11 @@ sGDBSND* SoundFixture::sample(const std::vector<AdpcmBlock>& blocks, uint32_t ra
     std::vector<uint8_t> bytes = adpcmBytes(blocks);
     auto* s = reinterpret_cast<sGDBSND*>(alloc(sizeof(sGDBSND) + 16));
     std::memset(s, 0, sizeof *s);
-    s->entry = reinterpret_cast<sGDBENTRY*>(reinterpret_cast<uint8_t*>(s) + sizeof(sGDBSND));
-    s->entry->NameHash = 0x5000 + next_;
+    // The entry's first word names the sample in traces.
+    uint8_t* entry = reinterpret_cast<uint8_t*>(s) + sizeof(sGDBSND);
+    const uint32_t name = 0x5000 + next_;
+    std::memcpy(entry, &name, 4);
+    std::memcpy(&s->entry, &entry, sizeof entry);
     s->type = 1;
     s->volume = 1.0f;
     s->flags = flags;
