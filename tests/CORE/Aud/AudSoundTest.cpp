@@ -271,6 +271,10 @@ TEST(AudContext, PauseNestsAndASoundStartedPausedStartsItsChannelPaused) {
     const int pv = static_cast<AudDrv_Sound*>(f.context.GetFromHandle(paused))->channel->voice;
     EXPECT_TRUE(hostSpuKeyStatus(pv));
     EXPECT_TRUE(hostSpuPaused(pv));
+    EXPECT_EQ(f.context.GetStatus(paused), 2u);
+    EXPECT_EQ(f.context.PauseSound(paused, 0), 2u);
+    f.frames(1);
+    EXPECT_FALSE(hostSpuPaused(pv));
 }
 
 TEST(AudRooms, JunctionsShareTheListenerBetweenRooms) {
@@ -355,6 +359,75 @@ TEST(AudNatives, PositionRangeIsTheInnerRadiusAndTheCurveIsGlobal) {
     f.context.GetListener(&got, &gotFront, nullptr);
     EXPECT_EQ(got.z, 6.0f);
     EXPECT_EQ(gotFront.x, 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AudSound, StreamedSoundPlaysItsBankEntry) {
+    std::vector<AdpcmBlock> blocks;
+    AdpcmReference ref;
+    for (int i = 0; i < 40; ++i) {
+        blocks.push_back(adpcmRamp(3 + i % 6, 0, 1 + i % 4));
+        ref.decode(blocks.back());
+    }
+    std::vector<uint8_t> bytes(48, 0);
+    std::vector<uint8_t> body = adpcmBytes(blocks);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    SoundFixture f;
+    ASSERT_TRUE(f.start({{"OTHER.VAG", std::vector<uint8_t>(64, 0)}, {"SONG.VAG", bytes}}));
+    AUD_BASIC_SOUND b;
+    f.context.InitSoundStruct(&b);
+    b.sound = f.streamed("SONG.VAG");
+    const uint32_t h = f.context.QuickPlaySound(&b, 1);
+    ASSERT_NE(h, 0u);
+    auto* s = static_cast<AudDrv_Sound*>(f.context.GetFromHandle(h));
+    ASSERT_TRUE(s->channel);
+    EXPECT_EQ(s->channel->voice, 40) << "streams play on voices 40 to 47";
+    EXPECT_EQ(s->channel->streamSlot, 1);
+    MemoryAudioSink sink;
+    hostAudioSetSink(&sink);
+    f.frames(2);
+    hostAudioSetSink(nullptr);
+    for (size_t i = 0; i < ref.samples.size(); ++i) {
+        ASSERT_EQ(sink.samples[2 * i], (ref.samples[i] * 16383) >> 14) << i;
+    }
+    EXPECT_EQ(sink.samples[2 * ref.samples.size()], 0);
+    // A name the bank does not hold plays nothing.
+    b.sound = f.streamed("NONE.VAG");
+    EXPECT_EQ(f.context.QuickPlaySound(&b, 1), 0u);
+}
+
+TEST(AudSound, PositionedLoopFallsSilentOutOfRangeAndReturns) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    AUD_CAKE_SOUND b;
+    f.context.InitSoundStruct(&b);
+    b.sound = f.sample({adpcmBlock(0, 0, SPU_FLAG_END | SPU_FLAG_REPEAT, std::vector<int>(28, 1))});
+    b.position = {100.0f, 100.0f, 1.0f};
+    MTH_VECTOR3 front{0.0f, 1.0f, 0.0f};
+    f.context.SetListener(MTH_VECTOR3{100.0f, 95.0f, 1.0f}, &front, nullptr);
+    const uint32_t h = f.context.QuickPlaySound(&b, -1);
+    ASSERT_NE(h, 0u);
+    auto* s = static_cast<AudDrv_Sound3D*>(f.context.GetFromHandle(h));
+    for (int i = 0; i < 3; ++i) {
+        f.context.SetListener(MTH_VECTOR3{100.0f, 95.0f, 1.0f}, &front, nullptr);
+        f.frames(1);
+    }
+    ASSERT_NE(s->channel, nullptr) << "started at the first update in range";
+    const int voice = s->channel->voice;
+    EXPECT_TRUE(hostSpuKeyStatus(voice));
+    EXPECT_EQ(s->volumeAttenuation, 1.0f);
+    for (int i = 0; i < 40; ++i) { // past the grace, then out of range
+        f.context.SetListener(MTH_VECTOR3{100.0f, i < 35 ? 95.0f : 50.0f, 1.0f}, &front, nullptr);
+        f.frames(1);
+    }
+    EXPECT_EQ(s->channel, nullptr) << "a loop out of range gives its channel back";
+    EXPECT_EQ(f.context.GetFromHandle(h), s);
+    f.context.SetListener(MTH_VECTOR3{100.0f, 97.0f, 1.0f}, &front, nullptr);
+    f.frames(1);
+    EXPECT_NE(s->channel, nullptr) << "heard again when the listener returns";
 }
 
 } // namespace

@@ -111,6 +111,10 @@ int AudDrv_Sound::Play(float delay, int n) {
         startGrace = 0.5f;
         SetAttenuation(attenuation);
         InitPlayTime();
+        // Its channel started paused: the sound waits for a resume.
+        if (flags & AUD_FLAG_PAUSE_AT_START) {
+            PausedAtStart();
+        }
     } else {
         ReleaseChannel();
         state = 0;

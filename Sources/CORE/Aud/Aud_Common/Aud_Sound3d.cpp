@@ -139,6 +139,9 @@ int AudDrv_Sound3D::Play(float delay, int n) {
     }
     state = 3;
     InitPlayTime();
+    if (flags & AUD_FLAG_PAUSE_AT_START) {
+        PausedAtStart();
+    }
     return 1;
 }
 
