@@ -48,10 +48,6 @@ sGDBENTRY* FakeModelServices::GetEntrieFromData(void* data) {
     auto it = entries.find(data);
     return it == entries.end() ? nullptr : it->second;
 }
-int FakeModelServices::SceneGetModelFromId(_GDB_DELMOR_SCENE* scene, uint32_t id) {
-    record("delmorScene_GetModelFromId", scene, id);
-    return modelFromId;
-}
 void FakeModelServices::DelMorInitialize(sQENOBJECT* object) {
     record("qenOB_DELMORMESH_Initialize", object);
     if (onInitialize) {

@@ -24,7 +24,6 @@ public:
     // Answers. A type initialise may also be given to install an operation table.
     std::map<std::string, void*> sounds, scenes, animations, maps, texts;
     std::map<void*, sGDBENTRY*> entries;
-    int modelFromId = -1;
     uint32_t elementId = 0;
     int loopCount = 0;
     DELMORANM_SYSTEM* animSystem = nullptr;
@@ -37,7 +36,6 @@ public:
     sGDBMLT* LoadMLT(const char* name) override;
     void Free(void* data) override;
     sGDBENTRY* GetEntrieFromData(void* data) override;
-    int SceneGetModelFromId(_GDB_DELMOR_SCENE* scene, uint32_t id) override;
     void DelMorInitialize(sQENOBJECT* object) override;
     void DelMorSetDataIndex(sQENOBJECT* object, int index) override;
     void DelMorSetDataScene(sQENOBJECT* object, _GDB_DELMOR_SCENE* scene) override;

@@ -95,4 +95,3 @@ sGDBMAP* gdbLoadMAP(const char* name);
 sGDBMLT* gdbLoadMLT(const char* name);
 void gdbFree(void* data);
 sGDBENTRY* gdbGetEntrieFromData(void* data);
-int delmorScene_GetModelFromId(_GDB_DELMOR_SCENE* scene, uint32_t modelId);

@@ -44,9 +44,6 @@ void gdbFree(void* data) {
 sGDBENTRY* gdbGetEntrieFromData(void* data) {
     return data ? gServices->GetEntrieFromData(data) : nullptr;
 }
-int delmorScene_GetModelFromId(_GDB_DELMOR_SCENE* scene, uint32_t modelId) {
-    return gServices->SceneGetModelFromId(scene, modelId);
-}
 
 void qenOB_DELMORMESH_Initialize(sQENOBJECT* object) {
     gServices->DelMorInitialize(object);

@@ -19,7 +19,6 @@ public:
     virtual sGDBMLT* LoadMLT(const char*) { return nullptr; }
     virtual void Free(void*) {}
     virtual sGDBENTRY* GetEntrieFromData(void*) { return nullptr; }
-    virtual int SceneGetModelFromId(_GDB_DELMOR_SCENE*, uint32_t) { return -1; }
 
     virtual void DelMorInitialize(sQENOBJECT*) {}
     virtual void DelMorSetDataIndex(sQENOBJECT*, int) {}
