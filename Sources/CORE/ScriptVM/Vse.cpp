@@ -47,6 +47,16 @@ uint8_t* byteAt(uint32_t a) {
     return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a));
 }
 
+// Stack words may sit at any address once a frame of odd size is reserved.
+uint32_t rd(uint32_t a) {
+    uint32_t v;
+    std::memcpy(&v, byteAt(a), 4);
+    return v;
+}
+void wr(uint32_t a, uint32_t v) {
+    std::memcpy(byteAt(a), &v, 4);
+}
+
 void fault(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void fault(const char* format, ...) {
     char text[256];
@@ -121,14 +131,11 @@ int32_t truncToInt(float f) {
     return static_cast<int32_t>(f);
 }
 
-bool codeOk(uint32_t n) {
-    return pc >= gCodeLo && pc <= gCodeHi && gCodeHi - pc >= n;
-}
-
-// Inside the loop stckp is kept aligned and within the stack (checked wherever it is set
-// other than by a push or a pop), so one comparison bounds each access.
+// The stack pointer stays within the stack (checked wherever it is set other than by a push
+// or a pop), so one comparison bounds each access. Frames of any size are allowed, so it
+// need not be word aligned.
 bool stackValid() {
-    return stckp >= gStackLo && stckp <= gStackHi && (stckp & 3) == 0;
+    return stckp >= gStackLo && stckp <= gStackHi;
 }
 bool stackHas(uint32_t n) {
     return gStackHi - stckp >= 4 * n;
@@ -328,7 +335,7 @@ uint32_t* vseThreadCall(uint32_t codeOffset, const char* format, int argc, ...) 
                 w = va_arg(args, uint32_t);
             }
             stckp -= 4;
-            *wordAt(stckp) = w;
+            wr(stckp, w);
             if (format && format[i] == 0) {
                 format = nullptr;
             }
@@ -336,7 +343,7 @@ uint32_t* vseThreadCall(uint32_t codeOffset, const char* format, int argc, ...) 
         va_end(args);
         calldepth++;
         stckp -= 4;
-        *wordAt(stckp) = pc;
+        wr(stckp, pc);
         pc = addrOf(pCThread->codeBase) + codeOffset;
         ++gNesting;
         gFault = false;
@@ -371,7 +378,7 @@ void doxcall(uint32_t desc) {
         fault("xcall with %u arguments past the stack", n);
         return;
     }
-    uint32_t slotAddr = *wordAt(stckp + 4 * n);
+    uint32_t slotAddr = rd(stckp + 4 * n);
     if (!gEngine || slotAddr < gSlotLo || (slotAddr - gSlotLo) % 4 != 0 ||
         (slotAddr - gSlotLo) / 4 >= gEngine->count) {
         fault("xcall through 0x%08X, not a symbol slot", slotAddr);
@@ -386,7 +393,7 @@ void doxcall(uint32_t desc) {
     float floats[8] = {};
     int ni = 0, nf = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        uint32_t w = *wordAt(stckp + 4 * (n - 1 - i));
+        uint32_t w = rd(stckp + 4 * (n - 1 - i));
         if (mask & (1u << i)) {
             if (nf < 8) {
                 floats[nf++] = asFloat(w);
@@ -406,91 +413,7 @@ void doxcall(uint32_t desc) {
 
 } // namespace
 
-// Binary operations work in place: b is the top word, a the one under it.
-#define VSE_BIN(expr)                                                                              \
-    do {                                                                                           \
-        if (!stackHas(2)) {                                                                        \
-            fault("stack underflow");                                                              \
-            return;                                                                                \
-        }                                                                                          \
-        uint32_t b = *wordAt(stckp);                                                               \
-        uint32_t a = *wordAt(stckp + 4);                                                           \
-        stckp += 4;                                                                                \
-        *wordAt(stckp) = (expr);                                                                   \
-    } while (0)
-#define VSE_FBIN(expr)                                                                             \
-    VSE_BIN(([&] {                                                                                 \
-        float fa = asFloat(a), fb = asFloat(b);                                                    \
-        return (expr);                                                                             \
-    }()))
-#define VSE_UN(expr)                                                                               \
-    do {                                                                                           \
-        if (!stackHas(1)) {                                                                        \
-            fault("stack underflow");                                                              \
-            return;                                                                                \
-        }                                                                                          \
-        uint32_t a = *wordAt(stckp);                                                               \
-        *wordAt(stckp) = (expr);                                                                   \
-    } while (0)
-#define VSE_PUSH(value)                                                                            \
-    do {                                                                                           \
-        uint32_t v_ = (value);                                                                     \
-        if (!stackRoom(1)) {                                                                       \
-            fault("stack overflow");                                                               \
-            return;                                                                                \
-        }                                                                                          \
-        stckp -= 4;                                                                                \
-        *wordAt(stckp) = v_;                                                                       \
-    } while (0)
-#define VSE_POP(var)                                                                               \
-    do {                                                                                           \
-        if (!stackHas(1)) {                                                                        \
-            fault("stack underflow");                                                              \
-            return;                                                                                \
-        }                                                                                          \
-        var = *wordAt(stckp);                                                                      \
-        stckp += 4;                                                                                \
-    } while (0)
-#define VSE_OP16(var)                                                                              \
-    do {                                                                                           \
-        if (!codeOk(2)) {                                                                          \
-            fault("operand outside the code");                                                     \
-            return;                                                                                \
-        }                                                                                          \
-        var = *reinterpret_cast<const uint16_t*>(byteAt(pc));                                      \
-        pc += 2;                                                                                   \
-    } while (0)
-#define VSE_OP32(var)                                                                              \
-    do {                                                                                           \
-        if ((pc & 3) != 0 || !codeOk(4)) {                                                         \
-            fault("misplaced 32-bit operand");                                                     \
-            return;                                                                                \
-        }                                                                                          \
-        var = *wordAt(pc);                                                                         \
-        pc += 4;                                                                                   \
-    } while (0)
-#define VSE_MEM(addr, size)                                                                        \
-    do {                                                                                           \
-        if (!vseScriptMemoryOk((addr), (size))) {                                                  \
-            fault("bad address 0x%08X", (addr));                                                   \
-            return;                                                                                \
-        }                                                                                          \
-    } while (0)
-
 namespace {
-
-uint32_t ld8(uint32_t a) {
-    return *byteAt(hostResolveAddr(a));
-}
-uint32_t ld32(uint32_t a) {
-    return *wordAt(hostResolveAddr(a));
-}
-void st8(uint32_t a, uint32_t v) {
-    *byteAt(hostResolveAddr(a)) = static_cast<uint8_t>(v);
-}
-void st32(uint32_t a, uint32_t v) {
-    *wordAt(hostResolveAddr(a)) = v;
-}
 
 constexpr uint32_t c8(uint32_t v) {
     return v & 0xFFu;
@@ -517,467 +440,645 @@ uint32_t divChar(uint32_t a, uint32_t b, bool rem) {
     return rem ? c8(a) % c8(b) : c8(a) / c8(b);
 }
 
+// The host address of a script access, or 0 when the access is refused. Cached main
+// memory and the thread's stack are checked here; the rest by vseScriptMemoryOk.
+__attribute__((noinline)) uint32_t otherScriptAddr(uint32_t a, uint32_t size) {
+    return vseScriptMemoryOk(a, size) ? hostResolveAddr(a) : 0;
+}
+inline uint32_t scriptAddr(uint32_t a, uint32_t size, uint32_t sLo, uint32_t sSpan) {
+    if (size == 4 && (a & 3) != 0) {
+        return 0;
+    }
+    if (a - HOST_MAINMEM_BASE <= HOST_MAINMEM_SIZE - size || a - sLo <= sSpan - size) {
+        return a;
+    }
+    return otherScriptAddr(a, size);
+}
+
 } // namespace
 
 void vseSetStepBudget(uint32_t steps) {
     gStepBudget = steps;
 }
 
-void vseThreadExec() {
+// The registers live in locals while the loop runs and go back to the globals before
+// anything outside the loop can see them: native calls, faults and the end of the run.
+#define VSE_SYNC()                                                                                 \
+    do {                                                                                           \
+        pc = ip;                                                                                   \
+        stckp = sp;                                                                                \
+        bp = fp;                                                                                   \
+        retval = rv;                                                                               \
+        calldepth = depth;                                                                         \
+    } while (0)
+#define VSE_RELOAD()                                                                               \
+    do {                                                                                           \
+        ip = pc;                                                                                   \
+        sp = stckp;                                                                                \
+        fp = bp;                                                                                   \
+        rv = retval;                                                                               \
+        depth = calldepth;                                                                         \
+    } while (0)
+#define VSE_FAULT(...)                                                                             \
+    do {                                                                                           \
+        VSE_SYNC();                                                                                \
+        fault(__VA_ARGS__);                                                                        \
+        return;                                                                                    \
+    } while (0)
+#define VSE_NEED(n)                                                                                \
+    do {                                                                                           \
+        if (sHi - sp < 4u * (n)) {                                                                 \
+            VSE_FAULT("stack underflow");                                                          \
+        }                                                                                          \
+    } while (0)
+#define VSE_PUSH(value)                                                                            \
+    do {                                                                                           \
+        const uint32_t v_ = (value);                                                               \
+        if (sp - sLo < 4) {                                                                        \
+            VSE_FAULT("stack overflow");                                                           \
+        }                                                                                          \
+        sp -= 4;                                                                                   \
+        wr(sp, v_);                                                                                \
+    } while (0)
+#define VSE_POP(var)                                                                               \
+    do {                                                                                           \
+        VSE_NEED(1);                                                                               \
+        var = rd(sp);                                                                              \
+        sp += 4;                                                                                   \
+    } while (0)
+// Binary operations work in place: b is the top word, a the one under it.
+#define VSE_BIN(expr)                                                                              \
+    do {                                                                                           \
+        VSE_NEED(2);                                                                               \
+        const uint32_t b = rd(sp);                                                                 \
+        const uint32_t a = rd(sp + 4);                                                             \
+        sp += 4;                                                                                   \
+        wr(sp, (expr));                                                                            \
+    } while (0)
+#define VSE_FBIN(expr)                                                                             \
+    VSE_BIN(([&] {                                                                                 \
+        const float fa = asFloat(a), fb = asFloat(b);                                              \
+        return (expr);                                                                             \
+    }()))
+#define VSE_UN(expr)                                                                               \
+    do {                                                                                           \
+        VSE_NEED(1);                                                                               \
+        const uint32_t a = rd(sp);                                                                 \
+        wr(sp, (expr));                                                                            \
+    } while (0)
+#define VSE_OP16(var)                                                                              \
+    do {                                                                                           \
+        if (cHi - ip < 2) {                                                                        \
+            VSE_FAULT("operand outside the code");                                                 \
+        }                                                                                          \
+        var = *reinterpret_cast<const uint16_t*>(byteAt(ip));                                      \
+        ip += 2;                                                                                   \
+    } while (0)
+#define VSE_OP32(var)                                                                              \
+    do {                                                                                           \
+        if ((ip & 3) != 0 || cHi - ip < 4) {                                                       \
+            VSE_FAULT("misplaced 32-bit operand");                                                 \
+        }                                                                                          \
+        var = *wordAt(ip);                                                                         \
+        ip += 4;                                                                                   \
+    } while (0)
+#define VSE_ADDR(var, addr, size)                                                                  \
+    do {                                                                                           \
+        var = scriptAddr((addr), (size), sLo, sSpan);                                              \
+        if (var == 0) {                                                                            \
+            VSE_FAULT("bad address 0x%08X", (addr));                                               \
+        }                                                                                          \
+    } while (0)
+#define VSE_RANGE_SP()                                                                             \
+    do {                                                                                           \
+        if (sp - sLo > sSpan) {                                                                    \
+            VSE_FAULT("stack pointer outside the stack");                                          \
+        }                                                                                          \
+    } while (0)
+
+// Every way of setting ip other than stepping over an instruction checks that it is even,
+// so the loop only checks the range.
+#define VSE_GOTO(target)                                                                           \
+    do {                                                                                           \
+        ip = (target);                                                                             \
+        if ((ip & 1) != 0) {                                                                       \
+            VSE_FAULT("code address outside the module");                                          \
+        }                                                                                          \
+    } while (0)
+
+namespace {
+
+// Budget: a step budget is set; such runs (tests, fuzzing) count every instruction and fuse
+// none.
+template <bool Budget> void execLoop() {
     const int16_t entry = static_cast<int16_t>(calldepth);
-    if (!stackValid()) {
-        fault("stack pointer outside the stack");
+    uint32_t ip, sp, fp, rv;
+    uint16_t depth;
+    VSE_RELOAD();
+    const uint32_t sLo = gStackLo, sHi = gStackHi, sSpan = gStackHi - gStackLo;
+    const uint32_t cLo = gCodeLo, cHi = gCodeHi, cSpan2 = gCodeSpan2;
+    VSE_RANGE_SP();
+    VSE_GOTO(ip);
+    static const void* const kOps[116] = {
+        &&L_0,   &&L_1,   &&L_2,   &&L_3,   &&L_4,   &&L_5,   &&L_6,   &&L_7,   &&L_8,   &&L_9,
+        &&L_10,  &&L_11,  &&L_12,  &&L_13,  &&L_14,  &&L_15,  &&L_16,  &&L_17,  &&L_18,  &&L_19,
+        &&L_20,  &&L_21,  &&L_22,  &&L_23,  &&L_24,  &&L_25,  &&L_26,  &&L_27,  &&L_28,  &&L_29,
+        &&L_30,  &&L_31,  &&L_32,  &&L_33,  &&L_34,  &&L_35,  &&L_36,  &&L_37,  &&L_38,  &&L_39,
+        &&L_40,  &&L_41,  &&L_42,  &&L_43,  &&L_44,  &&L_45,  &&L_46,  &&L_47,  &&L_48,  &&L_49,
+        &&L_50,  &&L_51,  &&L_52,  &&L_53,  &&L_54,  &&L_55,  &&L_56,  &&L_57,  &&L_58,  &&L_59,
+        &&L_60,  &&L_61,  &&L_62,  &&L_63,  &&L_64,  &&L_65,  &&L_66,  &&L_67,  &&L_68,  &&L_69,
+        &&L_70,  &&L_71,  &&L_72,  &&L_73,  &&L_74,  &&L_75,  &&L_76,  &&L_77,  &&L_78,  &&L_79,
+        &&L_80,  &&L_81,  &&L_82,  &&L_83,  &&L_84,  &&L_85,  &&L_86,  &&L_87,  &&L_88,  &&L_89,
+        &&L_90,  &&L_91,  &&L_92,  &&L_93,  &&L_94,  &&L_95,  &&L_96,  &&L_97,  &&L_98,  &&L_99,
+        &&L_100, &&L_101, &&L_102, &&L_103, &&L_104, &&L_105, &&L_106, &&L_107, &&L_108, &&L_109,
+        &&L_110, &&L_111, &&L_112, &&L_113, &&L_114, &&L_stop};
+    uint32_t opAddr, op;
+#define VSE_NEXT()                                                                                 \
+    do {                                                                                           \
+        if (Budget) {                                                                              \
+            /* Stays at 1 once spent, until the budget is set again. */                            \
+            if (gStepBudget == 1) {                                                                \
+                VSE_FAULT("step budget spent");                                                    \
+            }                                                                                      \
+            --gStepBudget;                                                                         \
+        }                                                                                          \
+        if (ip - cLo > cSpan2) {                                                                   \
+            VSE_FAULT("code address outside the module");                                          \
+        }                                                                                          \
+        opAddr = ip;                                                                               \
+        op = *reinterpret_cast<const uint16_t*>(byteAt(ip));                                       \
+        ip += 2;                                                                                   \
+        goto* kOps[op < 115 ? op : 115];                                                           \
+    } while (0)
+    VSE_NEXT();
+L_0:
+    // Runs of no-ops pad the 32-bit operands.
+    while (!Budget && cHi - ip >= 2 && *reinterpret_cast<const uint16_t*>(byteAt(ip)) == 0) {
+        ip += 2;
+    }
+    VSE_NEXT();
+L_1:
+    VSE_PUSH(fp);
+    VSE_NEXT();
+L_2:
+    fp = sp;
+    VSE_NEXT();
+L_3 : {
+    uint32_t n;
+    VSE_OP16(n);
+    sp -= n;
+    VSE_RANGE_SP();
+    VSE_NEXT();
+}
+L_4:
+    sp = fp;
+    VSE_RANGE_SP();
+    VSE_NEXT();
+L_5:
+    VSE_POP(fp);
+    VSE_NEXT();
+L_6 : {
+    uint32_t target;
+    VSE_POP(target);
+    if (depth >= VSE_MAX_CALLDEPTH) {
+        VSE_FAULT("script calls nested too deep");
+    }
+    VSE_PUSH(ip);
+    depth++;
+    VSE_GOTO(target);
+    VSE_NEXT();
+}
+L_7 : {
+    uint32_t desc;
+    VSE_OP32(desc);
+    VSE_SYNC();
+    doxcall(desc);
+    if (gFault) {
         return;
     }
-    for (;;) {
-        if (__builtin_expect(gStepBudget != 0, 0)) {
-            // Stays at 1 once spent, until the budget is set again.
-            if (gStepBudget == 1) {
-                fault("step budget spent");
-                return;
-            }
-            --gStepBudget;
+    VSE_RELOAD();
+    VSE_NEXT();
+}
+L_8 : {
+    uint32_t n;
+    VSE_OP16(n);
+    sp += n;
+    VSE_RANGE_SP();
+    VSE_NEXT();
+}
+L_9 : {
+    uint32_t ret;
+    VSE_POP(ret);
+    depth--;
+    ip = ret;
+    if ((ip & 1) != 0 && static_cast<int16_t>(depth) >= entry) {
+        VSE_FAULT("code address outside the module");
+    }
+    // Only a return can bring the depth below the entry depth.
+    if (static_cast<int16_t>(depth) < entry) {
+        VSE_SYNC();
+        return;
+    }
+    VSE_NEXT();
+}
+L_10 : {
+    uint32_t d;
+    VSE_OP16(d);
+    const uint32_t a = fp + uint32_t(int32_t(int16_t(d)));
+    // The usual pairs: a frame address, then a word load or store through it.
+    if (!Budget && cHi - ip >= 2 && (a & 3) == 0 && a - sLo <= sSpan - 4 && sp - sLo >= 4) {
+        const uint32_t next = *reinterpret_cast<const uint16_t*>(byteAt(ip));
+        if (next == 20 || next == 24 || next == 28) {
+            VSE_PUSH(rd(a));
+            ip += 2;
+            VSE_NEXT();
         }
-        if (pc - gCodeLo > gCodeSpan2 || (pc & 1) != 0) {
-            fault("code address outside the module");
-            return;
+        if ((next == 22 || next == 26 || next == 30) && sHi - sp >= 4) {
+            wr(a, rd(sp));
+            sp += 4;
+            ip += 2;
+            VSE_NEXT();
         }
-        const uint32_t opAddr = pc;
-        const uint32_t op = *reinterpret_cast<const uint16_t*>(byteAt(pc));
-        pc += 2;
-        switch (op) {
-            case 0:
-                break;
-            case 1:
-                VSE_PUSH(bp);
-                break;
-            case 2:
-                bp = stckp;
-                break;
-            case 3: {
-                uint32_t n;
-                VSE_OP16(n);
-                stckp -= n;
-                if (!stackValid()) {
-                    fault("stack pointer outside the stack");
-                    return;
-                }
-                break;
-            }
-            case 4:
-                stckp = bp;
-                if (!stackValid()) {
-                    fault("stack pointer outside the stack");
-                    return;
-                }
-                break;
-            case 5:
-                VSE_POP(bp);
-                break;
-            case 6: {
-                uint32_t target;
-                VSE_POP(target);
-                if (calldepth >= VSE_MAX_CALLDEPTH) {
-                    fault("script calls nested too deep");
-                    return;
-                }
-                VSE_PUSH(pc);
-                calldepth++;
-                pc = target;
-                break;
-            }
-            case 7: {
-                uint32_t desc;
-                VSE_OP32(desc);
-                doxcall(desc);
-                if (gFault) {
-                    return;
-                }
-                break;
-            }
-            case 8: {
-                uint32_t n;
-                VSE_OP16(n);
-                stckp += n;
-                if (!stackValid()) {
-                    fault("stack pointer outside the stack");
-                    return;
-                }
-                break;
-            }
-            case 9: {
-                uint32_t ret;
-                VSE_POP(ret);
-                calldepth--;
-                pc = ret;
-                // Only a return can bring the depth below the entry depth.
-                if (static_cast<int16_t>(calldepth) < entry) {
-                    return;
-                }
-                break;
-            }
-            case 10: {
-                uint32_t d;
-                VSE_OP16(d);
-                VSE_PUSH(bp + uint32_t(int32_t(int16_t(d))));
-                break;
-            }
-            case 11: {
-                uint32_t off;
-                VSE_OP32(off);
-                VSE_PUSH(addrOf(pData) + off);
-                break;
-            }
-            case 12: {
-                uint32_t off;
-                VSE_OP32(off);
-                VSE_PUSH(addrOf(pCode) + off);
-                break;
-            }
-            case 13: {
-                uint32_t i;
-                VSE_OP16(i);
-                if (!gEngine || i >= gEngine->count) {
-                    fault("symbol %u outside the table", i);
-                    return;
-                }
-                VSE_PUSH(addrOf(&gEngine->slot[i]));
-                break;
-            }
-            case 14:
-                VSE_PUSH(retval);
-                break;
-            case 15:
-                VSE_POP(retval);
-                break;
-            case 16:
-            case 20:
-            case 24:
-            case 28: {
-                if (!stackHas(1)) {
-                    fault("stack underflow");
-                    return;
-                }
-                uint32_t a = *wordAt(stckp);
-                uint32_t size = op == 16 ? 1 : 4;
-                VSE_MEM(a, size);
-                *wordAt(stckp) = size == 1 ? ld8(a) : ld32(a);
-                break;
-            }
-            case 17:
-            case 21:
-            case 25:
-            case 29: {
-                if (!stackHas(2)) {
-                    fault("stack underflow");
-                    return;
-                }
-                uint32_t a = *wordAt(stckp + 4);
-                uint32_t size = op == 17 ? 1 : 4;
-                VSE_MEM(a, size);
-                *wordAt(stckp + 4) = size == 1 ? ld8(a) : ld32(a);
-                break;
-            }
-            case 18:
-            case 19:
-            case 22:
-            case 23:
-            case 26:
-            case 27:
-            case 30:
-            case 31: {
-                if (!stackHas(2)) {
-                    fault("stack underflow");
-                    return;
-                }
-                // Even opcodes: value under the address; odd: address under the value.
-                bool valueOnTop = (op & 1) != 0;
-                uint32_t v = *wordAt(valueOnTop ? stckp : stckp + 4);
-                uint32_t a = *wordAt(valueOnTop ? stckp + 4 : stckp);
-                uint32_t size = op <= 19 ? 1 : 4;
-                VSE_MEM(a, size);
-                if (size == 1) {
-                    st8(a, v);
-                } else {
-                    st32(a, v);
-                }
-                stckp += 8;
-                break;
-            }
-            case 32: {
-                uint32_t d;
-                VSE_OP16(d);
-                pc = opAddr + uint32_t(int32_t(int16_t(d)));
-                break;
-            }
-            case 33:
-            case 34: {
-                uint32_t d, x;
-                VSE_OP16(d);
-                VSE_POP(x);
-                if ((x == 0) == (op == 33)) {
-                    pc = opAddr + uint32_t(int32_t(int16_t(d)));
-                }
-                break;
-            }
-            case 35:
-            case 36: {
-                uint32_t v;
-                VSE_OP32(v);
-                VSE_PUSH(v);
-                break;
-            }
-            case 37:
-            case 38:
-                return;
-            case 39: {
-                if (!stackHas(2)) {
-                    fault("stack underflow");
-                    return;
-                }
-                uint32_t top = *wordAt(stckp);
-                *wordAt(stckp) = *wordAt(stckp + 4);
-                *wordAt(stckp + 4) = top;
-                break;
-            }
-            case 40: {
-                uint32_t x;
-                VSE_POP(x);
-                (void)x;
-                break;
-            }
-            case 41: {
-                if (!stackHas(1)) {
-                    fault("stack underflow");
-                    return;
-                }
-                VSE_PUSH(*wordAt(stckp));
-                break;
-            }
-            case 42: {
-                if (!stackHas(2)) {
-                    fault("stack underflow");
-                    return;
-                }
-                VSE_PUSH(*wordAt(stckp + 4));
-                break;
-            }
-            case 43: {
-                uint32_t n;
-                VSE_OP16(n);
-                if (!stackHas(n + 1)) {
-                    fault("stack pick %u past the stack", n);
-                    return;
-                }
-                VSE_PUSH(*wordAt(stckp + 4 * n));
-                break;
-            }
-            case 44:
-                VSE_UN(c8(a));
-                break;
-            case 45:
-                VSE_UN(asWord(static_cast<float>(c8(a))));
-                break;
-            case 46:
-                VSE_UN(c8(a));
-                break;
-            case 47:
-                VSE_UN(asWord(static_cast<float>(si(a))));
-                break;
-            case 48:
-                VSE_UN(c8(uint32_t(truncToInt(asFloat(a)))));
-                break;
-            case 49:
-                VSE_UN(uint32_t(truncToInt(asFloat(a))));
-                break;
-            case 50:
-                VSE_UN(c8(a + 1));
-                break;
-            case 51:
-                VSE_UN(a + 1);
-                break;
-            case 52:
-            case 55: {
-                uint32_t n;
-                VSE_OP16(n);
-                VSE_UN(op == 52 ? a + n : a - n);
-                break;
-            }
-            case 53:
-                VSE_UN(c8(a - 1));
-                break;
-            case 54:
-                VSE_UN(a - 1);
-                break;
-            case 56:
-                VSE_UN(a == 0 ? 1u : 0u);
-                break;
-            case 57:
-                VSE_UN(~a);
-                break;
-            case 58:
-                VSE_BIN(c8(c8(a) * c8(b)));
-                break;
-            case 59:
-                VSE_BIN(a * b);
-                break;
-            case 60:
-                VSE_FBIN(asWord(fa * fb));
-                break;
-            case 61:
-                VSE_BIN(divChar(a, b, false));
-                break;
-            case 62:
-                VSE_BIN(divInt(a, b, false));
-                break;
-            case 63:
-                VSE_FBIN(asWord(fa / fb));
-                break;
-            case 64:
-                VSE_BIN(divChar(a, b, true));
-                break;
-            case 65:
-                VSE_BIN(divInt(a, b, true));
-                break;
-            case 66:
-                VSE_FBIN(asWord(static_cast<float>(std::fmod(double(fa), double(fb)))));
-                break;
-            case 67:
-                VSE_BIN(c8(a + b));
-                break;
-            case 68:
-            case 70:
-            case 71:
-                VSE_BIN(a + b);
-                break;
-            case 69:
-                VSE_FBIN(asWord(fa + fb));
-                break;
-            case 72:
-                VSE_BIN(c8(a - b));
-                break;
-            case 73:
-            case 76:
-                VSE_BIN(a - b);
-                break;
-            case 74:
-                VSE_FBIN(asWord(fa - fb));
-                break;
-            case 75:
-                VSE_BIN(b - a);
-                break;
-            case 77:
-                VSE_BIN(c8(c8(a) << (b & 31)));
-                break;
-            case 78:
-                VSE_BIN(a << (b & 31));
-                break;
-            case 79:
-                VSE_BIN(c8(a) >> (b & 31));
-                break;
-            case 80:
-                VSE_BIN(uint32_t(si(a) >> (b & 31)));
-                break;
-            case 81:
-                VSE_BIN(a < b ? 1u : 0u);
-                break;
-            case 82:
-                VSE_BIN(c8(a) < c8(b) ? 1u : 0u);
-                break;
-            case 83:
-                VSE_BIN(si(a) < si(b) ? 1u : 0u);
-                break;
-            case 84:
-                VSE_FBIN(fa < fb ? 1u : 0u);
-                break;
-            case 85:
-                VSE_BIN(a <= b ? 1u : 0u);
-                break;
-            case 86:
-                VSE_BIN(c8(a) <= c8(b) ? 1u : 0u);
-                break;
-            case 87:
-                VSE_BIN(si(a) <= si(b) ? 1u : 0u);
-                break;
-            case 88:
-                VSE_FBIN(fa <= fb ? 1u : 0u);
-                break;
-            case 89:
-                VSE_BIN(a > b ? 1u : 0u);
-                break;
-            case 90:
-                VSE_BIN(c8(a) > c8(b) ? 1u : 0u);
-                break;
-            case 91:
-                VSE_BIN(si(a) > si(b) ? 1u : 0u);
-                break;
-            case 92:
-                VSE_FBIN(fa > fb ? 1u : 0u);
-                break;
-            case 93:
-                VSE_BIN(a >= b ? 1u : 0u);
-                break;
-            case 94:
-                VSE_BIN(c8(a) >= c8(b) ? 1u : 0u);
-                break;
-            case 95:
-                VSE_BIN(si(a) >= si(b) ? 1u : 0u);
-                break;
-            case 96:
-                VSE_FBIN(fa >= fb ? 1u : 0u);
-                break;
-            case 97:
-            case 99:
-                VSE_BIN(a == b ? 1u : 0u);
-                break;
-            case 98:
-                VSE_BIN(c8(a) == c8(b) ? 1u : 0u);
-                break;
-            case 100:
-                VSE_FBIN(fa == fb ? 1u : 0u);
-                break;
-            case 101:
-            case 103:
-                VSE_BIN(a != b ? 1u : 0u);
-                break;
-            case 102:
-                VSE_BIN(c8(a) != c8(b) ? 1u : 0u);
-                break;
-            case 104:
-                VSE_FBIN(fa != fb ? 1u : 0u);
-                break;
-            case 105:
-                VSE_BIN(c8(a & b));
-                break;
-            case 106:
-                VSE_BIN(a & b);
-                break;
-            case 107:
-                VSE_BIN(c8(a ^ b));
-                break;
-            case 108:
-                VSE_BIN(a ^ b);
-                break;
-            case 109:
-                VSE_BIN(c8(a | b));
-                break;
-            case 110:
-                VSE_BIN(a | b);
-                break;
-            case 111:
-                VSE_BIN((c8(a) != 0 && c8(b) != 0) ? 1u : 0u);
-                break;
-            case 112:
-                VSE_BIN((a != 0 && b != 0) ? 1u : 0u);
-                break;
-            case 113:
-                VSE_BIN((c8(a) != 0 || c8(b) != 0) ? 1u : 0u);
-                break;
-            case 114:
-                VSE_BIN((a != 0 || b != 0) ? 1u : 0u);
-                break;
-            default:
-                return;
+    }
+    VSE_PUSH(a);
+    VSE_NEXT();
+}
+L_11 : {
+    uint32_t off;
+    VSE_OP32(off);
+    VSE_PUSH(addrOf(pData) + off);
+    VSE_NEXT();
+}
+L_12 : {
+    uint32_t off;
+    VSE_OP32(off);
+    VSE_PUSH(addrOf(pCode) + off);
+    VSE_NEXT();
+}
+L_13 : {
+    uint32_t i;
+    VSE_OP16(i);
+    if (!gEngine || i >= gEngine->count) {
+        VSE_FAULT("symbol %u outside the table", i);
+    }
+    VSE_PUSH(addrOf(&gEngine->slot[i]));
+    VSE_NEXT();
+}
+L_14:
+    VSE_PUSH(rv);
+    VSE_NEXT();
+L_15:
+    VSE_POP(rv);
+    VSE_NEXT();
+L_16:
+L_20:
+L_24:
+L_28 : {
+    VSE_NEED(1);
+    const uint32_t a = rd(sp);
+    uint32_t at;
+    if (op == 16) {
+        VSE_ADDR(at, a, 1);
+        wr(sp, *byteAt(at));
+    } else {
+        VSE_ADDR(at, a, 4);
+        wr(sp, *wordAt(at));
+    }
+    VSE_NEXT();
+}
+L_17:
+L_21:
+L_25:
+L_29 : {
+    VSE_NEED(2);
+    const uint32_t a = rd(sp + 4);
+    uint32_t at;
+    if (op == 17) {
+        VSE_ADDR(at, a, 1);
+        wr(sp + 4, *byteAt(at));
+    } else {
+        VSE_ADDR(at, a, 4);
+        wr(sp + 4, *wordAt(at));
+    }
+    VSE_NEXT();
+}
+L_18:
+L_19:
+L_22:
+L_23:
+L_26:
+L_27:
+L_30:
+L_31 : {
+    VSE_NEED(2);
+    // Even opcodes: value under the address; odd: address under the value.
+    const bool valueOnTop = (op & 1) != 0;
+    const uint32_t v = rd(valueOnTop ? sp : sp + 4);
+    const uint32_t a = rd(valueOnTop ? sp + 4 : sp);
+    uint32_t at;
+    if (op <= 19) {
+        VSE_ADDR(at, a, 1);
+        *byteAt(at) = static_cast<uint8_t>(v);
+    } else {
+        VSE_ADDR(at, a, 4);
+        *wordAt(at) = v;
+    }
+    sp += 8;
+    VSE_NEXT();
+}
+L_32 : {
+    uint32_t d;
+    VSE_OP16(d);
+    VSE_GOTO(opAddr + uint32_t(int32_t(int16_t(d))));
+    VSE_NEXT();
+}
+L_33:
+L_34 : {
+    uint32_t d, x;
+    VSE_OP16(d);
+    VSE_POP(x);
+    if ((x == 0) == (op == 33)) {
+        VSE_GOTO(opAddr + uint32_t(int32_t(int16_t(d))));
+    }
+    VSE_NEXT();
+}
+L_35:
+L_36 : {
+    uint32_t v;
+    VSE_OP32(v);
+    // A constant is most often the right operand of the next int operation.
+    if (!Budget && op == 35 && cHi - ip >= 2 && sHi - sp >= 4 && sp - sLo >= 4) {
+        const uint32_t next = *reinterpret_cast<const uint16_t*>(byteAt(ip));
+        const uint32_t a = rd(sp);
+        uint32_t r;
+        if (next == 68) {
+            r = a + v;
+        } else if (next == 73) {
+            r = a - v;
+        } else if (next == 59) {
+            r = a * v;
+        } else if (next == 106) {
+            r = a & v;
+        } else if (next == 110) {
+            r = a | v;
+        } else {
+            VSE_PUSH(v);
+            VSE_NEXT();
         }
+        wr(sp, r);
+        ip += 2;
+        VSE_NEXT();
+    }
+    VSE_PUSH(v);
+    VSE_NEXT();
+}
+L_37:
+L_38:
+    VSE_SYNC();
+    return;
+L_39 : {
+    VSE_NEED(2);
+    const uint32_t top = rd(sp);
+    wr(sp, rd(sp + 4));
+    wr(sp + 4, top);
+    VSE_NEXT();
+}
+L_40:
+    VSE_NEED(1);
+    sp += 4;
+    VSE_NEXT();
+L_41:
+    VSE_NEED(1);
+    VSE_PUSH(rd(sp));
+    VSE_NEXT();
+L_42:
+    VSE_NEED(2);
+    VSE_PUSH(rd(sp + 4));
+    VSE_NEXT();
+L_43 : {
+    uint32_t n;
+    VSE_OP16(n);
+    if (sHi - sp < 4 * (n + 1)) {
+        VSE_FAULT("stack pick %u past the stack", n);
+    }
+    VSE_PUSH(rd(sp + 4 * n));
+    VSE_NEXT();
+}
+L_44:
+    VSE_UN(c8(a));
+    VSE_NEXT();
+L_45:
+    VSE_UN(asWord(static_cast<float>(c8(a))));
+    VSE_NEXT();
+L_46:
+    VSE_UN(c8(a));
+    VSE_NEXT();
+L_47:
+    VSE_UN(asWord(static_cast<float>(si(a))));
+    VSE_NEXT();
+L_48:
+    VSE_UN(c8(uint32_t(truncToInt(asFloat(a)))));
+    VSE_NEXT();
+L_49:
+    VSE_UN(uint32_t(truncToInt(asFloat(a))));
+    VSE_NEXT();
+L_50:
+    VSE_UN(c8(a + 1));
+    VSE_NEXT();
+L_51:
+    VSE_UN(a + 1);
+    VSE_NEXT();
+L_52:
+L_55 : {
+    uint32_t n;
+    VSE_OP16(n);
+    VSE_UN(op == 52 ? a + n : a - n);
+    VSE_NEXT();
+}
+L_53:
+    VSE_UN(c8(a - 1));
+    VSE_NEXT();
+L_54:
+    VSE_UN(a - 1);
+    VSE_NEXT();
+L_56:
+    VSE_UN(a == 0 ? 1u : 0u);
+    VSE_NEXT();
+L_57:
+    VSE_UN(~a);
+    VSE_NEXT();
+L_58:
+    VSE_BIN(c8(c8(a) * c8(b)));
+    VSE_NEXT();
+L_59:
+    VSE_BIN(a * b);
+    VSE_NEXT();
+L_60:
+    VSE_FBIN(asWord(fa * fb));
+    VSE_NEXT();
+L_61:
+    VSE_BIN(divChar(a, b, false));
+    VSE_NEXT();
+L_62:
+    VSE_BIN(divInt(a, b, false));
+    VSE_NEXT();
+L_63:
+    VSE_FBIN(asWord(fa / fb));
+    VSE_NEXT();
+L_64:
+    VSE_BIN(divChar(a, b, true));
+    VSE_NEXT();
+L_65:
+    VSE_BIN(divInt(a, b, true));
+    VSE_NEXT();
+L_66:
+    VSE_FBIN(asWord(static_cast<float>(std::fmod(double(fa), double(fb)))));
+    VSE_NEXT();
+L_67:
+    VSE_BIN(c8(a + b));
+    VSE_NEXT();
+L_68:
+L_70:
+L_71:
+    VSE_BIN(a + b);
+    VSE_NEXT();
+L_69:
+    VSE_FBIN(asWord(fa + fb));
+    VSE_NEXT();
+L_72:
+    VSE_BIN(c8(a - b));
+    VSE_NEXT();
+L_73:
+L_76:
+    VSE_BIN(a - b);
+    VSE_NEXT();
+L_74:
+    VSE_FBIN(asWord(fa - fb));
+    VSE_NEXT();
+L_75:
+    VSE_BIN(b - a);
+    VSE_NEXT();
+L_77:
+    VSE_BIN(c8(c8(a) << (b & 31)));
+    VSE_NEXT();
+L_78:
+    VSE_BIN(a << (b & 31));
+    VSE_NEXT();
+L_79:
+    VSE_BIN(c8(a) >> (b & 31));
+    VSE_NEXT();
+L_80:
+    VSE_BIN(uint32_t(si(a) >> (b & 31)));
+    VSE_NEXT();
+L_81:
+    VSE_BIN(a < b ? 1u : 0u);
+    VSE_NEXT();
+L_82:
+    VSE_BIN(c8(a) < c8(b) ? 1u : 0u);
+    VSE_NEXT();
+L_83:
+    VSE_BIN(si(a) < si(b) ? 1u : 0u);
+    VSE_NEXT();
+L_84:
+    VSE_FBIN(fa < fb ? 1u : 0u);
+    VSE_NEXT();
+L_85:
+    VSE_BIN(a <= b ? 1u : 0u);
+    VSE_NEXT();
+L_86:
+    VSE_BIN(c8(a) <= c8(b) ? 1u : 0u);
+    VSE_NEXT();
+L_87:
+    VSE_BIN(si(a) <= si(b) ? 1u : 0u);
+    VSE_NEXT();
+L_88:
+    VSE_FBIN(fa <= fb ? 1u : 0u);
+    VSE_NEXT();
+L_89:
+    VSE_BIN(a > b ? 1u : 0u);
+    VSE_NEXT();
+L_90:
+    VSE_BIN(c8(a) > c8(b) ? 1u : 0u);
+    VSE_NEXT();
+L_91:
+    VSE_BIN(si(a) > si(b) ? 1u : 0u);
+    VSE_NEXT();
+L_92:
+    VSE_FBIN(fa > fb ? 1u : 0u);
+    VSE_NEXT();
+L_93:
+    VSE_BIN(a >= b ? 1u : 0u);
+    VSE_NEXT();
+L_94:
+    VSE_BIN(c8(a) >= c8(b) ? 1u : 0u);
+    VSE_NEXT();
+L_95:
+    VSE_BIN(si(a) >= si(b) ? 1u : 0u);
+    VSE_NEXT();
+L_96:
+    VSE_FBIN(fa >= fb ? 1u : 0u);
+    VSE_NEXT();
+L_97:
+L_99:
+    VSE_BIN(a == b ? 1u : 0u);
+    VSE_NEXT();
+L_98:
+    VSE_BIN(c8(a) == c8(b) ? 1u : 0u);
+    VSE_NEXT();
+L_100:
+    VSE_FBIN(fa == fb ? 1u : 0u);
+    VSE_NEXT();
+L_101:
+L_103:
+    VSE_BIN(a != b ? 1u : 0u);
+    VSE_NEXT();
+L_102:
+    VSE_BIN(c8(a) != c8(b) ? 1u : 0u);
+    VSE_NEXT();
+L_104:
+    VSE_FBIN(fa != fb ? 1u : 0u);
+    VSE_NEXT();
+L_105:
+    VSE_BIN(c8(a & b));
+    VSE_NEXT();
+L_106:
+    VSE_BIN(a & b);
+    VSE_NEXT();
+L_107:
+    VSE_BIN(c8(a ^ b));
+    VSE_NEXT();
+L_108:
+    VSE_BIN(a ^ b);
+    VSE_NEXT();
+L_109:
+    VSE_BIN(c8(a | b));
+    VSE_NEXT();
+L_110:
+    VSE_BIN(a | b);
+    VSE_NEXT();
+L_111:
+    VSE_BIN((c8(a) != 0 && c8(b) != 0) ? 1u : 0u);
+    VSE_NEXT();
+L_112:
+    VSE_BIN((a != 0 && b != 0) ? 1u : 0u);
+    VSE_NEXT();
+L_113:
+    VSE_BIN((c8(a) != 0 || c8(b) != 0) ? 1u : 0u);
+    VSE_NEXT();
+L_114:
+    VSE_BIN((a != 0 || b != 0) ? 1u : 0u);
+    VSE_NEXT();
+L_stop:
+    VSE_SYNC();
+    return;
+}
+
+} // namespace
+
+void vseThreadExec() {
+    if (gStepBudget != 0) {
+        execLoop<true>();
+    } else {
+        execLoop<false>();
     }
 }

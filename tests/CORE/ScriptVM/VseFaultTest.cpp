@@ -27,7 +27,10 @@ TEST(VseFaults, BadModuleWordsStopTheCallAndLeaveTheThreadUsable) {
         const char* trace;
     };
     const Case cases[] = {
-        {"misaligned stack", [](ScriptAssembler& a) { a.op16(RESERVE, 2); },
+        {"word load at an odd frame address",
+         [](ScriptAssembler& a) { a.op16(RESERVE, 6).op16(PUSHFRAME, uint16_t(-6)).op(LDI); },
+         "bad address"},
+        {"odd release past the stack", [](ScriptAssembler& a) { a.op16(RELEASE, 23); },
          "stack pointer outside the stack"},
         {"pop on an empty stack", [](ScriptAssembler& a) { a.op16(RELEASE, 12).op(DROP); },
          "stack underflow"},

@@ -224,6 +224,18 @@ TEST(VseInterpreter, JumpsCountFromTheirOwnOpcode) {
     EXPECT_EQ(sum, 55u);
 }
 
+TEST(VseInterpreter, FramesOfAnySizeKeepWordsInTheirPlaces) {
+    // A char local makes the frame 6 bytes: the words pushed after it are not aligned.
+    uint32_t r = runBody([](ScriptAssembler& a) {
+        a.enter().op16(RESERVE, 6);
+        a.pushi(0x141).op16(PUSHFRAME, uint16_t(-6)).op(STC);
+        a.pushi(5).pushi(7).op(ADDI).op16(PUSHFRAME, uint16_t(-6)).op(LDC).op(ADDI);
+        a.pushi(3).op16(RESERVE, 3).op16(RELEASE, 3).op(MULI);
+        a.op(SETRET).op(SPFROMBP).op(POPBP).op(PUSHRET);
+    });
+    EXPECT_EQ(r, (5u + 7u + 0x41u) * 3u);
+}
+
 TEST(VseInterpreter, LoadsAndStoresOnScriptData) {
     ScriptAssembler a;
     uint32_t word = a.dataWord(0x11223344);
