@@ -1,11 +1,14 @@
-// The same fixed loop (arithmetic, branches, one native call every fourth turn) in the
-// script machine and in Lua 5.4; prints the ratio of loop turns per second.
+// The same loops in the script machine and in Lua 5.4, alternating the two in every
+// iteration: the bench loop (arithmetic, branches, one native call every fourth turn), an
+// arithmetic loop, and a loop of native calls. Prints each speed ratio (Lua time / script
+// machine time; above 1 means the script machine is faster), also when only aggregates are
+// reported, and fails when the two disagree on a result.
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "CORE/ScriptVM/Vse.h"
@@ -21,39 +24,109 @@ constexpr int kTurns = 20000;
 int benchNative(int x) {
     return x & 7;
 }
+int mixNative(int x, int y) {
+    return (x ^ y) & 0xFF;
+}
 
-std::vector<uint8_t> loopModule(uint32_t* offset) {
+ScriptAssembler& local(ScriptAssembler& a, int16_t d) {
+    return a.op16(PUSHFRAME, uint16_t(d));
+}
+
+// Each module's function takes the turn count (at bp + 8) and returns its accumulator.
+std::vector<uint8_t> benchLoop(uint32_t* offset) {
     ScriptAssembler a;
-    auto local = [&](int16_t d) -> ScriptAssembler& { return a.op16(PUSHFRAME, uint16_t(d)); };
     a.label("loop").enter().op16(RESERVE, 4);
     a.pushi(0);
-    local(-4).op(STI);
+    local(a, -4).op(STI);
     a.label("top");
-    local(8).op(LDI).jump(JZ, "end");
-    local(-4).op(LDI).pushi(3).op(MULI);
-    local(8).op(LDI).op(ADDI).pushi(0xFFFFFF).op(ANDI);
-    local(-4).op(STI);
-    local(8).op(LDI).pushi(3).op(ANDI).jump(JNZ, "skip");
+    local(a, 8).op(LDI).jump(JZ, "end");
+    local(a, -4).op(LDI).pushi(3).op(MULI);
+    local(a, 8).op(LDI).op(ADDI).pushi(0xFFFFFF).op(ANDI);
+    local(a, -4).op(STI);
+    local(a, 8).op(LDI).pushi(3).op(ANDI).jump(JNZ, "skip");
     a.sym(0);
-    local(8).op(LDI).xcall(1, 1).op16(RELEASE, 8);
-    local(-4).op(LDI).op(PUSHRET).op(ADDI);
-    local(-4).op(STI);
+    local(a, 8).op(LDI).xcall(1, 1).op16(RELEASE, 8);
+    local(a, -4).op(LDI).op(PUSHRET).op(ADDI);
+    local(a, -4).op(STI);
     a.label("skip");
-    local(8).op(LDI).op(DECI);
-    local(8).op(STI);
+    local(a, 8).op(LDI).op(DECI);
+    local(a, 8).op(STI);
     a.jump(JMP, "top");
     a.label("end");
-    local(-4).op(LDI).op(SETRET).leave();
+    local(a, -4).op(LDI).op(SETRET).leave();
     *offset = a.codeOffset("loop");
     return a.build();
 }
 
-const char* kLuaLoop = R"(
-function loop(n)
+std::vector<uint8_t> arithLoop(uint32_t* offset) {
+    ScriptAssembler a;
+    a.label("loop").enter().op16(RESERVE, 8);
+    a.pushi(1);
+    local(a, -4).op(STI);
+    a.pushi(0);
+    local(a, -8).op(STI);
+    a.label("top");
+    local(a, 8).op(LDI).jump(JZ, "end");
+    local(a, -4).op(LDI).pushi(5).op(MULI).pushi(3).op(ADDI).pushi(0xFFFF).op(ANDI);
+    local(a, -4).op(STI);
+    local(a, -8).op(LDI);
+    local(a, -4).op(LDI);
+    local(a, 8).op(LDI).op(XORI).op(ADDI).pushi(0xFFFFFF).op(ANDI);
+    local(a, -8).op(STI);
+    local(a, 8).op(LDI).op(DECI);
+    local(a, 8).op(STI);
+    a.jump(JMP, "top");
+    a.label("end");
+    local(a, -4).op(LDI);
+    local(a, -8).op(LDI).op(ADDI).op(SETRET).leave();
+    *offset = a.codeOffset("loop");
+    return a.build();
+}
+
+std::vector<uint8_t> callLoop(uint32_t* offset) {
+    ScriptAssembler a;
+    a.label("loop").enter().op16(RESERVE, 4);
+    a.pushi(0);
+    local(a, -4).op(STI);
+    a.label("top");
+    local(a, 8).op(LDI).jump(JZ, "end");
+    a.sym(1);
+    local(a, 8).op(LDI);
+    local(a, -4).op(LDI).xcall(2, 1).op16(RELEASE, 12);
+    local(a, -4).op(LDI).op(PUSHRET).op(ADDI);
+    local(a, -4).op(STI);
+    local(a, 8).op(LDI).op(DECI);
+    local(a, 8).op(STI);
+    a.jump(JMP, "top");
+    a.label("end");
+    local(a, -4).op(LDI).op(SETRET).leave();
+    *offset = a.codeOffset("loop");
+    return a.build();
+}
+
+const char* kLuaLoops = R"(
+function bench(n)
   local acc = 0
   while n ~= 0 do
     acc = (acc * 3 + n) & 0xFFFFFF
     if n & 3 == 0 then acc = acc + native(n) end
+    n = n - 1
+  end
+  return acc
+end
+function arith(n)
+  local a, b = 1, 0
+  while n ~= 0 do
+    a = (a * 5 + 3) & 0xFFFF
+    b = (b + (a ~ n)) & 0xFFFFFF
+    n = n - 1
+  end
+  return a + b
+end
+function calls(n)
+  local acc = 0
+  while n ~= 0 do
+    acc = acc + mix(n, acc)
     n = n - 1
   end
   return acc
@@ -64,72 +137,93 @@ int luaNative(lua_State* L) {
     lua_pushinteger(L, benchNative(int(luaL_checkinteger(L, 1))));
     return 1;
 }
-
-uint32_t gVmResult, gLuaResult;
-
-void BM_ScriptVM_Loop(benchmark::State& state) {
-    uint32_t offset;
-    ScriptRig rig(loopModule(&offset));
-    vseAddNative<&benchNative>(rig.engine, "int Native(int x)");
-    for (auto _ : state) {
-        uint32_t* r = vseThreadCall(offset, "i", 1, uint32_t(kTurns));
-        gVmResult = r ? *r : 0;
-        benchmark::DoNotOptimize(gVmResult);
-    }
-    state.SetItemsProcessed(state.iterations() * kTurns);
+int luaMix(lua_State* L) {
+    lua_pushinteger(L, mixNative(int(luaL_checkinteger(L, 1)), int(luaL_checkinteger(L, 2))));
+    return 1;
 }
-BENCHMARK(BM_ScriptVM_Loop);
 
-void BM_Lua_Loop(benchmark::State& state) {
+struct Totals {
+    const char* name;
+    double vmNs = 0;
+    double luaNs = 0;
+    bool same = true;
+};
+Totals gBench{"bench loop"}, gArith{"arithmetic loop"}, gCalls{"native-call loop"};
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+void compare(benchmark::State& state, std::vector<uint8_t> (*build)(uint32_t*),
+             const char* luaFunction, Totals& t) {
+    uint32_t offset;
+    ScriptRig rig(build(&offset));
+    vseAddNative<&benchNative>(rig.engine, "int Native(int x)");
+    vseAddNative<&mixNative>(rig.engine, "int Mix(int x,int y)");
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     lua_register(L, "native", &luaNative);
-    if (luaL_dostring(L, kLuaLoop) != LUA_OK) {
+    lua_register(L, "mix", &luaMix);
+    if (luaL_dostring(L, kLuaLoops) != LUA_OK) {
         state.SkipWithError(lua_tostring(L, -1));
         lua_close(L);
         return;
     }
     for (auto _ : state) {
-        lua_getglobal(L, "loop");
+        auto start = std::chrono::steady_clock::now();
+        uint32_t* r = vseThreadCall(offset, "i", 1, uint32_t(kTurns));
+        const uint32_t vm = r ? *r : 0;
+        t.vmNs += since(start);
+        start = std::chrono::steady_clock::now();
+        lua_getglobal(L, luaFunction);
         lua_pushinteger(L, kTurns);
         lua_call(L, 1, 1);
-        gLuaResult = uint32_t(lua_tointeger(L, -1));
+        const uint32_t lua = uint32_t(lua_tointeger(L, -1));
         lua_pop(L, 1);
-        benchmark::DoNotOptimize(gLuaResult);
+        t.luaNs += since(start);
+        t.same = t.same && vm == lua;
     }
-    state.SetItemsProcessed(state.iterations() * kTurns);
     lua_close(L);
-}
-BENCHMARK(BM_Lua_Loop);
-
-// Keeps each benchmark's turns per second while printing as usual.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) {
-                rates[run.benchmark_name()] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
+    state.counters["vm_speed_vs_lua"] = t.luaNs / t.vmNs;
+    state.SetItemsProcessed(state.iterations() * kTurns);
+    if (!t.same) {
+        state.SkipWithError("the script machine and Lua disagree");
     }
-    std::map<std::string, double> rates;
-};
+}
+
+void BM_BenchLoop_VmVsLua(benchmark::State& state) {
+    compare(state, &benchLoop, "bench", gBench);
+}
+BENCHMARK(BM_BenchLoop_VmVsLua);
+
+void BM_ArithmeticLoop_VmVsLua(benchmark::State& state) {
+    compare(state, &arithLoop, "arith", gArith);
+}
+BENCHMARK(BM_ArithmeticLoop_VmVsLua);
+
+void BM_NativeCallLoop_VmVsLua(benchmark::State& state) {
+    compare(state, &callLoop, "calls", gCalls);
+}
+BENCHMARK(BM_NativeCallLoop_VmVsLua);
 
 } // namespace
 
 int main(int argc, char** argv) {
     hostMemoryInit();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double vm = reporter.rates["BM_ScriptVM_Loop"];
-    double lua = reporter.rates["BM_Lua_Loop"];
-    if (vm > 0 && lua > 0) {
-        std::printf("script VM / Lua 5.4 loop turns per second: %.3f (same result: %s)\n", vm / lua,
-                    gVmResult == gLuaResult ? "yes" : "no");
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    bool same = true;
+    for (const Totals* t : {&gBench, &gArith, &gCalls}) {
+        if (t->vmNs > 0) {
+            std::printf("script machine speed / Lua 5.4 speed, %s: %.3f (same result: %s)\n",
+                        t->name, t->luaNs / t->vmNs, t->same ? "yes" : "no");
+        }
+        same = same && t->same;
     }
     benchmark::Shutdown();
-    return gVmResult == gLuaResult ? 0 : 1;
+    return same ? 0 : 1;
 }
