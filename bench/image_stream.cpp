@@ -1,5 +1,9 @@
-// Streams a multi-megabyte disc image through the image reader, and runs the raw
-// decompressor over the same blocks, then reports how much the reader adds.
+// Streams a 4 MB disc image through the image reader in 4 KB reads and runs the raw LZO
+// decompressor over the same blocks, alternating the two in every iteration, on level-like
+// data (vertex floats, indexed texels, triangle indices) and on noise. Every byte read is
+// checked against the sequence (outside the timed parts). Prints each speed ratio (raw
+// time / reader time; 1 means the reader adds nothing), also when only aggregates are
+// reported.
 #include "CORE/BLib/StreamImagePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "Host/Kernel/FileIo.h"
@@ -7,9 +11,11 @@
 #include <benchmark/benchmark.h>
 #include <lzo/lzo1x.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,101 +25,162 @@ constexpr size_t kSequenceSize = 4u << 20;
 constexpr unsigned kReadPiece = 4096;
 
 struct Fixture {
+    std::vector<uint8_t> sequence;
     std::vector<std::vector<uint8_t>> blocks; // packed blocks, without their lengths
     std::string name;                         // the image for the file layer
     std::string path;
 };
 
-// Level data is part structured, part noise: runs of records with counters and random bytes.
-std::vector<uint8_t> sequence() {
+uint32_t gSeed = 12345;
+uint32_t rnd() {
+    gSeed = gSeed * 1103515245u + 12345u;
+    return gSeed >> 8;
+}
+
+template <typename T> void put(std::vector<uint8_t>& out, size_t at, T v) {
+    std::memcpy(out.data() + at, &v, sizeof v);
+}
+
+// 64 KB sections in turn: vertex positions on a gently curved grid, 8-bit texels of
+// gradients with some grain, and triangle-strip indices.
+std::vector<uint8_t> levelLike() {
     std::vector<uint8_t> out(kSequenceSize);
-    uint32_t x = 12345;
-    for (size_t i = 0; i < out.size(); ++i) {
-        x = x * 1103515245u + 12345u;
-        out[i] = (i & 64) ? static_cast<uint8_t>(x >> 24) : static_cast<uint8_t>(i / 16);
+    constexpr size_t kSection = 64 * 1024;
+    for (size_t s = 0; s < kSequenceSize; s += kSection) {
+        switch ((s / kSection) % 3) {
+            case 0:
+                for (size_t i = 0; i < kSection / 12; ++i) {
+                    const float x = float(i % 64) * 0.5f;
+                    const float y = float(i / 64) * 0.5f;
+                    const float z = std::sin(x * 0.1f) * std::cos(y * 0.07f) * 4.0f;
+                    put(out, s + 12 * i, x);
+                    put(out, s + 12 * i + 4, y);
+                    put(out, s + 12 * i + 8, z);
+                }
+                break;
+            case 1:
+                for (size_t i = 0; i < kSection; ++i) {
+                    const uint32_t u = i % 256, v = i / 256;
+                    out[s + i] = uint8_t((u / 8 + v / 16) * 4 + (rnd() % 4 == 0 ? rnd() % 3 : 0));
+                }
+                break;
+            default:
+                for (size_t i = 0; i < kSection / 2; ++i) {
+                    const uint32_t row = uint32_t(i / 128), k = uint32_t(i % 128);
+                    put(out, s + 2 * i, uint16_t(row * 65 + k / 2 + (k & 1) * 65));
+                }
+                break;
+        }
     }
     return out;
 }
 
-Fixture& fixture() {
-    static Fixture f = [] {
-        Fixture f;
-        lzo_init();
-        std::vector<uint8_t> seq = sequence();
-        std::vector<uint8_t> work(LZO1X_1_MEM_COMPRESS);
-        std::vector<uint8_t> file;
-        for (size_t at = 0; at < seq.size(); at += kImageBlockSize) {
-            std::vector<uint8_t> out(kImageBlockSize + kImageBlockSize / 16 + 64 + 3);
-            lzo_uint len = 0;
-            lzo1x_1_compress(seq.data() + at, kImageBlockSize, out.data(), &len, work.data());
-            out.resize(len);
-            file.push_back(static_cast<uint8_t>(len));
-            file.push_back(static_cast<uint8_t>(len >> 8));
-            file.insert(file.end(), out.begin(), out.end());
-            f.blocks.push_back(std::move(out));
-        }
-        const char* tmp = std::getenv("TMPDIR");
-        std::string folder = tmp && *tmp ? tmp : "/tmp";
-        std::string leaf = "dvbench_image_" + std::to_string(getpid()) + ".bin";
-        f.path = folder + "/" + leaf;
-        f.name = "host0:" + leaf;
-        FILE* out = std::fopen(f.path.c_str(), "wb");
-        if (out) {
-            std::fwrite(file.data(), 1, file.size(), out);
-            std::fclose(out);
-        }
-        hostSetHostRoot(folder.c_str());
-        g_CurrentPath = 0;
-        return f;
-    }();
+std::vector<uint8_t> noise() {
+    std::vector<uint8_t> out(kSequenceSize);
+    for (uint8_t& b : out) {
+        b = uint8_t(rnd() >> 4);
+    }
+    return out;
+}
+
+Fixture makeFixture(std::vector<uint8_t> seq, const char* tag) {
+    Fixture f;
+    lzo_init();
+    std::vector<uint8_t> work(LZO1X_1_MEM_COMPRESS);
+    std::vector<uint8_t> file;
+    for (size_t at = 0; at < seq.size(); at += kImageBlockSize) {
+        std::vector<uint8_t> out(kImageBlockSize + kImageBlockSize / 16 + 64 + 3);
+        lzo_uint len = 0;
+        lzo1x_1_compress(seq.data() + at, kImageBlockSize, out.data(), &len, work.data());
+        out.resize(len);
+        file.push_back(static_cast<uint8_t>(len));
+        file.push_back(static_cast<uint8_t>(len >> 8));
+        file.insert(file.end(), out.begin(), out.end());
+        f.blocks.push_back(std::move(out));
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    std::string leaf =
+        std::string("dvbench_image_") + tag + "_" + std::to_string(getpid()) + ".bin";
+    f.path = folder + "/" + leaf;
+    f.name = "host0:" + leaf;
+    FILE* out = std::fopen(f.path.c_str(), "wb");
+    if (out) {
+        std::fwrite(file.data(), 1, file.size(), out);
+        std::fclose(out);
+    }
+    hostSetHostRoot(folder.c_str());
+    g_CurrentPath = 0;
+    f.sequence = std::move(seq);
     return f;
 }
 
-void BM_ImageReader(benchmark::State& state) {
-    Fixture& f = fixture();
-    std::vector<uint8_t> piece(kReadPiece);
+Fixture& levelFixture() {
+    static Fixture f = makeFixture(levelLike(), "level");
+    return f;
+}
+Fixture& noiseFixture() {
+    static Fixture f = makeFixture(noise(), "noise");
+    return f;
+}
+
+struct Totals {
+    const char* name;
+    double readerNs = 0;
+    double rawNs = 0;
+    bool same = true;
+};
+Totals gLevel{"level-like data"}, gNoise{"noise"};
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+void compare(benchmark::State& state, Fixture& f, Totals& t) {
+    std::vector<uint8_t> got(kSequenceSize);
     for (auto _ : state) {
+        std::memset(got.data(), 0, got.size());
+        auto start = std::chrono::steady_clock::now();
         if (!strmOpenImage(f.name.c_str(), 0)) {
             state.SkipWithError("image did not open");
             return;
         }
         for (size_t done = 0; done < kSequenceSize; done += kReadPiece) {
-            strmImageRead(piece.data(), kReadPiece);
+            strmImageRead(got.data() + done, kReadPiece);
         }
-        benchmark::DoNotOptimize(piece.data());
         strmCloseImage();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSequenceSize);
-}
-BENCHMARK(BM_ImageReader)->Unit(benchmark::kMillisecond);
+        t.readerNs += since(start);
+        t.same = t.same && got == f.sequence;
 
-void BM_RawDecompress(benchmark::State& state) {
-    Fixture& f = fixture();
-    std::vector<uint8_t> out(kImageBlockSize);
-    for (auto _ : state) {
+        std::memset(got.data(), 0, got.size());
+        start = std::chrono::steady_clock::now();
+        size_t at = 0;
         for (const auto& block : f.blocks) {
             lzo_uint len = kImageBlockSize;
-            lzo1x_decompress_safe(block.data(), block.size(), out.data(), &len, nullptr);
-            benchmark::DoNotOptimize(out.data());
+            lzo1x_decompress_safe(block.data(), block.size(), got.data() + at, &len, nullptr);
+            at += kImageBlockSize;
         }
+        t.rawNs += since(start);
+        t.same = t.same && got == f.sequence;
     }
+    state.counters["reader_speed_vs_raw_lzo"] = t.rawNs / t.readerNs;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSequenceSize);
-}
-BENCHMARK(BM_RawDecompress)->Unit(benchmark::kMillisecond);
-
-// Keeps the time per iteration of each benchmark for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
+    if (!t.same) {
+        state.SkipWithError("bytes differ from the sequence");
     }
-    std::map<std::string, double> times;
-};
+}
+
+void BM_LevelLike_ReaderVsRawLzo(benchmark::State& state) {
+    compare(state, levelFixture(), gLevel);
+}
+BENCHMARK(BM_LevelLike_ReaderVsRawLzo)->Unit(benchmark::kMillisecond);
+
+void BM_Noise_ReaderVsRawLzo(benchmark::State& state) {
+    compare(state, noiseFixture(), gNoise);
+}
+BENCHMARK(BM_Noise_ReaderVsRawLzo)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -121,14 +188,18 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double image = reporter.times["BM_ImageReader"];
-    double raw = reporter.times["BM_RawDecompress"];
-    if (image > 0 && raw > 0) {
-        std::printf("image reader / raw lzo1x_decompress_safe: %.2f\n", image / raw);
+    benchmark::RunSpecifiedBenchmarks();
+    bool same = true;
+    for (const Totals* t : {&gLevel, &gNoise}) {
+        if (t->readerNs > 0) {
+            std::printf("image reader speed / raw lzo1x_decompress_safe speed, %s: %.3f "
+                        "(every byte right: %s)\n",
+                        t->name, t->rawNs / t->readerNs, t->same ? "yes" : "no");
+        }
+        same = same && t->same;
     }
-    std::remove(fixture().path.c_str());
+    std::remove(levelFixture().path.c_str());
+    std::remove(noiseFixture().path.c_str());
     benchmark::Shutdown();
-    return 0;
+    return same ? 0 : 1;
 }

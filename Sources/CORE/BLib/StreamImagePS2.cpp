@@ -138,23 +138,37 @@ unsigned siImageRead(void* buffer, unsigned count) {
     return done;
 }
 
+// The next count raw bytes: in place in the cache when it holds them all, else gathered
+// into the given buffer. Null when the file ends first.
+const uint8_t* rawBytes(uint8_t* gather, unsigned count) {
+    if (CacheByteCount >= count) {
+        const uint8_t* at = pCache;
+        pCache += count;
+        CacheByteCount -= count;
+        return at;
+    }
+    return siImageRead(gather, count) == count ? gather : nullptr;
+}
+
 bool ZipReadBlock() {
     uint8_t header[2];
-    if (siImageRead(header, 2) != 2) {
+    const uint8_t* length = rawBytes(header, 2);
+    if (!length) {
         hlpERROR("Image ends before a block length");
         return false;
     }
-    unsigned packed = header[0] | (header[1] << 8);
+    unsigned packed = length[0] | (length[1] << 8);
     if (packed > kImageMaxPackedSize) {
         hlpERROR("Image block length %u over %u", packed, kImageMaxPackedSize);
         return false;
     }
-    if (siImageRead(PackBuf, packed) != packed) {
+    const uint8_t* data = rawBytes(PackBuf, packed);
+    if (!data) {
         hlpERROR("Image ends inside a block of %u bytes", packed);
         return false;
     }
     lzo_uint unpacked = kImageBlockSize;
-    int rc = lzo1x_decompress_safe(PackBuf, packed, ZipBuf, &unpacked, nullptr);
+    int rc = lzo1x_decompress_safe(data, packed, ZipBuf, &unpacked, nullptr);
     if (rc != LZO_E_OK) {
         hlpTRACE2("Unzip failed in ZipReadBlock");
         return false;
