@@ -47,6 +47,10 @@ uint8_t* byteAt(uint32_t a) {
     return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a));
 }
 
+uint32_t code16(uint32_t a) {
+    return *reinterpret_cast<const uint16_t*>(byteAt(a));
+}
+
 // Stack words may sit at any address once a frame of odd size is reserved.
 uint32_t rd(uint32_t a) {
     uint32_t v;
@@ -468,16 +472,12 @@ void vseSetStepBudget(uint32_t steps) {
         pc = ip;                                                                                   \
         stckp = sp;                                                                                \
         bp = fp;                                                                                   \
-        retval = rv;                                                                               \
-        calldepth = depth;                                                                         \
     } while (0)
 #define VSE_RELOAD()                                                                               \
     do {                                                                                           \
         ip = pc;                                                                                   \
         sp = stckp;                                                                                \
         fp = bp;                                                                                   \
-        rv = retval;                                                                               \
-        depth = calldepth;                                                                         \
     } while (0)
 #define VSE_FAULT(...)                                                                             \
     do {                                                                                           \
@@ -528,7 +528,7 @@ void vseSetStepBudget(uint32_t steps) {
     } while (0)
 #define VSE_OP16(var)                                                                              \
     do {                                                                                           \
-        if (cHi - ip < 2) {                                                                        \
+        if (ip - cLo > cSpan2) {                                                                   \
             VSE_FAULT("operand outside the code");                                                 \
         }                                                                                          \
         var = *reinterpret_cast<const uint16_t*>(byteAt(ip));                                      \
@@ -572,8 +572,8 @@ namespace {
 // none.
 template <bool Budget> void execLoop() {
     const int16_t entry = static_cast<int16_t>(calldepth);
-    uint32_t ip, sp, fp, rv;
-    uint16_t depth;
+    // retval and calldepth change rarely and stay in their globals.
+    uint32_t ip, sp, fp;
     VSE_RELOAD();
     const uint32_t sLo = gStackLo, sHi = gStackHi, sSpan = gStackHi - gStackLo;
     const uint32_t cLo = gCodeLo, cHi = gCodeHi, cSpan2 = gCodeSpan2;
@@ -592,7 +592,7 @@ template <bool Budget> void execLoop() {
         &&L_90,  &&L_91,  &&L_92,  &&L_93,  &&L_94,  &&L_95,  &&L_96,  &&L_97,  &&L_98,  &&L_99,
         &&L_100, &&L_101, &&L_102, &&L_103, &&L_104, &&L_105, &&L_106, &&L_107, &&L_108, &&L_109,
         &&L_110, &&L_111, &&L_112, &&L_113, &&L_114, &&L_stop};
-    uint32_t opAddr, op;
+    uint32_t op;
 #define VSE_NEXT()                                                                                 \
     do {                                                                                           \
         if (Budget) {                                                                              \
@@ -605,7 +605,6 @@ template <bool Budget> void execLoop() {
         if (ip - cLo > cSpan2) {                                                                   \
             VSE_FAULT("code address outside the module");                                          \
         }                                                                                          \
-        opAddr = ip;                                                                               \
         op = *reinterpret_cast<const uint16_t*>(byteAt(ip));                                       \
         ip += 2;                                                                                   \
         goto* kOps[op < 115 ? op : 115];                                                           \
@@ -613,8 +612,15 @@ template <bool Budget> void execLoop() {
     VSE_NEXT();
 L_0:
     // Runs of no-ops pad the 32-bit operands.
-    while (!Budget && cHi - ip >= 2 && *reinterpret_cast<const uint16_t*>(byteAt(ip)) == 0) {
-        ip += 2;
+    if (!Budget) {
+        while (ip - cLo <= cSpan2 && code16(ip) == 0) {
+            ip += 2;
+        }
+        if (ip - cLo <= cSpan2 && code16(ip) == 35) {
+            op = 35;
+            ip += 2;
+            goto L_35;
+        }
     }
     VSE_NEXT();
 L_1:
@@ -640,11 +646,11 @@ L_5:
 L_6 : {
     uint32_t target;
     VSE_POP(target);
-    if (depth >= VSE_MAX_CALLDEPTH) {
+    if (calldepth >= VSE_MAX_CALLDEPTH) {
         VSE_FAULT("script calls nested too deep");
     }
     VSE_PUSH(ip);
-    depth++;
+    calldepth++;
     VSE_GOTO(target);
     VSE_NEXT();
 }
@@ -669,13 +675,13 @@ L_8 : {
 L_9 : {
     uint32_t ret;
     VSE_POP(ret);
-    depth--;
+    calldepth--;
     ip = ret;
-    if ((ip & 1) != 0 && static_cast<int16_t>(depth) >= entry) {
+    if ((ip & 1) != 0 && static_cast<int16_t>(calldepth) >= entry) {
         VSE_FAULT("code address outside the module");
     }
     // Only a return can bring the depth below the entry depth.
-    if (static_cast<int16_t>(depth) < entry) {
+    if (static_cast<int16_t>(calldepth) < entry) {
         VSE_SYNC();
         return;
     }
@@ -686,11 +692,52 @@ L_10 : {
     VSE_OP16(d);
     const uint32_t a = fp + uint32_t(int32_t(int16_t(d)));
     // The usual pairs: a frame address, then a word load or store through it.
-    if (!Budget && cHi - ip >= 2 && (a & 3) == 0 && a - sLo <= sSpan - 4 && sp - sLo >= 4) {
+    if (!Budget && ip - cLo <= cSpan2 && (a & 3) == 0 && a - sLo <= sSpan - 4 && sp - sLo >= 4) {
         const uint32_t next = *reinterpret_cast<const uint16_t*>(byteAt(ip));
         if (next == 20 || next == 24 || next == 28) {
-            VSE_PUSH(rd(a));
+            const uint32_t v = rd(a);
             ip += 2;
+            const uint32_t after = ip - cLo <= cSpan2 ? code16(ip) : 0;
+            // The loaded word tested by a conditional jump.
+            if ((after == 33 || after == 34) && ip + 2 - cLo <= cSpan2) {
+                const uint32_t j = ip;
+                ip += 4;
+                if ((v == 0) == (after == 33)) {
+                    VSE_GOTO(j + uint32_t(int32_t(int16_t(code16(j + 2)))));
+                }
+                VSE_NEXT();
+            }
+            // The word stepped by one and stored back in its place.
+            if ((after == 51 || after == 54) && ip + 6 - cLo <= cSpan2 && code16(ip + 2) == 10 &&
+                code16(ip + 4) == d && code16(ip + 6) == 22) {
+                wr(a, after == 51 ? v + 1 : v - 1);
+                ip += 8;
+                VSE_NEXT();
+            }
+            // The right operand of an int operation on the word under it.
+            if (sHi - sp >= 4) {
+                const uint32_t l = rd(sp);
+                bool fused = true;
+                if (after == 68) {
+                    wr(sp, l + v);
+                } else if (after == 73) {
+                    wr(sp, l - v);
+                } else if (after == 59) {
+                    wr(sp, l * v);
+                } else if (after == 106) {
+                    wr(sp, l & v);
+                } else if (after == 108) {
+                    wr(sp, l ^ v);
+                } else {
+                    fused = false;
+                }
+                if (fused) {
+                    ip += 2;
+                    VSE_NEXT();
+                }
+            }
+            sp -= 4;
+            wr(sp, v);
             VSE_NEXT();
         }
         if ((next == 22 || next == 26 || next == 30) && sHi - sp >= 4) {
@@ -725,10 +772,10 @@ L_13 : {
     VSE_NEXT();
 }
 L_14:
-    VSE_PUSH(rv);
+    VSE_PUSH(retval);
     VSE_NEXT();
 L_15:
-    VSE_POP(rv);
+    VSE_POP(retval);
     VSE_NEXT();
 L_16:
 L_20:
@@ -789,7 +836,7 @@ L_31 : {
 L_32 : {
     uint32_t d;
     VSE_OP16(d);
-    VSE_GOTO(opAddr + uint32_t(int32_t(int16_t(d))));
+    VSE_GOTO(ip - 4 + uint32_t(int32_t(int16_t(d))));
     VSE_NEXT();
 }
 L_33:
@@ -798,7 +845,7 @@ L_34 : {
     VSE_OP16(d);
     VSE_POP(x);
     if ((x == 0) == (op == 33)) {
-        VSE_GOTO(opAddr + uint32_t(int32_t(int16_t(d))));
+        VSE_GOTO(ip - 4 + uint32_t(int32_t(int16_t(d))));
     }
     VSE_NEXT();
 }
@@ -807,7 +854,7 @@ L_36 : {
     uint32_t v;
     VSE_OP32(v);
     // A constant is most often the right operand of the next int operation.
-    if (!Budget && op == 35 && cHi - ip >= 2 && sHi - sp >= 4 && sp - sLo >= 4) {
+    if (!Budget && op == 35 && ip - cLo <= cSpan2 && sHi - sp >= 4 && sp - sLo >= 4) {
         const uint32_t next = *reinterpret_cast<const uint16_t*>(byteAt(ip));
         const uint32_t a = rd(sp);
         uint32_t r;

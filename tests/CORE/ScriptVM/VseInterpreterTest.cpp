@@ -236,6 +236,79 @@ TEST(VseInterpreter, FramesOfAnySizeKeepWordsInTheirPlaces) {
     EXPECT_EQ(r, (5u + 7u + 0x41u) * 3u);
 }
 
+// Common instruction sequences run fused unless a step budget is set; both ways must agree.
+TEST(VseInterpreter, FusedSequencesActAsTheirInstructions) {
+    auto local = [](ScriptAssembler& a, int16_t d) -> ScriptAssembler& {
+        return a.op16(PUSHFRAME, uint16_t(d));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ScriptAssembler&)> body; // locals: -4 holds 5, -8 holds 100
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"local tested by jz, taken",
+         [&](ScriptAssembler& a) {
+             a.pushi(0);
+             local(a, -4).op(STI);
+             local(a, -4).op(LDI).jump(JZ, "t").pushi(1).jump(JMP, "e").label("t").pushi(2);
+             a.label("e");
+         },
+         2},
+        {"local tested by jnz, not taken",
+         [&](ScriptAssembler& a) {
+             a.pushi(0);
+             local(a, -4).op(STI);
+             local(a, -4).op(LDI).jump(JNZ, "t").pushi(1).jump(JMP, "e").label("t").pushi(2);
+             a.label("e");
+         },
+         1},
+        {"local stepped down in place",
+         [&](ScriptAssembler& a) {
+             local(a, -4).op(LDI).op(DECI);
+             local(a, -4).op(STI);
+             local(a, -4).op(LDI);
+         },
+         4},
+        {"local stepped up into another",
+         [&](ScriptAssembler& a) {
+             local(a, -4).op(LDI).op(INCI);
+             local(a, -8).op(STI);
+             local(a, -8).op(LDI);
+             local(a, -4).op(LDI).op(MULI);
+         },
+         30},
+        {"local as the right operand",
+         [&](ScriptAssembler& a) {
+             a.pushi(12);
+             local(a, -4).op(LDI).op(SUBI);
+             local(a, -8).op(LDI).op(XORI);
+         },
+         7u ^ 100u},
+        {"constant as the right operand after padding",
+         [&](ScriptAssembler& a) {
+             local(a, -8).op(LDI).op(NOP).pushi(3).op(SUBI).pushi(6).op(ANDI);
+         },
+         97u & 6u},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t budget : {0u, 100000u}) {
+            ScriptAssembler a;
+            a.label("f").enter().op16(RESERVE, 8).pushi(5);
+            local(a, -4).op(STI).pushi(100);
+            local(a, -8).op(STI);
+            c.body(a);
+            a.op(SETRET).leave();
+            ScriptRig rig(a.build());
+            vseSetStepBudget(budget);
+            uint32_t* r = vseThreadCall(a.codeOffset("f"), "", 0);
+            vseSetStepBudget(0);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(*r, c.expected) << c.name << (budget ? " step by step" : " fused");
+        }
+    }
+}
+
 TEST(VseInterpreter, LoadsAndStoresOnScriptData) {
     ScriptAssembler a;
     uint32_t word = a.dataWord(0x11223344);
