@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include <chrono>
+#include <initializer_list>
 #include <cstdio>
 #include <string>
 
@@ -32,76 +33,80 @@ ScriptAssembler& local(ScriptAssembler& a, int16_t d) {
     return a.op16(PUSHFRAME, uint16_t(d));
 }
 
-// Each module's function takes the turn count (at bp + 8) and returns its accumulator.
-std::vector<uint8_t> benchLoop(uint32_t* offset) {
+// A function of the turn count n (at bp + 8) with int locals at bp - 4, bp - 8 ... holding
+// the given start values: while (n) { body; n = n - 1; } then the result code.
+std::vector<uint8_t> countedLoop(uint32_t* offset, std::initializer_list<int32_t> locals,
+                                 void (*body)(ScriptAssembler&), void (*result)(ScriptAssembler&)) {
     ScriptAssembler a;
-    a.label("loop").enter().op16(RESERVE, 4);
-    a.pushi(0);
-    local(a, -4).op(STI);
+    a.label("loop").enter().op16(RESERVE, uint16_t(4 * locals.size()));
+    int16_t at = -4;
+    for (int32_t v : locals) {
+        a.pushi(v);
+        local(a, at).op(STI);
+        at = int16_t(at - 4);
+    }
     a.label("top");
     local(a, 8).op(LDI).jump(JZ, "end");
-    local(a, -4).op(LDI).pushi(3).op(MULI);
-    local(a, 8).op(LDI).op(ADDI).pushi(0xFFFFFF).op(ANDI);
-    local(a, -4).op(STI);
-    local(a, 8).op(LDI).pushi(3).op(ANDI).jump(JNZ, "skip");
-    a.sym(0);
-    local(a, 8).op(LDI).xcall(1, 1).op16(RELEASE, 8);
-    local(a, -4).op(LDI).op(PUSHRET).op(ADDI);
-    local(a, -4).op(STI);
-    a.label("skip");
+    body(a);
     local(a, 8).op(LDI).op(DECI);
     local(a, 8).op(STI);
     a.jump(JMP, "top");
     a.label("end");
-    local(a, -4).op(LDI).op(SETRET).leave();
+    result(a);
+    a.op(SETRET).leave();
     *offset = a.codeOffset("loop");
     return a.build();
+}
+
+void firstLocal(ScriptAssembler& a) {
+    local(a, -4).op(LDI);
+}
+
+std::vector<uint8_t> benchLoop(uint32_t* offset) {
+    return countedLoop(
+        offset, {0},
+        [](ScriptAssembler& a) {
+            local(a, -4).op(LDI).pushi(3).op(MULI);
+            local(a, 8).op(LDI).op(ADDI).pushi(0xFFFFFF).op(ANDI);
+            local(a, -4).op(STI);
+            local(a, 8).op(LDI).pushi(3).op(ANDI).jump(JNZ, "skip");
+            a.sym(0);
+            local(a, 8).op(LDI).xcall(1, 1).op16(RELEASE, 8);
+            local(a, -4).op(LDI).op(PUSHRET).op(ADDI);
+            local(a, -4).op(STI);
+            a.label("skip");
+        },
+        &firstLocal);
 }
 
 std::vector<uint8_t> arithLoop(uint32_t* offset) {
-    ScriptAssembler a;
-    a.label("loop").enter().op16(RESERVE, 8);
-    a.pushi(1);
-    local(a, -4).op(STI);
-    a.pushi(0);
-    local(a, -8).op(STI);
-    a.label("top");
-    local(a, 8).op(LDI).jump(JZ, "end");
-    local(a, -4).op(LDI).pushi(5).op(MULI).pushi(3).op(ADDI).pushi(0xFFFF).op(ANDI);
-    local(a, -4).op(STI);
-    local(a, -8).op(LDI);
-    local(a, -4).op(LDI);
-    local(a, 8).op(LDI).op(XORI).op(ADDI).pushi(0xFFFFFF).op(ANDI);
-    local(a, -8).op(STI);
-    local(a, 8).op(LDI).op(DECI);
-    local(a, 8).op(STI);
-    a.jump(JMP, "top");
-    a.label("end");
-    local(a, -4).op(LDI);
-    local(a, -8).op(LDI).op(ADDI).op(SETRET).leave();
-    *offset = a.codeOffset("loop");
-    return a.build();
+    return countedLoop(
+        offset, {1, 0},
+        [](ScriptAssembler& a) {
+            local(a, -4).op(LDI).pushi(5).op(MULI).pushi(3).op(ADDI).pushi(0xFFFF).op(ANDI);
+            local(a, -4).op(STI);
+            local(a, -8).op(LDI);
+            local(a, -4).op(LDI);
+            local(a, 8).op(LDI).op(XORI).op(ADDI).pushi(0xFFFFFF).op(ANDI);
+            local(a, -8).op(STI);
+        },
+        [](ScriptAssembler& a) {
+            local(a, -4).op(LDI);
+            local(a, -8).op(LDI).op(ADDI);
+        });
 }
 
 std::vector<uint8_t> callLoop(uint32_t* offset) {
-    ScriptAssembler a;
-    a.label("loop").enter().op16(RESERVE, 4);
-    a.pushi(0);
-    local(a, -4).op(STI);
-    a.label("top");
-    local(a, 8).op(LDI).jump(JZ, "end");
-    a.sym(1);
-    local(a, 8).op(LDI);
-    local(a, -4).op(LDI).xcall(2, 1).op16(RELEASE, 12);
-    local(a, -4).op(LDI).op(PUSHRET).op(ADDI);
-    local(a, -4).op(STI);
-    local(a, 8).op(LDI).op(DECI);
-    local(a, 8).op(STI);
-    a.jump(JMP, "top");
-    a.label("end");
-    local(a, -4).op(LDI).op(SETRET).leave();
-    *offset = a.codeOffset("loop");
-    return a.build();
+    return countedLoop(
+        offset, {0},
+        [](ScriptAssembler& a) {
+            a.sym(1);
+            local(a, 8).op(LDI);
+            local(a, -4).op(LDI).xcall(2, 1).op16(RELEASE, 12);
+            local(a, -4).op(LDI).op(PUSHRET).op(ADDI);
+            local(a, -4).op(STI);
+        },
+        &firstLocal);
 }
 
 const char* kLuaLoops = R"(
