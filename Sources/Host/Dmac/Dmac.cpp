@@ -5,6 +5,7 @@
 #include "CORE/BLib/Hlp.h"
 #include "Host/Gif/GfxLog.h"
 #include "Host/Gif/Gif.h"
+#include "Host/Kernel/HostHeap.h"
 #include "Host/Memory/HostMemory.h"
 #include "Host/Vif/Vif.h"
 
@@ -186,6 +187,7 @@ void run(int ch) {
         bool irq = (lo >> 31) & 1;
         c.chcr = (c.chcr & 0xFFFF) | (static_cast<uint32_t>(lo) & 0xFFFF0000u);
         if (HostGfxLog* log = hostGfxLog()) {
+            HostHeapScope heap;
             log->tags.push_back({ch, c.tadr, id, qwc, addr});
         }
         uint32_t next = c.tadr + 16;
@@ -280,6 +282,7 @@ void start(int ch) {
     c.moved = 0;
     bool chain = (c.chcr & 0xC) == CHCR_MOD_CHAIN;
     if (HostGfxLog* log = hostGfxLog()) {
+        HostHeapScope heap;
         c.record = log->transfers.size();
         log->transfers.push_back({ch, chain, chain ? c.tadr : c.madr, 0, 0, false});
     } else {

@@ -1,10 +1,13 @@
 #include "Host/Gif/GfxLog.h"
 
 #include "Host/Gs/GsSink.h"
+#include "Host/Kernel/HostHeap.h"
 
 namespace {
 HostGfxLog* g_log = nullptr;
 }
+
+// Records live as long as the log, not as long as a level: never in the game's pools.
 
 void HostGfxLog::clear() {
     transfers.clear();
@@ -48,6 +51,7 @@ HostGfxLog* hostGfxLog() {
 
 void hostGsOutReg(int path, uint8_t reg, uint64_t value) {
     if (g_log) {
+        HostHeapScope heap;
         g_log->gs.push_back({HostGsKind::Reg, static_cast<uint8_t>(path), reg, 0, value, 0});
     }
     if (GsSink* s = hostGsSink()) {
@@ -60,6 +64,7 @@ void hostGsOutImage(int path, const uint64_t* data, uint32_t qwc) {
         return;
     }
     if (g_log) {
+        HostHeapScope heap;
         uint32_t index = static_cast<uint32_t>(g_log->images.size());
         g_log->images.emplace_back(data, data + 2 * qwc);
         g_log->gs.push_back({HostGsKind::Image, static_cast<uint8_t>(path), 0, 0, qwc, index});
@@ -75,6 +80,7 @@ uint32_t hostGsInImage(uint64_t* data, uint32_t qwc) {
         n = s->readImage(data, qwc);
     }
     if (g_log) {
+        HostHeapScope heap;
         g_log->gs.push_back({HostGsKind::ImageRead, 0, 0, 0, n, 0});
     }
     return n;
@@ -82,6 +88,7 @@ uint32_t hostGsInImage(uint64_t* data, uint32_t qwc) {
 
 void hostGsOutPriv(uint32_t offset, uint64_t value) {
     if (g_log) {
+        HostHeapScope heap;
         g_log->gs.push_back({HostGsKind::Priv, 0, 0, offset, value, 0});
     }
     if (GsSink* s = hostGsSink()) {
@@ -96,6 +103,7 @@ uint64_t hostGsInPriv(uint32_t offset) {
 
 void hostGsOutVsync() {
     if (g_log) {
+        HostHeapScope heap;
         g_log->gs.push_back({HostGsKind::Vsync, 0, 0, 0, 0, 0});
     }
     if (GsSink* s = hostGsSink()) {
@@ -105,6 +113,7 @@ void hostGsOutVsync() {
 
 void hostGfxEvent(HostGfxEvent kind, int value) {
     if (g_log) {
+        HostHeapScope heap;
         g_log->events.push_back({kind, value});
     }
 }

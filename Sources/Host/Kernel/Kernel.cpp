@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "CORE/BLib/Hlp.h"
+#include "Host/Dmac/Dmac.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
+#include "Host/Vif/Vif.h"
 
 namespace {
 
@@ -253,21 +255,23 @@ bool block(Lock& l) {
     }
 }
 
+// Handlers never nest: what a handler raises (or leaves pending when it enables
+// interrupts) runs after it returns, from this loop.
 int deliverPending(Lock& l) {
     Kernel& k = K();
     int n = 0;
-    if (k.interruptsMasked) {
+    if (k.interruptsMasked || k.inHandler) {
         return 0;
     }
     ++k.inHandler;
-    while (k.pendingIntc || k.pendingDmac) {
-        for (int c = 0; c < INTC_NUM; ++c) {
+    while (!k.interruptsMasked && (k.pendingIntc || k.pendingDmac)) {
+        for (int c = 0; c < INTC_NUM && !k.interruptsMasked; ++c) {
             if (k.pendingIntc & (1u << c)) {
                 k.pendingIntc &= ~(1u << c);
                 n += runChain(k.intc[c], c);
             }
         }
-        for (int c = 0; c < DMAC_NUM; ++c) {
+        for (int c = 0; c < DMAC_NUM && !k.interruptsMasked; ++c) {
             if (k.pendingDmac & (1u << c)) {
                 k.pendingDmac &= ~(1u << c);
                 n += runChain(k.dmac[c], c);
@@ -322,9 +326,17 @@ void bridgeVblank(int cause) {
     k.vblankBridge[slot] = hostVblankAddHandler(cause, forwardVblank, nullptr);
 }
 
-// By default an all-waiting kernel lets a vertical blank pass.
+// The VIF and DMA controller models raise their causes through the kernel.
+void forwardVif(int unit, void*) {
+    hostRaiseIntc(unit ? INTC_VIF1 : INTC_VIF0);
+}
+void forwardDmac(int cause, void*) {
+    hostRaiseDmac(cause);
+}
+
+// By default an all-waiting kernel waits for the next vertical blank.
 bool tickVblank() {
-    hostVblankTick();
+    hostVblankWaitNext();
     return true;
 }
 
@@ -721,6 +733,8 @@ int AddIntcHandler(int cause, IntcHandler handler, int next) {
     }
     if (cause == INTC_VBLANK_S || cause == INTC_VBLANK_E) {
         bridgeVblank(cause);
+    } else if (cause == INTC_VIF0 || cause == INTC_VIF1) {
+        hostVifSetIrqHandler(forwardVif, nullptr);
     }
     return addHandler(k.intc[cause], handler, next);
 }
@@ -740,6 +754,7 @@ int AddDmacHandler(int channel, IntcHandler handler, int next) {
     if (channel < 0 || channel >= DMAC_NUM || !handler) {
         return -1;
     }
+    hostDmacSetIrqHandler(forwardDmac, nullptr);
     return addHandler(k.dmac[channel], handler, next);
 }
 

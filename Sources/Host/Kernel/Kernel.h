@@ -11,7 +11,9 @@
 //
 // Interrupt handlers run on the host thread that raises the interrupt, with the kernel
 // locked, so they never overlap each other or a kernel call. The vertical-blank causes are
-// raised by the vertical-blank source (Vblank.h) on each of its ticks.
+// raised by the vertical-blank source (Vblank.h) on each of its ticks; once a handler is
+// added for them, the VIF causes and the DMA controller's causes are raised by those
+// models.
 
 #include <cstdint>
 
@@ -104,14 +106,15 @@ void iFlushCache(int mode);
 
 // Host side.
 // Raises an interrupt cause (or a DMA channel's completion): runs the cause's enabled
-// handlers now, or when interrupts are enabled again. Returns the number of handlers run.
+// handlers now, when interrupts are enabled again, or, when raised from a handler, after
+// that handler returns (handlers never nest). Returns the number of handlers run now.
 int hostRaiseIntc(int cause);
 int hostRaiseDmac(int channel);
 // Number of FlushCache calls so far (the host's caches are always coherent).
 int hostFlushCacheCount();
 // Called when every kernel thread waits; returns true when it raised an interrupt that may
 // have readied one. Without it (or when it returns false, or after 600 rounds) the blocking
-// call fails with -1. The default lets one vertical blank pass (hostVblankTick).
+// call fails with -1. The default waits for the next vertical blank (hostVblankWaitNext).
 using HostKernelIdle = bool (*)();
 HostKernelIdle hostKernelSetIdle(HostKernelIdle idle);
 // For tests: forgets every thread but the caller's, every semaphore and every handler.

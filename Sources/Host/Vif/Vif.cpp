@@ -1,7 +1,6 @@
 #include "Host/Vif/Vif.h"
 
 #include <cstring>
-#include <vector>
 
 #include "CORE/BLib/Hlp.h"
 #include "Host/Dmac/Dmac.h"
@@ -11,6 +10,13 @@
 
 namespace {
 
+// Data words of the largest code that is collected whole: UNPACK of 256 V4-32 vectors.
+constexpr uint32_t kMaxData = 1024;
+// DIRECT data is passed on to the GIF in pieces of this many quadwords.
+constexpr uint32_t kDirectQwc = 64;
+
+// Fixed buffers only: the models run inside the game's frames and must not take memory
+// from its pools.
 struct VifState {
     uint32_t stat = 0, err = 0, mark = 0, cl = 0, wl = 0, mode = 0, num = 0, mask = 0, code = 0;
     uint32_t itops = 0, base = 0, ofst = 0, tops = 0, itop = 0, top = 0;
@@ -18,9 +24,13 @@ struct VifState {
     // Command being collected.
     bool inCmd = false;
     uint32_t need = 0; // data words still expected
-    std::vector<uint32_t> data;
-    // Words received while stalled or between calls.
-    std::vector<uint32_t> pending;
+    uint32_t data[kMaxData] = {};
+    uint32_t nData = 0;
+    alignas(16) uint32_t direct[4 * kDirectQwc] = {};
+    uint32_t nDirect = 0;
+    // The rest of the quadword being decoded when the VIF stalled.
+    uint32_t pending[8] = {};
+    uint32_t nPending = 0;
     bool feeding = false;
     bool error = false;
 };
@@ -52,14 +62,15 @@ uint32_t unpackWords(const VifState& v, uint32_t cmd, uint32_t num, bool* ok) {
     return (vectors * bits + 31) / 32;
 }
 
-uint32_t readBits(const std::vector<uint32_t>& d, uint32_t bitPos, uint32_t bits) {
+uint32_t readBits(const VifState& s, uint32_t bitPos, uint32_t bits) {
+    const uint32_t* d = s.data;
     uint32_t word = bitPos / 32, shift = bitPos % 32;
     // A cycle setting can ask for more vectors than the code's data carried: missing data is 0.
-    if (word >= d.size()) {
+    if (word >= s.nData) {
         return 0;
     }
     uint64_t v = d[word];
-    if (shift + bits > 32 && word + 1 < d.size()) {
+    if (shift + bits > 32 && word + 1 < s.nData) {
         v |= static_cast<uint64_t>(d[word + 1]) << 32;
     }
     v >>= shift;
@@ -91,7 +102,7 @@ void doUnpack(int unit, VifState& v, uint32_t cmd, uint32_t imm, uint32_t num) {
         bool defined[4] = {true, true, true, true};
         if (hasData) {
             if (vl == 3) {
-                uint32_t d = readBits(v.data, bitPos, 16);
+                uint32_t d = readBits(v, bitPos, 16);
                 bitPos += 16;
                 in[0] = (d & 0x1F) << 3;
                 in[1] = ((d >> 5) & 0x1F) << 3;
@@ -99,7 +110,7 @@ void doUnpack(int unit, VifState& v, uint32_t cmd, uint32_t imm, uint32_t num) {
                 in[3] = ((d >> 15) & 1) << 7;
             } else {
                 for (uint32_t f = 0; f < comps; ++f) {
-                    uint32_t d = readBits(v.data, bitPos, bits);
+                    uint32_t d = readBits(v, bitPos, bits);
                     bitPos += bits;
                     if (bits == 16) {
                         d = usn ? d
@@ -143,6 +154,25 @@ void doUnpack(int unit, VifState& v, uint32_t cmd, uint32_t imm, uint32_t num) {
     }
 }
 
+bool isDirect(uint32_t code) {
+    const uint32_t cmd = (code >> 24) & 0x7F;
+    return cmd == 0x50 || cmd == 0x51;
+}
+
+// Passes the whole quadwords of DIRECT data collected so far to the GIF.
+void flushDirect(VifState& v) {
+    const uint32_t qwc = v.nDirect / 4;
+    if (qwc == 0) {
+        return;
+    }
+    uint64_t qw[2 * kDirectQwc];
+    std::memcpy(qw, v.direct, 16 * qwc);
+    const uint32_t rest = v.nDirect % 4;
+    std::memmove(v.direct, v.direct + 4 * qwc, 4 * rest);
+    v.nDirect = rest;
+    hostGifFeed(2, qw, qwc);
+}
+
 void startProgram(int unit, VifState& v, uint32_t entry) {
     HostVu& vu = hostVu(unit);
     if (unit == 1) {
@@ -181,22 +211,18 @@ void execute(int unit, VifState& v) {
             v.mask = v.data[0];
             break;
         case 0x30:
-            std::memcpy(v.row, v.data.data(), 16);
+            std::memcpy(v.row, v.data, 16);
             break;
         case 0x31:
-            std::memcpy(v.col, v.data.data(), 16);
+            std::memcpy(v.col, v.data, 16);
             break;
         case 0x4A:
-            hostVuUpload(unit, imm * 8, v.data.data(), static_cast<uint32_t>(v.data.size()));
+            hostVuUpload(unit, imm * 8, v.data, v.nData);
             break;
         case 0x50:
-        case 0x51: {
-            // DIRECT data is a whole number of quadwords.
-            std::vector<uint64_t> qw(v.data.size() / 2);
-            std::memcpy(qw.data(), v.data.data(), qw.size() * 8);
-            hostGifFeed(2, qw.data(), static_cast<uint32_t>(qw.size() / 2));
+        case 0x51:
+            flushDirect(v); // the data went on as it came
             break;
-        }
         default:
             break;
     }
@@ -209,7 +235,8 @@ void begin(int unit, VifState& v, uint32_t code) {
     uint32_t imm = code & 0xFFFF;
     uint32_t numField = (code >> 16) & 0xFF;
     v.need = 0;
-    v.data.clear();
+    v.nData = 0;
+    v.nDirect = 0;
     bool vif1 = unit == 1;
     switch (cmd) {
         case 0x00: // NOP
@@ -307,12 +334,11 @@ void finish(int unit, VifState& v) {
     }
 }
 
-void run(int unit) {
-    VifState& v = g_vif[unit];
-    v.feeding = true;
-    size_t i = 0;
-    while (i < v.pending.size() && !stalled(v)) {
-        uint32_t w = v.pending[i++];
+// Decodes words until they run out or the VIF stalls; returns the words taken.
+uint32_t decode(int unit, VifState& v, const uint32_t* words, uint32_t count) {
+    uint32_t i = 0;
+    while (i < count && !stalled(v)) {
+        uint32_t w = words[i++];
         if (!v.inCmd) {
             begin(unit, v, w);
             if (!v.inCmd) {
@@ -320,14 +346,38 @@ void run(int unit) {
             }
             continue;
         }
-        v.data.push_back(w);
+        if (isDirect(v.code)) {
+            v.direct[v.nDirect++] = w;
+            if (v.nDirect == 4 * kDirectQwc) {
+                flushDirect(v);
+            }
+        } else if (v.nData < kMaxData) {
+            v.data[v.nData++] = w;
+        }
         if (--v.need == 0) {
             v.inCmd = false;
             execute(unit, v);
             finish(unit, v);
         }
     }
-    v.pending.erase(v.pending.begin(), v.pending.begin() + static_cast<long>(i));
+    flushDirect(v);
+    return i;
+}
+
+// Decodes the words held from a stall.
+void drainPending(int unit, VifState& v) {
+    if (v.nPending == 0) {
+        return;
+    }
+    const uint32_t used = decode(unit, v, v.pending, v.nPending);
+    std::memmove(v.pending, v.pending + used, 4 * (v.nPending - used));
+    v.nPending -= used;
+}
+
+void run(int unit) {
+    VifState& v = g_vif[unit];
+    v.feeding = true;
+    drainPending(unit, v);
     v.feeding = false;
 }
 
@@ -339,20 +389,23 @@ void hostVifReset(int unit) {
 }
 
 uint32_t hostVifFeed(int unit, const uint32_t* words, uint32_t count) {
-    VifState& v = g_vif[unit & 1];
-    v.pending.insert(v.pending.end(), words, words + count);
-    run(unit & 1);
-    if (v.pending.empty()) {
+    unit &= 1;
+    VifState& v = g_vif[unit];
+    v.feeding = true;
+    drainPending(unit, v);
+    const uint32_t used = v.nPending == 0 ? decode(unit, v, words, count) : 0;
+    v.feeding = false;
+    if (used == count) {
         return count;
     }
     // Stalled: keep the rest of the quadword being decoded, give back the whole ones after it.
-    uint32_t left = static_cast<uint32_t>(v.pending.size());
-    uint32_t keep = left % 4;
-    if (left - keep > count) {
-        keep = left - count;
+    uint32_t keep = (count - used) % 4;
+    if (v.nPending + keep > sizeof v.pending / 4) {
+        keep = 0;
     }
-    v.pending.resize(keep);
-    return count - (left - keep);
+    std::memcpy(v.pending + v.nPending, words + used, 4 * keep);
+    v.nPending += keep;
+    return used + keep;
 }
 
 bool hostVifStalled(int unit) {
@@ -367,8 +420,9 @@ bool hostVifTakeError(int unit) {
     v.error = false;
     v.stat &= ~VIF_STAT_ER1;
     v.inCmd = false;
-    v.pending.clear();
-    v.data.clear();
+    v.nPending = 0;
+    v.nData = 0;
+    v.nDirect = 0;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "CORE/BLib/Hlp.h"
 #include "Host/Gif/GfxLog.h"
 #include "Host/Gif/Gif.h"
+#include "Host/Kernel/HostHeap.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ void hostVuReset(int unit) {
 }
 
 void hostVuRegisterProgram(int unit, uint32_t entry, HostVuProgram fn, void* user) {
+    // The table outlives every level: never in the game's pools.
+    HostHeapScope heap;
     if (fn) {
         g_programs[unit & 1][entry] = {fn, user};
     } else {
@@ -69,12 +72,14 @@ void hostVuRegisterProgram(int unit, uint32_t entry, HostVuProgram fn, void* use
 }
 
 void hostVuClearPrograms(int unit) {
+    HostHeapScope heap;
     g_programs[unit & 1].clear();
 }
 
 void hostVuStart(int unit, uint32_t entry) {
     HostVu& vu = hostVu(unit);
     if (HostGfxLog* log = hostGfxLog(); log && vu.unit == 1) {
+        HostHeapScope heap;
         HostVuStartRecord r{1, entry, vu.top, vu.itop, {}};
         if (log->snapshots()) {
             r.mem.assign(vu.data, vu.data + HOST_VU1_MEM_SIZE);
@@ -100,6 +105,7 @@ void hostVuUpload(int unit, uint32_t addrBytes, const uint32_t* words, uint32_t 
         std::memcpy(vu.micro + a, &words[i], 4);
     }
     if (HostGfxLog* log = hostGfxLog()) {
+        HostHeapScope heap;
         log->mpgs.push_back({vu.unit, addrBytes % vu.microSize, count * 4});
     }
 }
