@@ -7,6 +7,7 @@
 
 struct sMEMX;
 struct PS2_MAPSLOT;
+struct CPS2_ManagedSlot;
 struct SVertex3;
 struct SUV;
 
@@ -32,6 +33,9 @@ static_assert(sizeof(CVertexBuffer) == 28);
 class CPS2_Texture {
 public:
     void SetGSRegisters(float lod, int);
+    // Appends the texture's image transfers into the set to the GIF texture list; called
+    // by the VIF1 interrupt for each queued texture.
+    void UploadToSlot(CPS2_ManagedSlot* slot);
 
     uint32_t Word0;
     uint8_t* pHeader;
@@ -47,6 +51,7 @@ public:
     // Minimal image read: the byte count and the block, header pointer set, no arrays.
     virtual void LoadFromImage(CVertexBuffer* buffer, sMEMX* pool);
     virtual void SetGSRegisters(CPS2_Texture*, float, int) {}
+    virtual void UploadToSlot(CPS2_Texture*, CPS2_ManagedSlot*) {}
     virtual PS2_MAPSLOT* GetMapSlot(int) { return nullptr; }
     virtual int HasTrilinearOveride(int) { return 0; }
     virtual int HasMipmapOveride(int) { return 1; }

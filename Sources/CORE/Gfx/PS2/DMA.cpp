@@ -29,7 +29,6 @@ int gbDoVSync = 1;
 int bGFlushCache = 0;
 int bGDMAMaskSent = 0;
 uint32_t mpTexSetPosition = 0;
-STexQueueHeader qGTexQue = {0, 0};
 int32_t iG_GSPrimReg = 0x58;
 uint64_t uGCurrentAlpha1 = 0;
 int32_t iaGScissor[4] = {0, 0, 640, 448};
@@ -52,8 +51,8 @@ void spinChannel(uint32_t chcr) {
 }
 
 void clearTexQueue() {
-    qGTexQue.miRead = 0;
     qGTexQue.miWrite = 0;
+    qGTexQue.miRead = 0;
 }
 
 void rewind(CDMAListVif& l) {
@@ -115,6 +114,7 @@ void CDMA::Init() {
     mpPrevVifList = nullptr;
     bGDMAInited = 0;
     bGDMAMaskSent = 0;
+    InitGifTexList();
     clearTexQueue();
     if (AddIntcHandler(INTC_VIF1, VIF1FlushAInterupt, -1) < 0) {
         hlpERROR("ERROR: Adding Interrupt Handler! line:(%d), file:(%s)\n", __LINE__,
@@ -291,10 +291,4 @@ void CDMA::AddReg(uint32_t reg, uint64_t value) {
     if (--iGNumRegsToAdd == 0) {
         l.AddQW(VIFC_NOP, VIFC_FLUSH, VIFC_NOP, VIFC_NOP);
     }
-}
-
-int VIF1FlushAInterupt(int) {
-    // No texture queue yet: let the list go on.
-    hostRegWrite32(VIF1_FBRST, 8);
-    return 0;
 }

@@ -28,6 +28,36 @@ struct CDMAListVif {
 };
 static_assert(sizeof(CDMAListVif) == 28);
 
+// A DMA list for the GS path: the texture transfers that the VIF1 interrupt sends on
+// channel 2.
+struct CDMAList {
+    uint32_t mStart; // uncached address of the first byte
+    uint32_t mWrite;
+    uint32_t mEnd;
+    uint32_t mChannel; // 2: channel 2 (GIF); 1: channel 1
+    uint32_t mDmaStart;
+    uint32_t mInTransfer;
+    uint32_t mSpare;
+
+    void WaitOnTransfer();
+    void ADDDMAVIFTAG(uint32_t vif1, uint32_t vif0, uint32_t addr, uint32_t id, uint32_t qwc);
+    uint32_t Room() const { return (mEnd - mWrite) / 16; }
+};
+static_assert(sizeof(CDMAList) == 28);
+
+// One image level to send into video memory.
+struct STexUploadData {
+    uint16_t miWidth;
+    uint16_t miHeight;
+    uint8_t miDBW; // buffer width, 64-pixel units
+    uint8_t miPSM;
+    uint16_t miQWC; // pixel data, quadwords
+};
+static_assert(sizeof(STexUploadData) == 8);
+
+// Bytes of the GIF texture list: room for eight transfers and the end tag.
+constexpr uint32_t GIF_TEX_LIST_BYTES = 1280;
+
 // Render modes: each selects a VU1 batch program.
 enum ERenderMode : int32_t {
     eRM_TexClip = 0,
@@ -178,6 +208,8 @@ public:
     static void AddMaskToBuffer();
     // Lays both lists over the given display-list area (DMA_AREA_BYTES, 16-byte aligned).
     static void CreateLists(void* area);
+    // Lays the GIF texture list over its buffer, for channel 2.
+    static void InitGifTexList();
 
     // Room rule: hands the list over when fewer than qwc quadwords are free.
     static void EnsureRoom(uint32_t qwc);
@@ -222,6 +254,17 @@ public:
     static void ClearZBuffer(int x, int y, int w, int h);
     static void DoBlit(const sceGifTag* a, const sceGifTag* b, const sceGifTag* c);
     static void AddBlitToBuffer(const sceGifTag* a, const sceGifTag* b, const sceGifTag* c);
+
+    // Texture uploads in the middle of a list.
+    static CDMAList mGifTexList;
+    static CDMAList* mpCurrGifTexList;
+    // After a texture was queued: the list waits for the upload before drawing on, and the
+    // upload starts at the marker before.
+    static void TextureAddedToList();
+    // One level's image transfer, appended to the GIF texture list (interrupt level).
+    static void AddTextureMipToList(const void* data, uint16_t dbp, const STexUploadData& upload,
+                                    int last);
+    static void AddTextureSetPosToBuffer() {}
 };
 
 // Module state shared with the frame code, the vertical-blank handler and the render state.
@@ -241,12 +284,21 @@ extern const int32_t iaPrimitiveType[6];
 extern const uint32_t iaUSNBIT[6];
 // Current texture marker: the tag quadword a texture change arms.
 extern uint32_t mpTexSetPosition;
-// Texture queue header (read and write indices).
-struct STexQueueHeader {
-    volatile int32_t miRead;
-    volatile int32_t miWrite;
+// The texture queue: the main thread writes an entry and advances the write index; the
+// VIF1 interrupt uploads the entry at the read index and advances it.
+struct CPS2_ManagedSlot;
+class CPS2_Texture;
+constexpr int32_t TEX_QUEUE_SIZE = 4096;
+struct STexQueueEntry {
+    CPS2_ManagedSlot* mpSlot;
+    CPS2_Texture* mpTexture;
 };
-extern STexQueueHeader qGTexQue;
+struct STexQueue {
+    STexQueueEntry maEntries[TEX_QUEUE_SIZE];
+    volatile int32_t miWrite;
+    volatile int32_t miRead;
+};
+extern STexQueue qGTexQue;
 // Kept by the render state and map-slot binding: the primitive attributes, the last bound map
 // slot and the ALPHA_1 value last written.
 extern int32_t iG_GSPrimReg;
