@@ -104,6 +104,7 @@ public:
     virtual void PushAlphaFace2D(MTH_VECTOR3*, float, unsigned, sMTHMATRIX32*, unsigned char,
                                  unsigned char, int16_t) {}
     virtual void DrawBeam(sGFXBEAMSETUP*, int16_t) {}
+    virtual int GetNightVision() { return 0; }
 };
 
 // The one graphics context; null until the shell creates it.

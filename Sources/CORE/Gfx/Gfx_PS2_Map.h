@@ -1,0 +1,7 @@
+#pragma once
+// Binding map slots for drawing.
+
+struct PS2_MAPSLOT;
+
+// Binds a slot (its blend, texture mapping and texture), or unbinds with a null slot.
+void ps2_sys_SetCurrentMapSlot(unsigned char mode, PS2_MAPSLOT* slot, float k, int);
