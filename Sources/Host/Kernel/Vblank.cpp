@@ -1,5 +1,8 @@
 #include "Host/Kernel/Vblank.h"
 
+#include <chrono>
+#include <thread>
+
 #include "Host/Gif/GfxLog.h"
 #include "Host/Spu/AudioOut.h"
 
@@ -18,6 +21,24 @@ Handler g_handlers[kMaxHandlers];
 int g_nextId = 1;
 uint32_t g_count = 0;
 HostVblankWait g_wait = nullptr;
+int g_rate = 60;
+
+using Clock = std::chrono::steady_clock;
+Clock::time_point g_due{};
+
+// Sleeps until the next vertical blank is due, then lets it pass. A program that fell far
+// behind (a long load) starts counting again from now rather than catching up.
+void realTimeWait() {
+    const auto period = std::chrono::nanoseconds(1000000000LL / g_rate);
+    const auto now = Clock::now();
+    if (g_due == Clock::time_point{} || now - g_due > 4 * period) {
+        g_due = now;
+    } else if (g_due > now) {
+        std::this_thread::sleep_until(g_due);
+    }
+    g_due += period;
+    hostVblankTick();
+}
 
 void runHandlers(int cause) {
     for (const Handler& h : g_handlers) {
@@ -85,6 +106,19 @@ int hostVblankWaitNext() {
         hostVblankTick();
     }
     return hostVblankField();
+}
+
+void hostVblankSetRate(int perSecond) {
+    g_rate = perSecond > 0 ? perSecond : 60;
+}
+
+int hostVblankRate() {
+    return g_rate;
+}
+
+void hostVblankSetRealTime(bool on) {
+    g_due = Clock::time_point{};
+    g_wait = on ? realTimeWait : nullptr;
 }
 
 void hostVblankReset() {

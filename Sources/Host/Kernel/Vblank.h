@@ -30,4 +30,10 @@ using HostVblankWait = void (*)();
 HostVblankWait hostVblankSetWait(HostVblankWait wait);
 // Waits for the next vertical blank; returns the field it started.
 int hostVblankWaitNext();
+// Vertical blanks per second of the video mode (60 NTSC, 50 PAL).
+void hostVblankSetRate(int perSecond);
+int hostVblankRate();
+// When a person watches: each wait for a vertical blank sleeps until the next one is due
+// on the host's clock. Off by default, so tests keep the virtual clock.
+void hostVblankSetRealTime(bool on);
 void hostVblankReset();

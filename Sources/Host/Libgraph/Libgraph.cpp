@@ -62,6 +62,7 @@ int sceGsResetGraph(short mode, short inter, short omode, short ffmode) {
     g_inter = inter;
     g_omode = omode;
     g_ffmode = ffmode;
+    hostVblankSetRate(omode == 3 ? 50 : 60);
     if (mode == 0) {
         hostRegWrite32(GIF_CTRL, 1);
         hostRegWrite64(GS_CSR, 0x200); // GS reset

@@ -6,6 +6,7 @@
 
 #include "CORE/BLib/Hlp.h"
 #include "Host/Gs/HostGs.h"
+#include "Host/Kernel/HostHeap.h"
 
 namespace {
 
@@ -154,5 +155,7 @@ void HostWindow::attach(HostGs& gs) {
 }
 
 void HostWindow::onVsync(HostGs& gs, void* user) {
+    // Runs inside the game's frames: the read-out must not come from its pools.
+    HostHeapScope heap;
     static_cast<HostWindow*>(user)->present(gs.readOut());
 }

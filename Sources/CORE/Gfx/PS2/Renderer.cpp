@@ -81,10 +81,12 @@ void CRenderer::Init(CPS2_FSAADisplay* display) {
     const int w = display ? display->GetBackBufferWidth() : miScreenWidth;
     const int h = display ? display->GetBackBufferHeight() : miScreenHeight;
     SetScreenSize(w, h);
-    // The frame's first SetScaleTranslate with the full screen is skipped as unchanged.
+    // The viewport loaded below, bias included: the frame's first SetScaleTranslate with the
+    // full screen is skipped as unchanged.
     miOx = miOy = 0;
     miSx = w;
     miSy = h;
+    mfBias = 0.0f;
     const float sz = zBuffer16() ? -2048.0f : -524288.0f;
     avScaleTranslate[0] = {static_cast<float>(w / 2), static_cast<float>(-(h / 2)), sz, 1.0f};
     avScaleTranslate[1] = {2047.0f, 2047.0f, -sz, 0.0f};
