@@ -73,6 +73,16 @@ void normalise(int& backPsm, int& zPsm) {
     }
 }
 
+// The circuit registers, straight to the GS.
+void writeCircuits() {
+    hostRegWrite64(GS_PMODE, denvG2Circuit[kPmode]);
+    hostRegWrite64(GS_SMODE2, denvG2Circuit[kSmode2]);
+    hostRegWrite64(GS_DISPFB2, denvG2Circuit[kDispfb2]);
+    hostRegWrite64(GS_DISPLAY2, denvG2Circuit[kDisplay2]);
+    hostRegWrite64(GS_DISPLAY1, denvG2Circuit[kDisplay1]);
+    hostRegWrite64(GS_DISPFB1, denvG2Circuit[kDispfb1]);
+}
+
 [[noreturn]] void halt() {
     hostPrintfFlush();
     hlpBREAK();
@@ -374,12 +384,7 @@ void CPS2_FSAADisplay::SetDrawBufferSmall(short w, short h, short psm, short fra
 
 void CPS2_FSAADisplay::PutDisplayBuffer() {
     sceGsPutDispEnv(&mDispEnv);
-    hostRegWrite64(GS_PMODE, denvG2Circuit[kPmode]);
-    hostRegWrite64(GS_SMODE2, denvG2Circuit[kSmode2]);
-    hostRegWrite64(GS_DISPFB2, denvG2Circuit[kDispfb2]);
-    hostRegWrite64(GS_DISPLAY2, denvG2Circuit[kDisplay2]);
-    hostRegWrite64(GS_DISPLAY1, denvG2Circuit[kDisplay1]);
-    hostRegWrite64(GS_DISPFB1, denvG2Circuit[kDispfb1]);
+    writeCircuits();
 }
 
 void CPS2_FSAADisplay::PutDrawBufferLarge() {
@@ -449,12 +454,7 @@ void CPS2_FSAADisplay::ScreenBrightness(unsigned char value) {
 
 int CPS2_FSAADisplay::BlitAndFlip() {
     ++miBufferNumber;
-    hostRegWrite64(GS_PMODE, denvG2Circuit[kPmode]);
-    hostRegWrite64(GS_SMODE2, denvG2Circuit[kSmode2]);
-    hostRegWrite64(GS_DISPFB2, denvG2Circuit[kDispfb2]);
-    hostRegWrite64(GS_DISPLAY2, denvG2Circuit[kDisplay2]);
-    hostRegWrite64(GS_DISPLAY1, denvG2Circuit[kDisplay1]);
-    hostRegWrite64(GS_DISPFB1, denvG2Circuit[kDispfb1]);
+    writeCircuits();
     CDMA::AddBlitToBuffer(&mSmall.mTag, &gs_DisplayListSprite.mTag, &mLarge.mTag);
     return 1;
 }

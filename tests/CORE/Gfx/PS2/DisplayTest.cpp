@@ -230,6 +230,7 @@ TEST_F(Display, TransfersAndVerticalBlanksTakeNothingFromThePools) {
 
     pPS2Memx = previous;
     EXPECT_EQ(memxGetFreeMem(&pool), free);
+    memxRelease(&pool);
     hostConsoleFree(block);
 }
 

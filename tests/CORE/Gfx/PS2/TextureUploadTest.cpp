@@ -16,12 +16,19 @@ namespace {
 
 constexpr uint32_t PIXELS = HOST_MAINMEM_BASE + 0x00600000u;
 
+// Textures stand for their colour: texture i uploads kColours[i].
+CPS2_Texture gTextures[3];
+constexpr uint32_t kColours[3] = {0x11223344u, 0x55667788u, 0x0A0B0C0Du};
+uint32_t colourOf(const CPS2_Texture* t) {
+    return kColours[t - gTextures];
+}
+
 // Uploads a 16 x 16 PSMCT32 level of one colour per texture into level 0 of the set.
 class RecordingUploader : public cGFXSCENESERVICES {
 public:
     void UploadToSlot(CPS2_Texture* texture, CPS2_ManagedSlot* slot) override {
         uploads.push_back(texture);
-        const uint32_t colour = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(texture));
+        const uint32_t colour = colourOf(texture);
         auto* px = static_cast<uint32_t*>(hostPtr(PIXELS + 1024 * uploads.size()));
         for (int i = 0; i < 256; ++i) {
             px[i] = colour;
@@ -47,9 +54,9 @@ protected:
         GfxDeviceTest::TearDown();
     }
     // What SetTexture does: one queue entry, then the marker.
-    void bind(uint32_t colour, int set) {
+    void bind(int texture, int set) {
         qGTexQue.maEntries[qGTexQue.miWrite] = {&CPS2_TextureManager::m_aSlots[set],
-                                                reinterpret_cast<CPS2_Texture*>(colour)};
+                                                &gTextures[texture]};
         qGTexQue.miWrite = (qGTexQue.miWrite + 1) & (TEX_QUEUE_SIZE - 1);
         CDMA::TextureAddedToList();
     }
@@ -67,17 +74,17 @@ protected:
 };
 
 TEST_F(TextureUpload, EachMarkerUploadsOneTextureBeforeItsPrimitives) {
-    const uint32_t a = 0x11223344u, b = 0x55667788u;
-    bind(a, 1);
+    const uint32_t a = kColours[0], b = kColours[1];
+    bind(0, 1);
     CDMA::AddSpriteDrawTest(0, 0, 8, 8, 0, 0xFFFFFFFFu, 0);
-    bind(b, 0);
+    bind(1, 0);
     CDMA::AddSpriteDrawTest(8, 0, 16, 8, 0, 0xFFFFFFFFu, 0);
     log.clear();
     CRenderer::FlushAll();
 
     ASSERT_EQ(uploader.uploads.size(), 2u);
-    EXPECT_EQ(uploader.uploads[0], reinterpret_cast<CPS2_Texture*>(a));
-    EXPECT_EQ(uploader.uploads[1], reinterpret_cast<CPS2_Texture*>(b));
+    EXPECT_EQ(uploader.uploads[0], &gTextures[0]);
+    EXPECT_EQ(uploader.uploads[1], &gTextures[1]);
     EXPECT_EQ(qGTexQue.miRead, qGTexQue.miWrite);
     // Upload A at the list's opening, then B at the marker after A's wait, into the other
     // set while sprite 1 draws with A; sprite 2 waits for B.
@@ -99,7 +106,7 @@ TEST_F(TextureUpload, EachMarkerUploadsOneTextureBeforeItsPrimitives) {
 }
 
 TEST_F(TextureUpload, TheTransferListIsExact) {
-    bind(0x01020304u, 1);
+    bind(2, 1);
     CRenderer::FlushAll();
     const uint32_t data = PIXELS + 1024;
     const uint32_t base = CPS2_TextureManager::m_aSlots[1].mauLevelBase[0];
@@ -165,7 +172,7 @@ TEST_F(TextureUpload, AnEmptyQueuePrintsAndTheListGoesOn) {
 TEST_F(TextureUpload, BothIndicesWrapAtTheEndOfTheQueue) {
     qGTexQue.miWrite = TEX_QUEUE_SIZE - 1;
     qGTexQue.miRead = TEX_QUEUE_SIZE - 1;
-    bind(0x0A0B0C0Du, 0);
+    bind(2, 0);
     EXPECT_EQ(qGTexQue.miWrite, 0);
     CRenderer::FlushAll();
     EXPECT_EQ(qGTexQue.miRead, 0);
