@@ -132,6 +132,10 @@ TEST_F(Display, ChangeScreenModeWithTheSameValuesChangesNothing) {
     EXPECT_EQ(CRenderer::miScreenHeight, 224);
     EXPECT_EQ(CPS2_TextureManager::m_aSlots[0].mauLevelBase[0], 210 * 32);
     EXPECT_EQ(d.ChangeScreenMode(640, 448, 10, 640, 224, 0, 49), 0);
+    // A 16-bit back buffer with 24-bit Z is stored as PSMCT16S: the same call matches.
+    d.SetScreenMode(640, 448, 2, 640, 448, 2, 49, 1, 2, 0);
+    EXPECT_EQ(d.GetBackBufferPSM(), 10);
+    EXPECT_EQ(d.ChangeScreenMode(640, 448, 2, 640, 448, 2, 49), 0);
 }
 
 // Death tests see only the standard error stream.
@@ -162,14 +166,16 @@ TEST_F(Display, FrameRateIsCountedOverASecondOfVerticalBlanks) {
     iFPSCounter = 60;
     iNumFrames = 0;
     iCurrentFPS = 0;
+    // 30 frames in the first second, 20 in the next.
     for (int second = 0; second < 2; ++second) {
+        const int every = second == 0 ? 2 : 3;
         for (int blank = 0; blank < 60; ++blank) {
-            if (blank % 2 == 0) {
+            if (blank % every == 0) {
                 iNumFrames = iNumFrames + 1;
             }
             hostVblankTick();
         }
-        EXPECT_EQ(iCurrentFPS, 30) << second;
+        EXPECT_EQ(iCurrentFPS, 60 / every) << second;
     }
 }
 
