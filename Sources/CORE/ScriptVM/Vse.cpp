@@ -568,8 +568,15 @@ void vseSetStepBudget(uint32_t steps) {
 
 namespace {
 
-// Budget: a step budget is set; such runs (tests, fuzzing) count every instruction and fuse
-// none.
+// Budget: a step budget is set (tests, fuzzing); every instruction counts, fused ones too,
+// and fusing stops near the end of the budget.
+#define VSE_FUSE_OK (!Budget || gStepBudget > 8)
+#define VSE_FUSED(n)                                                                               \
+    do {                                                                                           \
+        if (Budget) {                                                                              \
+            gStepBudget -= (n);                                                                    \
+        }                                                                                          \
+    } while (0)
 template <bool Budget> void execLoop() {
     const int16_t entry = static_cast<int16_t>(calldepth);
     // retval and calldepth change rarely and stay in their globals.
@@ -612,15 +619,15 @@ template <bool Budget> void execLoop() {
     VSE_NEXT();
 L_0:
     // Runs of no-ops pad the 32-bit operands.
-    if (!Budget) {
-        while (ip - cLo <= cSpan2 && code16(ip) == 0) {
-            ip += 2;
-        }
-        if (ip - cLo <= cSpan2 && code16(ip) == 35) {
-            op = 35;
-            ip += 2;
-            goto L_35;
-        }
+    while (VSE_FUSE_OK && ip - cLo <= cSpan2 && code16(ip) == 0) {
+        ip += 2;
+        VSE_FUSED(1);
+    }
+    if (VSE_FUSE_OK && ip - cLo <= cSpan2 && code16(ip) == 35) {
+        op = 35;
+        ip += 2;
+        VSE_FUSED(1);
+        goto L_35;
     }
     VSE_NEXT();
 L_1:
@@ -692,16 +699,19 @@ L_10 : {
     VSE_OP16(d);
     const uint32_t a = fp + uint32_t(int32_t(int16_t(d)));
     // The usual pairs: a frame address, then a word load or store through it.
-    if (!Budget && ip - cLo <= cSpan2 && (a & 3) == 0 && a - sLo <= sSpan - 4 && sp - sLo >= 4) {
+    if (VSE_FUSE_OK && ip - cLo <= cSpan2 && (a & 3) == 0 && a - sLo <= sSpan - 4 &&
+        sp - sLo >= 4) {
         const uint32_t next = *reinterpret_cast<const uint16_t*>(byteAt(ip));
         if (next == 20 || next == 24 || next == 28) {
             const uint32_t v = rd(a);
             ip += 2;
+            VSE_FUSED(1);
             const uint32_t after = ip - cLo <= cSpan2 ? code16(ip) : 0;
             // The loaded word tested by a conditional jump.
             if ((after == 33 || after == 34) && ip + 2 - cLo <= cSpan2) {
                 const uint32_t j = ip;
                 ip += 4;
+                VSE_FUSED(1);
                 if ((v == 0) == (after == 33)) {
                     VSE_GOTO(j + uint32_t(int32_t(int16_t(code16(j + 2)))));
                 }
@@ -712,6 +722,7 @@ L_10 : {
                 code16(ip + 4) == d && code16(ip + 6) == 22) {
                 wr(a, after == 51 ? v + 1 : v - 1);
                 ip += 8;
+                VSE_FUSED(3);
                 VSE_NEXT();
             }
             // The right operand of an int operation on the word under it.
@@ -733,6 +744,7 @@ L_10 : {
                 }
                 if (fused) {
                     ip += 2;
+                    VSE_FUSED(1);
                     VSE_NEXT();
                 }
             }
@@ -744,6 +756,7 @@ L_10 : {
             wr(a, rd(sp));
             sp += 4;
             ip += 2;
+            VSE_FUSED(1);
             VSE_NEXT();
         }
     }
@@ -854,7 +867,7 @@ L_36 : {
     uint32_t v;
     VSE_OP32(v);
     // A constant is most often the right operand of the next int operation.
-    if (!Budget && op == 35 && ip - cLo <= cSpan2 && sHi - sp >= 4 && sp - sLo >= 4) {
+    if (VSE_FUSE_OK && op == 35 && ip - cLo <= cSpan2 && sHi - sp >= 4 && sp - sLo >= 4) {
         const uint32_t next = *reinterpret_cast<const uint16_t*>(byteAt(ip));
         const uint32_t a = rd(sp);
         uint32_t r;
@@ -874,6 +887,7 @@ L_36 : {
         }
         wr(sp, r);
         ip += 2;
+        VSE_FUSED(1);
         VSE_NEXT();
     }
     VSE_PUSH(v);

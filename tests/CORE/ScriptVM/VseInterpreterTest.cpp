@@ -236,7 +236,8 @@ TEST(VseInterpreter, FramesOfAnySizeKeepWordsInTheirPlaces) {
     EXPECT_EQ(r, (5u + 7u + 0x41u) * 3u);
 }
 
-// Common instruction sequences run fused unless a step budget is set; both ways must agree.
+// Common instruction sequences run fused, also under a step budget, which counts each of
+// their instructions.
 TEST(VseInterpreter, FusedSequencesActAsTheirInstructions) {
     auto local = [](ScriptAssembler& a, int16_t d) -> ScriptAssembler& {
         return a.op16(PUSHFRAME, uint16_t(d));
@@ -304,8 +305,27 @@ TEST(VseInterpreter, FusedSequencesActAsTheirInstructions) {
             uint32_t* r = vseThreadCall(a.codeOffset("f"), "", 0);
             vseSetStepBudget(0);
             ASSERT_NE(r, nullptr);
-            EXPECT_EQ(*r, c.expected) << c.name << (budget ? " step by step" : " fused");
+            EXPECT_EQ(*r, c.expected) << c.name << (budget ? " under a budget" : "");
         }
+    }
+}
+
+TEST(VseInterpreter, StepBudgetCountsEveryFusedInstruction) {
+    // 100 turns of nine instructions each, run in three fused groups.
+    ScriptAssembler a;
+    a.label("f").enter().label("top");
+    a.op16(PUSHFRAME, 8).op(LDI).jump(JZ, "end");
+    a.op16(PUSHFRAME, 8).op(LDI).op(DECI).op16(PUSHFRAME, 8).op(STI);
+    a.jump(JMP, "top").label("end").pushi(1).op(SETRET).leave();
+    ScriptRig rig(a.build());
+    for (uint32_t budget : {600u, 2000u}) {
+        TraceRecorder rec;
+        vseSetStepBudget(budget);
+        uint32_t* r = vseThreadCall(a.codeOffset("f"), "i", 1, 100u);
+        vseSetStepBudget(0);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(*r, budget > 900 ? 1u : 0u) << budget;
+        EXPECT_EQ(rec.contains("step budget spent"), budget < 900) << budget;
     }
 }
 
