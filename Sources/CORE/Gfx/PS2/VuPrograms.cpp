@@ -566,6 +566,10 @@ void vuRegisterPrograms() {
 }
 
 void vuRegisterVu1Programs() {
+    // The viewport the renderer put at quadwords 0 and 1 before the upload holds until a
+    // batch brings another.
+    std::memcpy(g1.scale, hostVu(1).qf(0), 16);
+    std::memcpy(g1.trans, hostVu(1).qf(1), 16);
     hostVuRegisterProgram(1, VU1_ENTRY_JUMPSTART, vuJumpStart);
     hostVuRegisterProgram(1, VU1_SKIN_ENTRY, vuSkin);
     for (uint32_t entry : {465u, 606u, 849u, 89u, 200u, 351u}) {

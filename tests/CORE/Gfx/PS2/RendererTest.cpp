@@ -175,4 +175,23 @@ TEST_F(Renderer, ATriangleListReachesTheScreen) {
     EXPECT_EQ(gsFrameHash(f), 9066703456101390396ull);
 }
 
+TEST_F(Renderer, TheFirstFrameDrawsWithTheViewportOfInit) {
+    ps2_sys_SetCurrentMapSlot(0, nullptr, -5.0f, 0);
+    CPS2_RenderState::SetRenderState(RS_PRMODE_TME, 0);
+    CPS2_RenderState::FlushChanges();
+    auto* pos = static_cast<SVertex3*>(hostPtr(DATA));
+    std::memset(hostPtr(DATA), 0, 0x3000);
+    pos[0] = {-0.5f, -0.5f, 0.0f};
+    pos[1] = {0.5f, -0.5f, 0.0f};
+    pos[2] = {0.0f, 0.5f, 0.0f};
+    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    CRenderer::SetScaleTranslate(0, 0, 640, 448, 0.0f); // skipped: Init loaded it
+    CRenderer::SetLocalToScreenMatrix(const_cast<float*>(identity));
+    CRenderer::DrawTriList(pos, static_cast<SUV*>(hostPtr(DATA + 0x1000)), nullptr, 3, 1.0f);
+    const GsFrame f = present();
+    // The constant colour 0x80808080.
+    EXPECT_NEAR(static_cast<int>(f.at(320, 260) >> 8 & 0xFF), 0x80, 12);
+    EXPECT_EQ(f.at(320, 60), 0u);
+}
+
 } // namespace
