@@ -13,7 +13,8 @@
 #include "CORE/Gdb/Gdb.h"
 #include "BhvFixture.h"
 #include "support/FakeGfxContext.h"
-#include "support/FakeModelServices.h"
+#include "support/GdbBuilder.h"
+#include "support/GdbFixture.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -125,22 +126,26 @@ TEST_F(BhvLibTest, LevelStartAndEndResetTheTimeCoefficient) {
     EXPECT_EQ(global_->ElapsedCoef, 1.0f);
 }
 
-TEST_F(BhvLibTest, PriorityDataIsFreedNewestFirst) {
-    FakeModelServices models;
+TEST_F(BhvLibTest, PriorityDataHoldsOneLoadOfTheBlankMapEach) {
     FakeGfxContext gfx;
-    int maps[2];
-    models.maps["FX_BLANK"] = &maps[0];
+    GdbBuilder db;
+    db.index({{"FX_BLANK", GDB_TYPE_MAP}}).load("FX_BLANK", gdbMapEntry({}));
+    TestDatabase open(db, &pool_);
+    ASSERT_TRUE(open.opened());
+    sGDBENTRIE* blank = gdbGetEntrie("FX_BLANK");
     qenBL_DoPriorityLoad(&pool_);
-    models.maps["FX_BLANK"] = &maps[1];
     qenBL_DoPriorityLoad(&pool_);
-    EXPECT_EQ(gfx.callsTo("SetMapSlot").size(), 2u);
-    models.clear();
+    EXPECT_EQ(gfx.callsTo("SetMapSlot"),
+              (std::vector<std::string>{fakeCall("SetMapSlot", blank->data, -1),
+                                        fakeCall("SetMapSlot", blank->data, -1)}));
+    EXPECT_EQ(blank->refCount, 2u);
     qenBL_FreePriorityData(&pool_);
+    EXPECT_EQ(blank->refCount, 1u);
     qenBL_FreePriorityData(&pool_);
+    TraceRecorder trace;
     qenBL_FreePriorityData(&pool_);
-    EXPECT_EQ(models.callsTo("gdbFree"),
-              (std::vector<std::string>{fakeCall("gdbFree", static_cast<void*>(&maps[1])),
-                                        fakeCall("gdbFree", static_cast<void*>(&maps[0]))}));
+    EXPECT_EQ(blank->refCount, 0u);
+    EXPECT_TRUE(trace.lines().empty());
 
     // A pool without room loads nothing.
     sMEMX tiny{};
@@ -148,59 +153,113 @@ TEST_F(BhvLibTest, PriorityDataIsFreedNewestFirst) {
     memxInitialize(&tiny, block, sizeof block, 16);
     while (memxAllocate(16, "fill", __FILE__, __LINE__, &tiny)) {
     }
-    models.clear();
+    gfx.clear();
     qenBL_DoPriorityLoad(&tiny);
-    EXPECT_TRUE(models.callsTo("gdbLoadMAP").empty());
+    EXPECT_TRUE(gfx.calls().empty());
+    EXPECT_EQ(blank->refCount, 0u);
     qenBL_FreePriorityData(&tiny);
-    EXPECT_TRUE(models.callsTo("gdbFree").empty());
 }
 
 } // namespace
 
 namespace {
 
-TEST_F(BhvLibTest, LauncherDataInstallsMapsFontsAndMusic) {
-    FakeModelServices models;
-    FakeGfxContext gfx;
-    static sGDBMAP maps[19];
-    const char* names[] = {"fx_blank",   "ld_main_0",  "ld_main_1",  "ld_main_2",     "ld_main_3",
-                           "ld_main_4",  "ld_main_5",  "ld_start_0", "ld_start_1",    "ld_start_2",
-                           "ld_start_3", "ld_start_4", "ld_start_5", "press_start32", "FONTMENU_M",
-                           "FONTCOMBO",  "FONT_JAP1",  "FONT_JAP2",  "FONT_JAP3"};
-    for (int i = 0; i < 19; ++i) {
-        maps[i] = sGDBMAP{};
-        models.maps[names[i]] = &maps[i];
-    }
-    int music;
-    models.sounds["MENUMUSIC"] = &music;
+// What each slot was given, while the map is loaded.
+class LauncherGfx : public FakeGfxContext {
+public:
+    struct Given {
+        std::string op;
+        int slot;
+        sGDBENTRIE* entry;
+        uint16_t flags;
+        bool operator==(const Given&) const = default;
+    };
+    std::vector<Given> given;
+    void SetMapSlot(sGDBMAP* map, int slot) override { given.push_back(Of("map", map, slot)); }
+    void SetFontSlot(sGDBMAP* map, int slot) override { given.push_back(Of("font", map, slot)); }
 
+private:
+    static Given Of(const char* op, sGDBMAP* map, int slot) {
+        return {op, slot, map ? map->entry : nullptr, map ? map->flags : uint16_t(0)};
+    }
+};
+
+TEST_F(BhvLibTest, LauncherDataInstallsMapsFontsAndMusic) {
+    const std::vector<std::string> maps = {"fx_blank",   "ld_main_0",    "ld_main_1",  "ld_main_2",
+                                           "ld_main_3",  "ld_main_4",    "ld_main_5",  "ld_start_0",
+                                           "ld_start_1", "ld_start_2",   "ld_start_3", "ld_start_4",
+                                           "ld_start_5", "press_start32"};
+    const std::vector<std::string> fonts = {"FONTMENU_M", "FONTCOMBO", "FONT_JAP1", "FONT_JAP2",
+                                            "FONT_JAP3"};
+    std::vector<GdbIndexEntry> index;
+    for (const std::string& m : maps) {
+        index.push_back({m, GDB_TYPE_MAP});
+    }
+    for (const std::string& f : fonts) {
+        index.push_back({f, GDB_TYPE_MAP});
+    }
+    index.push_back({"MENUMUSIC", GDB_TYPE_SND});
+    GdbBuilder db;
+    db.index(index);
+    // Installed, then touched: everything but the music, which stays loaded, is read twice.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& m : maps) {
+            db.load(m, gdbMapEntry({.flags = 2}));
+        }
+        for (const std::string& f : fonts) {
+            db.load(f, gdbMapEntry({.flags = GDB_MAP_FLAG_FONT, .native = gdbNativeFont(1, 8, 8)}));
+        }
+        if (pass == 0) {
+            db.load("MENUMUSIC", gdbSoundEntry(16));
+        }
+    }
+    TestDatabase open(db, &pool_);
+    ASSERT_TRUE(open.opened());
+
+    LauncherGfx gfx;
     sLauncherData data{};
     bhvlib_LoadLauncherData(0, &data, &gfx);
-    EXPECT_EQ(gfx.calls().size(), 19u);
-    EXPECT_EQ(gfx.calls()[13], fakeCall("SetMapSlot", static_cast<void*>(&maps[13]), 13));
-    EXPECT_EQ(gfx.calls()[14], fakeCall("SetFontSlot", static_cast<void*>(&maps[14]), 0));
-    EXPECT_EQ(maps[0].flags, 0x400);
-    EXPECT_EQ(models.callsTo("gdbFree").size(), 19u);
-    EXPECT_EQ(data.pMenuMusic, reinterpret_cast<sGDBSND*>(&music));
+    ASSERT_EQ(gfx.given.size(), 19u);
+    EXPECT_EQ(gfx.given[13], (LauncherGfx::Given{"map", 13, gdbGetEntrie("press_start32"), 0x402}));
+    EXPECT_EQ(gfx.given[14], (LauncherGfx::Given{"font", 0, gdbGetEntrie("FONTMENU_M"), 0x408}));
+    EXPECT_EQ(gfx.given[18], (LauncherGfx::Given{"font", 4, gdbGetEntrie("FONT_JAP3"), 0x408}));
+    EXPECT_EQ(gdbGetEntrie("fx_blank")->refCount, 0u);
+    ASSERT_NE(data.pMenuMusic, nullptr);
+    EXPECT_EQ(data.pMenuMusic->entry, gdbGetEntrie("MENUMUSIC"));
 
     // Touching reads and releases everything and installs nothing.
     gfx.clear();
-    models.clear();
-    maps[1].flags = 0;
+    gfx.given.clear();
     sLauncherData touched{};
     bhvlib_LoadLauncherData(1, &touched, &gfx);
+    EXPECT_TRUE(gfx.given.empty());
     EXPECT_TRUE(gfx.calls().empty());
-    EXPECT_EQ(maps[1].flags, 0);
-    EXPECT_EQ(models.callsTo("gdbFree").size(), 20u);
+    EXPECT_EQ(gdbGetEntrie("ld_main_2")->refCount, 0u);
+    EXPECT_EQ(gdbGetEntrie("MENUMUSIC")->refCount, 1u);
     EXPECT_EQ(touched.pMenuMusic, nullptr);
+}
 
-    // A missing map is traced and installs nothing.
-    models.maps.erase("ld_main_2");
-    gfx.clear();
+// A missing map falls back to the last map found; before any, nothing is installed.
+TEST_F(BhvLibTest, MissingLauncherMaps) {
+    GdbBuilder db;
+    db.index({{"ld_main_0", GDB_TYPE_MAP}}).load("ld_main_0", gdbMapEntry({}));
+    for (const char* name :
+         {"ld_main_1", "ld_main_2", "ld_main_3", "ld_main_4", "ld_main_5", "ld_start_0",
+          "ld_start_1", "ld_start_2", "ld_start_3", "ld_start_4", "ld_start_5", "press_start32",
+          "FONTMENU_M", "FONTCOMBO", "FONT_JAP1", "FONT_JAP2", "FONT_JAP3"}) {
+        db.load(name, gdbMapEntry({})); // read again under the name asked for
+    }
+    TestDatabase open(db, &pool_);
+    ASSERT_TRUE(open.opened());
+    LauncherGfx gfx;
     TraceRecorder trace;
+    sLauncherData data{};
     bhvlib_LoadLauncherData(0, &data, &gfx);
-    EXPECT_TRUE(trace.contains("\"ld_main_2\": launcher map not found"));
-    EXPECT_EQ(gfx.calls().size(), 18u);
+    EXPECT_TRUE(trace.contains("\"fx_blank\": launcher map not found"));
+    ASSERT_EQ(gfx.given.size(), 18u);
+    EXPECT_EQ(gfx.given[0], (LauncherGfx::Given{"map", 1, gdbGetEntrie("ld_main_0"), 0x400}));
+    EXPECT_EQ(gfx.given[17], (LauncherGfx::Given{"font", 4, gdbGetEntrie("ld_main_0"), 0x400}));
+    EXPECT_EQ(data.pMenuMusic, nullptr);
 }
 
 } // namespace

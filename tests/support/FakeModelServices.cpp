@@ -15,39 +15,6 @@ std::vector<std::string> FakeModelServices::callsTo(const std::string& name) con
     return found;
 }
 
-void* FakeModelServices::find(const std::map<std::string, void*>& table, const char* name) {
-    auto it = name ? table.find(name) : table.end();
-    return it == table.end() ? nullptr : it->second;
-}
-
-sGDBSND* FakeModelServices::LoadSND(const char* name) {
-    record("gdbLoadSND", name);
-    return static_cast<sGDBSND*>(find(sounds, name));
-}
-_GDB_DELMOR_SCENE* FakeModelServices::LoadMBR(const char* name) {
-    record("gdbLoadMBR", name);
-    return static_cast<_GDB_DELMOR_SCENE*>(find(scenes, name));
-}
-sGDBMBA* FakeModelServices::LoadMBA(const char* name) {
-    record("gdbLoadMBA", name);
-    return static_cast<sGDBMBA*>(find(animations, name));
-}
-sGDBMAP* FakeModelServices::LoadMAP(const char* name) {
-    record("gdbLoadMAP", name);
-    return static_cast<sGDBMAP*>(find(maps, name));
-}
-sGDBMLT* FakeModelServices::LoadMLT(const char* name) {
-    record("gdbLoadMLT", name);
-    return static_cast<sGDBMLT*>(find(texts, name));
-}
-void FakeModelServices::Free(void* data) {
-    record("gdbFree", data);
-}
-sGDBENTRY* FakeModelServices::GetEntrieFromData(void* data) {
-    record("gdbGetEntrieFromData", data);
-    auto it = entries.find(data);
-    return it == entries.end() ? nullptr : it->second;
-}
 void FakeModelServices::DelMorInitialize(sQENOBJECT* object) {
     record("qenOB_DELMORMESH_Initialize", object);
     if (onInitialize) {

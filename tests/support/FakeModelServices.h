@@ -1,9 +1,8 @@
 #pragma once
 // Recording model services: installed while alive, records every models-and-animation call
 // with its arguments in call order (same text form as FakeGfxContext). Answers come from the
-// public fields; loads answer from the maps by name.
+// public fields.
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -22,20 +21,11 @@ public:
     void clear() { calls_.clear(); }
 
     // Answers. A type initialise may also be given to install an operation table.
-    std::map<std::string, void*> sounds, scenes, animations, maps, texts;
-    std::map<void*, sGDBENTRY*> entries;
     uint32_t elementId = 0;
     int loopCount = 0;
     DELMORANM_SYSTEM* animSystem = nullptr;
     void (*onInitialize)(sQENOBJECT*) = nullptr;
 
-    sGDBSND* LoadSND(const char* name) override;
-    _GDB_DELMOR_SCENE* LoadMBR(const char* name) override;
-    sGDBMBA* LoadMBA(const char* name) override;
-    sGDBMAP* LoadMAP(const char* name) override;
-    sGDBMLT* LoadMLT(const char* name) override;
-    void Free(void* data) override;
-    sGDBENTRY* GetEntrieFromData(void* data) override;
     void DelMorInitialize(sQENOBJECT* object) override;
     void DelMorSetDataIndex(sQENOBJECT* object, int index) override;
     void DelMorSetDataScene(sQENOBJECT* object, _GDB_DELMOR_SCENE* scene) override;
@@ -53,7 +43,6 @@ private:
     template <typename... Args> void record(const char* name, Args... args) {
         calls_.push_back(fakeCall(name, args...));
     }
-    static void* find(const std::map<std::string, void*>& table, const char* name);
     std::vector<std::string> calls_;
     cMODELSERVICES* previous_;
 };

@@ -1,41 +1,56 @@
 #pragma once
-// Graphics-database loads the object engine uses. Minimal bodies find nothing until the
-// models subsystem is built.
+// The graphics database: a level's named, typed entries (maps, sounds, texts, model scenes,
+// animation packages). The index is read once; entries are then read, in the order the loads
+// are made, from the one stream that stays open, and shared by reference count. The first
+// word of every loaded record points back to its entry.
 
 #include <cstdint>
 
-struct sGDBSND;
-struct sGDBMAP;
-struct sGDBMBA;
-struct sGDBMLT;
+struct sMEMX;
+struct sUFO;
 struct _GDB_DELMOR_SCENE;
+struct sGDBMBA;
 
-// Header of a loaded entry: name hash, then kind.
-struct sGDBENTRY {
-    uint32_t NameHash;
-    uint32_t Kind;
+// Entry type codes.
+enum : uint32_t {
+    GDB_TYPE_MAP = 4,
+    GDB_TYPE_SND = 16,
+    GDB_TYPE_LTD = 64,
+    GDB_TYPE_MLT = 128,
+    GDB_TYPE_MBR = 8192,
+    GDB_TYPE_MBA = 16384,
 };
-enum : uint32_t { GDB_KIND_SND = 16, GDB_KIND_MBR = 8192, GDB_KIND_MBA = 16384 };
+
+struct sGDBENTRIE {
+    uint32_t nameHash; // hashDWordEncodeUppercase of the name
+    uint32_t type;
+    uint32_t refCount; // loads not yet freed; 0 = not loaded
+    void* data;        // the loaded record, null when not loaded
+};
+static_assert(sizeof(sGDBENTRIE) == 16);
 
 // A texture region of a map, in texels.
 struct sGDBMAP_REGION {
     int16_t x0, y0, x1, y1;
 };
+static_assert(sizeof(sGDBMAP_REGION) == 8);
+
+using GDB_MAP_SURFACE_TYPE = uint32_t;
 
 // A loaded map (texture or font).
 enum : uint16_t { GDB_MAP_FLAG_FONT = 8 };
 struct sGDBMAP {
-    sGDBENTRY* entry;
+    sGDBENTRIE* entry;
     int16_t width;
     int16_t height;
     int16_t format;
     uint16_t flags;
     int8_t paletteEntrySize; // bytes per palette entry: 4, otherwise 3
-    void* pixels;
+    void* pixels;            // the native texture, or the font record of a font
     void* palette;
     uint8_t regionCount;
     sGDBMAP_REGION* regions;
-    uint32_t surfaceType;
+    GDB_MAP_SURFACE_TYPE surfaceType;
     uint32_t averageColor;
     void* rawBlock;
     uint32_t rawBlockSize;
@@ -72,7 +87,7 @@ enum : uint32_t {
 
 // A loaded sound.
 struct sGDBSND {
-    sGDBENTRY* entry;
+    sGDBENTRIE* entry;
     GDB_SNDTYPE type;
     GDB_SNDINFO info;
     uint32_t reserved;
@@ -88,10 +103,59 @@ struct sGDBSND {
 };
 static_assert(sizeof(sGDBSND) == 76);
 
+using GDB_MLT_LANGUAGE = uint32_t;
+
+// A loaded multi-language text table: string i is text + offsets[i], i < stringCount.
+struct sGDBMLT {
+    sGDBENTRIE* entry;
+    GDB_MLT_LANGUAGE language;
+    uint32_t stringCount;
+    uint32_t* offsets;
+    uint32_t textSize;
+    char* text; // one terminating zero past textSize
+};
+static_assert(sizeof(sGDBMLT) == 24);
+
+struct LTD_IREF {
+    uint32_t words[8];
+};
+static_assert(sizeof(LTD_IREF) == 32);
+
+enum { GDB_LTD_MAX_IREFS = 64, GDB_LTD_MAX_TEXTS = 256 };
+
+// Loaded localised text of one language.
+struct sGDBLTD {
+    sGDBENTRIE* entry;
+    LTD_IREF irefs[GDB_LTD_MAX_IREFS];
+    char* texts[GDB_LTD_MAX_TEXTS];
+    uint8_t textCount;
+};
+
+// Index.
+bool gdbInitialize(const char* name, sMEMX* pool);
+bool gdbRelease();
+sGDBENTRIE* gdbReleaseAndPop();
+sGDBENTRIE* gdbGetEntrie(const char* name);
+sGDBENTRIE* gdbGetEntrie(uint32_t hash);
+sGDBENTRIE* gdbGetFirstEntrie(int type);
+sGDBENTRIE* gdbGetNextEntrie(sGDBENTRIE* entry);
+sGDBENTRIE* gdbGetEntrieFromIndex(uint32_t index);
+sGDBENTRIE* gdbGetEntrieFromData(void* data);
+// Gives up one reference to a loaded record; at the last, releases it by its entry's type.
+bool gdbFree(void* data);
+void* gdbLoadWGF(const char* name, int);
+
+sGDBENTRIE* _findentrie(const char* name);
+sGDBENTRIE* _findentrie(uint32_t hash);
+// Opens the reader on the shared stream where it stands; the entry positions nothing.
+void _openentrie(sGDBENTRIE* entry, sUFO* ufo);
+bool _closeentrie(sGDBENTRIE* entry, sUFO* ufo);
+
+// Entry loaders: the record of the entry of that name, or null.
+sGDBMAP* gdbLoadMAP(const char* name);
 sGDBSND* gdbLoadSND(const char* name);
+bool LoadLipSync(sUFO* ufo, sGDBSND* sound);
+sGDBMLT* gdbLoadMLT(const char* name);
+sGDBLTD* gdbLoadLTD(const char* name, const char* language);
 _GDB_DELMOR_SCENE* gdbLoadMBR(const char* name);
 sGDBMBA* gdbLoadMBA(const char* name);
-sGDBMAP* gdbLoadMAP(const char* name);
-sGDBMLT* gdbLoadMLT(const char* name);
-void gdbFree(void* data);
-sGDBENTRY* gdbGetEntrieFromData(void* data);

@@ -23,28 +23,6 @@ cMODELSERVICES* modelServicesInstall(cMODELSERVICES* services) {
     return previous;
 }
 
-sGDBSND* gdbLoadSND(const char* name) {
-    return gServices->LoadSND(name);
-}
-_GDB_DELMOR_SCENE* gdbLoadMBR(const char* name) {
-    return gServices->LoadMBR(name);
-}
-sGDBMBA* gdbLoadMBA(const char* name) {
-    return gServices->LoadMBA(name);
-}
-sGDBMAP* gdbLoadMAP(const char* name) {
-    return gServices->LoadMAP(name);
-}
-sGDBMLT* gdbLoadMLT(const char* name) {
-    return gServices->LoadMLT(name);
-}
-void gdbFree(void* data) {
-    gServices->Free(data);
-}
-sGDBENTRY* gdbGetEntrieFromData(void* data) {
-    return data ? gServices->GetEntrieFromData(data) : nullptr;
-}
-
 void qenOB_DELMORMESH_Initialize(sQENOBJECT* object) {
     gServices->DelMorInitialize(object);
 }

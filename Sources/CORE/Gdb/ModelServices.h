@@ -1,6 +1,7 @@
 #pragma once
-// Until models and animation are built, their free functions forward to this table of
-// services, so tests can record the calls. Its own bodies are the minimal answers.
+// Until animation and the model object type are built, their free functions
+// forward to this table of services, so tests can record the calls. Its own bodies are the
+// minimal answers.
 
 #include <cstdint>
 
@@ -11,14 +12,6 @@
 class cMODELSERVICES {
 public:
     virtual ~cMODELSERVICES() = default;
-
-    virtual sGDBSND* LoadSND(const char*) { return nullptr; }
-    virtual _GDB_DELMOR_SCENE* LoadMBR(const char*) { return nullptr; }
-    virtual sGDBMBA* LoadMBA(const char*) { return nullptr; }
-    virtual sGDBMAP* LoadMAP(const char*) { return nullptr; }
-    virtual sGDBMLT* LoadMLT(const char*) { return nullptr; }
-    virtual void Free(void*) {}
-    virtual sGDBENTRY* GetEntrieFromData(void*) { return nullptr; }
 
     virtual void DelMorInitialize(sQENOBJECT*) {}
     virtual void DelMorSetDataIndex(sQENOBJECT*, int) {}

@@ -36,8 +36,8 @@ void* At(int index) {
 }
 
 uint32_t KindOf(void* data) {
-    sGDBENTRY* e = data ? gdbGetEntrieFromData(data) : nullptr;
-    return e ? e->Kind : 0;
+    sGDBENTRIE* e = data ? gdbGetEntrieFromData(data) : nullptr;
+    return e ? e->type : 0;
 }
 
 JitBlock* NewBlock() {
@@ -131,7 +131,7 @@ void qenSD_InitGfx() {
 
 void qenSD_InitAud() {}
 
-sGDBENTRY* qenSD_GetEntrieAt(int index) {
+sGDBENTRIE* qenSD_GetEntrieAt(int index) {
     void* data = At(index);
     return data ? gdbGetEntrieFromData(data) : nullptr;
 }
@@ -204,8 +204,8 @@ int qenSD_FindDataIdxByPtr(void* data) {
 int qenSD_FindDataIdxByName(const char* name) {
     uint32_t hash = uint32_t(hashDWordEncodeUppercase(name));
     for (int i = 0; InTable(i); ++i) {
-        sGDBENTRY* e = qenSD_GetEntrieAt(i);
-        if (e && e->NameHash == hash) {
+        sGDBENTRIE* e = qenSD_GetEntrieAt(i);
+        if (e && e->nameHash == hash) {
             return i;
         }
     }
@@ -214,11 +214,11 @@ int qenSD_FindDataIdxByName(const char* name) {
 
 void* qenSD_LoadKind(const char* name, uint32_t kind) {
     switch (kind) {
-        case GDB_KIND_SND:
+        case GDB_TYPE_SND:
             return gdbLoadSND(name);
-        case GDB_KIND_MBR:
+        case GDB_TYPE_MBR:
             return gdbLoadMBR(name);
-        case GDB_KIND_MBA:
+        case GDB_TYPE_MBA:
             return gdbLoadMBA(name);
         default:
             hlpERROR("\"Unkown Data Type!!\"");
@@ -231,8 +231,8 @@ int qenSD_LoadData(const char* name, uint32_t kind, int hint) {
         return hint;
     }
     uint32_t hash = uint32_t(hashDWordEncodeUppercase(name));
-    sGDBENTRY* e = qenSD_GetEntrieAt(hint);
-    if (e && e->NameHash == hash) {
+    sGDBENTRIE* e = qenSD_GetEntrieAt(hint);
+    if (e && e->nameHash == hash) {
         return hint;
     }
     int found = qenSD_FindDataIdxByName(name);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-struct sGDBENTRY;
+struct sGDBENTRIE;
 struct sGDBSND;
 struct sGDBMBA;
 struct sGDBMLT;
@@ -15,7 +15,7 @@ void qenSD_Release();
 void qenSD_InitGfx();
 void qenSD_InitAud();
 
-sGDBENTRY* qenSD_GetEntrieAt(int index);
+sGDBENTRIE* qenSD_GetEntrieAt(int index);
 void qenSD_SetEntrieAt(int index, void* data);
 void qenSD_SetEntrie(void* data, int index);
 int qenSD_SetNewEntrie(void* data);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
-#include "CORE/Aud/AudContext.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Gdb/Gdb.h"
@@ -19,6 +19,8 @@
 #include "QenFixture.h"
 #include "support/FakeGfxContext.h"
 #include "support/FakeModelServices.h"
+#include "support/GdbBuilder.h"
+#include "support/GdbFixture.h"
 #include "support/LevelFileBuilder.h"
 #include "support/TraceRecorder.h"
 #include "support/WorldBuilder.h"
@@ -39,6 +41,7 @@ protected:
             qenEN_Release();
             qenEN_Destroy(engine_);
         }
+        db_.reset();
         qenGE_Destroy(global_);
         memxScratchDestroy();
         memxRelease(&pool_);
@@ -62,6 +65,7 @@ protected:
     sGLOBAL_ENGINE* global_ = nullptr;
     sQENENGINE* engine_ = nullptr;
     std::vector<uint8_t> file_;
+    std::unique_ptr<TestDatabase> db_;
 };
 
 template <class T> T* Rec(sQENOBJECT* o) {
@@ -454,25 +458,25 @@ TEST_F(LoaderTest, ShadowColoursTakeTheirBase) {
 }
 
 TEST_F(LoaderTest, SharedDataLoadsByKind) {
-    int snd = 0, scene = 0;
-    sGDBENTRY sndEntry{0x1234, GDB_KIND_SND};
-    models_.sounds["boom"] = &snd;
-    models_.entries[&snd] = &sndEntry;
-    models_.scenes["hero"] = &scene;
+    GdbBuilder db;
+    db.index({{"boom", GDB_TYPE_SND}}).load("boom", gdbSoundEntry(8));
+    db_ = std::make_unique<TestDatabase>(db, &pool_);
+    ASSERT_TRUE(db_->opened());
     LevelFileBuilder lf;
     lf.config({}).sharedData(2, 16, "boom").sharedData(3, 8192, "nobody").sharedData(4, 5, "boom");
+    TraceRecorder trace;
     sQENENGINE* e = Load(lf);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->pSharedData[2], &snd);
+    EXPECT_EQ(e->pSharedData[2], gdbGetEntrie("boom")->data);
     EXPECT_EQ(e->pSharedData[3], nullptr);
     EXPECT_EQ(e->pSharedData[4], nullptr);
-    EXPECT_EQ(qenSD_GetEntrieAt(2), &sndEntry);
+    EXPECT_TRUE(trace.contains("\"Unkown Data Type!!\""));
+    EXPECT_EQ(qenSD_GetEntrieAt(2), gdbGetEntrie("boom"));
     EXPECT_EQ(qenSD_GetMBAAt(-1), nullptr);
     EXPECT_EQ(qenSD_GetMBAAt(99), nullptr);
-    e->pSharedData[2] = nullptr; // not the database's to free
 }
 
-TEST_F(LoaderTest, DefaultPaletteAndJustInTimeLoads) {
+TEST_F(LoaderTest, DefaultPalette) {
     LevelFileBuilder lf;
     lf.config({});
     sQENENGINE* e = Load(lf);
@@ -489,37 +493,6 @@ TEST_F(LoaderTest, DefaultPaletteAndJustInTimeLoads) {
     }
     EXPECT_EQ(e->Palette[6], expected);
     EXPECT_EQ(e->Palette[5], 0xFFFF00FFu);
-
-    int map = 0;
-    models_.maps["Wall"] = &map;
-    gfx_.freeMapSlot = 12;
-    EXPECT_EQ(qenSD_JitLoadMAP("Wall"), 12);
-    gfx_.freeMapSlot = 13;
-    EXPECT_EQ(qenSD_JitLoadMAP("WALL"), 12);
-    EXPECT_EQ(models_.callsTo("gdbLoadMAP").size(), 1u);
-    gfx_.freeMapSlot = 255; // none free
-    TraceRecorder rec;
-    EXPECT_EQ(qenSD_JitLoadMAP("other"), -1);
-    EXPECT_TRUE(rec.contains("no free map slot"));
-
-    // Sounds loaded on demand are handed to the audio context.
-    struct RemapAud : cAUDCONTEXT {
-        std::vector<sGDBSND*> remapped;
-        void RemapWaveTable(sGDBSND* sound) override { remapped.push_back(sound); }
-    } aud;
-    pAudContext = &aud;
-    int a = 0, b = 0, c = 0, d = 0;
-    models_.sounds = {{"a", &a}, {"b", &b}, {"c", &c}, {"d", &d}};
-    qenSD_JitInitialize();
-    for (const char* n : {"a", "b", "c", "d"}) {
-        qenSD_JitLoadSND(n);
-    }
-    pAudContext = nullptr;
-    EXPECT_EQ(aud.remapped.size(), 4u);
-    EXPECT_EQ(static_cast<void*>(aud.remapped[3]), &d);
-    models_.clear();
-    qenSD_JitRelease();
-    EXPECT_EQ(models_.callsTo("gdbFree").size(), 4u);
 }
 
 } // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <memory>
 
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/Ufo.h"
+#include "CORE/Gdb/Gdb.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_GC.h"
 #include "CORE/Qen/Qen_IO.h"
@@ -16,6 +19,8 @@
 #include "QenFixture.h"
 #include "support/FakeGfxContext.h"
 #include "support/FakeModelServices.h"
+#include "support/GdbBuilder.h"
+#include "support/GdbFixture.h"
 #include "support/LevelFileBuilder.h"
 #include "support/MeshBuilder.h"
 #include "support/TraceRecorder.h"
@@ -353,7 +358,7 @@ protected:
         qenGE_SetCurrent(global_);
         mesh_.element(1, {0, 0, 0}).box({-1, -1, -1}, {1, 1, 1});
         mesh_.element(0, {0, 0, 2}).box({-1, -1, -1}, {1, 1, 1});
-        models_.scenes["crate"] = mesh_.build();
+        crate_ = mesh_.build();
         config_.meshes = 2;
     }
     void TearDown() override {
@@ -361,6 +366,7 @@ protected:
             qenEN_Release();
             qenEN_Destroy(engine_);
         }
+        db_.reset();
         qenGE_Destroy(global_);
         memxScratchDestroy();
         memxRelease(&pool_);
@@ -374,6 +380,17 @@ protected:
         container.end();
         lf.end();
         file_ = lf.bytes();
+        // No loader makes database meshes: the mesh stands as the loaded record of a model
+        // entry, which the level's load then shares.
+        GdbBuilder db;
+        db.index({{"crate", GDB_TYPE_MBR}});
+        db_.reset();
+        db_ = std::make_unique<TestDatabase>(db, &pool_);
+        EXPECT_TRUE(db_->opened());
+        sGDBENTRIE* entry = gdbGetEntrie("crate");
+        std::memcpy(&crate_->Word0, &entry, sizeof entry);
+        entry->data = crate_;
+        entry->refCount = 1;
         sUFO ufo;
         EXPECT_EQ(ufoMemoryOpen(file_.data(), int(file_.size()), &ufo), 1);
         engine_ = qenIO_Load(&pool_, &ufo, 0);
@@ -384,6 +401,8 @@ protected:
     FakeGfxContext gfx_;
     FakeModelServices models_;
     MeshBuilder mesh_;
+    sGDBMSH* crate_ = nullptr;
+    std::unique_ptr<TestDatabase> db_;
     LevelConfig config_;
     sMEMX pool_{};
     alignas(16) uint8_t scratch_[4096];
@@ -399,7 +418,7 @@ TEST_F(MeshLoadTest, ContainerFillsTheRecord) {
     });
     ASSERT_NE(o, nullptr);
     sQENOBJ_MESH* m = Rec(o);
-    EXPECT_EQ(m->Mesh, models_.scenes["crate"]);
+    EXPECT_EQ(m->Mesh, crate_);
     EXPECT_EQ(m->MapSlots[0], 3);
     EXPECT_EQ(m->MapSlots[1], 4);
     EXPECT_EQ(m->MapSlots[2], 0);
@@ -443,7 +462,7 @@ TEST_F(MeshLoadTest, MapSlotsBeforeTheMeshAreSkipped) {
     ASSERT_NE(o, nullptr);
     EXPECT_TRUE(rec.contains("mesh map slots before the mesh"));
     EXPECT_EQ(Rec(o)->MapSlots[0], 0);
-    EXPECT_EQ(Rec(o)->Mesh, models_.scenes["crate"]);
+    EXPECT_EQ(Rec(o)->Mesh, crate_);
 }
 
 // Longer raw chunks keep their first bytes that fit; the fields after them stay.

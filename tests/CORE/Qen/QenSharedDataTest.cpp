@@ -1,0 +1,249 @@
+// Shared level data over a real graphics database: loads by name and hint, lookups, walks by
+// kind, the map slots of the game loop's start, and the loads made while the level runs.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "CORE/Aud/AudContext.h"
+#include "CORE/BLib/Memx.h"
+#include "CORE/BLib/StreamImagePS2.h"
+#include "CORE/BLib/Ufo.h"
+#include "CORE/Gdb/Gdb.h"
+#include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_IO.h"
+#include "CORE/Qen/Qen_SD.h"
+#include "Host/Memory/HostMemory.h"
+#include "support/FakeGfxContext.h"
+#include "support/FakeModelServices.h"
+#include "support/GdbBuilder.h"
+#include "support/GdbFixture.h"
+#include "support/LevelFileBuilder.h"
+#include "support/TraceRecorder.h"
+
+namespace {
+
+// What each map slot call was given, taken while the maps are loaded.
+class SlotGfx : public FakeGfxContext {
+public:
+    struct Slot {
+        int slot;
+        sGDBENTRIE* map;
+        sGDBENTRIE* alpha;
+        uint32_t mapRefs;
+        bool operator==(const Slot&) const = default;
+    };
+    std::vector<Slot> slots;
+    void SetMapSlot(sGDBMAP* map, int slot) override {
+        FakeGfxContext::SetMapSlot(map, slot);
+        slots.push_back(
+            {slot, map ? map->entry : nullptr, nullptr, map ? map->entry->refCount : 0});
+    }
+    void SetAlphaMapSlot(sGDBMAP* map, sGDBMAP* alpha, int slot) override {
+        FakeGfxContext::SetAlphaMapSlot(map, alpha, slot);
+        slots.push_back({slot, map ? map->entry : nullptr, alpha ? alpha->entry : nullptr,
+                         map ? map->entry->refCount : 0});
+    }
+};
+
+class SharedDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        memxInitialize(&pool_, hostMainMemory(), 16 * 1024 * 1024, 16);
+        memxScratchCreate(scratch_, sizeof(scratch_));
+        global_ = qenGE_Create(&pool_);
+        qenGE_SetCurrent(global_);
+    }
+    void TearDown() override {
+        if (engine_) {
+            qenEN_Release();
+            qenEN_Destroy(engine_);
+        }
+        db_.reset();
+        qenGE_Destroy(global_);
+        memxScratchDestroy();
+        memxRelease(&pool_);
+    }
+    // Opens the database, then loads the level (its shared data from the database).
+    sQENENGINE* Load(GdbBuilder& db, LevelFileBuilder& lf) {
+        db.raw(imageTagBytes("end"));
+        db_ = std::make_unique<TestDatabase>(db, &pool_);
+        EXPECT_TRUE(db_->opened());
+        file_ = lf.bytes();
+        sUFO ufo;
+        EXPECT_EQ(ufoMemoryOpen(file_.data(), int(file_.size()), &ufo), 1);
+        engine_ = qenIO_Load(&pool_, &ufo, 0);
+        ufoClose(&ufo);
+        return engine_;
+    }
+    bool AtEnd() {
+        std::vector<uint8_t> next(4);
+        return strmImageRead(next.data(), 4) == 4 && next == imageTagBytes("end");
+    }
+    void* Record() { return memxAllocate(32, "record", __FILE__, __LINE__, &pool_); }
+    // Entries 1 and 5 share the sound "boom", 3 is the package "walk", 6 the scene "hero".
+    sQENENGINE* LoadLevel(const std::vector<std::pair<std::string, GdbChunks>>& later = {}) {
+        GdbBuilder db;
+        db.index({{"boom", GDB_TYPE_SND},
+                  {"walk", GDB_TYPE_MBA},
+                  {"hero", GDB_TYPE_MBR},
+                  {"bell", GDB_TYPE_SND}});
+        db.load("boom", gdbSoundEntry(8)).load("walk", gdbAnimationEntry(1));
+        db.load("hero", gdbSceneEntry());
+        for (const auto& [name, entry] : later) {
+            db.load(name, entry);
+        }
+        LevelFileBuilder lf;
+        lf.config({}).sharedData(1, 16, "boom").sharedData(3, 16384, "walk");
+        lf.sharedData(5, 16, "boom").sharedData(6, 8192, "hero");
+        return Load(db, lf);
+    }
+
+    SlotGfx gfx_;
+    FakeModelServices models_;
+    sMEMX pool_{};
+    alignas(16) uint8_t scratch_[4096];
+    sGLOBAL_ENGINE* global_ = nullptr;
+    sQENENGINE* engine_ = nullptr;
+    std::vector<uint8_t> file_;
+    std::unique_ptr<TestDatabase> db_;
+};
+
+TEST_F(SharedDataTest, LoadDataTakesARightHintAndFindsByNameOtherwise) {
+    ASSERT_NE(LoadLevel({{"bell", gdbSoundEntry(4)}}), nullptr);
+    EXPECT_EQ(gdbGetEntrie("boom")->refCount, 2u);
+    // Entry 5 holds the name: taken without a search, which would find 1.
+    EXPECT_EQ(qenSD_LoadData("BOOM", GDB_TYPE_SND, 5), 5);
+    EXPECT_EQ(qenSD_LoadData("boom", GDB_TYPE_SND, 3), 1);
+    EXPECT_EQ(qenSD_LoadData("boom", GDB_TYPE_SND, 99), 1);
+    EXPECT_EQ(qenSD_LoadData("boom", GDB_TYPE_SND, -1), 1);
+    EXPECT_EQ(qenSD_LoadData("", GDB_TYPE_SND, 6), 6);
+    EXPECT_EQ(gdbGetEntrie("boom")->refCount, 2u); // found, not loaded again
+
+    // Not yet loaded: loaded by its kind into the first free place.
+    EXPECT_EQ(qenSD_LoadData("bell", GDB_TYPE_SND, 3), 0);
+    EXPECT_EQ(qenSD_GetSndAt(0), gdbGetEntrie("bell")->data);
+    EXPECT_EQ(qenSD_LoadData("gone", GDB_TYPE_SND, -1), -1);
+    TraceRecorder trace;
+    EXPECT_EQ(qenSD_LoadData("other", 5, -1), -1);
+    EXPECT_TRUE(trace.contains("\"Unkown Data Type!!\""));
+    EXPECT_TRUE(AtEnd());
+}
+
+TEST_F(SharedDataTest, LookupsAndWalksByKind) {
+    ASSERT_NE(LoadLevel(), nullptr);
+    EXPECT_EQ(qenSD_FindDataIdxByName("WALK"), 3);
+    EXPECT_EQ(qenSD_FindDataIdxByName("boom"), 1);
+    EXPECT_EQ(qenSD_FindDataIdxByName("bell"), -1);
+    EXPECT_EQ(qenSD_FindDataIdxByPtr(gdbGetEntrie("hero")->data), 6);
+    EXPECT_EQ(qenSD_FindDataIdxByPtr(nullptr), -1);
+    EXPECT_EQ(qenSD_GetEntrieAt(3), gdbGetEntrie("walk"));
+    EXPECT_EQ(qenSD_GetMBAAt(3), gdbGetEntrie("walk")->data);
+
+    EXPECT_EQ(qenSD_GetFirstEntrie(GDB_TYPE_SND), 1);
+    EXPECT_EQ(qenSD_GetNextEntrie(1), 5);
+    EXPECT_EQ(qenSD_GetNextEntrie(5), -1);
+    EXPECT_EQ(qenSD_GetFirstEntrie(GDB_TYPE_MBA), 3);
+    EXPECT_EQ(qenSD_GetNextEntrie(3), -1);
+    EXPECT_EQ(qenSD_GetFirstEntrie(GDB_TYPE_MBR), 6);
+    EXPECT_EQ(qenSD_GetFirstEntrie(GDB_TYPE_MAP), -1);
+    EXPECT_EQ(qenSD_GetNextEntrie(2), -1);
+    EXPECT_EQ(qenSD_GetFreeEntrie(), 0);
+}
+
+// Each named slot loads its map, hands it over and frees it at once, so a name used twice is
+// read twice; the palette goes last.
+TEST_F(SharedDataTest, InitGfxInstallsTheNamedSlotsAndThePalette) {
+    GdbBuilder db;
+    db.index({{"rock", GDB_TYPE_MAP}, {"moss", GDB_TYPE_MAP}});
+    db.load("rock", gdbMapEntry({})).load("ROCK", gdbMapEntry({})).load("moss", gdbMapEntry({}));
+    LevelFileBuilder lf;
+    lf.config({}).palette({0x11223344}).mapSlot(2, "rock").mapSlot(7, "ROCK").mapSlot(9, "moss");
+    ASSERT_NE(Load(db, lf), nullptr);
+    gfx_.clear();
+    qenSD_InitGfx();
+    sGDBENTRIE* rock = gdbGetEntrie("rock");
+    sGDBENTRIE* moss = gdbGetEntrie("moss");
+    EXPECT_EQ(gfx_.slots,
+              (std::vector<SlotGfx::Slot>{
+                  {2, rock, nullptr, 1}, {7, rock, nullptr, 1}, {9, moss, nullptr, 1}}));
+    EXPECT_EQ(gfx_.calls().front(), "ResetMapSlots()");
+    EXPECT_EQ(gfx_.calls().back(), fakeCall("SetColorTable", static_cast<void*>(engine_->Palette)));
+    EXPECT_EQ(engine_->Palette[0], 0x11223344u);
+    EXPECT_EQ(rock->refCount, 0u);
+    EXPECT_EQ(moss->data, nullptr);
+    EXPECT_TRUE(AtEnd());
+}
+
+TEST_F(SharedDataTest, MapsLoadedWhileTheLevelRuns) {
+    GdbBuilder db;
+    db.index({{"Wall", GDB_TYPE_MAP}, {"glow", GDB_TYPE_MAP}, {"glowA", GDB_TYPE_MAP}});
+    db.load("Wall", gdbMapEntry({}));
+    for (int i = 0; i < 2; ++i) {
+        db.load("glow", gdbMapEntry({})).load("glowA", gdbMapEntry({}));
+    }
+    LevelFileBuilder lf;
+    lf.config({});
+    ASSERT_NE(Load(db, lf), nullptr);
+
+    // A map slot by name: a name already in a slot, in any case, loads nothing.
+    gfx_.freeMapSlot = 12;
+    EXPECT_EQ(qenSD_JitLoadMAP("Wall"), 12);
+    EXPECT_STREQ(engine_->MapSlotNames[12], "Wall");
+    gfx_.freeMapSlot = 13;
+    EXPECT_EQ(qenSD_JitLoadMAP("WALL"), 12);
+    EXPECT_EQ(gdbGetEntrie("Wall")->refCount, 0u);
+
+    // Colour and alpha pairs take a new slot each time: the slot keeps no name.
+    sGDBENTRIE* glow = gdbGetEntrie("glow");
+    sGDBENTRIE* alpha = gdbGetEntrie("glowA");
+    gfx_.slots.clear();
+    gfx_.freeMapSlot = 20;
+    EXPECT_EQ(qenSD_JitLoadALPHAMAP("glow", "glowA"), 20);
+    gfx_.freeMapSlot = 21;
+    EXPECT_EQ(qenSD_JitLoadALPHAMAP("glow", "glowA"), 21);
+    EXPECT_EQ(gfx_.slots, (std::vector<SlotGfx::Slot>{{20, glow, alpha, 1}, {21, glow, alpha, 1}}));
+    EXPECT_EQ(engine_->MapSlotNames[20][0], 0);
+    EXPECT_EQ(glow->refCount + alpha->refCount, 0u);
+    EXPECT_TRUE(AtEnd());
+
+    gfx_.freeMapSlot = 255; // none free
+    TraceRecorder trace;
+    EXPECT_EQ(qenSD_JitLoadMAP("other"), -1);
+    EXPECT_EQ(qenSD_JitLoadALPHAMAP("glow", "glowA"), -1);
+    EXPECT_EQ(trace.count("no free map slot"), 2);
+}
+
+// Sounds, tables, scenes and packages loaded on demand are kept in blocks of three until the
+// game loop ends; sounds are handed to the audio context.
+TEST_F(SharedDataTest, DataLoadedWhileTheLevelRunsIsFreedAtTheEnd) {
+    GdbBuilder db;
+    db.index({{"a", GDB_TYPE_SND}, {"b", GDB_TYPE_SND}, {"c", GDB_TYPE_SND}, {"t", GDB_TYPE_MLT}});
+    db.load("a", gdbSoundEntry(4)).load("b", gdbSoundEntry(4)).load("c", gdbSoundEntry(4));
+    db.load("t", gdbTextEntry(0, {"x"}));
+    LevelFileBuilder lf;
+    lf.config({});
+    ASSERT_NE(Load(db, lf), nullptr);
+    struct RemapAud : cAUDCONTEXT {
+        std::vector<sGDBSND*> remapped;
+        void RemapWaveTable(sGDBSND* sound) override { remapped.push_back(sound); }
+    } aud;
+    pAudContext = &aud;
+    qenSD_JitInitialize();
+    for (const char* n : {"a", "b", "c"}) {
+        qenSD_JitLoadSND(n);
+    }
+    sGDBMLT* t = qenSD_JitLoadMLT("t");
+    pAudContext = nullptr;
+    ASSERT_EQ(aud.remapped.size(), 3u);
+    EXPECT_EQ(static_cast<void*>(aud.remapped[2]), gdbGetEntrie("c")->data);
+    EXPECT_EQ(t, gdbGetEntrie("t")->data);
+    EXPECT_TRUE(AtEnd());
+    qenSD_JitRelease();
+    for (const char* n : {"a", "b", "c", "t"}) {
+        EXPECT_EQ(gdbGetEntrie(n)->refCount, 0u) << n;
+    }
+}
+
+} // namespace
