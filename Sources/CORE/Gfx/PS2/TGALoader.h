@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class CIDisplay;
+
 #pragma pack(push, 1)
 struct TGA_HEADER {
     uint8_t idLength;
@@ -44,3 +46,16 @@ public:
     uint8_t* mpPixels;
     uint8_t* mpColourMap;
 };
+
+// Writes the display's back buffer (front = 0) or front buffer as a 24-bit TGA file, bottom
+// row first. PSMCT32 and PSMCT16(S) buffers are converted; others give black pixels. Returns
+// 1, or 0 (nothing written) for a null display, a file that cannot be created or memory that
+// cannot be had.
+int ScreenDump(CIDisplay* display, const char* path, int front);
+// Reads the width x height rectangle at the origin of the buffer at the block address (buffer
+// width in pixels) back into destination, 64 rows at a time; 4 bytes a pixel for PSMCT32 and
+// PSMCT24, 2 otherwise.
+void StoreImage(void* destination, int base, int width, int height, int bufferWidth, int psm);
+// Re-colours the display's 32-bit back buffer in place through a fixed colour curve, by the
+// brightest channel of each pixel.
+void ScreenModify(CIDisplay* display, char*, int);
