@@ -328,6 +328,7 @@ void apply(const Cmd& c) {
     const int32_t* a = c.a;
     switch (c.op) {
         case Op::CloseEverything:
+        case Op::InitSPU:
             for (int s = 0; s < SOUND_STREAM_SLOTS; ++s) {
                 endStream(s);
             }
@@ -341,15 +342,6 @@ void apply(const Cmd& c) {
                 hostIopFree(k.transferBuffer);
                 k.transferBuffer = 0;
             }
-            break;
-        case Op::InitSPU:
-            for (int s = 0; s < SOUND_STREAM_SLOTS; ++s) {
-                endStream(s);
-            }
-            for (VoiceUse& u : k.voices) {
-                u = VoiceUse{};
-            }
-            hostSpuReset();
             break;
         case Op::AllocateStreamBuffer: {
             const uint32_t addr = static_cast<uint32_t>(a[1]);

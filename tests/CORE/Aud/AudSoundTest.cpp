@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CORE/Aud/Aud_Common/AudContextHW.h"
+#include "CORE/Qen/Qen.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
 #include "Host/SoundKit/SoundKit.h"
 #include "Host/Spu/AudioOut.h"
@@ -92,6 +93,20 @@ TEST(AudCakeForm, FalloffShapesAndBounds) {
     EXPECT_NEAR(cyl.CalculateAttenuation(&onAxis, 0), 1.0f * (1.0f + 0.2f) / 2.0f, 1e-5f);
     MTH_VECTOR3 tooHigh{0, 0, 4.5f};
     EXPECT_EQ(cyl.CalculateAttenuation(&tooHigh, 0), -1.0f);
+
+    // A bounds object: outside its world box nothing is heard, whatever the distance.
+    static sQENBOUNDVOL box;
+    box.WMin = {-1.0f, -1.0f, -1.0f};
+    box.WMax = {1.0f, 1.0f, 1.0f};
+    static sQENVTABLE table{};
+    table.GetBoundPtr = [](sQENOBJECT*) { return &box; };
+    sQENOBJECT object{};
+    object.pVTable = &table;
+    CakeForm bounded;
+    bounded.Set(nullptr, nullptr, AUD_KEEP, AUD_KEEP, AUD_KEEP, AUD_KEEP, &object, nullptr);
+    MTH_VECTOR3 inside{0.5f, 0.5f, 0.5f}, outside{0.5f, 1.5f, 0.5f};
+    EXPECT_EQ(bounded.CalculateAttenuation(&inside, 0), 1.0f);
+    EXPECT_EQ(bounded.CalculateAttenuation(&outside, 0), -1.0f);
 }
 
 // A plain sound of the sample.

@@ -806,7 +806,7 @@ void cAUDCONTEXT_HW::KillSoundsByGDB(sGDBSND* sample) {
     }
 }
 
-uint32_t cAUDCONTEXT_HW::QuickPlaySound(AUD_BASIC_SOUND* block, int loops) {
+template <class Block> uint32_t cAUDCONTEXT_HW::quickPlay(Block* block, int loops) {
     const uint32_t h = CreateSound(block);
     if (!h) {
         return 0;
@@ -818,16 +818,12 @@ uint32_t cAUDCONTEXT_HW::QuickPlaySound(AUD_BASIC_SOUND* block, int loops) {
     return 0;
 }
 
+uint32_t cAUDCONTEXT_HW::QuickPlaySound(AUD_BASIC_SOUND* block, int loops) {
+    return quickPlay(block, loops);
+}
+
 uint32_t cAUDCONTEXT_HW::QuickPlaySound(AUD_CAKE_SOUND* block, int loops) {
-    const uint32_t h = CreateSound(block);
-    if (!h) {
-        return 0;
-    }
-    if (PlaySound(h, 0.0f, loops) == 1) {
-        return h;
-    }
-    DestroySound(h);
-    return 0;
+    return quickPlay(block, loops);
 }
 
 namespace {

@@ -186,6 +186,7 @@ private:
     void unlinkSound(AudDrv_Sound* sound);
     void destroySound(AudDrv_Sound* sound);
     template <class Fn> void forEachChannel(Fn fn);
+    template <class Block> uint32_t quickPlay(Block* block, int loops);
 };
 
 extern cAUDCONTEXT_HW* pAudCntxt;

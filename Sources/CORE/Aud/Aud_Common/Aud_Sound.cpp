@@ -55,6 +55,31 @@ void AudDrv_Sound::EndCallback() {
     }
 }
 
+bool AudDrv_Sound::TakeChannel(unsigned int primary) {
+    if (!channel) {
+        channel = pAudCntxt ? pAudCntxt->GetFreeChannel(priority) : nullptr;
+        if (!channel) {
+            return false;
+        }
+        channel->LoadSound(this, 0, primary);
+    }
+    return true;
+}
+
+bool AudDrv_Sound::EndNow() {
+    if (channel) {
+        channel->Stop(0.0f);
+        ReleaseChannel();
+    }
+    state = 0;
+    EndCallback();
+    if (flags & AUD_FLAG_SELF_DESTROY) {
+        flags |= AUD_FLAG_FINISHED;
+        return true;
+    }
+    return false;
+}
+
 void AudDrv_Sound::SetAttenuation(float a) {
     attenuation = a;
     if (channel) {
@@ -95,12 +120,8 @@ int AudDrv_Sound::Play(float delay, int n) {
     if (sample && (sample->flags & 8)) {
         flags |= AUD_FLAG_VOICE;
     }
-    if (!channel) {
-        channel = pAudCntxt ? pAudCntxt->GetFreeChannel(priority) : nullptr;
-        if (!channel) {
-            return 0;
-        }
-        channel->LoadSound(this, 0, flags & AUD_FLAG_PRIMARY);
+    if (!TakeChannel(flags & AUD_FLAG_PRIMARY)) {
+        return 0;
     }
     channel->SetPitch(pitch, false);
     channel->SetRepeats(loops);
@@ -136,15 +157,7 @@ int AudDrv_Sound::Stop(float fade) {
         state = 1;
         return 1;
     }
-    if (channel) {
-        channel->Stop(0.0f);
-        ReleaseChannel();
-    }
-    state = 0;
-    EndCallback();
-    if (flags & AUD_FLAG_SELF_DESTROY) {
-        flags |= AUD_FLAG_FINISHED;
-    }
+    EndNow();
     return 1;
 }
 
@@ -308,14 +321,7 @@ int AudDrv_Sound::Update(float seconds) {
             SetAttenuation(attenuation);
         } else {
             fadeFactor = 0.0f;
-            if (channel) {
-                channel->Stop(0.0f);
-                ReleaseChannel();
-            }
-            state = 0;
-            EndCallback();
-            if (flags & AUD_FLAG_SELF_DESTROY) {
-                flags |= AUD_FLAG_FINISHED;
+            if (EndNow()) {
                 return 0;
             }
         }

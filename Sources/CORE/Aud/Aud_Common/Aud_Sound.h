@@ -166,6 +166,11 @@ public:
 
     // The end callback, when due.
     void EndCallback();
+    // Takes and loads a channel unless it holds one; false when none is free.
+    bool TakeChannel(unsigned int primary);
+    // The sound ends now: channel stopped and given back, end callback, marked finished when
+    // it destroys itself. True when the context must destroy it.
+    bool EndNow();
 
     uint32_t state = 0; // 0 stopped, 1 fading out, 2 waiting, 3 playing, 4 paused
     float timer = 0.0f;

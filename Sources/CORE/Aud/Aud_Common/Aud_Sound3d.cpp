@@ -79,12 +79,8 @@ float AudDrv_Sound3D::attenuationFor() {
 }
 
 bool AudDrv_Sound3D::startChannel() {
-    if (!channel) {
-        channel = pAudCntxt ? pAudCntxt->GetFreeChannel(priority) : nullptr;
-        if (!channel) {
-            return false;
-        }
-        channel->LoadSound(this, 0, 0);
+    if (!TakeChannel(0)) {
+        return false;
     }
     SetChannelValues();
     return channel->Play(0.0f) != 0;
@@ -124,12 +120,8 @@ int AudDrv_Sound3D::Play(float delay, int n) {
     if (sample && (sample->flags & 8)) {
         flags |= AUD_FLAG_VOICE;
     }
-    if (!channel) {
-        channel = pAudCntxt ? pAudCntxt->GetFreeChannel(priority) : nullptr;
-        if (!channel) {
-            return 0;
-        }
-        channel->LoadSound(this, 0, 0);
+    if (!TakeChannel(0)) {
+        return 0;
     }
     SetChannelValues();
     if (!channel->Play(delay)) {
