@@ -88,7 +88,9 @@ sGDBSND* SoundFixture::sample(const std::vector<AdpcmBlock>& blocks, uint32_t ra
     s->flags = flags;
     s->rawDataSize = static_cast<uint32_t>(bytes.size());
     s->rawData = alloc(s->rawDataSize);
-    std::memcpy(s->rawData, bytes.data(), bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(s->rawData, bytes.data(), bytes.size());
+    }
     s->info.sampleRate = rate;
     s->info.channels = 1;
     s->info.bitsPerSample = 16;
