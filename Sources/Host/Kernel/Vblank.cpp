@@ -110,6 +110,8 @@ int hostVblankWaitNext() {
 
 void hostVblankSetRate(int perSecond) {
     g_rate = perSecond > 0 ? perSecond : 60;
+    // Each field renders its share of the sound.
+    hostAudioSetFieldRate(static_cast<uint32_t>(g_rate));
 }
 
 int hostVblankRate() {
