@@ -46,8 +46,8 @@ DiscBuilder& DiscBuilder::module(const std::string& name) {
 }
 
 DiscBuilder& DiscBuilder::standardModules() {
-    for (const char* m :
-         {"IOPRP253.IMG", "LIBSD.IRX", "SDRDRV.IRX", "MCMAN.IRX", "MCSERV.IRX", "SNIOPPS2.IRX"}) {
+    for (const char* m : {"IOPRP253.IMG", "LIBSD.IRX", "SDRDRV.IRX", "MCMAN.IRX", "MCSERV.IRX",
+                          "SNIOPPS2.IRX", "SIO2MAN.IRX", "PADMAN.IRX"}) {
         module(m);
     }
     return *this;

@@ -28,7 +28,7 @@ public:
     DiscBuilder& edition(const std::string& name);
     // MODULES/<name>.
     DiscBuilder& module(const std::string& name);
-    // The reboot image and the modules that start-up loads (the sound, memory-card and
+    // The reboot image and the modules that start-up loads (the sound, memory-card, pad and
     // audio-kit modules).
     DiscBuilder& standardModules();
     // LEVELS/<folder>/IMAGE.BIN (a placeholder image), unless withImage is false.

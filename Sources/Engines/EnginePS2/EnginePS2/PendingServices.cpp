@@ -8,11 +8,6 @@
 // Minimal bodies, weak so that the subsystems' own definitions take their place.
 #define DV_PENDING __attribute__((weak))
 
-DV_PENDING int cINPCONTEXT_PS2::Initialize(int, int) {
-    return 1;
-}
-DV_PENDING void cINPCONTEXT_PS2::Update() {}
-
 DV_PENDING bool cGFXCONTEXT_PS2::Create(sMEMX* pool, int, int, int, int, int, void*, int, int) {
     pools[0] = pools[1] = pool;
     return false;

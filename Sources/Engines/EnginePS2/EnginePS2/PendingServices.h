@@ -11,15 +11,6 @@
 struct sMEMX;
 struct sQENBEHAVIOURLIB;
 
-// Input.
-class cINPCONTEXT_PS2 {
-public:
-    // Opens the pads and starts the pad-sampling thread.
-    int Initialize(int, int);
-    void Update();
-    uint32_t data[16] = {};
-};
-
 // Graphics context of the platform.
 class cGFXCONTEXT_PS2 {
 public:

@@ -60,6 +60,8 @@ TEST(SampleDisc, HoldsTheEditionModulesLevelsAndNames) {
     EXPECT_TRUE(fs::exists(disc.path("MODULES/IOPRP253.IMG")));
     EXPECT_TRUE(fs::exists(disc.path("MODULES/MCSERV.IRX")));
     EXPECT_TRUE(fs::exists(disc.path("MODULES/SNIOPPS2.IRX")));
+    EXPECT_TRUE(fs::exists(disc.path("MODULES/SIO2MAN.IRX")));
+    EXPECT_TRUE(fs::exists(disc.path("MODULES/PADMAN.IRX")));
     EXPECT_TRUE(fs::exists(disc.path("LEVELS/KORVEL/IMAGE.BIN")));
     EXPECT_TRUE(fs::exists(disc.path("lvlName.ini")));
     EXPECT_EQ(fs::file_size(disc.path("STRVAG.HDR")), 20u);

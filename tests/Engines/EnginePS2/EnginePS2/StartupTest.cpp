@@ -207,7 +207,9 @@ TEST(Startup, DiscRunTracesItsStepsInOrderAndReturnsToTheLauncher) {
     EXPECT_FALSE(run.mentions("REDUCED"));
     EXPECT_EQ(run.fact("path"), 1);
     EXPECT_EQ(run.fact("reboots"), 1);
-    EXPECT_EQ(run.fact("modules"), 5);
+    EXPECT_EQ(run.fact("modules"), 7);
+    EXPECT_GT(run.indexOf("Initialised Pad Module"), run.indexOf("Global Memx Size"));
+    EXPECT_LT(run.indexOf("Initialised Pad Module"), run.indexOf("Leaving 100K free"));
     EXPECT_EQ(run.fact("mcInit"), 1);
     EXPECT_EQ(run.fact("media"), SCECdDVD);
     EXPECT_EQ(run.fact("sdCalls"), 3);
@@ -366,6 +368,8 @@ TEST(Startup, FailuresEndWithAMessageAndAStatusOrAreSurvived) {
         {"no SNIOPPS2", "MODULES/SNIOPPS2.IRX", {}, 1, "Fatal Error: Loading SNIOPPS2.IRX failed"},
         {"kit fails", nullptr, [] { hostSoundKitFailInit(-1); }, 1,
          "Fatal Error: SNIOPPS2.IRX failed to initialize"},
+        {"no SIO2MAN", "MODULES/SIO2MAN.IRX", {}, 0, "Can't load module sio2man"},
+        {"no PADMAN", "MODULES/PADMAN.IRX", {}, 0, "Can't load module padman"},
         {"no reboot image", "MODULES/IOPRP253.IMG", {}, 1, "I/O processor reboot failed after"},
         {"sync never", nullptr, [] { hostSifFailSync(-1); }, 1,
          "I/O processor synchronisation failed after"},
@@ -397,7 +401,8 @@ TEST(Startup, MemoryCardModulesGateTheCardLibrary) {
     disc.remove("MODULES/MCSERV.IRX");
     StartupRun run = runMain({}, disc);
     EXPECT_EQ(run.fact("mcInit"), 0);
-    EXPECT_EQ(run.fact("modules"), 4) << "LIBSD, SDRDRV, MCMAN and the audio kit's";
+    EXPECT_EQ(run.fact("modules"), 6)
+        << "SIO2MAN, PADMAN, LIBSD, SDRDRV, MCMAN and the audio kit's";
 }
 
 } // namespace
