@@ -7,6 +7,7 @@
 #include "CORE/BLib/Hlp.h"
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/HostHeap.h"
+#include "Host/Window/PadInput.h"
 
 namespace {
 
@@ -104,12 +105,14 @@ bool HostWindow::open(const char* title, int width, int height) {
     }
     window_ = w;
     renderer_ = r;
+    hostPadInputOpen();
     return true;
 }
 
 void HostWindow::close() {
     if (!window_)
         return;
+    hostPadInputClose();
     if (texture_)
         g_sdl.DestroyTexture(static_cast<SDL_Texture*>(texture_));
     g_sdl.DestroyRenderer(static_cast<SDL_Renderer*>(renderer_));
@@ -128,7 +131,9 @@ bool HostWindow::present(const GsFrame& frame) {
             close();
             return false;
         }
+        hostPadInputEvent(&e);
     }
+    hostPadInputSnapshot();
     auto* r = static_cast<SDL_Renderer*>(renderer_);
     if (frame.width > 0 && frame.height > 0) {
         if (frame.width != texW_ || frame.height != texH_) {
