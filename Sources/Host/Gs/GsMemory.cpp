@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Host/Kernel/HostHeap.h"
+
 namespace {
 
 // Block order inside a page, by block row and column.
@@ -87,6 +89,86 @@ uint32_t gsAddr4(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
     return nib & (kGsMemBytes * 2 - 1);
 }
 
+namespace {
+
+// Column offsets by x, taken from the address functions so that the tables live in one place.
+// Formats whose columns shift on alternate row pairs have a second table for shifted rows.
+struct ColumnTables {
+    uint32_t c32[2048], c32z[2048], c16[2048], c16s[2048], c16z[2048], c16sz[2048];
+    uint32_t c8[2][2048], c4[2][2048];
+    ColumnTables() {
+        for (uint32_t x = 0; x < 2048; ++x) {
+            c32[x] = gsAddr32(0, 1, x, 0);
+            c32z[x] = gsAddr32Z(0, 1, x, 0) - gsAddr32Z(0, 1, 0, 0);
+            c16[x] = gsAddr16(0, 1, x, 0);
+            c16s[x] = gsAddr16S(0, 1, x, 0);
+            c16z[x] = gsAddr16Z(0, 1, x, 0) - gsAddr16Z(0, 1, 0, 0);
+            c16sz[x] = gsAddr16SZ(0, 1, x, 0) - gsAddr16SZ(0, 1, 0, 0);
+            for (uint32_t s = 0; s < 2; ++s) {
+                c8[s][x] = gsAddr8(0, 2, x, 2 * s) - gsAddr8(0, 2, 0, 2 * s);
+                c4[s][x] = gsAddr4(0, 2, x, 2 * s) - gsAddr4(0, 2, 0, 2 * s);
+            }
+        }
+    }
+};
+
+const ColumnTables& columnTables() {
+    static const ColumnTables t; // static storage: never from a game pool
+    return t;
+}
+
+} // namespace
+
+bool gsRowAddr(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t y, GsRowAddr& out) {
+    const ColumnTables& t = columnTables();
+    const uint32_t shifted = columnShift(y & 15);
+    switch (psm) {
+        case GS_PSMCT32:
+        case GS_PSMCT24:
+        case GS_PSMT8H:
+        case GS_PSMT4HL:
+        case GS_PSMT4HH:
+            out = {gsAddr32(bp, bw, 0, y), t.c32, kGsMemWords - 1};
+            return true;
+        case GS_PSMZ32:
+        case GS_PSMZ24:
+            out = {gsAddr32Z(bp, bw, 0, y), t.c32z, kGsMemWords - 1};
+            return true;
+        case GS_PSMCT16:
+            out = {gsAddr16(bp, bw, 0, y), t.c16, kGsMemWords * 2 - 1};
+            return true;
+        case GS_PSMCT16S:
+            out = {gsAddr16S(bp, bw, 0, y), t.c16s, kGsMemWords * 2 - 1};
+            return true;
+        case GS_PSMZ16:
+            out = {gsAddr16Z(bp, bw, 0, y), t.c16z, kGsMemWords * 2 - 1};
+            return true;
+        case GS_PSMZ16S:
+            out = {gsAddr16SZ(bp, bw, 0, y), t.c16sz, kGsMemWords * 2 - 1};
+            return true;
+        case GS_PSMT8:
+            out = {gsAddr8(bp, bw, 0, y), t.c8[shifted], kGsMemBytes - 1};
+            return true;
+        case GS_PSMT4:
+            out = {gsAddr4(bp, bw, 0, y), t.c4[shifted], kGsMemBytes * 2 - 1};
+            return true;
+        default:
+            return false;
+    }
+}
+
+void gsClutPosition(uint32_t entry, bool eightBit, uint32_t& x, uint32_t& y) {
+    if (eightBit) {
+        // the stored palette swaps bits 3 and 4 of the index
+        uint32_t j = (entry & 0xE7) | ((entry & 0x08) << 1) | ((entry & 0x10) >> 1);
+        x = j & 15;
+        y = (j >> 4) & 15;
+    } else {
+        x = entry & 7;
+        y = (entry >> 3) & 1;
+    }
+}
+
 bool gsPsmValid(uint32_t psm) {
     return gsPsmTransferBits(psm) != 0;
 }
@@ -116,7 +198,9 @@ int gsPsmTransferBits(uint32_t psm) {
     }
 }
 
-GsMemory::GsMemory() : words_(new uint32_t[kGsMemWords]) {
+GsMemory::GsMemory() {
+    HostHeapScope host; // the local memory outlives every game pool
+    words_.reset(new uint32_t[kGsMemWords]);
     clear();
 }
 

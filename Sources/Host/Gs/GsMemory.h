@@ -26,6 +26,21 @@ uint32_t gsAddr16SZ(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y); // halfwo
 uint32_t gsAddr8(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y);    // byte index
 uint32_t gsAddr4(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y);    // nibble index
 
+// The same addresses split by row: for every format, the address of (x, y) is
+// (base + col[x & 2047]) & mask, in the unit of its gsAddr function (8H, 4HL and 4HH: words).
+struct GsRowAddr {
+    uint32_t base;
+    const uint32_t* col;
+    uint32_t mask;
+    uint32_t at(uint32_t x) const { return (base + col[x & 2047]) & mask; }
+};
+// False for a format the memory does not know.
+bool gsRowAddr(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t y, GsRowAddr& out);
+
+// Where CLUT entry i lies in the palette buffer when it is stored in the 16x16 (256 entries)
+// or 8x2 (16 entries) arrangement.
+void gsClutPosition(uint32_t entry, bool eightBit, uint32_t& x, uint32_t& y);
+
 class GsMemory {
 public:
     GsMemory();

@@ -1,7 +1,11 @@
 #include "Host/Gs/HostGs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#include "Host/Gs/GsFast.h"
+#include "Host/Kernel/HostHeap.h"
 
 namespace {
 
@@ -27,9 +31,55 @@ void decodeDisplayPixel(uint32_t psm, uint32_t raw, int rgba[4]) {
 } // namespace
 
 HostGs::HostGs() {
+    HostHeapScope host; // the GS outlives every game pool
     reset();
+    fast_ = std::make_unique<GsFast>(*this);
+    if (const char* n = std::getenv("DV_GS_THREADS"))
+        fast_->setThreads(std::atoi(n));
 }
 HostGs::~HostGs() = default;
+
+void HostGs::finishDrawing() const {
+    HostHeapScope host;
+    fast_->flush();
+}
+
+GsMemory& HostGs::memory() {
+    HostHeapScope host;
+    fast_->flush();
+    gsfast::PageMask all;
+    all.setAll();
+    fast_->beforeWrite(all);
+    return mem_;
+}
+
+const GsMemory& HostGs::memory() const {
+    finishDrawing();
+    return mem_;
+}
+
+void HostGs::setReferenceRasteriser(bool on) {
+    // the reference draws without telling the texture cache
+    memory();
+    reference_ = on;
+}
+
+void HostGs::setThreads(int n) {
+    HostHeapScope host;
+    fast_->setThreads(n);
+}
+
+int HostGs::threads() const {
+    return fast_->threads();
+}
+
+void HostGs::drawPrim() {
+    if (reference_) {
+        referenceDrawPrim();
+        return;
+    }
+    fast_->draw(int(bits(regs_[GS_PRIM], 0, 3)), queue_.data());
+}
 
 void HostGs::reset() {
     regs_.fill(0);
@@ -43,6 +93,8 @@ void HostGs::reset() {
     regs_[GS_PRMODECONT] = 1;
     // Revision and id the console reports.
     priv_[privIndex(GS_CSR)] = 0x551Bull << 16;
+    if (fast_)
+        fast_->stateChanged();
 }
 
 void HostGs::setVsyncHook(VsyncHook hook, void* user) {
@@ -94,10 +146,12 @@ void HostGs::vsync() {
 void HostGs::writeReg(int, uint8_t reg, uint64_t value) {
     if (reg >= regs_.size())
         return;
+    HostHeapScope host;
     switch (reg) {
         case GS_PRIM:
             regs_[reg] = value;
             queued_ = 0;
+            fast_->stateChanged();
             return;
         case GS_RGBAQ: {
             cur_.r = uint8_t(value);
@@ -131,6 +185,7 @@ void HostGs::writeReg(int, uint8_t reg, uint64_t value) {
         case GS_TEX0_1:
         case GS_TEX0_2:
             regs_[reg] = value;
+            fast_->stateChanged();
             loadClut(value);
             return;
         case GS_TEX2_1:
@@ -140,6 +195,7 @@ void HostGs::writeReg(int, uint8_t reg, uint64_t value) {
             const uint64_t mask = (0x3Full << 20) | (0x7FFFFFFull << 37);
             regs_[t0] = (regs_[t0] & ~mask) | (value & mask);
             regs_[reg] = value;
+            fast_->stateChanged();
             loadClut(regs_[t0]);
             return;
         }
@@ -172,6 +228,7 @@ void HostGs::writeReg(int, uint8_t reg, uint64_t value) {
             break;
         }
         default:
+            fast_->stateChanged();
             break;
     }
     regs_[reg] = value;
@@ -260,6 +317,8 @@ void HostGs::startTransfer() {
         trx_.dir = 3;
         return;
     }
+    if (trx_.dir <= 1)
+        fast_->setTransferArea(trx_.psm, trx_.bp, trx_.bw, trx_.sx, trx_.sy, trx_.w, trx_.h);
     if (trx_.dir == 2) {
         localToLocal();
         trx_.dir = 3;
@@ -278,6 +337,7 @@ void HostGs::putTransferPixel(uint32_t value) {
 void HostGs::transferBytes(const uint8_t* bytes, uint32_t count) {
     if (trx_.dir != 0)
         return;
+    fast_->beforeTransferWrite();
     int bpp = gsPsmTransferBits(trx_.psm);
     if (bpp == 4) {
         for (uint32_t i = 0; i < count && trx_.dir == 0; ++i) {
@@ -301,12 +361,15 @@ void HostGs::transferBytes(const uint8_t* bytes, uint32_t count) {
 }
 
 void HostGs::writeImage(int, const uint64_t* data, uint32_t qwc) {
+    HostHeapScope host;
     transferBytes(reinterpret_cast<const uint8_t*>(data), qwc * 16);
 }
 
 uint32_t HostGs::readImage(uint64_t* data, uint32_t qwc) {
     if (trx_.dir != 1 || qwc == 0)
         return 0;
+    HostHeapScope host;
+    fast_->beforeTransferRead();
     uint8_t* out = reinterpret_cast<uint8_t*>(data);
     const uint32_t cap = qwc * 16;
     uint32_t n = 0;
@@ -348,6 +411,8 @@ void HostGs::localToLocal() {
     uint32_t dir = bits(pos, 59, 2);
     if (!gsPsmValid(dpsm))
         return;
+    fast_->beforeRead(gsfast::rectPages(spsm, sbp, sbw, ssx, ssy, trx_.w, trx_.h));
+    fast_->beforeWrite(gsfast::rectPages(dpsm, dbp, dbw, dsx, dsy, trx_.w, trx_.h));
     // The direction bits order the copy so that overlapping areas copy as intended.
     for (uint32_t j = 0; j < trx_.h; ++j) {
         uint32_t y = (dir & 2) ? trx_.h - 1 - j : j;
@@ -403,16 +468,21 @@ void HostGs::loadClut(uint64_t tex0) {
     uint32_t rpsm = c16 ? cpsm : GS_PSMCT32;
     uint64_t tc = regs_[GS_TEXCLUT];
     uint32_t off = entries == 16 ? csa * 16 : 0;
+    if (csm2)
+        fast_->beforeRead(gsfast::rectPages(rpsm, cbp, bits(tc, 0, 6), bits(tc, 6, 6) * 16,
+                                            bits(tc, 12, 10), uint32_t(entries), 1));
+    else
+        fast_->beforeRead(gsfast::rectPages(rpsm, cbp, 1, 0, 0, entries == 256 ? 16 : 8,
+                                            entries == 256 ? 16 : 2));
+    fast_->clutChanged();
     for (int i = 0; i < entries; ++i) {
         uint32_t v;
         if (csm2) {
             v = mem_.read(rpsm, cbp, bits(tc, 0, 6), bits(tc, 6, 6) * 16 + i, bits(tc, 12, 10));
-        } else if (entries == 256) {
-            // the stored palette swaps bits 3 and 4 of the index
-            int j = (i & 0xE7) | ((i & 0x08) << 1) | ((i & 0x10) >> 1);
-            v = mem_.read(rpsm, cbp, 1, j & 15, j >> 4);
         } else {
-            v = mem_.read(rpsm, cbp, 1, i & 7, i >> 3);
+            uint32_t x, y;
+            gsClutPosition(uint32_t(i), entries == 256, x, y);
+            v = mem_.read(rpsm, cbp, 1, x, y);
         }
         if (c16) {
             clut_[(off + i) & 511] = uint16_t(v);
@@ -427,6 +497,8 @@ void HostGs::loadClut(uint64_t tex0) {
 // ---- Display read-out ------------------------------------------------------------------
 
 GsFrame HostGs::readOut() const {
+    HostHeapScope host; // the frame's pixels never come from a game pool
+    finishDrawing();
     GsFrame f;
     uint64_t pmode = priv_[privIndex(GS_PMODE)];
     bool en[2] = {bool(pmode & 1), bool(pmode & 2)};

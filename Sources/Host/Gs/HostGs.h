@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Host/Gs/GsFrame.h"
@@ -40,6 +41,8 @@ constexpr uint64_t kGsCsrFinish = 1u << 1;
 constexpr uint64_t kGsCsrVsync = 1u << 3;
 constexpr uint64_t kGsCsrField = 1u << 13;
 
+class GsFast;
+
 class HostGs : public GsSink {
 public:
     HostGs();
@@ -57,8 +60,20 @@ public:
     // Registers and the vertex queue to their power-on state; memory is kept.
     void reset();
 
-    GsMemory& memory() { return mem_; }
-    const GsMemory& memory() const { return mem_; }
+    // The local memory with all drawing done. Writing through it is allowed: decoded textures
+    // are dropped whenever it is asked for without const.
+    GsMemory& memory();
+    const GsMemory& memory() const;
+
+    // Which rasteriser draws: the fast one (the default) or the straightforward reference,
+    // which draws the same memory bit for bit and is kept to check the fast one against.
+    void setReferenceRasteriser(bool on);
+    bool referenceRasteriser() const { return reference_; }
+    // Threads the fast rasteriser draws on; 1 keeps all drawing on the caller's thread, 0
+    // takes every core. The memory drawn never depends on it. The environment variable
+    // DV_GS_THREADS sets the number a new GS starts with.
+    void setThreads(int n);
+    int threads() const;
     // Last value written to a general register.
     uint64_t reg(uint8_t r) const { return r < regs_.size() ? regs_[r] : 0; }
 
@@ -81,8 +96,11 @@ public:
     struct DrawState;
 
 private:
+    friend class GsFast;
     void kick(uint64_t xyz, bool withFog, bool draw);
     void drawPrim();
+    void referenceDrawPrim();
+    void finishDrawing() const;
     void setupDraw(DrawState& d) const;
     void drawPoint(const DrawState& d, const Vertex& v);
     void drawLine(const DrawState& d, const Vertex& a, const Vertex& b);
@@ -125,4 +143,7 @@ private:
     uint32_t vsyncs_ = 0;
     VsyncHook hook_ = nullptr;
     void* hookUser_ = nullptr;
+
+    bool reference_ = false;
+    std::unique_ptr<GsFast> fast_;
 };

@@ -1,0 +1,986 @@
+// The fast rasteriser's batches, texture cache, primitive set-up and workers.
+
+#include "Host/Gs/GsFast.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "Host/Kernel/HostHeap.h"
+
+using namespace gsfast;
+using Vertex = HostGs::Vertex;
+
+namespace gsfast {
+
+namespace {
+
+inline int64_t floorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+inline int ceil16(int v) {
+    return -((-v) >> 4);
+}
+
+bool pageShape(uint32_t psm, int& pw, int& ph, bool& halfStride) {
+    halfStride = false;
+    switch (psm) {
+        case GS_PSMCT32:
+        case GS_PSMCT24:
+        case GS_PSMZ32:
+        case GS_PSMZ24:
+        case GS_PSMT8H:
+        case GS_PSMT4HL:
+        case GS_PSMT4HH:
+            pw = 64;
+            ph = 32;
+            return true;
+        case GS_PSMCT16:
+        case GS_PSMCT16S:
+        case GS_PSMZ16:
+        case GS_PSMZ16S:
+            pw = 64;
+            ph = 64;
+            return true;
+        case GS_PSMT8:
+            pw = 128;
+            ph = 64;
+            halfStride = true;
+            return true;
+        case GS_PSMT4:
+            pw = 128;
+            ph = 128;
+            halfStride = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Texel of a direct format as the reference decodes it.
+inline uint32_t decodeDirect(uint32_t psm, uint32_t raw, int ta0, int ta1, bool aem) {
+    switch (psm) {
+        case GS_PSMCT32:
+        case GS_PSMZ32:
+            return raw;
+        case GS_PSMCT24:
+        case GS_PSMZ24: {
+            uint32_t a = (aem && (raw & 0xFFFFFF) == 0) ? 0 : uint32_t(ta0);
+            return (raw & 0xFFFFFF) | a << 24;
+        }
+        default: {
+            uint32_t a =
+                (raw & 0x8000) ? uint32_t(ta1) : ((aem && (raw & 0x7FFF) == 0) ? 0 : uint32_t(ta0));
+            return ((raw & 31) << 3) | (((raw >> 5) & 31) << 11) | (((raw >> 10) & 31) << 19) |
+                   a << 24;
+        }
+    }
+}
+
+inline uint32_t readRaw(const uint32_t* w, uint32_t psm, uint32_t a) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(w);
+    switch (psm) {
+        case GS_PSMCT32:
+        case GS_PSMZ32:
+            return w[a];
+        case GS_PSMCT24:
+        case GS_PSMZ24:
+            return w[a] & 0xFFFFFF;
+        case GS_PSMCT16:
+        case GS_PSMCT16S:
+        case GS_PSMZ16:
+        case GS_PSMZ16S:
+            return reinterpret_cast<const uint16_t*>(w)[a];
+        case GS_PSMT8:
+            return b[a];
+        case GS_PSMT4:
+            return (b[a >> 1] >> ((a & 1) * 4)) & 15;
+        case GS_PSMT8H:
+            return w[a] >> 24;
+        case GS_PSMT4HL:
+            return (w[a] >> 24) & 15;
+        case GS_PSMT4HH:
+            return w[a] >> 28;
+        default:
+            return 0;
+    }
+}
+
+} // namespace
+
+BlockRange blockRange(uint32_t psm, uint32_t bp, uint32_t bw, int x0, int y0, int x1, int y1) {
+    BlockRange r;
+    int pw, ph;
+    bool half;
+    if (!pageShape(psm, pw, ph, half) || x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0)
+        return r;
+    uint32_t stride = half ? bw >> 1 : bw;
+    if (stride == 0 || uint32_t(x1 / pw) >= stride)
+        return r;
+    uint32_t rows = uint32_t(y1 / ph - y0 / ph + 1);
+    uint32_t len = rows * stride * 32;
+    if (len > 16384)
+        return r;
+    r.start = (bp + uint32_t(y0 / ph) * stride * 32) & 16383;
+    r.len = len;
+    r.ok = true;
+    return r;
+}
+
+PageMask footprint(uint32_t psm, uint32_t bp, uint32_t bw, int x0, int y0, int x1, int y1) {
+    PageMask m;
+    int pw, ph;
+    bool half;
+    if (!pageShape(psm, pw, ph, half) || x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0) {
+        m.setAll();
+        return m;
+    }
+    // from the first page of the first row to the last page of the last row, so that a
+    // buffer narrower than the rectangle is covered too
+    const uint64_t stride = half ? bw >> 1 : bw;
+    const uint64_t first = uint64_t(y0 / ph) * stride * 32;
+    const uint64_t end = (uint64_t(y1 / ph) * stride + uint64_t(x1 / pw) + 1) * 32;
+    if (end - first > 16384) {
+        m.setAll();
+        return m;
+    }
+    BlockRange r;
+    r.start = uint32_t(bp + first) & 16383;
+    r.len = uint32_t(end - first);
+    r.ok = true;
+    return r.pages();
+}
+
+PageMask rectPages(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t w,
+                   uint32_t h) {
+    x &= 2047;
+    y &= 2047;
+    int x0 = int(x), x1 = int(x + w - 1), y0 = int(y), y1 = int(y + h - 1);
+    if (x1 > 2047)
+        x0 = 0, x1 = 2047;
+    if (y1 > 2047)
+        y0 = 0, y1 = 2047;
+    return footprint(psm, bp, bw, x0, y0, x1, y1);
+}
+
+PageMask BlockRange::pages() const {
+    PageMask m;
+    if (!ok) {
+        m.setAll();
+        return m;
+    }
+    uint32_t first = start >> 5, last = (start + len - 1) >> 5;
+    for (uint32_t p = first; p <= last; ++p)
+        m.w[(p & 511) >> 6] |= 1ull << (p & 63);
+    return m;
+}
+
+bool BlockRange::meets(const BlockRange& o) const {
+    if (!ok || !o.ok)
+        return true;
+    return ((o.start - start) & 16383) < len || ((start - o.start) & 16383) < o.len;
+}
+
+// Decoded textures, one entry per level and region, kept until memory under them changes.
+class TexCache {
+public:
+    struct Entry {
+        uint32_t psm, bp, bw, w, h, texa;
+        uint64_t lastUse = 0, batch = 0;
+        PageMask pages;
+        std::vector<uint32_t> rgba;
+        std::vector<uint8_t> idx;
+        size_t bytes() const { return rgba.size() * 4 + idx.size(); }
+    };
+
+    // Null when the budget is taken by textures the running batch uses.
+    const Entry* get(const GsMemory& mem, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t w,
+                     uint32_t h, uint32_t texa, const PageMask& pages, uint64_t batch) {
+        ++clock_;
+        for (auto& e : entries_) {
+            if (e->psm == psm && e->bp == bp && e->bw == bw && e->w == w && e->h == h &&
+                e->texa == texa) {
+                e->lastUse = clock_;
+                e->batch = batch;
+                return e.get();
+            }
+        }
+        const bool indexed = gsPsmTransferBits(psm) == 4 || gsPsmTransferBits(psm) == 8;
+        const size_t need = size_t(w) * h * (indexed ? 1 : 4);
+        while (bytes_ + need > kBudget) {
+            auto victim = entries_.end();
+            for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                if ((*it)->batch != batch &&
+                    (victim == entries_.end() || (*it)->lastUse < (*victim)->lastUse))
+                    victim = it;
+            if (victim == entries_.end())
+                return nullptr;
+            bytes_ -= (*victim)->bytes();
+            entries_.erase(victim);
+        }
+        auto e = std::make_unique<Entry>();
+        e->psm = psm;
+        e->bp = bp;
+        e->bw = bw;
+        e->w = w;
+        e->h = h;
+        e->texa = texa;
+        e->lastUse = clock_;
+        e->batch = batch;
+        e->pages = pages;
+        decode(mem, *e, indexed);
+        bytes_ += e->bytes();
+        entries_.push_back(std::move(e));
+        return entries_.back().get();
+    }
+
+    // Drops the entries that read these pages; true when any was dropped.
+    bool invalidate(const PageMask& pages) {
+        bool any = false;
+        for (size_t i = 0; i < entries_.size();) {
+            if (entries_[i]->pages.meets(pages)) {
+                bytes_ -= entries_[i]->bytes();
+                entries_.erase(entries_.begin() + long(i));
+                any = true;
+            } else {
+                ++i;
+            }
+        }
+        return any;
+    }
+
+private:
+    static constexpr size_t kBudget = 32u << 20;
+
+    static void decode(const GsMemory& mem, Entry& e, bool indexed) {
+        const uint32_t* words = mem.words();
+        const int ta0 = int(e.texa & 255), ta1 = int((e.texa >> 8) & 255);
+        const bool aem = (e.texa >> 16) & 1;
+        if (indexed)
+            e.idx.resize(size_t(e.w) * e.h);
+        else
+            e.rgba.resize(size_t(e.w) * e.h);
+        for (uint32_t y = 0; y < e.h; ++y) {
+            GsRowAddr r;
+            const bool known = gsRowAddr(e.psm, e.bp, e.bw, y, r);
+            for (uint32_t x = 0; x < e.w; ++x) {
+                uint32_t raw = known ? readRaw(words, e.psm, r.at(x)) : 0;
+                if (indexed)
+                    e.idx[size_t(y) * e.w + x] = uint8_t(raw);
+                else
+                    e.rgba[size_t(y) * e.w + x] = decodeDirect(e.psm, raw, ta0, ta1, aem);
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<Entry>> entries_;
+    size_t bytes_ = 0;
+    uint64_t clock_ = 0;
+};
+
+} // namespace gsfast
+
+// ---- Set-up ------------------------------------------------------------------------------
+
+GsFast::GsFast(HostGs& gs) : gs_(gs), cache_(std::make_unique<TexCache>()) {
+    states_.reserve(64);
+    prims_.reserve(1024);
+    rowScratch_.emplace_back(new int32_t[2048]);
+    setThreads(0);
+}
+
+GsFast::~GsFast() {
+    setThreads(1);
+}
+
+void GsFast::setThreads(int n) {
+    if (n <= 0)
+        n = int(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
+    flush();
+    if (!pool_.empty()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        start_.notify_all();
+        for (std::thread& t : pool_)
+            t.join();
+        pool_.clear();
+        quit_ = false;
+    }
+    threads_ = n;
+}
+
+bool GsFast::buildState(FState& s) {
+    HostGs::DrawState& d = s.d;
+    std::memset(static_cast<void*>(&d), 0, sizeof d); // states are compared bytewise
+    gs_.setupDraw(d);
+    s.clutVersion = clutVersion_;
+    const bool zRead = d.zte && d.ztst >= 2;
+    s.zTouched = zRead || !d.zmsk;
+    s.zmax = d.zmax;
+    s.nothing = (d.zte && d.ztst == 0) || (d.ate && d.atst == 0 && d.afail == 0);
+    bool fast = false;
+    switch (d.fpsm) {
+        case GS_PSMCT32:
+        case GS_PSMCT24:
+        case GS_PSMCT16:
+        case GS_PSMCT16S:
+        case GS_PSMZ32:
+        case GS_PSMZ24:
+        case GS_PSMZ16:
+        case GS_PSMZ16S:
+            fast = true;
+            break;
+        default:
+            break;
+    }
+    if (s.zTouched && d.zpsm != GS_PSMZ32 && d.zpsm != GS_PSMZ24 && d.zpsm != GS_PSMZ16 &&
+        d.zpsm != GS_PSMZ16S)
+        fast = false;
+    s.fast = fast;
+    for (int a = 0; a < 256; ++a) {
+        bool pass;
+        switch (d.atst) {
+            case 0:
+                pass = false;
+                break;
+            case 1:
+                pass = true;
+                break;
+            case 2:
+                pass = a < d.aref;
+                break;
+            case 3:
+                pass = a <= d.aref;
+                break;
+            case 4:
+                pass = a == d.aref;
+                break;
+            case 5:
+                pass = a >= d.aref;
+                break;
+            case 6:
+                pass = a > d.aref;
+                break;
+            default:
+                pass = a != d.aref;
+                break;
+        }
+        s.alphaPass[a] = pass;
+    }
+    const uint32_t m = d.fbmsk;
+    s.fbmask16 =
+        ((m >> 3) & 31) | ((m >> 11) & 31) << 5 | ((m >> 19) & 31) << 10 | ((m >> 31) & 1) << 15;
+    s.tw = float(1 << (d.tme ? d.tw : 0));
+    s.th = float(1 << (d.tme ? d.th : 0));
+    s.texPages = PageMask{};
+    s.levels = 0;
+    s.indexed = false;
+    s.perPixelLod = false;
+    if (d.tme && fast && !s.nothing) {
+        s.indexed = d.indexed;
+        s.perPixelLod = !d.fst && d.needLod;
+        const bool mip = d.mxl > 0 && d.mmin >= 2 && d.mmin <= 5;
+        s.levels = mip ? d.mxl + 1 : 1;
+        const bool directTexa = !s.indexed && d.tpsm != GS_PSMCT32 && d.tpsm != GS_PSMZ32;
+        const uint32_t texa =
+            directTexa ? uint32_t(d.ta0) | uint32_t(d.ta1) << 8 | uint32_t(d.aem) << 16 : 0;
+        struct Want {
+            uint32_t w, h;
+            PageMask pages;
+        } want[7];
+        auto axis = [](int size, int mode, int lo, int hi, int l, int& a, int& o, int& mn,
+                       int& mx) {
+            switch (mode) {
+                case 0:
+                    a = size - 1, o = 0, mn = INT_MIN, mx = INT_MAX;
+                    return size;
+                case 1:
+                    a = -1, o = 0, mn = 0, mx = size - 1;
+                    return size;
+                case 2:
+                    a = -1, o = 0, mn = lo >> l, mx = std::max(lo >> l, hi >> l);
+                    return mx + 1;
+                default:
+                    a = lo >> l, o = hi >> l, mn = INT_MIN, mx = INT_MAX;
+                    return (a | o) + 1;
+            }
+        };
+        for (int l = 0; l < s.levels; ++l) {
+            TexLevel& L = s.level[l];
+            int w = std::max(1, (1 << d.tw) >> l), h = std::max(1, (1 << d.th) >> l);
+            want[l].w = uint32_t(axis(w, d.wms, d.minu, d.maxu, l, L.au, L.ou, L.lu, L.hu));
+            want[l].h = uint32_t(axis(h, d.wmt, d.minv, d.maxv, l, L.av, L.ov, L.lv, L.hv));
+            want[l].pages =
+                footprint(d.tpsm, d.tbp[l], d.tbw[l], 0, 0, int(want[l].w) - 1, int(want[l].h) - 1);
+            s.texPages.add(want[l].pages);
+        }
+        // decoding reads memory: what the queue draws there must be drawn first
+        if (s.texPages.meets(dirty_))
+            flush();
+        for (int l = 0; l < s.levels; ++l) {
+            const TexCache::Entry* e = cache_->get(gs_.mem_, d.tpsm, d.tbp[l], d.tbw[l], want[l].w,
+                                                   want[l].h, texa, want[l].pages, batchStamp_ + 1);
+            if (!e) {
+                flush();
+                return false;
+            }
+            s.cacheEpoch = cacheEpoch_;
+            TexLevel& L = s.level[l];
+            L.rgba = e->rgba.empty() ? nullptr : e->rgba.data();
+            L.idx = e->idx.empty() ? nullptr : e->idx.data();
+            L.stride = int(e->w);
+        }
+        if (s.indexed) {
+            for (uint32_t i = 0; i < 256; ++i) {
+                if (d.clut16) {
+                    uint32_t raw = gs_.clut_[(d.clutOff + i) & 511];
+                    uint32_t a = (raw & 0x8000)
+                                     ? uint32_t(d.ta1)
+                                     : ((d.aem && (raw & 0x7FFF) == 0) ? 0 : uint32_t(d.ta0));
+                    s.pal[i] = ((raw & 31) << 3) | (((raw >> 5) & 31) << 11) |
+                               (((raw >> 10) & 31) << 19) | a << 24;
+                } else {
+                    uint32_t j = (d.clutOff + i) & 255;
+                    s.pal[i] = uint32_t(gs_.clut_[j]) | uint32_t(gs_.clut_[j + 256]) << 16;
+                }
+            }
+        }
+    }
+    selectStages(s);
+    return true;
+}
+
+void GsFast::invalidate(const PageMask& pages) {
+    if (cache_->invalidate(pages)) {
+        ++cacheEpoch_;
+        stateDirty_ = true;
+    }
+}
+
+void GsFast::beforeRead(const PageMask& pages) {
+    if (pages.meets(dirty_))
+        flush();
+}
+
+void GsFast::beforeWrite(const PageMask& pages) {
+    if (pages.meets(dirty_))
+        flush();
+    invalidate(pages);
+}
+
+void GsFast::referenceDraw(int prim, const Vertex* q, const PageMask& footprint) {
+    (void)prim;
+    (void)q;
+    flush();
+    gs_.referenceDrawPrim();
+    invalidate(footprint);
+}
+
+// ---- Queueing ----------------------------------------------------------------------------
+
+void GsFast::draw(int prim, const Vertex* q) {
+    if (stateDirty_) {
+        FState next;
+        bool built;
+        do
+            built = buildState(next);
+        while (!built);
+        stateDirty_ = false;
+        if (states_.empty() || std::memcmp(&states_.back().d, &next.d, sizeof next.d) != 0 ||
+            states_.back().clutVersion != next.clutVersion ||
+            states_.back().cacheEpoch != next.cacheEpoch)
+            states_.push_back(next);
+    }
+    const FState& s = states_.back();
+    const HostGs::DrawState& d = s.d;
+    if (s.nothing)
+        return;
+
+    // rows and columns the primitive may draw, inside the scissor
+    int x0, x1, y0, y1;
+    uint8_t kind;
+    int64_t area = 0;
+    switch (prim) {
+        case 0: {
+            x0 = x1 = (q[0].x + 8) >> 4;
+            y0 = y1 = (q[0].y + 8) >> 4;
+            kind = 2;
+            break;
+        }
+        case 1:
+        case 2: {
+            int ax = (q[0].x + 8) >> 4, ay = (q[0].y + 8) >> 4;
+            int bx = (q[1].x + 8) >> 4, by = (q[1].y + 8) >> 4;
+            x0 = std::min(ax, bx), x1 = std::max(ax, bx);
+            y0 = std::min(ay, by), y1 = std::max(ay, by);
+            kind = 3;
+            break;
+        }
+        case 6: {
+            int xa = std::min(q[0].x, q[1].x), xb = std::max(q[0].x, q[1].x);
+            int ya = std::min(q[0].y, q[1].y), yb = std::max(q[0].y, q[1].y);
+            x0 = ceil16(xa), x1 = ceil16(xb) - 1, y0 = ceil16(ya), y1 = ceil16(yb) - 1;
+            kind = 1;
+            break;
+        }
+        default: {
+            const Vertex &a = q[0], &b = q[1], &c = q[2];
+            area = int64_t(b.x - a.x) * (c.y - a.y) - int64_t(c.x - a.x) * (b.y - a.y);
+            if (area == 0)
+                return;
+            x0 = ceil16(std::min({a.x, b.x, c.x})), x1 = std::max({a.x, b.x, c.x}) >> 4;
+            y0 = ceil16(std::min({a.y, b.y, c.y})), y1 = std::max({a.y, b.y, c.y}) >> 4;
+            kind = 0;
+            break;
+        }
+    }
+    x0 = std::max(x0, d.scx0), x1 = std::min(x1, d.scx1);
+    y0 = std::max(y0, d.scy0), y1 = std::min(y1, d.scy1);
+    if (x0 > x1 || y0 > y1)
+        return;
+
+    BlockRange fr = blockRange(d.fpsm, d.fbp, d.fbw, x0, y0, x1, y1);
+    BlockRange zr = s.zTouched ? blockRange(d.zpsm, d.zbp, d.fbw, x0, y0, x1, y1) : BlockRange{};
+    PageMask pages = fr.pages();
+    if (s.zTouched)
+        pages.add(zr.pages());
+    if (!s.fast || kind == 3 || !fr.ok || (s.zTouched && (!zr.ok || fr.meets(zr))) ||
+        (d.tme && s.texPages.meets(pages))) {
+        referenceDraw(prim, q, pages);
+        return;
+    }
+    if (d.tme && s.texPages.meets(dirty_)) {
+        // the texture was decoded before queued primitives draw into it
+        flush();
+        draw(prim, q);
+        return;
+    }
+
+    const uint32_t key[5] = {d.fbp, d.fbw, d.fpsm, d.zbp, d.zpsm};
+    if (!prims_.empty()) {
+        bool same = std::memcmp(key, batchKey_, sizeof key) == 0;
+        if (same) {
+            int ux0 = std::min(ux0_, x0), ux1 = std::max(ux1_, x1);
+            int uy0 = std::min(uy0_, y0), uy1 = std::max(uy1_, y1);
+            bool z = batchZ_ || s.zTouched;
+            BlockRange ufr = blockRange(d.fpsm, d.fbp, d.fbw, ux0, uy0, ux1, uy1);
+            BlockRange uzr =
+                z ? blockRange(d.zpsm, d.zbp, d.fbw, ux0, uy0, ux1, uy1) : BlockRange{};
+            same = ufr.ok && (!z || (uzr.ok && !ufr.meets(uzr)));
+        }
+        if (!same) {
+            flush();
+            draw(prim, q);
+            return;
+        }
+    }
+    if (prims_.empty()) {
+        std::memcpy(batchKey_, key, sizeof key);
+        ux0_ = x0, ux1_ = x1, uy0_ = y0, uy1_ = y1;
+        batchZ_ = false;
+    }
+    ux0_ = std::min(ux0_, x0), ux1_ = std::max(ux1_, x1);
+    uy0_ = std::min(uy0_, y0), uy1_ = std::max(uy1_, y1);
+    batchZ_ = batchZ_ || s.zTouched;
+    dirty_.add(pages);
+
+    Prim p;
+    p.state = uint32_t(states_.size() - 1);
+    p.kind = kind;
+    p.y0 = y0;
+    p.y1 = y1;
+    float lod = d.k;
+    if (kind == 1 && d.tme && !d.fst)
+        lod = lodOf(d, q[1].q);
+    else if (kind == 2 && d.tme && !d.fst)
+        lod = lodOf(d, q[0].q);
+    p.smp = samplingFor(d, lod);
+    const int nv = kind == 0 ? 3 : (kind == 1 ? 2 : 1);
+    for (int i = 0; i < nv; ++i)
+        p.v[i] = q[i];
+    const uint32_t index = uint32_t(prims_.size());
+    prims_.push_back(p);
+    for (int b = y0 >> kBandShift; b <= (y1 >> kBandShift); ++b)
+        bins_[b].push_back(index);
+    batchArea_ += int64_t(x1 - x0 + 1) * (y1 - y0 + 1);
+    if (prims_.size() >= 16384 || states_.size() >= 1024)
+        flush();
+}
+
+// ---- Drawing a batch ---------------------------------------------------------------------
+
+void GsFast::flush() {
+    if (prims_.empty())
+        return;
+    HostHeapScope host;
+    const int rows = uy1_ - uy0_ + 1;
+    const bool parallel = threads_ > 1 && batchArea_ >= 8192 && rows > (1 << kBandShift);
+    if (!parallel) {
+        for (const Prim& p : prims_)
+            drawPrim(p, p.y0, p.y1, 0);
+    } else {
+        bandList_.clear();
+        for (int b = 0; b < kBands; ++b)
+            if (!bins_[b].empty())
+                bandList_.push_back(b);
+        while (int(rowScratch_.size()) < threads_)
+            rowScratch_.emplace_back(new int32_t[2048]);
+        while (int(pool_.size()) < threads_ - 1) {
+            const int worker = int(pool_.size()) + 1;
+            const uint64_t seen = generation_;
+            pool_.emplace_back([this, worker, seen] { workerMain(worker, seen); });
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            nextBand_.store(0, std::memory_order_relaxed);
+            running_ = int(pool_.size());
+            ++generation_;
+        }
+        start_.notify_all();
+        drawBands(0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return running_ == 0; });
+    }
+    ++batchStamp_;
+    prims_.clear();
+    for (auto& b : bins_)
+        b.clear();
+    states_.clear();
+    stateDirty_ = true;
+    PageMask drawn = dirty_;
+    dirty_ = PageMask{};
+    batchArea_ = 0;
+    invalidate(drawn);
+}
+
+void GsFast::workerMain(int worker, uint64_t seen) {
+    HostHeapScope host; // a worker never draws from a game pool
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            start_.wait(lock, [&] { return quit_ || generation_ != seen; });
+            if (quit_)
+                return;
+            seen = generation_;
+        }
+        drawBands(worker);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--running_ == 0)
+            done_.notify_one();
+    }
+}
+
+void GsFast::drawBands(int worker) {
+    const int n = int(bandList_.size());
+    for (int i; (i = nextBand_.fetch_add(1, std::memory_order_relaxed)) < n;) {
+        const int b = bandList_[i];
+        const int r0 = b << kBandShift, r1 = r0 + (1 << kBandShift) - 1;
+        for (uint32_t pi : bins_[b]) {
+            const Prim& p = prims_[pi];
+            drawPrim(p, std::max(p.y0, r0), std::min(p.y1, r1), worker);
+        }
+    }
+}
+
+void GsFast::drawPrim(const Prim& p, int ry0, int ry1, int worker) {
+    const FState& s = states_[p.state];
+    switch (p.kind) {
+        case 0:
+            drawTriangle(s, p, ry0, ry1);
+            break;
+        case 1:
+            drawSprite(s, p, ry0, ry1, worker);
+            break;
+        default:
+            drawPoint(s, p);
+            break;
+    }
+}
+
+void GsFast::runRow(const FState& s, const Sampling& smp, Chunk& c, bool perPixelLod,
+                    const GsRowAddr& fr, const GsRowAddr& zr) const {
+    uint32_t* mem = gs_.mem_.words();
+    if (s.ztest) {
+        s.ztest(s, c, zr, mem);
+        if (c.count == 0)
+            return;
+    } else {
+        for (int i = 0; i < c.n; ++i)
+            c.list[i] = uint8_t(i);
+        c.count = c.n;
+    }
+    if (s.d.tme)
+        (perPixelLod ? s.sampleLod : s.sample[smp.linear][smp.level1 >= 0])(s, smp, c);
+    if (s.combine)
+        s.combine(s, c);
+    s.output(s, c, fr, zr, mem);
+}
+
+namespace {
+
+void rowAddrs(const FState& s, int y, GsRowAddr& fr, GsRowAddr& zr) {
+    const HostGs::DrawState& d = s.d;
+    gsRowAddr(d.fpsm, d.fbp, d.fbw, uint32_t(y), fr);
+    if (s.zTouched)
+        gsRowAddr(d.zpsm, d.zbp, d.fbw, uint32_t(y), zr);
+    else
+        zr = fr;
+}
+
+inline uint32_t packColour(const Vertex& v) {
+    return uint32_t(v.r) | uint32_t(v.g) << 8 | uint32_t(v.b) << 16 | uint32_t(v.a) << 24;
+}
+
+} // namespace
+
+void GsFast::drawPoint(const FState& s, const Prim& p) {
+    const HostGs::DrawState& d = s.d;
+    const Vertex& v = p.v[0];
+    Chunk c;
+    c.x0 = (v.x + 8) >> 4;
+    c.y = (v.y + 8) >> 4;
+    c.n = 1;
+    c.z[0] = std::min(v.z, s.zmax);
+    c.rgba[0] = packColour(v);
+    c.fog[0] = v.f;
+    c.u[0] = c.v[0] = 0;
+    if (d.tme) {
+        float u, tv;
+        if (d.fst) {
+            u = float(v.u) / 16.0f;
+            tv = float(v.v) / 16.0f;
+        } else {
+            float q = v.q != 0 ? v.q : 1.0f;
+            u = v.s / q * float(1 << d.tw);
+            tv = v.t / q * float(1 << d.th);
+        }
+        c.u[0] = fix8f(u);
+        c.v[0] = fix8f(tv);
+    }
+    GsRowAddr fr, zr;
+    rowAddrs(s, c.y, fr, zr);
+    runRow(s, p.smp, c, false, fr, zr);
+}
+
+void GsFast::drawSprite(const FState& s, const Prim& p, int ry0, int ry1, int worker) {
+    const HostGs::DrawState& d = s.d;
+    const Vertex &a = p.v[0], &b = p.v[1];
+    const int xa = std::min(a.x, b.x), xb = std::max(a.x, b.x);
+    const int px0 = std::max(ceil16(xa), d.scx0), px1 = std::min(ceil16(xb) - 1, d.scx1);
+    const int py0 = std::max(p.y0, ry0), py1 = std::min(p.y1, ry1);
+    if (px0 > px1 || py0 > py1)
+        return;
+    double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+    if (d.tme) {
+        if (d.fst) {
+            u0 = a.u / 16.0;
+            u1 = b.u / 16.0;
+            v0 = a.v / 16.0;
+            v1 = b.v / 16.0;
+        } else {
+            double qa = a.q != 0 ? a.q : 1.0, qb = b.q != 0 ? b.q : 1.0;
+            u0 = a.s / qa * (1 << d.tw);
+            u1 = b.s / qb * (1 << d.tw);
+            v0 = a.t / qa * (1 << d.th);
+            v1 = b.t / qb * (1 << d.th);
+        }
+    }
+    const int64_t us0 = fix8(u0), us1 = fix8(u1), vs0 = fix8(v0), vs1 = fix8(v1);
+    const int64_t dxs = b.x - a.x, dys = b.y - a.y;
+    int32_t* urow = rowScratch_[worker].get();
+    const int width = px1 - px0 + 1;
+    if (d.tme) {
+        // u of each column, stepping the reference's floor division exactly
+        if (dxs == 0) {
+            for (int i = 0; i < width; ++i)
+                urow[i] = int32_t(us0);
+        } else {
+            int64_t den = dxs, num = int64_t(px0 * 16 - a.x) * (us1 - us0), step = 16 * (us1 - us0);
+            if (den < 0)
+                den = -den, num = -num, step = -step;
+            int64_t q = floorDiv(num, den), r = num - q * den;
+            const int64_t qs = floorDiv(step, den), rs = step - qs * den;
+            for (int i = 0; i < width; ++i) {
+                urow[i] = int32_t(us0 + q);
+                q += qs;
+                r += rs;
+                if (r >= den) {
+                    ++q;
+                    r -= den;
+                }
+            }
+        }
+    }
+    Chunk c;
+    const uint32_t z = std::min(b.z, s.zmax), colour = packColour(b);
+    for (int i = 0; i < kChunk; ++i) {
+        c.z[i] = z;
+        c.rgba[i] = colour;
+        c.fog[i] = b.f;
+    }
+    for (int y = py0; y <= py1; ++y) {
+        const int32_t v8 = int32_t(dys ? vs0 + floorDiv((y * 16 - a.y) * (vs1 - vs0), dys) : vs0);
+        GsRowAddr fr, zr;
+        rowAddrs(s, y, fr, zr);
+        c.y = y;
+        for (int x = px0; x <= px1; x += kChunk) {
+            c.x0 = x;
+            c.n = std::min(kChunk, px1 - x + 1);
+            if (d.tme) {
+                for (int i = 0; i < c.n; ++i) {
+                    c.u[i] = urow[x - px0 + i];
+                    c.v[i] = v8;
+                }
+            }
+            runRow(s, p.smp, c, false, fr, zr);
+            // stages rewrite colours in place
+            for (int i = 0; i < c.n; ++i)
+                c.rgba[i] = colour;
+        }
+    }
+}
+
+void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1) {
+    const HostGs::DrawState& d = s.d;
+    const Vertex &a = p.v[0], &b = p.v[1], &c = p.v[2];
+    const Vertex* v[3] = {&a, &b, &c};
+    int64_t area = int64_t(b.x - a.x) * (c.y - a.y) - int64_t(c.x - a.x) * (b.y - a.y);
+    if (area == 0)
+        return;
+    if (area < 0)
+        std::swap(v[1], v[2]);
+    struct Edge {
+        int64_t k, m0, my;
+        int64_t f, rem, fs, rs, den, m; // floor(m / |k|) stepped by rows
+    } e[3];
+    for (int i = 0; i < 3; ++i) {
+        const Vertex& pp = *v[i];
+        const Vertex& qq = *v[(i + 1) % 3];
+        int64_t dx = qq.x - pp.x, dy = qq.y - pp.y;
+        bool topLeft = (dy < 0) || (dy == 0 && dx > 0);
+        e[i].k = -16 * dy;
+        e[i].my = 16 * dx;
+        e[i].m0 = -dx * pp.y + dy * pp.x - (topLeft ? 0 : 1);
+    }
+    const int minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
+    const int bx0 = std::max(ceil16(minX), d.scx0), bx1 = std::min(maxX >> 4, d.scx1);
+    const int py0 = std::max(p.y0, ry0), py1 = std::min(p.y1, ry1);
+    if (py0 > py1 || bx0 > bx1)
+        return;
+    for (Edge& g : e) {
+        g.m = g.m0 + g.my * py0;
+        if (g.k != 0) {
+            g.den = g.k < 0 ? -g.k : g.k;
+            g.f = floorDiv(g.m, g.den);
+            g.rem = g.m - g.f * g.den;
+            g.fs = floorDiv(g.my, g.den);
+            g.rs = g.my - g.fs * g.den;
+        }
+    }
+
+    // the reference's attribute planes, to the bit
+    const double ax = a.x / 16.0, ay = a.y / 16.0;
+    const double x1 = (b.x - a.x) / 16.0, y1 = (b.y - a.y) / 16.0;
+    const double x2 = (c.x - a.x) / 16.0, y2 = (c.y - a.y) / 16.0;
+    const double det = x1 * y2 - x2 * y1;
+    struct Plane {
+        double base, gx, gy;
+        double at(double px, double py) const { return base + (px)*gx + (py)*gy; }
+    };
+    auto plane = [&](double va, double vb, double vc) {
+        Plane pl;
+        pl.base = va;
+        double d1 = vb - va, d2 = vc - va;
+        pl.gx = (d1 * y2 - d2 * y1) / det;
+        pl.gy = (d2 * x1 - d1 * x2) / det;
+        return pl;
+    };
+    enum { Z, R, G, B, A, F, S, T, Q, N };
+    Plane pl[N] = {};
+    pl[Z] = plane(a.z, b.z, c.z);
+    pl[F] = plane(a.f, b.f, c.f);
+    if (d.iip) {
+        pl[R] = plane(a.r, b.r, c.r);
+        pl[G] = plane(a.g, b.g, c.g);
+        pl[B] = plane(a.b, b.b, c.b);
+        pl[A] = plane(a.a, b.a, c.a);
+    }
+    if (d.tme) {
+        if (d.fst) {
+            pl[S] = plane(a.u / 16.0, b.u / 16.0, c.u / 16.0);
+            pl[T] = plane(a.v / 16.0, b.v / 16.0, c.v / 16.0);
+        } else {
+            pl[S] = plane(a.s, b.s, c.s);
+            pl[T] = plane(a.t, b.t, c.t);
+            pl[Q] = plane(a.q, b.q, c.q);
+        }
+    }
+    const bool stq = d.tme && !d.fst, uvm = d.tme && d.fst;
+    TriStep st;
+    st.zStep = toI64(pl[Z].gx * 65536.0);
+    for (int k = 0; k < 4; ++k)
+        st.cStep[k] = d.iip ? toInt(pl[R + k].gx * 65536.0) : 0;
+    st.fStep = d.fge ? toInt(pl[F].gx * 65536.0) : 0;
+    st.uStep = uvm ? toI64(pl[S].gx * 16777216.0) : 0;
+    st.vStep = uvm ? toI64(pl[T].gx * 16777216.0) : 0;
+    st.sStep = stq ? float(pl[S].gx) : 0;
+    st.tStep = stq ? float(pl[T].gx) : 0;
+    st.qStep = stq ? float(pl[Q].gx) : 0;
+
+    Chunk ch;
+    const bool perPixel = s.perPixelLod;
+    for (int py = py0; py <= py1; ++py) {
+        int64_t lo = bx0, hi = bx1;
+        bool empty = false;
+        for (Edge& g : e) {
+            if (g.k > 0)
+                lo = std::max(lo, -g.f);
+            else if (g.k < 0)
+                hi = std::min(hi, g.f);
+            else if (g.m < 0)
+                empty = true;
+            g.m += g.my;
+            if (g.k != 0) {
+                g.f += g.fs;
+                g.rem += g.rs;
+                if (g.rem >= g.den) {
+                    ++g.f;
+                    g.rem -= g.den;
+                }
+            }
+        }
+        if (empty || lo > hi)
+            continue;
+        const double ry = py - ay, rx = double(lo) - ax;
+        st.z = toI64(pl[Z].at(rx, ry) * 65536.0);
+        if (d.iip) {
+            for (int k = 0; k < 4; ++k)
+                st.col[k] = toInt(pl[R + k].at(rx, ry) * 65536.0);
+        } else {
+            st.col[0] = c.r << 16;
+            st.col[1] = c.g << 16;
+            st.col[2] = c.b << 16;
+            st.col[3] = c.a << 16;
+        }
+        st.f = d.fge ? toInt(pl[F].at(rx, ry) * 65536.0) : 0;
+        st.u = uvm ? toI64(pl[S].at(rx, ry) * 16777216.0) : 0;
+        st.v = uvm ? toI64(pl[T].at(rx, ry) * 16777216.0) : 0;
+        st.s = stq ? float(pl[S].at(rx, ry)) : 0;
+        st.t = stq ? float(pl[T].at(rx, ry)) : 0;
+        st.q = stq ? float(pl[Q].at(rx, ry)) : 0;
+        GsRowAddr fr, zr;
+        rowAddrs(s, py, fr, zr);
+        ch.y = py;
+        for (int64_t x = lo; x <= hi; x += kChunk) {
+            ch.x0 = int(x);
+            ch.n = int(std::min<int64_t>(kChunk, hi - x + 1));
+            s.triInterp(s, st, ch);
+            runRow(s, p.smp, ch, perPixel, fr, zr);
+        }
+    }
+}

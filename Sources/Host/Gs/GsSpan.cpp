@@ -1,0 +1,463 @@
+// The fast rasteriser's span stages: each is specialised on the state it depends on, and the
+// chain for a state is chosen once, when the state is built. Every stage computes what the
+// reference's per-pixel code computes, in the same integer and float steps.
+
+#include <algorithm>
+#include <cmath>
+
+#include "Host/Gs/GsFast.h"
+
+namespace gsfast {
+namespace {
+
+Sampling samplingOf(const HostGs::DrawState& d, float lod);
+
+inline int clamp255(int v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+inline uint32_t pack(int r, int g, int b, int a) {
+    return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
+}
+
+inline float lodFor(const HostGs::DrawState& d, float q) {
+    if (d.lcm)
+        return d.k;
+    float aq = std::fabs(q);
+    if (!(aq > 0))
+        return float(d.mxl);
+    return -std::log2(aq) * float(1 << d.l) + d.k;
+}
+
+// ---- Interpolation -----------------------------------------------------------------------
+
+enum { kNoTex, kUv, kStq };
+
+template <bool Iip, int Tm, bool Fge, bool Lod>
+void triInterp(const FState& s, TriStep& st, Chunk& c) {
+    const uint32_t zmax = s.zmax;
+    const uint32_t flat = Iip ? 0
+                              : pack(clamp255(st.col[0] >> 16), clamp255(st.col[1] >> 16),
+                                     clamp255(st.col[2] >> 16), clamp255(st.col[3] >> 16));
+    for (int i = 0; i < c.n; ++i) {
+        c.z[i] = std::min(uint32_t(std::clamp<int64_t>(st.z >> 16, 0, 0xFFFFFFFFll)), zmax);
+        st.z += st.zStep;
+        if constexpr (Iip) {
+            c.rgba[i] = pack(clamp255(st.col[0] >> 16), clamp255(st.col[1] >> 16),
+                             clamp255(st.col[2] >> 16), clamp255(st.col[3] >> 16));
+            for (int k = 0; k < 4; ++k)
+                st.col[k] += st.cStep[k];
+        } else {
+            c.rgba[i] = flat;
+        }
+        if constexpr (Fge) {
+            c.fog[i] = uint8_t(clamp255(st.f >> 16));
+            st.f += st.fStep;
+        }
+        if constexpr (Tm == kUv) {
+            c.u[i] = int32_t(std::clamp<int64_t>(st.u >> 16, -(1ll << 30), 1ll << 30));
+            c.v[i] = int32_t(std::clamp<int64_t>(st.v >> 16, -(1ll << 30), 1ll << 30));
+            st.u += st.uStep;
+            st.v += st.vStep;
+        } else if constexpr (Tm == kStq) {
+            float qq = st.q != 0 ? st.q : 1.0f;
+            c.u[i] = fix8f(st.s / qq * s.tw);
+            c.v[i] = fix8f(st.t / qq * s.th);
+            if constexpr (Lod)
+                c.lod[i] = lodFor(s.d, st.q);
+            st.s += st.sStep;
+            st.t += st.tStep;
+            st.q += st.qStep;
+        }
+    }
+}
+
+// ---- Depth test --------------------------------------------------------------------------
+
+enum { kZ32, kZ24, kZ16, kZNone };
+
+template <int Zf> inline uint32_t zRead(const uint32_t* mem, uint32_t a) {
+    if constexpr (Zf == kZ32)
+        return mem[a];
+    else if constexpr (Zf == kZ24)
+        return mem[a] & 0xFFFFFF;
+    else
+        return reinterpret_cast<const uint16_t*>(mem)[a];
+}
+
+template <int Zf, bool Greater>
+void zTest(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
+    int k = 0;
+    for (int i = 0; i < c.n; ++i) {
+        uint32_t old = zRead<Zf>(mem, zr.at(uint32_t(c.x0 + i)));
+        bool pass = Greater ? c.z[i] > old : c.z[i] >= old;
+        c.list[k] = uint8_t(i);
+        k += pass;
+    }
+    c.count = k;
+}
+
+// ---- Texturing ---------------------------------------------------------------------------
+
+template <bool Indexed> inline uint32_t texel(const FState& s, const TexLevel& L, int iu, int iv) {
+    int x = std::min(std::max((iu & L.au) | L.ou, L.lu), L.hu);
+    int y = std::min(std::max((iv & L.av) | L.ov, L.lv), L.hv);
+    size_t i = size_t(y) * size_t(L.stride) + size_t(x);
+    if constexpr (Indexed)
+        return s.pal[L.idx[i]];
+    else
+        return L.rgba[i];
+}
+
+inline uint32_t lerp4(uint32_t t0, uint32_t t1, uint32_t t2, uint32_t t3, int wu, int wv) {
+    uint32_t out = 0;
+    for (int k = 0; k < 32; k += 8) {
+        int a = int((t0 >> k) & 255), b = int((t1 >> k) & 255);
+        int c = int((t2 >> k) & 255), d = int((t3 >> k) & 255);
+        int top = a * (256 - wu) + b * wu;
+        int bot = c * (256 - wu) + d * wu;
+        out |= uint32_t((top * (256 - wv) + bot * wv) >> 16) << k;
+    }
+    return out;
+}
+
+template <bool Indexed, bool Linear>
+inline uint32_t sampleLevel(const FState& s, int level, int32_t u8, int32_t v8) {
+    const TexLevel& L = s.level[level];
+    int32_t lu = u8 >> level, lv = v8 >> level;
+    if constexpr (!Linear) {
+        return texel<Indexed>(s, L, lu >> 8, lv >> 8);
+    } else {
+        // texel centres lie at half coordinates
+        int32_t fu = lu - 128, fv = lv - 128;
+        int iu = fu >> 8, iv = fv >> 8, wu = fu & 255, wv = fv & 255;
+        return lerp4(texel<Indexed>(s, L, iu, iv), texel<Indexed>(s, L, iu + 1, iv),
+                     texel<Indexed>(s, L, iu, iv + 1), texel<Indexed>(s, L, iu + 1, iv + 1), wu,
+                     wv);
+    }
+}
+
+inline uint32_t mixLevels(uint32_t a, uint32_t b, int w) {
+    uint32_t out = 0;
+    for (int k = 0; k < 32; k += 8) {
+        int x = int((a >> k) & 255), y = int((b >> k) & 255);
+        out |= uint32_t((x * (256 - w) + y * w) >> 8) << k;
+    }
+    return out;
+}
+
+template <bool Indexed, bool Linear, bool Tri>
+void sampleConst(const FState& s, const Sampling& m, Chunk& c) {
+    for (int j = 0; j < c.count; ++j) {
+        int i = c.list[j];
+        uint32_t t = sampleLevel<Indexed, Linear>(s, m.level0, c.u[i], c.v[i]);
+        if constexpr (Tri)
+            t = mixLevels(t, sampleLevel<Indexed, Linear>(s, m.level1, c.u[i], c.v[i]), m.levelW);
+        c.tex[i] = t;
+    }
+}
+
+template <bool Indexed>
+uint32_t sampleAny(const FState& s, const Sampling& m, int32_t u8, int32_t v8) {
+    uint32_t t = m.linear ? sampleLevel<Indexed, true>(s, m.level0, u8, v8)
+                          : sampleLevel<Indexed, false>(s, m.level0, u8, v8);
+    if (m.level1 >= 0) {
+        uint32_t o = m.linear ? sampleLevel<Indexed, true>(s, m.level1, u8, v8)
+                              : sampleLevel<Indexed, false>(s, m.level1, u8, v8);
+        t = mixLevels(t, o, m.levelW);
+    }
+    return t;
+}
+
+template <bool Indexed> void samplePerPixel(const FState& s, const Sampling&, Chunk& c) {
+    for (int j = 0; j < c.count; ++j) {
+        int i = c.list[j];
+        Sampling m = samplingOf(s.d, c.lod[i]);
+        c.tex[i] = sampleAny<Indexed>(s, m, c.u[i], c.v[i]);
+    }
+}
+
+// ---- Texture function and fog ------------------------------------------------------------
+
+template <bool Tme, int Tfx, bool Tcc, bool Fge> void combine(const FState& s, Chunk& c) {
+    const int fr = s.d.fogcol[0], fg = s.d.fogcol[1], fb = s.d.fogcol[2];
+    for (int j = 0; j < c.count; ++j) {
+        int i = c.list[j];
+        uint32_t p = c.rgba[i];
+        int r = int(p & 255), g = int((p >> 8) & 255), b = int((p >> 16) & 255), a = int(p >> 24);
+        if constexpr (Tme) {
+            uint32_t t = c.tex[i];
+            int t0 = int(t & 255), t1 = int((t >> 8) & 255), t2 = int((t >> 16) & 255),
+                t3 = int(t >> 24);
+            if constexpr (Tfx == 0) {
+                r = std::min(255, (r * t0) >> 7);
+                g = std::min(255, (g * t1) >> 7);
+                b = std::min(255, (b * t2) >> 7);
+                if constexpr (Tcc)
+                    a = std::min(255, (a * t3) >> 7);
+            } else if constexpr (Tfx == 1) {
+                r = t0;
+                g = t1;
+                b = t2;
+                if constexpr (Tcc)
+                    a = t3;
+            } else {
+                r = std::min(255, ((r * t0) >> 7) + a);
+                g = std::min(255, ((g * t1) >> 7) + a);
+                b = std::min(255, ((b * t2) >> 7) + a);
+                if constexpr (Tcc)
+                    a = Tfx == 2 ? std::min(255, t3 + a) : t3;
+            }
+        }
+        if constexpr (Fge) {
+            int f = c.fog[i];
+            r = (f * r + (255 - f) * fr) >> 8;
+            g = (f * g + (255 - f) * fg) >> 8;
+            b = (f * b + (255 - f) * fb) >> 8;
+        }
+        c.rgba[i] = pack(r, g, b, a);
+    }
+}
+
+// ---- Pixel tests, blending and the writes --------------------------------------------------
+
+enum { kF32, kF24, kF16 };
+
+template <int Ff, int Zw>
+void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr, uint32_t* mem) {
+    const HostGs::DrawState& d = s.d;
+    uint16_t* half = reinterpret_cast<uint16_t*>(mem);
+    constexpr bool c16 = Ff == kF16, c24 = Ff == kF24;
+    const bool dateOn = d.date && !c24;
+    const int* dimx = &d.dimx[c.y & 3][0];
+    for (int j = 0; j < c.count; ++j) {
+        const int i = c.list[j];
+        const uint32_t x = uint32_t(c.x0 + i);
+        const uint32_t p = c.rgba[i];
+        const int a = int(p >> 24);
+        bool writeFb = true, writeZ = Zw != kZNone, writeAlpha = true;
+        if (d.ate && !s.alphaPass[a]) {
+            switch (d.afail) {
+                case 0:
+                    continue;
+                case 1:
+                    writeZ = false;
+                    break;
+                case 2:
+                    writeFb = false;
+                    break;
+                default:
+                    writeZ = false;
+                    writeAlpha = false;
+                    break;
+            }
+        }
+        const uint32_t fa = fr.at(x);
+        uint32_t dst = 0;
+        bool haveDst = false;
+        if (dateOn) {
+            dst = c16 ? half[fa] : (c24 ? mem[fa] & 0xFFFFFF : mem[fa]);
+            haveDst = true;
+            bool bit = c16 ? (dst & 0x8000) : (dst & 0x80000000u);
+            if (bit != d.datm)
+                continue;
+        }
+        if (writeFb) {
+            const bool blend = d.abe && !(d.pabe && a < 0x80);
+            if (!haveDst && (blend || d.fbmsk || !writeAlpha)) {
+                dst = c16 ? half[fa] : (c24 ? mem[fa] & 0xFFFFFF : mem[fa]);
+                haveDst = true;
+            }
+            int out[3] = {int(p & 255), int((p >> 8) & 255), int((p >> 16) & 255)};
+            if (blend) {
+                int cd[3], ad;
+                if constexpr (c16) {
+                    cd[0] = (dst & 31) << 3;
+                    cd[1] = ((dst >> 5) & 31) << 3;
+                    cd[2] = ((dst >> 10) & 31) << 3;
+                    ad = (dst & 0x8000) ? 0x80 : 0;
+                } else {
+                    cd[0] = dst & 255;
+                    cd[1] = (dst >> 8) & 255;
+                    cd[2] = (dst >> 16) & 255;
+                    ad = c24 ? 0x80 : int(dst >> 24);
+                }
+                const int cf = d.bc == 0 ? a : (d.bc == 1 ? ad : d.bfix);
+                for (int k = 0; k < 3; ++k) {
+                    const int sel[4] = {out[k], cd[k], 0, 0};
+                    out[k] = (((sel[d.ba] - sel[d.bb]) * cf) >> 7) + sel[d.bd];
+                }
+            }
+            if (d.dthe)
+                for (int k = 0; k < 3; ++k)
+                    out[k] += dimx[x & 3];
+            for (int k = 0; k < 3; ++k)
+                out[k] = d.colclamp ? clamp255(out[k]) : (out[k] & 255);
+            const int oa = a | (d.fba ? 0x80 : 0);
+            uint32_t px, mask;
+            if constexpr (c16) {
+                px = uint32_t(out[0] >> 3) | uint32_t(out[1] >> 3) << 5 |
+                     uint32_t(out[2] >> 3) << 10 | uint32_t((oa >> 7) & 1) << 15;
+                mask = s.fbmask16;
+                if (!writeAlpha)
+                    mask |= 0x8000;
+            } else {
+                px = uint32_t(out[0]) | uint32_t(out[1]) << 8 | uint32_t(out[2]) << 16 |
+                     uint32_t(oa & 255) << 24;
+                mask = d.fbmsk;
+                if (!writeAlpha)
+                    mask |= 0xFF000000u;
+            }
+            const uint32_t v = haveDst ? (dst & mask) | (px & ~mask) : px;
+            if constexpr (c16)
+                half[fa] = uint16_t(v);
+            else if constexpr (c24)
+                mem[fa] = (mem[fa] & 0xFF000000u) | (v & 0xFFFFFF);
+            else
+                mem[fa] = v;
+        }
+        if constexpr (Zw != kZNone) {
+            if (writeZ) {
+                const uint32_t za = zr.at(x);
+                if constexpr (Zw == kZ32)
+                    mem[za] = c.z[i];
+                else if constexpr (Zw == kZ24)
+                    mem[za] = (mem[za] & 0xFF000000u) | (c.z[i] & 0xFFFFFF);
+                else
+                    half[za] = uint16_t(c.z[i]);
+            }
+        }
+    }
+}
+
+// ---- Selector tables -----------------------------------------------------------------------
+
+template <int Tm, bool Fge, bool Lod> constexpr TriInterpFn triPick(bool iip) {
+    return iip ? &triInterp<true, Tm, Fge, Lod> : &triInterp<false, Tm, Fge, Lod>;
+}
+
+TriInterpFn pickTri(bool iip, int tm, bool fge, bool lod) {
+    static const TriInterpFn table[3][2][2][2] = {
+        {{{triPick<kNoTex, false, false>(false), triPick<kNoTex, false, false>(true)},
+          {triPick<kNoTex, false, false>(false), triPick<kNoTex, false, false>(true)}},
+         {{triPick<kNoTex, true, false>(false), triPick<kNoTex, true, false>(true)},
+          {triPick<kNoTex, true, false>(false), triPick<kNoTex, true, false>(true)}}},
+        {{{triPick<kUv, false, false>(false), triPick<kUv, false, false>(true)},
+          {triPick<kUv, false, false>(false), triPick<kUv, false, false>(true)}},
+         {{triPick<kUv, true, false>(false), triPick<kUv, true, false>(true)},
+          {triPick<kUv, true, false>(false), triPick<kUv, true, false>(true)}}},
+        {{{triPick<kStq, false, false>(false), triPick<kStq, false, false>(true)},
+          {triPick<kStq, false, true>(false), triPick<kStq, false, true>(true)}},
+         {{triPick<kStq, true, false>(false), triPick<kStq, true, false>(true)},
+          {triPick<kStq, true, true>(false), triPick<kStq, true, true>(true)}}},
+    };
+    return table[tm][fge][lod][iip];
+}
+
+template <bool Tme, bool Fge> CombineFn combinePick(int tfx, bool tcc) {
+    static const CombineFn table[4][2] = {
+        {&combine<Tme, 0, false, Fge>, &combine<Tme, 0, true, Fge>},
+        {&combine<Tme, 1, false, Fge>, &combine<Tme, 1, true, Fge>},
+        {&combine<Tme, 2, false, Fge>, &combine<Tme, 2, true, Fge>},
+        {&combine<Tme, 3, false, Fge>, &combine<Tme, 3, true, Fge>},
+    };
+    return table[tfx & 3][tcc];
+}
+
+template <int Ff> OutputFn outputPick(int zw) {
+    static const OutputFn table[4] = {&output<Ff, kZ32>, &output<Ff, kZ24>, &output<Ff, kZ16>,
+                                      &output<Ff, kZNone>};
+    return table[zw];
+}
+
+Sampling samplingOf(const HostGs::DrawState& d, float lod) {
+    Sampling m;
+    if (lod <= 0.0f) {
+        m.linear = d.mmag == 1; // magnification
+    } else {
+        int mm = d.mmin;
+        m.linear = mm == 1 || mm == 4 || mm == 5;
+        if (mm >= 2 && mm <= 5 && d.mxl > 0) {
+            float clamped = std::min(lod, float(d.mxl));
+            if (mm == 3 || mm == 5) {
+                m.level0 = int(clamped);
+                m.levelW = int((clamped - float(m.level0)) * 256.0f);
+                if (m.level0 < d.mxl && m.levelW > 0)
+                    m.level1 = m.level0 + 1;
+            } else {
+                m.level0 = std::min(int(clamped + 0.5f), d.mxl);
+            }
+        }
+    }
+    return m;
+}
+
+} // namespace
+
+Sampling samplingFor(const HostGs::DrawState& d, float lod) {
+    return samplingOf(d, lod);
+}
+
+float lodOf(const HostGs::DrawState& d, float q) {
+    return lodFor(d, q);
+}
+
+void selectStages(FState& s) {
+    const HostGs::DrawState& d = s.d;
+    const int tm = !d.tme ? kNoTex : (d.fst ? kUv : kStq);
+    s.triInterp = pickTri(d.iip, tm, d.fge, s.perPixelLod);
+
+    s.ztest = nullptr;
+    if (d.zte && d.ztst >= 2) {
+        const bool gt = d.ztst == 3;
+        switch (d.zpsm) {
+            case GS_PSMZ32:
+                s.ztest = gt ? &zTest<kZ32, true> : &zTest<kZ32, false>;
+                break;
+            case GS_PSMZ24:
+                s.ztest = gt ? &zTest<kZ24, true> : &zTest<kZ24, false>;
+                break;
+            default:
+                s.ztest = gt ? &zTest<kZ16, true> : &zTest<kZ16, false>;
+                break;
+        }
+    }
+
+    if (d.tme) {
+        if (s.indexed) {
+            s.sample[0][0] = &sampleConst<true, false, false>;
+            s.sample[0][1] = &sampleConst<true, false, true>;
+            s.sample[1][0] = &sampleConst<true, true, false>;
+            s.sample[1][1] = &sampleConst<true, true, true>;
+            s.sampleLod = &samplePerPixel<true>;
+        } else {
+            s.sample[0][0] = &sampleConst<false, false, false>;
+            s.sample[0][1] = &sampleConst<false, false, true>;
+            s.sample[1][0] = &sampleConst<false, true, false>;
+            s.sample[1][1] = &sampleConst<false, true, true>;
+            s.sampleLod = &samplePerPixel<false>;
+        }
+        s.combine =
+            d.fge ? combinePick<true, true>(d.tfx, d.tcc) : combinePick<true, false>(d.tfx, d.tcc);
+    } else {
+        s.combine = d.fge ? &combine<false, 0, false, true> : nullptr;
+    }
+
+    int zw = kZNone;
+    if (!d.zmsk)
+        zw = d.zpsm == GS_PSMZ32 ? kZ32 : (d.zpsm == GS_PSMZ24 ? kZ24 : kZ16);
+    switch (d.fpsm) {
+        case GS_PSMCT32:
+        case GS_PSMZ32:
+            s.output = outputPick<kF32>(zw);
+            break;
+        case GS_PSMCT24:
+        case GS_PSMZ24:
+            s.output = outputPick<kF24>(zw);
+            break;
+        default:
+            s.output = outputPick<kF16>(zw);
+            break;
+    }
+}
+
+} // namespace gsfast
