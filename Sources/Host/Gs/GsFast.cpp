@@ -468,7 +468,8 @@ void GsFast::beforeRead(const PageMask& pages) {
 }
 
 void GsFast::beforeWrite(const PageMask& pages) {
-    if (pages.meets(dirty_))
+    // queued primitives still sample the decoded textures that the write drops
+    if (pages.meets(dirty_) || pages.meets(batchTex_))
         flush();
     invalidate(pages);
 }
@@ -588,6 +589,8 @@ void GsFast::draw(int prim, const Vertex* q) {
     uy0_ = std::min(uy0_, y0), uy1_ = std::max(uy1_, y1);
     batchZ_ = batchZ_ || s.zTouched;
     dirty_.add(pages);
+    if (d.tme)
+        batchTex_.add(s.texPages);
 
     Prim p;
     p.state = uint32_t(states_.size() - 1);
@@ -654,6 +657,7 @@ void GsFast::flush() {
     stateDirty_ = true;
     PageMask drawn = dirty_;
     dirty_ = PageMask{};
+    batchTex_ = PageMask{};
     batchArea_ = 0;
     invalidate(drawn);
 }

@@ -25,14 +25,19 @@
 
 namespace gsfast {
 
+// Floor of a double strictly inside the int range.
+inline int floorSmall(double v) {
+    int i = int(v);
+    return i - (double(i) > v);
+}
+
 // The reference's clamped floors, without libm. Exact for every input.
 inline int toInt(double v) {
     if (!(v > -1e9))
         return -1000000000;
     if (v > 1e9)
         return 1000000000;
-    int i = int(v);
-    return i - (double(i) > v);
+    return floorSmall(v);
 }
 
 inline int64_t toI64(double v) {
@@ -40,14 +45,12 @@ inline int64_t toI64(double v) {
         return INT64_C(-4000000000000000000);
     if (v > 4e18)
         return INT64_C(4000000000000000000);
-    if (v > -2147483648.0 && v < 2147483648.0) {
-        int i = int(v);
-        return int64_t(i) - (double(i) > v);
-    }
+    if (v > -2147483648.0 && v < 2147483648.0)
+        return floorSmall(v);
     // |v| >= 2^31: its unit in the last place is at least 2^-21, so both halves are exact
-    int hi = toInt(v / 4294967296.0);
+    int hi = floorSmall(v / 4294967296.0);
     double lo = v - double(hi) * 4294967296.0 - 2147483648.0;
-    return int64_t(hi) * 4294967296ll + (int64_t(toInt(lo)) + 2147483648ll);
+    return int64_t(hi) * 4294967296ll + (int64_t(floorSmall(lo)) + 2147483648ll);
 }
 
 inline int32_t fix8(double texels) {
@@ -251,7 +254,8 @@ private:
     uint32_t batchKey_[5] = {};
     bool batchZ_ = false;
     int ux0_ = 0, uy0_ = 0, ux1_ = -1, uy1_ = -1; // union of the primitives' boxes
-    gsfast::PageMask dirty_;
+    gsfast::PageMask dirty_;                      // where the batch draws
+    gsfast::PageMask batchTex_;                   // textures the batch samples
     gsfast::PageMask transferPages_;
     int64_t batchArea_ = 0;
     uint64_t batchStamp_ = 0; // batches drawn so far

@@ -241,3 +241,31 @@ TEST(GsTransfer, ReadWithoutTransferGivesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// The per-row split of every format's addresses gives the addresses themselves.
+TEST(GsMemory, RowSplitAddressesMatch) {
+    struct Fmt {
+        uint32_t psm;
+        uint32_t (*fn)(uint32_t, uint32_t, uint32_t, uint32_t);
+    };
+    const Fmt fmts[] = {{GS_PSMCT32, gsAddr32},   {GS_PSMZ32, gsAddr32Z}, {GS_PSMCT16, gsAddr16},
+                        {GS_PSMCT16S, gsAddr16S}, {GS_PSMZ16, gsAddr16Z}, {GS_PSMZ16S, gsAddr16SZ},
+                        {GS_PSMT8, gsAddr8},      {GS_PSMT4, gsAddr4}};
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const Fmt& f : fmts)
+        for (int i = 0; i < 4000; ++i) {
+            uint32_t bp = next() & 0x3FFF, bw = next() & 63, x = next() & 2047, y = next() & 2047;
+            GsRowAddr r;
+            ASSERT_TRUE(gsRowAddr(f.psm, bp, bw, y, r));
+            ASSERT_EQ(r.at(x), f.fn(bp, bw, x, y))
+                << f.psm << " " << bp << " " << bw << " " << x << " " << y;
+        }
+}
+
+} // namespace
