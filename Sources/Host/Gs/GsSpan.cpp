@@ -35,40 +35,53 @@ enum { kNoTex, kUv, kStq };
 template <bool Iip, int Tm, bool Fge, bool Lod>
 void triInterp(const FState& s, TriStep& st, Chunk& c) {
     const uint32_t zmax = s.zmax;
+    const float tw = s.tw, th = s.th;
+    // the steps live in locals while the chunk is written
+    int64_t z = st.z, u = st.u, v = st.v;
+    int32_t col[4] = {st.col[0], st.col[1], st.col[2], st.col[3]}, f = st.f;
+    float ss = st.s, tt = st.t, q = st.q;
+    const int64_t zStep = st.zStep, uStep = st.uStep, vStep = st.vStep;
+    const int32_t cStep[4] = {st.cStep[0], st.cStep[1], st.cStep[2], st.cStep[3]};
+    const int32_t fStep = st.fStep;
+    const float sStep = st.sStep, tStep = st.tStep, qStep = st.qStep;
     const uint32_t flat = Iip ? 0
-                              : pack(clamp255(st.col[0] >> 16), clamp255(st.col[1] >> 16),
-                                     clamp255(st.col[2] >> 16), clamp255(st.col[3] >> 16));
-    for (int i = 0; i < c.n; ++i) {
-        c.z[i] = std::min(uint32_t(std::clamp<int64_t>(st.z >> 16, 0, 0xFFFFFFFFll)), zmax);
-        st.z += st.zStep;
+                              : pack(clamp255(col[0] >> 16), clamp255(col[1] >> 16),
+                                     clamp255(col[2] >> 16), clamp255(col[3] >> 16));
+    const int n = c.n;
+    for (int i = 0; i < n; ++i) {
+        c.z[i] = std::min(uint32_t(std::clamp<int64_t>(z >> 16, 0, 0xFFFFFFFFll)), zmax);
+        z += zStep;
         if constexpr (Iip) {
-            c.rgba[i] = pack(clamp255(st.col[0] >> 16), clamp255(st.col[1] >> 16),
-                             clamp255(st.col[2] >> 16), clamp255(st.col[3] >> 16));
+            c.rgba[i] = pack(clamp255(col[0] >> 16), clamp255(col[1] >> 16), clamp255(col[2] >> 16),
+                             clamp255(col[3] >> 16));
             for (int k = 0; k < 4; ++k)
-                st.col[k] += st.cStep[k];
+                col[k] += cStep[k];
         } else {
             c.rgba[i] = flat;
         }
         if constexpr (Fge) {
-            c.fog[i] = uint8_t(clamp255(st.f >> 16));
-            st.f += st.fStep;
+            c.fog[i] = uint8_t(clamp255(f >> 16));
+            f += fStep;
         }
         if constexpr (Tm == kUv) {
-            c.u[i] = int32_t(std::clamp<int64_t>(st.u >> 16, -(1ll << 30), 1ll << 30));
-            c.v[i] = int32_t(std::clamp<int64_t>(st.v >> 16, -(1ll << 30), 1ll << 30));
-            st.u += st.uStep;
-            st.v += st.vStep;
+            c.u[i] = int32_t(std::clamp<int64_t>(u >> 16, -(1ll << 30), 1ll << 30));
+            c.v[i] = int32_t(std::clamp<int64_t>(v >> 16, -(1ll << 30), 1ll << 30));
+            u += uStep;
+            v += vStep;
         } else if constexpr (Tm == kStq) {
-            float qq = st.q != 0 ? st.q : 1.0f;
-            c.u[i] = fix8f(st.s / qq * s.tw);
-            c.v[i] = fix8f(st.t / qq * s.th);
+            float qq = q != 0 ? q : 1.0f;
+            c.u[i] = fix8f(ss / qq * tw);
+            c.v[i] = fix8f(tt / qq * th);
             if constexpr (Lod)
-                c.lod[i] = lodFor(s.d, st.q);
-            st.s += st.sStep;
-            st.t += st.tStep;
-            st.q += st.qStep;
+                c.lod[i] = lodFor(s.d, q);
+            ss += sStep;
+            tt += tStep;
+            q += qStep;
         }
     }
+    st.z = z, st.u = u, st.v = v, st.f = f, st.s = ss, st.t = tt, st.q = q;
+    for (int k = 0; k < 4; ++k)
+        st.col[k] = col[k];
 }
 
 // ---- Depth test --------------------------------------------------------------------------
@@ -98,12 +111,25 @@ void zTest(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
 
 // ---- Texturing ---------------------------------------------------------------------------
 
-template <bool Indexed> inline uint32_t texel(const FState& s, const TexLevel& L, int iu, int iv) {
+// A level with what sampling needs, held in locals (stores to the chunk may alias the state).
+struct Level {
+    const uint32_t* rgba;
+    const uint8_t* idx;
+    const uint32_t* pal;
+    int stride, au, ou, lu, hu, av, ov, lv, hv;
+    Level(const FState& s, int level) {
+        const TexLevel& L = s.level[level];
+        rgba = L.rgba, idx = L.idx, pal = s.pal, stride = L.stride;
+        au = L.au, ou = L.ou, lu = L.lu, hu = L.hu, av = L.av, ov = L.ov, lv = L.lv, hv = L.hv;
+    }
+};
+
+template <bool Indexed> inline uint32_t texel(const Level& L, int iu, int iv) {
     int x = std::min(std::max((iu & L.au) | L.ou, L.lu), L.hu);
     int y = std::min(std::max((iv & L.av) | L.ov, L.lv), L.hv);
     size_t i = size_t(y) * size_t(L.stride) + size_t(x);
     if constexpr (Indexed)
-        return s.pal[L.idx[i]];
+        return L.pal[L.idx[i]];
     else
         return L.rgba[i];
 }
@@ -121,18 +147,16 @@ inline uint32_t lerp4(uint32_t t0, uint32_t t1, uint32_t t2, uint32_t t3, int wu
 }
 
 template <bool Indexed, bool Linear>
-inline uint32_t sampleLevel(const FState& s, int level, int32_t u8, int32_t v8) {
-    const TexLevel& L = s.level[level];
+inline uint32_t sampleLevel(const Level& L, int level, int32_t u8, int32_t v8) {
     int32_t lu = u8 >> level, lv = v8 >> level;
     if constexpr (!Linear) {
-        return texel<Indexed>(s, L, lu >> 8, lv >> 8);
+        return texel<Indexed>(L, lu >> 8, lv >> 8);
     } else {
         // texel centres lie at half coordinates
         int32_t fu = lu - 128, fv = lv - 128;
         int iu = fu >> 8, iv = fv >> 8, wu = fu & 255, wv = fv & 255;
-        return lerp4(texel<Indexed>(s, L, iu, iv), texel<Indexed>(s, L, iu + 1, iv),
-                     texel<Indexed>(s, L, iu, iv + 1), texel<Indexed>(s, L, iu + 1, iv + 1), wu,
-                     wv);
+        return lerp4(texel<Indexed>(L, iu, iv), texel<Indexed>(L, iu + 1, iv),
+                     texel<Indexed>(L, iu, iv + 1), texel<Indexed>(L, iu + 1, iv + 1), wu, wv);
     }
 }
 
@@ -147,22 +171,26 @@ inline uint32_t mixLevels(uint32_t a, uint32_t b, int w) {
 
 template <bool Indexed, bool Linear, bool Tri>
 void sampleConst(const FState& s, const Sampling& m, Chunk& c) {
-    for (int j = 0; j < c.count; ++j) {
-        int i = c.list[j];
-        uint32_t t = sampleLevel<Indexed, Linear>(s, m.level0, c.u[i], c.v[i]);
+    const Level L0(s, m.level0), L1(s, Tri ? m.level1 : m.level0);
+    const int l0 = m.level0, l1 = m.level1, w = m.levelW, count = c.count;
+    for (int j = 0; j < count; ++j) {
+        const int i = c.list[j];
+        uint32_t t = sampleLevel<Indexed, Linear>(L0, l0, c.u[i], c.v[i]);
         if constexpr (Tri)
-            t = mixLevels(t, sampleLevel<Indexed, Linear>(s, m.level1, c.u[i], c.v[i]), m.levelW);
+            t = mixLevels(t, sampleLevel<Indexed, Linear>(L1, l1, c.u[i], c.v[i]), w);
         c.tex[i] = t;
     }
 }
 
 template <bool Indexed>
 uint32_t sampleAny(const FState& s, const Sampling& m, int32_t u8, int32_t v8) {
-    uint32_t t = m.linear ? sampleLevel<Indexed, true>(s, m.level0, u8, v8)
-                          : sampleLevel<Indexed, false>(s, m.level0, u8, v8);
+    const Level L0(s, m.level0);
+    uint32_t t = m.linear ? sampleLevel<Indexed, true>(L0, m.level0, u8, v8)
+                          : sampleLevel<Indexed, false>(L0, m.level0, u8, v8);
     if (m.level1 >= 0) {
-        uint32_t o = m.linear ? sampleLevel<Indexed, true>(s, m.level1, u8, v8)
-                              : sampleLevel<Indexed, false>(s, m.level1, u8, v8);
+        const Level L1(s, m.level1);
+        uint32_t o = m.linear ? sampleLevel<Indexed, true>(L1, m.level1, u8, v8)
+                              : sampleLevel<Indexed, false>(L1, m.level1, u8, v8);
         t = mixLevels(t, o, m.levelW);
     }
     return t;
@@ -222,90 +250,105 @@ template <bool Tme, int Tfx, bool Tcc, bool Fge> void combine(const FState& s, C
 
 enum { kF32, kF24, kF16 };
 
-template <int Ff, int Zw>
+// Simple: no alpha or destination alpha test, no dither and no frame mask, so every pixel
+// that passed the depth test writes colour, alpha and depth. Everything the loop needs is
+// copied to locals first: stores to the local memory could otherwise alias the state.
+template <int Ff, int Zw, bool Simple, bool Blend>
 void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr, uint32_t* mem) {
     const HostGs::DrawState& d = s.d;
     uint16_t* half = reinterpret_cast<uint16_t*>(mem);
     constexpr bool c16 = Ff == kF16, c24 = Ff == kF24;
-    const bool dateOn = d.date && !c24;
-    const int* dimx = &d.dimx[c.y & 3][0];
-    for (int j = 0; j < c.count; ++j) {
+    const bool dateOn = d.date && !c24, datm = d.datm, ate = d.ate, dthe = d.dthe;
+    const bool pabe = d.pabe, colclamp = d.colclamp;
+    const int afail = d.afail, ba = d.ba, bb = d.bb, bc = d.bc, bd = d.bd, bfix = d.bfix;
+    const uint32_t fbmsk = d.fbmsk, fbmask16 = s.fbmask16, fba = d.fba ? 0x80 : 0;
+    int dimx[4];
+    for (int k = 0; k < 4; ++k)
+        dimx[k] = d.dimx[c.y & 3][k];
+    const uint8_t* alphaPass = s.alphaPass;
+    const uint32_t fbase = fr.base, fmask = fr.mask, zbase = zr.base, zmask = zr.mask;
+    const uint32_t* fcol = fr.col;
+    const uint32_t* zcol = zr.col;
+    const int x0 = c.x0, count = c.count;
+    for (int j = 0; j < count; ++j) {
         const int i = c.list[j];
-        const uint32_t x = uint32_t(c.x0 + i);
+        const uint32_t x = uint32_t(x0 + i);
         const uint32_t p = c.rgba[i];
         const int a = int(p >> 24);
         bool writeFb = true, writeZ = Zw != kZNone, writeAlpha = true;
-        if (d.ate && !s.alphaPass[a]) {
-            switch (d.afail) {
-                case 0:
-                    continue;
-                case 1:
-                    writeZ = false;
-                    break;
-                case 2:
-                    writeFb = false;
-                    break;
-                default:
-                    writeZ = false;
-                    writeAlpha = false;
-                    break;
+        if (!Simple && ate && !alphaPass[a]) {
+            if (afail == 0)
+                continue;
+            if (afail == 1) {
+                writeZ = false;
+            } else if (afail == 2) {
+                writeFb = false;
+            } else {
+                writeZ = false;
+                writeAlpha = false;
             }
         }
-        const uint32_t fa = fr.at(x);
+        const uint32_t fa = (fbase + fcol[x]) & fmask;
         uint32_t dst = 0;
         bool haveDst = false;
-        if (dateOn) {
+        if (!Simple && dateOn) {
             dst = c16 ? half[fa] : (c24 ? mem[fa] & 0xFFFFFF : mem[fa]);
             haveDst = true;
             bool bit = c16 ? (dst & 0x8000) : (dst & 0x80000000u);
-            if (bit != d.datm)
+            if (bit != datm)
                 continue;
         }
         if (writeFb) {
-            const bool blend = d.abe && !(d.pabe && a < 0x80);
-            if (!haveDst && (blend || d.fbmsk || !writeAlpha)) {
+            const bool blend = Blend && !(pabe && a < 0x80);
+            if (!haveDst && (blend || (!Simple && (fbmsk || !writeAlpha)))) {
                 dst = c16 ? half[fa] : (c24 ? mem[fa] & 0xFFFFFF : mem[fa]);
                 haveDst = true;
             }
-            int out[3] = {int(p & 255), int((p >> 8) & 255), int((p >> 16) & 255)};
+            int r = int(p & 255), g = int((p >> 8) & 255), b = int((p >> 16) & 255);
             if (blend) {
-                int cd[3], ad;
+                int cr, cg, cb, ad;
                 if constexpr (c16) {
-                    cd[0] = (dst & 31) << 3;
-                    cd[1] = ((dst >> 5) & 31) << 3;
-                    cd[2] = ((dst >> 10) & 31) << 3;
+                    cr = (dst & 31) << 3;
+                    cg = ((dst >> 5) & 31) << 3;
+                    cb = ((dst >> 10) & 31) << 3;
                     ad = (dst & 0x8000) ? 0x80 : 0;
                 } else {
-                    cd[0] = dst & 255;
-                    cd[1] = (dst >> 8) & 255;
-                    cd[2] = (dst >> 16) & 255;
+                    cr = dst & 255;
+                    cg = (dst >> 8) & 255;
+                    cb = (dst >> 16) & 255;
                     ad = c24 ? 0x80 : int(dst >> 24);
                 }
-                const int cf = d.bc == 0 ? a : (d.bc == 1 ? ad : d.bfix);
-                for (int k = 0; k < 3; ++k) {
-                    const int sel[4] = {out[k], cd[k], 0, 0};
-                    out[k] = (((sel[d.ba] - sel[d.bb]) * cf) >> 7) + sel[d.bd];
-                }
+                const int cf = bc == 0 ? a : (bc == 1 ? ad : bfix);
+                const int sr[4] = {r, cr, 0, 0}, sg[4] = {g, cg, 0, 0}, sb[4] = {b, cb, 0, 0};
+                r = (((sr[ba] - sr[bb]) * cf) >> 7) + sr[bd];
+                g = (((sg[ba] - sg[bb]) * cf) >> 7) + sg[bd];
+                b = (((sb[ba] - sb[bb]) * cf) >> 7) + sb[bd];
             }
-            if (d.dthe)
-                for (int k = 0; k < 3; ++k)
-                    out[k] += dimx[x & 3];
-            for (int k = 0; k < 3; ++k)
-                out[k] = d.colclamp ? clamp255(out[k]) : (out[k] & 255);
-            const int oa = a | (d.fba ? 0x80 : 0);
-            uint32_t px, mask;
-            if constexpr (c16) {
-                px = uint32_t(out[0] >> 3) | uint32_t(out[1] >> 3) << 5 |
-                     uint32_t(out[2] >> 3) << 10 | uint32_t((oa >> 7) & 1) << 15;
-                mask = s.fbmask16;
-                if (!writeAlpha)
-                    mask |= 0x8000;
+            if (!Simple && dthe) {
+                r += dimx[x & 3];
+                g += dimx[x & 3];
+                b += dimx[x & 3];
+            }
+            if (colclamp) {
+                r = clamp255(r);
+                g = clamp255(g);
+                b = clamp255(b);
             } else {
-                px = uint32_t(out[0]) | uint32_t(out[1]) << 8 | uint32_t(out[2]) << 16 |
-                     uint32_t(oa & 255) << 24;
-                mask = d.fbmsk;
-                if (!writeAlpha)
-                    mask |= 0xFF000000u;
+                r &= 255;
+                g &= 255;
+                b &= 255;
+            }
+            const uint32_t oa = uint32_t(a) | fba;
+            uint32_t px, mask = 0;
+            if constexpr (c16) {
+                px = uint32_t(r >> 3) | uint32_t(g >> 3) << 5 | uint32_t(b >> 3) << 10 |
+                     ((oa >> 7) & 1) << 15;
+                if (!Simple)
+                    mask = fbmask16 | (writeAlpha ? 0 : 0x8000);
+            } else {
+                px = uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | (oa & 255) << 24;
+                if (!Simple)
+                    mask = fbmsk | (writeAlpha ? 0 : 0xFF000000u);
             }
             const uint32_t v = haveDst ? (dst & mask) | (px & ~mask) : px;
             if constexpr (c16)
@@ -317,7 +360,7 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
         }
         if constexpr (Zw != kZNone) {
             if (writeZ) {
-                const uint32_t za = zr.at(x);
+                const uint32_t za = (zbase + zcol[x]) & zmask;
                 if constexpr (Zw == kZ32)
                     mem[za] = c.z[i];
                 else if constexpr (Zw == kZ24)
@@ -363,10 +406,17 @@ template <bool Tme, bool Fge> CombineFn combinePick(int tfx, bool tcc) {
     return table[tfx & 3][tcc];
 }
 
-template <int Ff> OutputFn outputPick(int zw) {
-    static const OutputFn table[4] = {&output<Ff, kZ32>, &output<Ff, kZ24>, &output<Ff, kZ16>,
-                                      &output<Ff, kZNone>};
+template <int Ff, bool Simple, bool Blend> OutputFn outputPick(int zw) {
+    static const OutputFn table[4] = {
+        &output<Ff, kZ32, Simple, Blend>, &output<Ff, kZ24, Simple, Blend>,
+        &output<Ff, kZ16, Simple, Blend>, &output<Ff, kZNone, Simple, Blend>};
     return table[zw];
+}
+
+template <int Ff> OutputFn outputPick(int zw, bool simple, bool blend) {
+    if (simple)
+        return blend ? outputPick<Ff, true, true>(zw) : outputPick<Ff, true, false>(zw);
+    return blend ? outputPick<Ff, false, true>(zw) : outputPick<Ff, false, false>(zw);
 }
 
 Sampling samplingOf(const HostGs::DrawState& d, float lod) {
@@ -445,17 +495,18 @@ void selectStages(FState& s) {
     int zw = kZNone;
     if (!d.zmsk)
         zw = d.zpsm == GS_PSMZ32 ? kZ32 : (d.zpsm == GS_PSMZ24 ? kZ24 : kZ16);
+    const bool simple = !d.ate && !d.date && !d.dthe && d.fbmsk == 0;
     switch (d.fpsm) {
         case GS_PSMCT32:
         case GS_PSMZ32:
-            s.output = outputPick<kF32>(zw);
+            s.output = outputPick<kF32>(zw, simple, d.abe);
             break;
         case GS_PSMCT24:
         case GS_PSMZ24:
-            s.output = outputPick<kF24>(zw);
+            s.output = outputPick<kF24>(zw, simple, d.abe);
             break;
         default:
-            s.output = outputPick<kF16>(zw);
+            s.output = outputPick<kF16>(zw, simple, d.abe);
             break;
     }
 }
