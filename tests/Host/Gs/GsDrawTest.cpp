@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Host/Gs/GsMemory.h"
 #include "Host/Gs/HostGs.h"
 #include "support/GsFixture.h"
 
@@ -476,6 +477,125 @@ TEST_F(GsTex, ClutLoadControl) {
     EXPECT_EQ(drawWith(1024, 5), 1u); // CBP1 was 0: load
 }
 
+// Every CLUT entry through a texture holding every index, against where the entry is stored:
+// the 256-entry palette in 16x16 with bits 3 and 4 of the index exchanged, the 16-entry one
+// in 8x2. The stored palette holds its own storage position, so each pixel names it.
+TEST_F(GsTex, EveryClutEntryFromItsStoragePosition) {
+    struct Case {
+        uint32_t psm, cpsm;
+        int entries;
+    };
+    const Case cases[] = {{GS_PSMT8, GS_PSMCT32, 256},
+                          {GS_PSMT8, GS_PSMCT16, 256},
+                          {GS_PSMT4, GS_PSMCT32, 16},
+                          {GS_PSMT4, GS_PSMCT16, 16}};
+    auto stored = [](int i, int entries) { // (x, y) of entry i, by hand
+        if (entries == 16)
+            return std::pair<int, int>(i % 8, i / 8);
+        int j = (i & ~0x18) | (i & 0x08) << 1 | (i & 0x10) >> 1;
+        return std::pair<int, int>(j % 16, j / 16);
+    };
+    for (const Case& c : cases) {
+        gs.memory().clear();
+        const int pw = c.entries == 256 ? 16 : 8, ph = c.entries == 256 ? 16 : 2;
+        const int bpp = c.cpsm == GS_PSMCT32 ? 4 : 2;
+        std::vector<uint8_t> pal(size_t(pw * ph * bpp));
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) {
+                uint8_t* e = &pal[size_t((y * pw + x) * bpp)];
+                e[0] = uint8_t(y * pw + x); // 16-bit: red and green bits
+                if (bpp == 4)
+                    e[3] = 0x80;
+                else
+                    e[1] = 0x80;
+            }
+        upload(gs, 1024, 1, c.cpsm, 0, 0, pw, ph, pal);
+        // a texture of every index in turn, one row of 16
+        const int n = c.entries;
+        std::vector<uint8_t> idx(c.psm == GS_PSMT8 ? size_t(n) : size_t(n / 2));
+        for (int i = 0; i < n; ++i) {
+            if (c.psm == GS_PSMT8)
+                idx[size_t(i)] = uint8_t(i);
+            else
+                idx[size_t(i / 2)] |= uint8_t(i << (i % 2 * 4));
+        }
+        upload(gs, 512, 2, c.psm, 0, 0, 16, n / 16, idx);
+        reg(GS_TEX0_1, tex0(512, 2, c.psm, 4, 4, true, 1, 1024, c.cpsm, false, 0, 1));
+        uvSprite(0, 0, 16, n / 16, 0, 0, 16 * 16, n / 16 * 16);
+        for (int i = 0; i < n; ++i) {
+            auto [x, y] = stored(i, n);
+            uint32_t pos = uint32_t(y * pw + x);
+            uint32_t want = c.cpsm == GS_PSMCT32 ? pos : ((pos & 31) << 3) | ((pos >> 5) << 11);
+            EXPECT_EQ(px(i % 16, i / 16) & 0xFFFF, want)
+                << "entry " << i << " format " << c.psm << "/" << c.cpsm;
+        }
+    }
+}
+
+// A 4-bit texture with a 32-bit palette: CSA picks one of 16 palettes; values of 16 and
+// more wrap, for both the load and the lookup.
+TEST_F(GsTex, ClutOffsetWithThirtyTwoBitPalettes) {
+    std::vector<uint8_t> pal(8 * 2 * 4);
+    for (int i = 0; i < 16; ++i) {
+        pal[size_t(i * 4)] = uint8_t(100 + i);
+        pal[size_t(i * 4 + 3)] = 0x80;
+    }
+    upload(gs, 1024, 1, GS_PSMCT32, 0, 0, 8, 2, pal);
+    upload(gs, 512, 2, GS_PSMT4, 0, 0, 2, 1, {0x52}); // texels 2 and 5
+    auto drawWith = [&](int csa, int cld, int x) {
+        reg(GS_TEX0_1, tex0(512, 2, GS_PSMT4, 1, 0, true, 1, 1024, GS_PSMCT32, false, csa, cld));
+        uvSprite(x, 0, x + 2, 1, 0, 0, 32, 16);
+        return std::pair<uint32_t, uint32_t>(px(x, 0) & 255, px(x + 1, 0) & 255);
+    };
+    EXPECT_EQ(drawWith(3, 1, 0), std::make_pair(102u, 105u));  // loaded at 48..63
+    EXPECT_EQ(drawWith(0, 0, 2).first, 0u);                    // entries 0..15 were never loaded
+    EXPECT_EQ(drawWith(17, 1, 4), std::make_pair(102u, 105u)); // loads 16..31 ...
+    EXPECT_EQ(drawWith(1, 0, 6), std::make_pair(102u, 105u));  // ... which CSA 1 reads
+}
+
+// CLD 4 and 5 load only when CBP differs from CBP0 or CBP1, and then keep the new base;
+// CLD 2 and 3 always load and set them.
+TEST_F(GsTex, ClutReloadRulesAgainstBothBases) {
+    for (int i = 0; i < 4; ++i)
+        upload(gs, 1024 + uint32_t(i) * 4, 1, GS_PSMCT32, 0, 0, 1, 1,
+               {uint8_t(10 + i), 0, 0, 0x80});
+    upload(gs, 512, 2, GS_PSMT8, 0, 0, 1, 1, {0});
+    struct Step {
+        int palette, cld;
+        uint32_t red; // what the entry holds after the write
+    };
+    const Step steps[] = {
+        {0, 2, 10}, // CBP0 = palette 0
+        {1, 3, 11}, // CBP1 = palette 1
+        {0, 4, 11}, // equal to CBP0: kept
+        {1, 5, 11}, // equal to CBP1: kept (it holds palette 1 already)
+        {0, 5, 10}, // differs from CBP1: loaded, CBP1 = palette 0
+        {2, 4, 12}, // differs from CBP0: loaded, CBP0 = palette 2
+        {3, 0, 12}, // no load
+        {0, 5, 12}, // CBP1 is palette 0 now: kept
+        {2, 4, 12}, // CBP0 is palette 2: kept
+        {3, 1, 13}, // always
+    };
+    for (const Step& st : steps) {
+        reg(GS_TEX0_1, tex0(512, 2, GS_PSMT8, 0, 0, true, 1, 1024 + uint32_t(st.palette) * 4, 0,
+                            false, 0, st.cld));
+        uvSprite(0, 0, 1, 1, 0, 0, 16, 16);
+        EXPECT_EQ(px(0, 0) & 255, st.red) << st.palette << " " << st.cld;
+    }
+}
+
+// 24-bit texels take TA0 as alpha, or 0 for black when AEM is set.
+TEST_F(GsTex, TwentyFourBitTexelsTakeTa0) {
+    upload(gs, 512, 1, GS_PSMCT24, 0, 0, 2, 1, {9, 8, 7, 0, 0, 0});
+    for (bool aem : {false, true}) {
+        reg(GS_TEXA, 0x33 | uint64_t(aem) << 15 | 0x77ull << 32);
+        reg(GS_TEX0_1, tex0(512, 1, GS_PSMCT24, 1, 0, true, 1));
+        uvSprite(0, 0, 2, 1, 0, 0, 32, 16);
+        EXPECT_EQ(px(0, 0), 0x33070809u) << aem;
+        EXPECT_EQ(px(1, 0), aem ? 0u : 0x33000000u);
+    }
+}
+
 TEST_F(GsTex, MipLevelFromLodAndBases) {
     // level 0 at block 512 red 10, level 1 at 520 red 20, level 2 at 524 red 30 (8x8, 4x4, 2x2)
     auto solid = [&](uint32_t bp, int size, uint8_t red) {
@@ -514,6 +634,29 @@ TEST_F(GsTex, MipLevelFromLodAndBases) {
         vtx(0, 0);
         EXPECT_EQ(int(px(0, 0) & 255), c.red) << c.lcm << " " << c.mmin << " " << c.k16;
     }
+}
+
+// A 24-bit frame has no alpha of its own: it blends with a destination alpha of one, skips
+// the destination alpha test, and keeps the top byte of its words.
+TEST_F(GsDraw, TwentyFourBitFrameAlpha) {
+    gs.memory().words()[gsAddr32(0, 1, 0, 0)] = 0x12000064; // red 100, top byte 0x12
+    reg(GS_FRAME_1, frame(0, 1, GS_PSMCT24));
+    reg(GS_ALPHA_1, alpha(0, 1, 1, 1, 0));                     // (Cs - Cd) * Ad + Cd
+    reg(GS_TEST_1, test(false, 0, 0, 0, true, true, true, 1)); // DATE would refuse bit 0
+    sprite(0, 0, 1, 1, rgbaq(200, 0, 0, 0x55), 0, prim(6, false, false, false, true));
+    EXPECT_EQ(gs.memory().words()[gsAddr32(0, 1, 0, 0)], 0x120000C8u);
+}
+
+// A sprite takes its colour, depth and fog from its second vertex.
+TEST_F(GsDraw, SpriteTakesTheSecondVertexColour) {
+    reg(GS_PRIM, prim(6, false, false, true));
+    reg(GS_FOGCOL, 0);
+    reg(GS_RGBAQ, rgbaq(1, 2, 3, 4));
+    reg(GS_XYZF2, xyzf(O, O, 5, 0));
+    reg(GS_RGBAQ, rgbaq(200, 100, 50, 9));
+    reg(GS_XYZF2, xyzf(O + 2 * 16, O + 16, 7, 255));
+    EXPECT_EQ(px(0, 0), 0x093163C7u); // (255 * c) >> 8
+    EXPECT_EQ(zAt(1, 0), 7u);
 }
 
 TEST(GsDisplay, MergesCircuitsAsPmodeSays) {
@@ -555,6 +698,24 @@ TEST(GsDisplay, MergesCircuitsAsPmodeSays) {
     EXPECT_EQ(f.at(2, 1), 0x0000F8u);
     gs.writePriv(GS_PMODE, 0);
     EXPECT_EQ(gs.readOut().width, 0);
+}
+
+// DBX and DBY move the displayed rectangle inside the frame buffer.
+TEST(GsDisplay, DisplayOffsetInTheBuffer) {
+    HostGs gs;
+    std::vector<uint8_t> rows(16 * 8 * 4);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            rows[size_t((y * 16 + x) * 4)] = uint8_t(y * 16 + x);
+    gsfx::upload(gs, 0, 1, GS_PSMCT32, 0, 0, 16, 8, rows);
+    gs.writePriv(GS_PMODE, 0x1 | 0x1 << 5 | 0xFF << 8);
+    gs.writePriv(GS_DISPLAY1, 636 | 25ull << 12 | 3ull << 23 | uint64_t(4 * 4 - 1) << 32 |
+                                  uint64_t(2 - 1) << 44);
+    gs.writePriv(GS_DISPFB1, 0 | 1 << 9 | 3ull << 32 | 5ull << 43); // DBX 3, DBY 5
+    GsFrame f = gs.readOut();
+    ASSERT_EQ(f.width, 4);
+    EXPECT_EQ(f.at(0, 0), uint32_t(5 * 16 + 3) << 16);
+    EXPECT_EQ(f.at(3, 1), uint32_t(6 * 16 + 6) << 16);
 }
 
 TEST(GsSignals, SignalFinishLabelAndVsyncReachCsr) {

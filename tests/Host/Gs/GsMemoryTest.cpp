@@ -269,3 +269,98 @@ TEST(GsMemory, RowSplitAddressesMatch) {
 }
 
 } // namespace
+
+namespace {
+
+// Each format's address written out as its bit layout: block numbers interleave the block's
+// x and y bits, word numbers inside a column the pixel's. Independent of the lookup tables,
+// so that a slipped table entry shows.
+uint32_t interleave(uint32_t v, const int* bitsOut, int n) {
+    uint32_t out = 0;
+    for (int i = 0; i < n; ++i)
+        out |= ((v >> i) & 1) << bitsOut[i];
+    return out;
+}
+// x bits 0,1,2 of a pixel in its column pair go to word bits 0,2,3; the row's bit to 1
+uint32_t columnWord(uint32_t x, uint32_t y) {
+    const int xb[3] = {0, 2, 3};
+    return interleave(x & 7, xb, 3) | (y & 1) << 1;
+}
+uint32_t block32(uint32_t bx, uint32_t by) { // 8 x 4 blocks
+    const int xb[3] = {0, 2, 4}, yb[2] = {1, 3};
+    return interleave(bx, xb, 3) | interleave(by, yb, 2);
+}
+uint32_t block16(uint32_t bx, uint32_t by) { // 4 x 8 blocks
+    const int xb[2] = {1, 3}, yb[3] = {0, 2, 4};
+    return interleave(bx, xb, 2) | interleave(by, yb, 3);
+}
+uint32_t block16S(uint32_t bx, uint32_t by) {
+    const int xb[2] = {1, 4}, yb[3] = {0, 3, 2};
+    return interleave(bx, xb, 2) | interleave(by, yb, 3);
+}
+uint32_t shift8(uint32_t y) { // columns of 8- and 4-bit formats turn by half on row pairs 1, 2
+    return ((y >> 1) ^ (y >> 2)) & 1;
+}
+
+uint32_t expected(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
+    const uint32_t z = (psm & 0x30) == 0x30 ? 24 : 0;
+    switch (psm) {
+        case GS_PSMCT32:
+        case GS_PSMZ32: {
+            uint32_t page = x / 64 + y / 32 * bw;
+            uint32_t block = bp + page * 32 + (block32(x / 8 % 8, y / 8 % 4) ^ z);
+            return (block * 64 + (y / 2 % 4) * 16 + columnWord(x, y)) % (1u << 20);
+        }
+        case GS_PSMCT16:
+        case GS_PSMZ16:
+        case GS_PSMCT16S:
+        case GS_PSMZ16S: {
+            const bool s = psm == GS_PSMCT16S || psm == GS_PSMZ16S;
+            uint32_t page = x / 64 + y / 64 * bw;
+            uint32_t b = s ? block16S(x / 16 % 4, y / 8 % 8) : block16(x / 16 % 4, y / 8 % 8);
+            uint32_t block = bp + page * 32 + (b ^ z);
+            return (block * 128 + (y / 2 % 4) * 32 + columnWord(x, y) * 2 + (x / 8 % 2)) %
+                   (1u << 21);
+        }
+        case GS_PSMT8: {
+            uint32_t page = x / 128 + y / 64 * (bw / 2);
+            uint32_t block = bp + page * 32 + block32(x / 16 % 8, y / 16 % 4);
+            uint32_t yy = y % 16, xx = x % 16;
+            uint32_t word = columnWord(xx ^ (shift8(yy) << 2), yy);
+            return (block * 256 + yy / 4 * 64 + word * 4 + (yy / 2 % 2) + (xx / 8) * 2) %
+                   (1u << 22);
+        }
+        default: { // PSMT4
+            uint32_t page = x / 128 + y / 128 * (bw / 2);
+            uint32_t block = bp + page * 32 + block16(x / 32 % 4, y / 16 % 8);
+            uint32_t yy = y % 16, xx = x % 32;
+            uint32_t word = columnWord(xx ^ (shift8(yy) << 2), yy);
+            return (block * 512 + yy / 4 * 128 + word * 8 + (yy / 2 % 2) + (xx / 8) * 2) %
+                   (1u << 23);
+        }
+    }
+}
+
+TEST(GsMemory, EveryPixelOfTwoByTwoPagesAtItsLaidOutAddress) {
+    struct Fmt {
+        uint32_t psm;
+        uint32_t (*fn)(uint32_t, uint32_t, uint32_t, uint32_t);
+        uint32_t pw, ph;
+    };
+    const Fmt fmts[] = {{GS_PSMCT32, gsAddr32, 64, 32}, {GS_PSMZ32, gsAddr32Z, 64, 32},
+                        {GS_PSMCT16, gsAddr16, 64, 64}, {GS_PSMCT16S, gsAddr16S, 64, 64},
+                        {GS_PSMZ16, gsAddr16Z, 64, 64}, {GS_PSMZ16S, gsAddr16SZ, 64, 64},
+                        {GS_PSMT8, gsAddr8, 128, 64},   {GS_PSMT4, gsAddr4, 128, 128}};
+    for (const Fmt& f : fmts) {
+        const uint32_t bw = f.pw / 64 * 2; // two pages across
+        int wrong = 0;
+        for (uint32_t y = 0; y < f.ph * 2; ++y)
+            for (uint32_t x = 0; x < f.pw * 2; ++x)
+                if (f.fn(37, bw, x, y) != expected(f.psm, 37, bw, x, y) && ++wrong <= 3)
+                    ADD_FAILURE() << "format " << f.psm << " pixel " << x << "," << y << ": "
+                                  << f.fn(37, bw, x, y) << " not " << expected(f.psm, 37, bw, x, y);
+        EXPECT_EQ(wrong, 0) << f.psm;
+    }
+}
+
+} // namespace
