@@ -175,7 +175,7 @@ std::vector<uint8_t> gdbNativeFont(unsigned pages, unsigned pageWidth, unsigned 
     return out;
 }
 
-GdbChunks gdbMapEntry(const GdbMapSpec& s) {
+GdbChunks gdbMapEntry(const GdbMapShape& s) {
     GdbChunks c;
     c.master(0x80000001).value(1, s.width).value(2, s.height).value(3, s.format).value(4, s.flags);
     if (s.pixelChunk) {

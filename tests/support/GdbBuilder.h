@@ -86,7 +86,7 @@ std::vector<uint8_t> gdbNativeMap(unsigned width, unsigned height, unsigned leve
 // A native font: 256 character entries, page count, page width, height, then the pages.
 std::vector<uint8_t> gdbNativeFont(unsigned pages, unsigned pageWidth, unsigned height);
 
-struct GdbMapSpec {
+struct GdbMapShape {
     int16_t width = 16;
     int16_t height = 16;
     int16_t format = 0;
@@ -99,7 +99,7 @@ struct GdbMapSpec {
     uint32_t average = 0;
     std::vector<uint8_t> raw = {};
 };
-GdbChunks gdbMapEntry(const GdbMapSpec& spec);
+GdbChunks gdbMapEntry(const GdbMapShape& shape);
 
 // A plain sound of that many sample bytes (values counting up), with those flags.
 GdbChunks gdbSoundEntry(uint32_t bytes, uint32_t flags = 0);

@@ -18,16 +18,16 @@ namespace {
 constexpr uint32_t kRotW = 3u << 30; // w not stored, three zero fields: the identity
 
 // One animation of the file as the package chunks spell it.
-struct TrackSpec {
+struct TrackShape {
     uint32_t hash;
     uint16_t type;
     uint32_t frameBytes;
     std::vector<uint8_t> frame0; // payload of the frame-0 chunk; empty = none
 };
-struct AnimSpec {
+struct AnimShape {
     uint32_t frameCount = 2;
     float rate = 15.0f;
-    std::vector<TrackSpec> tracks;
+    std::vector<TrackShape> tracks;
     int32_t id = -1;             // -1: no id chunk
     std::vector<uint8_t> frames; // payload of the frames chunk; empty = none
     std::vector<std::pair<float, uint32_t>> events;
@@ -52,12 +52,12 @@ std::vector<uint8_t> framesOf(uint32_t count, uint32_t size) {
     return out;
 }
 
-std::vector<uint8_t> package(const std::vector<AnimSpec>& anims, uint32_t version = 100,
+std::vector<uint8_t> package(const std::vector<AnimShape>& anims, uint32_t version = 100,
                              int count = -1) {
     ChunkBuilder b;
     b.master(0x80040000)
         .slave(0x40001, {int32_t(version), count < 0 ? int32_t(anims.size()) : count});
-    for (const AnimSpec& a : anims) {
+    for (const AnimShape& a : anims) {
         uint32_t tracks = a.declaredTracks == ~0u ? uint32_t(a.tracks.size()) : a.declaredTracks;
         struct {
             uint32_t word, unused, frames;
@@ -67,7 +67,7 @@ std::vector<uint8_t> package(const std::vector<AnimSpec>& anims, uint32_t versio
         b.slaveOf(0x40002, head);
         if (a.id >= 0)
             b.slave(0x40009, {a.id});
-        for (const TrackSpec& t : a.tracks) {
+        for (const TrackShape& t : a.tracks) {
             struct {
                 uint32_t hash;
                 uint16_t type, unused;
@@ -177,7 +177,7 @@ TEST_F(AnimSetTest, LoadsSortedAnimationsTracksFramesAndEvents) {
         morph0.push_back(uint8_t(i + 1));
     std::vector<uint8_t> event0 = words({0x777, 1, 2, 3, 4, 5, 6, 7, 8});
     event0.push_back(0x81);
-    AnimSpec a;
+    AnimShape a;
     a.frameCount = 3;
     a.tracks = {
         {0x300, DELMORANIM_TRACK_TRANSFORM, 8, transformFrame0(0x5, 0x11, 0x22, 0x33)},
@@ -186,7 +186,7 @@ TEST_F(AnimSetTest, LoadsSortedAnimationsTracksFramesAndEvents) {
     };
     a.frames = framesOf(3, 11);
     a.events = {{1.5f, 9}};
-    AnimSpec b;
+    AnimShape b;
     b.id = 0x10;
     b.frameCount = 1;
     b.tracks = {{0x1, DELMORANIM_TRACK_RELATIVE, 0, transformFrame0(0x4, kRotW, 0, 0x44)}};
@@ -251,7 +251,7 @@ TEST_F(AnimSetTest, HighFrameRatesLoadAtHalfRate) {
     } cases[] = {
         {30, 30, 15, 15}, {9, 30, 5, 15}, {8, 60, 8, 60}, {40, 25, 40, 25}, {31, 60, 16, 30}};
     for (const Case& c : cases) {
-        AnimSpec a;
+        AnimShape a;
         a.id = 1;
         a.frameCount = c.frames;
         a.rate = c.rate;
@@ -278,7 +278,7 @@ TEST_F(AnimSetTest, HighFrameRatesLoadAtHalfRate) {
 
 TEST_F(AnimSetTest, RefusedPackagesLeaveTheStreamInStepAndThePoolEmpty) {
     auto good = [] {
-        AnimSpec a;
+        AnimShape a;
         a.id = 1;
         a.frameCount = 3;
         a.tracks = {{0x1, DELMORANIM_TRACK_TRANSFORM, 8, transformFrame0(3, kRotW, 0, 0)}};
@@ -289,15 +289,15 @@ TEST_F(AnimSetTest, RefusedPackagesLeaveTheStreamInStepAndThePoolEmpty) {
         const char* what;
         std::vector<uint8_t> file;
     };
-    AnimSpec noFrames = good();
+    AnimShape noFrames = good();
     noFrames.frameCount = 0;
-    AnimSpec noRate = good();
+    AnimShape noRate = good();
     noRate.rate = 0;
-    AnimSpec shortFrames = good();
+    AnimShape shortFrames = good();
     shortFrames.frames.resize(20);
-    AnimSpec valuesPastFrame = good();
+    AnimShape valuesPastFrame = good();
     valuesPastFrame.tracks[0].frame0 = transformFrame0(7, kRotW, 0, 0); // 12 bytes in 8
-    AnimSpec cutTrack = good();
+    AnimShape cutTrack = good();
     std::vector<uint8_t> cut = transformFrame0(3, kRotW, 0, 0);
     cut.resize(12);
     cutTrack.tracks[0].frame0 = cut;
@@ -318,7 +318,7 @@ TEST_F(AnimSetTest, RefusedPackagesLeaveTheStreamInStepAndThePoolEmpty) {
         EXPECT_FALSE(trace.lines().empty()) << c.what;
     }
     // Morph weights with no scratch area to gather them in.
-    AnimSpec morph = good();
+    AnimShape morph = good();
     std::vector<uint8_t> m0 = words({1});
     m0.resize(36);
     morph.tracks.push_back({0x2, DELMORANIM_TRACK_MORPH, 1, m0});
@@ -336,14 +336,14 @@ TEST_F(AnimSetTest, RefusedPackagesLeaveTheStreamInStepAndThePoolEmpty) {
 }
 
 TEST_F(AnimSetTest, RecordsPastTheirCountsAreSkipped) {
-    AnimSpec a;
+    AnimShape a;
     a.id = 1;
     a.frameCount = 2;
     a.declaredTracks = 1;
     a.tracks = {{0x5, DELMORANIM_TRACK_TRANSFORM, 4, transformFrame0(1, kRotW, 0, 0)},
                 {0x6, DELMORANIM_TRACK_TRANSFORM, 4, transformFrame0(1, kRotW, 0, 0)}};
     a.frames = framesOf(2, 4);
-    AnimSpec extra = a;
+    AnimShape extra = a;
     extra.id = 2;
     TraceRecorder trace;
     // One animation declared, two in the file.

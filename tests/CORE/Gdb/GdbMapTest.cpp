@@ -119,8 +119,8 @@ TEST_F(GdbMapTest, MissingNamesFallBackToTheLastMapFound) {
 TEST_F(GdbMapTest, SharedLoadsReadNothingAndTheLastFreeReleasesAll) {
     GdbBuilder db;
     db.index({{"A", GDB_TYPE_MAP}});
-    GdbMapSpec spec{.regions = Regions(2), .raw = {1, 2, 3}};
-    db.load("A", gdbMapEntry(spec)).load("A", gdbMapEntry(spec));
+    GdbMapShape shape{.regions = Regions(2), .raw = {1, 2, 3}};
+    db.load("A", gdbMapEntry(shape)).load("A", gdbMapEntry(shape));
     ASSERT_TRUE(Open(db));
     const int before = memxGetUsedMem(&pool_);
     sGDBMAP* map = gdbLoadMAP("A");
