@@ -6,12 +6,16 @@
 #include <cstring>
 
 #include "CORE/BLib/Hlp.h"
+#include "CORE/Gdb/DelMorRead.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 
 namespace {
+
+using delmor::allocate;
+using delmor::release;
 
 constexpr uint32_t kPackage = 0x80040000u;
 constexpr uint32_t kPackageHeader = 0x40001;
@@ -34,28 +38,8 @@ constexpr float kWorldScale = 10.0f;
 bool gHalving;
 bool gFileCountEven;
 
-void* allocate(sMEMX* pool, uint64_t bytes, const char* what) {
-    if (bytes == 0 || bytes > 0x7FFFFFFF) {
-        return nullptr;
-    }
-    return memxAllocate(static_cast<int>(bytes), what, __FILE__, __LINE__, pool);
-}
-
-template <class T> void release(T*& pointer, sMEMX* pool) {
-    if (pointer) {
-        void* p = pointer;
-        memxFree(p, pool);
-        pointer = nullptr;
-    }
-}
-
-// Reads the first bytes of the open chunk; a payload shorter than that is refused.
 bool readHead(sUFO* ufo, const sUFO_ChunkHeader& h, void* out, unsigned bytes) {
-    if (h.size < bytes) {
-        hlpERROR("\"Anim\": chunk %08X holds %u bytes, %u needed", h.id, h.size, bytes);
-        return false;
-    }
-    return ufoReadPieces(ufo, out, bytes, 4, bytes) == bytes;
+    return delmor::readHead(ufo, h, out, bytes, "Anim");
 }
 
 // Bytes a track's data takes in every packed frame, from what its frame 0 says is animated.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CORE/BLib/Hlp.h"
+#include "CORE/Gdb/DelMorRead.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/Ufo.h"
@@ -13,6 +14,10 @@ float g_Scale;
 MTH_VECTOR3 g_Center;
 
 namespace {
+
+using delmor::allocate;
+using delmor::allocateCleared;
+using delmor::release;
 
 constexpr uint32_t kScene = 0x80020000u;
 constexpr uint32_t kVersion = 0x20001;
@@ -59,36 +64,8 @@ constexpr uint32_t kBoneFileBytes = 77;
 _GDB_DELMOR_SCENE* gModelScene;
 int gModelIndex = -1;
 
-void* allocate(sMEMX* pool, uint64_t bytes, const char* what) {
-    if (bytes == 0 || bytes > 0x7FFFFFFF) {
-        return nullptr;
-    }
-    return memxAllocate(static_cast<int>(bytes), what, __FILE__, __LINE__, pool);
-}
-
-void* allocateCleared(sMEMX* pool, uint64_t bytes, const char* what) {
-    void* p = allocate(pool, bytes, what);
-    if (p) {
-        std::memset(p, 0, static_cast<size_t>(bytes));
-    }
-    return p;
-}
-
-template <class T> void release(T*& pointer, sMEMX* pool) {
-    if (pointer) {
-        void* p = pointer;
-        memxFree(p, pool);
-        pointer = nullptr;
-    }
-}
-
-// Reads the first bytes of the open chunk; a payload shorter than that is refused.
 bool readHead(sUFO* ufo, const sUFO_ChunkHeader& h, void* out, unsigned bytes) {
-    if (h.size < bytes) {
-        hlpERROR("\"Scene\": chunk %08X holds %u bytes, %u needed", h.id, h.size, bytes);
-        return false;
-    }
-    return ufoReadPieces(ufo, out, bytes, 4, bytes) == bytes;
+    return delmor::readHead(ufo, h, out, bytes, "Scene");
 }
 
 // Reads one count word; counts end up in 16-bit fields.
