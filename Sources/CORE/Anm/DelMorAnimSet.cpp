@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "CORE/BLib/Hlp.h"
@@ -13,6 +14,55 @@
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 
 namespace {
+
+// Stable sorts without a heap buffer: std::stable_sort asks the global heap for scratch
+// space sized by counts that come from the file.
+template <class It, class Less>
+void mergeInPlace(It first, It mid, It last, std::ptrdiff_t len1, std::ptrdiff_t len2, Less less) {
+    if (len1 == 0 || len2 == 0) {
+        return;
+    }
+    if (len1 + len2 == 2) {
+        if (less(*mid, *first)) {
+            std::iter_swap(first, mid);
+        }
+        return;
+    }
+    It cut1;
+    It cut2;
+    std::ptrdiff_t d1;
+    std::ptrdiff_t d2;
+    if (len1 > len2) {
+        d1 = len1 / 2;
+        cut1 = first + d1;
+        cut2 = std::lower_bound(mid, last, *cut1, less);
+        d2 = cut2 - mid;
+    } else {
+        d2 = len2 / 2;
+        cut2 = mid + d2;
+        cut1 = std::upper_bound(first, mid, *cut2, less);
+        d1 = cut1 - first;
+    }
+    It newMid = std::rotate(cut1, mid, cut2);
+    mergeInPlace(first, cut1, newMid, d1, d2, less);
+    mergeInPlace(newMid, cut2, last, len1 - d1, len2 - d2, less);
+}
+
+template <class It, class Less> void stableSortInPlace(It first, It last, Less less) {
+    const std::ptrdiff_t n = last - first;
+    if (n < 16) {
+        for (It i = first + (n > 0 ? 1 : 0); i < last; ++i) {
+            for (It j = i; j > first && less(*j, *(j - 1)); --j) {
+                std::iter_swap(j, j - 1);
+            }
+        }
+        return;
+    }
+    It mid = first + n / 2;
+    stableSortInPlace(first, mid, less);
+    stableSortInPlace(mid, last, less);
+    mergeInPlace(first, mid, last, mid - first, last - mid, less);
+}
 
 using delmor::allocate;
 using delmor::release;
@@ -210,10 +260,10 @@ struct PackageReader {
             return fail("frames not loaded");
         }
         // Tracks never filled keep hash 0 and sort with the rest.
-        std::stable_sort(anim->pTracks, anim->pTracks + anim->TrackCount,
-                         [](const sMBR_DELMORANIMNODE& a, const sMBR_DELMORANIMNODE& b) {
-                             return a.NodeHash < b.NodeHash;
-                         });
+        stableSortInPlace(anim->pTracks, anim->pTracks + anim->TrackCount,
+                          [](const sMBR_DELMORANIMNODE& a, const sMBR_DELMORANIMNODE& b) {
+                              return a.NodeHash < b.NodeHash;
+                          });
         anim->pEventTrack = nullptr;
         for (uint32_t i = 0; i < anim->TrackCount; ++i) {
             if (anim->pTracks[i].Type == DELMORANIM_TRACK_EVENTS) {
@@ -416,7 +466,7 @@ bool Gdb_DelMorAnimLoadPackage(sUFO* ufo, sMEMX* pool, sGDBMBA* package) {
             }
         }
     }
-    std::stable_sort(
+    stableSortInPlace(
         package->AnimSet.pAnims, package->AnimSet.pAnims + package->AnimSet.AnimCount,
         [](const CMbr_DelMorAnim& a, const CMbr_DelMorAnim& b) { return a.Id < b.Id; });
     return true;

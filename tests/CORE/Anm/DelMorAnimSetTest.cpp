@@ -359,3 +359,41 @@ TEST_F(AnimSetTest, RecordsPastTheirCountsAreSkipped) {
     EXPECT_TRUE(trace.contains("beyond"));
     Free(p);
 }
+
+TEST_F(AnimSetTest, ManyAnimationsAndTracksSortStablyByIdAndHash) {
+    // Ids and hashes repeat in scattered order; the rate and the first frame-0 word tell the
+    // file order apart.
+    std::vector<AnimShape> anims;
+    for (int i = 0; i < 100; ++i) {
+        AnimShape a;
+        a.id = (i * 7) % 13;
+        a.frameCount = 2;
+        a.rate = 1.0f + 0.25f * float(i);
+        for (int t = 0; t < 40; ++t)
+            a.tracks.push_back({uint32_t((t * 5) % 7), DELMORANIM_TRACK_TRANSFORM, 8,
+                                transformFrame0(0x5, uint32_t(t), 0, 0)});
+        a.frames = framesOf(2, 40 * 8);
+        anims.push_back(a);
+    }
+    sGDBMBA* p = Load(package(anims));
+    ASSERT_NE(p, nullptr);
+    const CMbr_DelMorAnimSet& set = p->AnimSet;
+    ASSERT_EQ(set.AnimCount, 100u);
+    for (uint32_t i = 1; i < set.AnimCount; ++i) {
+        const CMbr_DelMorAnim& prev = set.pAnims[i - 1];
+        const CMbr_DelMorAnim& cur = set.pAnims[i];
+        ASSERT_LE(prev.Id, cur.Id) << i;
+        if (prev.Id == cur.Id) {
+            EXPECT_LT(prev.FrameRate, cur.FrameRate) << i;
+        }
+    }
+    const CMbr_DelMorAnim& first = set.pAnims[0];
+    ASSERT_EQ(first.TrackCount, 40u);
+    for (uint32_t k = 1; k < first.TrackCount; ++k) {
+        ASSERT_LE(first.pTracks[k - 1].NodeHash, first.pTracks[k].NodeHash) << k;
+        if (first.pTracks[k - 1].NodeHash == first.pTracks[k].NodeHash) {
+            EXPECT_LT(first.pTracks[k - 1].Frame0[0], first.pTracks[k].Frame0[0]) << k;
+        }
+    }
+    Free(p);
+}
