@@ -39,12 +39,13 @@ constexpr sSURFACE kSurfaces[BHV_NUM_SURFACES] = {
 };
 
 // Records of the classes whose code is not built yet: named and identified, but without a
-// create function, so the loader finds no class to attach for them.
-// The class's own record gives its parent and object-type mask.
+// create function, so the loader finds no class to attach for them. Their parents are linked
+// when the registry is filled, so parent walks reach the built records.
 constexpr std::array<sQENZVCLASS, BHVCLASS_COUNT> MakePending() {
     std::array<sQENZVCLASS, BHVCLASS_COUNT> records{};
     for (int i = 0; i < BHVCLASS_COUNT; ++i) {
-        records[i] = bhvMakeClass(eBHVCLASS(i), nullptr, nullptr, nullptr, nullptr, 0);
+        records[i] = bhvMakeClass(eBHVCLASS(i), nullptr, nullptr, nullptr, nullptr,
+                                  bhvClassInfo[i].TypeMask);
     }
     return records;
 }
@@ -70,7 +71,9 @@ void EndLevel() {
 }
 // The game's script natives register here once they are built.
 void InitializeSymbols() {}
-void AutoCheck(char*) {}
+int AutoCheck(char*) {
+    return 1;
+}
 void RegisterSpeechSystem(void*) {}
 
 } // namespace
@@ -84,6 +87,10 @@ void RegisterBehaviours() {
     ZVClassIDList[BHVCLASS_ZVBehaviour] = &ZVBehaviour::UCID;
     ZVClassIDList[BHVCLASS_Basic] = &ZVBhv_Basic::UCID;
     ZVClassIDList[BHVCLASS_Linker] = &ZVBhv_Linker::UCID;
+    for (int i = 0; i < BHVCLASS_COUNT; ++i) {
+        const eBHVCLASS parent = bhvClassInfo[i].Parent;
+        gPending[i].pParent = parent == BHVCLASS_NONE ? nullptr : ZVClassIDList[parent];
+    }
 }
 
 int CountSurfaces() {
@@ -124,6 +131,10 @@ void DoPriorityLoad(sMEMX* pool) {
     entry->pNext = gpPriorityData;
     gpPriorityData = entry;
     entry->pMap = gdbLoadMAP("FX_BLANK");
+    if (!entry->pMap) {
+        hlpERROR("\"FX_BLANK\": priority map not found");
+        return;
+    }
     if (pGfxContext) {
         pGfxContext->SetMapSlot(entry->pMap, -1);
     }

@@ -245,7 +245,7 @@ struct sQENBEHAVIOURLIB {
     void (*StartLevel)();
     void (*EndLevel)();
     void (*InitializeSymbols)();
-    void (*AutoCheck)(char*);
+    int (*AutoCheck)(char*);
     int (*CountSurfaces)();
     void (*GetSurfaceName)(int, char*);
     int (*CountZVClass)();
@@ -273,7 +273,7 @@ void qenBL_SetSecurityDraw(int on);
 void qenBL_NewGame(void* buffer, int size);
 void qenBL_StartLevel();
 void qenBL_EndLevel();
-void qenBL_AutoCheck(char* text);
+int qenBL_AutoCheck(char* text);
 int qenBL_CountSurfaces();
 void qenBL_GetSurfaceName(int index, char* name);
 int qenBL_CountZVClass();

@@ -51,10 +51,8 @@ void qenBL_EndLevel() {
     }
 }
 
-void qenBL_AutoCheck(char* text) {
-    if (qenBehaviourLib.AutoCheck) {
-        qenBehaviourLib.AutoCheck(text);
-    }
+int qenBL_AutoCheck(char* text) {
+    return qenBehaviourLib.AutoCheck ? qenBehaviourLib.AutoCheck(text) : 0;
 }
 
 int qenBL_CountSurfaces() {
