@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "BHVLIB/BhvClassIds.h"
+#include "BHVLIB/BhvNatives.h"
 #include "BHVLIB/ZVBehaviour.h"
 #include "BHVLIB/ZVBhv_Basic.h"
 #include "BHVLIB/ZVBhv_Linker.h"
@@ -69,8 +70,9 @@ void StartLevel() {
 void EndLevel() {
     ZVBehaviour::SetTElapseCoef(1.0f);
 }
-// The game's script natives register here once they are built.
-void InitializeSymbols() {}
+void InitializeSymbols() {
+    bhvInitializeSymbols();
+}
 int AutoCheck(char*) {
     return 1;
 }

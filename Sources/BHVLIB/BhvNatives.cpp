@@ -1,0 +1,421 @@
+#include "BHVLIB/BhvNatives.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <utility>
+
+#include "BHVLIB/BhvLib.h"
+#include "BHVLIB/ZVBhv_Basic.h"
+#include "BHVLIB/ZVBhv_Linker.h"
+#include "CORE/BLib/Hlp.h"
+#include "CORE/ScriptVM/Vse.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
+
+namespace {
+
+// Script-side names by native number; a native that is not built names itself in its trace.
+constexpr const char* kNames[BHV_NUM_NATIVES] = {
+    "Bhl::Io:Read_Int",
+    "Bhl::Io:Write_Int",
+    "Bhl::Io:Read_Float",
+    "Bhl::Io:Write_Float",
+    "Bhl::Io:Read_Data",
+    "Bhl::Io:Write_Data",
+    "Bhl::Fx:SpawnSparkEx",
+    "Bhl::Fx:SpawnSparkPalEx",
+    "Bhl::Fx:SpawnSmokeEx",
+    "Bhl::Fx:SpawnDynamicSmokeEx",
+    "Bhl::Fx:SpawnSmokeFlagsEx",
+    "Bhl::Fx:SpawnSmokeFlagsMapEx",
+    "Bhl::Fx:SpawnSmokeMapEx",
+    "Bhl::Fx:SpawnSmokePalEx",
+    "Bhl::Fx:SpawnDynamicSmokePalEx",
+    "Bhl::Fx:SpawnSmokePalFlagsEx",
+    "Bhl::Fx:SpawnSmokePalFlagsMapEx",
+    "Bhl::Fx:SpawnSmokePalMapEx",
+    "Bhl::Fx:SpawnRopette",
+    "Bhl::Fx:SpawnLeaf",
+    "Bhl::Fx:SpawnExplosion",
+    "Bhl::Fx:ShootInRange",
+    "Bhl::Fx:SpawnProxMine",
+    "Bhl::Fx:DestroyAllProxMines",
+    "Bhl::Fx:DestroyProjectileByType",
+    "Bhl::RTC:SetLetterBox",
+    "Bhl::Linker:SetObject",
+    "Bhl::Cam:SetShake",
+    "Bhl::Cam:SetShakeCom",
+    "Bhl::Screen:SetSmoke",
+    "Bhl::SM:SpawnEntity",
+    "Bhl::SM:SetVisibilityCoef",
+    "Bhl::SM:GetGlobalAlertLevel",
+    "Bhl::SM:GlobalReset",
+    "Bhl::SM:SetNoAlert",
+    "Bhl::SM:GetLocalAlertLevel",
+    "Bhl::DrawMap:SetColorCone",
+    "Bhl::DrawMap:SetColorIcon",
+    "Bhl::DrawMap:SetColorDoor",
+    "Bhl::Doors:IsOpened",
+    "Bhl::Doors:IsClosed",
+    "Bhl::Doors:IsOpening",
+    "Bhl::Doors:IsClosing",
+    "Bhl::CameraDetector:SetDetectionTime",
+    "Bhl::CameraDetector:SetGlowColor",
+    "Bhl::CameraDetector:SetGlowSize",
+    "Bhl::Detector:SetBlinkFrequency",
+    "Bhl::SM:SetCameraLife",
+    "Bhl::SM:SetCameraShootCoef",
+    "Bhl::SM:SetAlertDuration",
+    "Bhl::Pushable:SetHelperZOffset",
+    "Bhl::Switch:SetHelperZOffset",
+    "Bhl::Switch:DrawGlow",
+    "Bhl::LaserWall:SetColor",
+    "Bhl::CameraWatcher:SetCamNamePos",
+    "Bhl::WeaponGunMG:SetMeshName",
+    "Bhl::WeaponGunMG:SetShoot",
+    "Bhl::WeaponGunMG:SetSecondaryShoot",
+    "Bhl::WeaponGunMG:SetParameters",
+    "Bhl::WeaponGunMG:SetParametersEx",
+    "Bhl::Weapon:Spawn",
+    "Bhl::WeaponGun:Destroy",
+    "Bhl::WeaponGun:Update",
+    "Bhl::WeaponGun:Fire",
+    "Bhl::WeaponGun:StopFire",
+    "Bhl::WeaponGun:Reload",
+    "Bhl::WeaponGun:UpdateTarget",
+    "Bhl::WeaponGun:SetSpread",
+    "Bhl::WeaponGun:SetNoReload",
+    "Bhl::WeaponGun:IsReloadNeeded",
+    "Bhv::ProximityMine:SetRange",
+    "Bhv::GrenadeSetRange",
+    "Bhv::DoubleGunTurretCustomShoot",
+    "Bhl::ProximityMine:SetRange",
+    "Bhl::Grenade:SetRange",
+    "Bhl:Object:IsVisible",
+    "Bhl::Object:BasicUpdate",
+    "Bhl::Object:SetTargettable",
+    "Bhl::Cupboard:IsFull",
+    "Bhl::Cupboard:IsDoorOpened",
+    "Bhl::StandardProjectile:SetPower",
+    "Bhl::PickObject:SetParam",
+    "Bhl::AnimatedMaxMesh:Play",
+    "Bhl::Shuriken:SetPower",
+    "Bhl::Searchable:SetTime",
+    "Qen::Object:SetCastRTShadow",
+    "Bhl::NumPad:GetLastCode",
+    "Bhl::CameraWatcher:GetCurrentObject",
+    "Bhl::NumScreen:SetValue",
+    "Bhl::MsgBox:Prepare",
+    "Bhl::MsgBox:SwitchOn",
+    "Bhl::GM:SetFadeIO",
+    "Bhl::GM:GetDifficultyLevel",
+    "Bhl::GM:AfterDrawText",
+    "Bhl::GM:SendMail",
+    "Bhl::GM:ClearObjective",
+    "Bhl::GM:RemoveObjective",
+    "Bhl::GM:AddObjective",
+    "Bhl::GM:SetTElapseCoef",
+    "Bhl::GM:GetTElapseCoef",
+    "Bhl::GM:PlayMovie",
+    "Bhl::GM:PlayEndMovie",
+    "Bhl::GM:Reboot",
+    "Bhl::GM:PlayMessage",
+    "Bhl::GM:PlayMessageCB",
+    "Bhl::GM:SetCountDown",
+    "Bhl::GM:DisplayFailedEx",
+    "Bhl::GM:SetFailMovieNum",
+    "Bhl::GM:SetFailMovieName",
+    "Bhl::RetinalScanner:IsScanned",
+    "Bhl::GM:TriggerAlarm",
+    "Bhl::Security:SetFreezeState",
+    "Bhl::Security:SetGlobalFreezeState",
+    "NpcNg::SetAnim",
+    "NpcNg::SetAnimEx",
+    "NpcNg::SetSound",
+    "NpcNg::SetStandardSound",
+    "NpcNg::SendCommand",
+    "NpcNg::SetTorche",
+    "NpcNg::SetNoFreeze",
+    "NpcNg::SetDetector",
+    "NpcNg::GetDetectorInfo",
+    "NpcNg::SetSearchData",
+    "NpcNg::SetAlertRound",
+    "NpcNg::SetRound",
+    "NpcNg::SetBlockNode",
+    "NpcNg::SetDetectorRadius",
+    "NpcNg::StopCurrentCommand",
+    "NpcNg::SetTOCMode",
+    "NpcNg::PlaySound",
+    "NpcNg::PlaySoundSphere",
+    "NpcNg::PlaySoundCylinder",
+    "NpcNg::StopSound",
+    "NpcNg::SetLaser",
+    "NpcNg::SetDetectorInMap",
+    "NpcNg::SetPlayCutScene",
+    "NpcNg::NodeAddSyncCount",
+    "NpcNg::SetDetectorEntityGrp",
+    "NpcNg::SendInformEvent",
+    "Npcng::Kill",
+    "Npcng::SetPosition",
+    "NpcNg::GetCloserNode",
+    "NpcNg::SetPlayerDistMin",
+    "NpcNg::SetSpycamDistMin",
+    "NpcNg::GetCloserCoverList",
+    "NpcNg::SetDisplayLife",
+    "NpcNg:Reset",
+    "NpcNg::SetShadow",
+    "SgNg::Alert:SetScriptName",
+    "SgNg::Alert:SetScriptActive",
+    "SgNg::Alert:IsCmdTerminated",
+    "SgNg::Alert:StopCmd",
+    "SgNg::Alert:SetAlertMode",
+    "SgNg::Alert:GetCupBoardState",
+    "SgNg::Config:GetPhysicalStatePtr",
+    "SgNg::HeadControl:Start",
+    "SgNg::HeadControl:Stop",
+    "SgNg::HeadControl:SetAngle",
+    "SgNg::HeadControl:SetAngleSpeed",
+    "SgNg::HeadControl:SetAngleZ",
+    "SgNg::HeadControl:SetAngleSpeedZ",
+    "SgNg::HeadControl:LookAt",
+    "SgNg::GetAlarmInfo",
+    "SgNg::SetPriorityAnim",
+    "SgNg::GetNodeDistFromPos",
+    "DeadNpcNg::GlobalReset",
+    "DeadNpcNg::XgoneReset",
+    "NpcNg::Fake0",
+    "NpcNg::Fake1",
+    "NpcNg::Fake2",
+    "Bhl::Camera:IsShot",
+    "Bhl::Player:DisableHair",
+    "Bhl::Player:Kill",
+    "Bhl::Player:Reset",
+    "Bhl::PowerUp:AddLife",
+    "Bhl::PowerUp:AddBattery",
+    "Bhl::PowerUp:AddRel",
+    "Bhl::PowerUp:AddDbg",
+    "Bhl::PowerUp:Delete",
+    "Bhl::PowerUp:GetCount",
+    "Bhl::GM:DisableDevices",
+    "Bhl::GM:DisableWeapons",
+    "Bhl::GM:ResetGear",
+    "Bhl::GM:SetGearSettings",
+    "Bhl::SpyCam:AddLife",
+    "Bhl::Player:SetEntities",
+    "Bhl::Player:SetHairTElapseCoef",
+    "Bhl::Player:IsHiddenSomewhere",
+    "Bhl::Player:IsHiddenInShadow",
+    "Bhl::Player:enableFatalities",
+    "Bhl::Player:Teleport",
+    "Bhl::Player:ExcludeCollide",
+    "Bhl::Player:StopPushPull",
+    "Bhl::Player:SetCustomState",
+    "Bhl::Player:SetCustomPosition",
+    "Bhl::Player:SetCustomDirection",
+    "Bhl::Player:SetCustomVisibility",
+    "Bhl::Player:CustomPlayCutScene",
+    "Bhl::Player:CustomPlayCutSceneSegment",
+    "Bhl::Player:IsCollectedMesh",
+    "Bhl::Player:AddCollectedMesh",
+    "Bhl::Player:DeleteCollected",
+    "Bhl::Player:SelectSkin",
+    "Bhl::Player:SelectDisguiseType",
+    "Bhl::Player:IsDisguise",
+    "Bhl::Player:IsGearActive",
+    "Bhl::Player:GetLife",
+    "Bhl::Mesh:SelectSkin",
+    "Bhl::GetAmbientColor",
+    "Bhl::RestoreAmbientColor",
+    "Bhl::SetAmbientColor",
+    "Bhl::Drone:GotoHome",
+    "Bhl::Drone:GotoNode",
+    "Bhl::Drone:Teleport",
+    "Bhl::Drone:NodeAddSyncCount",
+    "Bhl::SpyCam:SetParameter",
+    "Bhl::Input:GetActionTouched",
+    "Bhl::Input:GetActionPressed",
+    "Bhl::Input:GetActionDeviceTouched",
+    "Bhl::Input:GetActionDevicePressed",
+    "Bhv::Input:GetAxeCamera",
+    "Bhv::Input:GetAxeMove",
+    "Bhv::Input:AddButton",
+    "Bhv::Input:SetAxe",
+    "Bhv::Input:SetActiveConfig",
+    "Bhv::Music:SetIndex",
+    "Bhv::Music:Start",
+    "Bhv::Music:Stop",
+    "Bhv::Music:SetVolume",
+    "Bhv::VoicePlay",
+    "Bhv::VoicePlayPos",
+    "Bhv::VoicePlayEvent",
+    "Bhv::VoicePlayPosEvent",
+    "Qen::Gl:LevelSwitch",
+    "Fake0",
+    "Fake1",
+    "Fake2",
+    "Fake3",
+    "Fake4",
+    "Fake5",
+    "Fake6",
+    "Fake7",
+    "Fake8",
+    "Fake9",
+    "Fake10",
+    "Fake11",
+    "Fake12",
+    "Fake13",
+    "Fake14",
+    "Fake15",
+};
+
+enum : int {
+    N_LinkerSetObject = 26,
+    N_PmSetRange = 70,
+    N_GrenadeSetRangeOld = 71,
+    N_ProxMineSetRange = 73,
+    N_GrenadeSetRange = 74,
+    N_BasicUpdate = 76,
+    N_SetTargettable = 77,
+    N_PickObjectSetParam = 81,
+    N_SendMail = 94,
+    N_SetTElapseCoef = 98,
+    N_GetTElapseCoef = 99,
+    N_Reboot = 102,
+    N_GuardFirst = 113,
+    N_GuardEnd = 170,
+    N_AddRel = 176,
+    N_AddDbg = 177,
+    N_FakeFirst = 234,
+};
+
+// Set when a native has traced this level, so a script calling it every frame does not flood
+// the console.
+bool gTraced[BHV_NUM_NATIVES];
+
+void traceOnce(int n, const char* why) {
+    if (!gTraced[n]) {
+        gTraced[n] = true;
+        hlpERROR("\"%s\": %s", kNames[n], why);
+    }
+}
+
+template <int N> int Pending() {
+    traceOnce(N, "not built yet, answers 0");
+    return 0;
+}
+
+// The behaviour of an object argument when it is of the class or derives from it.
+template <class T> T* behaviourOf(sQENOBJECT* object, int n) {
+    ZVBehaviour* bhv = bhvInstance(object);
+    for (const sQENZVCLASS* c = bhv ? &bhv->GetUCID() : nullptr; c; c = c->pParent) {
+        if (std::equal(std::begin(c->ClassId), std::end(c->ClassId), T::UCID.ClassId)) {
+            return static_cast<T*>(bhv);
+        }
+    }
+    traceOnce(n, bhv ? "object's behaviour is not of the class asked for, ignored"
+                     : "object without behaviour, ignored");
+    return nullptr;
+}
+
+void LinkerSetObject(sQENOBJECT* object, sQENOBJECT* link, int node) {
+    if (ZVBhv_Linker* linker = behaviourOf<ZVBhv_Linker>(object, N_LinkerSetObject)) {
+        linker->LinkObject(link, node);
+    }
+}
+
+void ObjectBasicUpdate(sQENOBJECT* object, float elapsed) {
+    if (ZVBehaviour* bhv = behaviourOf<ZVBehaviour>(object, N_BasicUpdate)) {
+        bhv->OnUpdate(elapsed);
+    }
+}
+
+void ObjectSetTargettable(sQENOBJECT* object, int on) {
+    if (ZVBhv_Basic* basic = behaviourOf<ZVBhv_Basic>(object, N_SetTargettable)) {
+        basic->SetTargettable(on);
+    }
+}
+
+void SendMail() {
+    hlpERROR("\"OLD SHIT!!\"");
+}
+
+void SetTElapseCoef(float coef) {
+    ZVBehaviour::SetTElapseCoef(coef);
+}
+
+float GetTElapseCoef() {
+    return ZVBehaviour::GetTElapseCoef();
+}
+
+// The release power-ups act only outside testing mode, the debug ones only in it.
+int PowerUpAddRel(int, int) {
+    return (bhvGlobalFlags & BHV_GFLAG_TESTINGMODE) ? 0 : Pending<N_AddRel>();
+}
+
+int PowerUpAddDbg(int, int) {
+    return (bhvGlobalFlags & BHV_GFLAG_TESTINGMODE) ? Pending<N_AddDbg>() : 0;
+}
+
+void Nothing() {}
+
+using AddFn = int (*)(sVSEENGINE*, const char*);
+
+template <int N> constexpr AddFn addFor() {
+    if constexpr (N == N_LinkerSetObject) {
+        return &vseAddNative<&LinkerSetObject>;
+    } else if constexpr (N == N_BasicUpdate) {
+        return &vseAddNative<&ObjectBasicUpdate>;
+    } else if constexpr (N == N_SetTargettable) {
+        return &vseAddNative<&ObjectSetTargettable>;
+    } else if constexpr (N == N_SendMail) {
+        return &vseAddNative<&SendMail>;
+    } else if constexpr (N == N_SetTElapseCoef) {
+        return &vseAddNative<&SetTElapseCoef>;
+    } else if constexpr (N == N_GetTElapseCoef) {
+        return &vseAddNative<&GetTElapseCoef>;
+    } else if constexpr (N == N_AddRel) {
+        return &vseAddNative<&PowerUpAddRel>;
+    } else if constexpr (N == N_AddDbg) {
+        return &vseAddNative<&PowerUpAddDbg>;
+    } else if constexpr (N == N_PmSetRange || N == N_GrenadeSetRangeOld ||
+                         N == N_ProxMineSetRange || N == N_GrenadeSetRange ||
+                         N == N_PickObjectSetParam || N == N_Reboot || N >= N_FakeFirst) {
+        return &vseAddNative<&Nothing>;
+    } else {
+        return &vseAddNative<&Pending<N>>;
+    }
+}
+
+template <size_t... I>
+constexpr std::array<AddFn, sizeof...(I)> makeTable(std::index_sequence<I...>) {
+    return {addFor<int(I)>()...};
+}
+
+constexpr std::array<AddFn, BHV_NUM_NATIVES> kAdd =
+    makeTable(std::make_index_sequence<BHV_NUM_NATIVES>{});
+
+void addRange(int first, int end) {
+    sVSEENGINE* engine = qenVSSvc_Level().engine;
+    if (!engine) {
+        hlpERROR("no level script engine for the game natives");
+        return;
+    }
+    for (int n = first; n < end; ++n) {
+        kAdd[n](engine, kNames[n]);
+    }
+}
+
+} // namespace
+
+void NpcNgExportScriptFct() {
+    addRange(N_GuardFirst, N_GuardEnd);
+}
+
+void bhvInitializeSymbols() {
+    for (bool& traced : gTraced) {
+        traced = false;
+    }
+    addRange(0, N_GuardFirst);
+    NpcNgExportScriptFct();
+    addRange(N_GuardEnd, BHV_NUM_NATIVES);
+}

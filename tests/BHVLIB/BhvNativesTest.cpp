@@ -1,0 +1,398 @@
+// The game's script natives: their numbering, the traced placeholders of natives whose class
+// is not built, and the natives that act already.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <set>
+#include <string>
+
+#include "BHVLIB/BhvLib.h"
+#include "BHVLIB/ZVBhv_Linker.h"
+#include "BhvFixture.h"
+#include "CORE/ScriptVM/Vse.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
+#include "support/TraceRecorder.h"
+
+namespace {
+
+// Script-side names by native number, as the level scripts know them.
+const char* const kNames[250] = {
+    "Bhl::Io:Read_Int",
+    "Bhl::Io:Write_Int",
+    "Bhl::Io:Read_Float",
+    "Bhl::Io:Write_Float",
+    "Bhl::Io:Read_Data",
+    "Bhl::Io:Write_Data",
+    "Bhl::Fx:SpawnSparkEx",
+    "Bhl::Fx:SpawnSparkPalEx",
+    "Bhl::Fx:SpawnSmokeEx",
+    "Bhl::Fx:SpawnDynamicSmokeEx",
+    "Bhl::Fx:SpawnSmokeFlagsEx",
+    "Bhl::Fx:SpawnSmokeFlagsMapEx",
+    "Bhl::Fx:SpawnSmokeMapEx",
+    "Bhl::Fx:SpawnSmokePalEx",
+    "Bhl::Fx:SpawnDynamicSmokePalEx",
+    "Bhl::Fx:SpawnSmokePalFlagsEx",
+    "Bhl::Fx:SpawnSmokePalFlagsMapEx",
+    "Bhl::Fx:SpawnSmokePalMapEx",
+    "Bhl::Fx:SpawnRopette",
+    "Bhl::Fx:SpawnLeaf",
+    "Bhl::Fx:SpawnExplosion",
+    "Bhl::Fx:ShootInRange",
+    "Bhl::Fx:SpawnProxMine",
+    "Bhl::Fx:DestroyAllProxMines",
+    "Bhl::Fx:DestroyProjectileByType",
+    "Bhl::RTC:SetLetterBox",
+    "Bhl::Linker:SetObject",
+    "Bhl::Cam:SetShake",
+    "Bhl::Cam:SetShakeCom",
+    "Bhl::Screen:SetSmoke",
+    "Bhl::SM:SpawnEntity",
+    "Bhl::SM:SetVisibilityCoef",
+    "Bhl::SM:GetGlobalAlertLevel",
+    "Bhl::SM:GlobalReset",
+    "Bhl::SM:SetNoAlert",
+    "Bhl::SM:GetLocalAlertLevel",
+    "Bhl::DrawMap:SetColorCone",
+    "Bhl::DrawMap:SetColorIcon",
+    "Bhl::DrawMap:SetColorDoor",
+    "Bhl::Doors:IsOpened",
+    "Bhl::Doors:IsClosed",
+    "Bhl::Doors:IsOpening",
+    "Bhl::Doors:IsClosing",
+    "Bhl::CameraDetector:SetDetectionTime",
+    "Bhl::CameraDetector:SetGlowColor",
+    "Bhl::CameraDetector:SetGlowSize",
+    "Bhl::Detector:SetBlinkFrequency",
+    "Bhl::SM:SetCameraLife",
+    "Bhl::SM:SetCameraShootCoef",
+    "Bhl::SM:SetAlertDuration",
+    "Bhl::Pushable:SetHelperZOffset",
+    "Bhl::Switch:SetHelperZOffset",
+    "Bhl::Switch:DrawGlow",
+    "Bhl::LaserWall:SetColor",
+    "Bhl::CameraWatcher:SetCamNamePos",
+    "Bhl::WeaponGunMG:SetMeshName",
+    "Bhl::WeaponGunMG:SetShoot",
+    "Bhl::WeaponGunMG:SetSecondaryShoot",
+    "Bhl::WeaponGunMG:SetParameters",
+    "Bhl::WeaponGunMG:SetParametersEx",
+    "Bhl::Weapon:Spawn",
+    "Bhl::WeaponGun:Destroy",
+    "Bhl::WeaponGun:Update",
+    "Bhl::WeaponGun:Fire",
+    "Bhl::WeaponGun:StopFire",
+    "Bhl::WeaponGun:Reload",
+    "Bhl::WeaponGun:UpdateTarget",
+    "Bhl::WeaponGun:SetSpread",
+    "Bhl::WeaponGun:SetNoReload",
+    "Bhl::WeaponGun:IsReloadNeeded",
+    "Bhv::ProximityMine:SetRange",
+    "Bhv::GrenadeSetRange",
+    "Bhv::DoubleGunTurretCustomShoot",
+    "Bhl::ProximityMine:SetRange",
+    "Bhl::Grenade:SetRange",
+    "Bhl:Object:IsVisible",
+    "Bhl::Object:BasicUpdate",
+    "Bhl::Object:SetTargettable",
+    "Bhl::Cupboard:IsFull",
+    "Bhl::Cupboard:IsDoorOpened",
+    "Bhl::StandardProjectile:SetPower",
+    "Bhl::PickObject:SetParam",
+    "Bhl::AnimatedMaxMesh:Play",
+    "Bhl::Shuriken:SetPower",
+    "Bhl::Searchable:SetTime",
+    "Qen::Object:SetCastRTShadow",
+    "Bhl::NumPad:GetLastCode",
+    "Bhl::CameraWatcher:GetCurrentObject",
+    "Bhl::NumScreen:SetValue",
+    "Bhl::MsgBox:Prepare",
+    "Bhl::MsgBox:SwitchOn",
+    "Bhl::GM:SetFadeIO",
+    "Bhl::GM:GetDifficultyLevel",
+    "Bhl::GM:AfterDrawText",
+    "Bhl::GM:SendMail",
+    "Bhl::GM:ClearObjective",
+    "Bhl::GM:RemoveObjective",
+    "Bhl::GM:AddObjective",
+    "Bhl::GM:SetTElapseCoef",
+    "Bhl::GM:GetTElapseCoef",
+    "Bhl::GM:PlayMovie",
+    "Bhl::GM:PlayEndMovie",
+    "Bhl::GM:Reboot",
+    "Bhl::GM:PlayMessage",
+    "Bhl::GM:PlayMessageCB",
+    "Bhl::GM:SetCountDown",
+    "Bhl::GM:DisplayFailedEx",
+    "Bhl::GM:SetFailMovieNum",
+    "Bhl::GM:SetFailMovieName",
+    "Bhl::RetinalScanner:IsScanned",
+    "Bhl::GM:TriggerAlarm",
+    "Bhl::Security:SetFreezeState",
+    "Bhl::Security:SetGlobalFreezeState",
+    "NpcNg::SetAnim",
+    "NpcNg::SetAnimEx",
+    "NpcNg::SetSound",
+    "NpcNg::SetStandardSound",
+    "NpcNg::SendCommand",
+    "NpcNg::SetTorche",
+    "NpcNg::SetNoFreeze",
+    "NpcNg::SetDetector",
+    "NpcNg::GetDetectorInfo",
+    "NpcNg::SetSearchData",
+    "NpcNg::SetAlertRound",
+    "NpcNg::SetRound",
+    "NpcNg::SetBlockNode",
+    "NpcNg::SetDetectorRadius",
+    "NpcNg::StopCurrentCommand",
+    "NpcNg::SetTOCMode",
+    "NpcNg::PlaySound",
+    "NpcNg::PlaySoundSphere",
+    "NpcNg::PlaySoundCylinder",
+    "NpcNg::StopSound",
+    "NpcNg::SetLaser",
+    "NpcNg::SetDetectorInMap",
+    "NpcNg::SetPlayCutScene",
+    "NpcNg::NodeAddSyncCount",
+    "NpcNg::SetDetectorEntityGrp",
+    "NpcNg::SendInformEvent",
+    "Npcng::Kill",
+    "Npcng::SetPosition",
+    "NpcNg::GetCloserNode",
+    "NpcNg::SetPlayerDistMin",
+    "NpcNg::SetSpycamDistMin",
+    "NpcNg::GetCloserCoverList",
+    "NpcNg::SetDisplayLife",
+    "NpcNg:Reset",
+    "NpcNg::SetShadow",
+    "SgNg::Alert:SetScriptName",
+    "SgNg::Alert:SetScriptActive",
+    "SgNg::Alert:IsCmdTerminated",
+    "SgNg::Alert:StopCmd",
+    "SgNg::Alert:SetAlertMode",
+    "SgNg::Alert:GetCupBoardState",
+    "SgNg::Config:GetPhysicalStatePtr",
+    "SgNg::HeadControl:Start",
+    "SgNg::HeadControl:Stop",
+    "SgNg::HeadControl:SetAngle",
+    "SgNg::HeadControl:SetAngleSpeed",
+    "SgNg::HeadControl:SetAngleZ",
+    "SgNg::HeadControl:SetAngleSpeedZ",
+    "SgNg::HeadControl:LookAt",
+    "SgNg::GetAlarmInfo",
+    "SgNg::SetPriorityAnim",
+    "SgNg::GetNodeDistFromPos",
+    "DeadNpcNg::GlobalReset",
+    "DeadNpcNg::XgoneReset",
+    "NpcNg::Fake0",
+    "NpcNg::Fake1",
+    "NpcNg::Fake2",
+    "Bhl::Camera:IsShot",
+    "Bhl::Player:DisableHair",
+    "Bhl::Player:Kill",
+    "Bhl::Player:Reset",
+    "Bhl::PowerUp:AddLife",
+    "Bhl::PowerUp:AddBattery",
+    "Bhl::PowerUp:AddRel",
+    "Bhl::PowerUp:AddDbg",
+    "Bhl::PowerUp:Delete",
+    "Bhl::PowerUp:GetCount",
+    "Bhl::GM:DisableDevices",
+    "Bhl::GM:DisableWeapons",
+    "Bhl::GM:ResetGear",
+    "Bhl::GM:SetGearSettings",
+    "Bhl::SpyCam:AddLife",
+    "Bhl::Player:SetEntities",
+    "Bhl::Player:SetHairTElapseCoef",
+    "Bhl::Player:IsHiddenSomewhere",
+    "Bhl::Player:IsHiddenInShadow",
+    "Bhl::Player:enableFatalities",
+    "Bhl::Player:Teleport",
+    "Bhl::Player:ExcludeCollide",
+    "Bhl::Player:StopPushPull",
+    "Bhl::Player:SetCustomState",
+    "Bhl::Player:SetCustomPosition",
+    "Bhl::Player:SetCustomDirection",
+    "Bhl::Player:SetCustomVisibility",
+    "Bhl::Player:CustomPlayCutScene",
+    "Bhl::Player:CustomPlayCutSceneSegment",
+    "Bhl::Player:IsCollectedMesh",
+    "Bhl::Player:AddCollectedMesh",
+    "Bhl::Player:DeleteCollected",
+    "Bhl::Player:SelectSkin",
+    "Bhl::Player:SelectDisguiseType",
+    "Bhl::Player:IsDisguise",
+    "Bhl::Player:IsGearActive",
+    "Bhl::Player:GetLife",
+    "Bhl::Mesh:SelectSkin",
+    "Bhl::GetAmbientColor",
+    "Bhl::RestoreAmbientColor",
+    "Bhl::SetAmbientColor",
+    "Bhl::Drone:GotoHome",
+    "Bhl::Drone:GotoNode",
+    "Bhl::Drone:Teleport",
+    "Bhl::Drone:NodeAddSyncCount",
+    "Bhl::SpyCam:SetParameter",
+    "Bhl::Input:GetActionTouched",
+    "Bhl::Input:GetActionPressed",
+    "Bhl::Input:GetActionDeviceTouched",
+    "Bhl::Input:GetActionDevicePressed",
+    "Bhv::Input:GetAxeCamera",
+    "Bhv::Input:GetAxeMove",
+    "Bhv::Input:AddButton",
+    "Bhv::Input:SetAxe",
+    "Bhv::Input:SetActiveConfig",
+    "Bhv::Music:SetIndex",
+    "Bhv::Music:Start",
+    "Bhv::Music:Stop",
+    "Bhv::Music:SetVolume",
+    "Bhv::VoicePlay",
+    "Bhv::VoicePlayPos",
+    "Bhv::VoicePlayEvent",
+    "Bhv::VoicePlayPosEvent",
+    "Qen::Gl:LevelSwitch",
+    "Fake0",
+    "Fake1",
+    "Fake2",
+    "Fake3",
+    "Fake4",
+    "Fake5",
+    "Fake6",
+    "Fake7",
+    "Fake8",
+    "Fake9",
+    "Fake10",
+    "Fake11",
+    "Fake12",
+    "Fake13",
+    "Fake14",
+    "Fake15",
+};
+
+class BhvNativesTest : public BhvTest {
+protected:
+    void SetUp() override {
+        BhvTest::SetUp();
+        std::memset(&engine_, 0, sizeof engine_);
+        qenVSSvc_SetLevel({&engine_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+        sQENBEHAVIOURLIB lib{};
+        bhvLib_Initialize(0, &lib);
+        lib.InitializeSymbols();
+    }
+    void TearDown() override {
+        qenVSSvc_SetLevel({});
+        BhvTest::TearDown();
+    }
+    static const sVSENATIVE* Native(int n) {
+        return reinterpret_cast<const sVSENATIVE*>(uintptr_t(engine_.slot[n]));
+    }
+    // Calls native n as the script machine does: int-class and float arguments apart.
+    static uint32_t Call(int n, std::initializer_list<uint32_t> ints = {},
+                         std::initializer_list<float> floats = {}) {
+        uint32_t i[8] = {};
+        float f[8] = {};
+        std::copy(ints.begin(), ints.end(), i);
+        std::copy(floats.begin(), floats.end(), f);
+        uint32_t result = 0xdeadbeef;
+        Native(n)->thunk(i, f, &result);
+        return result;
+    }
+    static uint32_t Word(const void* p) { return uint32_t(uintptr_t(p)); }
+
+    static sVSEENGINE engine_;
+};
+sVSEENGINE BhvNativesTest::engine_;
+
+// Every number holds its native: called with no arguments, each one not built yet names itself
+// and answers 0 and the script runs on; the few that need no class say nothing.
+TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
+    ASSERT_EQ(engine_.count, 250u);
+    const std::set<int> silent = {70, 71, 73, 74, 81, 98, 99, 102, 177};
+    bhvGlobalFlags = 0;
+    for (int n = 0; n < 250; ++n) {
+        SCOPED_TRACE(kNames[n]);
+        TraceRecorder trace;
+        const uint32_t result = Call(n);
+        if (n == 94) {
+            EXPECT_TRUE(trace.contains("OLD SHIT!!"));
+        } else if (silent.count(n) || n >= 234) {
+            EXPECT_TRUE(trace.lines().empty());
+        } else {
+            EXPECT_EQ(trace.count(std::string("\"") + kNames[n] + "\""), 1);
+            EXPECT_EQ(trace.lines().size(), 1u);
+            if (n != 26 && n != 76 && n != 77) {
+                EXPECT_EQ(result, 0u);
+            }
+        }
+    }
+    // The placeholders hold their numbers with one empty function.
+    for (int n = 235; n < 250; ++n) {
+        EXPECT_EQ(Native(n), Native(234));
+    }
+    EXPECT_NE(Native(233), Native(234));
+    // Natives not built differ from each other, so the numbers cannot slide unseen.
+    EXPECT_NE(Native(0), Native(1));
+    EXPECT_NE(Native(112), Native(113));
+    EXPECT_NE(Native(169), Native(170));
+}
+
+// A script calling a missing native every frame is told once per level.
+TEST_F(BhvNativesTest, PlaceholdersTraceOncePerLevel) {
+    TraceRecorder trace;
+    Call(30);
+    Call(30);
+    EXPECT_EQ(trace.count("\"Bhl::SM:SpawnEntity\""), 1);
+    sQENBEHAVIOURLIB lib{};
+    bhvLib_Initialize(0, &lib);
+    engine_.count = 0;
+    lib.InitializeSymbols();
+    Call(30);
+    EXPECT_EQ(trace.count("\"Bhl::SM:SpawnEntity\""), 2);
+}
+
+TEST_F(BhvNativesTest, ObjectNativesActOnBehavioursOfTheirClass) {
+    sQENOBJECT* parent = Object(1, {5, 0, 0});
+    Attach(parent, ZVBhv_Basic::UCID);
+    Start(parent);
+    sQENOBJECT* child = Object(2, {6, 0, 0});
+    auto* linker = Attach<ZVBhv_Linker>(child, ZVBhv_Linker::UCID);
+    Start(child);
+
+    Call(26, {Word(child), Word(parent), uint32_t(-1)});
+    EXPECT_EQ(linker->GetParent(), parent);
+    Call(77, {Word(child), 1});
+    EXPECT_NE(linker->GetFlags() & ZVBHV_FLAG_TARGETTABLE, 0u);
+    Call(77, {Word(child), 0});
+    EXPECT_EQ(linker->GetFlags() & ZVBHV_FLAG_TARGETTABLE, 0u);
+
+    // A behaviour of another class is left alone, with a trace.
+    TraceRecorder trace;
+    Call(26, {Word(parent), Word(child), uint32_t(-1)});
+    EXPECT_EQ(trace.count("\"Bhl::Linker:SetObject\""), 1);
+    EXPECT_EQ(linker->GetParent(), parent);
+}
+
+TEST_F(BhvNativesTest, TimeCoefficientAndPowerUpsInTestingMode) {
+    Call(98, {}, {0.5f});
+    const uint32_t word = Call(99);
+    float coef;
+    std::memcpy(&coef, &word, 4);
+    EXPECT_EQ(coef, 0.5f);
+    Call(98, {}, {1.0f});
+
+    // Release power-ups are refused in testing mode, debug ones outside it.
+    bhvGlobalFlags = BHV_GFLAG_TESTINGMODE;
+    TraceRecorder trace;
+    EXPECT_EQ(Call(176, {3, 10}), 0u);
+    EXPECT_TRUE(trace.lines().empty());
+    Call(177, {3, 10});
+    EXPECT_EQ(trace.count("\"Bhl::PowerUp:AddDbg\""), 1);
+    bhvGlobalFlags = 0;
+    trace.clear();
+    EXPECT_EQ(Call(177, {3, 10}), 0u);
+    EXPECT_TRUE(trace.lines().empty());
+}
+
+} // namespace
