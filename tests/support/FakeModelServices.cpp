@@ -38,21 +38,3 @@ sMTHMATRIX43 FakeModelServices::DelMorGetElementMatrix(sQENOBJECT* object, int n
     record("qenOB_DELMORMESH_GetElementMatrix", object, nodeId);
     return cMODELSERVICES::DelMorGetElementMatrix(object, nodeId);
 }
-DELMORANM_SYSTEM* FakeModelServices::AnmSysCreate(void* model, sGDBMBA* animations, sMEMX* pool) {
-    record("delmoranmSysCreate", model, animations, pool);
-    return animSystem;
-}
-void FakeModelServices::AnmSysPushAnim(DELMORANM_SYSTEM* system, uint32_t id, float duration,
-                                       float blend, uint32_t flags, void* package) {
-    record("delmoranmSysPushAnim", system, id, duration, blend, flags, package);
-}
-void FakeModelServices::AnmSysIntegrateTime(DELMORANM_SYSTEM* system, void* xform, float seconds) {
-    record("delmoranmSysIntegrateTime", system, xform, seconds);
-}
-int FakeModelServices::AnmSysGetLoopCnt(DELMORANM_SYSTEM* system) {
-    record("delmoranmSysGetLoopCnt", system);
-    return loopCount;
-}
-void FakeModelServices::AnmSysDestroy(DELMORANM_SYSTEM* system) {
-    record("delmoranmSysDestroy", system);
-}

@@ -22,8 +22,6 @@ public:
 
     // Answers. A type initialise may also be given to install an operation table.
     uint32_t elementId = 0;
-    int loopCount = 0;
-    DELMORANM_SYSTEM* animSystem = nullptr;
     void (*onInitialize)(sQENOBJECT*) = nullptr;
 
     void DelMorInitialize(sQENOBJECT* object) override;
@@ -32,12 +30,6 @@ public:
     uint32_t DelMorNameToElementID(const char* name) override;
     void DelMorSetMaterialToSlot(sQENOBJECT* object, uint32_t material, int slot) override;
     sMTHMATRIX43 DelMorGetElementMatrix(sQENOBJECT* object, int nodeId) override;
-    DELMORANM_SYSTEM* AnmSysCreate(void* model, sGDBMBA* animations, sMEMX* pool) override;
-    void AnmSysPushAnim(DELMORANM_SYSTEM* system, uint32_t id, float duration, float blend,
-                        uint32_t flags, void* package) override;
-    void AnmSysIntegrateTime(DELMORANM_SYSTEM* system, void* xform, float seconds) override;
-    int AnmSysGetLoopCnt(DELMORANM_SYSTEM* system) override;
-    void AnmSysDestroy(DELMORANM_SYSTEM* system) override;
 
 private:
     template <typename... Args> void record(const char* name, Args... args) {

@@ -44,20 +44,3 @@ int QEN_OBJECT_DELMORMESH::GetNodeWorldMatrix(uint32_t nodeId, sMTHMATRIX43* out
 sMTHMATRIX43 qenOB_DELMORMESH_GetElementMatrix(sQENOBJECT* object, int nodeId) {
     return gServices->DelMorGetElementMatrix(object, nodeId);
 }
-
-DELMORANM_SYSTEM* delmoranmSysCreate(void* modelData, sGDBMBA* animations, sMEMX* pool) {
-    return gServices->AnmSysCreate(modelData, animations, pool);
-}
-void delmoranmSysPushAnim(DELMORANM_SYSTEM* system, uint32_t animId, float duration, float blend,
-                          uint32_t flags, void* package) {
-    gServices->AnmSysPushAnim(system, animId, duration, blend, flags, package);
-}
-void delmoranmSysIntegrateTime(DELMORANM_SYSTEM* system, void* xform, float seconds) {
-    gServices->AnmSysIntegrateTime(system, xform, seconds);
-}
-int delmoranmSysGetLoopCnt(DELMORANM_SYSTEM* system) {
-    return gServices->AnmSysGetLoopCnt(system);
-}
-void delmoranmSysDestroy(DELMORANM_SYSTEM* system) {
-    gServices->AnmSysDestroy(system);
-}

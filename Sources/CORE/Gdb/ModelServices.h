@@ -1,11 +1,10 @@
 #pragma once
-// Until animation and the model object type are built, their free functions
+// Until the model object type is built, its free functions
 // forward to this table of services, so tests can record the calls. Its own bodies are the
 // minimal answers.
 
 #include <cstdint>
 
-#include "CORE/Anm/DelMorAnm.h"
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 
@@ -22,12 +21,6 @@ public:
     virtual int DelMorGetNodeWorldMatrix(struct QEN_OBJECT_DELMORMESH*, uint32_t, sMTHMATRIX43*) {
         return 0;
     }
-
-    virtual DELMORANM_SYSTEM* AnmSysCreate(void*, sGDBMBA*, sMEMX*) { return nullptr; }
-    virtual void AnmSysPushAnim(DELMORANM_SYSTEM*, uint32_t, float, float, uint32_t, void*) {}
-    virtual void AnmSysIntegrateTime(DELMORANM_SYSTEM*, void*, float) {}
-    virtual int AnmSysGetLoopCnt(DELMORANM_SYSTEM*) { return 0; }
-    virtual void AnmSysDestroy(DELMORANM_SYSTEM*) {}
 };
 
 // The services in use; never null (the minimal ones by default).

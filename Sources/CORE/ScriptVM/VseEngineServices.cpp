@@ -1,6 +1,8 @@
 #include "CORE/ScriptVM/VseEngineServices.h"
 
+#include "CORE/Anm/DelMorAnimSet.h"
 #include "CORE/Anm/DelMorAnm.h"
+#include "CORE/Anm/DelMorManager.h"
 #include "CORE/Aud/AudContext.h"
 #include "CORE/Aud/Aud_Common/Aud_CakeForm.h"
 #include "CORE/Gdb/Gdb.h"
@@ -274,6 +276,34 @@ const sMTHMATRIX43* cVSESERVICES::ObjectMatrix(void* object) {
     sMTHXFORM* x = o && o->pVTable ? o->pVTable->GetXFormPtr(o) : nullptr;
     return x ? &x->Ref : nullptr;
 }
+void* cVSESERVICES::AnmCreate(void* object, int package) {
+    auto* mesh =
+        typeRecord<struct QEN_OBJECT_DELMORMESH>(object, QEN_OBJECT_DELMORMESH, "AnmMax:Create");
+    if (!mesh) {
+        return nullptr;
+    }
+    sGDBENTRIE* entry = qenSD_GetEntrieAt(package);
+    if (!entry || entry->type != GDB_TYPE_MBA) {
+        hlpERROR("AnmMax:Create: shared data %d is no animation package", package);
+        return nullptr;
+    }
+    return delmoranmSysCreate(mesh, static_cast<sGDBMBA*>(qenSD_GetMBAAt(package)),
+                              qenVSSvc_Level().pool);
+}
+bool cVSESERVICES::AnmNodeFrame(void* s, uint32_t node, float* rotation, MTH_VECTOR3* translation) {
+    const auto* system = static_cast<DELMORANM_SYSTEM*>(s);
+    const DELMORANM_CONTEXT* c = system ? system->pCurrent->pContext : nullptr;
+    int track = c && c->pAnim ? c->pAnim->NodeIndexFromNodeHash(node) : -1;
+    if (track < 0) {
+        return false;
+    }
+    CDelXForm x;
+    CDelMorManager().InterpolateFrame(c->pAnim, c->Time * c->pAnim->FrameRate, track, &x);
+    rotation[0] = x.Rotation.x, rotation[1] = x.Rotation.y;
+    rotation[2] = x.Rotation.z, rotation[3] = x.Rotation.w;
+    *translation = x.Translation;
+    return true;
+}
 void cVSESERVICES::AnmPlay(void* s, uint32_t id, float duration, float blend, uint32_t flags) {
     delmoranmSysPushAnim(static_cast<DELMORANM_SYSTEM*>(s), id, duration, blend, flags, nullptr);
 }
@@ -281,7 +311,7 @@ void cVSESERVICES::AnmDestroy(void* s) {
     delmoranmSysDestroy(static_cast<DELMORANM_SYSTEM*>(s));
 }
 int cVSESERVICES::AnmGetLoopCount(void* s) {
-    return delmoranmSysGetLoopCnt(static_cast<DELMORANM_SYSTEM*>(s));
+    return static_cast<int>(delmoranmSysGetLoopCnt(static_cast<DELMORANM_SYSTEM*>(s)));
 }
 void cVSESERVICES::AnmUpdate(void* s, float elapsed) {
     delmoranmSysIntegrateTime(static_cast<DELMORANM_SYSTEM*>(s), nullptr, elapsed);

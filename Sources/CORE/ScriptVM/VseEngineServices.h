@@ -88,14 +88,17 @@ public:
     virtual void DelMorSetMaterialToSlot(void* object, uint32_t material, int slot);
 
     // Model animation.
-    virtual void* AnmCreate(void*, int) { return nullptr; }
+    // The animation system of a model object over a shared-data animation package, in the
+    // level pool; null (traced) for another kind of object or entry.
+    virtual void* AnmCreate(void* object, int package);
     virtual void AnmPlay(void* system, uint32_t id, float duration, float blend, uint32_t flags);
     virtual void AnmDestroy(void* system);
     virtual int AnmGetLoopCount(void* system);
     virtual void AnmUpdate(void* system, float elapsed);
     // A node's interpolated rotation (x, y, z, w) and translation at the current play
     // position; false when the node is not animated.
-    virtual bool AnmNodeFrame(void*, uint32_t, float*, MTH_VECTOR3*) { return false; }
+    virtual bool AnmNodeFrame(void* system, uint32_t node, float* rotation,
+                              MTH_VECTOR3* translation);
     // The object's transform matrix (rotation rows and translation row).
     virtual const sMTHMATRIX43* ObjectMatrix(void* object);
 
