@@ -1,11 +1,14 @@
 // Shared level data over a real graphics database: loads by name and hint, lookups, walks by
-// kind, the map slots of the game loop's start, and the loads made while the level runs.
+// kind, the map slots of the game loop's start, the loads made while the level runs, and the
+// scripts' animation systems over its packages.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "CORE/Anm/DelMorAnimSet.h"
+#include "CORE/Anm/DelMorAnm.h"
 #include "CORE/Aud/AudContext.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/StreamImagePS2.h"
@@ -14,6 +17,7 @@
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_IO.h"
 #include "CORE/Qen/Qen_SD.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
 #include "Host/Memory/HostMemory.h"
 #include "support/FakeGfxContext.h"
 #include "support/FakeModelServices.h"
@@ -244,6 +248,43 @@ TEST_F(SharedDataTest, DataLoadedWhileTheLevelRunsIsFreedAtTheEnd) {
     for (const char* n : {"a", "b", "c", "t"}) {
         EXPECT_EQ(gdbGetEntrie(n)->refCount, 0u) << n;
     }
+}
+
+// A script's animation system takes a model object and an animation package of the shared
+// data; the system comes from the level's pool.
+TEST_F(SharedDataTest, ScriptAnimationSystemsTakeSharedAnimationPackages) {
+    ASSERT_NE(LoadLevel(), nullptr);
+    cVSESERVICES services;
+    struct QEN_OBJECT_DELMORMESH mesh {};
+    sQENOBJECT model{}, sprite{};
+    model.Type = QEN_OBJECT_DELMORMESH;
+    sprite.Type = QEN_OBJECT_SPRITE;
+    model.pTypeData = sprite.pTypeData = &mesh;
+    int used = memxGetUsedMem(&pool_);
+    auto* system = static_cast<DELMORANM_SYSTEM*>(services.AnmCreate(&model, 3));
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->pMesh, &mesh);
+    EXPECT_EQ(system->pPool, &pool_);
+    EXPECT_EQ(system->pDefaultSet, &static_cast<sGDBMBA*>(qenSD_GetMBAAt(3))->AnimSet);
+    // Play, update and loop count reach it.
+    services.AnmPlay(system, 1, 0.5f, 0.0f, 0);
+    services.AnmUpdate(system, 0.6f);
+    EXPECT_EQ(services.AnmGetLoopCount(system), 1);
+    services.AnmDestroy(system);
+    EXPECT_EQ(memxGetUsedMem(&pool_), used);
+
+    // A sound, an empty entry, indices outside the table, another type of object: refused.
+    const struct {
+        sQENOBJECT* object;
+        int index;
+    } refused[] = {{&model, 1},   {&model, 2},  {&model, -1},
+                   {&model, 999}, {&sprite, 3}, {nullptr, 3}};
+    for (const auto& r : refused) {
+        TraceRecorder trace;
+        EXPECT_EQ(services.AnmCreate(r.object, r.index), nullptr) << r.index;
+        EXPECT_EQ(trace.count("ERROR"), 1) << r.index;
+    }
+    EXPECT_EQ(memxGetUsedMem(&pool_), used);
 }
 
 } // namespace
