@@ -65,6 +65,11 @@ void complete(int ch, Channel& c, bool failed) {
     }
 }
 
+// The controller moves whole quadwords: the low four address bits do not exist.
+uint32_t qwAddr(uint32_t addr) {
+    return addr & ~0xFu;
+}
+
 bool deviceStalled(int ch) {
     if (ch == 0 || ch == 1) {
         return hostVifStalled(ch);
@@ -182,8 +187,8 @@ void run(int ch) {
         std::memcpy(&hi, tp + 8, 8);
         uint32_t id = static_cast<uint32_t>((lo >> 28) & 7);
         uint32_t qwc = static_cast<uint32_t>(lo & 0xFFFF);
-        uint32_t addr =
-            static_cast<uint32_t>((lo >> 32) & 0x7FFFFFFF) | static_cast<uint32_t>(lo >> 63) << 31;
+        uint32_t addr = qwAddr(static_cast<uint32_t>((lo >> 32) & 0x7FFFFFFF) |
+                               static_cast<uint32_t>(lo >> 63) << 31);
         bool irq = (lo >> 31) & 1;
         c.chcr = (c.chcr & 0xFFFF) | (static_cast<uint32_t>(lo) & 0xFFFF0000u);
         if (HostGfxLog* log = hostGfxLog()) {
@@ -362,19 +367,19 @@ void hostDmacWriteReg(uint32_t addr, uint32_t value) {
             }
             break;
         case DMA_MADR:
-            c.madr = value;
+            c.madr = qwAddr(value);
             break;
         case DMA_QWC:
             c.qwc = value & 0xFFFF;
             break;
         case DMA_TADR:
-            c.tadr = value;
+            c.tadr = qwAddr(value);
             break;
         case DMA_ASR0:
-            c.asr[0] = value;
+            c.asr[0] = qwAddr(value);
             break;
         case DMA_ASR1:
-            c.asr[1] = value;
+            c.asr[1] = qwAddr(value);
             break;
         case DMA_SADR:
             c.sadr = value;

@@ -127,10 +127,13 @@ TEST_F(Dmac, ScratchpadAndUncachedAddresses) {
     PacketWriter spr(HOST_SPR_BASE + 0x100);
     marker(spr, 7);
     PacketWriter m(GFX_TEST_MEM);
-    m.tag(3, 2, 0x80000100u); // scratchpad by bit 31
+    PacketWriter ref(GFX_TEST_MEM + 0x1000);
+    marker(ref, 8);
+    m.tag(3, 2, 0x80000100u);     // scratchpad by bit 31
+    m.tag(3, 2, ref.start() + 7); // low address bits are dropped
     m.tag(7, 0);
-    sendChain(2, m.start() | 0x20000000u, false);
-    EXPECT_EQ(markers(log), std::vector<uint64_t>{7});
+    sendChain(2, (m.start() + 9) | 0x20000000u, false);
+    EXPECT_EQ(markers(log), (std::vector<uint64_t>{7, 8}));
     EXPECT_FALSE(log.transfers[0].failed);
 }
 
