@@ -93,18 +93,20 @@ std::vector<uint8_t> WorldBuilder::ZoneCacheImageBytes() const {
         }
         for (const auto& e : z.cache) {
             uint16_t n = e.second;
-            uint32_t bytes = 16 + 12u * n + 4u * n;
+            // The vertex buffer's image form: arrays padded to 16 bytes.
+            const uint32_t positions = (n + 3u) / 4 * 48, uvs = (n + 3u) / 4 * 16;
+            uint32_t bytes = 16 + positions + uvs;
             append(&bytes, 4);
             uint16_t header[8] = {0, 0, 0, 0, 1 | 8, 0, n, 0};
             append(header, sizeof(header));
+            std::vector<uint8_t> arrays(positions + uvs, 0);
             for (uint16_t v = 0; v < n; ++v) {
                 float p[3] = {float(v), 0, 0};
-                append(p, sizeof(p));
-            }
-            for (uint16_t v = 0; v < n; ++v) {
+                std::memcpy(arrays.data() + 12 * v, p, sizeof(p));
                 int16_t uv[2] = {int16_t(v << 8), 0};
-                append(uv, sizeof(uv));
+                std::memcpy(arrays.data() + positions + 4 * v, uv, sizeof(uv));
             }
+            append(arrays.data(), arrays.size());
         }
     }
     return out;

@@ -869,34 +869,6 @@ void MapNodes(_GDB_DELMOR_SCENE* scene, sMEMX*) {
     }
 }
 
-// Until the drawable data and the model maps are built, these read what the scene file holds
-// of them and make nothing.
-void gfxPS2_DML_Load_IB_VB_FromImage(sUFO* ufo, sMEMX*, GDB_DELMOR_RENDERDATA*, uint32_t,
-                                     const MTH_VECTOR3*, float) {
-    ufoSkipChunk(ufo);
-}
-
-void DML_FreeRenderBuffers(sMEMX*, GDB_DELMOR_RENDERDATA*) {}
-
-void LoadMap(sUFO* ufo, sMEMX*, _GDB_DELMOR_SCENE* scene, int map, bool extra) {
-    uint32_t w[4] = {0, 0, 0, 0};
-    sUFO_ChunkHeader h{ufo->top ? ufo->top->id : 0, ufo->top ? ufo->top->size : 0};
-    if (readHead(ufo, h, w, extra ? 16 : 12)) {
-        _GDB_DELMOR_MAP& m = scene->pMaps[map];
-        m.Width = w[1];
-        m.Height = w[2];
-        m.Flags = 0;
-        m.Id = -1;
-        m.Extra = extra ? w[3] : 0;
-        m.pPixels = nullptr;
-    }
-    ufoSkipChunk(ufo);
-}
-
-void LoadMapDDS(sUFO* ufo, sMEMX*, _GDB_DELMOR_SCENE*, int) {
-    ufoSkipChunk(ufo);
-}
-
 void LoadMapAverageColor(sUFO* ufo, _GDB_DELMOR_SCENE* scene, int map) {
     if (!scene || map < 0 || map >= scene->MapCount) {
         return;
@@ -907,7 +879,5 @@ void LoadMapAverageColor(sUFO* ufo, _GDB_DELMOR_SCENE* scene, int map) {
         std::memcpy(scene->pMaps[map].AverageColour, rgb, 3);
     }
 }
-
-void DML_FreeBitmap(sMEMX*, _GDB_DELMOR_MAP*) {}
 
 void PrepareFlattenSkinSteps(_GDB_DELMOR_MODEL*, sMEMX*) {}

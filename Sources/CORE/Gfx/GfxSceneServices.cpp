@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "CORE/BLib/Memx.h"
-#include "CORE/BLib/StreamImagePS2.h"
 #include "CORE/Gfx/GfxContext.h"
 
 namespace {
@@ -17,32 +16,6 @@ cGFXSCENESERVICES* gfxSceneServicesInstall(cGFXSCENESERVICES* services) {
     return previous;
 }
 
-void cGFXSCENESERVICES::LoadFromImage(CVertexBuffer* buffer, sMEMX* pool) {
-    std::memset(buffer, 0, sizeof(*buffer));
-    uint32_t bytes = 0;
-    if (strmImageRead(&bytes, 4) != 4 || bytes == 0)
-        return;
-    auto* block = static_cast<uint8_t*>(
-        pool ? memxAllocate(int(bytes), "VB", __FILE__, __LINE__, pool) : nullptr);
-    if (!block) {
-        // Still consume the bytes so the image stays in step with the load.
-        uint8_t sink[256];
-        for (uint32_t left = bytes; left > 0;) {
-            uint32_t n = left < sizeof(sink) ? left : uint32_t(sizeof(sink));
-            if (strmImageRead(sink, n) != n)
-                return;
-            left -= n;
-        }
-        return;
-    }
-    if (strmImageRead(block, bytes) != bytes)
-        std::memset(block, 0, bytes);
-    buffer->pHeader = block;
-}
-
-void CVertexBuffer::LoadFromImage(sMEMX* pool) {
-    gServices->LoadFromImage(this, pool);
-}
 void CPS2_Texture::SetGSRegisters(float lod, int arg) {
     gServices->SetGSRegisters(this, lod, arg);
 }

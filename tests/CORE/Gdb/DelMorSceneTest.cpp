@@ -8,6 +8,7 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/Ufo.h"
+#include "CORE/Gdb/DelMorMaps.h"
 #include "CORE/Gdb/DelMorScene.h"
 #include "Host/Memory/HostMemory.h"
 #include "support/ChunkBuilder.h"
@@ -33,7 +34,10 @@ struct Box6 {
 
 class SceneTest : public ::testing::Test {
 protected:
-    void SetUp() override { memxInitialize(&pool_, hostMainMemory(), 4 * 1024 * 1024, 16); }
+    void SetUp() override {
+        memxInitialize(&pool_, hostMainMemory(), 4 * 1024 * 1024, 16);
+        ps2_sys_DML_Reset();
+    }
     void TearDown() override { memxRelease(&pool_); }
     _GDB_DELMOR_SCENE* Load(ChunkBuilder& b) {
         file_ = b.bytes();
@@ -280,7 +284,8 @@ TEST_F(SceneTest, MaterialsAndMaps) {
     EXPECT_EQ(s->pMaps[0].Width, 64u);
     EXPECT_EQ(s->pMaps[0].Height, 32u);
     EXPECT_EQ(s->pMaps[0].Extra, 77u);
-    EXPECT_EQ(s->pMaps[0].Id, -1);
+    EXPECT_EQ(s->pMaps[0].Id, 0);  // registered under the lowest free id
+    EXPECT_EQ(s->pMaps[1].Id, -1); // format 7 has no pixels
     EXPECT_EQ(s->pMaps[0].AverageColour[2], 0x30);
     EXPECT_EQ(s->pMaps[1].Extra, 0u);
     EXPECT_TRUE(trace.contains("material beyond"));

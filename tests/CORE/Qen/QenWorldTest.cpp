@@ -15,6 +15,7 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/StreamImagePS2.h"
 #include "CORE/Gfx/GfxSceneServices.h"
+#include "CORE/Gfx/PS2/DMA.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "QenFixture.h"
@@ -573,13 +574,6 @@ struct RecordingScene : cGFXSCENESERVICES {
     PS2_MAPSLOT* textured = nullptr;
     uint32_t texturedSlot = 0;
     int trilinear = 0, mipmap = 0;
-    void LoadFromImage(CVertexBuffer* vb, sMEMX* pool) override {
-        cGFXSCENESERVICES::LoadFromImage(vb, pool);
-        uint16_t n = 0;
-        if (vb->pHeader)
-            std::memcpy(&n, vb->pHeader + 0x0C, 2);
-        log.push_back("Load " + std::to_string(n));
-    }
     void SetGSRegisters(CPS2_Texture*, float lod, int arg) override {
         log.push_back("GS " + std::to_string(int(lod)) + " " + std::to_string(arg));
     }
@@ -648,8 +642,8 @@ TEST_F(QenZoneCacheTest, CachesAreReadZoneByZoneAtLevelStart) {
     ASSERT_TRUE(OpenImage(w.ZoneCacheImageBytes()));
     qenISP_StartLevel();
     EXPECT_EQ(strmImageTag("after caches"), 4); // every cache byte consumed, none beyond
-    std::vector<std::string> expected = {"Load 4", "Tri 3", "GS -5 0", "Mip 3", "KL 4 3", "Load 2",
-                                         "Load 6", "Tri 3", "GS -5 0", "Mip 3", "KL 6 3"};
+    std::vector<std::string> expected = {"Tri 3", "GS -5 0", "Mip 3", "KL 4 3",
+                                         "Tri 3", "GS -5 0", "Mip 3", "KL 6 3"};
     EXPECT_EQ(scene_.log, expected);
     EXPECT_EQ(textureHeader_[15], 8);
     const int counts[3] = {2, 0, 1};
@@ -665,6 +659,11 @@ TEST_F(QenZoneCacheTest, CachesAreReadZoneByZoneAtLevelStart) {
         auto* vb = reinterpret_cast<CVertexBuffer*>(entries + ISP_ZONECACHE_VB_OFFSET);
         ASSERT_NE(vb->pHeader, nullptr);
         EXPECT_EQ(vb->pHeader[12], z == 0 ? 4 : 6);
+        // The arrays point into the block and the display list is recorded.
+        ASSERT_NE(vb->pPositions, nullptr);
+        EXPECT_EQ(vb->pPositions[3].x, 3.0f);
+        EXPECT_EQ(vb->pUVs[1].u, 256);
+        EXPECT_NE(vb->pDisplayList, nullptr);
     }
     // A zone whose cache is set is not read again.
     scene_.log.clear();
@@ -680,7 +679,7 @@ TEST_F(QenZoneCacheTest, OverridesSkipTheTextureWork) {
     ASSERT_TRUE(OpenImage(w.ZoneCacheImageBytes()));
     scene_.trilinear = scene_.mipmap = 1;
     qenISP_StartLevel();
-    std::vector<std::string> expected = {"Load 4", "Tri 3", "Mip 3"};
+    std::vector<std::string> expected = {"Tri 3", "Mip 3"};
     EXPECT_EQ(scene_.log, expected);
     EXPECT_EQ(textureHeader_[15], 0);
 }
