@@ -429,7 +429,10 @@ public:
     };
     std::vector<Given> given;
     void SetMapSlot(sGDBMAP* map, int slot) override { given.push_back(Of("map", map, slot)); }
-    void SetFontSlot(sGDBMAP* map, int slot) override { given.push_back(Of("font", map, slot)); }
+    int SetFontSlot(sGDBMAP* map, int slot) override {
+        given.push_back(Of("font", map, slot));
+        return 1;
+    }
 
 private:
     static Given Of(const char* op, sGDBMAP* map, int slot) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "CORE/Gfx/GfxContext.h"
@@ -41,6 +42,18 @@ inline std::string fakeArg(int16_t v) {
 inline std::string fakeArg(unsigned char v) {
     return std::to_string(unsigned(v));
 }
+inline std::string fakeArg(signed char v) {
+    return std::to_string(int(v));
+}
+inline std::string fakeArg(char v) {
+    return std::to_string(int(v));
+}
+inline std::string fakeArg(unsigned short v) {
+    return std::to_string(unsigned(v));
+}
+template <typename E, std::enable_if_t<std::is_enum_v<E>, int> = 0> std::string fakeArg(E v) {
+    return std::to_string(int(v));
+}
 inline std::string fakeArg(double v) {
     char text[32];
     std::snprintf(text, sizeof(text), "%g", v);
@@ -62,6 +75,7 @@ template <typename... Args> std::string fakeCall(const char* name, Args... args)
 
 class FakeGfxContext : public cGFXCONTEXT {
 public:
+    using cGFXCONTEXT::SetCamera;
     FakeGfxContext();
     ~FakeGfxContext() override;
     FakeGfxContext(const FakeGfxContext&) = delete;
@@ -88,71 +102,201 @@ public:
     uint32_t positionColor = 0;
     std::vector<sQENOBJ_LIGHT*> dLights;
 
-    void ResetClipRect() override;
-    void SetWT_Override(sMTHMATRIX43* m) override;
-    void SetWorldTransform(sMTHMATRIX43* m) override;
-    void SetMap(int slot) override;
-    void SetRenderModel(int model) override;
-    void FlushTransparency() override;
-    void GetCameraFrom(MTH_VECTOR3* out) override;
-    void GetCameraAt(MTH_VECTOR3* out) override;
+    // View and camera.
+    void SetViewport(int, int, int, int, int) override;
+    void SetCamera(MTH_VECTOR3*, MTH_VECTOR3*, float, float) override;
+    void SetCameraShake(float) override;
+    float GetCameraShake() override;
+    void SetWorldTransform(sMTHMATRIX43*) override;
+    void GetViewport(sGFXVIEWPORT*) override;
+    int CheckVisible(sQENBOUNDVOL*) override;
+    int BuildBoundRect(sQENBOUNDVOL*, int&, int&, int&, int&) override;
+    void TrsVector(MTH_VECTOR3*) override;
+    void ITrsVector(MTH_VECTOR3*) override;
+    void GetCameraFrom(MTH_VECTOR3*) override;
     float GetCameraFov() override;
-    void SetMode2D(int16_t on) override;
-    void SetFont(int font) override;
-    void Set2DColor(uint32_t colour) override;
-    void TextOutG(const char* text, int x, int y, int hj, int vj) override;
+    void GetCameraAt(MTH_VECTOR3*) override;
+    void SetClipRect(int, int, int, int) override;
+    void ResetClipRect() override;
+    void GetViewMatrix(sMTHMATRIX43*) override;
+    void GetProjMatrix(sMTHMATRIX44*) override;
+    void GetDisplaySize(int*, int*) override;
+    void SetNearFarClipping(float, float) override;
+    void SetWT_Override(sMTHMATRIX43*) override;
+
+    // Lights.
+    int RegisterLight(sQENOBJECT*) override;
+    int ReleaseLight(sQENOBJECT*) override;
+    int CreateLightMap(sQENOBJECT*) override;
+    int BuildLightMap(sQENOBJECT*, sMTHXFORM*) override;
+    void UpdateLightMap(void*, sQENOBJECT*, sMTHXFORM*) override;
+    void DeleteLightMap(void*) override;
+    void SlerpLightMap(void*, void*, void*, float) override;
+    void ApplyLightMap(sQENOBJECT*, void*) override;
+    int ResetLightMap(sQENOBJECT*) override;
+    GFX_COLOR ShadeVector(MTH_VECTOR3*, int16_t, int) override;
+    int SetDLightColor(int, unsigned int) override;
+    GFX_COLOR GetDLightColor(int) const override;
+    int GetDLights(int, sQENOBJ_LIGHT***) override;
+    GFX_COLOR GetPositionColor(const MTH_VECTOR3&, int16_t, sQENOBJECT*) override;
+
+    // Render state.
+    void SetRenderModel(GFX_RENDERMODEL) override;
+    void SetColorTable(unsigned int*) override;
+    void SetFogState(int, float, float, unsigned int) override;
+    void SetCullMode(int) override;
+
+    // Maps and regions.
+    void SetMap(int) override;
+    void SetMapSlot(sGDBMAP*, int) override;
+    int SetAlphaMapSlot(sGDBMAP*, sGDBMAP*, int) override;
+    int ResetMapSlots() override;
+    int GetNumRegion(int) override;
+    int GetRegionSize(int, unsigned int, int*, int*) override;
+    int Region2UV(int, unsigned int, sGFXUV*, unsigned int) override;
+    int GetFreeMapSlot() override;
+    int SetFxMaps(sGFXFXMAPID*) override;
+    void RebuildDynMap(int, sGFXDYNMAP*) override;
+    int GetMapSlotSize(int, int*, int*) override;
+    int GetMapSlotFlags(int) override;
+    int GetMapSlotSurfaceType(int) override;
+    GFX_COLOR GetMapSlotAverageColor(int) override;
+    int CheckTexelVisible(int, float, float) override;
+
+    // Text and 2D.
+    void textout(const char*, int, int, int) override;
+    int GetWidth(unsigned char*, unsigned int) override;
+    int TextRectangleFormat(unsigned char*, unsigned char*, unsigned int) override;
+    int CountFontSlot() override;
+    int SetFontSlot(sGDBMAP*, int) override;
+    void SetFont(int) override;
+    int SetFontHeight(int, unsigned short) override;
+    int SetTextWindow(int, int, int, int) override;
+    int TextOutG(const char*, int, int, GFX_TEXT_JUSTIF, GFX_TEXT_JUSTIF) override;
+    int TextOutJ(const char*, int, int, GFX_TEXT_JUSTIF, int) override;
+    int TextPredictHeight(const char*, int) override;
+    int TextPredictLastLineWidth(const char*, int) override;
+    int TextGetWidth(int, const char*) override;
+    int TextGetHeight(int) override;
+    void CharOut(char, int, int) override;
+    void SetMode2D(int16_t) override;
+    int SetModeLine2D(int) override;
+    void Set2DColor(unsigned int) override;
+    int Draw2DTextRectReg(int, int, int, int, int, int, signed char, float) override;
+    int Draw2DTextRectReg(int, int, int, int, sMTHMATRIX32*, MTH_VECTOR2*, MTH_VECTOR2*, float,
+                          signed char) override;
+    int Draw2DTextRectRegClip(int, int, int, int, int, int) override;
+    int Draw2DTextRect(int, int, int, int, int, signed char, float, float) override;
+    int Draw2DTextRectClip(int, int, int, int, int) override;
+    int Draw2DTextRectEx(int, int, int, int, int, int, sMTHMATRIX32*, sMTHMATRIX32*, signed char,
+                         unsigned int*) override;
+    int Draw2DTriangle(int, sGFXVECTORex*) override;
+    int Draw2DTriangle(int, int, sGFXVECTORex*) override;
+    void Draw2DLine(sGFXVECTORex*, sGFXVECTORex*, float) override;
+    void Draw2DRect(sGFXVECTORex*, sGFXVECTORex*) override;
+    int MapCacheAdd(const MTH_VECTOR3&, unsigned int, const MTH_VECTOR3&, unsigned int, float,
+                    unsigned char) override;
+    void MapCacheFlush() override;
+    int SetImmediateSprite(int) override;
+
+    // 3D primitives.
+    int DrawLine(sGFXVECTOR*, sGFXVECTOR*) override;
+    int DrawMeshElement(sGDBMSH*, int, char*) override;
+    int DrawTriangle(sGFXVECTOR*, int, int, int) override;
+    void DrawLineEx(sGFXVECTORex*, sGFXVECTORex*) override;
+    int PushAlphaFace(sGFXVECTORex*, int, unsigned char, unsigned char, int16_t) override;
+    int PushAlphaFace2D(MTH_VECTOR3*, float, unsigned int, sMTHMATRIX32*, unsigned char,
+                        unsigned char, int16_t) override;
+    int PushSnake(unsigned short, MTH_VECTOR3*, float, unsigned char) override;
+    int PushAlphaSnake(unsigned short, MTH_VECTOR3*, float, unsigned int, unsigned char,
+                       unsigned char, int16_t) override;
+    int PushStrip(MTH_VECTOR3*, unsigned int, unsigned int, unsigned int, unsigned int,
+                  unsigned char, unsigned char, float, float, int16_t) override;
+
+    // Models.
+    void InitDelMorMesh(sQENOBJECT*) override;
+    int DrawDelMorMesh(sQENOBJECT*) override;
+    int DrawDelMorSky(sQENOBJECT*, sMTHMATRIX43*) override;
+    float GetDelMorLightLevel(sQENOBJECT*) override;
+    int DML_Load_IB_VB(sUFO*, sMEMX*, GDB_DELMOR_RENDERDATA*, int, MTH_VECTOR3*, float) override;
+    int DML_Load_TB(sUFO*, sMEMX*, GDB_DELMOR_RENDERDATA*) override;
+    void DML_FreeRenderBuffers(sMEMX*, GDB_DELMOR_RENDERDATA*) override;
+    void DML_FreeBitmap(sMEMX*, _GDB_DELMOR_MAP*) override;
+    int DelMorLightCache_GetMaxLights() override;
+    int DelMorLightCache_Lock(sQENOBJECT*) override;
+    int DelMorLightCache_UnLock(sQENOBJECT*) override;
+    int DelMorLightCache_AddLight(sQENOBJECT*, sQENOBJECT*, unsigned int) override;
+    int DelMorLightCache_RemoveLight(sQENOBJECT*, unsigned int) override;
+    int DelMorLightCache_SetAmbient(sQENOBJECT*, unsigned char, unsigned char,
+                                    unsigned char) override;
+
+    // Effects and caches.
+    int DrawBeam(sGFXBEAMSETUP*, int16_t) override;
+    int DrawSimpleBeam(sGFXBEAMSETUP*, int16_t) override;
+    int DrawNeon(sGFXNEONSETUP*) override;
+    int DrawRope(sROPESETUP*) override;
+    int SetSkyAsMesh(sGDBMSH*, unsigned char*) override;
+    int SetSkyAsDEL(sQENOBJECT*) override;
+    int MakeDisplayCache(sQENOBJECT*) override;
+    void FreeDisplayCache(sQENOBJECT*) override;
+    int DrawDisplayCache(sQENOBJECT*) override;
+
+    // World of zones.
+    int ISP_Set(sISPHEADER*) override;
+    int ISP_SetVisible(int) override;
+    int ISP_ResetCache() override;
+    void ISP_DeleteCache() override;
+    int ISP_Begin() override;
+    int ISP_SetTransform(sMTHMATRIX43*, int) override;
+    int ISP_DrawCells(sISPCELL**, int) override;
+    int ISP_DrawZone(sISPZONEPORTALS*, int) override;
+    int ISP_SetCurrentDepth(int) override;
+    int ISP_GetCurrentDepth() override;
+    int ISP_ClipPortal(MTH_VECTOR3*, int, int*, int*, int*, int*) override;
+    int ISP_ClipSphere(const MTH_VECTOR3&, float, int*, int*, int*, int*, float*, float*) override;
+    int ISP_GetMainPortal(int*, int*, int*, int*) override;
+    void ISP_ResetLayers() override;
+    void ISP_SetLayerColor(int, unsigned int) override;
+    void ISP_SetLayerTrs(int, sMTHMATRIX32*) override;
+    int ISP_End() override;
+
+    // Frame and life cycle.
+    void ResetTransforms() override;
+    void BeginGfxTask() override;
+    void SetRenderTarget(unsigned int) override;
+    void SetScreenScale(float, float) override;
+    void ResetScreenScale() override;
+    int FlushTransparency() override;
+    int BlitAndFlip() override;
+    void EndGfxTask() override;
+    int ClearZBuffer() override;
+    int SetBackgroundColor(unsigned int) override;
+    void SetGammaColor(unsigned int) override;
+    int Create(sMEMX*, int, int, int, int, int, unsigned int) override;
+    void SetCurrent(cGFXCONTEXT*) override;
+    int DestroyGfxContext() override;
+    int CleanCache() override;
     void NotifyStartGame() override;
     void NotifyEndGame() override;
-    void CleanCache() override;
-    void ISP_DeleteCache() override;
-    void MakeDisplayCache(sQENOBJECT* object) override;
-    void FreeDisplayCache(sQENOBJECT* object) override;
-    void ResetMapSlots() override;
-    void SetMapSlot(sGDBMAP* map, int slot) override;
-    void SetAlphaMapSlot(sGDBMAP* map, sGDBMAP* alpha, int slot) override;
-    int GetFreeMapSlot() override;
-    void SetColorTable(uint32_t* palette) override;
-    void SetDLightColor(int group, uint32_t colour) override;
-    int GetDLights(int group, sQENOBJ_LIGHT*** out) override;
-    void RegisterLight(sQENOBJECT* object) override;
-    void ReleaseLight(sQENOBJECT* object) override;
-    void DrawDisplayCache(sQENOBJECT* object) override;
-    int CheckVisible(sQENBOUNDVOL* bound) override;
-    void SetCamera(MTH_VECTOR3* from, MTH_VECTOR3* at, float roll, float fov, int mode) override;
-    void ISP_Set(sISPHEADER* header) override;
-    void ISP_Begin() override;
-    void ISP_End() override;
-    void ISP_SetCurrentDepth(int depth) override;
-    int ISP_GetCurrentDepth() override;
-    void ISP_GetMainPortal(int* minX, int* maxX, int* minY, int* maxY) override;
-    void ISP_DrawZone(sISPZONEPORTALS* zone, int arg) override;
-    int ISP_ClipPortal(MTH_VECTOR3* points, int count, int* minX, int* maxX, int* minY,
-                       int* maxY) override;
-    void SetCullMode(int mode) override;
-    void DrawNeon(sGFXNEONSETUP* neon) override;
-    GFX_COLOR GetDLightColor(int group) override;
-    void GetDisplaySize(int* width, int* height) override;
-    int GetMapSlotSurfaceType(int slot) override;
-    void SetFontSlot(sGDBMAP* map, int slot) override;
-    void SetGammaColor(uint32_t colour) override;
-    int GetMapSlotFlags(int slot) override;
-    int CheckTexelVisible(int slot, float u, float v) override;
-    void TrsVector(MTH_VECTOR3* point) override;
-    uint32_t GetPositionColor(const MTH_VECTOR3& position, int16_t arg,
-                              sQENOBJECT* object) override;
-    void MapCacheAdd(const MTH_VECTOR3& a, unsigned colourA, const MTH_VECTOR3& b, unsigned colourB,
-                     float width, unsigned char map) override;
-    void MapCacheFlush() override;
-    void PushAlphaFace(sGFXVECTORex* vertices, int count, unsigned char map, unsigned char region,
-                       int16_t flags) override;
-    void PushAlphaFace2D(MTH_VECTOR3* centre, float size, unsigned colour, sMTHMATRIX32* uv,
-                         unsigned char map, unsigned char region, int16_t flags) override;
-    void DrawBeam(sGFXBEAMSETUP* beam, int16_t flags) override;
+
+    // Render to texture.
+    int RTT_Create(int, sGFXDYNMAP*) override;
+    int RTT_Destroy(int, sGFXDYNMAP*) override;
+    int RTT_PrepForRender(int, sGFXDYNMAP*) override;
+    int RTT_EndRender(int, sGFXDYNMAP*) override;
+
+    // Text layout shared by every context, over textout, GetWidth and TextRectangleFormat.
+    void japtextout(const char*, int, int) override;
+
+    // The platform context's camera form, here so that the engine reaches it through
+
+    // pGfxContext; the last argument says the camera is the player's.
+    void SetCamera(MTH_VECTOR3*, MTH_VECTOR3*, float, float, int) override;
 
 private:
-    template <typename... Args> void record(const char* name, Args... args) {
+    template <typename... Args> void record(const char* name, Args... args) const {
         calls_.push_back(fakeCall(name, args...));
     }
-    std::vector<std::string> calls_;
+    mutable std::vector<std::string> calls_;
     cGFXCONTEXT* previous_;
 };

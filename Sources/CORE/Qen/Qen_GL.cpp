@@ -86,7 +86,7 @@ void updatePass(sQENENGINE* e, int16_t firstTag, float sdt) {
 void resetDrawState(cGFXCONTEXT* gfx) {
     gfx->SetWorldTransform(nullptr);
     gfx->SetMap(255);
-    gfx->SetRenderModel(0);
+    gfx->SetRenderModel(GFX_RENDERMODEL(0));
 }
 
 void drawDebugText(cGFXCONTEXT* gfx) {
@@ -96,9 +96,9 @@ void drawDebugText(cGFXCONTEXT* gfx) {
         const char* line = DbgStr.line[(DbgStr.first + i) % VSE_DBG_LINES];
         const int y = 90 + 16 * i;
         gfx->Set2DColor(0x80);
-        gfx->TextOutG(line, 72, y + 2, 0, 0);
+        gfx->TextOutG(line, 72, y + 2, GFX_JUSTIF_LEFT, GFX_JUSTIF_TOP);
         gfx->Set2DColor(0xFFFFFF80);
-        gfx->TextOutG(line, 70, y, 0, 0);
+        gfx->TextOutG(line, 70, y, GFX_JUSTIF_LEFT, GFX_JUSTIF_TOP);
     }
     gfx->SetMode2D(0);
 }

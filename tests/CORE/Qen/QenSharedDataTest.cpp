@@ -44,10 +44,11 @@ public:
         slots.push_back(
             {slot, map ? map->entry : nullptr, nullptr, map ? map->entry->refCount : 0});
     }
-    void SetAlphaMapSlot(sGDBMAP* map, sGDBMAP* alpha, int slot) override {
+    int SetAlphaMapSlot(sGDBMAP* map, sGDBMAP* alpha, int slot) override {
         FakeGfxContext::SetAlphaMapSlot(map, alpha, slot);
         slots.push_back({slot, map ? map->entry : nullptr, alpha ? alpha->entry : nullptr,
                          map ? map->entry->refCount : 0});
+        return 0;
     }
 };
 

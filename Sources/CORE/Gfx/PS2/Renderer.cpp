@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "CORE/Gfx/GfxContext.h"
+#include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/PS2/FSAA_Display.h"
 #include "CORE/Gfx/PS2/VuPrograms.h"
 #include "Host/Kernel/Printf.h"
@@ -193,7 +193,7 @@ void CRenderer::FlushLights() {
     }
     Vertex3D ambient = vMaterialRGBAmbColour;
     Vertex3D diffuse = vMaterialRGBDiffColour;
-    if (pGfxContext && pGfxContext->GetNightVision()) {
+    if (pPS2Context && pPS2Context->NightVision) {
         const float a = (ambient.x + ambient.y + ambient.z) / 3.0f;
         const float d = (diffuse.x + diffuse.y + diffuse.z) / 3.0f;
         ambient = {0.0f, a, 0.0f};

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "CORE/BLib/Memx.h"
+#include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Input/InpPS2.h"
 #include "CORE/Qen/Qen.h"
 #include "Engines/EnginePS2/EnginePS2/PendingServices.h"

@@ -8,12 +8,6 @@
 // Minimal bodies, weak so that the subsystems' own definitions take their place.
 #define DV_PENDING __attribute__((weak))
 
-DV_PENDING bool cGFXCONTEXT_PS2::Create(sMEMX* pool, int, int, int, int, int, void*, int, int) {
-    pools[0] = pools[1] = pool;
-    return false;
-}
-DV_PENDING void cGFXCONTEXT_PS2::SetViewport(int, int, int, int, int) {}
-
 DV_PENDING void InitPSSIOPMemory() {}
 
 DV_PENDING void IoStartGame(int) {

@@ -11,17 +11,6 @@
 struct sMEMX;
 struct sQENBEHAVIOURLIB;
 
-// Graphics context of the platform.
-class cGFXCONTEXT_PS2 {
-public:
-    // False: there is no graphics driver.
-    bool Create(sMEMX* pool, int, int width, int height, int, int, void* buffer, int, int);
-    void SetViewport(int x, int y, int width, int height, int);
-    // The pools it allocates from.
-    sMEMX* pools[2] = {};
-    uint32_t data[14] = {};
-};
-
 // Movie player.
 void InitPSSIOPMemory();
 

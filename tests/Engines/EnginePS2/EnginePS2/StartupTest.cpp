@@ -18,6 +18,7 @@
 
 #include "CORE/Aud/Aud_Common/AudContextHW.h"
 #include "CORE/BLib/Memx.h"
+#include "CORE/Gfx/PS2/FSAA_Display.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "Host/Cdvd/CdDisk.h"
@@ -137,6 +138,15 @@ StartupRun runMain(const std::vector<std::string>& args, const DiscBuilder& disc
             fact("globalEngine", KELT.globalEngine != nullptr);
             fact("scratch", offset(ps2_sys_GetGlobalMemoryPool(3)));
             fact("debugTrace", gbOutputDbgTRACE);
+            fact("gfxCurrent", pGfxContext == &KELT.gfxContext);
+            if (pPS2Context) {
+                sGFXVIEWPORT vp{};
+                KELT.gfxContext.GetViewport(&vp);
+                fact("gfxViewport", vp.viewWidth * 1000 + vp.viewHeight);
+                fact("gfxNearFar",
+                     (long long)pPS2Context->Near * 100000 + (long long)pPS2Context->Far);
+                fact("gfxVideoMode", KELT.gfxContext.GetVideoMode());
+            }
         }
         ::close(g_pipe);
         ::_exit(status);
@@ -188,6 +198,7 @@ TEST(Startup, DiscRunTracesItsStepsInOrderAndReturnsToTheLauncher) {
         "PS2 System Initialised",
         "   SLUS_999.03 : NTSC version",
         "Global Memx Size:  28311552 bytes",
+        "Screen ratio set to 1000:933",
         "Leaving 100K free in Global Memx",
         "Call to IoStartGame is no longer required",
         "Returning to the demo-disc launcher",
@@ -204,6 +215,11 @@ TEST(Startup, DiscRunTracesItsStepsInOrderAndReturnsToTheLauncher) {
     EXPECT_FALSE(run.mentions("BAD ALLOCATION"));
     EXPECT_TRUE(run.mentions("Audio Driver: 8 buffers reserved for streams"));
     EXPECT_FALSE(run.mentions("Can't Initialize Audio Driver"));
+    EXPECT_FALSE(run.mentions("Can't Initialize Graphic Driver"));
+    EXPECT_EQ(run.fact("gfxCurrent"), 1);
+    EXPECT_EQ(run.fact("gfxViewport"), 640448);
+    EXPECT_EQ(run.fact("gfxNearFar"), 108192);
+    EXPECT_EQ(run.fact("gfxVideoMode"), 0);
     EXPECT_FALSE(run.mentions("REDUCED"));
     EXPECT_EQ(run.fact("path"), 1);
     EXPECT_EQ(run.fact("reboots"), 1);
@@ -287,6 +303,8 @@ TEST(Startup, ProductFolderEntriesDecideRegionLastMatchWinning) {
         EXPECT_EQ(run.status, 0) << c.entries[0];
         EXPECT_EQ(run.fact("region"), c.region) << c.entries[0];
         EXPECT_EQ(run.fact("promo"), c.promo) << c.entries[0];
+        // The PAL display runs in its own video mode.
+        EXPECT_EQ(run.fact("gfxVideoMode"), c.region == 1 ? 0x21 : 0) << c.entries[0];
         if (c.line) {
             EXPECT_TRUE(run.has(c.line)) << c.line;
         } else {
@@ -323,8 +341,10 @@ TEST(Startup, MemoryPlanCarvesTheGlobalPoolWithoutOverlap) {
                                                           : sizeof(AudDrv_Sound3D)) +
                             satBYTES(AUD_MAX_CHANNELS, sizeof(AudDrv_Channel)) +
                             satBYTES(AUD_JUNCTION_SLOTS, sizeof(AudDrv_Junction));
+    // So does the graphics context's state block (and its display, through operator new).
+    const long long gfx = sizeof(sPS2CONTEXT) + sizeof(CPS2_FSAADisplay);
     EXPECT_GT(run.fact("levelSize"),
-              28311552 - 1310720 - 1813632 - 4096 - audio - 65536 - 256 - 4 * 64);
+              28311552 - 1310720 - 1813632 - 4096 - audio - gfx - 65536 - 256 - 6 * 64);
     EXPECT_LE(level + run.fact("levelSize"), 28311552);
     EXPECT_EQ(run.fact("currentIsLevel"), 1);
 }

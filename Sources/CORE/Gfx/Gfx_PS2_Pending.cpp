@@ -1,0 +1,307 @@
+// Operations of the platform context whose subsystems are not built yet: they draw nothing
+// and answer "nothing there".
+#include "CORE/Gfx/Gfx_PS2.h"
+
+int cGFXCONTEXT_PS2::RegisterLight(sQENOBJECT*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::ReleaseLight(sQENOBJECT*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::CreateLightMap(sQENOBJECT*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::BuildLightMap(sQENOBJECT*, sMTHXFORM*) {
+    return 0;
+}
+void cGFXCONTEXT_PS2::UpdateLightMap(void*, sQENOBJECT*, sMTHXFORM*) {}
+void cGFXCONTEXT_PS2::DeleteLightMap(void*) {}
+GFX_COLOR cGFXCONTEXT_PS2::ShadeVector(MTH_VECTOR3*, int16_t, int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::SetDLightColor(int, unsigned int) {
+    return 0;
+}
+GFX_COLOR cGFXCONTEXT_PS2::GetDLightColor(int) const {
+    return 0;
+}
+int cGFXCONTEXT_PS2::GetDLights(int, sQENOBJ_LIGHT***) {
+    return 0;
+}
+GFX_COLOR cGFXCONTEXT_PS2::GetPositionColor(const MTH_VECTOR3&, int16_t, sQENOBJECT*) {
+    return 0;
+}
+void cGFXCONTEXT_PS2::textout(const char*, int, int, int) {}
+int cGFXCONTEXT_PS2::GetWidth(unsigned char*, unsigned int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::TextRectangleFormat(unsigned char*, unsigned char*, unsigned int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::SetFontSlot(sGDBMAP*, int) {
+    return 0;
+}
+void cGFXCONTEXT_PS2::SetFont(int) {}
+int cGFXCONTEXT_PS2::SetFontHeight(int, unsigned short) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::SetTextWindow(int, int, int, int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::TextOutG(const char*, int, int, GFX_TEXT_JUSTIF, GFX_TEXT_JUSTIF) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::TextOutJ(const char*, int, int, GFX_TEXT_JUSTIF, int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::TextPredictHeight(const char*, int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::TextPredictLastLineWidth(const char*, int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::TextGetWidth(int, const char*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::TextGetHeight(int) {
+    return 0;
+}
+void cGFXCONTEXT_PS2::CharOut(char, int, int) {}
+void cGFXCONTEXT_PS2::SetMode2D(int16_t) {}
+void cGFXCONTEXT_PS2::Set2DColor(unsigned int) {}
+int cGFXCONTEXT_PS2::Draw2DTextRectReg(int, int, int, int, int, int, signed char, float) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::Draw2DTextRectReg(int, int, int, int, sMTHMATRIX32*, MTH_VECTOR2*,
+                                       MTH_VECTOR2*, float, signed char) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::Draw2DTextRectRegClip(int, int, int, int, int, int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::Draw2DTextRect(int, int, int, int, int, signed char, float, float) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::Draw2DTextRectClip(int, int, int, int, int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::Draw2DTextRectEx(int, int, int, int, int, int, sMTHMATRIX32*, sMTHMATRIX32*,
+                                      signed char, unsigned int*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::Draw2DTriangle(int, sGFXVECTORex*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::Draw2DTriangle(int, int, sGFXVECTORex*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::MapCacheAdd(const MTH_VECTOR3&, unsigned int, const MTH_VECTOR3&, unsigned int,
+                                 float, unsigned char) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::SetImmediateSprite(int) {
+    return 0;
+}
+void cGFXCONTEXT_PS2::DrawLineEx(sGFXVECTORex*, sGFXVECTORex*) {}
+int cGFXCONTEXT_PS2::PushAlphaFace(sGFXVECTORex*, int, unsigned char, unsigned char, int16_t) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::PushAlphaFace2D(MTH_VECTOR3*, float, unsigned int, sMTHMATRIX32*,
+                                     unsigned char, unsigned char, int16_t) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::PushSnake(unsigned short, MTH_VECTOR3*, float, unsigned char) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::PushAlphaSnake(unsigned short, MTH_VECTOR3*, float, unsigned int,
+                                    unsigned char, unsigned char, int16_t) {
+    return 0;
+}
+void cGFXCONTEXT_PS2::InitDelMorMesh(sQENOBJECT*) {}
+int cGFXCONTEXT_PS2::DrawDelMorMesh(sQENOBJECT*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::DrawDelMorSky(sQENOBJECT*, sMTHMATRIX43*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::DML_Load_IB_VB(sUFO*, sMEMX*, GDB_DELMOR_RENDERDATA*, int, MTH_VECTOR3*,
+                                    float) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::DML_Load_TB(sUFO*, sMEMX*, GDB_DELMOR_RENDERDATA*) {
+    return 0;
+}
+void cGFXCONTEXT_PS2::DML_FreeRenderBuffers(sMEMX*, GDB_DELMOR_RENDERDATA*) {}
+void cGFXCONTEXT_PS2::DML_FreeBitmap(sMEMX*, _GDB_DELMOR_MAP*) {}
+int cGFXCONTEXT_PS2::DelMorLightCache_Lock(sQENOBJECT*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::DelMorLightCache_UnLock(sQENOBJECT*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::DelMorLightCache_AddLight(sQENOBJECT*, sQENOBJECT*, unsigned int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::DelMorLightCache_RemoveLight(sQENOBJECT*, unsigned int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::DrawBeam(sGFXBEAMSETUP*, int16_t) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::DrawSimpleBeam(sGFXBEAMSETUP*, int16_t) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::DrawNeon(sGFXNEONSETUP*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::DrawRope(sROPESETUP*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::MakeDisplayCache(sQENOBJECT*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::DrawDisplayCache(sQENOBJECT*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::ISP_Set(sISPHEADER*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::ISP_SetVisible(int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::ISP_ResetCache() {
+    return 0;
+}
+void cGFXCONTEXT_PS2::ISP_DeleteCache() {}
+int cGFXCONTEXT_PS2::ISP_Begin() {
+    return 0;
+}
+int cGFXCONTEXT_PS2::ISP_SetTransform(sMTHMATRIX43*, int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::ISP_DrawCells(sISPCELL**, int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::ISP_DrawZone(sISPZONEPORTALS*, int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::ISP_SetCurrentDepth(int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::ISP_GetCurrentDepth() {
+    return 0;
+}
+int cGFXCONTEXT_PS2::ISP_ClipPortal(MTH_VECTOR3*, int, int*, int*, int*, int*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::ISP_ClipSphere(const MTH_VECTOR3&, float, int*, int*, int*, int*, float*,
+                                    float*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::ISP_GetMainPortal(int*, int*, int*, int*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::ISP_End() {
+    return 0;
+}
+void cGFXCONTEXT_PS2::BeginGfxTask() {}
+int cGFXCONTEXT_PS2::FlushTransparency() {
+    return 0;
+}
+int cGFXCONTEXT_PS2::BlitAndFlip() {
+    return 0;
+}
+void cGFXCONTEXT_PS2::EndGfxTask() {}
+int cGFXCONTEXT_PS2::ClearZBuffer() {
+    return 0;
+}
+int cGFXCONTEXT_PS2::SetBackgroundColor(unsigned int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::RTT_Create(int, sGFXDYNMAP*) {
+    return 1;
+}
+int cGFXCONTEXT_PS2::RTT_Destroy(int, sGFXDYNMAP*) {
+    return 1;
+}
+int cGFXCONTEXT_PS2::RTT_PrepForRender(int, sGFXDYNMAP*) {
+    return 1;
+}
+int cGFXCONTEXT_PS2::RTT_EndRender(int, sGFXDYNMAP*) {
+    return 1;
+}
+void cGFXCONTEXT_PS2::japtextout(const char*, int, int) {}
+int cGFXCONTEXT_PS2::ResetFontParams() {
+    return 0;
+}
+int cGFXCONTEXT_PS2::TextPredictLastLineWidth(const char*, int, int) {
+    return 0;
+}
+void cGFXCONTEXT_PS2::DrawTriangleEx(sGFXVECTORex*, int, int, int, char) {}
+void cGFXCONTEXT_PS2::DrawPushBuffer(sGFXVECTORex*, int, int, int, int*, int*) {}
+int cGFXCONTEXT_PS2::DML_LoadMapDDS(sUFO*, sMEMX*, _GDB_DELMOR_SCENE*, unsigned int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::DML_LoadMap32(sUFO*, sMEMX*, _GDB_DELMOR_SCENE*, unsigned int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::DML_LoadMap(sUFO*, sMEMX*, _GDB_DELMOR_SCENE*, unsigned int, int) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::DelMorLightCache_GetLight(unsigned int, sQENOBJECT*, sQENOBJ_LIGHT**) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::RTT_RenderBlur(sGFXBLURCTRL*) {
+    return 0;
+}
+int cGFXCONTEXT_PS2::RTT_CopyBlur() {
+    return 0;
+}
+
+// The text layout shared by every context.
+int cGFXCONTEXT::comTextOutG(const char*, int, int, GFX_TEXT_JUSTIF, GFX_TEXT_JUSTIF, int, int,
+                             float) {
+    return 0;
+}
+int cGFXCONTEXT::comTextOutJ(const char*, int, int, GFX_TEXT_JUSTIF, int, int) {
+    return 0;
+}
+int cGFXCONTEXT::comTextPredictLastLineWidth(const char*, int) {
+    return 0;
+}
+
+// The frame's transparent queue and 2D list.
+CAlphaSorter::CAlphaSorter()
+    : pFirstBlock(nullptr), pCurrentBlock(nullptr), Buckets{}, pPool(nullptr) {}
+void CAlphaSorter::Initialise(sMEMX* pool) {
+    if (!pPool) {
+        pPool = pool;
+    }
+}
+void CAlphaSorter::FreeMemory() {
+    pFirstBlock = pCurrentBlock = nullptr;
+    pPool = nullptr;
+}
+void CAlphaSorter::Clear() {}
+void CAlphaSorter::AddItem(float, void (*)(unsigned int, unsigned int), unsigned int,
+                           unsigned int) {}
+void CAlphaSorter::Process() {}
+void CAlphaSorter::NextBlock() {}
+sALPHABLOCK* CAlphaSorter::NewBlock() {
+    return nullptr;
+}
+
+void PS22DLISTHANDLER::Clear() {}
+void PS22DLISTHANDLER::AddClip(int x0, int y0, int x1, int y1) {
+    LastClip[0] = x0;
+    LastClip[1] = y0;
+    LastClip[2] = x1;
+    LastClip[3] = y1;
+}
+
+void ps2_sys_ME_Init(sMEMX*, sMEMX*) {}
+void ps2_sys_DelMorInit(sMEMX*, sMEMX*) {}
+void ps2_sys_ResetDelCache() {}
+int ps2_sys_ClearLights() {
+    return 0;
+}

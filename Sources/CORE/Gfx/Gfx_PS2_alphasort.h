@@ -1,0 +1,58 @@
+#pragma once
+// The frame's depth-sorted queue of transparent work, drawn far to near.
+
+#include <cstdint>
+
+#include "CORE/BLib/MthTypes.h"
+
+struct sMEMX;
+
+// One transparent face of the context's face pool.
+struct Def_PS2_ALPHAFACE {
+    struct Vertex {
+        MTH_VECTOR3 Position;
+        uint8_t R, G, B, A; // 128 is full intensity
+        int16_t U, V;       // times 256
+    };
+    Vertex Vertices[4];
+    uint16_t Flags;  // 1 no depth test; 0x1F0 additive blend
+    uint8_t Count;   // 3 or 4
+    uint8_t MapSlot; // 255: the spare slot
+};
+static_assert(sizeof(Def_PS2_ALPHAFACE) == 84);
+
+struct sALPHAITEM {
+    void (*Callback)(unsigned int, unsigned int); // null for a face
+    uint32_t Arg1;
+    uint32_t Arg2;
+    sALPHAITEM* pNext;
+};
+
+constexpr int kAlphaBuckets = 1792;
+
+struct sALPHABLOCK {
+    uint32_t Count;
+    sALPHABLOCK* pNext;
+    sALPHAITEM Items[kAlphaBuckets];
+};
+
+class CAlphaSorter {
+public:
+    CAlphaSorter();
+    // Keeps the first pool it is given.
+    void Initialise(sMEMX* pool);
+    void FreeMemory();
+    void Clear();
+    void AddItem(float depth, void (*callback)(unsigned int, unsigned int), unsigned int arg1,
+                 unsigned int arg2);
+    void Process();
+
+    sALPHABLOCK* pFirstBlock;
+    sALPHABLOCK* pCurrentBlock;
+    sALPHAITEM* Buckets[kAlphaBuckets];
+    sMEMX* pPool;
+
+private:
+    void NextBlock();
+    sALPHABLOCK* NewBlock();
+};
