@@ -58,7 +58,15 @@ int cGFXCONTEXT_PS2::Create(sMEMX* pool, int, int, int, int, int, unsigned char*
     void* block =
         pool ? memxAllocate(int(sizeof(sPS2CONTEXT)), "PS2Context", __FILE__, __LINE__, pool)
              : nullptr;
-    if (!block) {
+    // The display's packets go out by DMA: it lives in the context's pool (at start-up the
+    // pool operator new uses too).
+    void* displayBlock =
+        block ? memxAllocate(int(sizeof(CPS2_FSAADisplay)), "Display", __FILE__, __LINE__, pool)
+              : nullptr;
+    if (!displayBlock) {
+        if (block) {
+            memxFree(block, pool);
+        }
         return 0;
     }
     pools[0] = pools[1] = pool;
@@ -73,7 +81,7 @@ int cGFXCONTEXT_PS2::Create(sMEMX* pool, int, int, int, int, int, unsigned char*
     s.TextScale = 1.0f;
     s.ImmediateSprite = 0;
 
-    auto* fsaa = new CPS2_FSAADisplay;
+    auto* fsaa = new (displayBlock) CPS2_FSAADisplay;
     s.pDisplay = fsaa;
     s.ScreenScaleX = 1.0f;
     s.ScreenScaleY = 1.0f;
@@ -99,6 +107,11 @@ int cGFXCONTEXT_PS2::Create(sMEMX* pool, int, int, int, int, int, unsigned char*
     s.ModelColor = kModelColor;
     s.Near = 1.0f;
     s.Far = 8192.0f;
+    // Until the first transform is set, points are taken as world points.
+    for (sMTHMATRIX43* m : {&s.World, &s.EffectiveWorld, &s.Override}) {
+        m->m[0][0] = m->m[1][1] = m->m[2][2] = 1.0f;
+    }
+    s.OverrideIsIdentity = 1;
 
     ps2_sys_ME_Init(pools[0], pools[1]);
     ps2_sys_DelMorInit(pools[0], pools[1]);

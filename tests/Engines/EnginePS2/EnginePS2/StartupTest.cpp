@@ -341,7 +341,7 @@ TEST(Startup, MemoryPlanCarvesTheGlobalPoolWithoutOverlap) {
                                                           : sizeof(AudDrv_Sound3D)) +
                             satBYTES(AUD_MAX_CHANNELS, sizeof(AudDrv_Channel)) +
                             satBYTES(AUD_JUNCTION_SLOTS, sizeof(AudDrv_Junction));
-    // So does the graphics context's state block (and its display, through operator new).
+    // So do the graphics context's state block and display.
     const long long gfx = sizeof(sPS2CONTEXT) + sizeof(CPS2_FSAADisplay);
     EXPECT_GT(run.fact("levelSize"),
               28311552 - 1310720 - 1813632 - 4096 - audio - gfx - 65536 - 256 - 6 * 64);
