@@ -1,7 +1,7 @@
 // Installs any bytes as a world header and zone block the way the loader does, then runs the
 // point queries, the close state and a draw pass from inside each of the first cells.
 #include "CORE/BLib/Memx.h"
-#include "CORE/Gfx/GfxContext.h"
+#include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_Draw.h"
 #include "Host/Console/HostConsole.h"
@@ -14,14 +14,19 @@
 namespace {
 void quiet(const char*, void*) {}
 
-// Sees every zone; portals and mirrors are clipped to strips of the screen.
-class SeeAll : public cGFXCONTEXT {
+// Sees every zone; portals and mirrors are clipped to strips of the screen. The platform
+// context is not created: what would use its state does nothing.
+class SeeAll : public cGFXCONTEXT_PS2 {
 public:
     MTH_VECTOR3 eye{};
     void GetCameraFrom(MTH_VECTOR3* out) override { *out = eye; }
     int CheckVisible(sQENBOUNDVOL*) override { return 1; }
-    void ISP_GetMainPortal(int* a, int* b, int* c, int* d) override {
+    void SetWorldTransform(sMTHMATRIX43*) override {}
+    void SetWT_Override(sMTHMATRIX43*) override {}
+    void ResetClipRect() override {}
+    int ISP_GetMainPortal(int* a, int* b, int* c, int* d) override {
         *a = 0, *b = 640, *c = 0, *d = 448;
+        return 1;
     }
     // A one-pixel strip per polygon: paths through different portals end quickly, as
     // clipped rectangles do in a level, instead of every path of 16 zones being walked.
