@@ -13,6 +13,7 @@
 #include "Host/Console/HostConsole.h"
 #include "Host/Memory/HostMemory.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,6 +22,7 @@ namespace {
 void quiet(const char*, void*) {}
 std::vector<uint8_t> gScratch;
 volatile uint32_t gSink;
+volatile float gFloatSink;
 
 constexpr int kNodes = 16;
 
@@ -75,10 +77,15 @@ void play(sGDBMBA* package, sMEMX* pool) {
             float position = delmoranmSysGetTime(system);
             uint32_t id = anim.EventCount ? anim.pEvents[0].Id : anim.EventTrackFrame0[1];
             gSink = uint32_t(delmoranmGetEventState(system, id, position));
-            float seconds = position * delmoranmGetDuration(system->pCurrent->pContext);
-            gSink = uint32_t(delmorGetNextEventStateChange(&anim, id, seconds));
+            // Reports walk every frame between their times: span at most one pass.
+            float length = anim.FrameCount && anim.FrameRate > 0.0f
+                               ? float(anim.FrameCount - 1) / anim.FrameRate
+                               : 0.0f;
+            float seconds = position * length;
+            gFloatSink = delmorGetNextEventStateChange(&anim, id, seconds);
             _DELMORANM_EVT_REPORT report;
-            delmorGetEventReport(&anim, seconds, seconds + 2.0f, step & 1, &report);
+            delmorGetEventReport(&anim, seconds, seconds + std::min(length, 2.0f), step & 1,
+                                 &report);
             gSink = report.Entries[0].Changes;
         }
         gSink = uint32_t(delmoranmGetIndexOfNode0(system->pCurrent->pContext));

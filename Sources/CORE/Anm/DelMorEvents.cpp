@@ -1,5 +1,6 @@
 #include "CORE/Anm/DelMorEvents.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "CORE/Anm/DelMorAnimSet.h"
@@ -17,6 +18,17 @@ uint8_t eventByte(const CMbr_DelMorAnim* anim, int frame) {
     }
     const uint8_t* p = anim->GetFrame(anim->pEventTrack, frame);
     return p ? *p : 0;
+}
+
+// Whole frame at a time. Rates come from files and times from anywhere: a frame no int holds
+// is kept at a billion either way (past any animation's end), no frame at all is frame 0.
+int wholeFrame(float seconds, float rate) {
+    float f = seconds * rate;
+    if (!(f == f)) {
+        return 0;
+    }
+    f = f < -1e9f ? -1e9f : (f > 1e9f ? 1e9f : f);
+    return static_cast<int>(f);
 }
 
 int lastFrame(const CMbr_DelMorAnim* anim) {
@@ -51,8 +63,7 @@ int delmorGetEventStateV1(const CMbr_DelMorAnim* anim, uint32_t id, float second
     if (!anim || !anim->pEventTrack) {
         return 0;
     }
-    float frame = seconds * anim->FrameRate;
-    int f = frame > 0.0f ? static_cast<int>(frame) : 0;
+    int f = std::max(wholeFrame(seconds, anim->FrameRate), 0);
     if (f > lastFrame(anim)) {
         f = lastFrame(anim);
     }
@@ -76,8 +87,8 @@ void delmorGetEventReportV1(const CMbr_DelMorAnim* anim, float start, float end,
         return;
     }
     int n = static_cast<int>(anim->FrameCount);
-    int f0 = static_cast<int>(start * anim->FrameRate);
-    int f1 = static_cast<int>(end * anim->FrameRate);
+    int f0 = wholeFrame(start, anim->FrameRate);
+    int f1 = wholeFrame(end, anim->FrameRate);
     if (f0 >= n) {
         if (!wrap) {
             return;
@@ -158,8 +169,7 @@ float delmorGetNextEventStateChangeV1(const CMbr_DelMorAnim* anim, uint32_t id, 
         return 0.0f;
     }
     int n = static_cast<int>(anim->FrameCount);
-    float frame = seconds * anim->FrameRate;
-    int f = frame > 0.0f ? static_cast<int>(frame) : 0;
+    int f = std::max(wholeFrame(seconds, anim->FrameRate), 0);
     if (f >= n) {
         return 0.0f;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "CORE/Anm/DelMorAnimSet.h"
@@ -124,4 +125,19 @@ TEST(DelMorEvents, TrackReportsWrap) {
     EXPECT_EQ(r.Entries[1].Id, 0u);
     delmorGetEventReport(&t.a, 0.3f, 0.1f, true, &r);
     EXPECT_EQ(r.Entries[1].Id, 0u);
+}
+
+// Times far past the end (or rates that make them so) behave as the last frame, not as a
+// frame number that no integer holds.
+TEST(DelMorEvents, TrackTimesBeyondAnyFrameNumber) {
+    TrackAnim t(0x00, {0x01, 0x01});
+    _DELMORANM_EVT_REPORT r;
+    for (float seconds : {1e12f, 1e30f, std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(delmorGetEventState(&t.a, A, seconds), 1);
+        EXPECT_EQ(delmorGetNextEventStateChange(&t.a, A, seconds), 0.0f);
+        delmorGetEventReport(&t.a, seconds, seconds, false, &r);
+        EXPECT_EQ(r.Entries[0].Id, 0u);
+    }
+    EXPECT_EQ(delmorGetEventState(&t.a, A, std::numeric_limits<float>::quiet_NaN()), 0);
 }
