@@ -9,7 +9,9 @@
 
 #include "CORE/BLib/Stream.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 constexpr uint32_t UFO_MASTER_BIT = 0x80000000u;
 constexpr int UFO_MAX_DEPTH = 32;
@@ -69,8 +71,10 @@ unsigned ufoReadPieces(sUFO* ufo, void* destination, unsigned bytes, unsigned el
 template <class T> unsigned ufoRead(sUFO* ufo, T& destination, unsigned bytes, unsigned capacity) {
     return ufoReadPieces(ufo, &destination, bytes, sizeof(T), capacity);
 }
-// Reads into one element.
-template <class T> unsigned ufoRead(sUFO* ufo, T& destination, unsigned bytes) {
+// Reads into one element. Not offered for arrays, which would be capped at one element:
+// they take the form with a capacity.
+template <class T>
+requires(!std::is_array_v<T>) unsigned ufoRead(sUFO* ufo, T& destination, unsigned bytes) {
     return ufoReadPieces(ufo, &destination, bytes, sizeof(T), sizeof(T));
 }
 
@@ -82,10 +86,12 @@ unsigned ufoGetChunkDataPieces(sUFO* ufo, void* destination, unsigned elementSiz
 template <class T> unsigned ufoGetChunkData(sUFO* ufo, T* destination, unsigned capacity) {
     return ufoGetChunkDataPieces(ufo, destination, sizeof(T), capacity);
 }
-// Reads into one element.
-template <class T> unsigned ufoGetChunkData(sUFO* ufo, T* destination) {
+// Reads into one element; an array, named by its first element, is refused at compile time.
+template <class T>
+requires(!std::is_array_v<T>) unsigned ufoGetChunkData(sUFO* ufo, T* destination) {
     return ufoGetChunkDataPieces(ufo, destination, sizeof(T), sizeof(T));
 }
+template <class T, std::size_t N> unsigned ufoGetChunkData(sUFO* ufo, T (&destination)[N]) = delete;
 
 // Writing, for platforms whose streams can write.
 int ufoCreate(const char* name, uint32_t id, sUFO* ufo);

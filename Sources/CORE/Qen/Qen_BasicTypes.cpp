@@ -119,11 +119,13 @@ template <class T> bool ReadValue(sUFO* ufo, T& value) {
     return true;
 }
 
-// Raw bytes for a field of size bytes; a longer payload would overwrite the fields after it.
+// Raw bytes for a field of size bytes. A longer payload gives the field its leading bytes;
+// the rest would overwrite the fields after it and is dropped.
 void ReadBytes(sUFO* ufo, void* field, unsigned size, const char* what) {
     unsigned payload = ufo->top ? ufo->top->size : 0;
     if (payload > size) {
-        hlpERROR("\"Level file\": light %s of %u bytes refused", what, payload);
+        hlpERROR("\"Level file\": light %s of %u bytes, the first %u kept", what, payload, size);
+        ufoReadPieces(ufo, field, size, 1, size);
         ufoSkipChunk(ufo);
         return;
     }

@@ -11,6 +11,7 @@
 #include "CORE/BLib/Hlp.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_GC.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_Mesh.h"
@@ -269,6 +270,35 @@ void cVSESERVICES::DelMorSetAlpha(void* object, uint8_t alpha) {
         typeRecord<struct QEN_OBJECT_DELMORMESH>(object, QEN_OBJECT_DELMORMESH, "DelMor:SetAlpha");
     if (r) {
         r->Opacity = alpha;
+    }
+}
+namespace {
+// The query's filter, for the one query running (main thread only).
+int (*gMeshFilter)(void*, void*);
+int meshFilter(sQENOBJECT* object, sQENHITVOL* volume) {
+    return gMeshFilter(object, volume);
+}
+} // namespace
+
+// Model objects only; the world faces are not searched.
+void cVSESERVICES::QueryMeshesInBox(const MTH_VECTOR3* centre, const MTH_VECTOR3* half,
+                                    int (*filter)(void*, void*)) {
+    if (!centre || !half || !filter) {
+        return;
+    }
+    sQENHITVOL volume;
+    qenGC_InitHitVol(&volume, 0, centre, half, QEN_OBJECT_DELMORMESH, nullptr);
+    volume.VolFlags |= QEN_HITVOL_NOFACES;
+    volume.pFilter = &meshFilter;
+    gMeshFilter = filter;
+    qenGC_FindHitVol(&volume);
+    gMeshFilter = nullptr;
+}
+void cVSESERVICES::MeshInvalidateLighting(void* object) {
+    auto* r = typeRecord<struct QEN_OBJECT_DELMORMESH>(object, QEN_OBJECT_DELMORMESH,
+                                                       "DL:SetColor relight");
+    if (r) {
+        r->ReservedFloat = -1e8f; // below any lighting value: forces a recompute
     }
 }
 const sMTHMATRIX43* cVSESERVICES::ObjectMatrix(void* object) {

@@ -112,9 +112,10 @@ public:
     // light is a light record as the graphics context lists it.
     virtual bool LightWorldBox(void* light, MTH_VECTOR3* min, MTH_VECTOR3* max);
     // Volume query over DelMor meshes without world faces; the filter sees each object.
-    virtual void QueryMeshesInBox(const MTH_VECTOR3*, const MTH_VECTOR3*,
-                                  int (*)(void* object, void* volume)) {}
-    virtual void MeshInvalidateLighting(void*) {}
+    virtual void QueryMeshesInBox(const MTH_VECTOR3* centre, const MTH_VECTOR3* half,
+                                  int (*filter)(void* object, void* volume));
+    // Makes the model object's lighting be recomputed.
+    virtual void MeshInvalidateLighting(void* object);
 
     // Audio, through the current audio context. finishObject non-null adds the finish
     // callback; returns the handle or 0.

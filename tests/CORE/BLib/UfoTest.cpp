@@ -183,6 +183,17 @@ TEST(Ufo, PayloadsLargerThanTheDestinationAreRefused) {
     EXPECT_EQ(trace.count("do not fit"), 3);
 }
 
+// The one-element reads are not offered for arrays: an array named by its first element would
+// be capped at one element.
+template <class A> constexpr bool kOneElementChunkRead = requires(sUFO* u, A& a) {
+    ufoGetChunkData(u, a);
+};
+template <class A> constexpr bool kOneElementRead = requires(sUFO* u, A& a) {
+    ufoRead(u, a, 4u);
+};
+static_assert(!kOneElementChunkRead<int[3]> && !kOneElementRead<int[3]>);
+static_assert(kOneElementChunkRead<int*> && kOneElementRead<int>);
+
 TEST(Ufo, HugeClaimedSizesEndTheWalk) {
     const uint32_t sizes[] = {0xFFFFFFF8u, 0xFFFFFFF0u, 0x7FFFFFF0u};
     for (uint32_t size : sizes) {

@@ -189,12 +189,12 @@ TEST_F(LoaderTest, RefusedInputsKeepTheRestLoading) {
          [](LevelFileBuilder& lf) {
              lf.object(QEN_OBJECT_LIGHT).light({0, 0, 0}, 1, 0, {1, 2, 3, 4}).end();
          },
-         "light colour of 4 bytes refused"},
+         "light colour of 4 bytes, the first 3 kept"},
         {"light group",
          [](LevelFileBuilder& lf) {
              lf.object(QEN_OBJECT_LIGHT).light({0, 0, 0}, 1, 0, {1, 2, 3}, -1, {1, 2}).end();
          },
-         "light group of 2 bytes refused"},
+         "light group of 2 bytes, the first 1 kept"},
         {"container type",
          [](LevelFileBuilder& lf) {
              lf.object(QEN_OBJECT_XNODE).camera({1, 1, 1}, {2, 2, 2}, 0, 1).end();
@@ -229,6 +229,25 @@ TEST_F(LoaderTest, RefusedInputsKeepTheRestLoading) {
         qenEN_Destroy(e);
         engine_ = nullptr;
     }
+}
+
+// An over-long colour or group gives the field its leading bytes and spills into nothing else.
+TEST_F(LoaderTest, OverLongLightBytesKeepTheirLeadingBytes) {
+    LevelFileBuilder lf;
+    lf.config({}).object(QEN_OBJECT_LIGHT).uid(5).light({0, 0, 0}, 2, 0, {1, 2, 3, 4}, -1, {9, 8});
+    lf.end();
+    TraceRecorder rec;
+    sQENENGINE* e = Load(lf);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(ByUID(5), nullptr);
+    const auto* l = static_cast<const sQENOBJ_LIGHT*>(ByUID(5)->pTypeData);
+    EXPECT_EQ(l->Color[0], 1);
+    EXPECT_EQ(l->Color[2], 3);
+    EXPECT_EQ(l->DLightGroup, 9);
+    EXPECT_EQ(rec.count("kept"), 2);
+    qenEN_Release();
+    qenEN_Destroy(e);
+    engine_ = nullptr;
 }
 
 TEST_F(LoaderTest, RawSetupWithoutScratchIsRefused) {

@@ -6,6 +6,7 @@
 
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Ufo.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_IO.h"
@@ -230,6 +231,23 @@ TEST_F(VseServicesTest, WrongTypeIsRefusedWithATrace) {
     trace.clear();
     call(kSpriteSetUV, {word(sprite), 9, fw(1.0f), fw(1.0f)}, 0b1100);
     EXPECT_TRUE(trace.contains("vertex 9 refused"));
+}
+
+// Recolouring a light group makes the model objects in the lights' box recompute their
+// lighting; other object types are left alone.
+TEST_F(VseServicesTest, RelightMarksModelObjectsOnly) {
+    sQENOBJECT* model = qenOB_Create(QEN_OBJECT_DELMORMESH, 0, 0);
+    sQENOBJECT* sprite = qenOB_Create(QEN_OBJECT_SPRITE, 0, 0);
+    ASSERT_TRUE(model && sprite);
+    auto* r = static_cast<struct QEN_OBJECT_DELMORMESH*>(model->pTypeData);
+    services_.MeshInvalidateLighting(model);
+    EXPECT_EQ(r->ReservedFloat, -1e8f);
+    std::vector<uint8_t> spriteBytes(sizeof(sQENOBJ_SPRITE));
+    std::memcpy(spriteBytes.data(), sprite->pTypeData, spriteBytes.size());
+    TraceRecorder trace;
+    services_.MeshInvalidateLighting(sprite);
+    EXPECT_EQ(std::memcmp(spriteBytes.data(), sprite->pTypeData, spriteBytes.size()), 0);
+    EXPECT_TRUE(trace.contains("refused"));
 }
 
 TEST_F(VseServicesTest, ObjectNativesGivenNoObjectAnswerTheirNeutralValue) {

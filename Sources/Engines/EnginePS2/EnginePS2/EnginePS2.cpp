@@ -4,6 +4,7 @@
 
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Mth.h"
+#include "CORE/Qen/Qen_Mesh.h"
 #include "CORE/ScriptVM/QenVS.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_BinFile.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_New.h"

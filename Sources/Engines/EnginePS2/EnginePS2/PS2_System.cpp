@@ -3,6 +3,8 @@
 #include "CORE/BLib/MemFrame.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/GfxContext.h"
+#include "CORE/Gfx/PS2/DMA.h"
+#include "CORE/Qen/Qen_Mesh.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PendingServices.h"
 
@@ -26,6 +28,11 @@ int g_levelDirHash = 0;
 // The start-up compound buffer, a block of the global pool, given back when replaced.
 void* g_startupCompound = nullptr;
 } // namespace
+
+void ps2_sys_ReInitDisplayList() {
+    CDMA::ReInit();
+    CDMA::InitDisplayList();
+}
 
 void ps2_sys_SetStartupCompound(void* block) {
     g_startupCompound = block;

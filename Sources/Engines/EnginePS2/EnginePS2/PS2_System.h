@@ -44,6 +44,8 @@ void* ps2_sys_GetGlobalMemoryPool(int kind);
 uint32_t ps2_sys_GetGlobalMemoryPoolSize();
 // Installs (non-null) or removes (null) the compound scratch buffer.
 void ps2_sys_SetCompoundScratchBufferMemory(void* buffer);
+// Re-creates the DMA display lists in the current global area.
+void ps2_sys_ReInitDisplayList();
 uint32_t ps2_sys_GetCompoundScratchBufferSize();
 // Marks the installed buffer as start-up's own block of the global pool, freed when another
 // buffer replaces it or it is removed.

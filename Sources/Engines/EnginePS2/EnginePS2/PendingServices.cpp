@@ -15,18 +15,7 @@ DV_PENDING void IoStartGame(int) {
 }
 
 DV_PENDING void* pTextureBank = nullptr;
-DV_PENDING void ps2_sys_ReInitDisplayList() {}
 DV_PENDING void ps2_sys_SetVertexPoolMem() {}
 DV_PENDING bool ps2_sys_GfxContextExists() {
     return false;
 }
-
-DV_PENDING uint32_t qen_OB_DELMORMESH_BVT_Cache_getDataSize() {
-    return 0;
-}
-DV_PENDING void qen_OB_DELMORMESH_BVT_Cache_setDataPointer(void*) {}
-DV_PENDING void qen_OB_DELMORMESH_BVT_Cache_LockMemory(bool) {}
-
-// The per-frame allocator's buffer hand-over.
-DV_PENDING void memFrame_Initialize(unsigned char*, unsigned) {}
-DV_PENDING void memFrame_Close() {}

@@ -19,13 +19,9 @@ void IoStartGame(int);
 
 // Graphics device.
 extern void* pTextureBank;
-void ps2_sys_ReInitDisplayList();
 void ps2_sys_SetVertexPoolMem();
 
 // World caches of the object engine.
 uint32_t qenISPBVTFillHitRay_Cache_getDataSize();
 void qenISPBVTFillHitRay_Cache_setDataPointer(void* memory);
 void qenISPBVTFillHitRay_Cache_LockMemory(bool lock);
-uint32_t qen_OB_DELMORMESH_BVT_Cache_getDataSize();
-void qen_OB_DELMORMESH_BVT_Cache_setDataPointer(void* memory);
-void qen_OB_DELMORMESH_BVT_Cache_LockMemory(bool lock);
