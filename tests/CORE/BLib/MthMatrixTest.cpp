@@ -362,6 +362,27 @@ TEST_F(MthMatrix, Inverse44UsesTheAdjugateWhenTheDeterminantIsOne) {
     EXPECT_EQ(inv.m[1][1], 1.00005f);
 }
 
+// Matrices with no zero element and, for the 4x4 form, a projective last column: every
+// cofactor takes part, both ways round.
+TEST_F(MthMatrix, InversesOfGeneralMatrices) {
+    sMTHMATRIX43 m = {{{2, 0.5f, -1}, {0.3f, 1.5f, 0.7f}, {-0.4f, 0.9f, 3}, {4, -5, 6}}};
+    sMTHMATRIX43 inv, prod;
+    mthMat43_ComputeInverse(&m, &inv);
+    mthMat43_MulMatF(&prod, &m, &inv);
+    expectMat43Near(prod, kIdentity43, 1e-5f);
+    mthMat43_MulMatF(&prod, &inv, &m);
+    expectMat43Near(prod, kIdentity43, 1e-5f);
+
+    sMTHMATRIX44 p = {
+        {{2, 0.5f, -1, 0.2f}, {0.3f, 1.5f, 0.7f, -0.1f}, {-0.4f, 0.9f, 3, 0.3f}, {4, -5, 6, 1.5f}}};
+    sMTHMATRIX44 inv44, prod44;
+    mthMat44_ComputeInverse(&p, &inv44);
+    mthMat44_MulMatF(&prod44, &p, &inv44);
+    expectMat44Near(prod44, kIdentity44, 1e-4f);
+    mthMat44_MulMatF(&prod44, &inv44, &p);
+    expectMat44Near(prod44, kIdentity44, 1e-4f);
+}
+
 TEST_F(MthMatrix, PerspectiveMapsNearToZeroAndFarToOne) {
     sMTHMATRIX44 m;
     const float zNear = 2.0f, zFar = 100.0f, fov = 1.2f;

@@ -112,6 +112,29 @@ TEST_F(TriangleClipTest, EdgeOnFaceSplitsWithoutChangingDepth) {
     EXPECT_V3(pieces[1].p1, 10, 10, 0);
 }
 
+// An oblique wall x + y = 8 crosses the apex's edge toward v2 at (4, 4) and the far edge at
+// y = -2; the triangle lies flat or is tilted up toward its far edge (z = lift * x / 10).
+TEST_F(TriangleClipTest, ObliqueWallAcrossAFlatOrTiltedTriangle) {
+    for (float lift : {0.0f, 5.0f}) {
+        SCOPED_TRACE(lift);
+        WorldBuilder w;
+        const float n[3] = {1, 1, 0};
+        w.Face(n, -8, 3, {-20, -10, 20, -10, 20, 10, -20, 10});
+        Install(w);
+        gPieces.clear();
+        MTH_VECTOR3 a{0, 0, 0}, v1{10, -10, lift}, v2{10, 10, lift};
+        qenISP_ClipTriangle(a, v1, v2, Record, 5);
+        std::vector<Piece> pieces = gPieces;
+        std::sort(pieces.begin(), pieces.end(),
+                  [](const Piece& l, const Piece& r) { return l.p0.y < r.p0.y; });
+        ASSERT_EQ(pieces.size(), 2u);
+        EXPECT_V3(pieces[0].p0, 10, -10, lift);
+        EXPECT_V3(pieces[0].p1, 10, -2, lift);
+        EXPECT_V3(pieces[1].p0, 10, -2, lift);
+        EXPECT_V3(pieces[1].p1, 4, 4, lift * 0.4f);
+    }
+}
+
 TEST_F(TriangleClipTest, FlatTriangleReturnsWithoutNaN) {
     WorldBuilder w;
     Wall(w, 5, -20, 20);

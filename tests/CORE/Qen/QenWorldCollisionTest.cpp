@@ -398,6 +398,24 @@ TEST_F(WorldCollisionTest, SecurizeVectorPushesASphereOffTheFloor) {
     EXPECT_V3(stuck, 5, 5, 0.5f);
 }
 
+// Sunk half into a long floor and sent along it, the sphere leaves each contact in a step of
+// sqrt(1 - 0.5^2) and meets the next: 46 steps reach a target 40 away (the last one would pass
+// it), while a target 80 away needs more than 64 steps and the position is kept.
+TEST_F(WorldCollisionTest, SecurizeVectorStepsAlongAFloorAndGivesUpAfter64Steps) {
+    WorldBuilder w;
+    const float mn[3] = {-10, -10, 0}, mx[3] = {200, 20, 0};
+    w.AxisFace(2, 0, -1, mn, mx);
+    Install(w);
+    const float step = std::sqrt(0.75f);
+    MTH_VECTOR3 near{0, 5, 0.5f}, nearTarget{40, 5, 0.5f};
+    EXPECT_EQ(qenISP_SecurizeVector(&near, 0, &nearTarget, 1, 0, nullptr), 1);
+    EXPECT_NEAR(near.x, 46 * step, 2e-3f);
+    EXPECT_V3(near, near.x, 5, 0.5f);
+    MTH_VECTOR3 far{0, 5, 0.5f}, farTarget{80, 5, 0.5f};
+    EXPECT_EQ(qenISP_SecurizeVector(&far, 0, &farTarget, 1, 0, nullptr), 0);
+    EXPECT_V3(far, 0, 5, 0.5f);
+}
+
 TEST_F(WorldCollisionTest, BuiltInTypesWithoutShapesAreNeverHit) {
     const float half[3] = {1, 1, 1};
     WorldBuilder w = Room(WorldBuilder::kMaxX);

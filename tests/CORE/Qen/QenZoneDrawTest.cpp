@@ -307,10 +307,10 @@ TEST_F(QenZoneDrawTest, NoEyeZoneDrawsTheAlwaysDrawnObjectsOnly) {
 
 TEST_F(QenZoneDrawTest, MirrorsNestSevenDeep) {
     WorldBuilder w = Rooms(1);
-    // On the wall x = 0, facing the eye; its transform flips y, so the corners' winding
-    // turns with every level and the mirror faces each view.
+    // On the wall x = 0, facing the eye; its transform flips y about y = 5, so the corners'
+    // winding turns with every level and the mirror faces each view.
     MTH_VECTOR3 corners[4] = {{0, 0, 0}, {0, 10, 0}, {0, 10, 10}, {0, 0, 10}};
-    float flip[12] = {1, 0, 0, 0, -1, 0, 0, 0, 1, 0, 0, 0};
+    float flip[12] = {1, 0, 0, 0, -1, 0, 0, 0, 1, 0, 10, 0};
     w.Mirror(0, corners, flip);
     Install(w);
     Dynamic("a", 5);
@@ -329,6 +329,10 @@ TEST_F(QenZoneDrawTest, MirrorsNestSevenDeep) {
     ASSERT_GE(gfx_.overrides.size(), 2u);
     EXPECT_FLOAT_EQ(gfx_.overrides[1].m[1][1], -1);
     EXPECT_FLOAT_EQ(gfx_.overrides[2].m[1][1], 1);
+    // Translations compose too: two flips about y = 5 give back the view's own.
+    EXPECT_FLOAT_EQ(gfx_.overrides[1].m[3][1], 10);
+    EXPECT_FLOAT_EQ(gfx_.overrides[2].m[3][1], 0);
+    EXPECT_FLOAT_EQ(gfx_.overrides[3].m[3][1], 10);
     // Seen edge-on (the eye on its plane) it is not used.
     gfx_.clear();
     Draw(0);

@@ -529,3 +529,83 @@ TEST(DynamicLights, ColourRelightsTheMeshesUnderTheGroupsBox) {
 }
 
 } // namespace
+
+namespace {
+
+// An animation whose camera and target nodes have the frames the test gives.
+struct CutsceneRig : cVSESERVICES {
+    sMTHQUAT camera{};
+    MTH_VECTOR3 cameraAt{}, targetAt{};
+    sMTHMATRIX43 object{};
+    uint32_t NameToElementID(const char* name) override {
+        return std::string(name) == "CutsceneCam01" ? 11u : 22u;
+    }
+    bool AnmNodeFrame(void*, uint32_t node, float* q, MTH_VECTOR3* t) override {
+        const sMTHQUAT none{0, 0, 0, 1};
+        const sMTHQUAT& r = node == 11 ? camera : none;
+        q[0] = r.x, q[1] = r.y, q[2] = r.z, q[3] = r.w;
+        *t = node == 11 ? cameraAt : targetAt;
+        return node == 11 || node == 22;
+    }
+    const sMTHMATRIX43* ObjectMatrix(void*) override { return &object; }
+};
+
+MTH_VECTOR3 cross(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float dot(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+MTH_VECTOR3 unit(const MTH_VECTOR3& a) {
+    const float l = std::sqrt(dot(a, a));
+    return {a.x / l, a.y / l, a.z / l};
+}
+
+MTH_VECTOR3 rowTimes(const float r[3], const sMTHMATRIX43& m) {
+    return {r[0] * m.m[0][0] + r[1] * m.m[1][0] + r[2] * m.m[2][0],
+            r[0] * m.m[0][1] + r[1] * m.m[1][1] + r[2] * m.m[2][1],
+            r[0] * m.m[0][2] + r[1] * m.m[1][2] + r[2] * m.m[2][2]};
+}
+
+} // namespace
+
+// A tilted, rolled camera on a turned, moved object: every element of the camera's rotation
+// and of the object's matrix counts.
+TEST(AnmCutsceneRig, FromAtAndRollOfATiltedCamera) {
+    CutsceneRig rig;
+    const MTH_VECTOR3 axis{1.0f, 2.0f, 0.5f};
+    mthQ_ComputeRotateAxis(&rig.camera, &axis, 0.9f);
+    rig.cameraAt = {1.0f, -2.0f, 3.0f};
+    rig.targetAt = {4.0f, 5.0f, -1.0f};
+    MTH_VECTOR3 up{0.2f, -0.3f, 1.0f};
+    mthMat43_ComputeRotateAxisFpu(&rig.object, &up, 0.6f);
+    rig.object.m[3][0] = 10.0f, rig.object.m[3][1] = 20.0f, rig.object.m[3][2] = -5.0f;
+    cVSESERVICES* previous = vseServicesInstall(&rig);
+
+    MTH_VECTOR3 from{}, at{};
+    float roll = 0.0f;
+    vs_AnmGetFromAtRoll(nullptr, &rig, 0.0f, &from, &at, &roll);
+    vseServicesInstall(previous);
+
+    // Expected, from the camera quaternion's own rotation rows.
+    sMTHMATRIX43 c;
+    mthQ_BuildMatrix43(&rig.camera, &c);
+    const sMTHMATRIX43& m = rig.object;
+    const float camT[3] = {rig.cameraAt.x, rig.cameraAt.y, rig.cameraAt.z};
+    MTH_VECTOR3 f = rowTimes(camT, m);
+    EXPECT_NEAR(from.x, f.x + 10.0f, 1e-4f);
+    EXPECT_NEAR(from.y, f.y + 20.0f, 1e-4f);
+    EXPECT_NEAR(from.z, f.z - 5.0f, 1e-4f);
+    const float tgtT[3] = {rig.targetAt.x, rig.targetAt.y, rig.targetAt.z};
+    MTH_VECTOR3 a = rowTimes(tgtT, m);
+    EXPECT_NEAR(at.x, a.x + 10.0f, 1e-4f);
+    EXPECT_NEAR(at.z, a.z - 5.0f, 1e-4f);
+    const MTH_VECTOR3 d = rowTimes(c.m[2], m), x = rowTimes(c.m[0], m);
+    const MTH_VECTOR3 n = unit(cross(d, {0, 0, 1}));
+    float expected = std::acos(std::fmax(-1.0f, std::fmin(1.0f, dot(n, x))));
+    if (dot(unit(cross(n, x)), d) < 0.8f) {
+        expected = -expected;
+    }
+    EXPECT_NEAR(roll, expected, 1e-4f);
+    EXPECT_GT(std::fabs(roll), 0.05f); // the camera is rolled
+}
