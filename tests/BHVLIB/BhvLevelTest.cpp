@@ -14,7 +14,6 @@
 #include "Host/Memory/HostMemory.h"
 #include "support/BhvSetupBuilder.h"
 #include "support/FakeGfxContext.h"
-#include "support/FakeModelServices.h"
 #include "support/LevelFileBuilder.h"
 
 namespace {
@@ -60,7 +59,6 @@ protected:
     }
 
     FakeGfxContext gfx_;
-    FakeModelServices models_;
     sMEMX pool_{};
     alignas(16) uint8_t scratch_[4096];
     sGLOBAL_ENGINE* global_ = nullptr;

@@ -10,37 +10,13 @@
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/Ufo.h"
 #include "support/ChunkBuilder.h"
-#include "support/FakeModelServices.h"
+#include "support/DelMorRig.h"
 #include "support/TraceRecorder.h"
 #include "support/WorldBuilder.h"
 #include "CORE/Qen/Qen_GC.h"
 #include "CORE/Qen/Qen_ISP.h"
 
 namespace {
-
-// Model services whose scenes have the nodes the test gives (world matrices by node id).
-class NodeModels : public FakeModelServices {
-public:
-    std::map<uint32_t, sMTHMATRIX43> nodes;
-    int DelMorGetNodeWorldMatrix(struct QEN_OBJECT_DELMORMESH*, uint32_t id,
-                                 sMTHMATRIX43* out) override {
-        auto it = nodes.find(id);
-        if (it == nodes.end()) {
-            return 0;
-        }
-        *out = it->second;
-        return 1;
-    }
-};
-
-sMTHMATRIX43 Translation(float x, float y, float z) {
-    sMTHMATRIX43 m{};
-    m.m[0][0] = m.m[1][1] = m.m[2][2] = 1.0f;
-    m.m[3][0] = x;
-    m.m[3][1] = y;
-    m.m[3][2] = z;
-    return m;
-}
 
 #define EXPECT_AT(object, X, Y, Z)                                                                 \
     do {                                                                                           \
@@ -89,9 +65,12 @@ TEST_F(ZVBhvLinkerTest, ChildKeepsItsOffsetToItsParentAndHoldsItLocked) {
 }
 
 TEST_F(ZVBhvLinkerTest, ChildOfAModelFollowsANodeOrTheModelWhenTheNodeIsMissing) {
-    NodeModels models;
-    models.nodes[7] = Translation(0, 0, 5);
+    DelMorRig rig;
+    rig.node(7, -1, {0, 0, 5});
+    rig.finish();
     sQENOBJECT* mesh = Object(1, {0, 0, 0}, QEN_OBJECT_DELMORMESH);
+    auto* model = static_cast<struct QEN_OBJECT_DELMORMESH*>(mesh->pTypeData);
+    rig.bindTo(model);
     Attach(mesh, ZVBhv_Basic::UCID);
     Start(mesh);
 
@@ -99,7 +78,8 @@ TEST_F(ZVBhvLinkerTest, ChildOfAModelFollowsANodeOrTheModelWhenTheNodeIsMissing)
     ZVBhv_Linker* a = Child(mesh, 7, {0, 1, 5}, &onNode);
     Start(onNode);
     EXPECT_EQ(a->GetNode(), 7);
-    models.nodes[7] = Translation(2, 0, 5); // the animation moves the node
+    rig.xforms[0].Translation = {2, 0, 5}; // the animation moves the node
+    model->MatricesDirty = 1;
     Update(onNode, 0.1f);
     EXPECT_AT(onNode, 2.0f, 1.0f, 5.0f);
 

@@ -53,6 +53,15 @@ public:
     bool ApplyMorphAnimation(const CMbr_DelMorAnim* anim, float seconds);
     bool BlendMorphAnimation(const CMbr_DelMorAnim* anim, float seconds, float weight);
 
+    // Node matrices (node space to object space) brought up to date; null when no memory.
+    sMTHMATRIX43* FlattenAllNodesToQenSpace(sMTHMATRIX43* unused = nullptr);
+    sMTHMATRIX43* NodeFlattenLocalMatrix(int node);
+    // The node's matrix times the object's world matrix; false for an unknown node.
+    bool NodeFlattenMatrix(int node, sMTHMATRIX43* out);
+    // Skin matrix table of a model in the scratchpad, four matrices per bone.
+    bool FlattenSkin(int model, bool partial);
+    bool NewFlattenSkin(int model, bool partial);
+
     struct QEN_OBJECT_DELMORMESH* pMesh = nullptr;
     _GDB_DELMOR_SCENE* pScene = nullptr;
     uint32_t SkinMatrices = 0; // address of the skin matrix table

@@ -880,4 +880,3 @@ void LoadMapAverageColor(sUFO* ufo, _GDB_DELMOR_SCENE* scene, int map) {
     }
 }
 
-void PrepareFlattenSkinSteps(_GDB_DELMOR_MODEL*, sMEMX*) {}

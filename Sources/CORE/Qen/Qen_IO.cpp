@@ -13,6 +13,7 @@
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Gdb/Gdb.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_SD.h"
@@ -30,7 +31,7 @@ sQENIOCONTAINER gContainers[] = {
     {QENIO_OB_MESH, QEN_OBJECT_MESH, nullptr},
     {QENIO_OB_LIGHT, QEN_OBJECT_LIGHT, qenIO_LoadLight},
     {QENIO_OB_SBV, QEN_OBJECT_SBV, nullptr},
-    {QENIO_OB_DELMORMESH, QEN_OBJECT_DELMORMESH, nullptr},
+    {QENIO_OB_DELMORMESH, QEN_OBJECT_DELMORMESH, qenIO_LoadDelMorMesh},
 };
 
 sQENIOCONTAINER* FindContainer(uint32_t id) {

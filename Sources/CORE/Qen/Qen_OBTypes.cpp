@@ -21,7 +21,8 @@ sQENOBTYPEINFO gTypes[QEN_NUM_POOLED_TYPES] = {
      int(offsetof(sQENOBJ_XGONE, DCFlags))},
     {QEN_OBJECT_SPRITE, int(sizeof(sQENOBJ_SPRITE)), qenOB_SPRITE_Initialize, -1},
     qenOB_MESH_TypeInfo(qenOB_MESH_Initialize),
-    {QEN_OBJECT_DELMORMESH, int(sizeof(QEN_OBJECT_DELMORMESH)), qenOB_DELMORMESH_Initialize, -1},
+    {QEN_OBJECT_DELMORMESH, int(sizeof(struct QEN_OBJECT_DELMORMESH)), qenOB_DELMORMESH_Initialize,
+     -1},
     {QEN_OBJECT_LIGHT, int(sizeof(sQENOBJ_LIGHT)), qenOB_LIGHT_Initialize, -1},
 };
 

@@ -259,6 +259,25 @@ void cVSESERVICES::GdbFree(void* data) {
 uint32_t cVSESERVICES::NameToElementID(const char* name) {
     return qenOB_DELMORMESH_NameToElementID(name);
 }
+int cVSESERVICES::NodeQuery(void* object, uint32_t id, int kind, void* out) {
+    auto* r = typeRecord<struct QEN_OBJECT_DELMORMESH>(object, QEN_OBJECT_DELMORMESH,
+                                                       "DelMorMesh:GetNode");
+    if (!r || !out) {
+        return 0;
+    }
+    switch (kind) {
+        case 0:
+            return r->GetNodeWorldPosition(id, static_cast<MTH_VECTOR3*>(out));
+        case 1:
+            return r->GetNodeWorldMatrix(id, static_cast<sMTHMATRIX43*>(out));
+        case 2:
+            return r->GetNodeQenSpacePosition(id, static_cast<MTH_VECTOR3*>(out));
+        case 3:
+            return r->GetNodeQenSpaceMatrix(id, static_cast<sMTHMATRIX43*>(out));
+        default:
+            return 0;
+    }
+}
 void cVSESERVICES::DelMorSetMaterialToSlot(void* object, uint32_t material, int slot) {
     if (typeRecord<struct QEN_OBJECT_DELMORMESH>(object, QEN_OBJECT_DELMORMESH,
                                                  "DelMor:SetMaterialToSlot")) {

@@ -79,11 +79,8 @@ public:
     virtual void GdbFree(void* data);
 
     // Model node queries (0 when the node is not in the model).
-    virtual int NodeQuery(void*, uint32_t, int, void*) {
-        return 0;
-    } // kind: 0 world pos, 1 world
-      // matrix, 2 local pos, 3 local
-      // matrix
+    // kind: 0 world position, 1 world matrix, 2 local position, 3 local matrix.
+    virtual int NodeQuery(void* object, uint32_t id, int kind, void* out);
     virtual uint32_t NameToElementID(const char* name);
     virtual void DelMorSetMaterialToSlot(void* object, uint32_t material, int slot);
 

@@ -15,7 +15,6 @@
 #include "Host/Memory/HostMemory.h"
 #include "QenFixture.h"
 #include "support/FakeGfxContext.h"
-#include "support/FakeModelServices.h"
 #include "support/ImageRecorder.h"
 #include "support/LevelFileBuilder.h"
 
@@ -78,7 +77,6 @@ protected:
     }
 
     FakeGfxContext gfx_;
-    FakeModelServices models_;
     sMEMX pool_{};
     sGLOBAL_ENGINE* global_ = nullptr;
     sQENENGINE* engine_ = nullptr;

@@ -18,7 +18,6 @@
 #include "Host/Memory/HostMemory.h"
 #include "QenFixture.h"
 #include "support/FakeGfxContext.h"
-#include "support/FakeModelServices.h"
 #include "support/GdbBuilder.h"
 #include "support/GdbFixture.h"
 #include "support/LevelFileBuilder.h"
@@ -59,7 +58,6 @@ protected:
     sQENOBJECT* ByUID(uint32_t uid) { return qenOB_FindByUID(uid); }
 
     FakeGfxContext gfx_;
-    FakeModelServices models_;
     sMEMX pool_{};
     alignas(16) uint8_t scratch_[4096];
     sGLOBAL_ENGINE* global_ = nullptr;
@@ -200,13 +198,13 @@ TEST_F(LoaderTest, RefusedInputsKeepTheRestLoading) {
              lf.object(QEN_OBJECT_XNODE).camera({1, 1, 1}, {2, 2, 2}, 0, 1).end();
          },
          "for an object of type 1 refused"},
-        {"container without loader",
+        {"model index",
          [](LevelFileBuilder& lf) {
              lf.object(QEN_OBJECT_DELMORMESH);
-             lf.chunks().master(0x80000009).slaveOf(1, 1).end();
+             lf.chunks().master(0x80000009).slaveOf(1, 99).end();
              lf.end();
          },
-         "container 80000009 has no loader"},
+         "model index 99 refused"},
         {"second configuration", [](LevelFileBuilder& lf) { lf.config({}); },
          "second configuration refused"},
     };

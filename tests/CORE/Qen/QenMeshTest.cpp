@@ -18,7 +18,6 @@
 #include "Host/Memory/HostMemory.h"
 #include "QenFixture.h"
 #include "support/FakeGfxContext.h"
-#include "support/FakeModelServices.h"
 #include "support/GdbBuilder.h"
 #include "support/GdbFixture.h"
 #include "support/LevelFileBuilder.h"
@@ -399,7 +398,6 @@ protected:
     }
 
     FakeGfxContext gfx_;
-    FakeModelServices models_;
     MeshBuilder mesh_;
     sGDBMSH* crate_ = nullptr;
     std::unique_ptr<TestDatabase> db_;

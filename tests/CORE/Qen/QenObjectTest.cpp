@@ -10,7 +10,6 @@
 #include "CORE/Qen/Qen_STS.h"
 #include "QenFixture.h"
 #include "support/FakeGfxContext.h"
-#include "support/FakeModelServices.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -171,9 +170,25 @@ TEST_F(ObjectTest, FullPoolsRefuseAtPriorityZeroAndOverflowOtherwise) {
     EXPECT_EQ(qenEngine->pObjectPool->used, objectsUsed - 1);
 }
 
+namespace {
+// Model records as their initialise sees them: whether every byte was still zero.
+std::vector<std::pair<sQENOBJECT*, bool>> gModelInits;
+void RecordModelInit(sQENOBJECT* object) {
+    const auto* bytes = static_cast<const uint8_t*>(object->pTypeData);
+    bool zero = true;
+    for (size_t i = 0; i < sizeof(struct QEN_OBJECT_DELMORMESH); ++i) {
+        zero = zero && bytes[i] == 0;
+    }
+    gModelInits.emplace_back(object, zero);
+}
+} // namespace
+
 TEST_F(ObjectTest, ModelRecordFitsAnOverflowRecord) {
-    FakeModelServices models;
-    EXPECT_GE(qenEngine->OverflowRecordSize, int(sizeof(QEN_OBJECT_DELMORMESH)));
+    const sQENOBTYPEINFO saved = qenOB_SetTypeInfo(
+        {QEN_OBJECT_DELMORMESH, int(sizeof(struct QEN_OBJECT_DELMORMESH)), RecordModelInit, -1});
+    Rebuild(SmallConfig());
+    gModelInits.clear();
+    EXPECT_GE(qenEngine->OverflowRecordSize, int(sizeof(struct QEN_OBJECT_DELMORMESH)));
     EXPECT_GE(qenEngine->OverflowRecordSize, QEN_OVERFLOW_MIN_SIZE);
     sQENOBJECT* first = qenOB_Create(QEN_OBJECT_DELMORMESH, 1, 2);
     ASSERT_NE(first, nullptr);
@@ -188,13 +203,9 @@ TEST_F(ObjectTest, ModelRecordFitsAnOverflowRecord) {
     sQENOBJECT* spill = qenOB_Create(QEN_OBJECT_DELMORMESH, 1, 2);
     ASSERT_NE(spill, nullptr);
     EXPECT_TRUE(spill->Flags & QEN_OBFLAG_OVERFLOW);
-    const auto* bytes = static_cast<const uint8_t*>(spill->pTypeData);
-    for (size_t i = 0; i < sizeof(QEN_OBJECT_DELMORMESH); ++i) {
-        ASSERT_EQ(bytes[i], 0) << i;
-    }
-    EXPECT_EQ(models.callsTo("qenOB_DELMORMESH_Initialize"),
-              (std::vector<std::string>{fakeCall("qenOB_DELMORMESH_Initialize", first),
-                                        fakeCall("qenOB_DELMORMESH_Initialize", spill)}));
+    EXPECT_EQ(gModelInits,
+              (std::vector<std::pair<sQENOBJECT*, bool>>{{first, true}, {spill, true}}));
+    qenOB_SetTypeInfo(saved);
 }
 
 TEST_F(ObjectTest, DestroyWhileRunningIsQueuedUntilTheFlush) {

@@ -20,7 +20,6 @@
 #include "CORE/ScriptVM/VseEngineServices.h"
 #include "Host/Memory/HostMemory.h"
 #include "support/FakeGfxContext.h"
-#include "support/FakeModelServices.h"
 #include "support/GdbBuilder.h"
 #include "support/GdbFixture.h"
 #include "support/LevelFileBuilder.h"
@@ -106,7 +105,6 @@ protected:
     }
 
     SlotGfx gfx_;
-    FakeModelServices models_;
     sMEMX pool_{};
     alignas(16) uint8_t scratch_[4096];
     sGLOBAL_ENGINE* global_ = nullptr;
