@@ -81,7 +81,6 @@ _GDB_DELMOR_SCENE* DelMorRig::finish() {
     scene_.ModelCount = uint16_t(models_.size());
     scene_.pMaterials = materials_.data();
     scene_.MaterialCount = uint16_t(materials_.size());
-    scene_.DefaultModel = -1;
     entry_.data = &scene_;
     return &scene_;
 }

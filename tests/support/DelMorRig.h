@@ -21,6 +21,7 @@
 
 class DelMorRig {
 public:
+    DelMorRig() { scene_.DefaultModel = -1; }
     // A node of unit box around its origin; returns its index.
     int node(uint32_t id, int parent, MTH_VECTOR3 t, sMTHQUAT q = {0, 0, 0, 1});
     // A drawable model of level-of-detail distance 0 hanging on a node; returns its index.
