@@ -14,6 +14,7 @@
 #include "CORE/BLib/StreamImagePS2.h"
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Gdb/Gdb.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_IO.h"
 #include "CORE/Qen/Qen_SD.h"
