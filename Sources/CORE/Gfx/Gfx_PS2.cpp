@@ -304,7 +304,6 @@ void cGFXCONTEXT_PS2::MapCacheFlush() {}
 void cGFXCONTEXT_PS2::ISP_ResetLayers() {}
 void cGFXCONTEXT_PS2::ISP_SetLayerColor(int, unsigned int) {}
 void cGFXCONTEXT_PS2::ISP_SetLayerTrs(int, sMTHMATRIX32*) {}
-void cGFXCONTEXT_PS2::SlerpLightMap(void*, void*, void*, float) {}
 int cGFXCONTEXT_PS2::DelMorLightCache_GetMaxLights() {
     return 4;
 }
@@ -317,15 +316,6 @@ int cGFXCONTEXT_PS2::CountFontSlot() {
 int cGFXCONTEXT_PS2::DelMorLightCache_SetAmbient(sQENOBJECT* object, unsigned char, unsigned char,
                                                  unsigned char) {
     return object ? 1 : 0;
-}
-void cGFXCONTEXT_PS2::ApplyLightMap(sQENOBJECT*, void* map) {
-    if (map) {
-        hlpTRACE2("cGFXCONTEXT_PS2::ApplyLightMap: light maps are not supported");
-    }
-}
-int cGFXCONTEXT_PS2::ResetLightMap(sQENOBJECT*) {
-    hlpTRACE2("cGFXCONTEXT_PS2::ResetLightMap: light maps are not supported");
-    return 0;
 }
 int cGFXCONTEXT_PS2::SetModeLine2D(int) {
     hlpTRACE2("PS2TODO : cGFXCONTEXT_PS2::SetModeLine2D()");

@@ -44,6 +44,8 @@ constexpr int kGfxShadowMapSlots = 48;
 constexpr int kGfxZoneMapSlotBase = 208;
 constexpr int kGfxFontSlots = 8;
 constexpr int kGfxLights = 512;
+constexpr int kGfxSecondLights = 32;
+constexpr int kGfxLightGroups = 33; // group ids 1 to 32; 0 is "no group"
 constexpr int kGfxAlphaFaces = 4096;
 
 struct sPS2CONTEXT {
@@ -60,7 +62,9 @@ struct sPS2CONTEXT {
     uint32_t ModelColor; // 0x80808080, 0x8060D060 with night vision
 
     sQENOBJECT* Lights[kGfxLights];
-    void* pLightMapBlock;
+    sQENOBJECT* SecondLights[kGfxSecondLights];
+    void* pLightMapBlock; // a memx block holding the light-map sSAT pool
+    uint32_t DLightColors[kGfxLightGroups];
 
     int64_t FogOn;
     float FogStart;
@@ -352,6 +356,7 @@ public:
     void PreLightDelMorMesh(sQENOBJECT*) {}
     int SetRenderEnviro(GFX_RENDER_ENVIRO enviro);
     void SetZClipScale(float) {}
+    void SetupLMMesh(sQENOBJECT*, sMTHXFORM*, int) {}
     void SetWideScreen(int on);
     int GetWideScreen();
     void SetSplitScreen(int on);
@@ -427,6 +432,15 @@ void ps2_sys_ME_Init(sMEMX* pool, sMEMX* pool2);
 void ps2_sys_DelMorInit(sMEMX* pool, sMEMX* pool2);
 void ps2_sys_ResetDelCache();
 int ps2_sys_ClearLights();
+
+// Light maps: chains of pool blocks, each with 32 bytes of map data.
+struct sPS2LIGHTMAPBLOCK {
+    uint32_t Next; // address of the next block; 0 in the last
+    uint32_t Pad;
+    uint64_t ByteCount; // first block only
+    uint8_t Data[32];
+};
+static_assert(sizeof(sPS2LIGHTMAPBLOCK) == 48);
 
 void __TemporarygfxPlayMovie(const char*, int (*)(), int);
 extern int __TemporaryVideoLastFrame__;

@@ -2,35 +2,6 @@
 // and answer "nothing there".
 #include "CORE/Gfx/Gfx_PS2.h"
 
-int cGFXCONTEXT_PS2::RegisterLight(sQENOBJECT*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::ReleaseLight(sQENOBJECT*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::CreateLightMap(sQENOBJECT*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::BuildLightMap(sQENOBJECT*, sMTHXFORM*) {
-    return 0;
-}
-void cGFXCONTEXT_PS2::UpdateLightMap(void*, sQENOBJECT*, sMTHXFORM*) {}
-void cGFXCONTEXT_PS2::DeleteLightMap(void*) {}
-GFX_COLOR cGFXCONTEXT_PS2::ShadeVector(MTH_VECTOR3*, int16_t, int) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::SetDLightColor(int, unsigned int) {
-    return 0;
-}
-GFX_COLOR cGFXCONTEXT_PS2::GetDLightColor(int) const {
-    return 0;
-}
-int cGFXCONTEXT_PS2::GetDLights(int, sQENOBJ_LIGHT***) {
-    return 0;
-}
-GFX_COLOR cGFXCONTEXT_PS2::GetPositionColor(const MTH_VECTOR3&, int16_t, sQENOBJECT*) {
-    return 0;
-}
 void cGFXCONTEXT_PS2::textout(const char*, int, int, int) {}
 int cGFXCONTEXT_PS2::GetWidth(unsigned char*, unsigned int) {
     return 0;
@@ -302,6 +273,3 @@ void PS22DLISTHANDLER::AddClip(int x0, int y0, int x1, int y1) {
 void ps2_sys_ME_Init(sMEMX*, sMEMX*) {}
 void ps2_sys_DelMorInit(sMEMX*, sMEMX*) {}
 void ps2_sys_ResetDelCache() {}
-int ps2_sys_ClearLights() {
-    return 0;
-}
