@@ -22,6 +22,8 @@ namespace {
 
 constexpr uint32_t kMaxSide = 256;
 constexpr uint32_t kPaletteEntries = 256;
+// Slot builders may read a palette as 256 four-byte entries.
+constexpr uint32_t kPaletteBytes = 1024;
 
 enum : uint32_t { kIndexed = 4, kTrueColour = 8, kRgba = 1 };
 
@@ -227,7 +229,7 @@ void DML_LoadMap(sUFO* ufo, sMEMX*, _GDB_DELMOR_SCENE* scene, int map, int) {
     uint8_t* indices = nullptr;
     if (!packed && !sharedEnv) {
         // Indices are bytes: a full palette of 256 entries keeps every one inside it.
-        palette = gfxBytes(kPaletteEntries * 3);
+        palette = gfxBytes(kPaletteBytes);
         indices = gfxBytes(uint64_t(width) * height);
         const uint32_t entries = std::min(head[3], kPaletteEntries);
         const uint64_t pixels = uint64_t(width) * height;
@@ -236,7 +238,7 @@ void DML_LoadMap(sUFO* ufo, sMEMX*, _GDB_DELMOR_SCENE* scene, int map, int) {
             freeGfx(palette);
             freeGfx(indices);
         } else {
-            std::memset(palette + entries * 3, 0, (kPaletteEntries - entries) * 3);
+            std::memset(palette + entries * 3, 0, kPaletteBytes - entries * 3);
             if (head[3] > entries) {
                 uint8_t sink[3];
                 for (uint32_t e = entries; e < head[3]; ++e) {

@@ -445,6 +445,8 @@ void loadNodes(sUFO* ufo, sMEMX* pool, _GDB_DELMOR_SCENE* scene) {
                 separateModels = true;
                 release(scene->pModels, pool);
                 scene->ModelCount = 0;
+                // A new model list starts from its first model.
+                model = -1;
                 if (count && !allocateModels(scene, pool, count)) {
                     stop = true;
                 }

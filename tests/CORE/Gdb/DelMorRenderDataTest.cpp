@@ -18,6 +18,7 @@
 #include "CORE/Gfx/PS2/GfxContextPool.h"
 #include "CORE/Gfx/PS2/VertexBuffer.h"
 #include "Host/Memory/HostMemory.h"
+#include "support/FakeMapSlots.h"
 #include "support/SceneBuilder.h"
 #include "support/TraceRecorder.h"
 
@@ -460,4 +461,78 @@ TEST_F(RenderDataTest, TheMapAfterTheLastIdGetsNone) {
     EXPECT_EQ(maps[DELMOR_MAP_IDS].Id, 5);
     ps2_sys_DML_Reset();
     EXPECT_EQ(g_DelMorMapId[5], nullptr);
+}
+
+TEST_F(RenderDataTest, DevelopmentMapsMergeAlphaAndShareTheEnvironmentMap) {
+    std::vector<_GDB_DELMOR_MAP> maps(2);
+    _GDB_DELMOR_MATERIAL material{};
+    material.MapIndex2 = material.MapIndex3 = -1;
+    material.EnvironmentMap = 1;
+    _GDB_DELMOR_SCENE scene{};
+    scene.pMaps = maps.data();
+    scene.MapCount = 2;
+    scene.pMaterials = &material;
+    scene.MaterialCount = 1;
+    std::vector<uint8_t> alpha(8 + 64 * 64, 200);
+    const uint32_t alphaSize[2] = {64, 64};
+    std::memcpy(alpha.data(), alphaSize, 8);
+    auto mapChunk = [](uint32_t side, uint8_t first, uint8_t second) {
+        std::vector<uint8_t> c(16 + 6 + side * side);
+        const uint32_t head[4] = {side, side, 9, 2};
+        std::memcpy(c.data(), head, 16);
+        const uint8_t palette[6] = {10, 20, 30, 50, 60, 70};
+        std::memcpy(c.data() + 16, palette, 6);
+        for (uint32_t i = 0; i < side * side; ++i)
+            c[22 + i] = (i % 2) ? second : first;
+        return c;
+    };
+    ChunkBuilder b;
+    b.master(0x8002000D).slave(0x20018, alpha.data(), alpha.size());
+    std::vector<uint8_t> big = mapChunk(128, 0, 1), env = mapChunk(4, 1, 1);
+    b.slave(0x20011, big.data(), big.size()).slave(0x20011, env.data(), env.size());
+    b.slave(0x20011, env.data(), env.size()); // the environment map of a second scene
+    std::vector<uint8_t> file = b.end().bytes();
+    sUFO ufo;
+    ufoMemoryOpen(file.data(), int(file.size()), &ufo);
+    sUFO_ChunkHeader h;
+    ASSERT_TRUE(ufoGetChunkHeader(&ufo, &h));
+    FakeMapSlots slots;
+    TraceRecorder trace;
+    ASSERT_TRUE(ufoGetChunkHeader(&ufo, &h));
+    ps2_sys_DML_ReadAlphaChannel(&ufo, &scene, 0, &pool_);
+    ASSERT_TRUE(ufoGetChunkHeader(&ufo, &h));
+    DML_LoadMap(&ufo, &pool_, &scene, 0, 0);
+    // 128 x 128 indices with a 64 x 64 alpha channel: a 64 x 64 32-bit map, each pixel the
+    // average of two entries of each colour and four alpha values.
+    EXPECT_TRUE(trace.contains("WARNING - DMM Alpha channel size mismatch"));
+    EXPECT_EQ(maps[0].Width, 64u);
+    EXPECT_EQ(maps[0].Flags, 1u);
+    EXPECT_EQ(maps[0].Id, 0);
+    EXPECT_EQ(maps[0].Extra, 9u);
+    EXPECT_EQ(maps[0].pPixels, nullptr); // built, then freed
+    ASSERT_EQ(slots.builds.size(), 1u);
+    EXPECT_EQ(slots.builds[0].slot, ps2_sysGetDelMorSlotPtr(0));
+    EXPECT_EQ(slots.builds[0].map.width, 64);
+    EXPECT_EQ(
+        std::vector<uint8_t>(slots.builds[0].pixels.begin(), slots.builds[0].pixels.begin() + 8),
+        (std::vector<uint8_t>{30, 40, 50, 200, 30, 40, 50, 200}));
+    // The environment map: 24-bit colour, kept, and its id shared.
+    ASSERT_TRUE(ufoGetChunkHeader(&ufo, &h));
+    DML_LoadMap(&ufo, &pool_, &scene, 1, 0);
+    EXPECT_EQ(gEnvMapslot, 1);
+    EXPECT_EQ(maps[1].Flags, 8u);
+    ASSERT_NE(maps[1].pPixels, nullptr);
+    EXPECT_EQ(maps[1].pPixels[0], 50);
+    EXPECT_TRUE(trace.contains("env map"));
+    std::vector<_GDB_DELMOR_MAP> other(2);
+    scene.pMaps = other.data();
+    ASSERT_TRUE(ufoGetChunkHeader(&ufo, &h));
+    DML_LoadMap(&ufo, &pool_, &scene, 1, 0);
+    EXPECT_EQ(other[1].Id, 1);
+    EXPECT_EQ(other[1].pPixels, nullptr);      // read once, for the first scene
+    EXPECT_FALSE(ufoGetChunkHeader(&ufo, &h)); // every chunk read whole
+    ufoClose(&ufo);
+    DML_FreeBitmap(nullptr, &maps[0]);
+    DML_FreeBitmap(nullptr, &maps[1]);
+    EXPECT_EQ(memxGetUsedMem(&gfxPool_), 0);
 }

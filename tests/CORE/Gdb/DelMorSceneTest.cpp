@@ -319,4 +319,15 @@ TEST_F(SceneTest, EmptyAndRefusedScenes) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->ModelCount, 0);
     Free(s);
+
+    // A second model list that cannot be held leaves no models behind from the first.
+    ChunkBuilder twice;
+    twice.master(0x80020000).master(0x80020003).slave(0x20004, {1}).slave(0x2001F, {2});
+    twice.slaveOf(0x20020, node(0xA, -1, {0, 0, 0})).slaveOf(0x20008, Box6{});
+    twice.slave(0x2001F, {60000}).end().end();
+    s = Load(twice);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->pModels, nullptr);
+    EXPECT_EQ(s->ModelCount, 0);
+    Free(s);
 }

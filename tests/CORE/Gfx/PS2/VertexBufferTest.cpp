@@ -12,6 +12,7 @@
 #include "CORE/Gfx/Gfx_PS2_Map.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/RenderState.h"
+#include "CORE/Gfx/PS2/SkinPacket.h"
 #include "CORE/Gfx/PS2/Renderer.h"
 #include "Host/Gs/HostGs.h"
 #include "Host/Memory/HostMemory.h"
@@ -183,6 +184,38 @@ TEST_F(VertexBufferTest, RedundantTrianglesAreRemoved) {
     vb.Header()->VertexCount = 1;
     vb.Destroy();
     EXPECT_EQ(memxGetUsedMem(&pool_), 0);
+}
+
+TEST_F(VertexBufferTest, SkinnedBuffersSendTheirPackets) {
+    SSkinPacket* packets[2] = {CreateSkinPacket(3, 1, 1, &pool_),
+                               CreateSkinPacket(4, 2, 2, &pool_)};
+    ASSERT_NE(packets[1], nullptr);
+    EXPECT_EQ(SkinPacketGetSize(packets[1]), 32u + 48 + 16 + 16 + 16);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(packets[1]->mpHeader),
+              reinterpret_cast<uint8_t*>(packets[1]) + 32 + 48 + 16 + 16);
+    packets[1]->mpHeader[1] = 5; // second bone: matrix 5
+    CVertexBuffer vb;
+    vb.Create(1, 0, VB_SKINNED, &pool_, "skin", 2, packets);
+    ASSERT_NE(vb.Header(), nullptr);
+    EXPECT_EQ(vb.Header()->IndexCount, 2);
+    // Recorded into a list of its own: the program header first, then each packet.
+    std::vector<uint8_t> memory(64 * 16 + 16);
+    auto* at = reinterpret_cast<uint8_t*>((uintptr_t(memory.data()) + 15) & ~uintptr_t(15));
+    CDMAListVif list = {};
+    list.mStart = list.mWrite = hostUncachedAddr(at);
+    list.mEnd = list.mStart + 64 * 16;
+    CDMAListVif* frame = CDMA::SetCurrentVifList(&list);
+    bUploadFlags = UPLOAD_MODE;
+    alignas(16) static sMTHMATRIX43 palette[8];
+    vb.RenderSkin(palette);
+    CDMA::SetCurrentVifList(frame);
+    EXPECT_EQ(bUploadFlags, 0u);
+    const uint32_t qws = (list.mWrite - list.mStart) / 16;
+    EXPECT_EQ(qws, 2u + (1 + 1 + 3 + 1) + (1 + 2 + 3 + 1));
+    // The second packet's second bone tag points at matrix 5 of the palette.
+    EXPECT_EQ(word(at + 4, 10), hostAddr(palette) + 48 * 5);
+    vb.Destroy(); // nothing: a skinned buffer's parts are its owner's
+    EXPECT_NE(vb.pHeader, nullptr);
 }
 
 namespace {
