@@ -289,6 +289,18 @@ unsigned strmImageRead(void* buffer, unsigned count) {
     return got;
 }
 
+bool strmImageDrop(uint64_t count) {
+    uint8_t sink[512];
+    while (count) {
+        const unsigned n = unsigned(std::min<uint64_t>(count, sizeof(sink)));
+        if (strmImageRead(sink, n) != n) {
+            return false;
+        }
+        count -= n;
+    }
+    return true;
+}
+
 unsigned strmImageWrite(const void* buffer, unsigned count) {
     if (gMode != IMAGE_WRITING || Paused > 0 || !buffer) {
         return 0;

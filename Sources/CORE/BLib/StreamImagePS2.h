@@ -30,6 +30,9 @@ int strmWritingImage();
 // Reads the next count bytes of the unpacked sequence. Returns the bytes delivered: count,
 // or fewer when the image ended on a bad block (it is then forbidden); 0 when not reading.
 unsigned strmImageRead(void* buffer, unsigned count);
+// Reads and drops bytes (a load keeps the image in step past data it refused); false when
+// the image ended first.
+bool strmImageDrop(uint64_t count);
 unsigned strmImageWrite(const void* buffer, unsigned count);
 unsigned strmForceImageWrite(const void* buffer, unsigned count);
 void strmImagePause(int pause);

@@ -44,18 +44,6 @@ bool readImage(void* out, uint64_t bytes) {
     return bytes <= 0xFFFFFFFFu && strmImageRead(out, unsigned(bytes)) == bytes;
 }
 
-bool dropImage(uint64_t bytes) {
-    uint8_t sink[512];
-    while (bytes) {
-        unsigned n = unsigned(std::min<uint64_t>(bytes, sizeof(sink)));
-        if (strmImageRead(sink, n) != n) {
-            return false;
-        }
-        bytes -= n;
-    }
-    return true;
-}
-
 // Reads an array of the image into memory of the pool (or into the given array); when it
 // cannot be held its bytes are still consumed and false is returned.
 template <class T>
@@ -64,7 +52,7 @@ bool readArray(T*& array, uint64_t bytes, sMEMX* pool, const char* what, bool al
         array = static_cast<T*>(allocate(pool, bytes, what));
     }
     if (!array) {
-        dropImage(bytes);
+        strmImageDrop(bytes);
         return false;
     }
     return readImage(array, bytes);

@@ -51,19 +51,6 @@ template <class T> void release(T*& p, sMEMX* pool) {
     p = nullptr;
 }
 
-// Reads and drops bytes so that the image stays in step with the load.
-bool dropImage(uint32_t bytes) {
-    uint8_t sink[512];
-    while (bytes) {
-        uint32_t n = std::min<uint32_t>(bytes, sizeof(sink));
-        if (strmImageRead(sink, n) != n) {
-            return false;
-        }
-        bytes -= n;
-    }
-    return true;
-}
-
 // Signed 16 bits of the truncated value: coordinates past the range wrap, as texture
 // coordinates repeat.
 int16_t fixed(float value, float scale) {
@@ -558,7 +545,7 @@ bool CVertexBuffer::LoadFromImage(sMEMX* pool) {
         bytes >= sizeof(SVBHeader) ? static_cast<uint8_t*>(allocate(pool, bytes, "VB")) : nullptr;
     if (!block) {
         hlpERROR("\"VB\": image block of %u bytes refused", bytes);
-        dropImage(bytes);
+        strmImageDrop(bytes);
         return false;
     }
     if (strmImageRead(block, bytes) != bytes) {
