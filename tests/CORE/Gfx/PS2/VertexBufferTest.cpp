@@ -199,8 +199,7 @@ TEST_F(VertexBufferTest, SkinnedBuffersSendTheirPackets) {
     ASSERT_NE(vb.Header(), nullptr);
     EXPECT_EQ(vb.Header()->IndexCount, 2);
     // Recorded into a list of its own: the program header first, then each packet.
-    std::vector<uint8_t> memory(64 * 16 + 16);
-    auto* at = reinterpret_cast<uint8_t*>((uintptr_t(memory.data()) + 15) & ~uintptr_t(15));
+    auto* at = static_cast<uint8_t*>(memxAllocate(64 * 16, "list", __FILE__, __LINE__, &pool_));
     CDMAListVif list = {};
     list.mStart = list.mWrite = hostUncachedAddr(at);
     list.mEnd = list.mStart + 64 * 16;
