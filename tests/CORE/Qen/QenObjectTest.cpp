@@ -5,6 +5,7 @@
 
 #include "CORE/BLib/Sat.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_STS.h"
@@ -366,6 +367,72 @@ TEST_F(ObjectTest, DefaultTableEntries) {
     TraceRecorder rec;
     qenOB_Destroy(node);
     EXPECT_TRUE(rec.contains("\"Release not handled\""));
+}
+
+} // namespace
+
+namespace {
+
+// A light keeps the cube of its range around its position as both boxes and hands its drawing
+// and its static slot to the graphics context; camera and node answer from their records.
+TEST_F(ObjectTest, CameraLightAndNodeOperationTables) {
+    qenOB_SetTypeInfo(savedTypes_[0]); // the real camera and node types
+    qenOB_SetTypeInfo(savedTypes_[3]);
+    sQENENGINECONFIG config = SmallConfig();
+    config.LightCount = 1;
+    Rebuild(config);
+    FakeGfxContext gfx;
+    sQENOBJECT* light = qenOB_Create(QEN_OBJECT_LIGHT, 3, 0);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(gfx.calls(), (std::vector<std::string>{fakeCall("RegisterLight", light)}));
+    auto* l = static_cast<sQENOBJ_LIGHT*>(light->pTypeData);
+    EXPECT_EQ(l->Flags, 0x40);
+    EXPECT_EQ(light->pVTable->GetVTablePtr(light), &LightVTable);
+    l->Range = 2;
+    MTH_VECTOR3 at{1, 2, 3}, got{};
+    light->pVTable->SetPosition(light, &at);
+    light->pVTable->GetPosition(light, &got);
+    EXPECT_EQ(got.z, 3.0f);
+    const sQENBOUNDVOL* b = light->pVTable->GetBoundPtr(light);
+    ASSERT_EQ(b, &l->Bound);
+    EXPECT_EQ(b->OMin.x, -1.0f);
+    EXPECT_EQ(b->OMax.z, 5.0f);
+    EXPECT_EQ(b->WMin.y, 0.0f);
+    EXPECT_EQ(b->WMax.x, 3.0f);
+    EXPECT_EQ(b->WCenter.y, 2.0f);
+    EXPECT_EQ(b->WRadius, 2.0f);
+    l->Range = 4;
+    light->pVTable->UpdateXForm(light);
+    EXPECT_EQ(b->OMax.x, 5.0f);
+    EXPECT_EQ(b->WMin.z, -1.0f);
+    gfx.clear();
+    light->pVTable->Draw(light);
+    qenOB_LIGHT_GfxRegister(light);
+    EXPECT_EQ(gfx.calls(), (std::vector<std::string>{fakeCall("DrawDisplayCache", light),
+                                                     fakeCall("ReleaseLight", light),
+                                                     fakeCall("RegisterLight", light)}));
+    gfx.clear();
+    qenOB_Destroy(light);
+    EXPECT_EQ(gfx.calls(), (std::vector<std::string>{fakeCall("ReleaseLight", light)}));
+
+    sQENOBJECT* camera = qenOB_Create(QEN_OBJECT_CAMERA, 3, 0);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->pVTable->GetVTablePtr(camera), &CameraVTable);
+    static_cast<sQENOBJ_CAMERA*>(camera->pTypeData)->From = {4, 5, 6};
+    camera->pVTable->GetPosition(camera, &got);
+    EXPECT_EQ(got.y, 5.0f);
+
+    sQENOBJECT* node = qenOB_Create(QEN_OBJECT_XNODE, 3, 0);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->pVTable->GetVTablePtr(node), &XNodeVTable);
+    auto* x = static_cast<sMTHXFORM*>(node->pTypeData);
+    EXPECT_EQ(node->pVTable->GetXFormPtr(node), x);
+    MTH_VECTOR3 to{7, 8, 9};
+    node->pVTable->SetPosition(node, &to);
+    EXPECT_EQ(x->Ref.m[3][1], 8.0f);
+    node->pVTable->GetPosition(node, &got);
+    EXPECT_EQ(got.z, 9.0f);
+    EXPECT_NE(node->Flags & 0x2, 0u); // nodes take no collision
 }
 
 } // namespace
