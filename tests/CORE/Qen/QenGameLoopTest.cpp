@@ -160,6 +160,11 @@ TEST_F(GameLoopTest, StartRunsLibraryWorldAndPassesInOrder) {
                                                  "8 spawned"}));
     EXPECT_EQ(gfx_.callsTo("NotifyStartGame").size(), 1u);
     EXPECT_EQ(Merged().back(), "NotifyStartGame()");
+    // The shared data's graphics are set up anew: map slots reset, the level palette installed.
+    EXPECT_EQ(gfx_.callsTo("ResetMapSlots").size(), 1u);
+    EXPECT_EQ(gfx_.callsTo("SetColorTable"),
+              (std::vector<std::string>{
+                  fakeCall("SetColorTable", static_cast<void*>(engine_->Palette))}));
     EXPECT_EQ(cellLog, (std::vector<std::string>{"hidden", "b"}));
     EXPECT_EQ(qenGL_GetCurrentCamera(), camera);
     EXPECT_EQ(engine_->pAfterDraw, nullptr);
