@@ -291,6 +291,39 @@ TEST_F(MeshTest, ElementModesReportTheNearerElement) {
     }
 }
 
+// The object turned a quarter about z and moved to (10, 0, 0); its element sits at (0, 5, 0)
+// in object space, so at (5, 0, 0) in the world, and its box (half sizes 1, 2, 3) shows its y
+// extent along the world's x axis.
+TEST_F(MeshTest, ElementModesUnderATurnedMovedObject) {
+    MeshBuilder mb;
+    mb.element(0, {0, 5, 0}).box({-1, -2, -3}, {1, 2, 3});
+    for (uint8_t mode : {QEN_MESH_ELEMENTBOX, QEN_MESH_ELEMENTELLIPSOID}) {
+        SCOPED_TRACE(int(mode));
+        sQENOBJECT* o = qenOB_Create(QEN_OBJECT_MESH, 1, 0);
+        ASSERT_NE(o, nullptr);
+        MTH_VECTOR3 z{0, 0, 1}, at{10, 0, 0};
+        mthMat43_ComputeRotateAxisFpu(&Rec(o)->XForm.Ref, &z, 1.5707964f);
+        mthX_SetTranslation(&Rec(o)->XForm, &at, 1);
+        qenOB_MESH_SetDataFromGDB(o, mb.build(), 7);
+        Rec(o)->CollideMode = mode;
+
+        sQENHITRAY ray = Ray({0, 0, 0}, {20, 0, 0});
+        o->pVTable->FillHitRay(o, &ray);
+        EXPECT_EQ(ray.pHitObject, o);
+        EXPECT_NEAR(ray.BestParam, 3.0f / 20.0f, 1e-4f);
+        EXPECT_V3(ray.HitPoint, 3, 0, 0);
+        EXPECT_V3(ray.HitNormal, 1, 0, 0);
+
+        sQENHITVOL near = Vol({0, 0, 0}, {3.1f, 1, 1}); // reaches x = 3.1
+        o->pVTable->FillHitVol(o, &near);
+        EXPECT_EQ(near.ImpactCount, 1u);
+        sQENHITVOL apart = Vol({0, 0, 0}, {2.9f, 1, 1});
+        o->pVTable->FillHitVol(o, &apart);
+        EXPECT_EQ(apart.ImpactCount, 0u);
+        qenOB_Destroy(o);
+    }
+}
+
 TEST_F(MeshTest, VolumeTouchingTheWorldBoxMakesContact) {
     MeshBuilder mb;
     mb.element(0, {0, 0, 0}).box({-1, -1, -1}, {1, 1, 1});
