@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -367,6 +368,44 @@ void ReleaseLevel(sQENENGINE* e) {
     qenISP_Reset(1);
     qenEN_Release();
     qenEN_Destroy(e);
+}
+
+// The world path: the header words the loader owns are cleared (the zone block's size put in),
+// the zone records are chained in the zone table with their draw-cache word cleared, and the
+// installed world has its portals' back indices.
+TEST_F(LoaderTest, WorldZonesAreChainedAndInstalled) {
+    WorldBuilder w;
+    const float a[3] = {0, 0, 0}, b[3] = {10, 10, 10}, c[3] = {10, 0, 0}, d[3] = {20, 10, 10};
+    w.Zone(a, b);
+    w.Zone(c, d);
+    w.Portal(0, 1);
+    w.Portal(1, 0);
+    w.CellPerZone();
+    std::vector<uint8_t> header = w.HeaderBytes(), zones = w.ZoneBytes();
+    auto* h = reinterpret_cast<sISPHEADER*>(header.data());
+    h->SizeB = h->SizeZones = h->PtrA = 0xAAAAAAAA;
+    uint32_t first = 0;
+    std::memcpy(&first, zones.data(), 4);
+    const uint32_t stale = 0xBBBBBBBB;
+    std::memcpy(&zones[offsetof(sISPZONEPORTALS, DrawCache)], &stale, 4);
+    std::memcpy(&zones[first + offsetof(sISPZONEPORTALS, DrawCache)], &stale, 4);
+    LevelFileBuilder lf;
+    lf.config({}).worldHeader(header).world(zones);
+    ASSERT_NE(Load(lf), nullptr);
+
+    ASSERT_NE(pISP, nullptr);
+    EXPECT_EQ(pISP->SizeB, 0u);
+    EXPECT_EQ(pISP->PtrA, 0u);
+    EXPECT_EQ(pISP->SizeZones, uint32_t(zones.size()));
+    sISPZONEPORTALS* z0 = qenISP_GetZone(0);
+    sISPZONEPORTALS* z1 = qenISP_GetZone(1);
+    ASSERT_TRUE(z0 && z1);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(z1), reinterpret_cast<uint8_t*>(z0) + first);
+    EXPECT_EQ(z0->DrawCache, 0u);
+    EXPECT_EQ(z1->DrawCache, 0u);
+    EXPECT_EQ(qenISP_GetPortal(z0, 0)->BackIndex, 0);
+    EXPECT_EQ(qenISP_GetPortal(z1, 0)->BackIndex, 0);
+    qenISP_Reset(1);
 }
 
 TEST_F(LoaderTest, LevelsLoadedAndReleasedTwoHundredTimesGiveThePoolBack) {
