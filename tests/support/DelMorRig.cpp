@@ -25,6 +25,7 @@ int DelMorRig::model(uint32_t id, int node, float switchDistance, bool drawable)
     models_.push_back(m);
     bones_.emplace_back();
     comos_.emplace_back();
+    trees_.emplace_back();
     return int(models_.size()) - 1;
 }
 
@@ -58,6 +59,10 @@ int DelMorRig::como(int model, uint32_t kind, MTH_VECTOR3 position, float s0, fl
     return int(comos_[size_t(model)].size()) - 1;
 }
 
+void DelMorRig::tree(int model, const std::vector<CDelMorObb>& boxes) {
+    trees_[size_t(model)] = boxes;
+}
+
 int DelMorRig::material(uint32_t id) {
     _GDB_DELMOR_MATERIAL m{};
     m.Word0 = id;
@@ -73,6 +78,11 @@ _GDB_DELMOR_SCENE* DelMorRig::finish() {
         m.BoneCount = uint32_t(bones_[i].size());
         m.pComoNodes = comos_[i].empty() ? nullptr : comos_[i].data();
         m.ComoNodeCount = uint16_t(comos_[i].size());
+        m.pObbs = trees_[i].empty() ? nullptr : trees_[i].data();
+        m.ObbCount = uint32_t(trees_[i].size());
+        if (m.pObbs) {
+            m.Flags |= GDB_DELMOR_MODEL_OBBTREE;
+        }
     }
     scene_.pEntry = &entry_;
     scene_.pNodes = nodes_.data();

@@ -32,6 +32,8 @@ public:
     int como(int model, uint32_t kind, MTH_VECTOR3 position, float s0, float s1 = 0, float s2 = 0,
              int bone = -1, sMTHQUAT q = {0, 0, 0, 1});
     int material(uint32_t id);
+    // An oriented-box tree for the model (node 0 is the root).
+    void tree(int model, const std::vector<CDelMorObb>& boxes);
 
     _GDB_DELMOR_SCENE* finish();
     _GDB_DELMOR_SCENE* scene() { return &scene_; }
@@ -50,6 +52,7 @@ private:
     std::vector<_GDB_DELMOR_MODEL> models_;
     std::deque<std::vector<GDB_DELMOR_SKINNODE>> bones_;
     std::deque<std::vector<GDB_COMO_NODE>> comos_;
+    std::deque<std::vector<CDelMorObb>> trees_;
     std::vector<_GDB_DELMOR_MATERIAL> materials_;
     std::vector<float> weights_;
     sGDBENTRIE entry_{0, GDB_TYPE_MBR, 1, nullptr};

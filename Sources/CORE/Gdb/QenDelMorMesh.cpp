@@ -18,9 +18,6 @@
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_SD.h"
 
-void qenOB_DELMORMESH_FillHitRay(sQENOBJECT* object, sQENHITRAY* ray);
-void qenOB_DELMORMESH_FillHitVol(sQENOBJECT* object, sQENHITVOL* volume);
-
 namespace {
 
 constexpr float kBig = 3.4e37f;

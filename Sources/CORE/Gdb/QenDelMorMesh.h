@@ -11,6 +11,9 @@
 struct _GDB_DELMOR_SCENE;
 struct _GDB_DELMOR_MODEL;
 struct GDB_COMO_NODE;
+struct DelLine;
+struct sQENHITRAY;
+struct sQENHITVOL;
 struct sMEMX;
 struct sUFO;
 
@@ -84,6 +87,15 @@ int32_t GetComoParentNodeIdx(const _GDB_DELMOR_MODEL* model, const GDB_COMO_NODE
 // Node matrix of a collision node's parent node; nothing for a null node.
 void ComoGetNodeToQenObjectMatrix(sMTHMATRIX43* out, const _GDB_DELMOR_MODEL* model,
                                   struct QEN_OBJECT_DELMORMESH* data, const GDB_COMO_NODE* node);
+
+// Hit volumes and hit rays (table slots 18 and 17).
+void qenOB_DELMORMESH_FillHitVol(sQENOBJECT* object, sQENHITVOL* volume);
+void qenOB_DELMORMESH_FillHitRay(sQENOBJECT* object, sQENHITRAY* ray);
+// Nearest collision node of a model along a world line of unit direction, at or beyond
+// minimum; -1 when none. The node's index and the line in its frame are written.
+float qenOB_DELMORMESH_NearestCOMO_NODEtoRay(struct QEN_OBJECT_DELMORMESH* data, int model,
+                                             const DelLine& world, const sMTHMATRIX43& matrix,
+                                             int* node, DelLine* local, float minimum);
 
 // Node queries and settings.
 uint32_t qenOB_DELMORMESH_NameToElementID(const char* name);
