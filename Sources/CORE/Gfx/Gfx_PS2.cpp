@@ -7,6 +7,7 @@
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Gfx/Gfx_PS2_DelMor.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/FSAA_Display.h"
 #include "CORE/Gfx/PS2/RenderState.h"
@@ -26,18 +27,6 @@ constexpr int kNtscOutput = 2;
 
 CIDisplay* display() {
     return pPS2Context ? pPS2Context->pDisplay : nullptr;
-}
-
-// The model data of a model object, or null (with a trace) for anything else.
-struct QEN_OBJECT_DELMORMESH* modelData(sQENOBJECT* object, const char* caller) {
-    if (!object) {
-        return nullptr;
-    }
-    if (object->Type != QEN_OBJECT_DELMORMESH || !object->pTypeData) {
-        hlpERROR("%s: object of type %u is not a model", caller, unsigned(object->Type));
-        return nullptr;
-    }
-    return static_cast<struct QEN_OBJECT_DELMORMESH*>(object->pTypeData);
 }
 
 void writeZBuf(bool noDepthWrites) {
@@ -139,6 +128,7 @@ void cGFXCONTEXT_PS2::SetCurrent(cGFXCONTEXT* context) {
 
 int cGFXCONTEXT_PS2::DestroyGfxContext() {
     if (pState) {
+        ps2_sys_DelMorFree();
         pState->AlphaSorter.FreeMemory();
         if (pools[0]) {
             if (pState->pLightMapBlock) {
@@ -271,7 +261,7 @@ int cGFXCONTEXT_PS2::SetSkyAsDEL(sQENOBJECT* object) {
 }
 
 int cGFXCONTEXT_PS2::DelMorLightCache_GetObjRefPos(sQENOBJECT* object, MTH_VECTOR3& out) {
-    struct QEN_OBJECT_DELMORMESH* model = modelData(object, "DelMorLightCache_GetObjRefPos");
+    struct QEN_OBJECT_DELMORMESH* model = gfxModelData(object, "DelMorLightCache_GetObjRefPos");
     if (!model) {
         return 0;
     }
@@ -281,7 +271,7 @@ int cGFXCONTEXT_PS2::DelMorLightCache_GetObjRefPos(sQENOBJECT* object, MTH_VECTO
 
 int cGFXCONTEXT_PS2::DelMorLightCache_SetObjRefPos(sQENOBJECT* object,
                                                    const MTH_VECTOR3& position) {
-    struct QEN_OBJECT_DELMORMESH* model = modelData(object, "DelMorLightCache_SetObjRefPos");
+    struct QEN_OBJECT_DELMORMESH* model = gfxModelData(object, "DelMorLightCache_SetObjRefPos");
     if (!model || !(model->LightCache.Flags & 1)) {
         return 0;
     }

@@ -104,18 +104,6 @@ int cGFXCONTEXT_PS2::DML_Load_TB(sUFO*, sMEMX*, GDB_DELMOR_RENDERDATA*) {
 }
 void cGFXCONTEXT_PS2::DML_FreeRenderBuffers(sMEMX*, GDB_DELMOR_RENDERDATA*) {}
 void cGFXCONTEXT_PS2::DML_FreeBitmap(sMEMX*, _GDB_DELMOR_MAP*) {}
-int cGFXCONTEXT_PS2::DelMorLightCache_Lock(sQENOBJECT*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::DelMorLightCache_UnLock(sQENOBJECT*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::DelMorLightCache_AddLight(sQENOBJECT*, sQENOBJECT*, unsigned int) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::DelMorLightCache_RemoveLight(sQENOBJECT*, unsigned int) {
-    return 0;
-}
 int cGFXCONTEXT_PS2::DrawBeam(sGFXBEAMSETUP*, int16_t) {
     return 0;
 }
@@ -219,9 +207,6 @@ int cGFXCONTEXT_PS2::DML_LoadMap32(sUFO*, sMEMX*, _GDB_DELMOR_SCENE*, unsigned i
 int cGFXCONTEXT_PS2::DML_LoadMap(sUFO*, sMEMX*, _GDB_DELMOR_SCENE*, unsigned int, int) {
     return 0;
 }
-int cGFXCONTEXT_PS2::DelMorLightCache_GetLight(unsigned int, sQENOBJECT*, sQENOBJ_LIGHT**) {
-    return 0;
-}
 int cGFXCONTEXT_PS2::RTT_RenderBlur(sGFXBLURCTRL*) {
     return 0;
 }
@@ -271,5 +256,3 @@ void PS22DLISTHANDLER::AddClip(int x0, int y0, int x1, int y1) {
 }
 
 void ps2_sys_ME_Init(sMEMX*, sMEMX*) {}
-void ps2_sys_DelMorInit(sMEMX*, sMEMX*) {}
-void ps2_sys_ResetDelCache() {}

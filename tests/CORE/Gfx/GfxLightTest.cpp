@@ -6,7 +6,11 @@
 
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Sat.h"
+#include "CORE/Gdb/DelMorMaps.h"
+#include "CORE/Gdb/DelMorScene.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Gfx/Gfx_PS2.h"
+#include "CORE/Gfx/Gfx_PS2_DelMor.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_XGone.h"
@@ -49,6 +53,9 @@ protected:
         pZoneBound = nullptr;
         pStaticLights = nullptr;
         pStaticLightCount = nullptr;
+        qenEngine = savedEngine_;
+        gpLightMatrix = nullptr;
+        sncglobalframecount = 0;
         if (pGfxContext == &ctx_) {
             ctx_.DestroyGfxContext();
         }
@@ -64,8 +71,19 @@ protected:
         return pool;
     }
 
+    // A level engine that has a world (or not), running.
+    void loadWorld(bool withWorld) {
+        engine_ = std::make_unique<sQENENGINE>();
+        engine_->pWorld = withWorld ? &world_ : nullptr;
+        engine_->Flags = QEN_ENFLAG_RUNNING;
+        qenEngine = engine_.get();
+    }
+
     sMEMX pool_{};
     cGFXCONTEXT_PS2 ctx_;
+    sQENENGINE* savedEngine_ = qenEngine;
+    std::unique_ptr<sQENENGINE> engine_;
+    sISPHEADER world_{};
 };
 
 TEST_F(LightTest, RegistryFillsInOrderWarnsWhenFullAndReusesTheLowestFreeEntry) {
@@ -249,6 +267,296 @@ TEST_F(LightTest, LightMapsChainThirtyTwoByteBlocksAndGiveThemBack) {
     EXPECT_EQ(ctx_.CreateLightMap(&object), 0);
     EXPECT_TRUE(trace.contains("\"No light map for this object type!!\""));
     EXPECT_EQ(pool->used, 0);
+}
+
+// A model object over a one-model scene whose box is (0,0,0)..(2,4,6).
+struct Model {
+    _GDB_DELMOR_MODEL model{};
+    _GDB_DELMOR_SCENE scene{};
+    struct QEN_OBJECT_DELMORMESH data {};
+    sQENOBJECT object{};
+    sMTHMATRIX43 node{};
+    Model() {
+        model.BoxMax = {2, 4, 6};
+        scene.pModels = &model;
+        scene.ModelCount = 1;
+        data.pScene = &scene;
+        data.ActiveModel = 0;
+        data.XForm.Ref.m[0][0] = data.XForm.Ref.m[1][1] = data.XForm.Ref.m[2][2] = 1.0f;
+        object.Type = QEN_OBJECT_DELMORMESH;
+        object.pTypeData = &data;
+        // The node sits 100 units along x.
+        node.m[0][0] = node.m[1][1] = node.m[2][2] = 1.0f;
+        node.m[3][0] = 100.0f;
+    }
+    GFX_LIGHT_CACHE& cache() { return data.LightCache; }
+};
+
+TEST_F(LightTest, ASearchWalksTheReferencePointsUntilALightIsFound) {
+    loadWorld(true);
+    Model m;
+    gpLightMatrix = &m.node;
+    CDelLighting* chooser = GetDelLighting();
+    ASSERT_NE(chooser, nullptr);
+    const struct {
+        uint32_t mode;
+        int result;
+        MTH_VECTOR3 point; // in the node's space, before the 0.1 lift
+    } steps[] = {
+        {0, 1, {1, 2, 3}}, {1, 1, {1, 2, 6}}, {2, 1, {1, 0, 6}}, {4, 1, {1, 4, 6}},
+        {3, 1, {1, 0, 3}}, {5, 0, {1, 0, 3}}, {1, 1, {1, 2, 6}},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(chooser->SetupLights(&m.object), s.result) << s.mode;
+        EXPECT_EQ(m.cache().Mode, s.mode);
+        EXPECT_TRUE(m.cache().Flags & GFX_LIGHTCACHE_SEARCHING) << s.mode;
+        if (s.result) {
+            EXPECT_FLOAT_EQ(m.cache().Position.x, s.point.x + 100.0f) << s.mode;
+            EXPECT_FLOAT_EQ(m.cache().Position.y, s.point.y) << s.mode;
+            EXPECT_FLOAT_EQ(m.cache().Position.z, s.point.z + 0.1f) << s.mode;
+        }
+    }
+
+    // A light reaching the point ends the search.
+    Light l({101, 2, 6}, 10.0f, 255, 255, 255);
+    ZoneLights z;
+    z.add({100, 0, 0, 50, 50, 50}, {&l.object});
+    z.install();
+    EXPECT_EQ(chooser->SetupLights(&m.object), 1);
+    EXPECT_FALSE(m.cache().Flags & GFX_LIGHTCACHE_SEARCHING);
+    EXPECT_EQ(m.cache().Lights[0].pLight, &l.data);
+    EXPECT_EQ(m.cache().Unsmoothed, 1u);
+}
+
+TEST_F(LightTest, CandidatesKeepTheSixteenStrongestInScoreOrder) {
+    CDelLighting c;
+    c.Reset();
+    std::vector<Light> lights(18);
+    for (int i = 0; i < 16; ++i) {
+        lights[i].data.Color[1] = uint8_t(200 - i); // scores 200 down to 185
+        c.AddLight(&lights[i].data, 1.0f);
+    }
+    // An equal score goes after the older entry.
+    lights[16].data.Color[2] = 199;
+    c.AddLight(&lights[16].data, 1.0f);
+    ASSERT_EQ(c.mCount, 16u);
+    EXPECT_EQ(c.mCandidates[c.mOrder[1]].pLight, &lights[1].data);
+    EXPECT_EQ(c.mCandidates[c.mOrder[2]].pLight, &lights[16].data);
+    EXPECT_EQ(c.mCandidates[c.mOrder[15]].pLight, &lights[14].data); // 15 was the weakest
+
+    lights[17].data.Color[0] = 185; // below the weakest (186)
+    c.AddLight(&lights[17].data, 1.0f);
+    EXPECT_EQ(c.mCandidates[c.mOrder[15]].pLight, &lights[14].data);
+    c.AddLight(&lights[17].data, 1.0f / 185.0f * 186.0f);
+    EXPECT_EQ(c.mCount, 16u);
+    EXPECT_EQ(c.mCandidates[c.mOrder[15]].pLight, &lights[17].data);
+
+    // A light exactly at its range adds nothing.
+    c.Reset();
+    c.mReference = {0, 0, 0};
+    Light edge({10, 0, 0}, 10.0f, 255, 255, 255);
+    c.ProcessLight(&edge.object);
+    EXPECT_EQ(c.mCount, 0u);
+}
+
+TEST_F(LightTest, SmoothingEasesANewLightInAndAFarLightBrightensTheAmbient) {
+    CDelLighting c;
+    c.Reset();
+    Light l({0, 0, 0}, 10.0f, 255, 0, 0);
+    GFX_LIGHT_CACHE cache{};
+    const float expected[] = {0.33f, 0.5511f, 0.6992f};
+    for (float w : expected) {
+        c.mCount = 0;
+        c.AddLight(&l.data, 1.0f);
+        c.UpdateLightCache(&cache, true);
+        EXPECT_NEAR(cache.Lights[0].Weight, w, 1e-3f);
+        EXPECT_TRUE(cache.Flags & GFX_LIGHTCACHE_CHANGED);
+    }
+
+    // Five lights: the fifth, ahead of the viewer, goes into the ambient at half strength.
+    c.Reset();
+    c.mReference = {0, 10, 0};
+    c.mViewDir = {0, 1, 0};
+    std::vector<Light> lights(5);
+    for (int i = 0; i < 5; ++i) {
+        lights[i].data.Color[0] = 255;
+        c.AddLight(&lights[i].data, 1.0f - 0.1f * float(i));
+    }
+    GFX_LIGHT_CACHE fresh{};
+    c.UpdateLightCache(&fresh, false);
+    EXPECT_EQ(fresh.Lights[3].pLight, &lights[3].data);
+    EXPECT_NEAR(fresh.Ambient[0], 0.6f * 0.5f, 1e-5f);
+    EXPECT_EQ(fresh.Ambient[1], 0.0f);
+    EXPECT_EQ(fresh.Unsmoothed, 1u);
+}
+
+TEST_F(LightTest, ASettledObjectKeepsItsChoiceAndNoWorldGivesTheFixedAmbient) {
+    Model m;
+    m.data.ActiveModel = -1;
+    CDelLighting* chooser = GetDelLighting();
+    loadWorld(false);
+    EXPECT_EQ(chooser->SetupLights(&m.object), 1);
+    EXPECT_EQ(m.cache().Ambient[0], 0.5f);
+    EXPECT_EQ(m.cache().Ambient[1], 1.0f);
+    EXPECT_EQ(m.cache().Ambient[2], 0.5f);
+    EXPECT_EQ(m.cache().Lights[0].pLight, nullptr);
+
+    loadWorld(true);
+    Light saved, current;
+    m.object.Flags = QEN_OBFLAG_DYNAMIC;
+    m.data.Bound.WMin = m.data.Bound.WMax = {500, 0, 0};
+    m.cache().LastCentre = {501, 0, 0};
+    m.cache().Flags = 0;
+    m.cache().Mode = 0;
+    m.cache().Lights[0].pLight = &current.data;
+    m.cache().SavedLights[0].pLight = &saved.data;
+    m.cache().SavedAmbient[0] = 0.25f;
+    EXPECT_EQ(chooser->SetupLights(&m.object), 0);
+    EXPECT_EQ(m.cache().Lights[0].pLight, &saved.data);
+    EXPECT_EQ(m.cache().Ambient[0], 0.25f);
+
+    // The fifth frame of the level chooses again.
+    sncglobalframecount = 5;
+    EXPECT_EQ(chooser->SetupLights(&m.object), 1);
+}
+
+TEST_F(LightTest, FaceLightingAddsTheAngleOfEachCachedLight) {
+    Light l({0, 0, 10}, 20.0f, 255, 128, 0);
+    GFX_LIGHT_CACHE cache{};
+    cache.Ambient[0] = 0.25f;
+    cache.Ambient[1] = 0.5f;
+    const struct {
+        MTH_VECTOR3 normal;
+        float weight;
+        uint32_t colour;
+        float red;
+    } cases[] = {
+        {{0, 0, 5}, 0.5f, 0xBFBF00FFu, 0.75f},  // facing the light
+        {{0, 0, -1}, 0.5f, 0x3F7F00FFu, 0.25f}, // turned away: ambient only
+        {{1, 0, 0}, 0.5f, 0x3F7F00FFu, 0.25f},  // light in the face's plane
+        {{0, 0, 1}, 2.0f, 0xFFFF00FFu, 2.25f},  // clamped, the record keeps the sum
+    };
+    for (const auto& c : cases) {
+        cache.Lights[0] = {&l.data, c.weight, {}};
+        sColorValue v{};
+        EXPECT_EQ(gfxLightFace(cache, {0, 0, 0}, c.normal, &v), c.colour) << c.weight;
+        EXPECT_FLOAT_EQ(v.r, c.red);
+        EXPECT_EQ(v.a, 1.0f);
+    }
+    GFX_LIGHT_CACHE empty{};
+    EXPECT_EQ(gfxLightFace(empty, {0, 0, 0}, {0, 0, 1}, nullptr), 0x000000FFu);
+}
+
+TEST_F(LightTest, PositionCachesUseTheRegistryWithoutAWorldAndNeedTheDrawingState) {
+    Light l({0, 0, 5}, 10.0f, 255, 255, 255);
+    ctx_.RegisterLight(&l.object);
+    GFX_LIGHT_CACHE cache{};
+    cache.Flags = 7;
+    EXPECT_EQ(gfxLightCacheSetup(&cache, {0, 0, 0}, -1), 1);
+    EXPECT_EQ(cache.Lights[0].pLight, &l.data);
+    EXPECT_NEAR(cache.Lights[0].Weight, 0.5f, 1e-6f);
+    EXPECT_EQ(cache.Flags, 0u);
+    EXPECT_EQ(cache.Ambient[3], 1.0f);
+    EXPECT_EQ(cache.Lights[0].Direction.z, 0.0f); // no model: directions are not written
+
+    ps2_sys_DelMorFree();
+    GFX_LIGHT_CACHE untouched{};
+    untouched.Mode = 3;
+    EXPECT_EQ(gfxLightCacheSetup(&untouched, {0, 0, 0}, 0), 0);
+    EXPECT_EQ(untouched.Mode, 3u);
+}
+
+TEST_F(LightTest, HandSetLightsNeedALockedCacheAndAModel) {
+    Model m;
+    Light l;
+    l.data.Exposition = 0.75f;
+    m.cache().Flags = 3;
+    m.cache().Lights[2].pLight = &l.data;
+    EXPECT_EQ(ctx_.DelMorLightCache_Lock(&m.object), 1);
+    EXPECT_EQ(m.cache().Flags, 1u);
+    EXPECT_EQ(m.cache().Lights[2].pLight, nullptr);
+
+    EXPECT_EQ(ctx_.DelMorLightCache_AddLight(&m.object, &l.object, 1), 1);
+    EXPECT_EQ(m.cache().Lights[1].Weight, 0.75f);
+    EXPECT_EQ(ctx_.DelMorLightCache_AddLight(&m.object, &l.object, 4), 0);
+    sQENOBJ_LIGHT* got = nullptr;
+    EXPECT_EQ(ctx_.DelMorLightCache_GetLight(1, &m.object, &got), 1);
+    EXPECT_EQ(got, &l.data);
+
+    ctx_.DelMorLightCache_UnLock(&m.object);
+    m.cache().Flags = 1 | GFX_LIGHTCACHE_CHANGED;
+    EXPECT_EQ(ctx_.DelMorLightCache_AddLight(&m.object, &l.object, 0), 1);
+    EXPECT_EQ(m.cache().Lights[0].pLight, nullptr);
+
+    TraceRecorder trace;
+    for (sQENOBJECT* notAModel : {&l.object}) {
+        EXPECT_EQ(ctx_.DelMorLightCache_Lock(notAModel), 0);
+        EXPECT_EQ(ctx_.DelMorLightCache_AddLight(notAModel, &l.object, 0), 0);
+        EXPECT_EQ(ctx_.DelMorLightCache_GetLight(0, notAModel, &got), 0);
+    }
+    EXPECT_EQ(l.data.Exposition, 0.75f);
+}
+
+TEST_F(LightTest, DrawingStateHalvesSlotsAndMaterials) {
+    ASSERT_NE(gpDelMor, nullptr);
+    EXPECT_EQ(gpDelMor->EntriesUsed[0], -1);
+    gpDelMor->EntriesUsed[1] = 7;
+    gpDelMor->VerticesUsed = 9;
+    ps2_sys_DelMorOnBeginScene();
+    EXPECT_EQ(gpDelMor->FrameIndex, 1);
+    EXPECT_EQ(gpDelMor->EntriesUsed[1], -1);
+    EXPECT_EQ(gpDelMor->VerticesUsed, 0u);
+    ps2_sys_DelMorOnBeginScene();
+    EXPECT_EQ(gpDelMor->FrameIndex, 0);
+
+    for (int id : {-1, 1024, 5000}) {
+        EXPECT_EQ(ps2_sysGetDelMorSlotPtr(id), nullptr) << id;
+    }
+    EXPECT_EQ(ps2_sysGetDelMorSlotPtr(1023), &gpDelMor->MapSlots[1023]);
+    EXPECT_EQ(gpDelMor->MapSlots[3].index[0], 255);
+
+    _GDB_DELMOR_MAP maps[2]{};
+    maps[0].Id = 4;
+    maps[1].Id = -1;
+    _GDB_DELMOR_MATERIAL materials[1]{};
+    materials[0].DiffuseMap = 0;
+    materials[0].EnvironmentMap = 1;
+    _GDB_DELMOR_SCENE scene{};
+    scene.pMaps = maps;
+    scene.MapCount = 2;
+    scene.pMaterials = materials;
+    scene.MaterialCount = 1;
+    PS2_MAPSLOT* slot = &gpDelMor->MapSlots[0];
+    for (int16_t index : {int16_t(-1), int16_t(2)}) {
+        EXPECT_EQ(gpDelMor->LoadMap(&scene, index, &slot), 0);
+        EXPECT_EQ(slot, nullptr);
+    }
+
+    Model m;
+    int32_t overrides[1] = {0};
+    m.data.pMaterialSlots = overrides;
+    sMaterial mat{};
+    // A texture in the first slot past the general ones must not be reachable.
+    int fakeTexture = 0;
+    pPS2Context->MapSlots[kGfxDatabaseMapSlots].texture =
+        reinterpret_cast<CPS2_Texture*>(&fakeTexture);
+    const struct {
+        int material;
+        int32_t override;
+        PS2_MAPSLOT* map;
+    } cases[] = {
+        {0, 0, &gpDelMor->MapSlots[4]},
+        {0, -160, nullptr},
+        {0, -3, nullptr}, // context slot 3 holds no texture
+        {1, 0, nullptr},  // past the scene's materials
+    };
+    for (const auto& c : cases) {
+        overrides[0] = c.override;
+        EXPECT_EQ(gpDelMor->LoadMaterial(&m.object, &scene, c.material, 1, &mat), 1);
+        EXPECT_EQ(mat.pMapSlot, c.map) << c.material << " " << c.override;
+        EXPECT_EQ(mat.pEnvSlot, nullptr);
+    }
+    pPS2Context->MapSlots[kGfxDatabaseMapSlots].texture = nullptr;
 }
 
 } // namespace
