@@ -14,6 +14,8 @@
 #include "CORE/Gdb/DelMorRenderData.h"
 #include "CORE/Gdb/DelMorScene.h"
 #include "CORE/Gfx/GfxContext.h"
+#include "CORE/Gfx/Gfx_PS2.h"
+#include "CORE/Gfx/Gfx_PS2_DelMor.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/GfxContextPool.h"
 #include "CORE/Gfx/PS2/VertexBuffer.h"
@@ -34,8 +36,13 @@ protected:
         KELT.gfxContext.pools[0] = &gfxPool_;
         gNextVB = 0;
         ps2_sys_DML_Reset();
+        // The model map slots live in the model drawer's state.
+        memxInitialize(&drawPool_, hostMainMemory() + 5 * 1024 * 1024, 256 * 1024, 16);
+        ps2_sys_DelMorInit(&drawPool_, &drawPool_);
     }
     void TearDown() override {
+        ps2_sys_DelMorFree();
+        memxRelease(&drawPool_);
         KELT.gfxContext.pools[0] = savedGfxPool_;
         memxRelease(&gfxPool_);
         memxRelease(&pool_);
@@ -63,7 +70,7 @@ protected:
     static const CVertexBuffer& Buffer(const GDB_DELMOR_RENDERDATA& r, int part) {
         return gStaticVB[r.StaticVB][part];
     }
-    sMEMX pool_{}, gfxPool_{};
+    sMEMX pool_{}, gfxPool_{}, drawPool_{};
     sMEMX* savedGfxPool_ = nullptr;
     std::vector<uint8_t> file_;
 };

@@ -18,6 +18,7 @@
 
 #include "CORE/Aud/Aud_Common/AudContextHW.h"
 #include "CORE/BLib/Memx.h"
+#include "CORE/Gfx/Gfx_PS2_DelMor.h"
 #include "CORE/Gfx/PS2/FSAA_Display.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
@@ -341,10 +342,12 @@ TEST(Startup, MemoryPlanCarvesTheGlobalPoolWithoutOverlap) {
                                                           : sizeof(AudDrv_Sound3D)) +
                             satBYTES(AUD_MAX_CHANNELS, sizeof(AudDrv_Channel)) +
                             satBYTES(AUD_JUNCTION_SLOTS, sizeof(AudDrv_Junction));
-    // So do the graphics context's state block and display.
-    const long long gfx = sizeof(sPS2CONTEXT) + sizeof(CPS2_FSAADisplay);
+    // So do the graphics context's state block and display, and the model drawer's state
+    // with its render-cache headers.
+    const long long gfx = sizeof(sPS2CONTEXT) + sizeof(CPS2_FSAADisplay) + sizeof(sDelMorStatic) +
+                          2 * kDelMorRenderCache * sizeof(SVBHeader);
     EXPECT_GT(run.fact("levelSize"),
-              28311552 - 1310720 - 1813632 - 4096 - audio - gfx - 65536 - 256 - 6 * 64);
+              28311552 - 1310720 - 1813632 - 4096 - audio - gfx - 65536 - 256 - 8 * 64);
     EXPECT_LE(level + run.fact("levelSize"), 28311552);
     EXPECT_EQ(run.fact("currentIsLevel"), 1);
 }
