@@ -11,6 +11,7 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/Gfx_PS2_Map.h"
 #include "CORE/Gfx/PS2/DMA.h"
+#include "CORE/Gfx/PS2/FilePacker.h"
 #include "CORE/Gfx/PS2/RenderState.h"
 #include "CORE/Gfx/PS2/SkinPacket.h"
 #include "CORE/Gfx/PS2/Renderer.h"
@@ -146,6 +147,49 @@ TEST_F(VertexBufferTest, ImageFormRoundTripAndLoadedDestroy) {
     EXPECT_EQ(refused.pHeader, nullptr);
     EXPECT_TRUE(trace.contains("do not fit a block of 144 bytes"));
     EXPECT_EQ(strmImageTag("end"), 4);
+}
+
+TEST_F(VertexBufferTest, PackedFormThroughThePackers) {
+    CVertexBuffer vb;
+    auto* list = static_cast<uint16_t*>(memxAllocate(10, "list", __FILE__, __LINE__, &pool_));
+    const uint16_t indices[5] = {4, 3, 2, 1, 0};
+    std::memcpy(list, indices, sizeof(indices));
+    vb.Create(5, VB_POSITIONS | VB_UVS | VB_COLOURS, 0x60 | VB_INDEXED, &pool_, "test", 5, list);
+    for (int i = 0; i < 5; ++i) {
+        vb.AddVertex({float(i), 1, 2}, 0.5f, 0.25f, 0x11223344u + i, 0, 0, nullptr);
+    }
+    vb.Optimise(10.0f, 10.0f, "test");
+    // Write mode while the files do not exist; read mode once they do.
+    EXPECT_EQ(VBHeaderPacker.Init("host0:vbh.bin", nullptr, nullptr, &pool_), 0);
+    EXPECT_EQ(VBPacker.Init("host0:vb.bin", nullptr, nullptr, &pool_), 0);
+    vb.Save(VBPacker.GetFileHandle(), VBHeaderPacker.GetFileHandle());
+    VBHeaderPacker.Close();
+    VBPacker.Close();
+    // Indices 5 + 3 padding entries, 8 positions, 8 coordinates, 8 colours.
+    const int data = 16 + 96 + 32 + 32;
+    EXPECT_EQ(VBHeaderPacker.Init("host0:vbh.bin", nullptr, nullptr, &pool_), 16);
+    EXPECT_EQ(VBPacker.Init("host0:vb.bin", nullptr, nullptr, &pool_), data);
+    CVertexBuffer packed;
+    EXPECT_EQ(packed.SetFromMem("packed", &pool_), 16 + data);
+    const SVBHeader* h = packed.Header();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->RenderFlags, 0x60 | VB_INDEXED | VB_OPTIMISED | VB_NOT_OWNED);
+    EXPECT_EQ(std::memcmp(h->pIndices, indices, sizeof(indices)), 0);
+    EXPECT_EQ(std::memcmp(packed.pPositions, vb.pPositions, 60), 0);
+    EXPECT_EQ(std::memcmp(packed.pUVs, vb.pUVs, 20), 0);
+    EXPECT_EQ(packed.pColours[4], 0x11223348u);
+    EXPECT_NE(packed.pDisplayList, nullptr);
+    // Nothing further in the packers: a next buffer gets nothing.
+    CVertexBuffer none;
+    EXPECT_EQ(none.SetFromMem("none", &pool_), 0);
+    EXPECT_EQ(none.pHeader, nullptr);
+    packed.Destroy();
+    for (CFilePacker* p : {&VBHeaderPacker, &VBPacker}) {
+        p->Close();
+        p->FreeMem();
+    }
+    vb.Destroy();
+    EXPECT_EQ(memxGetUsedMem(&pool_), 0);
 }
 
 TEST_F(VertexBufferTest, RefusedBlocksAreStillConsumed) {
