@@ -7,7 +7,6 @@
 cGFXCONTEXT* pGfxContext = nullptr;
 
 // CalculateKandL, HasTrilinearOveride, HasMipmapOveride: GfxSceneServices.cpp.
-void gfxStartAfterDraw() {}
 
 namespace {
 cGFXMAPSLOTBUILDER gMinimalSlotBuilder;

@@ -335,7 +335,13 @@ void CalculateKandL(PS2_MAPSLOT* slot, SVertex3* positions, SUV* uvs, int count,
                     float);
 int HasTrilinearOveride(int slot);
 int HasMipmapOveride(int slot);
+// The after-scene pass of queued models, between the script draw handlers and the after-draw
+// event.
 void gfxStartAfterDraw();
+// Up to 32 models a frame drawn by the after-scene pass; null (nothing queued) when full.
+sQENOBJECT** gfxPushTOC(sQENOBJECT* object);
+// A destroyed object leaves the after-scene queue.
+void gfxForgetTOCObject(sQENOBJECT* object);
 
 // Description of a slot's map.
 struct PS2_MAPINFO {

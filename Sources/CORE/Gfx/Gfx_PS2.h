@@ -9,6 +9,7 @@
 #include "CORE/Gfx/Gfx_Ps2_DisplayList.h"
 
 class CPS2_FSAADisplay;
+struct GFX_LIGHT_CACHE;
 class cXGC;
 
 // A font: a copy of the font record the font loader built.
@@ -441,6 +442,24 @@ struct sPS2LIGHTMAPBLOCK {
     uint8_t Data[32];
 };
 static_assert(sizeof(sPS2LIGHTMAPBLOCK) == 48);
+
+// Depth bias of the following 3D drawing, with the viewport.
+void ps2_sys_DH_SetZBias(float bias);
+
+// Frame flags shared with the shell, the display-list builder and the model drawer.
+extern int gbFirstFrame;
+extern int gbDisplayFPS;
+extern float g2dZVal;
+extern int bGDoGrab;
+extern int bRenderBlur;
+extern int bUpdateRTT;
+extern int DoSV;
+extern GFX_LIGHT_CACHE* mpLastLightCache;
+extern void* mpLastMtl;
+constexpr int kTOCObjects = 32;
+extern sQENOBJECT* TOCObject[kTOCObjects];
+extern int nTOCObject;
+extern int bDrawTOC;
 
 void __TemporarygfxPlayMovie(const char*, int (*)(), int);
 extern int __TemporaryVideoLastFrame__;

@@ -163,20 +163,6 @@ int cGFXCONTEXT_PS2::ISP_GetMainPortal(int*, int*, int*, int*) {
 int cGFXCONTEXT_PS2::ISP_End() {
     return 0;
 }
-void cGFXCONTEXT_PS2::BeginGfxTask() {}
-int cGFXCONTEXT_PS2::FlushTransparency() {
-    return 0;
-}
-int cGFXCONTEXT_PS2::BlitAndFlip() {
-    return 0;
-}
-void cGFXCONTEXT_PS2::EndGfxTask() {}
-int cGFXCONTEXT_PS2::ClearZBuffer() {
-    return 0;
-}
-int cGFXCONTEXT_PS2::SetBackgroundColor(unsigned int) {
-    return 0;
-}
 int cGFXCONTEXT_PS2::RTT_Create(int, sGFXDYNMAP*) {
     return 1;
 }
@@ -226,28 +212,15 @@ int cGFXCONTEXT::comTextPredictLastLineWidth(const char*, int) {
     return 0;
 }
 
-// The frame's transparent queue and 2D list.
-CAlphaSorter::CAlphaSorter()
-    : pFirstBlock(nullptr), pCurrentBlock(nullptr), Buckets{}, pPool(nullptr) {}
-void CAlphaSorter::Initialise(sMEMX* pool) {
-    if (!pPool) {
-        pPool = pool;
-    }
-}
-void CAlphaSorter::FreeMemory() {
-    pFirstBlock = pCurrentBlock = nullptr;
-    pPool = nullptr;
-}
-void CAlphaSorter::Clear() {}
-void CAlphaSorter::AddItem(float, void (*)(unsigned int, unsigned int), unsigned int,
-                           unsigned int) {}
-void CAlphaSorter::Process() {}
-void CAlphaSorter::NextBlock() {}
-sALPHABLOCK* CAlphaSorter::NewBlock() {
-    return nullptr;
-}
-
+// The frame's 2D list and flares.
+void RenderFlares() {}
 void PS22DLISTHANDLER::Clear() {}
+void PS22DLISTHANDLER::Render() {}
+
+CSpriteList g_SpriteList;
+void CSpriteList::Render() {}
+void CSpriteList::ClearList() {}
+void CSpriteList::ClearZVal() {}
 void PS22DLISTHANDLER::AddClip(int x0, int y0, int x1, int y1) {
     LastClip[0] = x0;
     LastClip[1] = y0;

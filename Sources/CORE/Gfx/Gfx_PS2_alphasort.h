@@ -56,3 +56,6 @@ private:
     void NextBlock();
     sALPHABLOCK* NewBlock();
 };
+
+// Draws the frame's flares; the end of the transparent pass.
+void RenderFlares();

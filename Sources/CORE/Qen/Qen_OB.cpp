@@ -247,6 +247,7 @@ int qenOB_Destroy(sQENOBJECT* object) {
     // Nothing may keep pointing at the record once it goes back to its pool.
     qenEV_ForgetObject(object);
     qenGL_ForgetObject(object);
+    gfxForgetTOCObject(object);
     qenSTS_ForgetObject(object);
     if (object->Flags & QEN_OBFLAG_DYNAMIC) {
         qenISP_ReleaseDynamic(object);

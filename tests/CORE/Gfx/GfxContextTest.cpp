@@ -11,39 +11,10 @@
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "Host/Gs/HostGs.h"
 #include "Host/Memory/HostMemory.h"
-#include "support/GfxDevice.h"
+#include "ContextFixture.h"
 #include "support/TraceRecorder.h"
 
 namespace {
-
-// A platform context created on the software GS, its pool in the arena.
-class ContextTest : public GfxDeviceTest {
-protected:
-    static constexpr int kPoolSize = 4 * 1024 * 1024;
-
-    void SetUp() override {
-        GfxDeviceTest::SetUp();
-        memxInitialize(&pool_, hostMainMemory() + 8 * 1024 * 1024, kPoolSize, 16);
-        DV_Version_Type = 0;
-    }
-    void TearDown() override {
-        if (pGfxContext == &ctx_) {
-            ctx_.DestroyGfxContext();
-        }
-        memxRelease(&pool_);
-        GfxDeviceTest::TearDown();
-    }
-    void create() { ASSERT_EQ(ctx_.Create(&pool_, 0, 640, 448, 0, 0, nullptr, 0, 0), 1); }
-    // Camera at the origin looking along +y, field of view 1 radian.
-    void lookAlongY() {
-        MTH_VECTOR3 from{0, 0, 0}, at{0, 100, 0};
-        ctx_.SetCamera(&from, &at, 0.0f, 1.0f, 0);
-    }
-    sPS2VIEWPORTREC record() const { return pPS2Context->ViewportRec; }
-
-    sMEMX pool_{};
-    cGFXCONTEXT_PS2 ctx_;
-};
 
 void expectRecord(const sPS2VIEWPORTREC& r, int x, int y, int w, int h, float cx, float cy,
                   float cw, float ch) {
@@ -146,7 +117,7 @@ TEST_F(ContextTest, SettingsStoreAndNightVisionTakesOnlyOne) {
 TEST_F(ContextTest, LightCacheReferencePositionOnlyOnModels) {
     create();
     TraceRecorder trace;
-    struct QEN_OBJECT_DELMORMESH model{};
+    struct QEN_OBJECT_DELMORMESH model {};
     model.LightCache.Position = {1, 2, 3};
     sQENOBJECT object{};
     object.Type = QEN_OBJECT_DELMORMESH;

@@ -1,0 +1,41 @@
+#pragma once
+// A platform graphics context created on the software GS, its pool in the arena.
+
+#include <gtest/gtest.h>
+
+#include "CORE/BLib/Memx.h"
+#include "CORE/Gfx/Gfx_PS2.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_System.h"
+#include "Host/Memory/HostMemory.h"
+#include "support/GfxDevice.h"
+
+// A platform context created on the software GS, its pool in the arena.
+template <typename Context = cGFXCONTEXT_PS2> class ContextTestOf : public GfxDeviceTest {
+protected:
+    static constexpr int kPoolSize = 4 * 1024 * 1024;
+
+    void SetUp() override {
+        GfxDeviceTest::SetUp();
+        memxInitialize(&pool_, hostMainMemory() + 8 * 1024 * 1024, kPoolSize, 16);
+        DV_Version_Type = 0;
+    }
+    void TearDown() override {
+        if (pGfxContext == &ctx_) {
+            ctx_.DestroyGfxContext();
+        }
+        memxRelease(&pool_);
+        GfxDeviceTest::TearDown();
+    }
+    void create() { ASSERT_EQ(ctx_.Create(&pool_, 0, 640, 448, 0, 0, nullptr, 0, 0), 1); }
+    // Camera at the origin looking along +y, field of view 1 radian.
+    void lookAlongY() {
+        MTH_VECTOR3 from{0, 0, 0}, at{0, 100, 0};
+        ctx_.SetCamera(&from, &at, 0.0f, 1.0f, 0);
+    }
+    sPS2VIEWPORTREC record() const { return pPS2Context->ViewportRec; }
+
+    sMEMX pool_{};
+    Context ctx_;
+};
+
+using ContextTest = ContextTestOf<>;
