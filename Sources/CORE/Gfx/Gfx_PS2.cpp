@@ -89,6 +89,7 @@ int cGFXCONTEXT_PS2::Create(sMEMX* pool, int, int, int, int, int, unsigned char*
     SetViewport(0, 0, 640, 448, 0);
 
     s.AlphaSorter.Initialise(pools[1]);
+    s.List2D.Clear(); // usable before the first frame begins
     std::memset(s.MapSlots, 0, sizeof(PS2_MAPSLOT) * kGfxDatabaseMapSlots);
     s.AlphaFaceCount = 0;
 

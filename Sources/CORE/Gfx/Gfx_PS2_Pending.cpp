@@ -212,20 +212,11 @@ int cGFXCONTEXT::comTextPredictLastLineWidth(const char*, int) {
     return 0;
 }
 
-// The frame's 2D list and flares.
+// The frame's flares and sprite list.
 void RenderFlares() {}
-void PS22DLISTHANDLER::Clear() {}
-void PS22DLISTHANDLER::Render() {}
-
 CSpriteList g_SpriteList;
 void CSpriteList::Render() {}
 void CSpriteList::ClearList() {}
 void CSpriteList::ClearZVal() {}
-void PS22DLISTHANDLER::AddClip(int x0, int y0, int x1, int y1) {
-    LastClip[0] = x0;
-    LastClip[1] = y0;
-    LastClip[2] = x1;
-    LastClip[3] = y1;
-}
 
 void ps2_sys_ME_Init(sMEMX*, sMEMX*) {}

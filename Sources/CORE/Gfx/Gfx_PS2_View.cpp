@@ -227,7 +227,6 @@ void cGFXCONTEXT_PS2::GetProjMatrix(sMTHMATRIX44* out) {
 
 void cGFXCONTEXT_PS2::SetClipRect(int x0, int y0, int x1, int y1) {
     sPS2CONTEXT& s = *pState;
-    s.List2D.AddClip(x0, y0, x1, y1);
     s.ClipRect[0] = x0;
     s.ClipRect[1] = y0;
     s.ClipRect[2] = x1;
@@ -240,13 +239,14 @@ void cGFXCONTEXT_PS2::SetClipRect(int x0, int y0, int x1, int y1) {
     if (bottom < top) {
         std::swap(top, bottom);
     }
-    right += 1;
-    bottom += 1;
     auto clamp = [](int v, int64_t limit) { return v < 0 ? 0 : (v > limit ? int(limit) : v); };
+    // The GS takes its scissor sorted and on the screen, whatever the caller gave.
+    s.List2D.AddClip(clamp(left, s.ScreenWidth), clamp(top, s.ScreenHeight),
+                     clamp(right, s.ScreenWidth), clamp(bottom, s.ScreenHeight));
     left = clamp(left, s.ScreenWidth);
-    right = clamp(right, s.ScreenWidth);
+    right = clamp(right + 1, s.ScreenWidth);
     top = clamp(top, s.ScreenHeight);
-    bottom = clamp(bottom, s.ScreenHeight);
+    bottom = clamp(bottom + 1, s.ScreenHeight);
     if (right == left || bottom == top) {
         return;
     }

@@ -3,14 +3,34 @@
 
 #include <cstdint>
 
+#include "CORE/BLib/MthTypes.h"
+
+// A scissor change, inclusive bounds as the GS takes them.
+struct s_ps22dlist_clip {
+    uint16_t x0, y0, x1, y1;
+};
+static_assert(sizeof(s_ps22dlist_clip) == 8);
+
+// Runs of items of one type: a 32-bit header (type in bits 0-7, count - 1 above), then the
+// items (0 line, 1 triangle, 2 sprite, 3 tri-sprite, 4 clip); 255 ends the stream.
 class PS22DLISTHANDLER {
 public:
     void Clear();
-    // A change of the 2D clip rectangle at this point of the list.
-    void AddClip(int x0, int y0, int x1, int y1);
+    // Room for one item of the type; null when the buffer is full.
+    void* StartNextItem(int type);
+    // A clip right after a clip replaces it.
+    void* AddClip(int x0, int y0, int x1, int y1);
+    void AddLine(const MTH_VECTOR3& a, unsigned int ca, const MTH_VECTOR3& b, unsigned int cb);
     void Render();
+    // Only the sprites and clips, sprites grouped by map slot.
+    void SubtitleRender();
 
-    int32_t LastClip[4];
+    uint8_t Buffer[65536];
+    uint8_t* pWrite;
+    uint32_t* pRun;
+
+private:
+    void Emit(bool subtitles);
 };
 
 // The frame's 2D sprites, drawn in runs by map slot.

@@ -31,6 +31,16 @@ void expectRecord(const sPS2VIEWPORTREC& r, int x, int y, int w, int h, float cx
     EXPECT_EQ(r.MaxZ, 1.0f);
 }
 
+// The clip item at the end of the 2D list.
+std::vector<int> lastClip() {
+    const PS22DLISTHANDLER& l = pPS2Context->List2D;
+    if (!l.pRun || (*l.pRun & 0xFF) != 4) {
+        return {};
+    }
+    const auto* c = reinterpret_cast<const s_ps22dlist_clip*>(l.pWrite - 8);
+    return {c->x0, c->y0, c->x1, c->y1};
+}
+
 sQENBOUNDVOL sphere(float x, float y, float z, float r) {
     sQENBOUNDVOL b{};
     b.WCenter = {x, y, z};
@@ -171,6 +181,7 @@ TEST_F(ContextTest, ClipRectanglesSortClampAndKeepTheRecordWhenEmpty) {
     EXPECT_EQ(pPS2Context->ClipRect[0], 100);
     EXPECT_EQ(pPS2Context->ClipRect[3], 20);
     ctx_.SetClipRect(10, 20, 100, 50);
+    EXPECT_EQ(lastClip(), (std::vector<int>{10, 20, 100, 50}));
     expectRecord(record(), 10, 20, 91, 31, 20.0f / 640 - 1, a - 2 * a * 20 / 448, 182.0f / 640,
                  2 * a * 31 / 448);
     EXPECT_EQ(std::memcmp(&swapped, &pPS2Context->ViewportRec, sizeof swapped), 0);
@@ -179,7 +190,7 @@ TEST_F(ContextTest, ClipRectanglesSortClampAndKeepTheRecordWhenEmpty) {
     ctx_.SetClipRect(640, 0, 700, 100);
     EXPECT_EQ(record().X, 10);
     EXPECT_EQ(pPS2Context->ClipRect[0], 640);
-    EXPECT_EQ(pPS2Context->List2D.LastClip[2], 700);
+    EXPECT_EQ(lastClip(), (std::vector<int>{640, 0, 640, 100})); // sorted and on the screen
     ctx_.SetClipRect(-5, -5, 2000, 2000);
     expectRecord(record(), 0, 0, 640, 448, -1.0f, a, 2.0f, 2 * a);
 
@@ -187,7 +198,7 @@ TEST_F(ContextTest, ClipRectanglesSortClampAndKeepTheRecordWhenEmpty) {
     ctx_.ResetClipRect();
     expectRecord(record(), 0, 0, 640, 448, -1.0f, a, 2.0f, 2 * a);
     EXPECT_EQ(pPS2Context->ClipRect[2], 640);
-    EXPECT_EQ(pPS2Context->List2D.LastClip[3], 448);
+    EXPECT_EQ(lastClip(), (std::vector<int>{0, 0, 640, 448}));
 }
 
 TEST_F(ContextTest, ProjectionAndVisibilityEdgeCases) {

@@ -62,6 +62,8 @@ protected:
                                   (unsigned long long)q[0] | (unsigned long long)q[1] << 32);
                     out.emplace_back(text);
                 }
+            } else if (id == DMA_CNT && (vif1 >> 24) == 0x50) { // a batch of 2D primitives
+                out.push_back("batch " + std::to_string(data[0] & 0x7FFF));
             } else if ((vif1 & 0xFF00FFFFu) == 0x6C008010u) { // positions of a face
                 float x;
                 std::memcpy(&x, data, 4);
@@ -300,6 +302,108 @@ TEST_F(FrameTest, FlipDrawsTheRateTextsAndWaitsForTheVerticalBlankInItsMode) {
     EXPECT_TRUE(ctx_.drawn.empty());
     EXPECT_EQ(ps2_sys_GetDisplay()->BufferNumber(), buffer + 1);
     EXPECT_EQ(g2dZVal, 1.01f);
+}
+
+// The run headers of the 2D list as (type, count).
+std::vector<std::pair<int, int>> runs(const PS22DLISTHANDLER& l) {
+    std::vector<std::pair<int, int>> out;
+    static const int size[5] = {16, 24, 52, 56, 8};
+    for (const uint8_t* p = l.Buffer; p < l.pWrite;) {
+        uint32_t h;
+        std::memcpy(&h, p, 4);
+        out.emplace_back(int(h & 0xFF), int(h >> 8) + 1);
+        p += 4 + size[h & 0xFF] * ((h >> 8) + 1);
+    }
+    return out;
+}
+
+using List2DTest = FrameTest;
+
+TEST_F(List2DTest, ItemsRunByTypeAndAClipReplacesTheOneBefore) {
+    PS22DLISTHANDLER& l = pPS2Context->List2D;
+    l.Clear();
+    EXPECT_EQ(runs(l), (std::vector<std::pair<int, int>>{{4, 1}}));
+    const auto* first = reinterpret_cast<const s_ps22dlist_clip*>(l.Buffer + 4);
+    EXPECT_EQ(first->x1, 640);
+    EXPECT_EQ(first->y1, 448);
+    l.AddClip(1, 2, 3, 4);
+    EXPECT_EQ(runs(l), (std::vector<std::pair<int, int>>{{4, 1}}));
+    EXPECT_EQ(first->x0, 1);
+    EXPECT_EQ(first->y1, 4);
+
+    const MTH_VECTOR3 a{10.7f, 20.2f, 0}, b{30, 40, 0};
+    l.AddLine(a, 0x11, b, 0x22);
+    l.AddClip(0, 0, 5, 5);
+    l.AddLine(a, 0x33, b, 0x44);
+    l.AddLine(b, 0x55, a, 0x66);
+    EXPECT_EQ(runs(l), (std::vector<std::pair<int, int>>{{4, 1}, {0, 1}, {4, 1}, {0, 2}}));
+    const auto* line = reinterpret_cast<const s_ps22dlist_line*>(l.Buffer + 12 + 4);
+    EXPECT_EQ(line->x0, 10);
+    EXPECT_EQ(line->y0, 20);
+    EXPECT_EQ(line->colour1, 0x22u);
+
+    // A full buffer drops items and still has room for the end marker.
+    int added = 0;
+    while (l.StartNextItem(0)) {
+        ++added;
+    }
+    EXPECT_GT(added, 4000);
+    uint8_t* full = l.pWrite;
+    l.AddLine(a, 0, b, 0);
+    EXPECT_EQ(l.StartNextItem(3), nullptr);
+    EXPECT_EQ(l.pWrite, full);
+    EXPECT_LE(l.pWrite + 8, l.Buffer + sizeof l.Buffer);
+    mark();
+    l.Render();
+    EXPECT_EQ(facesAnd("1A="), (std::vector<std::string>{"1A=1", "1A=0"})); // ends at the marker
+}
+
+TEST_F(List2DTest, RenderWritesTheScissorOnlyWhenItChanges) {
+    PS22DLISTHANDLER& l = pPS2Context->List2D;
+    l.Render(); // the frame's own clip equals the scissor BeginGfxTask wrote
+    EXPECT_EQ(facesAnd("40="), std::vector<std::string>{});
+    ctx_.SetClipRect(100, 50, 10, 20);
+    mark();
+    l.Render();
+    EXPECT_EQ(facesAnd("40="), (std::vector<std::string>{"40=3200140064000A"}));
+    EXPECT_EQ(pPS2Context->ScissorRect[2], 100);
+}
+
+TEST_F(List2DTest, SpritesGoOutPerMapSlotStretchOrPerSubtitleGroup) {
+    PS22DLISTHANDLER& l = pPS2Context->List2D;
+    PS2_MAPSLOT slots[18]{};
+    auto sprite = [&](int slot) {
+        auto* s = static_cast<s_ps22dlist_sprite*>(l.StartNextItem(2));
+        ASSERT_NE(s, nullptr);
+        *s = {};
+        s->x1 = s->y1 = 8;
+        s->mapSlot = uint32_t(uintptr_t(&slots[slot]));
+    };
+    const MTH_VECTOR3 a{1, 1, 0}, b{5, 5, 0};
+    l.AddLine(a, 0, b, 0);
+    for (int slot : {0, 0, 1, 0}) {
+        sprite(slot);
+    }
+    mark();
+    l.Render();
+    EXPECT_EQ(facesAnd("batch"),
+              (std::vector<std::string>{"batch 1", "batch 2", "batch 1", "batch 1"}));
+    mark();
+    l.SubtitleRender(); // no line; one batch per map slot, each slot bound once
+    EXPECT_EQ(facesAnd("batch"), (std::vector<std::string>{"batch 3", "batch 1"}));
+
+    // More map slots than groups: the rest goes out in a further pass, every sprite once.
+    l.Clear();
+    for (int i = 0; i < 18; ++i) {
+        sprite(i);
+    }
+    sprite(17);
+    mark();
+    l.SubtitleRender();
+    const auto batches = facesAnd("batch");
+    ASSERT_EQ(batches.size(), 18u);
+    EXPECT_EQ(batches[15], "batch 1");
+    EXPECT_EQ(batches[17], "batch 2");
 }
 
 } // namespace
