@@ -80,12 +80,6 @@ uint8_t* gfxBytes(uint64_t bytes) {
 
 } // namespace
 
-// Weak: the model drawing state owns the slots; until then a table of its own.
-__attribute__((weak)) PS2_MAPSLOT* ps2_sysGetDelMorSlotPtr(int id) {
-    static PS2_MAPSLOT slots[DELMOR_MAP_IDS];
-    return id >= 0 && id < DELMOR_MAP_IDS ? &slots[id] : nullptr;
-}
-
 // Weak: the graphics device builds model maps itself; until then the database form.
 __attribute__((weak)) int ps2_sys_BuildMapSlot(PS2_MAPSLOT* slot, _GDB_DELMOR_MAP* map, int noMip,
                                                short index) {

@@ -18,8 +18,6 @@
 #include "Host/Kernel/Printf.h"
 
 CVertexBuffer* gStaticVB[DELMOR_STATIC_VB_COUNT];
-// Weak: the model drawing state owns the counter and clears it.
-__attribute__((weak)) int gNextVB = 0;
 
 namespace {
 

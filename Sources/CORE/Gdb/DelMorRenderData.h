@@ -15,7 +15,7 @@ class CVertexBuffer;
 constexpr int DELMOR_STATIC_VB_COUNT = 2048;
 // Per render data with triangles: its array of part-count vertex buffers.
 extern CVertexBuffer* gStaticVB[DELMOR_STATIC_VB_COUNT];
-// Next free entry; only grows until the model drawing state is reset.
+// Next free entry (the model drawing state's); only grows until that state is reset.
 extern int gNextVB;
 
 // Vertex record while a render data is built from its vertex chunk.
