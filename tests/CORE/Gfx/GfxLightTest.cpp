@@ -11,6 +11,9 @@
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/Gfx_PS2_DelMor.h"
+#include "CORE/Gfx/Gfx_PS2_ME.h"
+#include "CORE/Gfx/PS2/Renderer.h"
+#include "CORE/Gdb/Gdb.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_XGone.h"
@@ -557,6 +560,76 @@ TEST_F(LightTest, DrawingStateHalvesSlotsAndMaterials) {
         EXPECT_EQ(mat.pEnvSlot, nullptr);
     }
     pPS2Context->MapSlots[kGfxDatabaseMapSlots].texture = nullptr;
+}
+
+TEST_F(LightTest, RenderModesFollowTheLitAndStripFlagsPerPass) {
+    const struct {
+        int pass;
+        uint16_t flags;
+        ERenderMode mode;
+    } cases[] = {
+        {0, 0, eRM_TexClip},
+        {0, 0x8, eRM_TexClipLight},
+        {0, 0x200, eRM_StripTexClip},
+        {0, 0x208, eRM_StripTexClipLight},
+        {4, 0, eRM_TexClipEnvMap},
+        {4, 0x8, eRM_TexClipEnvMap},
+        {4, 0x200, eRM_StripEnvMapClip},
+        {4, 0x208, eRM_StripEnvMapClip},
+    };
+    for (const auto& c : cases) {
+        meSetRenderMode(c.pass, c.flags);
+        EXPECT_EQ(CRenderer::meMode, c.mode) << c.pass << " " << c.flags;
+    }
+    meSetRenderMode(0, 0);
+
+    Model m;
+    sGDBENTRIE entry{};
+    m.scene.pEntry = &entry;
+    for (uint32_t hash : {0x17321B92u, 0x17321B93u}) {
+        entry.nameHash = hash;
+        EXPECT_EQ(PS2AllowEnvmapping(&m.data), hash == 0x17321B92u);
+    }
+}
+
+TEST_F(LightTest, InstanceLightsMixTheCacheWithTheMaterial) {
+    _GDB_DELMOR_MATERIAL mat{};
+    mat.SelfIllumination = 0.5f; // k 0.5, c 0.525
+    mat.Ambient = {1.0f, 0.5f, 0.0f};
+    mat.Diffuse = {0.2f, 0.2f, 0.2f};
+    mat.Opacity = 127.0f;
+    Light l;
+    l.data.Color[0] = 200;
+    l.data.Color[1] = 100;
+    GFX_LIGHT_CACHE cache{};
+    cache.Ambient[0] = 0.2f;
+    cache.Ambient[1] = 0.4f;
+    cache.Ambient[2] = 0.6f;
+    cache.Lights[0] = {&l.data, 0.5f, {0, 0, 1}};
+    cache.Lights[1] = {reinterpret_cast<sQENOBJ_LIGHT*>(uintptr_t(0xCDCDCDCD)), 1.0f, {1, 0, 0}};
+    SInstancedVB inst{};
+    inst.pMaterial = &mat;
+    inst.pLightCache = &cache;
+    CRenderer::aLights[1].mfDir[1] = 7.0f;
+    CRenderer::aLights[1].mfColour[0] = 9.0f;
+
+    PS2_MAPSLOT slot{};
+    meSetUpLights(&inst, &slot, nullptr);
+    EXPECT_FLOAT_EQ(CRenderer::vMaterialRGBAmbColour.x, 0.625f);
+    EXPECT_FLOAT_EQ(CRenderer::vMaterialRGBAmbColour.z, 0.825f);
+    EXPECT_FLOAT_EQ(CRenderer::vMaterialRGBDiffColour.y, 0.5f);
+    EXPECT_FLOAT_EQ(CRenderer::fGMaterialAlpha, 126.0f);
+    EXPECT_FLOAT_EQ(CRenderer::aLights[0].mfColour[0], 50.0f);
+    EXPECT_FLOAT_EQ(CRenderer::aLights[0].mfColour[1], 25.0f);
+    EXPECT_EQ(CRenderer::aLights[0].mfDir[2], 1.0f);
+    // The fill pattern is no light: dark, its direction left as it was.
+    EXPECT_EQ(CRenderer::aLights[1].mfColour[0], 0.0f);
+    EXPECT_EQ(CRenderer::aLights[1].mfDir[1], 7.0f);
+
+    meSetUpLights(&inst, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(CRenderer::vMaterialRGBAmbColour.x, 0.2f * 1.0f * 0.5f + 0.2f * 0.525f);
+    EXPECT_FLOAT_EQ(CRenderer::vMaterialRGBAmbColour.z, 0.2f * 0.525f);
+    EXPECT_FLOAT_EQ(CRenderer::vMaterialRGBDiffColour.x, 0.1f);
 }
 
 } // namespace
