@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "CORE/BLib/Memx.h"
+#include "CORE/BLib/Mth.h"
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Qen/Qen.h"
@@ -406,6 +407,27 @@ TEST_F(LoaderTest, WorldZonesAreChainedAndInstalled) {
     EXPECT_EQ(qenISP_GetPortal(z0, 0)->BackIndex, 0);
     EXPECT_EQ(qenISP_GetPortal(z1, 0)->BackIndex, 0);
     qenISP_Reset(1);
+}
+
+// A 0x61 run's chunks are read as further root children; an object's transform child 2 is a
+// whole transform, matrix and inverse, taken as it stands.
+TEST_F(LoaderTest, InlineRunAndWholeTransform) {
+    sMTHXFORM x{};
+    MTH_VECTOR3 z{0, 0, 1}, t{1, 2, 3};
+    mthMat43_ComputeRotateAxisFpu(&x.Ref, &z, 0.5f);
+    mthX_SetTranslation(&x, &t, 1);
+    LevelFileBuilder lf;
+    lf.config({});
+    lf.chunks().master(0x61);
+    lf.currentTag(3).object(QEN_OBJECT_XNODE).uid(9);
+    lf.chunks().master(0x80000001).slaveOf(2, x).end();
+    lf.end();
+    lf.chunks().end();
+    ASSERT_NE(Load(lf), nullptr);
+    sQENOBJECT* o = ByUID(9);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->Tag, 3);
+    EXPECT_EQ(std::memcmp(o->pVTable->GetXFormPtr(o), &x, sizeof x), 0);
 }
 
 TEST_F(LoaderTest, LevelsLoadedAndReleasedTwoHundredTimesGiveThePoolBack) {
