@@ -33,6 +33,10 @@ void ImageRecorder::tag(const char* text) {
     recorded_.insert(recorded_.end(), t.begin(), t.end());
 }
 
+void ImageRecorder::insert(const std::vector<uint8_t>& bytes) {
+    recorded_.insert(recorded_.end(), bytes.begin(), bytes.end());
+}
+
 ImageBuilder ImageRecorder::image() const {
     ImageBuilder b;
     b.bytes(recorded_);

@@ -26,6 +26,8 @@ public:
     // A stream over a copy of the file; valid while the recorder lives.
     sStream* open(const std::vector<uint8_t>& file);
     void tag(const char* text);
+    // Bytes some other load reads at this point (a database entry's first load).
+    void insert(const std::vector<uint8_t>& bytes);
 
     const std::vector<uint8_t>& recorded() const { return recorded_; }
     // Requested size of every read so far, in order.

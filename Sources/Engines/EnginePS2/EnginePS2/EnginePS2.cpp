@@ -175,10 +175,9 @@ int EnginePS2_Main(int argc, char** argv) {
     KELT.LevelMemoryCreate();
     IoStartGame(1);
 
-    // 15. No texture bank yet. The demo flow comes with the level cycle; until then the
-    // program goes back to the launcher.
+    // 15. No texture bank yet; the demo flow and the level cycle follow.
     pTextureBank = nullptr;
-    sceeDemoEnd();
+    int status = EnginePS2_DemoFlow();
     hostPrintfFlush();
-    return 0;
+    return status;
 }

@@ -19,6 +19,23 @@ public:
     void LevelMemoryCreate();
     void LevelMemoryForceClear();
 
+    // Level cycle.
+    bool LevelLoad(const char* imagePath);
+    bool LevelLoad2();
+    bool GdbCreate(const char* name);
+    bool GdbDestroy();
+    bool End();
+    bool LevelRelease();
+    bool LevelReleaseLauncher();
+    // Frame loop of a loaded level.
+    bool Start();
+    void StartTimer();
+    bool Update();
+    bool Draw();
+    bool LevelLoop();
+    // Development level launcher: leaves the chosen level in sLevelToLoad.
+    void MenuStart();
+
     sMEMX globalPool;
     sMEMX levelPool;
     cINPCONTEXT_PS2 inputContext;
@@ -51,8 +68,52 @@ constexpr uint32_t kCompoundFixedSize = 1707136;
 // product folder before start-up gives up.
 constexpr int kStartupRetries = 100;
 
-// The program: start-up, then (for now) back to the launcher. Returns the exit status.
+// The program: start-up, the demo flow and the level cycle, then back to the launcher.
+// Returns the exit status.
 int EnginePS2_Main(int argc, char** argv);
+// The demo flow after start-up; returns main's status.
+int EnginePS2_DemoFlow();
+
+// Demo flow and level cycle.
+extern uint32_t UseFrontEnd;           // 1: straight to the demo level; 0: the launcher chooses
+extern uint32_t Testing_LoadAllLevels; // 1: test run over every level of the table
+extern uint32_t iLoadedLevel;          // next table row of the test run
+extern uint32_t bCancelledMovie;       // START ended the controls movie
+extern uint32_t gbGameStarted;         // a level is loaded and started
+extern const char* KELT_GDB_NAME;
+int MovieCB();
+int MovieCB2();
+void TeaserProc();
+void OutputMapSlotKandL();
+// Loading-bar percentage of the load so far (0 when there is nothing to load).
+uint32_t shellLoadPercent(uint32_t bankLoaded, uint32_t imageRead, uint32_t imageSize,
+                          uint32_t bankSize);
+
+// Frame loop.
+extern uint32_t sncglobalframecount;
+extern uint32_t gbFirstFrame;
+extern float g2dZVal;
+extern uint32_t gSkinnedMeshBufferLODForce;
+extern uint32_t gSkinnedMeshBufferLODForceTimer;
+extern uint32_t gSkinnedMeshBufferLODForceVertCounter;
+// Skinned vertices per frame under which the forced level of detail counts down.
+constexpr uint32_t kLodForceVertexLimit = 62000;
+constexpr uint32_t kFrameMinMicros = 16666;
+constexpr uint32_t kFrameMaxMicros = 166660;
+// Microseconds a frame advances the game: the clock difference, clamped; a clock that went
+// back counts as the longest frame.
+uint32_t shellFrameMicros(uint64_t now, uint64_t last);
+// Next screen dump number (host runs).
+extern uint32_t gScreenDumpNumber;
+
+// Debug fly camera (second pad, host runs).
+struct sQENOBJ_CAMERA;
+class cGFXCONTEXT_PS2;
+void PS2_Debug_FlyCamera(cGFXCONTEXT_PS2* gfx, sQENOBJ_CAMERA* camera, float dt);
+extern uint32_t bPS2FlyMode;
+extern uint32_t gbDisplayFPS;
+extern uint32_t bDisableSkinned;
+extern uint32_t bDisableStatic;
 
 // Console start-up; false when the program cannot go on (the reason is traced).
 bool PS2_InitSystem();

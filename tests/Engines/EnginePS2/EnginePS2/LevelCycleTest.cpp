@@ -1,0 +1,253 @@
+// The demo flow, the level cycle and the frame loop, run whole in child processes over a
+// disc of placeholder movies and a generated level image, with scripted pads.
+
+// First: the host file layer's record names collide with the C library's stat macros.
+#include "Host/Kernel/FileIo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "CORE/BLib/Memx.h"
+#include "CORE/BLib/StreamImagePS2.h"
+#include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_GL.h"
+#include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_Levels.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
+#include "Host/DemoLauncher/DemoLauncher.h"
+#include "Host/Kernel/Vblank.h"
+#include "MainRun.h"
+#include "support/DiscBuilder.h"
+#include "support/FakeClock.h"
+#include "support/LevelImage.h"
+#include "support/PadScript.h"
+
+namespace {
+
+constexpr uint32_t kCyclesPerField = 294912000 / 60;
+
+// Placeholder movies: the legal and logo movies short, the controls movie long enough to
+// press START in.
+void movies(DiscBuilder& disc) {
+    disc.file("MOVIES/FRONTEND/Attract.PSS", "FRAMES 40")
+        .file("MOVIES/FRONTEND/Legal.PSS", "FRAMES 10")
+        .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 10")
+        .file("MOVIES/FRONTEND/control.PSS", "FRAMES 60");
+}
+
+void demoDisc(DiscBuilder& disc) {
+    disc.edition("SLUS_999.03").standardModules();
+    movies(disc);
+    disc.file("LEVELS/KORVEL/IMAGE.BIN", sampleLevelImageFile());
+}
+
+// Each vertical blank moves the program clock on by one field (or the given step).
+FakeClock* g_clock = nullptr;
+uint32_t g_step = kCyclesPerField;
+int advanceClock(int, void*) {
+    g_clock->advance(g_step);
+    return 0;
+}
+
+// A hook run at every vertical blank of the child, after the clock moved.
+void (*g_onVblank)() = nullptr;
+int runHook(int, void*) {
+    if (g_onVblank) {
+        g_onVblank();
+    }
+    return 0;
+}
+
+void drivenClock(uint32_t step = kCyclesPerField) {
+    hostVblankReset();
+    static FakeClock clock;
+    g_clock = &clock;
+    g_step = step;
+    hostVblankAddHandler(HOST_INTC_VBLANK_START, advanceClock, nullptr);
+    hostVblankAddHandler(HOST_INTC_VBLANK_START, runHook, nullptr);
+}
+
+// What the shell asked of the graphics side, as lines for the test.
+class RecordingServices : public cSHELLSERVICES {
+public:
+    int BlitAndFlip() override {
+        ++flips;
+        return cSHELLSERVICES::BlitAndFlip();
+    }
+    int ScreenDump(const char* path) override {
+        childLine(std::string("DUMP ") + path);
+        return 1;
+    }
+    void UpdateLoadingBar(int percent) override { childLine("BAR " + std::to_string(percent)); }
+    int flips = 0;
+};
+RecordingServices* g_services = nullptr;
+
+void recordServices() {
+    static RecordingServices services;
+    g_services = &services;
+    shellSetServices(&services);
+}
+
+int countLines(const StartupRun& run, const std::string& text) {
+    int n = 0;
+    for (const auto& l : run.lines) {
+        n += l.find(text) != std::string::npos;
+    }
+    return n;
+}
+
+void reportLevelFacts() {
+    fact("frames", sncglobalframecount);
+    fact("levelFree", memxGetFreeMem(&KELT.levelPool));
+    fact("flips", g_services ? g_services->flips : -1);
+    fact("started", gbGameStarted);
+    fact("vblanks", hostVblankCount());
+}
+
+// Presses a button on and off every two fields over a range, so a callback waiting for it
+// sees a touch whenever it starts looking.
+void tapEvery(PadScript& pads, uint32_t from, uint32_t to, uint16_t buttons) {
+    for (uint32_t v = from; v < to; v += 4) {
+        pads.at(v).press(0, buttons).at(v + 2).release(0, buttons);
+    }
+}
+
+TEST(LevelCycle, DemoFlowTable) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        uint16_t tapped;          // tapped from field 1 to 150
+        int switchToKorvelAt;     // level frame that asks for "korvel" (0: none)
+        int loads;                // levels loaded
+        int minFields, maxFields; // fields shown before the end (movies only)
+    };
+    // Start-up shows one field; then the attract movie 40, or legal 10, logos 10, controls 60.
+    const Case cases[] = {
+        {"attract", {"0", "0", "1", "60", "900"}, 0, 0, 0, 41, 41},
+        {"attract, directions tapped", {"0", "0", "1", "60", "900"}, PAD_LEFT, 0, 0, 41, 41},
+        {"attract, CROSS tapped", {"0", "0", "1", "60", "900"}, PAD_CROSS, 0, 0, 2, 5},
+        {"no START", {}, 0, 0, 0, 81, 81},
+        {"CROSS cuts only the logos", {}, PAD_CROSS, 0, 0, 72, 75},
+        {"START", {}, PAD_START, 0, 1, 0, 0},
+        {"START, then korvel", {}, PAD_START, 20, 2, 0, 0},
+    };
+    DiscBuilder disc;
+    demoDisc(disc);
+    for (const Case& c : cases) {
+        static int switchAt;
+        switchAt = c.switchToKorvelAt;
+        StartupRun run = runMain(
+            c.args, disc,
+            [&c] {
+                drivenClock();
+                recordServices();
+                PadScript pads;
+                pads.at(0).plug(0);
+                if (c.tapped) {
+                    tapEvery(pads, 1, 150, c.tapped);
+                }
+                // START and SELECT together, long after the movies.
+                pads.at(400).press(0, PAD_START | PAD_SELECT);
+                pads.install();
+                g_onVblank = [] {
+                    static bool asked = false;
+                    if (switchAt && !asked && gbGameStarted &&
+                        sncglobalframecount == static_cast<uint32_t>(switchAt)) {
+                        asked = true;
+                        qenGL_LevelSwitch("korvel");
+                    }
+                };
+            },
+            reportLevelFacts);
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_EQ(run.fact("demoEnd"), 1) << c.name;
+        EXPECT_EQ(countLines(run, "Re enable audio hack"), c.loads) << c.name;
+        EXPECT_FALSE(run.mentions("skipped")) << c.name;
+        // The only error is the missing graphics driver of this build.
+        EXPECT_EQ(countLines(run, "ERROR"), 1) << c.name;
+        if (c.maxFields) {
+            EXPECT_GE(run.fact("vblanks"), c.minFields) << c.name;
+            EXPECT_LE(run.fact("vblanks"), c.maxFields) << c.name;
+        }
+        if (c.loads) {
+            // The level ran until START and SELECT were held, then was released.
+            EXPECT_GT(run.fact("frames"), 250) << c.name;
+            EXPECT_EQ(run.fact("started"), 0) << c.name;
+        }
+    }
+}
+
+TEST(LevelCycle, TimeOutsPlayTheTeaserAndEndTheDemo) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int minFrames, maxFrames;
+    };
+    // The clock moves a second per field; START is tapped until field 90, the last activity.
+    const Case cases[] = {
+        {"play time-out", {"0", "0", "0", "65535", "900"}, 901, 901},
+        {"idle time-out", {}, 115, 135},
+    };
+    DiscBuilder disc;
+    demoDisc(disc);
+    for (const Case& c : cases) {
+        StartupRun run = runMain(
+            c.args, disc,
+            [] {
+                drivenClock(295000000); // the tick clock counts 295 cycles a microsecond
+                PadScript pads;
+                pads.at(0).plug(0);
+                tapEvery(pads, 1, 90, PAD_START);
+                pads.install();
+            },
+            reportLevelFacts);
+        EXPECT_EQ(run.fact("demoEnd"), 1) << c.name;
+        EXPECT_EQ(countLines(run, "Re enable audio hack"), 1) << c.name;
+        EXPECT_GE(run.fact("frames"), c.minFrames) << c.name;
+        EXPECT_LE(run.fact("frames"), c.maxFrames) << c.name;
+        EXPECT_TRUE(run.mentions(
+            "New movie player skipped : cdrom0:\\DUSKVANE\\MOVIES\\KORVEL\\SOON.PSS;1"))
+            << c.name;
+    }
+}
+
+TEST(LevelCycle, OneScreenDumpPerL3PressAcrossLevels) {
+    DiscBuilder disc;
+    demoDisc(disc);
+    StartupRun run = runMain(
+        {"HOST"}, disc,
+        [] {
+            drivenClock();
+            recordServices();
+            PadScript pads;
+            pads.at(0).plug(0);
+            tapEvery(pads, 121, 240, PAD_START);
+            pads.at(300).press(0, PAD_L3).at(306).release(0, PAD_L3);
+            pads.at(320).press(0, PAD_L3).at(321).release(0, PAD_L3);
+            pads.at(450).press(0, PAD_L3).at(460).release(0, PAD_L3);
+            pads.at(520).press(0, PAD_START | PAD_SELECT);
+            pads.install();
+            g_onVblank = [] {
+                if (gbGameStarted && hostVblankCount() == 400) {
+                    qenGL_LevelSwitch("KORVEL");
+                }
+            };
+        },
+        reportLevelFacts);
+    EXPECT_EQ(countLines(run, "Re enable audio hack"), 2);
+    std::vector<std::string> dumps;
+    for (const auto& l : run.lines) {
+        if (l.rfind("DUMP ", 0) == 0) {
+            dumps.push_back(l.substr(5));
+        }
+    }
+    EXPECT_EQ(dumps, (std::vector<std::string>{"host0:ScreenDump000.tga", "host0:ScreenDump001.tga",
+                                               "host0:ScreenDump002.tga"}));
+    EXPECT_EQ(run.fact("demoEnd"), 1);
+}
+
+} // namespace

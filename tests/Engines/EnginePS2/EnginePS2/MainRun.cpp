@@ -1,0 +1,149 @@
+// First: the host file layer's record names collide with the C library's stat macros.
+#include "Host/Kernel/FileIo.h"
+
+#include "MainRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "BHVLIB/BhvLib.h"
+#include "CORE/BLib/Memx.h"
+#include "CORE/Gfx/Gfx_PS2.h"
+#include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_System.h"
+#include "Host/Cdvd/CdDisk.h"
+#include "Host/Console/HostConsole.h"
+#include "Host/DemoLauncher/DemoLauncher.h"
+#include "Host/Libmc/Libmc.h"
+#include "Host/Libsd/Libsd.h"
+#include "Host/Sif/Sif.h"
+#include "support/DiscBuilder.h"
+
+namespace {
+
+int g_pipe = -1;
+
+void sinkToPipe(const char* line, void*) {
+    std::string s = std::string("L") + line + "\n";
+    (void)!::write(g_pipe, s.data(), s.size());
+}
+
+} // namespace
+
+void fact(const char* key, long long value) {
+    char buf[128];
+    int n = std::snprintf(buf, sizeof buf, "F%s=%lld\n", key, value);
+    (void)!::write(g_pipe, buf, static_cast<size_t>(n));
+}
+
+void childLine(const std::string& text) {
+    sinkToPipe(text.c_str(), nullptr);
+}
+
+namespace {
+long long offset(const void* p) {
+    return p ? static_cast<long long>(static_cast<const char*>(p) -
+                                      static_cast<const char*>(KELT.globalBlock))
+             : -1;
+}
+
+} // namespace
+
+StartupRun runMain(const std::vector<std::string>& args, const DiscBuilder& disc,
+                   const std::function<void()>& setup, const std::function<void()>& after) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    std::fflush(stdout);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        g_pipe = fds[1];
+        hostConsoleSetSink(sinkToPipe, nullptr);
+        hostSetDiscRoot(disc.root().c_str());
+        hostSetHostRoot(disc.root().c_str());
+        if (setup) {
+            setup();
+        }
+        std::vector<std::string> copy = args;
+        copy.insert(copy.begin(), "duskvane");
+        std::vector<char*> argv;
+        for (auto& a : copy) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        int status = EnginePS2_Main(static_cast<int>(copy.size()), argv.data());
+        if (after) {
+            after();
+        }
+        fact("region", DV_Version_Type);
+        fact("promo", PromoVersion);
+        fact("path", g_CurrentPath);
+        fact("godmode", (bhvGlobalFlags & BHV_GFLAG_GODMODE) ? 1 : 0);
+        fact("playmode", DEMODISC_playmode);
+        fact("inactive", DEMODISC_to_inactive);
+        fact("gameplay", DEMODISC_to_gameplay);
+        fact("language", DEMODISC_language);
+        fact("memxSize", PS2MemxSize);
+        fact("media", hostCdMediaMode());
+        fact("mcInit", hostMcInitialised());
+        fact("demoEnd", hostDemoEndCount());
+        fact("sdCalls", static_cast<long long>(hostSdRemoteLog().size()));
+        fact("modules", static_cast<long long>(hostSifLoadedModules().size()));
+        fact("reboots", hostSifRebootCount());
+        if (status == 0) {
+            fact("dma", offset(gPS2DMAMemory));
+            fact("compound", offset(KELT.compoundBuffer));
+            fact("compoundSize", KELT.compoundSize);
+            fact("newGame", offset(KELT.newGameBlock));
+            fact("level", offset(KELT.levelBlock));
+            fact("levelSize", KELT.levelPool.poolSize);
+            fact("globalLargestLeft", memxGetLargestFreeBlock(&KELT.globalPool));
+            fact("currentIsLevel", pPS2Memx == &KELT.levelPool);
+            fact("globalEngine", KELT.globalEngine != nullptr);
+            fact("scratch", offset(ps2_sys_GetGlobalMemoryPool(3)));
+            fact("debugTrace", gbOutputDbgTRACE);
+            fact("gfxCurrent", pGfxContext == &KELT.gfxContext);
+            if (pPS2Context) {
+                sGFXVIEWPORT vp{};
+                KELT.gfxContext.GetViewport(&vp);
+                fact("gfxViewport", vp.viewWidth * 1000 + vp.viewHeight);
+                fact("gfxNearFar",
+                     (long long)pPS2Context->Near * 100000 + (long long)pPS2Context->Far);
+                fact("gfxVideoMode", KELT.gfxContext.GetVideoMode());
+            }
+        }
+        ::close(g_pipe);
+        ::_exit(status);
+    }
+    ::close(fds[1]);
+    StartupRun run;
+    std::string data;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    size_t pos = 0;
+    while (pos < data.size()) {
+        size_t end = data.find('\n', pos);
+        std::string rec = data.substr(pos, end - pos);
+        pos = end + 1;
+        if (rec.empty()) {
+            continue;
+        }
+        if (rec[0] == 'L') {
+            run.lines.push_back(rec.substr(1));
+        } else if (rec[0] == 'F') {
+            size_t eq = rec.find('=');
+            run.facts[rec.substr(1, eq - 1)] = std::stoll(rec.substr(eq + 1));
+        }
+    }
+    return run;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Runs the program's main in a child process, so every run starts from the program's initial
+// state and its exit status is real. The child's console lines and the facts it reports come
+// back to the test.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class DiscBuilder;
+
+struct StartupRun {
+    int status = -1;
+    std::vector<std::string> lines;
+    std::map<std::string, long long> facts;
+
+    bool has(const std::string& line) const {
+        for (const auto& l : lines) {
+            if (l == line) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool mentions(const std::string& text) const {
+        for (const auto& l : lines) {
+            if (l.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Index of the first line containing the text, or -1.
+    int indexOf(const std::string& text) const {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(text) != std::string::npos) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    long long fact(const std::string& key) const {
+        auto it = facts.find(key);
+        return it == facts.end() ? -999999 : it->second;
+    }
+};
+
+// In the child (setup and after hooks): report a fact or a line to the test.
+void fact(const char* key, long long value);
+void childLine(const std::string& text);
+
+// setup runs before main, after before its facts are reported.
+StartupRun runMain(const std::vector<std::string>& args, const DiscBuilder& disc,
+                   const std::function<void()>& setup = {},
+                   const std::function<void()>& after = {});
