@@ -20,8 +20,8 @@ constexpr int kRows = 10;
 constexpr int kSelectedRow = 5;
 constexpr int kChoiceButtons = INP2_TRIANGLE + 1;
 constexpr float kPi = 3.14159265f;
-constexpr GFX_TEXT_JUSTIF kLeft = static_cast<GFX_TEXT_JUSTIF>(0);
-constexpr GFX_TEXT_JUSTIF kCentre = static_cast<GFX_TEXT_JUSTIF>(1);
+constexpr GFX_TEXT_JUSTIF kLeft = GFX_JUSTIF_LEFT;
+constexpr GFX_TEXT_JUSTIF kCentre = GFX_JUSTIF_CENTRE;
 
 sLEVELDATA Level[kLines];
 bool LevelInitialized = false;

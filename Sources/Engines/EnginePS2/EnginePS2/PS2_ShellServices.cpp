@@ -49,8 +49,8 @@ void cSHELLSERVICES::ClearDevCamera() {
     }
 }
 
-int cSHELLSERVICES::Draw2DTextRect(int slot, int x, int y, int w, int h, signed char flags,
-                                   float u, float v) {
+int cSHELLSERVICES::Draw2DTextRect(int slot, int x, int y, int w, int h, signed char flags, float u,
+                                   float v) {
     return pGfxContext ? pGfxContext->Draw2DTextRect(slot, x, y, w, h, flags, u, v) : 0;
 }
 

@@ -125,13 +125,14 @@ TEST(LevelCycle, DemoFlowTable) {
         int loads;                // levels loaded
         int minFields, maxFields; // fields shown before the end (movies only)
     };
-    // Start-up shows one field; then the attract movie 40, or legal 10, logos 10, controls 60.
+    // Start-up shows three fields; then the attract movie 40, or legal 10, logos 10, controls
+    // 60.
     const Case cases[] = {
-        {"attract", {"0", "0", "1", "60", "900"}, 0, 0, 0, 41, 41},
-        {"attract, directions tapped", {"0", "0", "1", "60", "900"}, PAD_LEFT, 0, 0, 41, 41},
-        {"attract, CROSS tapped", {"0", "0", "1", "60", "900"}, PAD_CROSS, 0, 0, 2, 5},
-        {"no START", {}, 0, 0, 0, 81, 81},
-        {"CROSS cuts only the logos", {}, PAD_CROSS, 0, 0, 72, 75},
+        {"attract", {"0", "0", "1", "60", "900"}, 0, 0, 0, 43, 43},
+        {"attract, directions tapped", {"0", "0", "1", "60", "900"}, PAD_LEFT, 0, 0, 43, 43},
+        {"attract, CROSS tapped", {"0", "0", "1", "60", "900"}, PAD_CROSS, 0, 0, 4, 7},
+        {"no START", {}, 0, 0, 0, 83, 83},
+        {"CROSS cuts only the logos", {}, PAD_CROSS, 0, 0, 74, 77},
         {"START", {}, PAD_START, 0, 1, 0, 0},
         {"START, then korvel", {}, PAD_START, 20, 2, 0, 0},
     };
@@ -167,8 +168,7 @@ TEST(LevelCycle, DemoFlowTable) {
         EXPECT_EQ(run.fact("demoEnd"), 1) << c.name;
         EXPECT_EQ(countLines(run, "Re enable audio hack"), c.loads) << c.name;
         EXPECT_FALSE(run.mentions("skipped")) << c.name;
-        // The only error is the missing graphics driver of this build.
-        EXPECT_EQ(countLines(run, "ERROR"), 1) << c.name;
+        EXPECT_FALSE(run.mentions("ERROR")) << c.name;
         if (c.maxFields) {
             EXPECT_GE(run.fact("vblanks"), c.minFields) << c.name;
             EXPECT_LE(run.fact("vblanks"), c.maxFields) << c.name;
