@@ -7,7 +7,6 @@
 #include "CORE/Qen/Qen_IO.h"
 #include "Host/Memory/HostMemory.h"
 #include "support/FakeGfxContext.h"
-#include "support/FakeModelServices.h"
 #include "support/GdbBuilder.h"
 #include "support/ImageRecorder.h"
 #include "support/LevelFileBuilder.h"
@@ -25,7 +24,6 @@ std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
                                      const std::vector<uint8_t>& levelFile,
                                      const GdbBuilder& priorityLoad) {
     FakeGfxContext gfx;
-    FakeModelServices models;
     sMEMX pool{};
     memxInitialize(&pool, hostMainMemory(), 16 * 1024 * 1024, 16);
     sGLOBAL_ENGINE* previousGlobal = qenGE_GetCurrent();
