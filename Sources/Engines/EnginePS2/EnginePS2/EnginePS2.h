@@ -91,8 +91,6 @@ uint32_t shellLoadPercent(uint32_t bankLoaded, uint32_t imageRead, uint32_t imag
 
 // Frame loop.
 extern uint32_t sncglobalframecount;
-extern uint32_t gbFirstFrame;
-extern float g2dZVal;
 extern uint32_t gSkinnedMeshBufferLODForce;
 extern uint32_t gSkinnedMeshBufferLODForceTimer;
 extern uint32_t gSkinnedMeshBufferLODForceVertCounter;
@@ -111,7 +109,6 @@ struct sQENOBJ_CAMERA;
 class cGFXCONTEXT_PS2;
 void PS2_Debug_FlyCamera(cGFXCONTEXT_PS2* gfx, sQENOBJ_CAMERA* camera, float dt);
 extern uint32_t bPS2FlyMode;
-extern uint32_t gbDisplayFPS;
 extern uint32_t bDisableSkinned;
 extern uint32_t bDisableStatic;
 

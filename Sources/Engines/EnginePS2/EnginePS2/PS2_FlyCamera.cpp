@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "CORE/BLib/MthTypes.h"
+#include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/PS2/ViewSystem.h"
 #include "CORE/Input/InpPS2.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
@@ -15,7 +16,6 @@
 
 uint32_t bPS2FlyMode = 0;
 // Read by the frame and model drawing code, which own them once they land.
-__attribute__((weak)) uint32_t gbDisplayFPS = 0;
 __attribute__((weak)) uint32_t bDisableSkinned = 0;
 __attribute__((weak)) uint32_t bDisableStatic = 0;
 

@@ -10,6 +10,7 @@
 #include "CORE/BLib/Msc.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gfx/GfxContext.h"
+#include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/Display.h"
 #include "CORE/Gfx/PS2/Interrupts.h"
@@ -24,9 +25,7 @@
 #include "Host/Libgraph/Libgraph.h"
 
 uint32_t sncglobalframecount = 0;
-// The frame code of the graphics context owns these; minimal definitions until it lands.
-__attribute__((weak)) uint32_t gbFirstFrame = 0;
-__attribute__((weak)) float g2dZVal = 1.01f;
+// The model drawer owns these; minimal definitions until it lands.
 __attribute__((weak)) uint32_t gSkinnedMeshBufferLODForce = 0;
 __attribute__((weak)) uint32_t gSkinnedMeshBufferLODForceTimer = 0;
 __attribute__((weak)) uint32_t gSkinnedMeshBufferLODForceVertCounter = 0;
