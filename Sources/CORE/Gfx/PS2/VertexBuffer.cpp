@@ -17,9 +17,6 @@
 #include "Host/Kernel/FileIo.h"
 #include "Host/Memory/HostMemory.h"
 
-// Weak: the frame code owns the screen-copy queue and its flag.
-__attribute__((weak)) int bDrawTOC = 0;
-
 namespace {
 
 constexpr uint32_t kFreedPattern = 0xDDDDDDDDu;
