@@ -29,13 +29,6 @@ CIDisplay* display() {
     return pPS2Context ? pPS2Context->pDisplay : nullptr;
 }
 
-void writeZBuf(bool noDepthWrites) {
-    uint64_t value = CPS2_RenderState::g_ulaGsShadowRegisters[GSR_ZBUF_1];
-    value = noDepthWrites ? (value | (1ull << 32)) : (value & ~(1ull << 32));
-    CDMA::EnsureRoom(6);
-    CDMA::AddRegBlock(1);
-    CDMA::AddReg(GS_ZBUF_1, value);
-}
 } // namespace
 
 CIDisplay* ps2_sys_GetDisplay() {
@@ -363,7 +356,7 @@ void ps2_sys_DrawSky() {
     }
     MTH_VECTOR3 from{};
     pGfxContext->GetCameraFrom(&from);
-    writeZBuf(true);
+    gfxWriteDepthMask(true);
     if (pPS2Context->pSky) {
         sMTHMATRIX43 m{};
         m.m[0][0] = m.m[1][1] = m.m[2][2] = 1.0f;
@@ -373,5 +366,5 @@ void ps2_sys_DrawSky() {
         pGfxContext->SetWorldTransform(&m);
         pGfxContext->DrawDelMorSky(pPS2Context->pSky, &m);
     }
-    writeZBuf(false);
+    gfxWriteDepthMask(false);
 }

@@ -443,6 +443,11 @@ struct sPS2LIGHTMAPBLOCK {
 };
 static_assert(sizeof(sPS2LIGHTMAPBLOCK) == 48);
 
+// One GS register written through a register block of the current display list.
+void gfxWriteGsReg(uint32_t reg, uint64_t value);
+// ZBUF_1 from the render state's shadow value, depth writes masked or not.
+void gfxWriteDepthMask(bool masked);
+
 // Depth bias of the following 3D drawing, with the viewport.
 void ps2_sys_DH_SetZBias(float bias);
 

@@ -45,12 +45,17 @@ void depthBlock(bool writes, bool normalTest) {
     CDMA::AddReg(GS_TEST_1, normalTest ? kTestNormal : kTestAlways);
 }
 
-void regBlock(uint32_t reg, uint64_t value) {
+} // namespace
+
+void gfxWriteGsReg(uint32_t reg, uint64_t value) {
     CDMA::EnsureRoom(1 + 5);
     CDMA::AddRegBlock(1);
     CDMA::AddReg(reg, value);
 }
-} // namespace
+
+void gfxWriteDepthMask(bool masked) {
+    gfxWriteGsReg(GS_ZBUF_1, zbuf(!masked));
+}
 
 void ps2_sys_DH_SetZBias(float bias) {
     if (!pPS2Context) {
@@ -85,7 +90,7 @@ void cGFXCONTEXT_PS2::BeginGfxTask() {
         for (int i = 0; i < 4; ++i) {
             s.ScissorRect[i] = kFullClip[i];
         }
-        regBlock(GS_SCISSOR_1, kFullScissor);
+        gfxWriteGsReg(GS_SCISSOR_1, kFullScissor);
     }
 }
 
@@ -182,9 +187,9 @@ void gfxStartAfterDraw() {
     const int count = nTOCObject < 0 ? 0 : (nTOCObject > kTOCObjects ? kTOCObjects : nTOCObject);
     if (count > 0) {
         depthBlock(true, true);
-        regBlock(GS_ZBUF_1, zbuf(true));
+        gfxWriteDepthMask(false);
     }
-    regBlock(GS_CLAMP_1, kAfterSceneClamp);
+    gfxWriteGsReg(GS_CLAMP_1, kAfterSceneClamp);
     bDrawTOC = 1;
     for (int i = 0; i < count; ++i) {
         if (TOCObject[i]) {
@@ -192,7 +197,7 @@ void gfxStartAfterDraw() {
         }
         TOCObject[i] = nullptr;
     }
-    regBlock(GS_CLAMP_1, 0);
+    gfxWriteGsReg(GS_CLAMP_1, 0);
     pGfxContext->FlushTransparency();
     nTOCObject = 0;
     bDrawTOC = 0;

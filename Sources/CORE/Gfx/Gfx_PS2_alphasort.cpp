@@ -8,7 +8,6 @@
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/Gfx_PS2_Map.h"
 #include "CORE/Gfx/PS2/DMA.h"
-#include "CORE/Gfx/PS2/RenderState.h"
 #include "CORE/Gfx/PS2/Renderer.h"
 #include "Host/Gs/GsRegs.h"
 
@@ -19,17 +18,6 @@ constexpr uint64_t kTestAlphaCut = 0x5370B; // alpha GEQUAL 0x70, RGB only on fa
 constexpr uint16_t kAdditiveFlags = 0x1F0;
 constexpr uint32_t kUvScale = 0x3B800000; // 1/256
 constexpr float kBucketsPerUnit = 0.001f * float(kAlphaBuckets);
-
-void writeReg(uint32_t reg, uint64_t value) {
-    CDMA::EnsureRoom(6);
-    CDMA::AddRegBlock(1);
-    CDMA::AddReg(reg, value);
-}
-
-void writeZBuf(bool noDepthWrites) {
-    uint64_t value = CPS2_RenderState::g_ulaGsShadowRegisters[GSR_ZBUF_1];
-    writeReg(GS_ZBUF_1, noDepthWrites ? (value | (1ull << 32)) : (value & ~(1ull << 32)));
-}
 
 uint32_t tops(uint32_t addr) {
     return addr | UNPACK_FLG;
@@ -168,9 +156,9 @@ void CAlphaSorter::AddItem(float depth, void (*callback)(unsigned int, unsigned 
 }
 
 void CAlphaSorter::Process() {
-    writeReg(GS_TEST_1, kTestNormal);
+    gfxWriteGsReg(GS_TEST_1, kTestNormal);
     CRenderer::SetRenderMode(eRM_StripTexClip);
-    writeZBuf(true);
+    gfxWriteDepthMask(true);
     bool depthTest = true;
     bool modeSelected = false;
 
@@ -191,10 +179,10 @@ void CAlphaSorter::Process() {
                 modeSelected = true;
             }
             if ((face.Flags & 1) && depthTest) {
-                writeReg(GS_TEST_1, kTestAlways);
+                gfxWriteGsReg(GS_TEST_1, kTestAlways);
                 depthTest = false;
             } else if (!(face.Flags & 1) && !depthTest) {
-                writeReg(GS_TEST_1, kTestNormal);
+                gfxWriteGsReg(GS_TEST_1, kTestNormal);
                 depthTest = true;
             }
             PS2_MAPSLOT* slot = faceSlot(face);
@@ -217,10 +205,10 @@ void CAlphaSorter::Process() {
         }
         if (callbacks) {
             if (!depthTest) {
-                writeReg(GS_TEST_1, kTestNormal);
+                gfxWriteGsReg(GS_TEST_1, kTestNormal);
                 depthTest = true;
             }
-            writeReg(GS_TEST_1, kTestAlphaCut);
+            gfxWriteGsReg(GS_TEST_1, kTestAlphaCut);
             for (sALPHAITEM* c = callbacks; c; c = c->pNext) {
                 c->Callback(c->Arg1, c->Arg2);
             }
@@ -229,8 +217,8 @@ void CAlphaSorter::Process() {
     }
 
     CRenderer::SetRenderMode(eRM_StripTexClip);
-    writeZBuf(false);
+    gfxWriteDepthMask(false);
     Clear();
-    writeReg(GS_TEST_1, kTestNormal);
+    gfxWriteGsReg(GS_TEST_1, kTestNormal);
     RenderFlares();
 }

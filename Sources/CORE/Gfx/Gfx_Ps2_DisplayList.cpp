@@ -17,9 +17,7 @@ constexpr uint32_t kWaiting = 0xFFFFFFFEu;
 constexpr uint32_t kDrawn = 0xFFFFFFFFu;
 
 void prmodecont(uint64_t value) {
-    CDMA::EnsureRoom(1 + 5);
-    CDMA::AddRegBlock(1);
-    CDMA::AddReg(GS_PRMODECONT, value);
+    gfxWriteGsReg(GS_PRMODECONT, value);
 }
 
 void clipItem(const s_ps22dlist_clip& c) {
@@ -34,10 +32,8 @@ void clipItem(const s_ps22dlist_clip& c) {
     scissor[1] = c.y0;
     scissor[2] = c.x1;
     scissor[3] = c.y1;
-    CDMA::EnsureRoom(1 + 5);
-    CDMA::AddRegBlock(1);
-    CDMA::AddReg(GS_SCISSOR_1, uint64_t(c.x0) | uint64_t(c.x1) << 16 | uint64_t(c.y0) << 32 |
-                                   uint64_t(c.y1) << 48);
+    gfxWriteGsReg(GS_SCISSOR_1, uint64_t(c.x0) | uint64_t(c.x1) << 16 | uint64_t(c.y0) << 32 |
+                                    uint64_t(c.y1) << 48);
 }
 
 PS2_MAPSLOT* slotOf(uint32_t word) {
