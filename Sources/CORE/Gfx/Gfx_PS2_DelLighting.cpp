@@ -173,13 +173,10 @@ void CDelLighting::ActualSetupLights(int cell) {
     }
 }
 
-void CDelLighting::SetupLightsWithLocation(int) {
-    static uint32_t pUID = 0;
-    ++pUID;
+bool gfxForEachZoneLight(const MTH_VECTOR3& p, void (*visit)(sQENOBJECT*, void*), void* user) {
     if (!pISP || !pZoneBound || !pStaticLights || !pStaticLightCount) {
-        return;
+        return false;
     }
-    const MTH_VECTOR3& p = mReference;
     for (uint32_t z = 0; z < pISP->ZoneCount; ++z) {
         const Dbvt::AABB& box = pZoneBound[z];
         if (std::fabs(p.x - box.cx) > box.hx || std::fabs(p.y - box.cy) > box.hy ||
@@ -188,14 +185,32 @@ void CDelLighting::SetupLightsWithLocation(int) {
         }
         sQENOBJECT** lights = pStaticLights[z];
         for (int i = 0; lights && i < pStaticLightCount[z]; ++i) {
-            sQENOBJECT* light = lights[i];
-            // The stamp has a word of its own: the level-file word carries the surface id.
-            if (light && light->Word != pUID) {
-                light->Word = pUID;
-                ProcessLight(light);
+            if (lights[i]) {
+                visit(lights[i], user);
             }
         }
     }
+    return true;
+}
+
+void CDelLighting::SetupLightsWithLocation(int) {
+    static uint32_t pUID = 0;
+    ++pUID;
+    struct Visit {
+        CDelLighting* self;
+        uint32_t stamp;
+    } v{this, pUID};
+    gfxForEachZoneLight(
+        mReference,
+        [](sQENOBJECT* light, void* user) {
+            auto* v = static_cast<Visit*>(user);
+            // The stamp has a word of its own: the level-file word carries the surface id.
+            if (light->Word != v->stamp) {
+                light->Word = v->stamp;
+                v->self->ProcessLight(light);
+            }
+        },
+        &v);
 }
 
 void CDelLighting::SetupLightsWithoutLocation() {

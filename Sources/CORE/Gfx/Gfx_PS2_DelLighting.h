@@ -67,6 +67,11 @@ struct sColorValue {
     float r, g, b, a;
 };
 
+// Calls visit for every static light of every zone whose box holds the position (a light
+// listed by several such zones once per zone); false when the level has no zone light tables.
+bool gfxForEachZoneLight(const MTH_VECTOR3& position, void (*visit)(sQENOBJECT* light, void* user),
+                         void* user);
+
 // The model drawing state's chooser; null before the drawing state exists.
 CDelLighting* GetDelLighting();
 

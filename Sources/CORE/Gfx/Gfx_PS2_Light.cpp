@@ -5,6 +5,7 @@
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Sat.h"
 #include "CORE/Gfx/Gfx_PS2.h"
+#include "CORE/Gfx/Gfx_PS2_DelLighting.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_ISP.h"
@@ -50,48 +51,47 @@ void freeChain(sPS2LIGHTMAPBLOCK* block) {
 
 sQENOBJ_LIGHT* gDLights[32];
 
+struct ZoneSum {
+    MTH_VECTOR3 p;
+    float sum[3];
+    int count;
+};
+
+void addZoneLight(sQENOBJECT* light, void* user) {
+    auto* z = static_cast<ZoneSum*>(user);
+    const sQENOBJ_LIGHT* l = lightData(light);
+    if (!l) {
+        return;
+    }
+    const MTH_VECTOR3& p = z->p;
+    const float dx = l->Position.x - p.x, dy = l->Position.y - p.y, dz = l->Position.z - p.z;
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    if (d2 >= l->Range * l->Range) {
+        return;
+    }
+    if (l->Flags & QEN_LIGHTFLAG_AMBIENT) {
+        for (int c = 0; c < 3; ++c) {
+            z->sum[c] += float(l->Color[c]);
+        }
+        return;
+    }
+    float f = 1.0f - std::sqrt(d2) / l->Range;
+    f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+    for (int c = 0; c < 3; ++c) {
+        z->sum[c] += float(l->Color[c]) * f * l->Exposition;
+    }
+    ++z->count;
+}
+
 // The colour of the static lights of every zone that holds the position.
 GFX_COLOR zoneLightColour(const MTH_VECTOR3& p) {
-    if (!pISP || !pZoneBound || !pStaticLights || !pStaticLightCount) {
+    ZoneSum acc{p, {0, 0, 0}, 0};
+    if (!gfxForEachZoneLight(p, addZoneLight, &acc)) {
         return 0xFFFFFFFF;
-    }
-    float sum[3] = {0, 0, 0};
-    int count = 0;
-    for (uint32_t z = 0; z < pISP->ZoneCount; ++z) {
-        const Dbvt::AABB& box = pZoneBound[z];
-        if (std::fabs(p.x - box.cx) > box.hx || std::fabs(p.y - box.cy) > box.hy ||
-            std::fabs(p.z - box.cz) > box.hz) {
-            continue;
-        }
-        sQENOBJECT** lights = pStaticLights[z];
-        for (int i = 0; lights && i < pStaticLightCount[z]; ++i) {
-            const sQENOBJ_LIGHT* l = lightData(lights[i]);
-            if (!l) {
-                continue;
-            }
-            const float dx = l->Position.x - p.x, dy = l->Position.y - p.y,
-                        dz = l->Position.z - p.z;
-            const float d2 = dx * dx + dy * dy + dz * dz;
-            if (d2 >= l->Range * l->Range) {
-                continue;
-            }
-            if (l->Flags & QEN_LIGHTFLAG_AMBIENT) {
-                for (int c = 0; c < 3; ++c) {
-                    sum[c] += float(l->Color[c]);
-                }
-                continue;
-            }
-            float f = 1.0f - std::sqrt(d2) / l->Range;
-            f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
-            for (int c = 0; c < 3; ++c) {
-                sum[c] += float(l->Color[c]) * f * l->Exposition;
-            }
-            ++count;
-        }
     }
     GFX_COLOR colour = 0xFF;
     for (int c = 0; c < 3; ++c) {
-        float v = count > 0 ? sum[c] / float(count) : sum[c];
+        float v = acc.count > 0 ? acc.sum[c] / float(acc.count) : acc.sum[c];
         v = v > 255.0f ? 255.0f : v;
         colour |= uint32_t(v) << (24 - 8 * c);
     }
