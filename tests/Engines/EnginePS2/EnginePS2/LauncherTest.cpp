@@ -1,0 +1,144 @@
+// The development level launcher, run from the host with CROSS held at start-up, in a child
+// process with a recording graphics context and scripted pads.
+
+// First: the host file layer's record names collide with the C library's stat macros.
+#include "Host/Kernel/FileIo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "CORE/Gdb/Gdb.h"
+#include "CORE/Gfx/GfxContext.h"
+#include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
+#include "Host/Kernel/Vblank.h"
+#include "MainRun.h"
+#include "support/DiscBuilder.h"
+#include "support/FakeGfxContext.h"
+#include "support/GdbBuilder.h"
+#include "support/LevelImage.h"
+#include "support/PadScript.h"
+
+namespace {
+
+// Each shown frame comes back as one line: its field and the 2D text calls drawn for it.
+FakeGfxContext* g_gfx = nullptr;
+class FrameRecorder : public cSHELLSERVICES {
+public:
+    // Start-up made the real context current; from the first frame on the fake records.
+    void BeginGfxTask() override { pGfxContext = g_gfx; }
+    int BlitAndFlip() override {
+        std::string frame = "FRAME " + std::to_string(hostVblankCount());
+        for (const std::string& call : g_gfx->calls()) {
+            if (call.rfind("TextOutG", 0) == 0 || call.rfind("Set2DColor", 0) == 0) {
+                frame += ";" + call;
+            }
+        }
+        g_gfx->clear();
+        childLine(frame);
+        return cSHELLSERVICES::BlitAndFlip();
+    }
+};
+
+struct Frame {
+    int field = 0;
+    std::vector<std::string> calls;
+    bool has(const std::string& call) const {
+        for (const auto& c : calls) {
+            if (c == call) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+std::vector<Frame> frames(const StartupRun& run) {
+    std::vector<Frame> out;
+    for (const auto& l : run.lines) {
+        if (l.rfind("FRAME ", 0) != 0) {
+            continue;
+        }
+        Frame f;
+        size_t pos = l.find(';');
+        f.field = std::stoi(l.substr(6, pos - 6));
+        while (pos != std::string::npos) {
+            size_t next = l.find(';', pos + 1);
+            f.calls.push_back(l.substr(pos + 1, next == std::string::npos ? next : next - pos - 1));
+            pos = next;
+        }
+        out.push_back(f);
+    }
+    return out;
+}
+
+TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
+    DiscBuilder disc;
+    disc.edition("SLUS_999.03").standardModules();
+    disc.file("MOVIES/FRONTEND/Legal.PSS", "FRAMES 10")
+        .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 10")
+        .file("MOVIES/FRONTEND/control.PSS", "FRAMES 60");
+    const std::string level = sampleLevelImageFile();
+    for (const char* folder : {"KORVEL", "TRAIN1", "SILO2"}) {
+        disc.file(std::string("LEVELS/") + folder + "/IMAGE.BIN", level);
+    }
+    disc.file("lvlName.ini", "KORVEL=Korvel (demo)\nMISSILESILO2=Missile silo 2\n");
+    GdbBuilder launcher;
+    launcher.index(std::vector<GdbIndexEntry>{});
+    const std::vector<uint8_t> image = launcher.image().build();
+    disc.file("launcher.bin", std::string(image.begin(), image.end()));
+
+    StartupRun run = runMain({"HOST"}, disc, [] {
+        static FakeGfxContext gfx;
+        static FrameRecorder recorder;
+        g_gfx = &gfx;
+        shellSetServices(&recorder);
+        PadScript pads;
+        pads.at(0).plug(0).at(2).press(0, PAD_CROSS).at(130).release(0, PAD_CROSS);
+        for (uint32_t v = 124; v < 140; v += 4) {
+            pads.at(v).press(0, PAD_START).at(v + 2).release(0, PAD_START);
+        }
+        pads.at(160).press(0, PAD_START).at(162).release(0, PAD_START);
+        pads.at(170).press(0, PAD_UP).at(172).release(0, PAD_UP);
+        pads.at(180).press(0, PAD_DOWN).at(182).release(0, PAD_DOWN);
+        pads.at(190).press(0, PAD_DOWN).at(192).release(0, PAD_DOWN);
+        pads.at(200).press(0, PAD_CROSS).at(202).release(0, PAD_CROSS);
+        pads.at(400).press(0, PAD_START | PAD_SELECT);
+        pads.install();
+    });
+    std::vector<Frame> shown = frames(run);
+    auto at = [&](int field) -> const Frame* {
+        for (const Frame& f : shown) {
+            if (f.field == field) {
+                return &f;
+            }
+        }
+        return nullptr;
+    };
+    auto row = [](const char* text, int k) {
+        return "TextOutG(\"" + std::string(text) + "\", 80, " + std::to_string(121 + 15 * k) +
+               ", 0, 0)";
+    };
+    // Title until START (field 160); the press that ends it chooses nothing on the list.
+    ASSERT_NE(at(159), nullptr);
+    EXPECT_TRUE(at(159)->has("TextOutG(\"press start\", 320, 390, 1, 1)"));
+    ASSERT_NE(at(165), nullptr);
+    EXPECT_TRUE(at(165)->has(row("Korvel (demo)", 5))) << "the first line, highlighted";
+    EXPECT_TRUE(at(165)->has(row("Missile silo 2", 6)));
+    EXPECT_TRUE(at(165)->has(row("Empty", 4))) << "line 63 above line 0";
+    // UP from the first line wraps to line 63; the highlight stays on the sixth row.
+    ASSERT_NE(at(175), nullptr);
+    EXPECT_TRUE(at(175)->has(row("Empty", 5)));
+    EXPECT_TRUE(at(175)->has(row("Korvel (demo)", 6)));
+    // DOWN twice: line 1, then CROSS chooses it and "MISSILESILO2" loads from SILO2.
+    ASSERT_NE(at(199), nullptr);
+    EXPECT_TRUE(at(199)->has(row("Missile silo 2", 5)));
+    EXPECT_TRUE(at(199)->has(row("TRAIN1", 6)));
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "Re enable audio hack"), 1);
+    EXPECT_EQ(run.fact("demoEnd"), 1);
+}
+
+} // namespace
