@@ -10,6 +10,7 @@
 #include "CORE/BLib/Hash.h"
 #include "support/AdpcmBuilder.h"
 #include "support/DiscBuilder.h"
+#include "support/LevelImage.h"
 
 namespace {
 
@@ -38,9 +39,17 @@ void writeStreamBank(DiscBuilder& disc) {
 void writeSampleDisc(DiscBuilder& disc) {
     writeStreamBank(disc);
     disc.edition("SLUS_999.03").standardModules();
-    for (const char* level : {"FRONTEND", "KORVEL", "TRAIN1", "SILO2"}) {
+    for (const char* level : {"FRONTEND", "TRAIN1", "SILO2"}) {
         disc.level(level);
     }
+    // The demo level, loadable; placeholder movies, the controls movie ten seconds long so a
+    // person can press START (Return) in it.
+    disc.file("LEVELS/KORVEL/IMAGE.BIN", sampleLevelImageFile());
+    disc.file("MOVIES/FRONTEND/Attract.PSS", "FRAMES 300")
+        .file("MOVIES/FRONTEND/Legal.PSS", "FRAMES 60")
+        .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 60")
+        .file("MOVIES/FRONTEND/control.PSS", "FRAMES 600")
+        .file("MOVIES/KORVEL/soon.PSS", "FRAMES 120");
     disc.file("lvlName.ini", "# display names of the level launcher\n"
                              "Default=Unnamed\n"
                              "KORVEL=Korvel (demo)\n"
@@ -64,6 +73,7 @@ TEST(SampleDisc, HoldsTheEditionModulesLevelsAndNames) {
     EXPECT_TRUE(fs::exists(disc.path("MODULES/PADMAN.IRX")));
     EXPECT_TRUE(fs::exists(disc.path("LEVELS/KORVEL/IMAGE.BIN")));
     EXPECT_TRUE(fs::exists(disc.path("lvlName.ini")));
+    EXPECT_TRUE(fs::exists(disc.path("MOVIES/FRONTEND/control.PSS")));
     EXPECT_EQ(fs::file_size(disc.path("STRVAG.HDR")), 20u);
     EXPECT_EQ(fs::file_size(disc.path("STRVAG.DAT")), 48u + 1715 * 16);
 }
