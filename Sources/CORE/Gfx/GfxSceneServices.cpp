@@ -16,12 +16,6 @@ cGFXSCENESERVICES* gfxSceneServicesInstall(cGFXSCENESERVICES* services) {
     return previous;
 }
 
-void CPS2_Texture::SetGSRegisters(float lod, int arg) {
-    gServices->SetGSRegisters(this, lod, arg);
-}
-void CPS2_Texture::UploadToSlot(CPS2_ManagedSlot* slot) {
-    gServices->UploadToSlot(this, slot);
-}
 PS2_MAPSLOT* gfxGetMapSlot(int slot) {
     return gServices->GetMapSlot(slot);
 }

@@ -273,8 +273,8 @@ void qenISP_PS2_Load_PreCacheZone(sISPHEADER*, sISPZONEPORTALS* zone) {
             continue;
         if (!HasTrilinearOveride(int(slotIndex))) {
             auto* texture = static_cast<CPS2_Texture*>(words[1]);
-            if (texture && texture->pHeader) {
-                texture->pHeader[15] |= 8;
+            if (texture && texture->mpHeader) {
+                texture->mpHeader->flags |= TEXHDR_NEAREST_MIPMAP;
                 texture->SetGSRegisters(-5.0f, 0);
             }
         }

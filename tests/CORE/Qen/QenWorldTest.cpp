@@ -574,9 +574,6 @@ struct RecordingScene : cGFXSCENESERVICES {
     PS2_MAPSLOT* textured = nullptr;
     uint32_t texturedSlot = 0;
     int trilinear = 0, mipmap = 0;
-    void SetGSRegisters(CPS2_Texture*, float lod, int arg) override {
-        log.push_back("GS " + std::to_string(int(lod)) + " " + std::to_string(arg));
-    }
     PS2_MAPSLOT* GetMapSlot(int slot) override {
         return uint32_t(slot) == texturedSlot ? textured : nullptr;
     }
@@ -603,7 +600,9 @@ protected:
         savedPath_ = g_CurrentPath;
         g_CurrentPath = 0;
         // Map slot record: word 0 non-zero (holds a texture), word 1 the texture.
-        texture_.pHeader = textureHeader_;
+        // Two levels of 16 x 16: the filter shows in TEX1 once the registers are rebuilt.
+        textureHeader_ = {16, 16, 4, 4, 320, 19, 0, 2, 0};
+        texture_.mpHeader = &textureHeader_;
         slotWords_[0] = 1;
         slotWords_[1] = uint32_t(uintptr_t(&texture_));
         scene_.textured = reinterpret_cast<PS2_MAPSLOT*>(slotWords_);
@@ -627,7 +626,7 @@ protected:
     RecordingScene scene_;
     cGFXSCENESERVICES* previous_ = nullptr;
     CPS2_Texture texture_{};
-    uint8_t textureHeader_[16] = {};
+    STexHeader textureHeader_{};
     uint32_t slotWords_[8] = {};
     std::string folder_;
     uint8_t savedPath_ = 1;
@@ -642,10 +641,10 @@ TEST_F(QenZoneCacheTest, CachesAreReadZoneByZoneAtLevelStart) {
     ASSERT_TRUE(OpenImage(w.ZoneCacheImageBytes()));
     qenISP_StartLevel();
     EXPECT_EQ(strmImageTag("after caches"), 4); // every cache byte consumed, none beyond
-    std::vector<std::string> expected = {"Tri 3", "GS -5 0", "Mip 3", "KL 4 3",
-                                         "Tri 3", "GS -5 0", "Mip 3", "KL 6 3"};
+    std::vector<std::string> expected = {"Tri 3", "Mip 3", "KL 4 3", "Tri 3", "Mip 3", "KL 6 3"};
     EXPECT_EQ(scene_.log, expected);
-    EXPECT_EQ(textureHeader_[15], 8);
+    EXPECT_EQ(textureHeader_.flags, TEXHDR_NEAREST_MIPMAP);
+    EXPECT_EQ(texture_.mulTex1, 0x124u); // MXL 1, LINEAR_MIPMAP_NEAREST
     const int counts[3] = {2, 0, 1};
     for (uint32_t z = 0; z < 3; ++z) {
         sISPZONEPORTALS* zone = qenISP_GetZone(z);
@@ -681,7 +680,7 @@ TEST_F(QenZoneCacheTest, OverridesSkipTheTextureWork) {
     qenISP_StartLevel();
     std::vector<std::string> expected = {"Tri 3", "Mip 3"};
     EXPECT_EQ(scene_.log, expected);
-    EXPECT_EQ(textureHeader_[15], 0);
+    EXPECT_EQ(textureHeader_.flags, 0);
 }
 
 TEST_F(QenZoneCacheTest, EntryCountBeyondThePoolIsRefused) {

@@ -8,22 +8,24 @@
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Host/Memory/HostMemory.h"
 
-class GfxPoolTest : public ::testing::Test {
-protected:
+// The pool while alive; the previous one comes back after.
+class GfxPoolScope {
+public:
     // Bytes 8 MB to 16 MB of the arena, clear of the pipeline tests' areas.
     static constexpr int kPoolSize = 8 * 1024 * 1024;
 
-    void SetUp() override { UsePool(kPoolSize); }
-    void TearDown() override {
+    explicit GfxPoolScope(int size = kPoolSize) : saved_(KELT.gfxContext.pools[0]) { Use(size); }
+    ~GfxPoolScope() {
         KELT.gfxContext.pools[0] = saved_;
         memxRelease(&pool_);
     }
+    GfxPoolScope(const GfxPoolScope&) = delete;
+    GfxPoolScope& operator=(const GfxPoolScope&) = delete;
+
     // Replaces the pool by a fresh one of the given size.
-    void UsePool(int size) {
+    void Use(int size) {
         if (installed_) {
             memxRelease(&pool_);
-        } else {
-            saved_ = KELT.gfxContext.pools[0];
         }
         memxInitialize(&pool_, hostMainMemory() + 8 * 1024 * 1024, size, 16);
         KELT.gfxContext.pools[0] = &pool_;
@@ -34,6 +36,17 @@ protected:
     sMEMX pool_{};
 
 private:
-    sMEMX* saved_ = nullptr;
+    sMEMX* saved_;
     bool installed_ = false;
+};
+
+class GfxPoolTest : public ::testing::Test {
+protected:
+    static constexpr int kPoolSize = GfxPoolScope::kPoolSize;
+
+    void UsePool(int size) { scope_.Use(size); }
+    int FreeBytes() { return scope_.FreeBytes(); }
+
+    GfxPoolScope scope_;
+    sMEMX& pool_ = scope_.pool_;
 };

@@ -3,62 +3,41 @@
 
 #include <gtest/gtest.h>
 
-#include "CORE/Gfx/GfxSceneServices.h"
+#include "CORE/Gfx/PS2/Texture.h"
 #include "CORE/Gfx/Gfx_PS2_Map.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/Renderer.h"
 #include "CORE/Gfx/PS2/TextureManager.h"
 #include "Host/Gs/HostGs.h"
+#include "Host/Libdma/Libdma.h"
+#include "GfxPoolFixture.h"
 #include "support/GfxDevice.h"
 #include "support/TraceRecorder.h"
 
 namespace {
 
-constexpr uint32_t PIXELS = HOST_MAINMEM_BASE + 0x00600000u;
-
-// Textures stand for their colour: texture i uploads kColours[i].
-CPS2_Texture gTextures[3];
+// Three 16 x 16 PSMCT32 textures of one colour each.
 constexpr uint32_t kColours[3] = {0x11223344u, 0x55667788u, 0x0A0B0C0Du};
-uint32_t colourOf(const CPS2_Texture* t) {
-    return kColours[t - gTextures];
-}
-
-// Uploads a 16 x 16 PSMCT32 level of one colour per texture into level 0 of the set.
-class RecordingUploader : public cGFXSCENESERVICES {
-public:
-    void UploadToSlot(CPS2_Texture* texture, CPS2_ManagedSlot* slot) override {
-        uploads.push_back(texture);
-        const uint32_t colour = colourOf(texture);
-        auto* px = static_cast<uint32_t*>(hostPtr(PIXELS + 1024 * uploads.size()));
-        for (int i = 0; i < 256; ++i) {
-            px[i] = colour;
-        }
-        const STexUploadData d = {16, 16, 1, 0, 64};
-        CDMA::AddTextureMipToList(px, slot->mauLevelBase[0], d, 1);
-    }
-    std::vector<CPS2_Texture*> uploads;
-};
 
 class TextureUpload : public GfxDeviceTest {
 protected:
     void SetUp() override {
         GfxDeviceTest::SetUp();
-        previous_ = gfxSceneServicesInstall(&uploader);
         setNtsc();
+        for (int t = 0; t < 3; ++t) {
+            std::vector<uint32_t> texels(256, kColours[t]);
+            uint8_t* levels[1] = {reinterpret_cast<uint8_t*>(texels.data())};
+            ASSERT_EQ(textures[t].Create(16, 16, 32, false, 1, levels, nullptr, nullptr, nullptr),
+                      1);
+        }
         CRenderer::BeginScene();
         ps2_sys_SetCurrentMapSlot(0, nullptr, -5.0f, 0);
         gbDoVSync = 0;
     }
-    void TearDown() override {
-        gfxSceneServicesInstall(previous_);
-        GfxDeviceTest::TearDown();
-    }
-    // What SetTexture does: one queue entry, then the marker.
-    void bind(int texture, int set) {
-        qGTexQue.maEntries[qGTexQue.miWrite] = {&CPS2_TextureManager::m_aSlots[set],
-                                                &gTextures[texture]};
-        qGTexQue.miWrite = (qGTexQue.miWrite + 1) & (TEX_QUEUE_SIZE - 1);
-        CDMA::TextureAddedToList();
+    // Binding queues one entry and arms the marker before; returns the set it went to.
+    const CPS2_ManagedSlot* bind(int texture) {
+        EXPECT_EQ(textures[texture].SetTexture(-5.0f, 0), 2);
+        return textures[texture].mpManagedSlot;
     }
     // Index of the first record after `from` of a kind (and register).
     size_t find(HostGsKind kind, size_t from = 0, int reg = -1) const {
@@ -69,22 +48,28 @@ protected:
         }
         return log.gs.size();
     }
-    RecordingUploader uploader;
-    cGFXSCENESERVICES* previous_ = nullptr;
+    size_t images() const {
+        size_t n = 0;
+        for (const HostGsRecord& r : log.gs) {
+            n += r.kind == HostGsKind::Image;
+        }
+        return n;
+    }
+    GfxPoolScope pool;
+    CPS2_Texture textures[3];
 };
 
 TEST_F(TextureUpload, EachMarkerUploadsOneTextureBeforeItsPrimitives) {
     const uint32_t a = kColours[0], b = kColours[1];
-    bind(0, 1);
+    const CPS2_ManagedSlot* setA = bind(0);
     CDMA::AddSpriteDrawTest(0, 0, 8, 8, 0, 0xFFFFFFFFu, 0);
-    bind(1, 0);
+    const CPS2_ManagedSlot* setB = bind(1);
     CDMA::AddSpriteDrawTest(8, 0, 16, 8, 0, 0xFFFFFFFFu, 0);
+    ASSERT_NE(setA, setB); // binds alternate between the two sets
     log.clear();
     CRenderer::FlushAll();
 
-    ASSERT_EQ(uploader.uploads.size(), 2u);
-    EXPECT_EQ(uploader.uploads[0], &gTextures[0]);
-    EXPECT_EQ(uploader.uploads[1], &gTextures[1]);
+    EXPECT_EQ(images(), 2u);
     EXPECT_EQ(qGTexQue.miRead, qGTexQue.miWrite);
     // Upload A at the list's opening, then B at the marker after A's wait, into the other
     // set while sprite 1 draws with A; sprite 2 waits for B.
@@ -99,17 +84,14 @@ TEST_F(TextureUpload, EachMarkerUploadsOneTextureBeforeItsPrimitives) {
     EXPECT_LT(spr2, log.gs.size());
     EXPECT_EQ(log.gs[imgA].path, 3);
     // The texels sit at each set's level-0 base.
-    const uint32_t base1 = CPS2_TextureManager::m_aSlots[1].mauLevelBase[0];
-    const uint32_t base0 = CPS2_TextureManager::m_aSlots[0].mauLevelBase[0];
-    EXPECT_EQ(gs().memory().read(0, base1, 1, 5, 5), a);
-    EXPECT_EQ(gs().memory().read(0, base0, 1, 15, 15), b);
+    EXPECT_EQ(gs().memory().read(0, setA->mauLevelBase[0], 1, 5, 5), a);
+    EXPECT_EQ(gs().memory().read(0, setB->mauLevelBase[0], 1, 15, 15), b);
 }
 
 TEST_F(TextureUpload, TheTransferListIsExact) {
-    bind(2, 1);
+    const uint32_t base = bind(2)->mauLevelBase[0];
     CRenderer::FlushAll();
-    const uint32_t data = PIXELS + 1024;
-    const uint32_t base = CPS2_TextureManager::m_aSlots[1].mauLevelBase[0];
+    const uint32_t data = hostDmaAddrOf(textures[2].mapLevels[0]);
     const uint32_t* w =
         static_cast<const uint32_t*>(hostPtr(hostResolveAddr(CDMA::mGifTexList.mStart)));
     const std::vector<uint32_t> words(w, w + 4 * 10);
@@ -163,7 +145,7 @@ TEST_F(TextureUpload, AnEmptyQueuePrintsAndTheListGoesOn) {
     log.clear();
     CRenderer::FlushAll();
     EXPECT_EQ(trace.count("Tex Queue Empty on load"), 1);
-    EXPECT_TRUE(uploader.uploads.empty());
+    EXPECT_EQ(images(), 0u);
     EXPECT_LT(find(HostGsKind::Reg, 0, GS_XYZ2), log.gs.size());
     ASSERT_FALSE(log.transfers.empty());
     EXPECT_FALSE(log.transfers.front().failed);
@@ -172,11 +154,11 @@ TEST_F(TextureUpload, AnEmptyQueuePrintsAndTheListGoesOn) {
 TEST_F(TextureUpload, BothIndicesWrapAtTheEndOfTheQueue) {
     qGTexQue.miWrite = TEX_QUEUE_SIZE - 1;
     qGTexQue.miRead = TEX_QUEUE_SIZE - 1;
-    bind(2, 0);
+    bind(2);
     EXPECT_EQ(qGTexQue.miWrite, 0);
     CRenderer::FlushAll();
     EXPECT_EQ(qGTexQue.miRead, 0);
-    EXPECT_EQ(uploader.uploads.size(), 1u);
+    EXPECT_EQ(images(), 1u);
 }
 
 } // namespace
