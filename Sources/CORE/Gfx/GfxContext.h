@@ -372,19 +372,8 @@ struct PS2_MAPSLOT {
 };
 static_assert(sizeof(PS2_MAPSLOT) == 32);
 
-// Builds the slot's texture from the map's pixels and palette; the map's memory may be
-// reused once it returns.
+// Builds the slot's texture from the map's pixels and palette (graphics device, MapSlot.h);
+// the map's memory may be reused once it returns. 1 when a texture was built.
 int ps2_sys_BuildMapSlot(PS2_MAPSLOT* slot, sGDBMAP* map, int noMip, short index);
 // Releases the slot's texture and marks the slot empty.
 void ps2_sys_FreeMapSlot(PS2_MAPSLOT* slot);
-
-// Until the graphics device is built, the two slot operations above forward to this
-// builder, so tests can record them. The minimal one builds nothing and empties slots.
-class cGFXMAPSLOTBUILDER {
-public:
-    virtual ~cGFXMAPSLOTBUILDER() = default;
-    virtual int Build(PS2_MAPSLOT* slot, sGDBMAP* map, int noMip, short index);
-    virtual void Free(PS2_MAPSLOT* slot);
-};
-// Installs a builder (null restores the minimal one); returns the previous one.
-cGFXMAPSLOTBUILDER* gfxMapSlotBuilderInstall(cGFXMAPSLOTBUILDER* builder);

@@ -3,7 +3,9 @@
 #include "CORE/BLib/Memx.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "Host/Kernel/FileIo.h"
-#include "support/FakeMapSlots.h"
+#include "CORE/Gfx/PS2/MapSlot.h"
+#include "CORE/Gfx/PS2/Texture.h"
+#include "support/GfxPoolScope.h"
 #include "support/ImageBuilder.h"
 #include "support/JSupportBuilder.h"
 #include "support/TraceRecorder.h"
@@ -65,8 +67,17 @@ protected:
     int load(const char* level = kLevel) { return japanesehandler.Load(level, &pool); }
     bool poolAtBaseline() { return memxGetUsedMem(&pool) == baseline_; }
 
+    // Glyph pages with a texture.
+    int builtSlots() const {
+        int n = 0;
+        for (const PS2_MAPSLOT& slot : mapslots) {
+            n += slot.texture != nullptr;
+        }
+        return n;
+    }
+
     sMEMX pool{};
-    FakeMapSlots slots;
+    GfxPoolScope gfxPool;
     TraceRecorder trace;
 
 private:
@@ -95,31 +106,27 @@ TEST_F(JapaneseHandler, LoadBuildsOneSlotPerPageAndKeepsWidthsAndStrings) {
     EXPECT_EQ(japanesehandler.GetNumMaps(), 2);
     EXPECT_EQ(japanesehandler.m_Pool, &pool);
 
-    ASSERT_EQ(slots.builds.size(), 2u);
+    ASSERT_EQ(builtSlots(), 2);
     for (int p = 0; p < 2; ++p) {
-        const auto& b = slots.builds[size_t(p)];
-        EXPECT_EQ(b.slot, &mapslots[p]);
+        const PS2_MAPSLOT& slot = mapslots[p];
         EXPECT_EQ(japanesehandler.GetMapSlotPTR(p), &mapslots[p]);
-        EXPECT_EQ(b.noMip, 1);
-        EXPECT_EQ(b.index, -2);
-        EXPECT_EQ(b.map.width, 256);
-        EXPECT_EQ(b.map.height, 256);
-        EXPECT_EQ(b.map.format, 2);
-        EXPECT_EQ(b.map.flags, 12);
-        EXPECT_EQ(b.map.paletteEntrySize, 4);
-        EXPECT_EQ(b.map.entry, nullptr);
-        EXPECT_EQ(b.map.regionCount, 0);
-        EXPECT_EQ(b.map.regions, nullptr);
-        EXPECT_EQ(b.map.surfaceType, 0u);
-        EXPECT_EQ(b.map.averageColor, 0u);
-        EXPECT_EQ(b.map.rawBlock, nullptr);
-        ASSERT_EQ(b.pixels.size(), 32768u);
+        ASSERT_NE(slot.info, nullptr);
+        EXPECT_EQ(slot.info->width, 256);
+        EXPECT_EQ(slot.info->height, 256);
+        EXPECT_EQ(slot.info->bpp, 4);
+        EXPECT_EQ(slot.info->kind, MAPKIND_FONT);
+        EXPECT_EQ(slot.info->regionCount, 0);
+        EXPECT_EQ(slot.regions, nullptr);
+        const STexHeader& h = *slot.texture->mpHeader;
+        EXPECT_EQ(h.mipCount, 1); // no mip chain for glyphs
+        const uint8_t* pixels = slot.texture->mapLevels[0];
         for (size_t i : {size_t(0), size_t(1), size_t(32767)}) {
-            EXPECT_EQ(b.pixels[i], JSupportBuilder::pageByte(p, i)) << p << " " << i;
+            EXPECT_EQ(pixels[i], JSupportBuilder::pageByte(p, i)) << p << " " << i;
         }
-        // Colour 9 as in the file; colour 10 replaced by dark grey.
-        EXPECT_EQ(Codes(b.palette.begin() + 36, b.palette.begin() + 44),
-                  (Codes{0x11, 0x22, 0x33, 0x44, 32, 32, 32, 255}));
+        // Colour 9 as in the file, colour 10 replaced by dark grey; alphas halved.
+        const uint8_t* palette = slot.texture->mpPalette;
+        EXPECT_EQ(Codes(palette + 36, palette + 44),
+                  (Codes{0x11, 0x22, 0x33, 0x22, 32, 32, 32, 127}));
     }
 
     EXPECT_EQ(japanesehandler.GetCharWidth(5), 22);  // 30 scaled by 3/4
@@ -169,6 +176,7 @@ TEST_F(JapaneseHandler, StringWidthAddsTwoPixelsBetweenGlyphs) {
 
 TEST_F(JapaneseHandler, DestroyFreesSlotsAndMemoryResetFreesNothing) {
     put(sample());
+    const int gfxUsed = gfxPool.UsedBytes();
     ASSERT_EQ(load(), 1);
     EXPECT_FALSE(poolAtBaseline());
     japanesehandler.Reset();
@@ -180,13 +188,15 @@ TEST_F(JapaneseHandler, DestroyFreesSlotsAndMemoryResetFreesNothing) {
     memxReinitialize(&pool);
     ASSERT_EQ(load(), 1);
     japanesehandler.Destroy();
-    EXPECT_EQ(slots.frees, (std::vector<PS2_MAPSLOT*>{&mapslots[0], &mapslots[1]}));
+    EXPECT_EQ(builtSlots(), 0);
+    EXPECT_EQ(mapslots[0].info, nullptr);
     EXPECT_EQ(mapslots[0].index[0], 255);
     EXPECT_EQ(mapslots[1].index[1], 255);
+    EXPECT_EQ(gfxPool.UsedBytes(), gfxUsed);
     EXPECT_TRUE(poolAtBaseline());
     EXPECT_EQ(japanesehandler.GetInstalled(), 0);
     japanesehandler.Destroy(); // uninstalled: nothing more
-    EXPECT_EQ(slots.frees.size(), 2u);
+    EXPECT_EQ(gfxPool.UsedBytes(), gfxUsed);
 }
 
 TEST_F(JapaneseHandler, LoadWithoutPathSeparatorOrFileFails) {
@@ -196,7 +206,7 @@ TEST_F(JapaneseHandler, LoadWithoutPathSeparatorOrFileFails) {
     EXPECT_EQ(load("cdrom0:\\LEVELS\\NOWHERE\\X.LVL"), 0);
     EXPECT_EQ(japanesehandler.GetInstalled(), 0);
     EXPECT_EQ(japanesehandler.LocateString(JAP_TABLE_TEXTS, 0), nullptr);
-    EXPECT_TRUE(slots.builds.empty());
+    EXPECT_EQ(builtSlots(), 0);
     EXPECT_TRUE(poolAtBaseline());
 }
 
@@ -205,7 +215,7 @@ TEST_F(JapaneseHandler, RefusesFilesOutsideTheFormatAndGivesEverythingBack) {
         const char* what;
         JSupportBuilder file;
         const char* trace;
-        size_t slotsBuilt;
+        int slotsBuilt; // and left standing
     };
     const std::vector<Case> cases = {
         {"17 pages", JSupportBuilder().pages(17), "more than 16 glyph pages", 0},
@@ -217,10 +227,9 @@ TEST_F(JapaneseHandler, RefusesFilesOutsideTheFormatAndGivesEverythingBack) {
         SCOPED_TRACE(c.what);
         put(c.file);
         trace.clear();
-        slots.builds.clear();
         EXPECT_EQ(load(), 0);
         EXPECT_TRUE(trace.contains(c.trace));
-        EXPECT_EQ(slots.builds.size(), c.slotsBuilt);
+        EXPECT_EQ(builtSlots(), c.slotsBuilt);
         EXPECT_EQ(japanesehandler.GetInstalled(), 0);
         EXPECT_EQ(japanesehandler.GetNumMaps(), 0);
         EXPECT_TRUE(poolAtBaseline());
@@ -233,10 +242,11 @@ TEST_F(JapaneseHandler, RefusalAfterPagesFreesTheirSlots) {
     alignas(16) static uint8_t small[1200];
     memxInitialize(&tiny, small, sizeof(small), 16); // widths fit, strings do not
     const int empty = memxGetUsedMem(&tiny);
+    const int gfxUsed = gfxPool.UsedBytes();
     EXPECT_EQ(japanesehandler.Load(kLevel, &tiny), 0);
     EXPECT_TRUE(trace.contains("no memory for the strings"));
-    EXPECT_EQ(slots.builds.size(), 2u);
-    EXPECT_EQ(slots.frees, (std::vector<PS2_MAPSLOT*>{&mapslots[0], &mapslots[1]}));
+    EXPECT_EQ(builtSlots(), 0); // both pages were built, then freed
+    EXPECT_EQ(gfxPool.UsedBytes(), gfxUsed);
     EXPECT_EQ(memxGetUsedMem(&tiny), empty);
     memxRelease(&tiny);
 }
