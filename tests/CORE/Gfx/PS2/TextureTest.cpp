@@ -96,8 +96,8 @@ TEST_F(TextureTest, RegisterValuesFromTheHeader) {
                               nullptr, nullptr),
               1);
     // DBW 1, PSMT8, TW 6, TH 5, TCC, CPSM PSMCT32, CLD 1.
-    EXPECT_EQ(texture_.mulTex0, 1ull << 14 | 19ull << 20 | 6ull << 26 | 5ull << 30 | 1ull << 34 |
-                                    1ull << 61);
+    EXPECT_EQ(texture_.mulTex0,
+              1ull << 14 | 19ull << 20 | 6ull << 26 | 5ull << 30 | 1ull << 34 | 1ull << 61);
     EXPECT_EQ(texture_.mulTex1, 1ull << 2 | 0x160); // MXL 1, LINEAR_MIPMAP_LINEAR
     // Level 1 (32 x 16) has DBW 1; levels 2 to 5 do not exist and still get width 1.
     EXPECT_EQ(texture_.mulMipTbp1, 1ull << 14 | 1ull << 34 | 1ull << 54);
@@ -167,7 +167,8 @@ TEST_F(TextureTest, AverageMaximumAndAlphaFromBrightness) {
     put(0, 1, {0, 6, 0, 255});
     uint8_t* levels[1] = {pixels.data()};
     ASSERT_EQ(texture_.Create(8, 8, 32, false, 1, levels, nullptr, nullptr, nullptr), 1);
-    EXPECT_EQ(texture_.GetAverageTexelColour(0, 0, 0, 1, 0), 30u | 30u << 8 | 145u << 16 | 15u << 24);
+    EXPECT_EQ(texture_.GetAverageTexelColour(0, 0, 0, 1, 0),
+              30u | 30u << 8 | 145u << 16 | 15u << 24);
     EXPECT_EQ(texture_.GetAverageTexelColour(0, 0, 0, 1, 1),
               15u | 16u << 8 | 72u << 16 | 71u << 24);
     EXPECT_EQ(texture_.GetAverageTexelColour(0, 1, 0, 0, 0), 0u) << "empty rectangle";
@@ -272,8 +273,10 @@ TEST_F(TextureFileTest, LoadTextureSucceedsOnlyForTrueColourPictures) {
     EXPECT_EQ(texture_.LoadTexture("host0:DUSKVANE/missing.tga"), 0);
     EXPECT_EQ(texture_.mpHeader, nullptr);
     std::vector<Bytes> indexRows(8, Bytes(8, 0));
-    EXPECT_EQ(Load(TgaBuilder(8, 8, 8).imageType(1).colourMap(2, 24, Bytes(6, 0)).rows(indexRows).build()),
-              0);
+    EXPECT_EQ(
+        Load(
+            TgaBuilder(8, 8, 8).imageType(1).colourMap(2, 24, Bytes(6, 0)).rows(indexRows).build()),
+        0);
     EXPECT_EQ(texture_.mpHeader, nullptr);
 }
 
