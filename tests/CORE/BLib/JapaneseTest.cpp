@@ -111,11 +111,11 @@ TEST_F(JapaneseHandler, LoadBuildsOneSlotPerPageAndKeepsWidthsAndStrings) {
         const PS2_MAPSLOT& slot = mapslots[p];
         EXPECT_EQ(japanesehandler.GetMapSlotPTR(p), &mapslots[p]);
         ASSERT_NE(slot.info, nullptr);
-        EXPECT_EQ(slot.info->width, 256);
-        EXPECT_EQ(slot.info->height, 256);
-        EXPECT_EQ(slot.info->bpp, 4);
-        EXPECT_EQ(slot.info->kind, MAPKIND_FONT);
-        EXPECT_EQ(slot.info->regionCount, 0);
+        EXPECT_EQ(slot.info->Width, 256);
+        EXPECT_EQ(slot.info->Height, 256);
+        EXPECT_EQ(slot.info->Bpp, 4);
+        EXPECT_EQ(slot.info->Kind, MAPKIND_FONT);
+        EXPECT_EQ(slot.info->RegionCount, 0);
         EXPECT_EQ(slot.regions, nullptr);
         const STexHeader& h = *slot.texture->mpHeader;
         EXPECT_EQ(h.mipCount, 1); // no mip chain for glyphs

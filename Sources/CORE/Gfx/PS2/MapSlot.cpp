@@ -83,7 +83,7 @@ void readPalette(const sGDBMAP& map, PS2_MAPINFO& info, uint8_t* palette, int en
             setEntry(palette, i, 0, 0, 0, 128);
         } else if (map.paletteEntrySize == 4) {
             const uint8_t* s = src + 4 * i;
-            if (info.kind == MAPKIND_SHADOW) {
+            if (info.Kind == MAPKIND_SHADOW) {
                 setEntry(palette, i, s[2], s[1], s[0], s[3]);
             } else {
                 setEntry(palette, i, s[0], s[1], s[2], uint8_t(s[3] >> 1));
@@ -96,7 +96,7 @@ void readPalette(const sGDBMAP& map, PS2_MAPINFO& info, uint8_t* palette, int en
         }
     }
     if (src && map.paletteEntrySize == 4) {
-        info.flags |= MAPINFO_ALPHA;
+        info.Flags |= MAPINFO_ALPHA;
     }
 }
 
@@ -105,7 +105,7 @@ void readPalette(const sGDBMAP& map, PS2_MAPINFO& info, uint8_t* palette, int en
 int paletteRules(const sGDBMAP& map, PS2_MAPINFO& info, uint8_t* palette, int entries) {
     auto ramp = [&](int i) { return uint8_t(entries == 16 ? 255 * i / 15 : i); };
     if (map.flags & GDB_MAP_FONT) {
-        info.flags |= MAPINFO_ALPHA;
+        info.Flags |= MAPINFO_ALPHA;
         if (map.flags & GDB_MAP_WHITE_ALPHA) {
             for (int i = 0; i < entries; ++i) {
                 setEntry(palette, i, 255, 255, 255, ramp(i));
@@ -124,26 +124,26 @@ int paletteRules(const sGDBMAP& map, PS2_MAPINFO& info, uint8_t* palette, int en
         return transparent;
     }
     if (map.flags & GDB_MAP_WHITE_PALETTE) {
-        info.flags |= MAPINFO_ALPHA;
+        info.Flags |= MAPINFO_ALPHA;
         for (int i = 0; i < entries; ++i) {
             setEntry(palette, i, 255, 255, 255, 128);
         }
     }
     if (map.flags & GDB_MAP_WHITE_ALPHA) {
-        info.flags |= MAPINFO_ALPHA;
+        info.Flags |= MAPINFO_ALPHA;
         for (int i = 0; i < entries; ++i) {
             setEntry(palette, i, 255, 255, 255, ramp(i));
         }
     }
     if (map.flags & GDB_MAP_COLOUR_KEY) {
-        info.flags |= MAPINFO_ALPHA;
+        info.Flags |= MAPINFO_ALPHA;
         setEntry(palette, 0, 0, 0, 0, 0);
     }
     return -1;
 }
 
 bool convert8(const sGDBMAP& map, PS2_MAPINFO& info, Converted& c) {
-    const uint64_t texels = uint64_t(info.width) * uint64_t(info.height);
+    const uint64_t texels = uint64_t(info.Width) * uint64_t(info.Height);
     c.levels[0] = static_cast<uint8_t*>(allocBytes(texels));
     c.palette = static_cast<uint8_t*>(gfxContextAlloc(1024));
     if (!c.levels[0] || !c.palette) {
@@ -166,7 +166,7 @@ bool convert8(const sGDBMAP& map, PS2_MAPINFO& info, Converted& c) {
 }
 
 bool convert4(const sGDBMAP& map, PS2_MAPINFO& info, Converted& c) {
-    const uint64_t bytes = uint64_t(info.width) * uint64_t(info.height) / 2;
+    const uint64_t bytes = uint64_t(info.Width) * uint64_t(info.Height) / 2;
     c.levels[0] = static_cast<uint8_t*>(allocBytes(bytes));
     c.palette = static_cast<uint8_t*>(gfxContextAlloc(64));
     if (!c.levels[0] || !c.palette) {
@@ -181,20 +181,20 @@ bool convert4(const sGDBMAP& map, PS2_MAPINFO& info, Converted& c) {
 
 // Texel by texel through the texel functions of the depth.
 bool convertTexels(const sGDBMAP& map, PS2_MAPINFO& info, Converted& c, int bpp) {
-    const uint64_t bytes = uint64_t(info.width) * uint64_t(info.height) * uint64_t(bpp) / 8;
+    const uint64_t bytes = uint64_t(info.Width) * uint64_t(info.Height) * uint64_t(bpp) / 8;
     c.levels[0] = static_cast<uint8_t*>(allocBytes(bytes));
     if (!c.levels[0]) {
         return false;
     }
     TexelFn get = bpp == 16 ? GetTexel16 : bpp == 24 ? GetTexel24 : GetTexel32;
     TexelFn put = bpp == 16 ? PutTexel16 : bpp == 24 ? PutTexel24 : PutTexel32;
-    g_uiWidthX2 = g_uiWidth = uint32_t(info.width);
-    g_uiHeightX2 = g_uiHeight = uint32_t(info.height);
+    g_uiWidthX2 = g_uiWidth = uint32_t(info.Width);
+    g_uiHeightX2 = g_uiHeight = uint32_t(info.Height);
     auto* src = static_cast<uint8_t*>(map.pixels);
     const bool white = map.flags & GDB_MAP_WHITE_ALPHA;
     bool anyAlpha = false;
-    for (int y = 0; y < info.height; ++y) {
-        for (int x = 0; x < info.width; ++x) {
+    for (int y = 0; y < info.Height; ++y) {
+        for (int x = 0; x < info.Width; ++x) {
             get(src, x, y);
             if (white) {
                 g_Texel[0] = g_Texel[1] = g_Texel[2] = 255;
@@ -202,7 +202,7 @@ bool convertTexels(const sGDBMAP& map, PS2_MAPINFO& info, Converted& c, int bpp)
                 const uint8_t first = g_Texel[0];
                 g_Texel[0] = g_Texel[2];
                 g_Texel[2] = first;
-                if (bpp == 32 && info.kind != MAPKIND_SHADOW) {
+                if (bpp == 32 && info.Kind != MAPKIND_SHADOW) {
                     g_Texel[3] = uint8_t(g_Texel[3] >> 1);
                 }
             }
@@ -211,7 +211,7 @@ bool convertTexels(const sGDBMAP& map, PS2_MAPINFO& info, Converted& c, int bpp)
         }
     }
     if ((bpp == 16 && anyAlpha) || bpp == 32) {
-        info.flags |= MAPINFO_ALPHA;
+        info.Flags |= MAPINFO_ALPHA;
     }
     c.bpp = bpp;
     return true;
@@ -239,24 +239,24 @@ bool convertDds(const sGDBMAP& map, PS2_MAPINFO& info, Converted& c) {
     uint8_t count = 0;
     const int type = dxt.Decompress(map.pixels, ddsBytes(map), &count, c.levels);
     // The decoded picture must cover the map it stands for.
-    if (count == 0 || int(dxt.mHeader.width) < info.width ||
-        int(dxt.mHeader.height) < info.height) {
+    if (count == 0 || int(dxt.mHeader.width) < info.Width ||
+        int(dxt.mHeader.height) < info.Height) {
         hlpTRACE(2, __FILE__, __LINE__, "\"ps2_sys_BuildMapSlot(): DDS data do not cover %dx%d\"",
-                 info.width, info.height);
+                 info.Width, info.Height);
         return false;
     }
     const bool dxt1 = type == DXT_TYPE_DXT1 || type == DXT_TYPE_DXT1_ALPHA;
     c.bpp = dxt1 ? 16 : 32;
     c.count = count;
     if (count >= 2) {
-        info.flags |= MAPINFO_MIPMAPPED;
+        info.Flags |= MAPINFO_MIPMAPPED;
     }
     if (type != DXT_TYPE_DXT1) {
-        info.flags |= MAPINFO_ALPHA;
+        info.Flags |= MAPINFO_ALPHA;
     }
     g_uiWidthX2 = g_uiWidth = dxt.mHeader.width;
     g_uiHeightX2 = g_uiHeight = dxt.mHeader.height;
-    if (info.kind == MAPKIND_SHADOW && dxt1) {
+    if (info.Kind == MAPKIND_SHADOW && dxt1) {
         uint8_t* wide =
             static_cast<uint8_t*>(allocBytes(uint64_t(dxt.mHeader.width) * dxt.mHeader.height * 4));
         if (!wide) {
@@ -271,7 +271,7 @@ bool convertDds(const sGDBMAP& map, PS2_MAPINFO& info, Converted& c) {
         }
         c.freeLevelsFrom(0);
         c.levels[0] = wide;
-        info.flags = uint8_t((info.flags & ~MAPINFO_MIPMAPPED) | MAPINFO_ALPHA);
+        info.Flags = uint8_t((info.Flags & ~MAPINFO_MIPMAPPED) | MAPINFO_ALPHA);
         c.bpp = 32;
     } else if (map.flags & GDB_MAP_WHITE_ALPHA) {
         TexelFn get = dxt1 ? GetTexel16 : GetTexel32;
@@ -315,7 +315,7 @@ bool convertPixels(const sGDBMAP& map, PS2_MAPINFO& info, Converted& c) {
                  "\"ps2_sys_BuildMapSlot(): Request to build an un-supported UNKNOWN format "
                  "image\"");
     }
-    info.bpp = int16_t(ok ? c.bpp : 0);
+    info.Bpp = int16_t(ok ? c.bpp : 0);
     return ok;
 }
 
@@ -338,7 +338,7 @@ void SetRegions(sGDBMAP* map, PS2_MAPSLOT* slot) {
     auto* info = slot->info;
     slot->regions = nullptr;
     if (info) {
-        info->regionCount = 0;
+        info->RegionCount = 0;
     }
     if (!info || !map->regionCount || !map->regions) {
         return;
@@ -347,7 +347,7 @@ void SetRegions(sGDBMAP* map, PS2_MAPSLOT* slot) {
     slot->regions = static_cast<sGDBMAP_REGION*>(gfxContextAlloc(bytes));
     if (slot->regions) {
         std::memcpy(slot->regions, map->regions, size_t(bytes));
-        info->regionCount = map->regionCount;
+        info->RegionCount = map->regionCount;
     }
 }
 
@@ -393,12 +393,12 @@ int ps2_sys_BuildMapSlotFromPacker(PS2_MAPSLOT* slot, sGDBMAP* map, bool shadow)
         return 0;
     }
     sGDBMAP_REGION* regions = nullptr;
-    if (info->regionCount) {
-        const int even = (info->regionCount + 1) & ~1;
+    if (info->RegionCount) {
+        const int even = (info->RegionCount + 1) & ~1;
         regions = static_cast<sGDBMAP_REGION*>(header->GetMem(even * int(sizeof(sGDBMAP_REGION))));
     }
     CPS2_Texture* texture = newTexture();
-    if (!texture || (info->regionCount && !regions) || !texture->SetDataDirect(data, header)) {
+    if (!texture || (info->RegionCount && !regions) || !texture->SetDataDirect(data, header)) {
         hlpTRACE(2, __FILE__, __LINE__, "\"ps2_sys_BuildMapSlotFromPacker(): packed map refused\"");
         freeTexture(texture);
         return 0;
@@ -406,11 +406,11 @@ int ps2_sys_BuildMapSlotFromPacker(PS2_MAPSLOT* slot, sGDBMAP* map, bool shadow)
     slot->info = info;
     slot->regions = regions;
     slot->texture = texture;
-    info->flags |= MAPINFO_SHARED;
+    info->Flags |= MAPINFO_SHARED;
     slot->K = -5.0f;
     slot->L = 0;
-    slot->flags = info->flags;
-    info->flags &= uint8_t(~MAPINFO_LOD_SET);
+    slot->flags = info->Flags;
+    info->Flags &= uint8_t(~MAPINFO_LOD_SET);
     slot->surfaceType = uint8_t(map ? map->surfaceType : 0);
     return 1;
 }
@@ -422,27 +422,27 @@ void ps2_sys_BuildMapSlotDirect(PS2_MAPSLOT* slot, sGDBMAP* map) {
     }
     if (map->flags &
         (GDB_MAP_FONT | GDB_MAP_WHITE_PALETTE | GDB_MAP_WHITE_ALPHA | GDB_MAP_COLOUR_KEY)) {
-        info->flags |= MAPINFO_ALPHA;
+        info->Flags |= MAPINFO_ALPHA;
     }
     switch (map->format) {
         case GDB_MAP_FMT_8_PAL:
-            info->bpp = 8;
+            info->Bpp = 8;
             break;
         case GDB_MAP_FMT_16:
-            info->bpp = 16;
+            info->Bpp = 16;
             break;
         case GDB_MAP_FMT_24:
-            info->bpp = 24;
+            info->Bpp = 24;
             break;
         case GDB_MAP_FMT_32:
-            info->bpp = 32;
+            info->Bpp = 32;
             break;
         default:
             break;
     }
-    info->flags |= MAPINFO_MIPMAPPED;
-    if (info->kind == MAPKIND_SHADOW) {
-        info->flags = uint8_t((info->flags & ~MAPINFO_MIPMAPPED) | MAPINFO_ALPHA);
+    info->Flags |= MAPINFO_MIPMAPPED;
+    if (info->Kind == MAPKIND_SHADOW) {
+        info->Flags = uint8_t((info->Flags & ~MAPINFO_MIPMAPPED) | MAPINFO_ALPHA);
     }
     slot->surfaceType = uint8_t(map->surfaceType);
     if (!slot->texture) {
@@ -498,57 +498,57 @@ int ps2_sys_BuildMapSlot(PS2_MAPSLOT* slot, sGDBMAP* map, int noMip, short index
     std::memset(info, 0, sizeof(*info));
     slot->info = info;
     SetRegions(map, slot);
-    info->averageColor = map->averageColor;
-    info->width = map->width;
-    info->height = map->height;
-    if (info->width < 8 || info->height < 8) {
+    info->AverageColor = map->averageColor;
+    info->Width = map->width;
+    info->Height = map->height;
+    if (info->Width < 8 || info->Height < 8) {
         hlpTRACE(2, __FILE__, __LINE__, "\"ps2_sys_BuildMapSlot(): Width or Height < 8!!!\"");
     }
     if (map->flags & (GDB_MAP_COLOUR_KEY | GDB_MAP_WHITE_ALPHA)) {
-        info->flags |= MAPINFO_ALPHA;
+        info->Flags |= MAPINFO_ALPHA;
     }
     if (map->flags & GDB_MAP_FLAG_800) {
-        info->flags |= MAPINFO_MAPFLAG_800;
+        info->Flags |= MAPINFO_MAPFLAG_800;
     }
-    info->kind = map->flags & GDB_MAP_FONT ? MAPKIND_FONT
+    info->Kind = map->flags & GDB_MAP_FONT ? MAPKIND_FONT
                  : shadowIndex             ? MAPKIND_SHADOW
                  : index >= 97             ? MAPKIND_HIGH
                                            : MAPKIND_NORMAL;
     // Sides come from data: without a picture the slot keeps its description only.
-    if (info->width <= 0 || info->height <= 0) {
+    if (info->Width <= 0 || info->Height <= 0) {
         hlpTRACE(2, __FILE__, __LINE__, "\"ps2_sys_BuildMapSlot(): no picture of %dx%d\"",
-                 info->width, info->height);
-        slot->flags = info->flags;
+                 info->Width, info->Height);
+        slot->flags = info->Flags;
         return 0;
     }
 
     Converted c;
     if (!convertPixels(*map, *info, c)) {
-        slot->flags = info->flags;
+        slot->flags = info->Flags;
         return 0;
     }
-    if (info->kind == MAPKIND_SHADOW) {
+    if (info->Kind == MAPKIND_SHADOW) {
         c.freeLevelsFrom(1);
         c.count = 1;
-        info->flags = uint8_t((info->flags & ~MAPINFO_MIPMAPPED) | MAPINFO_ALPHA);
+        info->Flags = uint8_t((info->Flags & ~MAPINFO_MIPMAPPED) | MAPINFO_ALPHA);
     }
     if (noMip == 0 && !(map->flags & (GDB_MAP_FONT | GDB_MAP_NO_MIPS))) {
         // The level array holds seven: a chain from a side over 512 would run past it.
-        const int count = CPS2_MipMapper::GenerateMipChain(info->width, info->height, c.bpp,
+        const int count = CPS2_MipMapper::GenerateMipChain(info->Width, info->Height, c.bpp,
                                                            c.levels, c.palette, TEX_MAX_LEVELS);
         c.count = count > 0 ? count : 1;
-        info->flags |= MAPINFO_MIPMAPPED;
+        info->Flags |= MAPINFO_MIPMAPPED;
     }
-    while ((info->width > kMaxUnmipped || info->height > kMaxUnmipped) && c.count >= 2) {
-        info->width = int16_t(info->width / 2);
-        info->height = int16_t(info->height / 2);
+    while ((info->Width > kMaxUnmipped || info->Height > kMaxUnmipped) && c.count >= 2) {
+        info->Width = int16_t(info->Width / 2);
+        info->Height = int16_t(info->Height / 2);
         gfxContextFree(c.levels[0]);
         for (int i = 1; i < TEX_MAX_LEVELS; ++i) {
             c.levels[i - 1] = c.levels[i];
         }
         c.levels[TEX_MAX_LEVELS - 1] = nullptr;
         --c.count;
-        for (int r = 0; slot->regions && r < info->regionCount; ++r) {
+        for (int r = 0; slot->regions && r < info->RegionCount; ++r) {
             sGDBMAP_REGION& region = slot->regions[r];
             region.x0 = int16_t(region.x0 / 2);
             region.y0 = int16_t(region.y0 / 2);
@@ -556,28 +556,28 @@ int ps2_sys_BuildMapSlot(PS2_MAPSLOT* slot, sGDBMAP* map, int noMip, short index
             region.y1 = int16_t(region.y1 / 2);
         }
     }
-    if ((info->width > kMaxUnmipped || info->height > kMaxUnmipped) && info->kind != MAPKIND_FONT) {
+    if ((info->Width > kMaxUnmipped || info->Height > kMaxUnmipped) && info->Kind != MAPKIND_FONT) {
         hlpTRACE(2, __FILE__, __LINE__,
                  "\"ps2_sys_BuildMapSlot(): Non-MipMapped image bigger than 256x256!!!\"");
     }
     if (!mipsWanted && c.count > 1) {
         c.freeLevelsFrom(1);
         c.count = 1;
-        info->flags &= uint8_t(~MAPINFO_MIPMAPPED);
+        info->Flags &= uint8_t(~MAPINFO_MIPMAPPED);
     }
 
     CPS2_Texture* texture = newTexture();
-    if (!texture || !texture->Create(info->width, info->height, c.bpp, info->flags & MAPINFO_ALPHA,
+    if (!texture || !texture->Create(info->Width, info->Height, c.bpp, info->Flags & MAPINFO_ALPHA,
                                      c.count, c.levels, c.palette, nullptr, nullptr)) {
         freeTexture(texture);
-        slot->flags = info->flags;
+        slot->flags = info->Flags;
         return 0;
     }
     slot->texture = texture;
     slot->K = -5.0f;
     slot->L = 0;
-    info->flags &= uint8_t(~MAPINFO_LOD_SET);
-    slot->flags = info->flags;
+    info->Flags &= uint8_t(~MAPINFO_LOD_SET);
+    slot->flags = info->Flags;
     return 1;
 }
 

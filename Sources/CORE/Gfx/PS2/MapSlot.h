@@ -9,19 +9,6 @@
 struct sGDBMAP;
 struct _GDB_DELMOR_MAP;
 
-// The 16-byte map description; a header packer hands it out as it stands.
-struct PS2_MAPINFO {
-    int16_t width;
-    int16_t height;
-    int16_t bpp; // 4, 8, 16, 24 or 32; 0 when the format could not be built
-    uint8_t flags;
-    uint8_t kind;
-    uint32_t averageColor;
-    uint8_t regionCount;
-    uint8_t pad[3];
-};
-static_assert(sizeof(PS2_MAPINFO) == 16);
-
 // Info flags.
 enum : uint8_t {
     MAPINFO_MIPMAPPED = 2,

@@ -292,11 +292,11 @@ void* gfxLoadNativeFont(unsigned, unsigned, unsigned) {
         auto* info = static_cast<PS2_MAPINFO*>(gfxContextAlloc(sizeof(PS2_MAPINFO)));
         if (info) {
             std::memset(info, 0, sizeof(*info));
-            info->width = int16_t(header[1]);
-            info->height = int16_t(header[2]);
-            info->bpp = 8;
-            info->flags = MAPINFO_ALPHA;
-            info->kind = MAPKIND_FONT;
+            info->Width = int16_t(header[1]);
+            info->Height = int16_t(header[2]);
+            info->Bpp = 8;
+            info->Flags = MAPINFO_ALPHA;
+            info->Kind = MAPKIND_FONT;
         }
         pages[page].info = info;
         pages[page].texture = gfxLoadNativeMap(1, header[1], header[2]);
@@ -316,10 +316,10 @@ PS2_MAPINFO* gfxSetNativeShadowMap(sISPHEADER*, int index, CPS2_Texture* texture
     auto* info = static_cast<PS2_MAPINFO*>(gfxContextAlloc(sizeof(PS2_MAPINFO)));
     if (info) {
         std::memset(info, 0, sizeof(*info));
-        info->width = 256;
-        info->height = 256;
-        info->bpp = 8;
-        info->kind = MAPKIND_SHADOW;
+        info->Width = 256;
+        info->Height = 256;
+        info->Bpp = 8;
+        info->Kind = MAPKIND_SHADOW;
     }
     slot->info = info;
     slot->texture = texture;

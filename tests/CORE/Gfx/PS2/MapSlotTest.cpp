@@ -80,11 +80,11 @@ TEST_F(MapSlotTest, EachFormatGivesItsDepthFlagsAndKind) {
         sGDBMAP map = Map(16, 16, c.format, c.flags, c.bpp);
         ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 1, c.index), 1);
         ASSERT_NE(slot_.info, nullptr);
-        EXPECT_EQ(slot_.info->bpp, c.infoBpp);
-        EXPECT_EQ(slot_.info->flags, c.infoFlags);
+        EXPECT_EQ(slot_.info->Bpp, c.infoBpp);
+        EXPECT_EQ(slot_.info->Flags, c.infoFlags);
         EXPECT_EQ(slot_.flags, c.infoFlags);
-        EXPECT_EQ(slot_.info->kind, c.kind);
-        EXPECT_EQ(slot_.info->averageColor, 0x11223344u);
+        EXPECT_EQ(slot_.info->Kind, c.kind);
+        EXPECT_EQ(slot_.info->AverageColor, 0x11223344u);
         EXPECT_EQ(slot_.surfaceType, 0x07);
         EXPECT_EQ(slot_.K, -5.0f);
         EXPECT_EQ(slot_.index[0], 255);
@@ -98,7 +98,7 @@ TEST_F(MapSlotTest, MipChainsAndHalving) {
     sGDBMAP map = Map(128, 128, 1, 0x20 | 0x10, 8);
     ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 0, 3), 1);
     EXPECT_EQ(Levels(), 5);
-    EXPECT_TRUE(slot_.info->flags & MAPINFO_MIPMAPPED);
+    EXPECT_TRUE(slot_.info->Flags & MAPINFO_MIPMAPPED);
     ps2_sys_FreeMapSlot(&slot_);
 
     // Mips wanted but not flagged, small: one level.
@@ -115,11 +115,11 @@ TEST_F(MapSlotTest, MipChainsAndHalving) {
     map.regionCount = 2;
     map.regions = regions;
     ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 1, 3), 1);
-    EXPECT_EQ(slot_.info->width, 256);
-    EXPECT_EQ(slot_.info->height, 256);
+    EXPECT_EQ(slot_.info->Width, 256);
+    EXPECT_EQ(slot_.info->Height, 256);
     EXPECT_EQ(Levels(), 1);
-    EXPECT_FALSE(slot_.info->flags & MAPINFO_MIPMAPPED);
-    ASSERT_EQ(slot_.info->regionCount, 2);
+    EXPECT_FALSE(slot_.info->Flags & MAPINFO_MIPMAPPED);
+    ASSERT_EQ(slot_.info->RegionCount, 2);
     EXPECT_EQ(slot_.regions[0].x1, 255);
     EXPECT_EQ(slot_.regions[1].x0, 50);
     EXPECT_EQ(slot_.regions[1].y1, 49);
@@ -138,7 +138,7 @@ TEST_F(MapSlotTest, ASideOf1024KeepsTheChainInsideItsSevenLevels) {
     UsePool(12 * 1024 * 1024);
     sGDBMAP map = Map(1024, 1024, 32, 0x100 | 0x10, 32);
     ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 0, 3), 1);
-    EXPECT_EQ(slot_.info->width, 256);
+    EXPECT_EQ(slot_.info->Width, 256);
     EXPECT_EQ(Levels(), 5); // 1024 .. 16 made, the two above 256 dropped
 }
 
@@ -176,7 +176,7 @@ TEST_F(MapSlotTest, PaletteRules) {
                   (Bytes{255, 0, 0, 128}))
             << i;
     }
-    EXPECT_FALSE(slot_.info->flags & MAPINFO_ALPHA);
+    EXPECT_FALSE(slot_.info->Flags & MAPINFO_ALPHA);
     ps2_sys_FreeMapSlot(&slot_);
 
     // 4-byte entries: alpha halved, or red and blue exchanged for a shadow map; colour key.
@@ -230,7 +230,7 @@ TEST_F(MapSlotTest, TrueColourTexelsAreReorderedAndWhitened) {
     map = Map(8, 8, 8, 0x40, 16);
     pixels_[11] = 0x80;
     ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 1, 3), 1);
-    EXPECT_TRUE(slot_.info->flags & MAPINFO_ALPHA);
+    EXPECT_TRUE(slot_.info->Flags & MAPINFO_ALPHA);
     EXPECT_EQ(slot_.texture->mapLevels[0][11], 0x80);
 }
 
@@ -240,15 +240,15 @@ TEST_F(MapSlotTest, DxtMaps) {
     sGDBMAP map = Map(8, 8, 64, 0, 8);
     map.pixels = file.data();
     ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 1, 3), 1);
-    EXPECT_EQ(slot_.info->bpp, 16);
-    EXPECT_FALSE(slot_.info->flags & MAPINFO_ALPHA);
+    EXPECT_EQ(slot_.info->Bpp, 16);
+    EXPECT_FALSE(slot_.info->Flags & MAPINFO_ALPHA);
     const uint8_t* t = slot_.texture->GetTexel(0, 3, 3);
     EXPECT_EQ(t[0], 248);
     ps2_sys_FreeMapSlot(&slot_);
 
     // A shadow map widens DXT1 to 32 bits with opaque alpha.
     ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 1, -2), 1);
-    EXPECT_EQ(slot_.info->bpp, 32);
+    EXPECT_EQ(slot_.info->Bpp, 32);
     EXPECT_EQ(Bytes(slot_.texture->mapLevels[0], slot_.texture->mapLevels[0] + 4),
               (Bytes{248, 0, 0, 128}));
     ps2_sys_FreeMapSlot(&slot_);
@@ -335,8 +335,8 @@ TEST_F(MapSlotTest, ModelMapsChooseTheirFormatByFlags) {
         model.AverageColour[1] = 2;
         model.AverageColour[2] = 3;
         ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &model, 1, 3), 1);
-        EXPECT_EQ(slot_.info->bpp, c.bpp);
-        EXPECT_EQ(slot_.info->averageColor, 0x80030201u);
+        EXPECT_EQ(slot_.info->Bpp, c.bpp);
+        EXPECT_EQ(slot_.info->AverageColor, 0x80030201u);
         ps2_sys_FreeMapSlot(&slot_);
     }
     _GDB_DELMOR_MAP huge{};
@@ -350,7 +350,7 @@ TEST_F(MapSlotTest, ModelMapsChooseTheirFormatByFlags) {
 
 TEST_F(MapSlotTest, PackedSlotsShareTheirRecords) {
     Bytes image;
-    const PS2_MAPINFO info = {16, 16, 8, MAPINFO_ALPHA | MAPINFO_LOD_SET, MAPKIND_SHADOW, 7, 1, {}};
+    const PS2_MAPINFO info = {16, 16, 8, MAPINFO_ALPHA | MAPINFO_LOD_SET, MAPKIND_SHADOW, 7, 1};
     image.insert(image.end(), reinterpret_cast<const uint8_t*>(&info),
                  reinterpret_cast<const uint8_t*>(&info) + 16);
     image.resize(image.size() + 16, 9); // one region, padded to two
@@ -370,7 +370,7 @@ TEST_F(MapSlotTest, PackedSlotsShareTheirRecords) {
     EXPECT_EQ(reinterpret_cast<uint8_t*>(slot_.regions), image.data() + 16);
     EXPECT_EQ(slot_.texture->mpPalette, image.data() + 48);
     EXPECT_EQ(slot_.flags, MAPINFO_ALPHA | MAPINFO_LOD_SET | MAPINFO_SHARED);
-    EXPECT_EQ(slot_.info->flags, MAPINFO_ALPHA | MAPINFO_SHARED);
+    EXPECT_EQ(slot_.info->Flags, MAPINFO_ALPHA | MAPINFO_SHARED);
     ps2_sys_FreeMapSlot(&slot_);
     EXPECT_EQ(scope_.UsedBytes(), before);
     EXPECT_EQ(image[0], 16) << "the packer's records stay";

@@ -263,10 +263,10 @@ TEST_F(NativeMapsTest, FontsReadTheirGlyphPagesFromTheStream) {
     for (int p = 0; p < 2; ++p) {
         const PS2_MAPSLOT& slot = font->pages[p];
         ASSERT_NE(slot.info, nullptr);
-        EXPECT_EQ(slot.info->width, 16);
-        EXPECT_EQ(slot.info->height, 8);
-        EXPECT_EQ(slot.info->flags, MAPINFO_ALPHA);
-        EXPECT_EQ(slot.info->kind, MAPKIND_FONT);
+        EXPECT_EQ(slot.info->Width, 16);
+        EXPECT_EQ(slot.info->Height, 8);
+        EXPECT_EQ(slot.info->Flags, MAPINFO_ALPHA);
+        EXPECT_EQ(slot.info->Kind, MAPKIND_FONT);
         ASSERT_NE(slot.texture, nullptr);
         EXPECT_EQ(slot.texture->mapLevels[0][0], 1);
     }
@@ -290,9 +290,9 @@ TEST_F(NativeMapsTest, ShadowMapSlots) {
     EXPECT_EQ(slot.info, info);
     EXPECT_EQ(slot.texture, &texture);
     EXPECT_EQ(slot.index[0], 255);
-    EXPECT_EQ(info->width, 256);
-    EXPECT_EQ(info->bpp, 8);
-    EXPECT_EQ(info->kind, MAPKIND_SHADOW);
+    EXPECT_EQ(info->Width, 256);
+    EXPECT_EQ(info->Bpp, 8);
+    EXPECT_EQ(info->Kind, MAPKIND_SHADOW);
     EXPECT_EQ(gfxSetNativeShadowMap(nullptr, 48, &texture), nullptr);
     EXPECT_EQ(gfxSetNativeShadowMap(nullptr, -1, &texture), nullptr);
     EXPECT_EQ(slots_.slots[208].info, nullptr);
