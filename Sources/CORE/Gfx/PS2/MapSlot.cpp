@@ -36,7 +36,11 @@ void* allocBytes(uint64_t bytes) {
 
 CPS2_Texture* newTexture() {
     void* block = gfxContextAlloc(sizeof(CPS2_Texture));
-    return block ? new (block) CPS2_Texture() : nullptr;
+    CPS2_Texture* texture = block ? new (block) CPS2_Texture() : nullptr;
+    if (texture) {
+        texture->muOwned = TEXOWN_OBJECT;
+    }
+    return texture;
 }
 
 void freeTexture(CPS2_Texture*& texture) {
@@ -356,7 +360,8 @@ void ps2_sys_FreeMapSlot(PS2_MAPSLOT* slot) {
         return;
     }
     const bool shared = slot->flags & MAPINFO_SHARED;
-    if (slot->texture) {
+    // A texture lent by its map (database, model or font map) stays with the map.
+    if (slot->texture && (slot->texture->muOwned & TEXOWN_OBJECT)) {
         if (!shared) {
             slot->texture->Destroy();
         }

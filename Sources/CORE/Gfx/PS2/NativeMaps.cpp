@@ -11,7 +11,7 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Stream.h"
 #include "CORE/BLib/StreamImagePS2.h"
-#include "CORE/Gfx/GfxSceneServices.h"
+#include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/PS2/GfxContextPool.h"
 #include "CORE/Gfx/PS2/MapSlot.h"
 #include "CORE/Gfx/PS2/Texture.h"
@@ -40,7 +40,6 @@ constexpr uint32_t kSector = 2048;
 constexpr uint32_t kPiece = 131072;
 // A disc that keeps failing is given up rather than waited on for ever.
 constexpr int kDiscTries = 100;
-constexpr int kShadowSlotBase = 160;
 
 uint32_t roundUp(uint64_t size, uint32_t unit) {
     const uint64_t r = (size + unit - 1) / unit * unit;
@@ -131,7 +130,7 @@ void convertPalette(uint8_t* palette) {
 }
 
 PS2_MAPSLOT* shadowSlot(int index) {
-    return gfxGetMapSlot(kShadowSlotBase + index);
+    return pPS2Context ? &pPS2Context->MapSlots[kGfxShadowMapSlotBase + index] : nullptr;
 }
 
 } // namespace
@@ -305,7 +304,7 @@ void* gfxLoadNativeFont(unsigned, unsigned, unsigned) {
 }
 
 PS2_MAPINFO* gfxSetNativeShadowMap(sISPHEADER*, int index, CPS2_Texture* texture) {
-    if (index < 0 || index >= GFX_SHADOW_MAP_SLOTS) {
+    if (index < 0 || index >= kGfxShadowMapSlots) {
         return nullptr;
     }
     PS2_MAPSLOT* slot = shadowSlot(index);

@@ -32,8 +32,6 @@ struct sGFXNATIVEFONT {
     uint16_t pageCount;
 };
 
-constexpr int GFX_SHADOW_MAP_SLOTS = 48;
-
 extern uint8_t* pTrashable;
 extern uint32_t TextureBankTrashableSize;
 extern void* pTextureBank; // null while no bank is loaded

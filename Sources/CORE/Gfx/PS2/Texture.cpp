@@ -96,11 +96,11 @@ bool CPS2_Texture::Begin(int width, int height, int bpp, bool alpha, int mipCoun
     std::memset(mapLevels, 0, sizeof(mapLevels));
     mpPalette = nullptr;
     mpManagedSlot = nullptr;
-    muOwned = 0;
+    muOwned &= TEXOWN_OBJECT;
     if (!mpHeader) {
         return false;
     }
-    muOwned = TEXOWN_HEADER;
+    muOwned |= TEXOWN_HEADER;
     STexHeader& h = *mpHeader;
     std::memset(&h, 0, sizeof(h));
     width = width < TEX_MAX_SIDE ? width : TEX_MAX_SIDE;
@@ -220,7 +220,7 @@ int CPS2_Texture::SetDataDirect(CFilePacker* data, CFilePacker* header) {
     std::memset(mapLevels, 0, sizeof(mapLevels));
     mpPalette = nullptr;
     mpManagedSlot = nullptr;
-    muOwned = 0;
+    muOwned &= TEXOWN_OBJECT;
     mpHeader = nullptr;
     if (!data) {
         return 0;
@@ -373,7 +373,7 @@ void CPS2_Texture::Destroy() {
         gfxContextFree(mpHeader);
     }
     mpHeader = nullptr;
-    muOwned = 0;
+    muOwned &= TEXOWN_OBJECT;
 }
 
 bool CPS2_Texture::ReadLevel(int level) {

@@ -122,7 +122,9 @@ private:
     bool ReadLevel(int level);
 };
 
-enum : uint32_t { TEXOWN_HEADER = 1, TEXOWN_PIXELS = 2 };
+// TEXOWN_OBJECT: the texture object itself is a block the map-slot builder allocated, so the
+// slot that holds it frees it; a texture lent by its map stays with the map.
+enum : uint32_t { TEXOWN_HEADER = 1, TEXOWN_PIXELS = 2, TEXOWN_OBJECT = 4 };
 
 // Bytes of one level and of all levels a texture of this size keeps (levels under 8 pixels
 // on a side are dropped); the count of kept levels through keptLevels.

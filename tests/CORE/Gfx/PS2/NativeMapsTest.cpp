@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "CORE/BLib/StreamImagePS2.h"
-#include "CORE/Gfx/GfxSceneServices.h"
+#include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/PS2/MapSlot.h"
 #include "CORE/Gfx/PS2/Texture.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
@@ -47,14 +47,6 @@ Bytes nativeMap(uint32_t count, int w, int h, int levels, bool withPixels = true
     return out;
 }
 
-// Slots for the shadow maps, in the context's numbering.
-struct SlotServices : cGFXSCENESERVICES {
-    PS2_MAPSLOT slots[256] = {};
-    PS2_MAPSLOT* GetMapSlot(int slot) override {
-        return slot >= 0 && slot < 256 ? &slots[slot] : nullptr;
-    }
-};
-
 class NativeMapsTest : public GfxPoolTest {
 protected:
     void SetUp() override {
@@ -65,10 +57,15 @@ protected:
         g_CurrentPath = 0;
         pTextureBank = nullptr;
         pNextTextureData = nullptr;
-        previous_ = gfxSceneServicesInstall(&slots_);
+        // The shadow maps' slots are the context's.
+        static sPS2CONTEXT state;
+        std::memset(state.MapSlots, 0, sizeof(state.MapSlots));
+        state_ = &state;
+        savedContext_ = pPS2Context;
+        pPS2Context = state_;
     }
     void TearDown() override {
-        gfxSceneServicesInstall(previous_);
+        pPS2Context = savedContext_;
         strmCloseImage();
         ps2_sys_SetCompoundScratchBufferMemory(nullptr);
         pTextureBank = nullptr;
@@ -112,8 +109,8 @@ protected:
     static constexpr unsigned kFront = 2 * 1024 * 1024;
     const char* kImage = "host0:LEVELS\\KORVEL\\image.bin";
 
-    SlotServices slots_;
-    cGFXSCENESERVICES* previous_ = nullptr;
+    sPS2CONTEXT* state_ = nullptr;
+    sPS2CONTEXT* savedContext_ = nullptr;
     std::string folder_;
     uint8_t savedPath_ = 1;
 };
@@ -286,7 +283,7 @@ TEST_F(NativeMapsTest, ShadowMapSlots) {
     CPS2_Texture texture;
     PS2_MAPINFO* info = gfxSetNativeShadowMap(nullptr, 47, &texture);
     ASSERT_NE(info, nullptr);
-    const PS2_MAPSLOT& slot = slots_.slots[160 + 47];
+    const PS2_MAPSLOT& slot = state_->MapSlots[160 + 47];
     EXPECT_EQ(slot.info, info);
     EXPECT_EQ(slot.texture, &texture);
     EXPECT_EQ(slot.index[0], 255);
@@ -295,7 +292,7 @@ TEST_F(NativeMapsTest, ShadowMapSlots) {
     EXPECT_EQ(info->Kind, MAPKIND_SHADOW);
     EXPECT_EQ(gfxSetNativeShadowMap(nullptr, 48, &texture), nullptr);
     EXPECT_EQ(gfxSetNativeShadowMap(nullptr, -1, &texture), nullptr);
-    EXPECT_EQ(slots_.slots[208].info, nullptr);
+    EXPECT_EQ(state_->MapSlots[208].info, nullptr);
 }
 
 } // namespace
