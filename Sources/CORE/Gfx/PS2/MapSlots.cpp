@@ -38,15 +38,6 @@ uint64_t alphaFor(const PS2_MAPSLOT* slot, unsigned char mode) {
     return mode == 1 ? kAlphaAdditive : kAlphaBlend;
 }
 
-void writeAlpha(uint64_t value) {
-    if (uGCurrentAlpha1 != value) {
-        CDMA::EnsureRoom(6);
-        CDMA::AddRegBlock(1);
-        CDMA::AddReg(GS_ALPHA_1, value);
-        uGCurrentAlpha1 = value;
-    }
-}
-
 void writePrmode() {
     CDMA::EnsureRoom(6);
     CDMA::AddRegBlock(1);
@@ -59,8 +50,17 @@ float cameraFov() {
 
 } // namespace
 
+void ps2_sys_WriteAlpha1(uint64_t value) {
+    if (uGCurrentAlpha1 != value) {
+        CDMA::EnsureRoom(6);
+        CDMA::AddRegBlock(1);
+        CDMA::AddReg(GS_ALPHA_1, value);
+        uGCurrentAlpha1 = value;
+    }
+}
+
 void ps2_sys_SetCurrentMapSlot2(unsigned char mode, PS2_MAPSLOT* slot, float, int) {
-    writeAlpha(alphaFor(slot, mode));
+    ps2_sys_WriteAlpha1(alphaFor(slot, mode));
 }
 
 void ps2_sys_SetCurrentMapSlot(unsigned char mode, PS2_MAPSLOT* slot, float k, int) {
@@ -68,12 +68,12 @@ void ps2_sys_SetCurrentMapSlot(unsigned char mode, PS2_MAPSLOT* slot, float k, i
         pGMapPrevSlot = slot;
         gLastMode = mode;
         if (slot && slot->info && slot->texture) {
-            writeAlpha(alphaFor(slot, mode));
+            ps2_sys_WriteAlpha1(alphaFor(slot, mode));
             iG_GSPrimReg |= kPrimTme;
             writePrmode();
             slot->texture->SetTexture(k - (1.2f - cameraFov()) * 3.0f, 0);
         } else {
-            writeAlpha(kAlphaBlend);
+            ps2_sys_WriteAlpha1(kAlphaBlend);
             iG_GSPrimReg &= ~kPrimTme;
             writePrmode();
         }

@@ -2,6 +2,7 @@
 // itself, and the area or the back buffer bound straight as the texture. These write the
 // registers themselves, past the render-state shadows.
 
+#include "CORE/Gfx/Gfx_PS2_Map.h"
 #include "CORE/Gfx/PS2/Display.h"
 #include "CORE/Gfx/PS2/RenderState.h"
 #include "CORE/Gfx/PS2/Texture.h"
@@ -22,15 +23,6 @@ constexpr uint64_t kRttTex0 = 0x620110000ull;
 // TW = TH = 10, TCC 1, decal: a whole frame buffer.
 constexpr uint64_t kBufferTex0 = 0xEA8000000ull;
 constexpr int kArea = 256;
-
-void writeAlpha(uint64_t value) {
-    if (uGCurrentAlpha1 != value) {
-        CDMA::EnsureRoom(6);
-        CDMA::AddRegBlock(1);
-        CDMA::AddReg(GS_ALPHA_1, value);
-        uGCurrentAlpha1 = value;
-    }
-}
 
 uint64_t xy(int x, int y) {
     return uint64_t(uint32_t(x * 16) & 0xFFFF) | uint64_t(uint32_t(y * 16) & 0xFFFF) << 16;
@@ -95,7 +87,7 @@ int CPS2_Texture::GrabBackToTexture() {
     if (!display) {
         return 0;
     }
-    writeAlpha(kAlphaGrab);
+    ps2_sys_WriteAlpha1(kAlphaGrab);
     grab(display->GetBackBufferPtr(), display->GetBackBufferWidth(),
          display->GetBackBufferHeight());
     return 1;
@@ -113,7 +105,7 @@ int CPS2_Texture::GrabFrontToTexture() {
 
 void CPS2_Texture::SetRTT() {
     iG_GSPrimReg |= kPrimTme;
-    writeAlpha(kAlphaBlend);
+    ps2_sys_WriteAlpha1(kAlphaBlend);
     CDMA::EnsureRoom(7);
     CDMA::AddRegBlock(3);
     CDMA::AddReg(GS_PRMODE, uint32_t(iG_GSPrimReg));
@@ -134,7 +126,7 @@ int CPS2_Texture::SetBackAsTexture() {
     // The buffer's alpha is not a texture alpha.
     psm = psm == GS_PSMCT32 ? int(GS_PSMCT24) : psm;
     iG_GSPrimReg |= kPrimTme;
-    writeAlpha(kAlphaBlend);
+    ps2_sys_WriteAlpha1(kAlphaBlend);
     CDMA::EnsureRoom(8);
     CDMA::AddRegBlock(4);
     CDMA::AddReg(GS_PRMODE, uint32_t(iG_GSPrimReg));

@@ -408,18 +408,27 @@ uint8_t* CPS2_Texture::GetTexel(int level, int x, int y) {
     return g_Texel;
 }
 
-uint32_t CPS2_Texture::GetAverageTexelColour(int level, int x0, int y0, int x1, int y1) {
+template <class F> bool CPS2_Texture::EachTexel(int level, int x0, int y0, int x1, int y1, F&& f) {
     if (x1 < x0 || y1 < y0 || !ReadLevel(level)) {
-        return 0;
+        return false;
     }
-    uint64_t sum[4] = {0, 0, 0, 0};
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
             mpGetTexel(mapLevels[level], x, y);
-            for (int c = 0; c < 4; ++c) {
-                sum[c] += g_Texel[c];
-            }
+            f(g_Texel);
         }
+    }
+    return true;
+}
+
+uint32_t CPS2_Texture::GetAverageTexelColour(int level, int x0, int y0, int x1, int y1) {
+    uint64_t sum[4] = {0, 0, 0, 0};
+    if (!EachTexel(level, x0, y0, x1, y1, [&](const uint8_t* t) {
+            for (int c = 0; c < 4; ++c) {
+                sum[c] += t[c];
+            }
+        })) {
+        return 0;
     }
     const uint64_t count = uint64_t(x1 - x0 + 1) * uint64_t(y1 - y0 + 1);
     uint32_t out = 0;
@@ -430,20 +439,13 @@ uint32_t CPS2_Texture::GetAverageTexelColour(int level, int x0, int y0, int x1, 
 }
 
 uint32_t CPS2_Texture::GetMaxRGBRange(int level, int x0, int y0, int x1, int y1) {
-    if (x1 < x0 || y1 < y0 || !ReadLevel(level)) {
-        return 0;
-    }
-    uint8_t most[4] = {0, 0, 0, 0};
-    for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
-            mpGetTexel(mapLevels[level], x, y);
-            for (int c = 0; c < 4; ++c) {
-                most[c] = g_Texel[c] > most[c] ? g_Texel[c] : most[c];
-            }
+    uint32_t most[4] = {0, 0, 0, 0};
+    EachTexel(level, x0, y0, x1, y1, [&](const uint8_t* t) {
+        for (int c = 0; c < 4; ++c) {
+            most[c] = t[c] > most[c] ? t[c] : most[c];
         }
-    }
-    return uint32_t(most[0]) | uint32_t(most[1]) << 8 | uint32_t(most[2]) << 16 |
-           uint32_t(most[3]) << 24;
+    });
+    return most[0] | most[1] << 8 | most[2] << 16 | most[3] << 24;
 }
 
 void CPS2_Texture::AverageAlpha() {

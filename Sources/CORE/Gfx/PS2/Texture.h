@@ -120,6 +120,8 @@ private:
     void Finish();
     // Points the texel readers at a level (palette in index order); false when not kept.
     bool ReadLevel(int level);
+    // Every texel of an inclusive rectangle; false (nothing read) when it is empty.
+    template <class F> bool EachTexel(int level, int x0, int y0, int x1, int y1, F&& f);
 };
 
 // TEXOWN_OBJECT: the texture object itself is a block the map-slot builder allocated, so the
