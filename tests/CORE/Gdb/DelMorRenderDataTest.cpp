@@ -18,9 +18,10 @@
 #include "CORE/Gfx/Gfx_PS2_DelMor.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/GfxContextPool.h"
+#include "CORE/Gfx/PS2/MapSlot.h"
+#include "CORE/Gfx/PS2/Texture.h"
 #include "CORE/Gfx/PS2/VertexBuffer.h"
 #include "Host/Memory/HostMemory.h"
-#include "support/FakeMapSlots.h"
 #include "support/SceneBuilder.h"
 #include "support/TraceRecorder.h"
 
@@ -503,7 +504,6 @@ TEST_F(RenderDataTest, DevelopmentMapsMergeAlphaAndShareTheEnvironmentMap) {
     ufoMemoryOpen(file.data(), int(file.size()), &ufo);
     sUFO_ChunkHeader h;
     ASSERT_TRUE(ufoGetChunkHeader(&ufo, &h));
-    FakeMapSlots slots;
     TraceRecorder trace;
     ASSERT_TRUE(ufoGetChunkHeader(&ufo, &h));
     ps2_sys_DML_ReadAlphaChannel(&ufo, &scene, 0, &pool_);
@@ -517,12 +517,14 @@ TEST_F(RenderDataTest, DevelopmentMapsMergeAlphaAndShareTheEnvironmentMap) {
     EXPECT_EQ(maps[0].Id, 0);
     EXPECT_EQ(maps[0].Extra, 9u);
     EXPECT_EQ(maps[0].pPixels, nullptr); // built, then freed
-    ASSERT_EQ(slots.builds.size(), 1u);
-    EXPECT_EQ(slots.builds[0].slot, ps2_sysGetDelMorSlotPtr(0));
-    EXPECT_EQ(slots.builds[0].map.width, 64);
-    EXPECT_EQ(
-        std::vector<uint8_t>(slots.builds[0].pixels.begin(), slots.builds[0].pixels.begin() + 8),
-        (std::vector<uint8_t>{30, 40, 50, 200, 30, 40, 50, 200}));
+    // Built into its slot as a 32-bit texture: red first, alpha halved.
+    const PS2_MAPSLOT* slot = ps2_sysGetDelMorSlotPtr(0);
+    ASSERT_NE(slot->texture, nullptr);
+    EXPECT_EQ(slot->info->Width, 64);
+    EXPECT_EQ(slot->info->Bpp, 32);
+    const uint8_t* texels = slot->texture->mapLevels[0];
+    EXPECT_EQ(std::vector<uint8_t>(texels, texels + 8),
+              (std::vector<uint8_t>{50, 40, 30, 100, 50, 40, 30, 100}));
     // The environment map: 24-bit colour, kept, and its id shared.
     ASSERT_TRUE(ufoGetChunkHeader(&ufo, &h));
     DML_LoadMap(&ufo, &pool_, &scene, 1, 0);
