@@ -9,6 +9,8 @@
 #include "Host/Console/HostConsole.h"
 #include "Host/Kernel/FileIo.h"
 
+#include "FuzzImage.h"
+
 #include <lzo/lzo1x.h>
 
 #include <cstddef>
@@ -21,23 +23,6 @@
 
 namespace {
 void quiet(const char*, void*) {}
-
-std::vector<uint8_t> packImage(const uint8_t* data, size_t size) {
-    static std::vector<uint8_t> work(LZO1X_1_MEM_COMPRESS);
-    std::vector<uint8_t> file;
-    for (size_t at = 0; at < size; at += kImageBlockSize) {
-        std::vector<uint8_t> block(kImageBlockSize, 0);
-        size_t n = size - at < kImageBlockSize ? size - at : kImageBlockSize;
-        std::copy(data + at, data + at + n, block.begin());
-        std::vector<uint8_t> out(kImageBlockSize + kImageBlockSize / 16 + 64 + 3);
-        lzo_uint len = 0;
-        lzo1x_1_compress(block.data(), kImageBlockSize, out.data(), &len, work.data());
-        file.push_back(static_cast<uint8_t>(len));
-        file.push_back(static_cast<uint8_t>(len >> 8));
-        file.insert(file.end(), out.begin(), out.begin() + len);
-    }
-    return file;
-}
 
 std::string g_path;
 
@@ -62,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 1) {
         // Bytes 1-4: up to four damage points (offset, xor) pairs over the packed file.
         size_t head = size < 9 ? size : 9;
-        file = packImage(data + head, size - head);
+        file = fuzzPackImage(data + head, size - head);
         for (size_t i = 1; i + 1 < head && !file.empty(); i += 2) {
             file[(data[i] * 131u) % file.size()] ^= data[i + 1];
         }

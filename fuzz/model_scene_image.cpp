@@ -12,6 +12,8 @@
 #include "Host/Kernel/FileIo.h"
 #include "Host/Memory/HostMemory.h"
 
+#include "FuzzImage.h"
+
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
@@ -26,23 +28,6 @@
 
 namespace {
 void quiet(const char*, void*) {}
-
-std::vector<uint8_t> packImage(const uint8_t* data, size_t size) {
-    static std::vector<uint8_t> work(LZO1X_1_MEM_COMPRESS);
-    std::vector<uint8_t> file;
-    for (size_t at = 0; at < size; at += kImageBlockSize) {
-        std::vector<uint8_t> block(kImageBlockSize, 0);
-        size_t n = std::min<size_t>(size - at, kImageBlockSize);
-        std::copy(data + at, data + at + n, block.begin());
-        std::vector<uint8_t> out(kImageBlockSize + kImageBlockSize / 16 + 64 + 3);
-        lzo_uint len = 0;
-        lzo1x_1_compress(block.data(), kImageBlockSize, out.data(), &len, work.data());
-        file.push_back(static_cast<uint8_t>(len));
-        file.push_back(static_cast<uint8_t>(len >> 8));
-        file.insert(file.end(), out.begin(), out.begin() + len);
-    }
-    return file;
-}
 
 std::string g_path;
 
@@ -67,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&fileSize, data, 4);
     fileSize = uint32_t(std::min<size_t>(fileSize, size - 4));
     std::vector<uint8_t> file(data + 4, data + 4 + fileSize);
-    std::vector<uint8_t> image = packImage(data + 4 + fileSize, size - 4 - fileSize);
+    std::vector<uint8_t> image = fuzzPackImage(data + 4 + fileSize, size - 4 - fileSize);
     std::string full = std::string(hostGetHostRoot()) + "/" + g_path;
     FILE* f = std::fopen(full.c_str(), "wb");
     if (!f) {

@@ -282,7 +282,9 @@ void* gfxLoadNativeFont(unsigned, unsigned, unsigned) {
         }
         return nullptr;
     }
-    std::memset(pages, 0, header[0] * sizeof(PS2_MAPSLOT));
+    if (pages) {
+        std::memset(pages, 0, header[0] * sizeof(PS2_MAPSLOT));
+    }
     font->pageWidth = uint16_t(header[1]);
     font->height = uint16_t(header[2]);
     font->pageCount = uint16_t(header[0]);
