@@ -56,6 +56,21 @@ const GDB_COMO_NODE* ComoNode(struct QEN_OBJECT_DELMORMESH* d, int model, int co
     return &m->pComoNodes[como];
 }
 
+// A collision node's position in the object's space; null when the node does not exist.
+const GDB_COMO_NODE* ComoObjectPosition(struct QEN_OBJECT_DELMORMESH* d, int model, int como,
+                                        MTH_VECTOR3* p) {
+    const _GDB_DELMOR_MODEL* m = nullptr;
+    const GDB_COMO_NODE* c = ComoNode(d, model, como, &m);
+    if (!c) {
+        return nullptr;
+    }
+    sMTHMATRIX43 n = Identity();
+    ComoGetNodeToQenObjectMatrix(&n, m, d, c);
+    *p = c->Position;
+    mthMat43_ApplyV3(&n, p);
+    return c;
+}
+
 } // namespace
 
 uint32_t qenOB_DELMORMESH_NameToElementID(const char* name) {
@@ -129,16 +144,12 @@ void* qenOB_DELMORMESH_GetElementXFormPtr(sQENOBJECT*, int) {
 bool qenOB_DELMORMESH_GetNodeCOMO_Position(sQENOBJECT* object, int como, int model,
                                            MTH_VECTOR3* out) {
     struct QEN_OBJECT_DELMORMESH* d = ModelData(object);
-    const _GDB_DELMOR_MODEL* m = nullptr;
-    const GDB_COMO_NODE* c = ComoNode(d, model, como, &m);
+    MTH_VECTOR3 p;
+    const GDB_COMO_NODE* c = ComoObjectPosition(d, model, como, &p);
     if (!c) {
         return false;
     }
-    sMTHMATRIX43 n = Identity();
-    ComoGetNodeToQenObjectMatrix(&n, m, d, c);
     if (c->Kind >= GDB_COMO_BOX && c->Kind <= GDB_COMO_CYLINDER) {
-        MTH_VECTOR3 p = c->Position;
-        mthMat43_ApplyV3(&n, &p);
         mthMat43_ApplyV3(&d->XForm.Ref, &p);
         *out = p;
     }
@@ -147,16 +158,10 @@ bool qenOB_DELMORMESH_GetNodeCOMO_Position(sQENOBJECT* object, int como, int mod
 
 bool qenOB_DELMORMESH_GetNodeCOMO_SkinPosition(sQENOBJECT* object, int model, int como,
                                                MTH_VECTOR3* out) {
-    struct QEN_OBJECT_DELMORMESH* d = ModelData(object);
-    const _GDB_DELMOR_MODEL* m = nullptr;
-    const GDB_COMO_NODE* c = ComoNode(d, model, como, &m);
-    if (!c) {
+    MTH_VECTOR3 p;
+    if (!ComoObjectPosition(ModelData(object), model, como, &p)) {
         return false;
     }
-    sMTHMATRIX43 n = Identity();
-    ComoGetNodeToQenObjectMatrix(&n, m, d, c);
-    MTH_VECTOR3 p = c->Position;
-    mthMat43_ApplyV3(&n, &p);
     *out = p;
     return true;
 }
