@@ -80,19 +80,6 @@ uint8_t* gfxBytes(uint64_t bytes) {
 
 } // namespace
 
-// Weak: the graphics device builds model maps itself; until then the database form.
-__attribute__((weak)) int ps2_sys_BuildMapSlot(PS2_MAPSLOT* slot, _GDB_DELMOR_MAP* map, int noMip,
-                                               short index) {
-    sGDBMAP m{};
-    m.width = int16_t(map->Width);
-    m.height = int16_t(map->Height);
-    m.pixels = map->pPixels;
-    m.palette = map->Flags & kIndexed ? map->pPalette : nullptr;
-    m.averageColor = 0x80000000u | map->AverageColour[0] | map->AverageColour[1] << 8 |
-                     uint32_t(map->AverageColour[2]) << 16;
-    return ps2_sys_BuildMapSlot(slot, &m, noMip, index);
-}
-
 __attribute__((weak)) void ps2_sys_LoadDMMTexture(_GDB_DELMOR_MAP* map, int id) {
     if (PS2_MAPSLOT* slot = ps2_sysGetDelMorSlotPtr(id)) {
         ps2_sys_BuildMapSlot(slot, map, 0, -1);

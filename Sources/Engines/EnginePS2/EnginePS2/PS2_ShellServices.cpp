@@ -7,9 +7,6 @@
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Host/Libgraph/Libgraph.h"
 
-__attribute__((weak)) uint32_t TextureBankSize = 0;
-__attribute__((weak)) uint8_t* pLoadTextureData = nullptr;
-
 namespace {
 cSHELLSERVICES g_own;
 cSHELLSERVICES* g_current = &g_own;

@@ -14,7 +14,6 @@ DV_PENDING void IoStartGame(int) {
     hlpTRACE2("Call to IoStartGame is no longer required");
 }
 
-DV_PENDING void* pTextureBank = nullptr;
 DV_PENDING void ps2_sys_SetVertexPoolMem() {}
 DV_PENDING bool ps2_sys_GfxContextExists() {
     return false;
