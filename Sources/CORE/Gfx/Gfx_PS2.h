@@ -447,6 +447,11 @@ static_assert(sizeof(sPS2LIGHTMAPBLOCK) == 48);
 void gfxWriteGsReg(uint32_t reg, uint64_t value);
 // ZBUF_1 from the render state's shadow value, depth writes masked or not.
 void gfxWriteDepthMask(bool masked);
+// One register block: ZBUF_1 with depth writes on or masked, and TEST_1 with the depth test
+// GEQUAL (normal) or ALWAYS.
+void gfxWriteDepthState(bool writes, bool normalTest);
+// The level engine asks for no 2D drawing, text or sprites.
+bool gfx2DHidden();
 
 // Depth bias of the following 3D drawing, with the viewport.
 void ps2_sys_DH_SetZBias(float bias);

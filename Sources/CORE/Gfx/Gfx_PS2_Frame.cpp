@@ -37,15 +37,14 @@ uint64_t zbuf(bool writes) {
     return writes ? (value & ~(1ull << 32)) : (value | (1ull << 32));
 }
 
-// One register block: depth writes and the depth test.
-void depthBlock(bool writes, bool normalTest) {
+} // namespace
+
+void gfxWriteDepthState(bool writes, bool normalTest) {
     CDMA::EnsureRoom(2 + 5);
     CDMA::AddRegBlock(2);
     CDMA::AddReg(GS_ZBUF_1, zbuf(writes));
     CDMA::AddReg(GS_TEST_1, normalTest ? kTestNormal : kTestAlways);
 }
-
-} // namespace
 
 void gfxWriteGsReg(uint32_t reg, uint64_t value) {
     CDMA::EnsureRoom(1 + 5);
@@ -80,7 +79,7 @@ void cGFXCONTEXT_PS2::BeginGfxTask() {
     s.AlphaFaceCount = 0;
     s.AlphaSorter.Clear();
     s.List2D.Clear();
-    depthBlock(true, true);
+    gfxWriteDepthState(true, true);
     pGfxContext->ResetClipRect();
     bool full = true;
     for (int i = 0; i < 4; ++i) {
@@ -98,7 +97,7 @@ void cGFXCONTEXT_PS2::EndGfxTask() {
     Set2DColor(0xFFFFFFFF);
     pGfxContext->FlushTransparency();
     pGfxContext->MapCacheFlush();
-    depthBlock(false, false);
+    gfxWriteDepthState(false, false);
     bRenderBlur = 0;
     bUpdateRTT = 1;
     bGDoGrab = 1;
@@ -124,13 +123,13 @@ int cGFXCONTEXT_PS2::BlitAndFlip() {
         TextOutG(text, 40, 30, GFX_JUSTIF_LEFT, GFX_JUSTIF_TOP);
     }
     DoSV = 0;
-    depthBlock(false, false);
+    gfxWriteDepthState(false, false);
     g_SpriteList.Render();
     g_SpriteList.ClearList();
     g_SpriteList.ClearZVal();
-    depthBlock(false, false);
+    gfxWriteDepthState(false, false);
     pState->List2D.Render();
-    depthBlock(true, true);
+    gfxWriteDepthState(true, true);
     gbStartWillFlip = 1;
     CRenderer::FlushAll();
     gbStartWillFlip = 0;
@@ -186,7 +185,7 @@ void gfxStartAfterDraw() {
     }
     const int count = nTOCObject < 0 ? 0 : (nTOCObject > kTOCObjects ? kTOCObjects : nTOCObject);
     if (count > 0) {
-        depthBlock(true, true);
+        gfxWriteDepthState(true, true);
         gfxWriteDepthMask(false);
     }
     gfxWriteGsReg(GS_CLAMP_1, kAfterSceneClamp);

@@ -70,9 +70,6 @@ int cGFXCONTEXT_PS2::MapCacheAdd(const MTH_VECTOR3&, unsigned int, const MTH_VEC
                                  float, unsigned char) {
     return 0;
 }
-int cGFXCONTEXT_PS2::SetImmediateSprite(int) {
-    return 0;
-}
 void cGFXCONTEXT_PS2::DrawLineEx(sGFXVECTORex*, sGFXVECTORex*) {}
 int cGFXCONTEXT_PS2::PushAlphaFace(sGFXVECTORex*, int, unsigned char, unsigned char, int16_t) {
     return 0;
@@ -212,11 +209,7 @@ int cGFXCONTEXT::comTextPredictLastLineWidth(const char*, int) {
     return 0;
 }
 
-// The frame's flares and sprite list.
+// The frame's flares.
 void RenderFlares() {}
-CSpriteList g_SpriteList;
-void CSpriteList::Render() {}
-void CSpriteList::ClearList() {}
-void CSpriteList::ClearZVal() {}
 
 void ps2_sys_ME_Init(sMEMX*, sMEMX*) {}

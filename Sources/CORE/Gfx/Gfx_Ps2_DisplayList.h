@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
+#include "CORE/Gfx/PS2/DMA.h"
 
 // A scissor change, inclusive bounds as the GS takes them.
 struct s_ps22dlist_clip {
@@ -33,11 +34,28 @@ private:
     void Emit(bool subtitles);
 };
 
-// The frame's 2D sprites, drawn in runs by map slot.
+// The frame's 2D sprites, drawn in runs of consecutive sprites that share a map slot.
 class CSpriteList {
 public:
+    static constexpr int kMaxSprites = 512;
+
+    // A full list is drawn first; the sprite is copied. Returns the new count.
+    int AddSpriteToList(const SSprite* sprite);
+    // Draws the list and empties it; nothing at all while the engine hides the 2D.
     void Render();
     void ClearList();
     void ClearZVal();
+    // Groups the sprites by map slot into Sorted, marking the copied ones in the list.
+    void Sort();
+
+    int32_t Count = 0;
+    int32_t ZVal = 0;
+    SSprite Sprites[kMaxSprites];
+    SSprite Sorted[kMaxSprites];
+    // While set, a render writes the sprites' depths.
+    int32_t WriteDepth = 0;
 };
 extern CSpriteList g_SpriteList;
+
+// Orders two sprites by their map-slot word, signed: -1, 0 or 1.
+int SpriteCompare(const void* a, const void* b);

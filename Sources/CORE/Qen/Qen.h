@@ -395,6 +395,8 @@ struct sQENENGINE {
     sQENOBJECT* pInputFocus;
     uint16_t Flags;
     uint32_t DrawMask;
+    // Bit 0 hides the 2D, the text and the sprite list; bit 1 the world zones.
+    uint32_t DisplayState;
     sQENOBJECT* DestroyQueue[QEN_MAX_DESTROY];
     int DestroyCount;
     uint32_t ShadowBaseColors[8];

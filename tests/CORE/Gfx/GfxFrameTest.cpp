@@ -13,6 +13,7 @@
 #include "CORE/Gfx/PS2/RenderState.h"
 #include "CORE/Qen/Qen.h"
 #include "ContextFixture.h"
+#include "ListEvents.h"
 #include "Host/Gs/GsRegs.h"
 #include "support/TraceRecorder.h"
 
@@ -33,8 +34,7 @@ public:
     }
 };
 
-// What a stretch of the display list does, in order: register writes as "REG=value" (hex)
-// and faces as "face x0 n" (the first vertex's x and the vertex count).
+// A context with its frame begun; events() tells what the list got since mark().
 class FrameTest : public ContextTestOf<RecordingContext> {
 protected:
     void SetUp() override {
@@ -44,45 +44,10 @@ protected:
         mark();
     }
     void mark() { mark_ = CDMA::mpCurrVifList->mWrite; }
-    std::vector<std::string> events() const {
-        std::vector<std::string> out;
-        const auto* w = static_cast<const uint32_t*>(hostPtr(hostResolveAddr(mark_)));
-        const auto* end =
-            static_cast<const uint32_t*>(hostPtr(hostResolveAddr(CDMA::mpCurrVifList->mWrite)));
-        while (w < end) {
-            const uint32_t id = (w[0] >> 28) & 7, qwc = w[0] & 0xFFFF, vif1 = w[3];
-            const uint32_t* data = w + 4;
-            // A register block: a DIRECT code after the tag, a GIF tag and A+D writes.
-            if (id == DMA_CNT && qwc >= 2 && (data[3] >> 24) == 0x50) {
-                const uint32_t writes = (data[3] & 0xFFFF) - 1;
-                for (uint32_t i = 0; i < writes; ++i) {
-                    const uint32_t* q = data + 8 + 4 * i;
-                    char text[48];
-                    std::snprintf(text, sizeof text, "%02X=%llX", q[2],
-                                  (unsigned long long)q[0] | (unsigned long long)q[1] << 32);
-                    out.emplace_back(text);
-                }
-            } else if (id == DMA_CNT && (vif1 >> 24) == 0x50) { // a batch of 2D primitives
-                out.push_back("batch " + std::to_string(data[0] & 0x7FFF));
-            } else if ((vif1 & 0xFF00FFFFu) == 0x6C008010u) { // positions of a face
-                float x;
-                std::memcpy(&x, data, 4);
-                out.push_back("face " + std::to_string(int(x)) + " " +
-                              std::to_string((vif1 >> 16) & 0xFF));
-            }
-            w = data + (id == DMA_CNT ? 4 * qwc : 0);
-        }
-        return out;
-    }
+    std::vector<std::string> events() const { return listEvents(mark_); }
     // Only the faces and the writes of one register.
     std::vector<std::string> facesAnd(const char* reg) const {
-        std::vector<std::string> out;
-        for (const std::string& e : events()) {
-            if (e.rfind("face", 0) == 0 || e.rfind(reg, 0) == 0) {
-                out.push_back(e);
-            }
-        }
-        return out;
+        return listEventsOf(mark_, {"face", reg});
     }
     // A face of the pool with its id in the first vertex's x.
     Def_PS2_ALPHAFACE* face(int id, int count = 3, uint16_t flags = 0, uint8_t slot = 5) {
