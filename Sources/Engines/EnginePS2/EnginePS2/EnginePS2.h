@@ -94,8 +94,6 @@ extern uint32_t sncglobalframecount;
 extern uint32_t gSkinnedMeshBufferLODForce;
 extern uint32_t gSkinnedMeshBufferLODForceTimer;
 extern uint32_t gSkinnedMeshBufferLODForceVertCounter;
-// Skinned vertices per frame under which the forced level of detail counts down.
-constexpr uint32_t kLodForceVertexLimit = 62000;
 constexpr uint32_t kFrameMinMicros = 16666;
 constexpr uint32_t kFrameMaxMicros = 166660;
 // Microseconds a frame advances the game: the clock difference, clamped; a clock that went

@@ -11,6 +11,7 @@
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gfx/GfxContext.h"
 #include "CORE/Gfx/Gfx_PS2.h"
+#include "CORE/Gfx/Gfx_PS2_DelMorMesh.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/Display.h"
 #include "CORE/Gfx/PS2/Interrupts.h"
@@ -25,10 +26,6 @@
 #include "Host/Libgraph/Libgraph.h"
 
 uint32_t sncglobalframecount = 0;
-// The model drawer owns these; minimal definitions until it lands.
-__attribute__((weak)) uint32_t gSkinnedMeshBufferLODForce = 0;
-__attribute__((weak)) uint32_t gSkinnedMeshBufferLODForceTimer = 0;
-__attribute__((weak)) uint32_t gSkinnedMeshBufferLODForceVertCounter = 0;
 uint32_t gScreenDumpNumber = 0;
 
 namespace {
@@ -191,10 +188,7 @@ bool CKELT_PS2::LevelLoop() {
             switchLevel("FRONTEND");
         }
         inputContext.EndFrameUpdate();
-        if (gSkinnedMeshBufferLODForceVertCounter < kLodForceVertexLimit &&
-            gSkinnedMeshBufferLODForceTimer != 0 && --gSkinnedMeshBufferLODForceTimer == 0) {
-            gSkinnedMeshBufferLODForce = 0;
-        }
+        gfxSkinnedLODEndFrame();
         if (testCountdown > 0) {
             --testCountdown;
         } else if (Testing_LoadAllLevels) {
