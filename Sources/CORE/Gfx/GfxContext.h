@@ -363,7 +363,7 @@ struct PS2_MAPSLOT {
     CPS2_Texture* texture;
     sGDBMAP_REGION* regions;
     uint8_t* texelMask;
-    uint32_t unused;
+    uint32_t lodCount; // triangles the level of detail K averages
     float K;
     uint16_t L;
     uint8_t index[2]; // both 255 when the slot is empty

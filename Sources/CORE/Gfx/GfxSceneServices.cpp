@@ -4,6 +4,7 @@
 
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/GfxContext.h"
+#include "CORE/Gfx/Gfx_PS2_VBList.h"
 
 namespace {
 cGFXSCENESERVICES gMinimal;
@@ -14,6 +15,11 @@ cGFXSCENESERVICES* gfxSceneServicesInstall(cGFXSCENESERVICES* services) {
     cGFXSCENESERVICES* previous = gServices;
     gServices = services ? services : &gMinimal;
     return previous;
+}
+
+void cGFXSCENESERVICES::CalculateKandL(PS2_MAPSLOT* slot, SVertex3* positions, SUV* uvs, int count,
+                                       float sx, float sy, float sz) {
+    gfxMeasureKandL(slot, positions, uvs, count, sx, sy, sz);
 }
 
 PS2_MAPSLOT* gfxGetMapSlot(int slot) {

@@ -23,7 +23,9 @@ public:
     virtual PS2_MAPSLOT* GetMapSlot(int) { return nullptr; }
     virtual int HasTrilinearOveride(int) { return 0; }
     virtual int HasMipmapOveride(int) { return 1; }
-    virtual void CalculateKandL(PS2_MAPSLOT*, SVertex3*, SUV*, int, float, float, float) {}
+    // The real measurement (gfxMeasureKandL).
+    virtual void CalculateKandL(PS2_MAPSLOT* slot, SVertex3* positions, SUV* uvs, int count,
+                                float sx, float sy, float sz);
 };
 
 // Installs the services the free functions above call (null: the minimal ones); returns
