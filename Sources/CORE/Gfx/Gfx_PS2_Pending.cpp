@@ -70,21 +70,6 @@ int cGFXCONTEXT_PS2::MapCacheAdd(const MTH_VECTOR3&, unsigned int, const MTH_VEC
                                  float, unsigned char) {
     return 0;
 }
-void cGFXCONTEXT_PS2::DrawLineEx(sGFXVECTORex*, sGFXVECTORex*) {}
-int cGFXCONTEXT_PS2::PushAlphaFace(sGFXVECTORex*, int, unsigned char, unsigned char, int16_t) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::PushAlphaFace2D(MTH_VECTOR3*, float, unsigned int, sMTHMATRIX32*,
-                                     unsigned char, unsigned char, int16_t) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::PushSnake(unsigned short, MTH_VECTOR3*, float, unsigned char) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::PushAlphaSnake(unsigned short, MTH_VECTOR3*, float, unsigned int,
-                                    unsigned char, unsigned char, int16_t) {
-    return 0;
-}
 void cGFXCONTEXT_PS2::InitDelMorMesh(sQENOBJECT*) {}
 int cGFXCONTEXT_PS2::DrawDelMorMesh(sQENOBJECT*) {
     return 0;
@@ -101,12 +86,6 @@ int cGFXCONTEXT_PS2::DML_Load_TB(sUFO*, sMEMX*, GDB_DELMOR_RENDERDATA*) {
 }
 void cGFXCONTEXT_PS2::DML_FreeRenderBuffers(sMEMX*, GDB_DELMOR_RENDERDATA*) {}
 void cGFXCONTEXT_PS2::DML_FreeBitmap(sMEMX*, _GDB_DELMOR_MAP*) {}
-int cGFXCONTEXT_PS2::DrawBeam(sGFXBEAMSETUP*, int16_t) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::DrawSimpleBeam(sGFXBEAMSETUP*, int16_t) {
-    return 0;
-}
 int cGFXCONTEXT_PS2::DrawNeon(sGFXNEONSETUP*) {
     return 0;
 }
@@ -179,8 +158,6 @@ int cGFXCONTEXT_PS2::ResetFontParams() {
 int cGFXCONTEXT_PS2::TextPredictLastLineWidth(const char*, int, int) {
     return 0;
 }
-void cGFXCONTEXT_PS2::DrawTriangleEx(sGFXVECTORex*, int, int, int, char) {}
-void cGFXCONTEXT_PS2::DrawPushBuffer(sGFXVECTORex*, int, int, int, int*, int*) {}
 int cGFXCONTEXT_PS2::DML_LoadMapDDS(sUFO*, sMEMX*, _GDB_DELMOR_SCENE*, unsigned int) {
     return 0;
 }
@@ -208,8 +185,5 @@ int cGFXCONTEXT::comTextOutJ(const char*, int, int, GFX_TEXT_JUSTIF, int, int) {
 int cGFXCONTEXT::comTextPredictLastLineWidth(const char*, int) {
     return 0;
 }
-
-// The frame's flares.
-void RenderFlares() {}
 
 void ps2_sys_ME_Init(sMEMX*, sMEMX*) {}

@@ -7,6 +7,7 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/Gfx_PS2_Map.h"
+#include "CORE/Gfx/Gfx_PS2_Prim.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/Renderer.h"
 #include "Host/Gs/GsRegs.h"
@@ -23,12 +24,9 @@ uint32_t tops(uint32_t addr) {
     return addr | UNPACK_FLG;
 }
 
-// One face as a strip batch for vector unit 1.
-void addFacePacket(const Def_PS2_ALPHAFACE& face) {
-    static const int kTriangle[3] = {0, 1, 2};
-    static const int kQuad[4] = {0, 1, 3, 2};
-    const uint32_t n = face.Count;
-    const int* order = n == 3 ? kTriangle : kQuad;
+} // namespace
+
+void gfxAddVertexPacket(const Def_PS2_ALPHAFACE::Vertex* v, uint32_t n, uint32_t noDrawCount) {
     const uint32_t packed = (n + 3) / 4;
     CDMAListVif& l = *CDMA::mpCurrVifList;
 
@@ -37,13 +35,12 @@ void addFacePacket(const Def_PS2_ALPHAFACE& face) {
 
     l.ADDDMAVIFTAG(vifUnpack(UNPACK_V4_32, n, tops(16)), VIFC_STCYCL31, 0, DMA_CNT, n);
     for (uint32_t i = 0; i < n; ++i) {
-        const MTH_VECTOR3& p = face.Vertices[order[i]].Position;
+        const MTH_VECTOR3& p = v[i].Position;
         uint32_t x, y, z;
         std::memcpy(&x, &p.x, 4);
         std::memcpy(&y, &p.y, 4);
         std::memcpy(&z, &p.z, 4);
-        // The first two vertices start the strip and complete no triangle.
-        z = i < 2 ? (z | 1u) : (z & ~1u);
+        z = i < noDrawCount ? (z | 1u) : (z & ~1u);
         l.AddQW(x, y, z, 0x3F800000u);
     }
 
@@ -51,8 +48,7 @@ void addFacePacket(const Def_PS2_ALPHAFACE& face) {
     l.ADDDMAVIFTAG(vifUnpack(UNPACK_V2_16M, n, tops(14)), VIFC_STCYCL31, 0, DMA_CNT, packed);
     std::memset(words, 0, sizeof words);
     for (uint32_t i = 0; i < n; ++i) {
-        const auto& v = face.Vertices[order[i]];
-        words[i] = uint32_t(uint16_t(v.U)) | uint32_t(uint16_t(v.V)) << 16;
+        words[i] = uint32_t(uint16_t(v[i].U)) | uint32_t(uint16_t(v[i].V)) << 16;
     }
     l.AddQW(words[0], words[1], words[2], words[3]);
 
@@ -60,21 +56,21 @@ void addFacePacket(const Def_PS2_ALPHAFACE& face) {
                    DMA_CNT, packed);
     std::memset(words, 0, sizeof words);
     for (uint32_t i = 0; i < n; ++i) {
-        const auto& v = face.Vertices[order[i]];
-        words[i] = uint32_t(v.R) | uint32_t(v.G) << 8 | uint32_t(v.B) << 16 | uint32_t(v.A) << 24;
+        words[i] = uint32_t(v[i].R) | uint32_t(v[i].G) << 8 | uint32_t(v[i].B) << 16 |
+                   uint32_t(v[i].A) << 24;
     }
     l.AddQW(words[0], words[1], words[2], words[3]);
 
     l.ADDDMAVIFTAG(VIFC_NOP, VIFC_MSCAL, 0, DMA_CNT, 0);
 }
 
-PS2_MAPSLOT* faceSlot(const Def_PS2_ALPHAFACE& face) {
-    if (!pPS2Context) {
-        return nullptr;
-    }
-    return face.MapSlot == 255 ? &pPS2Context->SpareMapSlot : &pPS2Context->MapSlots[face.MapSlot];
+void gfxAddFacePacket(const Def_PS2_ALPHAFACE& face) {
+    const bool quad = face.Count == 4;
+    const Def_PS2_ALPHAFACE::Vertex* c = face.Vertices;
+    const Def_PS2_ALPHAFACE::Vertex strip[4] = {c[0], c[1], quad ? c[3] : c[2], c[2]};
+    // The first two vertices start the strip and complete no triangle.
+    gfxAddVertexPacket(strip, quad ? 4 : 3, 2);
 }
-} // namespace
 
 CAlphaSorter::CAlphaSorter() : pFirstBlock(nullptr), pCurrentBlock(nullptr), pPool(nullptr) {
     Clear();
@@ -185,7 +181,7 @@ void CAlphaSorter::Process() {
                 gfxWriteGsReg(GS_TEST_1, kTestNormal);
                 depthTest = true;
             }
-            PS2_MAPSLOT* slot = faceSlot(face);
+            PS2_MAPSLOT* slot = gfxFaceSlot(face.MapSlot);
             if (!slot || !slot->info) {
                 continue;
             }
@@ -201,7 +197,7 @@ void CAlphaSorter::Process() {
                 CDMA::AddVuAddrSet(CDMA::meMode);
             }
             CDMA::EnsureRoom(face.Count + 2 * ((face.Count + 3u) / 4) + 16);
-            addFacePacket(face);
+            gfxAddFacePacket(face);
         }
         if (callbacks) {
             if (!depthTest) {

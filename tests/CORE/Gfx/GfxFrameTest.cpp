@@ -96,7 +96,8 @@ TEST_F(FrameTest, SorterDrawsFarToNearFacesNewestFirstCallbacksOldestFirstAfterT
     EXPECT_EQ(facesAnd("47="),
               (std::vector<std::string>{"47=50000", "face 7 3", "face 4 3", "47=30000", "face 3 4",
                                         "47=50000", "face 2 3", "face 1 3", "47=5370B", "face 9 3",
-                                        "face 6 3", "face 5 3", "47=50000"}));
+                                        "face 6 3", "face 5 3", "47=50000", "47=30000",
+                                        "47=50000"})); // the flares' state and back
     std::vector<std::string> fog;
     for (const std::string& e : events()) {
         if (e.rfind("3D=", 0) == 0) {
@@ -114,7 +115,9 @@ TEST_F(FrameTest, SorterWritesItsStatesEvenWhenEmptyAndDropsTheSurplus) {
     char on[32], off[32];
     std::snprintf(on, sizeof on, "4E=%llX", (unsigned long long)zbuf);
     std::snprintf(off, sizeof off, "4E=%llX", (unsigned long long)(zbuf | 1ull << 32));
-    EXPECT_EQ(events(), (std::vector<std::string>{"47=50000", off, on, "47=50000"}));
+    // Then the flares, none: their states are written all the same.
+    EXPECT_EQ(events(), (std::vector<std::string>{"47=50000", off, on, "47=50000", off, "47=30000",
+                                                  on, "47=50000"}));
 
     static int calls;
     calls = 0;
