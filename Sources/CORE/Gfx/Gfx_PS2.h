@@ -99,6 +99,7 @@ struct sPS2CONTEXT {
     int64_t TextWindow[4];
     sPS2_FNTSLOT* pCurrentFont;
     uint32_t Color2D;
+    int32_t SavedRenderModel; // by SetMode2D
 
     float DepthBias;
     MTH_VECTOR3 CamFrom;
@@ -452,6 +453,8 @@ void gfxWriteDepthMask(bool masked);
 void gfxWriteDepthState(bool writes, bool normalTest);
 // The level engine asks for no 2D drawing, text or sprites.
 bool gfx2DHidden();
+// 1 when the sprite's rectangle overlaps the back buffer.
+int SpriteOnScreen(SSprite* sprite);
 
 // Depth bias of the following 3D drawing, with the viewport.
 void ps2_sys_DH_SetZBias(float bias);

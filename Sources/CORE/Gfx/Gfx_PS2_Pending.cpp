@@ -38,38 +38,6 @@ int cGFXCONTEXT_PS2::TextGetHeight(int) {
     return 0;
 }
 void cGFXCONTEXT_PS2::CharOut(char, int, int) {}
-void cGFXCONTEXT_PS2::SetMode2D(int16_t) {}
-void cGFXCONTEXT_PS2::Set2DColor(unsigned int) {}
-int cGFXCONTEXT_PS2::Draw2DTextRectReg(int, int, int, int, int, int, signed char, float) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::Draw2DTextRectReg(int, int, int, int, sMTHMATRIX32*, MTH_VECTOR2*,
-                                       MTH_VECTOR2*, float, signed char) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::Draw2DTextRectRegClip(int, int, int, int, int, int) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::Draw2DTextRect(int, int, int, int, int, signed char, float, float) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::Draw2DTextRectClip(int, int, int, int, int) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::Draw2DTextRectEx(int, int, int, int, int, int, sMTHMATRIX32*, sMTHMATRIX32*,
-                                      signed char, unsigned int*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::Draw2DTriangle(int, sGFXVECTORex*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::Draw2DTriangle(int, int, sGFXVECTORex*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::MapCacheAdd(const MTH_VECTOR3&, unsigned int, const MTH_VECTOR3&, unsigned int,
-                                 float, unsigned char) {
-    return 0;
-}
 void cGFXCONTEXT_PS2::InitDelMorMesh(sQENOBJECT*) {}
 int cGFXCONTEXT_PS2::DrawDelMorMesh(sQENOBJECT*) {
     return 0;

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "CORE/Gdb/Gdb.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/RenderState.h"
 #include "CORE/Qen/Qen.h"
 #include "ContextFixture.h"
 #include "ListEvents.h"
+#include "support/TraceRecorder.h"
 
 namespace {
 
@@ -148,6 +150,291 @@ TEST_F(SpriteListTest, SortGroupsBySlotInOrderOfFirstUseAndMarksTheCopies) {
         x.mapSlot = c.a;
         y.mapSlot = c.b;
         EXPECT_EQ(SpriteCompare(&x, &y), c.expected) << c.a << " " << c.b;
+    }
+}
+
+// Map slot 7 holds a 64 x 32 map with two regions, the spare slot a 16 x 8 map.
+class Draw2DTest : public TwoDTest {
+protected:
+    void SetUp() override {
+        TwoDTest::SetUp();
+        info_.Width = 64;
+        info_.Height = 32;
+        info_.RegionCount = 2;
+        spareInfo_.Width = 16;
+        spareInfo_.Height = 8;
+        pPS2Context->MapSlots[7].info = &info_;
+        pPS2Context->MapSlots[7].regions = regions_;
+        pPS2Context->SpareMapSlot.info = &spareInfo_;
+        ctx_.Set2DColor(0x11223344u);
+        from_ = pPS2Context->List2D.pWrite;
+    }
+    uint32_t slot(int n) const {
+        return uint32_t(
+            uintptr_t(n == -1 ? &pPS2Context->SpareMapSlot : &pPS2Context->MapSlots[n]));
+    }
+    // Bytes the operations added to the 2D list.
+    size_t added() const { return size_t(pPS2Context->List2D.pWrite - from_); }
+    template <typename T> const T& last() const {
+        return *reinterpret_cast<const T*>(pPS2Context->List2D.pWrite - sizeof(T));
+    }
+
+    PS2_MAPINFO info_{}, spareInfo_{};
+    sGDBMAP_REGION regions_[2] = {{1, 0, 32, 16}, {8, 4, 48, 24}};
+    uint8_t* from_ = nullptr;
+};
+
+struct Corners {
+    int16_t x[4], y[4];
+    float uv[4][2];
+};
+
+void expectTriSprite(const s_ps22dlist_trisprite& t, const Corners& c) {
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t.x[i], c.x[i]);
+        EXPECT_EQ(t.y[i], c.y[i]);
+        EXPECT_FLOAT_EQ(t.uv[i][0], c.uv[i][0]);
+        EXPECT_FLOAT_EQ(t.uv[i][1], c.uv[i][1]);
+    }
+}
+
+TEST_F(Draw2DTest, WholeMapRectanglesMirrorAndTurnTheirTexture) {
+    // Plain and mirrored rectangles are one sprite from corner 0 to corner 2.
+    struct Case {
+        signed char flags;
+        float u0, v0, u1, v1;
+    };
+    for (const Case& c : {Case{0, 0, 0, 0.5f, 0.25f}, Case{1, 1, 0, 0.5f, 0.25f},
+                          Case{2, 0, 1, 0.5f, 0.75f}, Case{3, 1, 1, 0.5f, 0.75f}}) {
+        SCOPED_TRACE(int(c.flags));
+        ASSERT_EQ(ctx_.Draw2DTextRect(7, 10, 20, 100, 50, c.flags, 0.5f, 0.25f), 1);
+        const auto& s = last<s_ps22dlist_sprite>();
+        EXPECT_EQ(s.x0, 10);
+        EXPECT_EQ(s.y0, 20);
+        EXPECT_EQ(s.x1, 110);
+        EXPECT_EQ(s.y1, 70);
+        EXPECT_EQ(s.u0, c.u0);
+        EXPECT_EQ(s.v0, c.v0);
+        EXPECT_EQ(s.u1, c.u1);
+        EXPECT_EQ(s.v1, c.v1);
+        EXPECT_EQ(s.colour, 0x11223344u);
+        EXPECT_EQ(s.mapSlot, slot(7));
+    }
+    EXPECT_EQ(added(), 4u + 4 * 52);
+
+    // A quarter turn swaps the size and moves the texture one corner round.
+    ctx_.Draw2DTextRect(7, 10, 20, 100, 50, 4, 0.5f, 0.25f);
+    expectTriSprite(
+        last<s_ps22dlist_trisprite>(),
+        {{10, 60, 60, 10}, {20, 20, 120, 120}, {{.5f, 0}, {.5f, .25f}, {0, .25f}, {0, 0}}});
+    ctx_.Draw2DTextRect(7, 10, 20, 100, 50, 8 | 1, 0.5f, 0.25f);
+    expectTriSprite(
+        last<s_ps22dlist_trisprite>(),
+        {{10, 60, 60, 10}, {20, 20, 120, 120}, {{1, .25f}, {1, 0}, {.5f, 0}, {.5f, .25f}}});
+    EXPECT_EQ(last<s_ps22dlist_trisprite>().mapSlot, slot(7));
+
+    ctx_.Draw2DTextRectClip(-1, 0, 0, 8, 8);
+    EXPECT_EQ(last<s_ps22dlist_sprite>().u1, 1.0f);
+    EXPECT_EQ(last<s_ps22dlist_sprite>().v1, 1.0f);
+    EXPECT_EQ(last<s_ps22dlist_sprite>().mapSlot, slot(-1));
+    for (int n : {255, -2}) {
+        ctx_.Draw2DTextRect(n, 0, 0, 8, 8, 0, 1, 1);
+        EXPECT_EQ(last<s_ps22dlist_sprite>().mapSlot, slot(0)) << n;
+    }
+    // Slot numbers from level data outside -1..255 draw nothing.
+    const size_t before = added();
+    for (int n : {256, -3, 100000, -100000}) {
+        EXPECT_EQ(ctx_.Draw2DTextRect(n, 0, 0, 8, 8, 0, 1, 1), 0) << n;
+        EXPECT_EQ(ctx_.Draw2DTextRectReg(n, 0, 0, 0, 8, 8, 0, 0.0f), 0) << n;
+        EXPECT_EQ(ctx_.Draw2DTextRectReg(n, 0, 0, 0, nullptr, nullptr, nullptr, 0.0f, 0), 0) << n;
+        EXPECT_EQ(ctx_.Draw2DTextRectEx(n, 0, 0, 0, 8, 8, nullptr, nullptr, 0, nullptr), 0) << n;
+    }
+    EXPECT_EQ(added(), before);
+}
+
+TEST_F(Draw2DTest, RegionRectanglesArePlacedByTheirSizeCode) {
+    // Region 0 is 31 x 16 texels.
+    struct Case {
+        int w;
+        int16_t x0, x1;
+    };
+    for (const Case& c : {Case{-1, 85, 116}, Case{-2, 69, 100}, Case{-3, 100, 131},
+                          Case{-7, 100, 93}, Case{20, 100, 120}}) {
+        SCOPED_TRACE(c.w);
+        ASSERT_EQ(ctx_.Draw2DTextRectReg(7, 0, 100, 50, c.w, -1, 0, 0.0f), 1);
+        const auto& s = last<s_ps22dlist_sprite>();
+        EXPECT_EQ(s.x0, c.x0);
+        EXPECT_EQ(s.x1, c.x1);
+        EXPECT_EQ(s.y0, 42);
+        EXPECT_EQ(s.y1, 58);
+    }
+    // Texture coordinates end up in the region of the map, inset first.
+    ctx_.Draw2DTextRectReg(7, 1, 0, 0, 40, 20, 1, 0.25f);
+    const auto& s = last<s_ps22dlist_sprite>();
+    EXPECT_FLOAT_EQ(s.u0, (8.5f + 0.75f * 40) / 64);
+    EXPECT_FLOAT_EQ(s.u1, (8.5f + 0.25f * 40) / 64);
+    EXPECT_FLOAT_EQ(s.v0, (4.5f + 0.25f * 20) / 32);
+    EXPECT_FLOAT_EQ(s.v1, (4.5f + 0.75f * 20) / 32);
+
+    // The spare slot draws its whole map, whatever the region; -1 is the whole map elsewhere.
+    ctx_.Draw2DTextRectRegClip(-1, 9, 0, 0, -3, -3);
+    EXPECT_EQ(last<s_ps22dlist_sprite>().x1, 16);
+    EXPECT_EQ(last<s_ps22dlist_sprite>().y1, 8);
+    EXPECT_EQ(last<s_ps22dlist_sprite>().u1, 1.0f);
+    ctx_.Draw2DTextRectReg(7, -1, 0, 0, -3, -3, 4, 0.0f);
+    EXPECT_EQ(last<s_ps22dlist_trisprite>().x[1], 32);
+    EXPECT_EQ(last<s_ps22dlist_trisprite>().y[2], 64);
+
+    // Empty slot, map of width 0, regions the map does not have.
+    const size_t before = added();
+    EXPECT_EQ(ctx_.Draw2DTextRectReg(8, 0, 0, 0, 8, 8, 0, 0.0f), 0);
+    for (int region : {2, -2, 255, -100000}) {
+        EXPECT_EQ(ctx_.Draw2DTextRectReg(7, region, 0, 0, 8, 8, 0, 0.0f), 0) << region;
+        EXPECT_EQ(ctx_.Draw2DTextRectReg(7, region, 0, 0, nullptr, nullptr, nullptr, 0.0f, 0), -1)
+            << region;
+        EXPECT_EQ(ctx_.Draw2DTextRectEx(7, region, 0, 0, 8, 8, nullptr, nullptr, 0, nullptr), 0)
+            << region;
+    }
+    info_.Width = 0;
+    EXPECT_EQ(ctx_.Draw2DTextRectReg(7, 0, 0, 0, 8, 8, 0, 0.0f), 0);
+    EXPECT_EQ(added(), before);
+}
+
+TEST_F(Draw2DTest, CentredRegionQuadsAreTrimmedByTheirRangesAndTransformed) {
+    // Region 1 is 40 x 20, scaled to 80 x 40 and centred on the origin before the matrix.
+    MTH_VECTOR2 uRange{0.25f, 0.5f}, vRange{0.5f, 1.0f};
+    sMTHMATRIX32 twice{{2, 0, 0, 2, 1, 0}};
+    ASSERT_EQ(ctx_.Draw2DTextRectReg(7, 1, 300, 200, &twice, &uRange, &vRange, 2.0f, 0), 1);
+    auto u = [](float t) { return (8.5f + t * 40) / 64; };
+    auto v = [](float t) { return (4.5f + t * 20) / 32; };
+    // x: -40 + 20 .. 40 - 40, y: -20 + 20 .. 20; doubled, one right, moved to (300, 200).
+    expectTriSprite(last<s_ps22dlist_trisprite>(),
+                    {{261, 301, 301, 261},
+                     {200, 200, 240, 240},
+                     {{u(.25f), v(.5f)}, {u(.5f), v(.5f)}, {u(.5f), v(1)}, {u(.25f), v(1)}}});
+    // Turned, u trims the height and v the width.
+    ctx_.Draw2DTextRectReg(7, 1, 0, 0, nullptr, &uRange, nullptr, 0.0f, 8);
+    expectTriSprite(last<s_ps22dlist_trisprite>(),
+                    {{-10, 10, 10, -10},
+                     {-10, -10, 0, 0},
+                     {{u(.25f), v(1)}, {u(.25f), v(0)}, {u(.5f), v(0)}, {u(.5f), v(1)}}});
+}
+
+TEST_F(Draw2DTest, FreeQuadsCentreByFlagAndTakeTheirOwnColour) {
+    sMTHMATRIX32 half{{0.5f, 0, 0, 0.5f, 0, 0}};
+    unsigned int colour = 0xAABBCCDDu;
+    ASSERT_EQ(ctx_.Draw2DTextRectEx(7, 0, 100, 60, 40, -1, nullptr, &half, 4 | 8 | 2, &colour), 1);
+    auto u = [](float t) { return (1.5f + t * 31) / 64; };
+    auto v = [](float t) { return (0.5f + t * 16) / 32; };
+    expectTriSprite(last<s_ps22dlist_trisprite>(),
+                    {{80, 120, 120, 80},
+                     {52, 52, 68, 68},
+                     {{u(0), v(.5f)}, {u(.5f), v(.5f)}, {u(.5f), v(0)}, {u(0), v(0)}}});
+    EXPECT_EQ(last<s_ps22dlist_trisprite>().colour, colour);
+    // Even in immediate-sprite mode; the 2D colour without a colour of its own.
+    ctx_.SetImmediateSprite(1);
+    sMTHMATRIX32 shift{{1, 0, 0, 1, 5, 6}};
+    ctx_.Draw2DTextRectEx(-1, 1, 0, 0, -1, 4, &shift, nullptr, 0, nullptr);
+    expectTriSprite(last<s_ps22dlist_trisprite>(),
+                    {{5, 21, 21, 5}, {6, 6, 10, 10}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}});
+    EXPECT_EQ(last<s_ps22dlist_trisprite>().colour, 0x11223344u);
+    EXPECT_EQ(g_SpriteList.Count, 0);
+}
+
+TEST_F(Draw2DTest, ImmediateModeSendsRectanglesToTheSpriteListWithTheClip) {
+    ctx_.SetImmediateSprite(1);
+    ctx_.SetClipRect(600, 40, 20, 500);
+    ctx_.Draw2DTextRect(7, 10, 20, 100, 50, 8, 1.0f, 1.0f);
+    ctx_.Draw2DTextRectReg(7, 0, 0, 0, nullptr, nullptr, nullptr, 0.0f, 0);
+    ctx_.Draw2DTextRectReg(7, 0, 0, 0, 4, 4, 0, 0.0f);
+    ASSERT_EQ(g_SpriteList.Count, 3);
+    const SSprite& s = g_SpriteList.Sprites[0];
+    EXPECT_EQ(std::vector<int>(s.x, s.x + 4), (std::vector<int>{10, 60, 60, 10}));
+    EXPECT_EQ(std::vector<int>(s.y, s.y + 4), (std::vector<int>{20, 20, 120, 120}));
+    EXPECT_EQ(std::vector<float>(s.s, s.s + 4), (std::vector<float>{0, 0, 1, 1}));
+    EXPECT_EQ(std::vector<float>(s.t, s.t + 4), (std::vector<float>{1, 0, 0, 1}));
+    EXPECT_EQ(std::vector<int>(s.scissor, s.scissor + 4), (std::vector<int>{20, 40, 600, 448}));
+    EXPECT_EQ(s.colour, 0x11223344u);
+    EXPECT_EQ(s.mapSlot, slot(7));
+    EXPECT_EQ(s.last, 8u);
+    EXPECT_EQ(g_SpriteList.Sprites[1].x[0], -15); // centred
+    EXPECT_EQ(added(), 0u) << "the clip replaced the frame's own; nothing else came";
+
+    // Leaving the mode draws the pending sprites at once.
+    mark();
+    ctx_.SetImmediateSprite(0);
+    EXPECT_EQ(events({"batch"}).size(), 3u);
+    EXPECT_EQ(g_SpriteList.Count, 0);
+}
+
+TEST_F(Draw2DTest, TrianglesLinesAndTheHiddenEngine) {
+    sGFXVECTORex v[3] = {{10.9f, 20, 0, 0.5f, 0.5f, 255, 128, 1, 255},
+                         {-5, 30, 0, 0, 0, 2, 4, 6, 8},
+                         {70000, 40, 0, 0, 0, 0, 0, 0, 0}};
+    ASSERT_EQ(ctx_.Draw2DTriangle(0, v), 1);
+    const auto& t = last<s_ps22dlist_triangle>();
+    EXPECT_EQ(std::vector<int>(t.x, t.x + 3), (std::vector<int>{10, -5, int16_t(70000)}));
+    EXPECT_EQ(std::vector<int>(t.y, t.y + 3), (std::vector<int>{20, 30, 40}));
+    EXPECT_EQ(t.colour[0], 0x7F40007Fu);
+    EXPECT_EQ(t.colour[1], 0x01020304u);
+
+    const MTH_VECTOR3 a{1.5f, 2, 0}, b{3, 4.9f, 0};
+    ASSERT_EQ(ctx_.MapCacheAdd(a, 0x10, b, 0x20, 1.0f, 0), 1);
+    const auto& l = last<s_ps22dlist_line>();
+    EXPECT_EQ(l.x0, 1);
+    EXPECT_EQ(l.y1, 4);
+    EXPECT_EQ(l.colour0, 0x10u);
+    EXPECT_EQ(l.colour1, 0x20u);
+
+    // The slot form draws at once, untextured, and says it is a stand-in.
+    TraceRecorder trace;
+    CDMA::meMode = eRM_StripTexClip;
+    mark();
+    ASSERT_EQ(ctx_.Draw2DTriangle(7, 0, v), 1);
+    EXPECT_TRUE(trace.contains("PS2 Stub: Font.cpp::Draw2DTriangle"));
+    EXPECT_EQ(CDMA::meMode, eRM_TexClip);
+    EXPECT_EQ(events({"batch"}), std::vector<std::string>{"batch 1"});
+
+    hide2D();
+    const size_t before = added();
+    mark();
+    ctx_.SetImmediateSprite(1);
+    EXPECT_EQ(ctx_.Draw2DTextRect(7, 0, 0, 8, 8, 0, 1, 1), 0);
+    EXPECT_EQ(ctx_.Draw2DTextRectClip(7, 0, 0, 8, 8), 0);
+    EXPECT_EQ(ctx_.Draw2DTextRectRegClip(7, 0, 0, 0, 8, 8), 0);
+    EXPECT_EQ(ctx_.Draw2DTextRectReg(7, 0, 0, 0, nullptr, nullptr, nullptr, 0.0f, 0), 0);
+    EXPECT_EQ(ctx_.Draw2DTextRectEx(7, 0, 0, 0, 8, 8, nullptr, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(ctx_.Draw2DTriangle(0, v), 0);
+    EXPECT_EQ(ctx_.Draw2DTriangle(7, 0, v), 0);
+    EXPECT_EQ(ctx_.MapCacheAdd(a, 0, b, 0, 0.0f, 0), 0);
+    EXPECT_EQ(added(), before);
+    EXPECT_EQ(g_SpriteList.Count, 0);
+    EXPECT_TRUE(listEvents(mark_).empty());
+}
+
+TEST_F(Draw2DTest, TwoDModeSavesTheRenderModelAndWhitensTheColour) {
+    ctx_.SetRenderModel(GFX_RENDERMODEL(2));
+    ctx_.SetMode2D(1);
+    EXPECT_EQ(pPS2Context->RenderModel, 1);
+    EXPECT_EQ(pPS2Context->Color2D, 0xFFFFFFFFu);
+    ctx_.SetMode2D(0);
+    EXPECT_EQ(pPS2Context->RenderModel, 2);
+
+    struct Case {
+        int x0, x1, y0, y1, on;
+    };
+    const int w = ps2_sys_GetDisplay()->GetBackBufferWidth();
+    const int h = ps2_sys_GetDisplay()->GetBackBufferHeight();
+    for (const Case& c : {Case{0, 10, 0, 10, 1}, Case{-20, -1, 0, 10, 0}, Case{-20, 0, 0, 10, 1},
+                          Case{w - 1, w + 5, 0, 10, 1}, Case{w, w + 5, 0, 10, 0},
+                          Case{0, 10, h, h + 1, 0}, Case{0, 10, -9, -1, 0}}) {
+        SSprite s{};
+        s.x[0] = s.x[3] = c.x1; // corners in any order
+        s.x[1] = s.x[2] = c.x0;
+        s.y[0] = s.y[1] = c.y0;
+        s.y[2] = s.y[3] = c.y1;
+        EXPECT_EQ(SpriteOnScreen(&s), c.on) << c.x0 << " " << c.x1 << " " << c.y0;
     }
 }
 
