@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,8 +9,12 @@
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/RenderState.h"
+#include "CORE/Gfx/PS2/Renderer.h"
 #include "CORE/Qen/Qen.h"
 #include "ContextFixture.h"
+#include "Host/Gs/GsRegs.h"
+#include "Host/Gs/HostGs.h"
+#include "Host/Kernel/Vblank.h"
 #include "ListEvents.h"
 #include "support/TraceRecorder.h"
 
@@ -435,6 +440,65 @@ TEST_F(Draw2DTest, TwoDModeSavesTheRenderModelAndWhitensTheColour) {
         s.y[0] = s.y[1] = c.y0;
         s.y[2] = s.y[3] = c.y1;
         EXPECT_EQ(SpriteOnScreen(&s), c.on) << c.x0 << " " << c.x1 << " " << c.y0;
+    }
+}
+
+// Whole frames through the software GS.
+using Frame2DTest = TwoDTest;
+
+TEST_F(Frame2DTest, TheFlipDrawsTheSpriteListThenThe2DListBetweenItsDepthBlocks) {
+    PS2_MAPSLOT empty{};
+    const SSprite s = sprite(&empty);
+    g_SpriteList.AddSpriteToList(&s);
+    const MTH_VECTOR3 a{1, 1, 0}, b{5, 5, 0};
+    ctx_.MapCacheAdd(a, 0, b, 0, 0.0f, 0);
+    log.clear();
+    ctx_.BlitAndFlip();
+    std::vector<std::string> seen;
+    for (const HostGsRecord& r : log.gs) {
+        if (r.kind == HostGsKind::Reg &&
+            (r.reg == GS_ZBUF_1 || r.reg == GS_TEST_1 || r.reg == GS_PRMODECONT || r.reg == 0)) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%02X=%llX", r.reg, (unsigned long long)r.value);
+            seen.emplace_back(text);
+        }
+    }
+    const std::vector<std::string> frame = {
+        zbuf(false), "47=30000",                          // the frame: no depth for the 2D
+        zbuf(false), "47=30000",  "00=C",     zbuf(true), // the sprite list and its depth state
+        "47=50000",  zbuf(false), "47=30000",             // the frame again
+        "1A=1",      "00=C9",     "1A=0",                 // the 2D list
+        zbuf(true),  "47=50000"};                         // depth back on for the next frame
+    EXPECT_NE(std::search(seen.begin(), seen.end(), frame.begin(), frame.end()), seen.end())
+        << ::testing::PrintToString(seen);
+}
+
+TEST_F(Frame2DTest, TwoTranslucentRectanglesBlendWhereTheyOverlap) {
+    setNtsc();
+    ctx_.BeginGfxTask();
+    // Half-alpha red, then half-alpha blue over part of it, untextured.
+    ctx_.Set2DColor(0xFF000080u);
+    ctx_.Draw2DTextRect(9, 100, 100, 200, 100, 0, 1, 1);
+    ctx_.Set2DColor(0x0000FF80u);
+    ctx_.Draw2DTextRect(9, 200, 150, 200, 100, 0, 1, 1);
+    ctx_.BlitAndFlip();
+    CRenderer::FlushAll(); // the display's blit
+    hostVblankTick();
+    const GsFrame f = gs().readOut();
+    auto channels = [&](int x, int y) {
+        const uint32_t p = f.at(x, y);
+        return std::vector<int>{int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+    };
+    // (Cs - Cd) x As + Cd with colours halved on the way: 127 x 0.5 over black.
+    struct Case {
+        int x, y, r, b;
+    };
+    for (const Case& c : {Case{150, 120, 63, 0}, Case{250, 175, 31, 63}, Case{350, 220, 0, 63},
+                          Case{50, 50, 0, 0}}) {
+        const auto rgb = channels(c.x, c.y);
+        EXPECT_NEAR(rgb[0], c.r, 8) << c.x << "," << c.y;
+        EXPECT_EQ(rgb[1], 0) << c.x << "," << c.y;
+        EXPECT_NEAR(rgb[2], c.b, 8) << c.x << "," << c.y;
     }
 }
 
