@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CORE/Gfx/GfxContext.h"
+#include "Host/Kernel/HostHeap.h"
 
 // Text of one recorded call: pointers in hex (null as "null"), numbers as printed by %d/%u/%g,
 // texts quoted. Tests build their expected calls with it.
@@ -294,7 +295,9 @@ public:
     void SetCamera(MTH_VECTOR3*, MTH_VECTOR3*, float, float, int) override;
 
 private:
+    // The record outlives the game's pools, which a level load empties.
     template <typename... Args> void record(const char* name, Args... args) const {
+        HostHeapScope heap;
         calls_.push_back(fakeCall(name, args...));
     }
     mutable std::vector<std::string> calls_;

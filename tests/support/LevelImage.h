@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class DiscBuilder;
 class GdbBuilder;
 
 std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
@@ -24,6 +25,28 @@ std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
 std::string levelImageFile(const GdbBuilder& database, const std::vector<uint8_t>& levelFile,
                            const GdbBuilder& priorityLoad);
 
-// A small playable level: the behaviour library's blank map, a script module, a camera and
-// a few nodes.
-std::string sampleLevelImageFile();
+// Native maps kept in a level's texture bank: the image holds each map's level count, the
+// bank its palette (already in the device's order and alpha range) and levels, in load order.
+class TextureBankBuilder {
+public:
+    // The image's part of a map of that size: a checkerboard of the colour in two shades.
+    std::vector<uint8_t> map(unsigned width, unsigned height, unsigned levels, uint32_t rgb);
+    std::string bytes() const { return std::string(bank_.begin(), bank_.end()); }
+
+private:
+    std::vector<uint8_t> bank_;
+};
+
+// A level's folder as the disc holds it: IMAGE.BIN, TEXTURES.BIN (when there is a bank) and
+// LOADSCR.TGA (when there is a loading screen).
+struct LevelFolder {
+    std::string image, bank, loadingScreen;
+};
+void writeLevelFolder(DiscBuilder& disc, const std::string& folder, const LevelFolder& level);
+
+// A full-size loading screen: 640 by 464, 24 bits, a vertical ramp of the colour.
+std::string loadingScreenFile(uint32_t rgb);
+
+// A small playable level with its bank and loading screen: the behaviour library's blank map,
+// a script module, a camera and a few nodes.
+LevelFolder sampleLevel();

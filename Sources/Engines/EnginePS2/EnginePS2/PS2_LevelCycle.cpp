@@ -18,6 +18,7 @@
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gfx/GfxContext.h"
 #include "CORE/Gfx/GfxSceneServices.h"
+#include "CORE/Gfx/PS2/NativeMaps.h"
 #include "CORE/Input/Inp.h"
 #include "CORE/Movie/Movie.h"
 #include "CORE/Qen/Qen.h"

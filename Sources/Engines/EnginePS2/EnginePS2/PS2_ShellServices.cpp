@@ -2,7 +2,10 @@
 
 #include "CORE/Gfx/GfxContext.h"
 #include "CORE/Gfx/Gfx_PS2.h"
+#include "CORE/Gfx/Gfx_PS2_DelMor.h"
 #include "CORE/Gfx/PS2/FSAA_Display.h"
+#include "CORE/Gfx/PS2/LoadingScreen.h"
+#include "CORE/Gfx/PS2/NativeMaps.h"
 #include "CORE/Gfx/PS2/TGALoader.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Host/Libgraph/Libgraph.h"
@@ -11,6 +14,10 @@ namespace {
 cSHELLSERVICES g_own;
 cSHELLSERVICES* g_current = &g_own;
 } // namespace
+
+void cSHELLSERVICES::DelMorOnBeginScene() {
+    ps2_sys_DelMorOnBeginScene();
+}
 
 void cSHELLSERVICES::BeginGfxTask() {
     if (pGfxContext) {
@@ -61,8 +68,19 @@ void cSHELLSERVICES::UpdateLoadingBar(int percent) {
     }
 }
 
-bool cSHELLSERVICES::LoadTextureBank(const char*, uint32_t, sMEMX*) {
-    return false;
+void cSHELLSERVICES::LoadLoadingScreen(CIDisplay* display, const char* imagePath, void* buffer) {
+    ::LoadLoadingScreen(display, imagePath, static_cast<uint8_t*>(buffer));
+}
+
+// The bank's front part is the compound scratch buffer, installed with it; a bank that could
+// not be read whole still leaves that buffer in place.
+bool cSHELLSERVICES::LoadTextureBank(const char* imagePath, uint32_t frontSize, sMEMX* pool) {
+    gfxLoadTextureBank(imagePath, frontSize, pool);
+    return pTrashable != nullptr;
+}
+
+void cSHELLSERVICES::SetNativeShadowMap(sISPHEADER* world, int index, CPS2_Texture* map) {
+    gfxSetNativeShadowMap(world, index, map);
 }
 
 int cSHELLSERVICES::ScreenDump(const char* path) {

@@ -1,8 +1,8 @@
 #pragma once
 // The graphics operations the shell's level loop, level cycle and launcher call, reached
 // through one table so that tests can record them. The shell's own table forwards to the
-// graphics context; what the device does not offer yet (model scene start, loading screen,
-// texture bank, shadow maps, game settings) has minimal bodies that do nothing.
+// graphics context and the texture code; the launcher's game-settings reset does nothing
+// until the game flow offers it.
 
 #include <cstdint>
 
@@ -17,7 +17,7 @@ public:
     virtual ~cSHELLSERVICES() = default;
 
     // Frame of the platform graphics context.
-    virtual void DelMorOnBeginScene() {}
+    virtual void DelMorOnBeginScene();
     virtual void BeginGfxTask();
     virtual void EndGfxTask();
     virtual int BlitAndFlip();
@@ -30,11 +30,10 @@ public:
 
     // Level loading.
     virtual void UpdateLoadingBar(int percent);
-    virtual void LoadLoadingScreen(CIDisplay* /*display*/, const char* /*imagePath*/,
-                                   void* /*buffer*/) {}
+    virtual void LoadLoadingScreen(CIDisplay* display, const char* imagePath, void* buffer);
     // Reads the level's bank; false when there is none (the level then loads without).
     virtual bool LoadTextureBank(const char* imagePath, uint32_t frontSize, sMEMX* pool);
-    virtual void SetNativeShadowMap(sISPHEADER* /*world*/, int /*index*/, CPS2_Texture* /*map*/) {}
+    virtual void SetNativeShadowMap(sISPHEADER* world, int index, CPS2_Texture* map);
     virtual int ScreenDump(const char* path);
 
     // Game flow: the launcher's reset of the game settings (language 0, volumes 1.0, the two
@@ -45,8 +44,3 @@ public:
 cSHELLSERVICES* shellServices();
 // Installs a table (null: the shell's own); returns the previous one.
 cSHELLSERVICES* shellSetServices(cSHELLSERVICES* services);
-
-// The texture bank's size and its load cursor, which the loading bar reads (the bank's start
-// is pTextureBank). Minimal definitions until the texture bank lands.
-extern uint32_t TextureBankSize;
-extern uint8_t* pLoadTextureData;

@@ -16,6 +16,7 @@
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
 #include "Host/Kernel/Vblank.h"
 #include "MainRun.h"
+
 #include "support/DiscBuilder.h"
 #include "support/FakeGfxContext.h"
 #include "support/GdbBuilder.h"
@@ -81,9 +82,9 @@ TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
     disc.file("MOVIES/FRONTEND/Legal.PSS", "FRAMES 10")
         .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 10")
         .file("MOVIES/FRONTEND/control.PSS", "FRAMES 60");
-    const std::string level = sampleLevelImageFile();
+    const LevelFolder level = sampleLevel();
     for (const char* folder : {"KORVEL", "TRAIN1", "SILO2"}) {
-        disc.file(std::string("LEVELS/") + folder + "/IMAGE.BIN", level);
+        writeLevelFolder(disc, folder, level);
     }
     disc.file("lvlName.ini", "KORVEL=Korvel (demo)\nMISSILESILO2=Missile silo 2\n");
     GdbBuilder launcher;

@@ -12,6 +12,7 @@
 
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/StreamImagePS2.h"
+#include "CORE/Gfx/PS2/NativeMaps.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
@@ -41,7 +42,7 @@ void movies(DiscBuilder& disc) {
 void demoDisc(DiscBuilder& disc) {
     disc.edition("SLUS_999.03").standardModules();
     movies(disc);
-    disc.file("LEVELS/KORVEL/IMAGE.BIN", sampleLevelImageFile());
+    writeLevelFolder(disc, "KORVEL", sampleLevel());
 }
 
 // Each vertical blank moves the program clock on by one field (or the given step).
@@ -82,6 +83,11 @@ public:
         return 1;
     }
     void UpdateLoadingBar(int percent) override { childLine("BAR " + std::to_string(percent)); }
+    bool LoadTextureBank(const char* imagePath, uint32_t frontSize, sMEMX* pool) override {
+        const bool loaded = cSHELLSERVICES::LoadTextureBank(imagePath, frontSize, pool);
+        childLine(std::string("BANK ") + (loaded && pTextureBank ? "read" : "none"));
+        return loaded;
+    }
     int flips = 0;
 };
 RecordingServices* g_services = nullptr;
@@ -167,6 +173,7 @@ TEST(LevelCycle, DemoFlowTable) {
         EXPECT_EQ(run.status, 0) << c.name;
         EXPECT_EQ(run.fact("demoEnd"), 1) << c.name;
         EXPECT_EQ(countLines(run, "Re enable audio hack"), c.loads) << c.name;
+        EXPECT_EQ(countLines(run, "BANK read"), c.loads) << c.name;
         EXPECT_FALSE(run.mentions("skipped")) << c.name;
         EXPECT_FALSE(run.mentions("ERROR")) << c.name;
         if (c.maxFields) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CORE/BLib/StreamImagePS2.h"
+#include "CORE/Gfx/PS2/NativeMaps.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
 #include "Engines/EnginePS2/EnginePS2/PendingServices.h"

@@ -44,7 +44,7 @@ void writeSampleDisc(DiscBuilder& disc) {
     }
     // The demo level, loadable; placeholder movies, the controls movie ten seconds long so a
     // person can press START (Return) in it.
-    disc.file("LEVELS/KORVEL/IMAGE.BIN", sampleLevelImageFile());
+    writeLevelFolder(disc, "KORVEL", sampleLevel());
     disc.file("MOVIES/FRONTEND/Attract.PSS", "FRAMES 300")
         .file("MOVIES/FRONTEND/Legal.PSS", "FRAMES 60")
         .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 60")
@@ -71,7 +71,9 @@ TEST(SampleDisc, HoldsTheEditionModulesLevelsAndNames) {
     EXPECT_TRUE(fs::exists(disc.path("MODULES/SNIOPPS2.IRX")));
     EXPECT_TRUE(fs::exists(disc.path("MODULES/SIO2MAN.IRX")));
     EXPECT_TRUE(fs::exists(disc.path("MODULES/PADMAN.IRX")));
-    EXPECT_TRUE(fs::exists(disc.path("LEVELS/KORVEL/IMAGE.BIN")));
+    for (const char* file : {"IMAGE.BIN", "TEXTURES.BIN", "LOADSCR.TGA"}) {
+        EXPECT_TRUE(fs::exists(disc.path(std::string("LEVELS/KORVEL/") + file))) << file;
+    }
     EXPECT_TRUE(fs::exists(disc.path("lvlName.ini")));
     EXPECT_TRUE(fs::exists(disc.path("MOVIES/FRONTEND/control.PSS")));
     EXPECT_EQ(fs::file_size(disc.path("STRVAG.HDR")), 20u);
