@@ -22,54 +22,9 @@
 #include "Host/Kernel/Vblank.h"
 #include "MainRun.h"
 #include "support/DiscBuilder.h"
-#include "support/FakeClock.h"
-#include "support/LevelImage.h"
 #include "support/PadScript.h"
 
 namespace {
-
-constexpr uint32_t kCyclesPerField = 294912000 / 60;
-
-// Placeholder movies: the legal and logo movies short, the controls movie long enough to
-// press START in.
-void movies(DiscBuilder& disc) {
-    disc.file("MOVIES/FRONTEND/Attract.PSS", "FRAMES 40")
-        .file("MOVIES/FRONTEND/Legal.PSS", "FRAMES 10")
-        .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 10")
-        .file("MOVIES/FRONTEND/control.PSS", "FRAMES 60");
-}
-
-void demoDisc(DiscBuilder& disc) {
-    disc.edition("SLUS_999.03").standardModules();
-    movies(disc);
-    writeLevelFolder(disc, "KORVEL", sampleLevel());
-}
-
-// Each vertical blank moves the program clock on by one field (or the given step).
-FakeClock* g_clock = nullptr;
-uint32_t g_step = kCyclesPerField;
-int advanceClock(int, void*) {
-    g_clock->advance(g_step);
-    return 0;
-}
-
-// A hook run at every vertical blank of the child, after the clock moved.
-void (*g_onVblank)() = nullptr;
-int runHook(int, void*) {
-    if (g_onVblank) {
-        g_onVblank();
-    }
-    return 0;
-}
-
-void drivenClock(uint32_t step = kCyclesPerField) {
-    hostVblankReset();
-    static FakeClock clock;
-    g_clock = &clock;
-    g_step = step;
-    hostVblankAddHandler(HOST_INTC_VBLANK_START, advanceClock, nullptr);
-    hostVblankAddHandler(HOST_INTC_VBLANK_START, runHook, nullptr);
-}
 
 // What the shell asked of the graphics side, as lines for the test.
 class RecordingServices : public cSHELLSERVICES {
@@ -98,28 +53,12 @@ void recordServices() {
     shellSetServices(&services);
 }
 
-int countLines(const StartupRun& run, const std::string& text) {
-    int n = 0;
-    for (const auto& l : run.lines) {
-        n += l.find(text) != std::string::npos;
-    }
-    return n;
-}
-
 void reportLevelFacts() {
     fact("frames", sncglobalframecount);
     fact("levelFree", memxGetFreeMem(&KELT.levelPool));
     fact("flips", g_services ? g_services->flips : -1);
     fact("started", gbGameStarted);
     fact("vblanks", hostVblankCount());
-}
-
-// Presses a button on and off every two fields over a range, so a callback waiting for it
-// sees a touch whenever it starts looking.
-void tapEvery(PadScript& pads, uint32_t from, uint32_t to, uint16_t buttons) {
-    for (uint32_t v = from; v < to; v += 4) {
-        pads.at(v).press(0, buttons).at(v + 2).release(0, buttons);
-    }
 }
 
 TEST(LevelCycle, DemoFlowTable) {
@@ -172,8 +111,8 @@ TEST(LevelCycle, DemoFlowTable) {
             reportLevelFacts);
         EXPECT_EQ(run.status, 0) << c.name;
         EXPECT_EQ(run.fact("demoEnd"), 1) << c.name;
-        EXPECT_EQ(countLines(run, "Re enable audio hack"), c.loads) << c.name;
-        EXPECT_EQ(countLines(run, "BANK read"), c.loads) << c.name;
+        EXPECT_EQ(run.count("Re enable audio hack"), c.loads) << c.name;
+        EXPECT_EQ(run.count("BANK read"), c.loads) << c.name;
         EXPECT_FALSE(run.mentions("skipped")) << c.name;
         EXPECT_FALSE(run.mentions("ERROR")) << c.name;
         if (c.maxFields) {
@@ -213,7 +152,7 @@ TEST(LevelCycle, TimeOutsPlayTheTeaserAndEndTheDemo) {
             },
             reportLevelFacts);
         EXPECT_EQ(run.fact("demoEnd"), 1) << c.name;
-        EXPECT_EQ(countLines(run, "Re enable audio hack"), 1) << c.name;
+        EXPECT_EQ(run.count("Re enable audio hack"), 1) << c.name;
         EXPECT_GE(run.fact("frames"), c.minFrames) << c.name;
         EXPECT_LE(run.fact("frames"), c.maxFrames) << c.name;
         EXPECT_TRUE(run.mentions(
@@ -245,7 +184,7 @@ TEST(LevelCycle, OneScreenDumpPerL3PressAcrossLevels) {
             };
         },
         reportLevelFacts);
-    EXPECT_EQ(countLines(run, "Re enable audio hack"), 2);
+    EXPECT_EQ(run.count("Re enable audio hack"), 2);
     std::vector<std::string> dumps;
     for (const auto& l : run.lines) {
         if (l.rfind("DUMP ", 0) == 0) {

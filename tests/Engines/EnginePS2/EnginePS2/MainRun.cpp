@@ -20,7 +20,11 @@
 #include "Host/Libmc/Libmc.h"
 #include "Host/Libsd/Libsd.h"
 #include "Host/Sif/Sif.h"
+#include "Host/Kernel/Vblank.h"
 #include "support/DiscBuilder.h"
+#include "support/FakeClock.h"
+#include "support/LevelImage.h"
+#include "support/PadScript.h"
 
 namespace {
 
@@ -146,4 +150,45 @@ StartupRun runMain(const std::vector<std::string>& args, const DiscBuilder& disc
         }
     }
     return run;
+}
+
+void demoDisc(DiscBuilder& disc) {
+    disc.edition("SLUS_999.03").standardModules();
+    disc.file("MOVIES/FRONTEND/Attract.PSS", "FRAMES 40")
+        .file("MOVIES/FRONTEND/Legal.PSS", "FRAMES 10")
+        .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 10")
+        .file("MOVIES/FRONTEND/control.PSS", "FRAMES 60");
+    writeLevelFolder(disc, "KORVEL", sampleLevel());
+}
+
+void (*g_onVblank)() = nullptr;
+
+namespace {
+FakeClock* g_clock = nullptr;
+uint32_t g_step = kCyclesPerField;
+int advanceClock(int, void*) {
+    g_clock->advance(g_step);
+    return 0;
+}
+int runHook(int, void*) {
+    if (g_onVblank) {
+        g_onVblank();
+    }
+    return 0;
+}
+} // namespace
+
+void drivenClock(uint32_t step) {
+    hostVblankReset();
+    static FakeClock clock;
+    g_clock = &clock;
+    g_step = step;
+    hostVblankAddHandler(HOST_INTC_VBLANK_START, advanceClock, nullptr);
+    hostVblankAddHandler(HOST_INTC_VBLANK_START, runHook, nullptr);
+}
+
+void tapEvery(PadScript& pads, uint32_t from, uint32_t to, uint16_t buttons) {
+    for (uint32_t v = from; v < to; v += 4) {
+        pads.at(v).press(0, buttons).at(v + 2).release(0, buttons);
+    }
 }

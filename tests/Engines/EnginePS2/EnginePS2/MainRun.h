@@ -3,12 +3,14 @@
 // state and its exit status is real. The child's console lines and the facts it reports come
 // back to the test.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 class DiscBuilder;
+class PadScript;
 
 struct StartupRun {
     int status = -1;
@@ -40,6 +42,13 @@ struct StartupRun {
         }
         return -1;
     }
+    int count(const std::string& text) const {
+        int n = 0;
+        for (const auto& l : lines) {
+            n += l.find(text) != std::string::npos;
+        }
+        return n;
+    }
     long long fact(const std::string& key) const {
         auto it = facts.find(key);
         return it == facts.end() ? -999999 : it->second;
@@ -54,3 +63,16 @@ void childLine(const std::string& text);
 StartupRun runMain(const std::vector<std::string>& args, const DiscBuilder& disc,
                    const std::function<void()>& setup = {},
                    const std::function<void()>& after = {});
+
+// Level runs.
+constexpr uint32_t kCyclesPerField = 294912000 / 60;
+// Edition, modules, short placeholder movies (the controls movie 60 fields, long enough to
+// press START in) and the sample level as KORVEL.
+void demoDisc(DiscBuilder& disc);
+// In the child: each vertical blank moves the program clock on by step cycles, then runs
+// the hook (when set).
+extern void (*g_onVblank)();
+void drivenClock(uint32_t step = kCyclesPerField);
+// Presses buttons of the first pad on and off every two fields over a range, so a callback
+// waiting for them sees a touch whenever it starts looking.
+void tapEvery(PadScript& pads, uint32_t from, uint32_t to, uint16_t buttons);
