@@ -1,0 +1,158 @@
+// The sample level played headless with a scripted pad, drawn by the software synthesizer:
+// the same frames on every run, and every pool given back when the level goes. Drawing is
+// slow under an emulator, so the test plays 30 frames with a reload after 15 and hashes every
+// fifth; scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD frames and
+// hashing every DV_SOAK_HASH_EVERY-th.
+
+// First: the host file layer's record names collide with the C library's stat macros.
+#include "Host/Kernel/FileIo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "CORE/BLib/Memx.h"
+#include "CORE/Qen/Qen_GL.h"
+#include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
+#include "Host/Gs/GsFrame.h"
+#include "Host/Gs/HostGs.h"
+#include "Host/Kernel/HostHeap.h"
+#include "Host/Kernel/Vblank.h"
+#include "MainRun.h"
+#include "support/DiscBuilder.h"
+#include "support/PadScript.h"
+
+namespace {
+
+long envNumber(const char* name, long fallback) {
+    const char* text = std::getenv(name);
+    const long value = text ? std::strtol(text, nullptr, 10) : 0;
+    return value > 0 ? value : fallback;
+}
+
+const long kFrames = envNumber("DV_SOAK_FRAMES", 30);
+const long kReloadEvery = envNumber("DV_SOAK_RELOAD", 15);
+const long kHashEvery = envNumber("DV_SOAK_HASH_EVERY", 5);
+
+HostGs* g_gs = nullptr;
+long g_played = 0; // level frames shown, across reloads
+
+// Lines for the test: the hash of what the display shows after a frame's flip; the pools'
+// free bytes when a load has emptied the level pool and once the run is over.
+class FrameHasher : public cSHELLSERVICES {
+public:
+    int BlitAndFlip() override {
+        const int shown = cSHELLSERVICES::BlitAndFlip();
+        if (gbGameStarted && ++g_played <= kFrames && g_played % kHashEvery == 0) {
+            HostHeapScope heap;
+            char line[64];
+            std::snprintf(line, sizeof line, "HASH %ld %016llx", g_played,
+                          static_cast<unsigned long long>(gsFrameHash(g_gs->readOut())));
+            childLine(line);
+        }
+        return shown;
+    }
+    bool LoadTextureBank(const char* imagePath, uint32_t frontSize, sMEMX* pool) override {
+        reportPools("LOAD");
+        return cSHELLSERVICES::LoadTextureBank(imagePath, frontSize, pool);
+    }
+    static void reportPools(const char* when) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%s level %d global %d", when,
+                      memxGetFreeMem(&KELT.levelPool), memxGetFreeMem(&KELT.globalPool));
+        childLine(line);
+    }
+};
+
+void levelFrame() {
+    static long lastSwitch = 0;
+    if (gbGameStarted && g_played - lastSwitch >= kReloadEvery && g_played < kFrames) {
+        lastSwitch = g_played;
+        qenGL_LevelSwitch("KORVEL");
+    }
+    if (g_played >= kFrames) {
+        qenGL_LevelSwitch("FRONTEND");
+    }
+}
+
+StartupRun playSampleLevel(const DiscBuilder& disc) {
+    return runMain(
+        {}, disc,
+        [] {
+            {
+                HostHeapScope heap;
+                g_gs = new HostGs;
+            }
+            hostGsSetSink(g_gs);
+            drivenClock();
+            static FrameHasher hasher;
+            shellSetServices(&hasher);
+            PadScript pads;
+            pads.at(0).plug(0);
+            tapEvery(pads, 1, 90, PAD_START);
+            // Walk forward and turn while the level plays.
+            pads.at(120).leftStick(0, 128, 0).rightStick(0, 200, 128);
+            pads.install();
+            g_onVblank = levelFrame;
+        },
+        [] { FrameHasher::reportPools("END"); });
+}
+
+std::vector<std::string> linesStarting(const StartupRun& run, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& l : run.lines) {
+        if (l.rfind(prefix, 0) == 0) {
+            out.push_back(l);
+        }
+    }
+    return out;
+}
+
+TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
+    DiscBuilder disc;
+    demoDisc(disc);
+    const StartupRun first = playSampleLevel(disc);
+    const StartupRun second = playSampleLevel(disc);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_FALSE(first.mentions("ERROR"));
+
+    const std::vector<std::string> hashes = linesStarting(first, "HASH ");
+    ASSERT_EQ(long(hashes.size()), kFrames / kHashEvery);
+    EXPECT_EQ(hashes, linesStarting(second, "HASH "));
+
+    // Every load finds the pools as the one before it found them: the level's release gave
+    // back all it took. The first load also gives the global pool the start-up scratch
+    // buffer.
+    struct Pools {
+        int level = 0, global = 0;
+    };
+    auto pools = [](const std::string& line) {
+        Pools p;
+        std::sscanf(line.c_str(), "%*s level %d global %d", &p.level, &p.global);
+        return p;
+    };
+    const std::vector<std::string> loads = linesStarting(first, "LOAD ");
+    const std::vector<std::string> ends = linesStarting(first, "END ");
+    ASSERT_EQ(long(loads.size()), (kFrames - 1) / kReloadEvery + 1);
+    ASSERT_EQ(ends.size(), 1u);
+    const Pools start = pools(loads[0]), reload = pools(loads.size() > 1 ? loads[1] : loads[0]),
+                end = pools(ends[0]);
+    EXPECT_LT(start.global, end.global);
+    EXPECT_EQ(end.global, reload.global);
+    for (size_t i = 1; i < loads.size(); ++i) {
+        EXPECT_EQ(pools(loads[i]).level, start.level) << i;
+        EXPECT_EQ(pools(loads[i]).global, reload.global) << i;
+    }
+    std::printf("%ld frames, %zu loads. Level pool free before each load: first %d, last %d "
+                "(growth %d). Global pool free before the second load %d, at the end %d "
+                "(growth %d)\n",
+                kFrames, loads.size(), start.level, pools(loads.back()).level,
+                start.level - pools(loads.back()).level, reload.global, end.global,
+                reload.global - end.global);
+}
+
+} // namespace
