@@ -11,6 +11,7 @@ struct PS2_MAPSLOT;
 struct GFX_LIGHT_CACHE;
 struct _GDB_DELMOR_MATERIAL;
 struct QEN_OBJECT_DELMORMESH;
+struct sMaterial;
 
 struct SInstancedVB {
     CVertexBuffer* pVB;
@@ -32,3 +33,11 @@ bool PS2AllowEnvmapping(const struct QEN_OBJECT_DELMORMESH* mesh);
 void meSetUpLights(const SInstancedVB* instance, const PS2_MAPSLOT* slot,
                    const struct QEN_OBJECT_DELMORMESH* mesh);
 int meCleanUp();
+
+// 1 while the world's 3D stage is drawn: batched instances are then queued by texture.
+extern int gbIs3DStage;
+
+// Draws an instance with the material's slots, or queues it (batched, in the 3D stage) into
+// the vertex-buffer lists, with its environment pass where the model may show one. 0.
+int meDrawIndexedPrimitive(sMaterial* material, struct QEN_OBJECT_DELMORMESH* mesh,
+                           SInstancedVB* instance, bool batched);

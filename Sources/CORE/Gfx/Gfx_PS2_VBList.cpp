@@ -26,14 +26,6 @@ constexpr uint8_t kNoBucket = 255;
 constexpr float kNoLod = -5.0f;
 constexpr uint64_t kTestGEqual = 0x50000;
 
-void worldTransform(sMTHMATRIX43* m) {
-    if (pGfxContext) {
-        pGfxContext->SetWorldTransform(m);
-    } else {
-        ps2_sys_SetWorldTransform(m);
-    }
-}
-
 const SVBHeader* header(const SQueuedVB* e) {
     return e->pVB ? e->pVB->Header() : nullptr;
 }
@@ -47,14 +39,6 @@ void depthWrites(bool on) {
     ps2_sys_AddGsPacket(&w, 1);
 }
 
-// Lights only for entries that brought their material and lights: plain zone parts carry
-// neither.
-void setUpLights(const SQueuedVB* e, PS2_MAPSLOT* slot) {
-    if (e->pMaterial && e->pLightCache) {
-        meSetUpLights(e, slot, e->pMesh);
-    }
-}
-
 void copyMatrix(SQueuedVB* e, const SInstancedVB* from) {
     if (from->pMatrix) {
         e->MatrixCopy = *from->pMatrix;
@@ -64,6 +48,14 @@ void copyMatrix(SQueuedVB* e, const SInstancedVB* from) {
 }
 
 } // namespace
+
+void gfxSetWorldTransform(sMTHMATRIX43* m) {
+    if (pGfxContext) {
+        pGfxContext->SetWorldTransform(m);
+    } else {
+        ps2_sys_SetWorldTransform(m);
+    }
+}
 
 bool ps2_sys_MapSlotHasTexture(const PS2_MAPSLOT* slot) {
     return slot && slot->info && slot->texture;
@@ -194,7 +186,7 @@ void CVBList::Render() {
         Lit[i].pSlot = nullptr;
     }
     depthWrites(false);
-    worldTransform(nullptr);
+    gfxSetWorldTransform(nullptr);
     for (int i = 0; i < EnvCount; ++i) {
         SBucket& b = Env[i];
         if (b.pHead) {
@@ -203,7 +195,7 @@ void CVBList::Render() {
                 RenderFromShMapSlot(b);
             } else {
                 RenderFromEnvMapSlot(b);
-                worldTransform(nullptr);
+                gfxSetWorldTransform(nullptr);
             }
         }
         if (b.pSlot) {
@@ -237,7 +229,7 @@ void CVBList::RenderFromMapSlot(SBucket& b) {
     }
     bind(slot);
     if (!firstHeader || !(firstHeader->RenderFlags & VB_INSTANCED)) {
-        worldTransform(nullptr);
+        gfxSetWorldTransform(nullptr);
     }
     for (SQueuedVB* e = b.pHead; e; e = e->pNext) {
         const SVBHeader* h = header(e);
@@ -245,15 +237,15 @@ void CVBList::RenderFromMapSlot(SBucket& b) {
             continue;
         }
         if (h->RenderFlags & VB_SKINNED) {
-            worldTransform(&e->MatrixCopy);
-            setUpLights(e, slot);
+            gfxSetWorldTransform(&e->MatrixCopy);
+            meSetUpLights(e, slot, e->pMesh);
             e->pVB->RenderSkin(e->pMatrix);
             continue;
         }
         meSetRenderMode(0, h->RenderFlags);
-        worldTransform(h->RenderFlags & VB_INSTANCED ? &e->MatrixCopy : nullptr);
+        gfxSetWorldTransform(h->RenderFlags & VB_INSTANCED ? &e->MatrixCopy : nullptr);
         if (h->RenderFlags & VB_LIT) {
-            setUpLights(e, slot);
+            meSetUpLights(e, slot, e->pMesh);
         }
         e->pVB->Render(0);
     }
@@ -270,7 +262,7 @@ void CVBList::RenderFromEnvMapSlot(SBucket& b) {
             continue;
         }
         meSetRenderMode(4, h->RenderFlags);
-        worldTransform(&e->MatrixCopy);
+        gfxSetWorldTransform(&e->MatrixCopy);
         CDMA::AddEnvMapMatrix(&CViewSystem::Current().GetToViewMatrix()->m[0][0],
                               int(e->pMaterial->Reflection * 128.0f));
         e->pVB->Render(0);

@@ -68,6 +68,9 @@ extern int giNextVB;
 void gfxMeasureKandL(PS2_MAPSLOT* slot, const SVertex3* positions, const SUV* uvs, int count,
                      float sx, float sy, float sz);
 
+// The context's world transform of following 3D drawing (null: none).
+void gfxSetWorldTransform(sMTHMATRIX43* m);
+
 // A slot that can be bound: it has a description and a texture.
 bool ps2_sys_MapSlotHasTexture(const PS2_MAPSLOT* slot);
 

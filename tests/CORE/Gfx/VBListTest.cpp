@@ -6,6 +6,10 @@
 
 #include "CORE/Gdb/DelMorScene.h"
 #include "CORE/Gdb/Gdb.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Gfx/GfxLightCache.h"
+#include "CORE/Gfx/Gfx_PS2_DelMor.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/Gfx_PS2_Map.h"
 #include "CORE/Gfx/Gfx_PS2_VBList.h"
@@ -398,6 +402,148 @@ TEST_F(VBListTest, ListsMeasureATextureOnceAndNeverShadowOrEnvironmentMaps) {
         EXPECT_EQ(textured_.lodCount, c.measured ? 1u : 0u) << int(c.kind);
         EXPECT_EQ(textured_.K, c.flags ? 42.0f : (c.measured ? -8.0f : -5.0f));
         EXPECT_EQ(bool(textured_.info->Flags & MAPINFO_LOD_SET), c.measured || c.flags);
+    }
+}
+
+// The model drawer's entry on one instance: a model of the given file hash, a material of
+// the textured slot with (or without) an environment slot.
+class MeDrawTest : public VBListTest {
+protected:
+    void SetUp() override {
+        VBListTest::SetUp();
+        envInfo_ = *textured_.info;
+        envInfo_.Kind = MAPKIND_NORMAL;
+        env_ = textured_;
+        env_.info = &envInfo_;
+        scene_.pEntry = &entry_;
+        mesh_.pScene = &scene_;
+        entry_.nameHash = kEnvModel;
+        mat_.Opacity = 127.0f;
+        mat_.Reflection = 0.25f;
+        material_ = {&textured_, &env_};
+        in_ = instance(vb_, &textured_, &mat_);
+        in_.pLightCache = &cache_;
+        gbIs3DStage = 0;
+        bDrawTOC = 0;
+    }
+    void TearDown() override {
+        gbIs3DStage = 0;
+        bDrawTOC = 0;
+        VBListTest::TearDown();
+    }
+    bool sawTexa() const {
+        for (const std::string& e : events()) {
+            if (e == "gs 3B=8000000080") {
+                return true;
+            }
+        }
+        return false;
+    }
+    static constexpr uint32_t kEnvModel = 0x17321B92;
+    FakeVB vb_{1, VB_LIT};
+    sGDBENTRIE entry_{};
+    _GDB_DELMOR_SCENE scene_{};
+    struct QEN_OBJECT_DELMORMESH mesh_ {};
+    _GDB_DELMOR_MATERIAL mat_{};
+    GFX_LIGHT_CACHE cache_{};
+    PS2_MAPINFO envInfo_{};
+    PS2_MAPSLOT env_{};
+    sMaterial material_{};
+    SInstancedVB in_{};
+};
+
+TEST_F(MeDrawTest, EnvironmentPassOnlyForItsModelAReflectionAndATexturedSlot) {
+    struct Case {
+        uint32_t hash;
+        float reflection;
+        bool envSlot;
+        bool pass;
+    } cases[] = {{kEnvModel, 0.25f, true, true},
+                 {kEnvModel + 1, 0.25f, true, false},
+                 {kEnvModel, 0.0f, true, false},
+                 {kEnvModel, 0.25f, false, false}};
+    for (const Case& c : cases) {
+        entry_.nameHash = c.hash;
+        mat_.Reflection = c.reflection;
+        material_.pEnvSlot = c.envSlot ? &env_ : nullptr;
+        // Queued in the 3D stage: a second, environment entry.
+        gbIs3DStage = 1;
+        EXPECT_EQ(meDrawIndexedPrimitive(&material_, &mesh_, &in_, true), 0);
+        EXPECT_EQ(g_VBList.LitCount, 1);
+        EXPECT_EQ(g_VBList.EnvCount, c.pass ? 1 : 0) << std::hex << c.hash << c.reflection;
+        EXPECT_EQ(in_.pMapSlot, &textured_);
+        EXPECT_EQ(in_.pMesh, &mesh_);
+        mark();
+        g_VBList.Render();
+        EXPECT_EQ(calls(), c.pass ? (std::vector<std::string>{"call 1", "env 32", "call 1"})
+                                  : (std::vector<std::string>{"call 1"}));
+        // Drawn at once: the same passes, the environment one behind its TEXA.
+        gbIs3DStage = 0;
+        mark();
+        meDrawIndexedPrimitive(&material_, &mesh_, &in_, true);
+        EXPECT_EQ(calls(), c.pass ? (std::vector<std::string>{"call 1", "env 32", "call 1"})
+                                  : (std::vector<std::string>{"call 1"}));
+        EXPECT_EQ(sawTexa(), c.pass);
+        EXPECT_EQ(CRenderer::meMode, eRM_TexClip);
+    }
+    EXPECT_EQ(envInfo_.Kind, MAPKIND_ADDITIVE) << "an environment texture is marked as such";
+}
+
+TEST_F(MeDrawTest, ScreenCopyPassBindsNothingDrawsNoEnvironmentAndUsesFixedLights) {
+    bDrawTOC = 1;
+    ps2_sys_SetCurrentMapSlot(0, nullptr, -5.0f, 0);
+    mark();
+    meDrawIndexedPrimitive(&material_, &mesh_, &in_, false);
+    EXPECT_EQ(pGMapPrevSlot, nullptr) << "the grabbed frame stays bound";
+    EXPECT_FALSE(sawTexa());
+    EXPECT_EQ(CRenderer::fGMaterialAlpha, 126.0f);
+    EXPECT_EQ(CRenderer::aLights[0].mfDir[0], 12.7f);
+    EXPECT_EQ(CRenderer::aLights[0].mfIntensity, 0.1f);
+    EXPECT_EQ(CRenderer::aLights[3].mfColour[2], 1.0f);
+    EXPECT_EQ(CRenderer::aLights[3].mfDir[1], 0.0f);
+}
+
+TEST_F(MeDrawTest, SkinnedBufferDrawnAtOnceKeepsTheLightsAlreadySet) {
+    FakeVB skinned(2, VB_SKINNED | VB_LIT);
+    in_.pVB = &skinned.vb;
+    CRenderer::aLights[0].mfColour[0] = 77.0f;
+    CRenderer::fGMaterialAlpha = 5.0f;
+    meDrawIndexedPrimitive(&material_, &mesh_, &in_, true);
+    EXPECT_EQ(CRenderer::aLights[0].mfColour[0], 77.0f);
+    EXPECT_EQ(CRenderer::fGMaterialAlpha, 5.0f);
+    EXPECT_EQ(CRenderer::meMode, eRM_TexClip);
+    EXPECT_EQ(pGMapPrevSlot, &textured_);
+}
+
+TEST_F(MeDrawTest, TextureMeasuredOnceAtTheInstanceScale) {
+    // Ratio 57 on 16 x 16 texels at scale 1.
+    SVertex3 p[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    SUV uv[3] = {{0, 0}, {16, 0}, {0, 448}};
+    vb_.header.Components = VB_POSITIONS | VB_UVS;
+    vb_.vb.pPositions = p;
+    vb_.vb.pUVs = uv;
+    gbIs3DStage = 1;
+    sMTHMATRIX43 doubled{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {0, 0, 0}}};
+    struct Case {
+        sMTHMATRIX43* matrix;
+        int16_t dv;
+        float lod;
+    } cases[] = {
+        {nullptr, 448, -4.0f},
+        {&doubled, 448, -8.0f + 12.25f / 55.0f * 4.0f}, // world area x4: ratio 14.25
+        {nullptr, 0, -5.0f},                            // nothing measurable: K 0 becomes -5
+    };
+    for (const Case& c : cases) {
+        textured_.info->Flags = 0;
+        in_.pMatrix = c.matrix;
+        uv[2].v = c.dv;
+        uv[1].u = c.dv ? 16 : 0;
+        meDrawIndexedPrimitive(&material_, &mesh_, &in_, true);
+        EXPECT_NEAR(textured_.K, c.lod, 1e-5f);
+        textured_.K = 3.0f;
+        meDrawIndexedPrimitive(&material_, &mesh_, &in_, true);
+        EXPECT_EQ(textured_.K, 3.0f) << "measured once";
+        g_VBList.Render();
     }
 }
 
