@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CORE/BLib/StreamImagePS2.h"
+#include "CORE/Gfx/Gfx_PS2_DelMor.h"
 #include "CORE/Gfx/PS2/NativeMaps.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
@@ -85,6 +86,19 @@ TEST(LevelLoop, LoadingBarDrawsOncePerDistinctPercentageAndNeverDividesByZero) {
     pLoadTextureData = nullptr;
     gImageOffset = 0;
     shellSetServices(nullptr);
+}
+
+TEST(LevelLoop, TheShellsFrameStartSwitchesTheModelDrawerToItsOtherHalf) {
+    static sDelMorStatic state{};
+    sDelMorStatic* saved = gpDelMor;
+    gpDelMor = &state;
+    state.EntriesUsed[1] = 7;
+    state.VerticesUsed = 9;
+    shellServices()->DelMorOnBeginScene();
+    EXPECT_EQ(state.FrameIndex, 1);
+    EXPECT_EQ(state.EntriesUsed[1], -1);
+    EXPECT_EQ(state.VerticesUsed, 0u);
+    gpDelMor = saved;
 }
 
 } // namespace
