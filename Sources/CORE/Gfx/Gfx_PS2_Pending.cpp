@@ -45,15 +45,6 @@ int cGFXCONTEXT_PS2::DrawDelMorMesh(sQENOBJECT*) {
 int cGFXCONTEXT_PS2::DrawDelMorSky(sQENOBJECT*, sMTHMATRIX43*) {
     return 0;
 }
-int cGFXCONTEXT_PS2::DML_Load_IB_VB(sUFO*, sMEMX*, GDB_DELMOR_RENDERDATA*, int, MTH_VECTOR3*,
-                                    float) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::DML_Load_TB(sUFO*, sMEMX*, GDB_DELMOR_RENDERDATA*) {
-    return 0;
-}
-void cGFXCONTEXT_PS2::DML_FreeRenderBuffers(sMEMX*, GDB_DELMOR_RENDERDATA*) {}
-void cGFXCONTEXT_PS2::DML_FreeBitmap(sMEMX*, _GDB_DELMOR_MAP*) {}
 int cGFXCONTEXT_PS2::DrawNeon(sGFXNEONSETUP*) {
     return 0;
 }
@@ -124,15 +115,6 @@ int cGFXCONTEXT_PS2::ResetFontParams() {
     return 0;
 }
 int cGFXCONTEXT_PS2::TextPredictLastLineWidth(const char*, int, int) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::DML_LoadMapDDS(sUFO*, sMEMX*, _GDB_DELMOR_SCENE*, unsigned int) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::DML_LoadMap32(sUFO*, sMEMX*, _GDB_DELMOR_SCENE*, unsigned int) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::DML_LoadMap(sUFO*, sMEMX*, _GDB_DELMOR_SCENE*, unsigned int, int) {
     return 0;
 }
 int cGFXCONTEXT_PS2::RTT_RenderBlur(sGFXBLURCTRL*) {
