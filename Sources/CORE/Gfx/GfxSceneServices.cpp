@@ -5,6 +5,17 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/GfxContext.h"
 #include "CORE/Gfx/Gfx_PS2_VBList.h"
+#include "CORE/Gfx/Gfx_PS2_Isp.h"
+
+PS2_MAPSLOT* cGFXSCENESERVICES::GetMapSlot(int slot) {
+    return ps2_sys_GetMapSlot(slot);
+}
+int cGFXSCENESERVICES::HasTrilinearOveride(int slot) {
+    return ps2_sys_HasTrilinearOveride(slot);
+}
+int cGFXSCENESERVICES::HasMipmapOveride(int slot) {
+    return ps2_sys_HasMipmapOveride(slot);
+}
 
 namespace {
 cGFXSCENESERVICES gMinimal;

@@ -20,9 +20,10 @@ PS2_MAPSLOT* gfxGetMapSlot(int slot);
 class cGFXSCENESERVICES {
 public:
     virtual ~cGFXSCENESERVICES() = default;
-    virtual PS2_MAPSLOT* GetMapSlot(int) { return nullptr; }
-    virtual int HasTrilinearOveride(int) { return 0; }
-    virtual int HasMipmapOveride(int) { return 1; }
+    // By default the current platform context's.
+    virtual PS2_MAPSLOT* GetMapSlot(int slot);
+    virtual int HasTrilinearOveride(int slot);
+    virtual int HasMipmapOveride(int slot);
     // The real measurement (gfxMeasureKandL).
     virtual void CalculateKandL(PS2_MAPSLOT* slot, SVertex3* positions, SUV* uvs, int count,
                                 float sx, float sy, float sz);

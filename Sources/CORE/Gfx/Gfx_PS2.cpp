@@ -8,6 +8,7 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Gfx/Gfx_PS2_DelMor.h"
+#include "CORE/Gfx/Gfx_PS2_XGC.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/FSAA_Display.h"
 #include "CORE/Gfx/PS2/RenderState.h"
@@ -98,6 +99,7 @@ int cGFXCONTEXT_PS2::Create(sMEMX* pool, int, int, int, int, int, unsigned char*
 
     ps2_sys_ME_Init(pools[0], pools[1]);
     ps2_sys_DelMorInit(pools[0], pools[1]);
+    s.pGeometryCache = cXGC::Create(pools[1]);
     return 1;
 }
 
@@ -124,6 +126,8 @@ int cGFXCONTEXT_PS2::DestroyGfxContext() {
     if (pState) {
         ps2_sys_DelMorFree();
         pState->AlphaSorter.FreeMemory();
+        cXGC::Destroy(pState->pGeometryCache);
+        pState->pGeometryCache = nullptr;
         if (pools[0]) {
             if (pState->pLightMapBlock) {
                 memxFree(pState->pLightMapBlock, pools[0]);

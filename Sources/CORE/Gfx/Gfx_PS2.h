@@ -10,6 +10,7 @@
 
 class CPS2_FSAADisplay;
 struct GFX_LIGHT_CACHE;
+struct sQENOBJ_SPRITE;
 class cXGC;
 
 // A font: a copy of the font record the font loader built.
@@ -399,6 +400,8 @@ public:
     void ISP_SetBXonePtrList(unsigned int, sISPBXONEMESH**) {}
     void ISP_SetMutX_VColShUV(int) {}
     void FlushWarp() {}
+    // One alpha face for a sprite object; the object's flag 0x100 selects the additive blend.
+    int DrawSprite(sQENOBJ_SPRITE* sprite, uint32_t objectFlags);
     // 1; 0 when the state block cannot be had, and then nothing is touched.
     int Create(sMEMX* pool, int, int, int, int, int, unsigned char*, unsigned int, int);
     void SetEngineConfig(const sQENENGINECONFIG*) {}

@@ -51,48 +51,7 @@ int cGFXCONTEXT_PS2::DrawNeon(sGFXNEONSETUP*) {
 int cGFXCONTEXT_PS2::DrawRope(sROPESETUP*) {
     return 0;
 }
-int cGFXCONTEXT_PS2::MakeDisplayCache(sQENOBJECT*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::DrawDisplayCache(sQENOBJECT*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::ISP_Set(sISPHEADER*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::ISP_SetVisible(int) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::ISP_ResetCache() {
-    return 0;
-}
-void cGFXCONTEXT_PS2::ISP_DeleteCache() {}
-int cGFXCONTEXT_PS2::ISP_Begin() {
-    return 0;
-}
-int cGFXCONTEXT_PS2::ISP_SetTransform(sMTHMATRIX43*, int) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::ISP_DrawCells(sISPCELL**, int) {
-    return 0;
-}
 int cGFXCONTEXT_PS2::ISP_DrawZone(sISPZONEPORTALS*, int) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::ISP_SetCurrentDepth(int) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::ISP_GetCurrentDepth() {
-    return 0;
-}
-int cGFXCONTEXT_PS2::ISP_ClipPortal(MTH_VECTOR3*, int, int*, int*, int*, int*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::ISP_ClipSphere(const MTH_VECTOR3&, float, int*, int*, int*, int*, float*,
-                                    float*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::ISP_GetMainPortal(int*, int*, int*, int*) {
     return 0;
 }
 int cGFXCONTEXT_PS2::ISP_End() {
