@@ -125,9 +125,10 @@ bool _checkptinto(float ax, float ay, float bx, float by, float cx, float cy, fl
     const float bxa = bx - ax, bya = by - ay;
     const float cxa = cx - ax, cya = cy - ay;
     const float qxa = qx - ax, qya = qy - ay;
+    // Inside: c turns the same way from b as q does, and q no further than c.
     return !(crossZ(bxa, bya, cxa, cya) < kWedgeEpsilon ||
-             crossZ(cxa, cya, qxa, qya) < kWedgeEpsilon ||
-             crossZ(qxa, qya, bxa, bya) < kWedgeEpsilon);
+             crossZ(bxa, bya, qxa, qya) < kWedgeEpsilon ||
+             crossZ(qxa, qya, cxa, cya) < kWedgeEpsilon);
 }
 
 int Rebuild(const sQENOBJ_XGONE* volume, uint16_t* out, int winding) {
