@@ -194,6 +194,9 @@ int cGFXCONTEXT_PS2::ISP_Set(sISPHEADER* header) {
 }
 
 int cGFXCONTEXT_PS2::ISP_SetVisible(int visible) {
+    if (!pState) {
+        return 0;
+    }
     if (visible == 0) {
         pState->WorldHidden |= 1;
     } else {
@@ -203,6 +206,9 @@ int cGFXCONTEXT_PS2::ISP_SetVisible(int visible) {
 }
 
 int cGFXCONTEXT_PS2::ISP_ResetCache() {
+    if (!pState) {
+        return 0;
+    }
     pState->pCachedWorld = pISP;
     pState->WorldCacheBuilt = 1;
     hlpTRACE2("PS2 Partial stub: ISP_ResetCache shadow maps");
@@ -234,6 +240,9 @@ void cGFXCONTEXT_PS2::ISP_DeleteCache() {
 }
 
 int cGFXCONTEXT_PS2::ISP_Begin() {
+    if (!pState) {
+        return 0;
+    }
     sPS2CONTEXT& s = *pState;
     ViewMat = s.View;
     Inverse = 0;
@@ -249,6 +258,9 @@ int cGFXCONTEXT_PS2::ISP_Begin() {
 }
 
 int cGFXCONTEXT_PS2::ISP_SetTransform(sMTHMATRIX43* m, int inverse) {
+    if (!pState) {
+        return 0;
+    }
     Inverse = inverse ? 1 : 0;
     if (m) {
         sMTHMATRIX44 m44{};
@@ -276,12 +288,15 @@ int cGFXCONTEXT_PS2::ISP_DrawCells(sISPCELL** cells, int count) {
 }
 
 int cGFXCONTEXT_PS2::ISP_SetCurrentDepth(int depth) {
+    if (!pState) {
+        return 0;
+    }
     pState->PortalDepth = depth;
     return 1;
 }
 
 int cGFXCONTEXT_PS2::ISP_GetCurrentDepth() {
-    return pState->PortalDepth;
+    return pState ? pState->PortalDepth : 0;
 }
 
 int cGFXCONTEXT_PS2::ISP_ClipPortal(MTH_VECTOR3* points, int count, int* x0, int* x1, int* y0,
@@ -294,7 +309,7 @@ int cGFXCONTEXT_PS2::ISP_ClipPortal(MTH_VECTOR3* points, int count, int* x0, int
         hlpERROR("portal of %d points refused", count);
         return 0;
     }
-    if (!points || count < 3) {
+    if (!pState || !points || count < 3) {
         return 0;
     }
     const sPS2CONTEXT& s = *pState;
@@ -338,6 +353,9 @@ int cGFXCONTEXT_PS2::ISP_ClipPortal(MTH_VECTOR3* points, int count, int* x0, int
 
 int cGFXCONTEXT_PS2::ISP_ClipSphere(const MTH_VECTOR3& centre, float r2, int* x0, int* x1, int* y0,
                                     int* y1, float* zNear, float* zFar) {
+    if (!pState) {
+        return 0;
+    }
     const sPS2CONTEXT& s = *pState;
     const float W = s.Viewport[2], H = s.Viewport[3];
     const V4 c = toView(s, centre);
@@ -375,6 +393,9 @@ int cGFXCONTEXT_PS2::ISP_ClipSphere(const MTH_VECTOR3& centre, float r2, int* x0
 }
 
 int cGFXCONTEXT_PS2::ISP_GetMainPortal(int* x0, int* x1, int* y0, int* y1) {
+    if (!pState) {
+        return 0;
+    }
     // The engine's order: min x, max x, min y, max y.
     *x0 = 0;
     *x1 = int(pState->Viewport[2]) - 1;
