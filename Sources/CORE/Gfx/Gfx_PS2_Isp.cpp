@@ -10,6 +10,7 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gfx/Gfx_PS2.h"
+#include "CORE/Gfx/Gfx_PS2_ME.h"
 #include "CORE/Gfx/PS2/MapSlot.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_BinFile.h"
@@ -19,7 +20,6 @@ sMTHMATRIX44 ViewMat;
 int Inverse = 0;
 float DeltaX = 0.0f, DeltaY = 0.0f, FactorX = 0.0f, FactorY = 0.0f;
 int g_Visible = 0;
-int gbIs3DStage = 0;
 ZonePart* pDynShZoneParts[kIspMaxLitParts];
 int iNumDynShZoneParts = 0;
 int gbLoadFromPacker = 0;

@@ -54,7 +54,6 @@ extern sMTHMATRIX44 ViewMat;
 extern int Inverse;
 extern float DeltaX, DeltaY, FactorX, FactorY;
 extern int g_Visible;
-extern int gbIs3DStage;
 // Lit zone parts deferred to ISP_End.
 extern ZonePart* pDynShZoneParts[kIspMaxLitParts];
 extern int iNumDynShZoneParts;
