@@ -7,6 +7,7 @@
 #include "CORE/Gfx/Gfx_PS2_Prim.h"
 #include "CORE/Qen/Qen.h"
 #include "ContextFixture.h"
+#include "support/TraceRecorder.h"
 
 namespace {
 
@@ -266,6 +267,61 @@ TEST_F(BeamTest, ALineIsAThinTwoHalfBeamFadingWithItsEndsAlpha) {
         EXPECT_EQ(q.v[0].u, 0.0f);   // no repetition: the offset is not applied
         EXPECT_EQ(q.v[3].u, 1.0f);
     }
+}
+
+// Alpha snakes hand their quads over like beams do.
+using AlphaSnakeTest = BeamTest;
+
+TEST_F(AlphaSnakeTest, AnEvenRunOfPointsBecomesOneVerticalQuadASegment) {
+    MTH_VECTOR3 p[70];
+    for (int i = 0; i < 70; ++i) {
+        p[i] = {float(i), 20, float(i % 2)};
+    }
+    ASSERT_EQ(ctx_.PushAlphaSnake(5, p, 0.25f, 0x11223344u, 5, 0, 0x40), 1);
+    ASSERT_EQ(ctx_.faces.size(), 3u); // the fifth point is not used
+    for (int k = 0; k < 3; ++k) {
+        const Pushed& q = ctx_.faces[k];
+        EXPECT_EQ(q.count, 4);
+        EXPECT_EQ(q.slot, 5u);
+        EXPECT_EQ(q.region, 0u);
+        EXPECT_EQ(q.flags, 0x40);
+        // Records 2k, 2k + 1, 2k + 3, 2k + 2.
+        const float z0 = float(k % 2), z1 = float((k + 1) % 2);
+        expectAt(q.v[0], float(k), 20, z0 + 0.25f, "2k");
+        expectAt(q.v[1], float(k), 20, z0 - 0.25f, "2k + 1");
+        expectAt(q.v[2], float(k + 1), 20, z1 - 0.25f, "2k + 3");
+        expectAt(q.v[3], float(k + 1), 20, z1 + 0.25f, "2k + 2");
+        const float u0 = float(k) / 3, u1 = float(k + 1) / 3;
+        EXPECT_FLOAT_EQ(q.v[0].u, u0);
+        EXPECT_FLOAT_EQ(q.v[2].u, u1);
+        EXPECT_EQ(q.v[0].v, 0.0f);
+        EXPECT_EQ(q.v[1].v, 1.0f);
+        EXPECT_EQ(q.v[2].v, 1.0f);
+        EXPECT_EQ(q.v[3].v, 0.0f);
+        EXPECT_EQ(rgba(q.v[1]), 0x11223344u); // halved later, by the face
+    }
+    ctx_.faces.clear();
+    EXPECT_EQ(ctx_.PushAlphaSnake(3, p, 0.25f, 0, 5, 0, 0), 0);
+    EXPECT_TRUE(ctx_.faces.empty());
+    ctx_.PushAlphaSnake(70, p, 0.25f, 0, 5, 0, 0);
+    EXPECT_EQ(ctx_.faces.size(), 63u);
+}
+
+TEST_F(BeamTest, TheOperationsWithoutDrawingOnlyTraceThemselves) {
+    const uint32_t mark = CDMA::mpCurrVifList->mWrite;
+    TraceRecorder trace;
+    for (int i = 0; i < 2; ++i) {
+        ctx_.DrawLine(nullptr, nullptr);
+        ctx_.DrawMeshElement(nullptr, 0, nullptr);
+        ctx_.DrawTriangle(nullptr, 0, 1, 2);
+        ctx_.PushStrip(nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
+    EXPECT_EQ(trace.count("PS2TODO : cGFXCONTEXT_PS2::DrawLine()"), 2);
+    EXPECT_EQ(trace.count("PS2TODO : cGFXCONTEXT_PS2::DrawMeshElement()"), 2);
+    EXPECT_EQ(trace.count("PS2TODO : cGFXCONTEXT_PS2::DrawTriangle()"), 2);
+    EXPECT_EQ(trace.count("Ps2 Stub: PushStrip"), 2);
+    EXPECT_EQ(CDMA::mpCurrVifList->mWrite, mark);
+    EXPECT_TRUE(ctx_.faces.empty());
 }
 
 } // namespace
