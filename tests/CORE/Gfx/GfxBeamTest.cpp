@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -6,6 +7,9 @@
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gfx/Gfx_PS2_Prim.h"
 #include "CORE/Qen/Qen.h"
+#include "CORE/Gfx/PS2/Renderer.h"
+#include "CORE/Gfx/PS2/RenderState.h"
+#include "CORE/Gfx/Gfx_PS2_Map.h"
 #include "ContextFixture.h"
 #include "support/TraceRecorder.h"
 
@@ -322,6 +326,70 @@ TEST_F(BeamTest, TheOperationsWithoutDrawingOnlyTraceThemselves) {
     EXPECT_EQ(trace.count("Ps2 Stub: PushStrip"), 2);
     EXPECT_EQ(CDMA::mpCurrVifList->mWrite, mark);
     EXPECT_TRUE(ctx_.faces.empty());
+}
+
+} // namespace
+
+namespace {
+
+// A whole frame on the software GS: an opaque wall across the view at depth 50 and a beam in
+// front of it or behind it.
+class BeamFrameTest : public ContextTest {
+protected:
+    void SetUp() override {
+        ContextTest::SetUp();
+        create();
+        setNtsc();
+        gbDoVSync = 0;
+        lookAlongY();
+        spare_.Width = spare_.Height = 64;
+        pPS2Context->SpareMapSlot.info = &spare_;
+    }
+    // A red square of 40 units across at depth 50, drawn with depth writes.
+    static void wall() {
+        ps2_sys_SetCurrentMapSlot(0, nullptr, -5.0f, 0);
+        CPS2_RenderState::SetRenderState(RS_PRMODE_TME, 0);
+        CPS2_RenderState::FlushChanges();
+        auto* pos = static_cast<SVertex3*>(hostPtr(kData));
+        auto* uv = static_cast<SUV*>(hostPtr(kData + 0x1000));
+        auto* col = static_cast<unsigned*>(hostPtr(kData + 0x2000));
+        std::memset(hostPtr(kData), 0, 0x3000);
+        const SVertex3 c[6] = {{-20, 50, -20}, {20, 50, -20}, {20, 50, 20},
+                               {-20, 50, -20}, {20, 50, 20},  {-20, 50, 20}};
+        for (int i = 0; i < 6; ++i) {
+            pos[i] = c[i];
+            col[i] = 0x80000080u; // bytes R 0x80, A 0x80
+        }
+        CRenderer::SetRenderMode(eRM_TexClip);
+        CRenderer::DrawTriList(pos, uv, col, 6, 1.0f);
+    }
+    GsFrame frame(float beamDepth) {
+        ctx_.BeginGfxTask();
+        wall();
+        sGFXBEAMSETUP b{};
+        b.Start = {-10, beamDepth, 0};
+        b.End = {10, beamDepth, 0};
+        b.StartWidth = b.EndWidth = 4;
+        b.StartColor = 0x00FF00FFu; // green
+        b.StartAlphaScale = b.EndAlphaScale = 255;
+        b.Map = 255;
+        ctx_.DrawBeam(&b, 0);
+        ctx_.EndGfxTask();
+        return present();
+    }
+
+    static constexpr uint32_t kData = HOST_MAINMEM_BASE + 0x00600000u;
+    PS2_MAPINFO spare_{};
+};
+
+TEST_F(BeamFrameTest, ABeamBehindAWallIsHiddenAndOneBeforeItShows) {
+    const GsFrame before = frame(30.0f);
+    const GsFrame behind = frame(80.0f);
+    const uint32_t mid = before.at(320, 224), hidden = behind.at(320, 224);
+    EXPECT_GT(mid >> 8 & 0xFF, 0x60u) << std::hex << mid; // green over the wall
+    EXPECT_LT(mid >> 16 & 0xFF, 0x40u) << std::hex << mid;
+    EXPECT_GT(hidden >> 16 & 0xFF, 0x60u) << std::hex << hidden; // only the red wall
+    EXPECT_LT(hidden >> 8 & 0xFF, 0x20u) << std::hex << hidden;
 }
 
 } // namespace
