@@ -31,13 +31,13 @@ bool turned(int flags) {
     return (flags & (kTurnBack | kTurnForward)) != 0;
 }
 
-// Slot numbers of the rectangle operations: 255 and -2 are slot 0, -1 the spare slot. Others
-// outside 0..254 come from level data unchecked and select nothing.
-bool rectSlot(int slot, int* index) {
-    if (slot == 255 || slot == -2) {
+// Slot numbers: -1 is the spare slot; where a default is taken, 255 and -2 are slot 0.
+// Others outside 0..255 come from level data unchecked and select nothing.
+bool rectSlot(int slot, int* index, bool withDefault) {
+    if (withDefault && (slot == 255 || slot == -2)) {
         slot = 0;
     }
-    if (slot < -1 || slot > 254) {
+    if (slot < -1 || slot >= kGfxMapSlots) {
         return false;
     }
     *index = slot;
@@ -66,6 +66,18 @@ bool regionSize(const PS2_MAPSLOT* s, int region, int* w, int* h) {
     *w = r.x1 - r.x0;
     *h = r.y1 - r.y0;
     return true;
+}
+
+// The slot of a region operation, null when the 2D is hidden or the number selects none; the
+// spare slot always shows its whole map.
+PS2_MAPSLOT* regionTarget(int slot, int* region, int* index, bool withDefault) {
+    if (gfx2DHidden() || !rectSlot(slot, index, withDefault)) {
+        return nullptr;
+    }
+    if (*index == -1) {
+        *region = kNoRegion;
+    }
+    return slotAt(*index);
 }
 
 void setCorners(Quad& q, float x0, float y0, float x1, float y1) {
@@ -239,7 +251,7 @@ void cGFXCONTEXT_PS2::Set2DColor(unsigned int colour) {
 int cGFXCONTEXT_PS2::Draw2DTextRect(int slot, int x, int y, int w, int h, signed char flags,
                                     float u, float v) {
     int index;
-    if (gfx2DHidden() || !rectSlot(slot, &index)) {
+    if (gfx2DHidden() || !rectSlot(slot, &index, true)) {
         return 0;
     }
     if (turned(flags)) {
@@ -260,13 +272,10 @@ int cGFXCONTEXT_PS2::Draw2DTextRectClip(int slot, int x, int y, int w, int h) {
 int cGFXCONTEXT_PS2::Draw2DTextRectReg(int slot, int region, int x, int y, int w, int h,
                                        signed char flags, float inset) {
     int index, naturalW, naturalH;
-    if (gfx2DHidden() || !rectSlot(slot, &index)) {
+    PS2_MAPSLOT* s = regionTarget(slot, &region, &index, true);
+    if (!s) {
         return 0;
     }
-    if (index == -1) {
-        region = kNoRegion;
-    }
-    PS2_MAPSLOT* s = slotAt(index);
     if (!regionSize(s, region, &naturalW, &naturalH) || s->info->Width == 0) {
         return 0;
     }
@@ -293,13 +302,10 @@ int cGFXCONTEXT_PS2::Draw2DTextRectReg(int slot, int region, int x, int y, sMTHM
                                        MTH_VECTOR2* uRange, MTH_VECTOR2* vRange, float scale,
                                        signed char flags) {
     int index, w, h;
-    if (gfx2DHidden() || !rectSlot(slot, &index)) {
+    PS2_MAPSLOT* s = regionTarget(slot, &region, &index, false);
+    if (!s) {
         return 0;
     }
-    if (index == -1) {
-        region = kNoRegion;
-    }
-    PS2_MAPSLOT* s = slotAt(index);
     if (!regionSize(s, region, &w, &h)) {
         return -1;
     }
@@ -359,13 +365,10 @@ int cGFXCONTEXT_PS2::Draw2DTextRectEx(int slot, int region, int x, int y, int w,
                                       sMTHMATRIX32* pos, sMTHMATRIX32* uv, signed char flags,
                                       unsigned int* colour) {
     int index;
-    if (gfx2DHidden() || !rectSlot(slot, &index)) {
+    PS2_MAPSLOT* s = regionTarget(slot, &region, &index, false);
+    if (!s) {
         return 0;
     }
-    if (index == -1) {
-        region = kNoRegion;
-    }
-    PS2_MAPSLOT* s = slotAt(index);
     int naturalW = 0, naturalH = 0;
     const bool known = regionSize(s, region, &naturalW, &naturalH);
     // A region the map does not have draws nothing, as in the other region forms.

@@ -247,6 +247,17 @@ TEST_F(Draw2DTest, WholeMapRectanglesMirrorAndTurnTheirTexture) {
         ctx_.Draw2DTextRect(n, 0, 0, 8, 8, 0, 1, 1);
         EXPECT_EQ(last<s_ps22dlist_sprite>().mapSlot, slot(0)) << n;
     }
+    // The centred and free quads take 255 as it is and -2 as no slot.
+    pPS2Context->MapSlots[0].info = &spareInfo_;
+    pPS2Context->MapSlots[255].info = &spareInfo_;
+    ctx_.Draw2DTextRectRegClip(255, -1, 0, 0, 8, 8);
+    EXPECT_EQ(last<s_ps22dlist_sprite>().mapSlot, slot(0));
+    ctx_.Draw2DTextRectReg(255, -1, 0, 0, nullptr, nullptr, nullptr, 0.0f, 0);
+    EXPECT_EQ(last<s_ps22dlist_trisprite>().mapSlot, slot(255));
+    ctx_.Draw2DTextRectEx(255, -1, 0, 0, 8, 8, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(last<s_ps22dlist_trisprite>().mapSlot, slot(255));
+    EXPECT_EQ(ctx_.Draw2DTextRectReg(-2, -1, 0, 0, nullptr, nullptr, nullptr, 0.0f, 0), 0);
+    EXPECT_EQ(ctx_.Draw2DTextRectEx(-2, -1, 0, 0, 8, 8, nullptr, nullptr, 0, nullptr), 0);
     // Slot numbers from level data outside -1..255 draw nothing.
     const size_t before = added();
     for (int n : {256, -3, 100000, -100000}) {
