@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CORE/Aud/AudContext.h"
+#include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "CORE/Qen/Qen_STS.h"
 #include "CORE/ScriptVM/QenVS.h"
@@ -315,6 +316,25 @@ TEST_F(GameLoopTest, DrawFlushesDestroysThenDrawsInOrder) {
     }
     EXPECT_EQ(merged, expected);
     EXPECT_EQ(engine_->Flags, QEN_ENFLAG_RUNNING);
+}
+
+TEST_F(GameLoopTest, TheDestroyFlushLeavesNoFreedObjectInTheAfterScenePass) {
+    sQENOBJECT* kept = Named("kept", WithBehaviour(Node(1)));
+    sQENOBJECT* doomed = Named("doomed", WithBehaviour(Node(2)));
+    qenGL_Start();
+    EXPECT_EQ(qenGL_RegisterBeforeDraw(kept), nullptr);
+    qenOB_Destroy(doomed); // queued: the draw frees it
+    ASSERT_NE(gfxPushTOC(doomed), nullptr);
+    ASSERT_NE(gfxPushTOC(kept), nullptr);
+    std::vector<sQENOBJECT*> queued;
+    gOnEvent = [&](const Ev& ev) {
+        if (std::get<0>(ev) == QEN_EVENT_BEFOREDRAW) {
+            queued.assign(TOCObject, TOCObject + nTOCObject);
+        }
+        return 1;
+    };
+    qenGL_Draw();
+    EXPECT_EQ(queued, std::vector<sQENOBJECT*>{kept});
 }
 
 TEST_F(GameLoopTest, EndSendsEndPassThenReleasesAndCleans) {
