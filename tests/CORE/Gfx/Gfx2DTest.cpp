@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -427,6 +428,44 @@ TEST_F(Draw2DTest, TrianglesLinesAndTheHiddenEngine) {
     EXPECT_EQ(added(), before);
     EXPECT_EQ(g_SpriteList.Count, 0);
     EXPECT_TRUE(listEvents(mark_).empty());
+}
+
+TEST_F(Draw2DTest, TheFramesItemsMakeThisExactStream) {
+    auto bits = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    const uint32_t one = bits(1.0f), seven = slot(7);
+    ctx_.MapCacheAdd({1, 2, 0}, 0xAABBCCDDu, {3, 4, 0}, 0x01020304u, 0.0f, 0);
+    sGFXVECTORex v[3] = {{5, 6, 0, 0, 0, 2, 4, 6, 8},
+                         {7, 8, 0, 0, 0, 0, 0, 0, 0},
+                         {9, 10, 0, 0, 0, 255, 255, 255, 255}};
+    ctx_.Draw2DTriangle(0, v);
+    ctx_.Draw2DTextRect(7, 10, 20, 30, 40, 0, 1, 1);
+    ctx_.Draw2DTextRect(7, 10, 20, 30, 40, 0, 1, 1);
+    ctx_.SetClipRect(50, 60, 10, 20);
+    ctx_.SetClipRect(0, 0, 639, 447); // replaces the clip before it
+    ctx_.Draw2DTextRect(7, 0, 0, 8, 4, 4, 1, 1);
+    pPS2Context->List2D.Render();
+    const std::vector<uint32_t> sprite = {0x0028000A, 0x003C0014, 0, 0,          one,   one, 0,
+                                          0,          0,          0, 0x11223344, seven, 0};
+    std::vector<uint32_t> expected = {
+        0x00000004, 0,          0x01C00280,                         // the frame's clip
+        0x00000000, 0x00020001, 0x00040003, 0xAABBCCDD, 0x01020304, // a line
+        0x00000001, 0x00070005, 0x00060009, 0x000A0008, 0x01020304, 0, 0x7F7F7F7F, // a triangle
+        0x00000102};                                                               // two sprites
+    expected.insert(expected.end(), sprite.begin(), sprite.end());
+    expected.insert(expected.end(), sprite.begin(), sprite.end());
+    const std::vector<uint32_t> rest = {0x00000004, 0,          0x01BF027F, // a clip
+                                        0x00000003, 0x00040000, 0x00000004, 0, 0x00080008, one,
+                                        0,          one,        one,        0, one,        0,
+                                        0,          0x11223344, seven, // a tri-sprite
+                                        0x000000FF};                   // the end
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    const auto* words = reinterpret_cast<const uint32_t*>(pPS2Context->List2D.Buffer);
+    EXPECT_EQ(std::vector<uint32_t>(words, words + expected.size()), expected);
+    EXPECT_EQ(pPS2Context->List2D.pWrite, pPS2Context->List2D.Buffer + 4 * (expected.size() - 1));
 }
 
 TEST_F(Draw2DTest, TwoDModeSavesTheRenderModelAndWhitensTheColour) {
