@@ -90,6 +90,16 @@ struct sGFXNEONSETUP {
 static_assert(offsetof(sGFXNEONSETUP, Width) == 24 && offsetof(sGFXNEONSETUP, Color) == 28 &&
               offsetof(sGFXNEONSETUP, MapSlot) == 32);
 
+// A rope hanging from its first point; the texture repeats every TextureLength of height.
+struct sROPESETUP {
+    MTH_VECTOR3 Points[6];
+    float Width;
+    float TextureOffset;
+    float TextureLength;
+    uint8_t MapSlot;
+};
+static_assert(offsetof(sROPESETUP, Width) == 72 && offsetof(sROPESETUP, MapSlot) == 84);
+
 struct sGFXBEAMSETUP {
     MTH_VECTOR3 Start;
     MTH_VECTOR3 End;

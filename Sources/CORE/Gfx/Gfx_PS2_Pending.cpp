@@ -45,12 +45,6 @@ int cGFXCONTEXT_PS2::DrawDelMorMesh(sQENOBJECT*) {
 int cGFXCONTEXT_PS2::DrawDelMorSky(sQENOBJECT*, sMTHMATRIX43*) {
     return 0;
 }
-int cGFXCONTEXT_PS2::DrawNeon(sGFXNEONSETUP*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::DrawRope(sROPESETUP*) {
-    return 0;
-}
 int cGFXCONTEXT_PS2::ISP_DrawZone(sISPZONEPORTALS*, int) {
     return 0;
 }
