@@ -51,29 +51,11 @@ int cGFXCONTEXT_PS2::ISP_DrawZone(sISPZONEPORTALS*, int) {
 int cGFXCONTEXT_PS2::ISP_End() {
     return 0;
 }
-int cGFXCONTEXT_PS2::RTT_Create(int, sGFXDYNMAP*) {
-    return 1;
-}
-int cGFXCONTEXT_PS2::RTT_Destroy(int, sGFXDYNMAP*) {
-    return 1;
-}
-int cGFXCONTEXT_PS2::RTT_PrepForRender(int, sGFXDYNMAP*) {
-    return 1;
-}
-int cGFXCONTEXT_PS2::RTT_EndRender(int, sGFXDYNMAP*) {
-    return 1;
-}
 void cGFXCONTEXT_PS2::japtextout(const char*, int, int) {}
 int cGFXCONTEXT_PS2::ResetFontParams() {
     return 0;
 }
 int cGFXCONTEXT_PS2::TextPredictLastLineWidth(const char*, int, int) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::RTT_RenderBlur(sGFXBLURCTRL*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::RTT_CopyBlur() {
     return 0;
 }
 
