@@ -192,14 +192,15 @@ protected:
         ps2_sys_SetCurrentMapSlot(0, nullptr, -5.0f, 0);
         CPS2_RenderState::SetRenderState(RS_PRMODE_TME, 0);
         CPS2_RenderState::FlushChanges();
-        static SVertex3 pos[3];
-        static SUV uv[3];
-        static unsigned colour[3];
+        // DMA reads whole quadwords: aligned and padded.
+        alignas(16) static SVertex3 pos[4];
+        alignas(16) static SUV uv[4];
+        alignas(16) static unsigned colour[4];
         pos[0] = {-40, 5, -40};
         pos[1] = {40, 5, -40};
         pos[2] = {0, 5, 40};
-        for (unsigned& c : colour) {
-            c = 0x80004000u; // R 0, G 0x40, B 0, A 0x80
+        for (int i = 0; i < 3; ++i) {
+            colour[i] = 0x80004000u; // R 0, G 0x40, B 0, A 0x80
         }
         CRenderer::DrawTriList(pos, uv, colour, 3, 1.0f);
     }
