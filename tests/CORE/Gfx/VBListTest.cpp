@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@
 #include "CORE/Gfx/PS2/Renderer.h"
 #include "CORE/Gfx/PS2/Texture.h"
 #include "CORE/Gfx/PS2/VertexBuffer.h"
+#include "CORE/Gfx/PS2/ViewSystem.h"
+#include "CORE/BLib/Memx.h"
+#include "Host/Gs/GsFrame.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "Host/Gs/GsRegs.h"
 #include "support/GfxDevice.h"
@@ -545,6 +549,86 @@ TEST_F(MeDrawTest, TextureMeasuredOnceAtTheInstanceScale) {
         EXPECT_EQ(textured_.K, 3.0f) << "measured once";
         g_VBList.Render();
     }
+}
+
+// A lit quad drawn through the lists, the renderer's lit program and the software GS, with an
+// identity view so that the quad covers the middle of the screen.
+class LitQuadFrame : public GfxDeviceTest {
+protected:
+    void SetUp() override {
+        GfxDeviceTest::SetUp();
+        setNtsc();
+        memxInitialize(&pool_, hostMainMemory() + 8 * 1024 * 1024, 1024 * 1024, 16);
+        g_VBList.ClearList();
+        giNextVB = 0;
+        CViewSystem::Current() = CView();
+    }
+    void TearDown() override {
+        g_VBList.ClearList();
+        giNextVB = 0;
+        memxRelease(&pool_);
+        GfxDeviceTest::TearDown();
+    }
+    sMEMX pool_{};
+};
+
+TEST_F(LitQuadFrame, PixelColourIsTheCachesAmbientPlusItsLightFacingTheQuad) {
+    CVertexBuffer vb;
+    vb.Create(6, VB_POSITIONS | VB_NORMALS | VB_UVS, VB_LIT | VB_INSTANCED, &pool_, "quad", 0,
+              nullptr);
+    const SVertex3 corners[6] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0},
+                                 {0.5f, -0.5f, 0},  {0.5f, 0.5f, 0},  {-0.5f, 0.5f, 0}};
+    const MTH_VECTOR3 normal{0, 0, 1};
+    for (const SVertex3& c : corners) {
+        vb.AddVertex(c, 0, 0, 0, 0, 0, &normal);
+    }
+    vb.Optimise(1.0f, 1.0f, "quad");
+    ASSERT_NE(vb.pDisplayList, nullptr);
+
+    sQENOBJ_LIGHT light{};
+    light.Color[0] = 100;
+    light.Color[1] = 60;
+    light.Color[2] = 20;
+    GFX_LIGHT_CACHE cache{};
+    cache.Ambient[0] = 0.1f;
+    cache.Ambient[1] = 0.2f;
+    cache.Ambient[2] = 0.3f;
+    cache.Lights[0] = {&light, 1.0f, {0, 0, 1}};
+    _GDB_DELMOR_MATERIAL mat{};
+    mat.Ambient = {1, 1, 1};
+    mat.Diffuse = {1, 1, 1};
+    mat.Opacity = 127.0f;
+    sMTHMATRIX43 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    SInstancedVB in{};
+    in.pVB = &vb;
+    in.pMatrix = &identity;
+    in.pMaterial = &mat;
+    in.pLightCache = &cache;
+
+    CRenderer::BeginScene();
+    ps2_sys_SetCurrentMapSlot(0, nullptr, -5.0f, 0);
+    CPS2_RenderState::SetRenderState(RS_PRMODE_TME, 0);
+    CPS2_RenderState::FlushChanges();
+    g_VBList.AddLitVBToList(&in);
+    g_VBList.Render();
+    const GsFrame f = present();
+    bGDMAInited = 0;
+
+    // Untextured, no self-illumination: ambient = cache ambient + 0.05 of the diffuse colour,
+    // scaled to 255; the light facing the normal (127) adds half its colour byte. The 16-bit
+    // display dithers, so a 4 x 4 block is averaged.
+    for (int ch = 0; ch < 3; ++ch) {
+        const float expected =
+            std::min(128.0f, (cache.Ambient[ch] + 0.05f) * 255.0f + light.Color[ch] * 0.5f);
+        float sum = 0;
+        for (int y = 224; y < 228; ++y) {
+            for (int x = 320; x < 324; ++x) {
+                sum += float(f.at(x, y) >> (16 - 8 * ch) & 0xFF);
+            }
+        }
+        EXPECT_NEAR(sum / 16.0f, expected, 6.0) << "channel " << ch;
+    }
+    vb.Destroy();
 }
 
 } // namespace
