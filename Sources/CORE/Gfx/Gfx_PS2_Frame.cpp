@@ -4,6 +4,7 @@
 
 #include "CORE/BLib/MemFrame.h"
 #include "CORE/Gfx/Gfx_PS2.h"
+#include "CORE/Gfx/Gfx_PS2_VBList.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/FSAA_Display.h"
 #include "CORE/Gfx/PS2/Interrupts.h"
@@ -32,17 +33,12 @@ constexpr uint64_t kFullScissor = 640ull << 16 | 448ull << 48;
 constexpr uint64_t kAfterSceneClamp = 0x3F8003F800Aull;
 constexpr int kFullClip[4] = {0, 0, 640, 448};
 
-uint64_t zbuf(bool writes) {
-    const uint64_t value = CPS2_RenderState::g_ulaGsShadowRegisters[GSR_ZBUF_1];
-    return writes ? (value & ~(1ull << 32)) : (value | (1ull << 32));
-}
-
 } // namespace
 
 void gfxWriteDepthState(bool writes, bool normalTest) {
     CDMA::EnsureRoom(2 + 5);
     CDMA::AddRegBlock(2);
-    CDMA::AddReg(GS_ZBUF_1, zbuf(writes));
+    CDMA::AddReg(GS_ZBUF_1, ps2_sys_ZBufValue(writes));
     CDMA::AddReg(GS_TEST_1, normalTest ? kTestNormal : kTestAlways);
 }
 
@@ -53,7 +49,7 @@ void gfxWriteGsReg(uint32_t reg, uint64_t value) {
 }
 
 void gfxWriteDepthMask(bool masked) {
-    gfxWriteGsReg(GS_ZBUF_1, zbuf(!masked));
+    gfxWriteGsReg(GS_ZBUF_1, ps2_sys_ZBufValue(!masked));
 }
 
 void ps2_sys_DH_SetZBias(float bias) {
