@@ -38,13 +38,6 @@ int cGFXCONTEXT_PS2::TextGetHeight(int) {
     return 0;
 }
 void cGFXCONTEXT_PS2::CharOut(char, int, int) {}
-void cGFXCONTEXT_PS2::InitDelMorMesh(sQENOBJECT*) {}
-int cGFXCONTEXT_PS2::DrawDelMorMesh(sQENOBJECT*) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::DrawDelMorSky(sQENOBJECT*, sMTHMATRIX43*) {
-    return 0;
-}
 int cGFXCONTEXT_PS2::ISP_DrawZone(sISPZONEPORTALS*, int) {
     return 0;
 }

@@ -15,9 +15,6 @@
 #include "Host/Libpad/Libpad.h"
 
 uint32_t bPS2FlyMode = 0;
-// Read by the frame and model drawing code, which own them once they land.
-__attribute__((weak)) uint32_t bDisableSkinned = 0;
-__attribute__((weak)) uint32_t bDisableStatic = 0;
 
 namespace {
 
