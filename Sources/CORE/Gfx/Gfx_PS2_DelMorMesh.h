@@ -46,12 +46,5 @@ void ps2_sys_CalculateTOCcoords(const MTH_VECTOR3* positions, int16_t* uvs, int 
 int gfxDelMorMeshExtractFace(sQENOBJECT* object, MTH_VECTOR3* corners, uint32_t faceId,
                              uint32_t nodeId);
 
-struct sMaterial;
-struct SInstancedVB;
-// Set between the world drawing's begin and end: instances are then queued by texture.
-extern int gbIs3DStage;
-// Draws (or, batched during the 3D stage, queues) one instance of a part.
-int meDrawIndexedPrimitive(sMaterial* material, struct QEN_OBJECT_DELMORMESH* mesh,
-                           SInstancedVB* instance, bool batched);
 extern uint32_t bDisableSkinned;
 extern uint32_t bDisableStatic;
