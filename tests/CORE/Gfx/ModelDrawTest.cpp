@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -129,6 +130,18 @@ TEST_F(ModelDrawTest, DeformedPartsArePaddedIntoThePoolAndQueuedFromTheRenderCac
     }
     EXPECT_FLOAT_EQ(out[11].x, 0.0f);
     EXPECT_FLOAT_EQ(parts[0]->MatrixCopy.m[3][1], 100.0f);
+}
+
+TEST_F(ModelDrawTest, ForcedDetailDrawsTheCoarserMemberAndCountsTheProperOne) {
+    model(stripMesh(3, 1, firstBone));       // 9 vertices: 12 in the pool
+    model(stripMesh(1, 1, firstBone), 5.0f); // 3 vertices: 4 in the pool
+    place(50); // about 4 scaled units away: the detailed member is the proper one
+    gSkinnedMeshBufferLODForce = 1;
+    ctx_.DrawDelMorMesh(&object_);
+    EXPECT_EQ(gSkinnedMeshBufferLODForceVertCounter, 12u);
+    EXPECT_EQ(gpDelMor->VerticesUsed, 4u);
+    ASSERT_EQ(queued().size(), 1u);
+    EXPECT_EQ(queued()[0]->pVB->Header()->VertexCount, 3);
 }
 
 TEST_F(ModelDrawTest, PoolAndCacheExhaustionSkipPartsWithTheirTraces) {
@@ -274,6 +287,52 @@ TEST_F(ModelDrawTest, FadedObjectsGoWholeToTheSorterAndTransparentPartsOnce) {
     ctx_.DrawDelMorMesh(&object_);
     EXPECT_EQ(alphaItems(), 2);
     EXPECT_EQ(queued().size(), 1u);
+}
+
+TEST_F(ModelDrawTest, FaceQueriesCheckEveryFieldOfTheFaceId) {
+    const int m = model(stripMesh(3, 1, firstBone));
+    place(100);
+    _GDB_DELMOR_MODEL& record = rig_.modelAt(m);
+    record.RestRotation = {0, 0, std::sqrt(0.5f), std::sqrt(0.5f)}; // a quarter turn about z
+    record.RestTranslation = {0, 0, 5};
+    GDB_DELMOR_RENDERDATA& r = record.RenderData;
+    std::vector<uint16_t> corners = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    r.pIndices = corners.data();
+    const auto* base = static_cast<const MTH_VECTOR3*>(r.pVertices);
+    struct Case {
+        uint32_t face, node;
+        int expected;
+    };
+    const Case cases[] = {
+        {0x00000002, 0x100, 0x100}, // bone 0 of the render data
+        {0x00000002, 0x101, 0},     // no corner on that bone
+        {0x01000000, 0x100, 0},     // model past the scene's
+        {0x00010000, 0x100, 0},     // part past the render data's
+        {0x00000003, 0x100, 0},     // triangle past the part's
+        {0x00800000, 0x100, 0},     // the alpha render data has no face indices
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.face);
+        MTH_VECTOR3 out[3] = {};
+        EXPECT_EQ(gfxDelMorMeshExtractFace(&object_, out, c.face, c.node), c.expected);
+    }
+    MTH_VECTOR3 out[3];
+    gfxDelMorMeshExtractFace(&object_, out, 0x00000002, 0);
+    EXPECT_NEAR(out[0].x, -base[6].y, 1e-4f);
+    EXPECT_NEAR(out[0].y, base[6].x, 1e-4f);
+    EXPECT_NEAR(out[0].z, base[6].z + 5, 1e-4f);
+    corners[8] = 9; // a corner past the vertices
+    EXPECT_EQ(gfxDelMorMeshExtractFace(&object_, out, 0x00000002, 0x100), 0);
+
+    // Without skin the node of the model answers.
+    std::vector<uint32_t> masks(9, 0);
+    r.pSkinIndices = nullptr;
+    r.pMorphMasks = masks.data();
+    corners[8] = 8;
+    EXPECT_EQ(gfxDelMorMeshExtractFace(&object_, out, 0x00000001, 0), 0x1);
+    EXPECT_EQ(gfxDelMorMeshExtractFace(&object_, out, 0x00000001, 0x1), 0x1);
+    EXPECT_EQ(gfxDelMorMeshExtractFace(&object_, out, 0x00000001, 0x2), 0);
+    r.pIndices = nullptr;
 }
 
 // Identity view and projection: a point's screen position is its x and y.
