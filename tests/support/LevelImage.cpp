@@ -6,6 +6,12 @@
 #include "CORE/Qen/Qen_GL.h"
 #include "CORE/Qen/Qen_IO.h"
 #include "Host/Memory/HostMemory.h"
+#include <cstring>
+
+#include "CORE/Gfx/PS2/DMA.h"
+#include "CORE/Gfx/PS2/VertexBuffer.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_XGone.h"
 #include "support/DiscBuilder.h"
 #include "support/FakeGfxContext.h"
 #include "support/GdbBuilder.h"
@@ -13,6 +19,7 @@
 #include "support/LevelFileBuilder.h"
 #include "support/ScriptAssembler.h"
 #include "support/TgaBuilder.h"
+#include "support/WorldBuilder.h"
 
 namespace {
 ImageRecorder* g_recorder = nullptr;
@@ -24,7 +31,8 @@ void recordPriorityLoad(sMEMX*) {
 
 std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
                                      const std::vector<uint8_t>& levelFile,
-                                     const GdbBuilder& priorityLoad) {
+                                     const GdbBuilder& priorityLoad,
+                                     const std::vector<uint8_t>& atStart) {
     FakeGfxContext gfx;
     sMEMX pool{};
     memxInitialize(&pool, hostMainMemory(), 16 * 1024 * 1024, 16);
@@ -54,12 +62,13 @@ std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
 
     GdbBuilder image = database;
     image.raw(rec.recorded());
+    image.raw(atStart);
     return image.image().build();
 }
 
 std::string levelImageFile(const GdbBuilder& database, const std::vector<uint8_t>& levelFile,
-                           const GdbBuilder& priorityLoad) {
-    std::vector<uint8_t> bytes = levelImageBytes(database, levelFile, priorityLoad);
+                           const GdbBuilder& priorityLoad, const std::vector<uint8_t>& atStart) {
+    std::vector<uint8_t> bytes = levelImageBytes(database, levelFile, priorityLoad, atStart);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -111,18 +120,226 @@ std::string loadingScreenFile(uint32_t rgb) {
     return std::string(file.begin(), file.end());
 }
 
+namespace {
+
+constexpr float kRoom = 400;   // rooms are kRoom long (x) and wide (y)
+constexpr float kHeight = 200; // and this high (z up)
+constexpr int kRooms = 3;
+enum : uint8_t { kFloorSlot = 1, kWallSlot = 2, kCrateSlot = 3 };
+
+std::vector<uint8_t>* g_vbBytes = nullptr;
+unsigned appendVb(const void* data, unsigned bytes) {
+    auto* p = static_cast<const uint8_t*>(data);
+    g_vbBytes->insert(g_vbBytes->end(), p, p + bytes);
+    return bytes;
+}
+
+// A zone's geometry in the image form the level start reads, made by the renderer's own
+// vertex buffer: triangles, texture coordinates in map repeats, vertex colours as lighting.
+struct Quad {
+    MTH_VECTOR3 corner[4]; // in turn around the quad
+    uint32_t colour[4];
+};
+std::vector<uint8_t> vertexBufferImage(const std::vector<Quad>& quads, float repeats) {
+    sMEMX pool{};
+    memxInitialize(&pool, hostMainMemory() + 24 * 1024 * 1024, 1024 * 1024, 16);
+    CVertexBuffer vb;
+    vb.Create(int(quads.size() * 6), VB_POSITIONS | VB_UVS | VB_COLOURS, 0x60, &pool, "zone", 0,
+              nullptr);
+    const float u[4] = {0, repeats, repeats, 0}, v[4] = {0, 0, repeats, repeats};
+    for (const Quad& q : quads) {
+        for (int k : {0, 1, 2, 0, 2, 3}) {
+            const MTH_VECTOR3& c = q.corner[k];
+            vb.AddVertex({c.x, c.y, c.z}, u[k], v[k], q.colour[k], 0, 0, nullptr);
+        }
+    }
+    vb.Optimise(repeats, repeats, "zone");
+    std::vector<uint8_t> bytes;
+    g_vbBytes = &bytes;
+    vb.WriteImage(appendVb);
+    vb.Destroy();
+    memxRelease(&pool);
+    return bytes;
+}
+
+// Room i spans x from i * kRoom; walls shared with a neighbour hold a doorway.
+std::vector<Quad> floorOf(int i) {
+    const float x0 = kRoom * float(i), x1 = x0 + kRoom, h = kRoom / 2;
+    const uint32_t lit = 0x80808080, dim = 0x80404040;
+    return {{{{x0, -h, 0}, {x1, -h, 0}, {x1, h, 0}, {x0, h, 0}}, {lit, dim, dim, lit}}};
+}
+std::vector<Quad> wallsOf(int i) {
+    const float x0 = kRoom * float(i), x1 = x0 + kRoom, h = kRoom / 2, z = kHeight;
+    const float door = 60, lintel = 140;
+    const uint32_t top = 0x80606060, bottom = 0x80303030;
+    auto wall = [&](MTH_VECTOR3 a, MTH_VECTOR3 b, float z0, float z1) {
+        return Quad{{{a.x, a.y, z0}, {b.x, b.y, z0}, {b.x, b.y, z1}, {a.x, a.y, z1}},
+                    {bottom, bottom, top, top}};
+    };
+    std::vector<Quad> quads = {wall({x0, -h, 0}, {x1, -h, 0}, 0, z),
+                               wall({x1, h, 0}, {x0, h, 0}, 0, z)};
+    for (float x : {x0, x1}) {
+        const bool shared = (x == x0 && i > 0) || (x == x1 && i + 1 < kRooms);
+        if (!shared) {
+            quads.push_back(wall({x, -h, 0}, {x, h, 0}, 0, z));
+            continue;
+        }
+        quads.push_back(wall({x, -h, 0}, {x, -door, 0}, 0, z));
+        quads.push_back(wall({x, door, 0}, {x, h, 0}, 0, z));
+        quads.push_back(wall({x, -door, 0}, {x, door, 0}, lintel, z));
+    }
+    return quads;
+}
+
+// The zone caches the level start reads, zone by zone: the head, the entries (map slot
+// first), then each entry's vertex buffer.
+std::vector<uint8_t> zoneCaches() {
+    std::vector<uint8_t> out;
+    auto put = [&out](const void* data, size_t size) {
+        auto* p = static_cast<const uint8_t*>(data);
+        out.insert(out.end(), p, p + size);
+    };
+    for (int i = 0; i < kRooms; ++i) {
+        const uint32_t head[4] = {2, 0, 0, 0};
+        put(head, sizeof head);
+        for (uint32_t slot : {uint32_t(kFloorSlot), uint32_t(kWallSlot)}) {
+            uint8_t entry[ISP_ZONECACHE_ENTRY_SIZE] = {};
+            std::memcpy(entry, &slot, 4);
+            put(entry, sizeof entry);
+        }
+        const std::vector<uint8_t> floor = vertexBufferImage(floorOf(i), 4);
+        const std::vector<uint8_t> walls = vertexBufferImage(wallsOf(i), 2);
+        put(floor.data(), floor.size());
+        put(walls.data(), walls.size());
+    }
+    return out;
+}
+
+// Three rooms in a row, each a zone, joined by doorways that are portals both ways.
+WorldBuilder sampleWorld() {
+    WorldBuilder w;
+    for (int i = 0; i < kRooms; ++i) {
+        const float mn[3] = {kRoom * float(i), -kRoom / 2, 0};
+        const float mx[3] = {kRoom * float(i + 1), kRoom / 2, kHeight};
+        uint32_t sides = WorldBuilder::kAllSides;
+        if (i > 0) {
+            sides &= ~uint32_t(WorldBuilder::kMinX);
+        }
+        if (i + 1 < kRooms) {
+            sides &= ~uint32_t(WorldBuilder::kMaxX);
+        }
+        w.Zone(mn, mx, ISP_ZONE_PORTAL, sides, kWallSlot);
+    }
+    for (int i = 0; i + 1 < kRooms; ++i) {
+        const float x = kRoom * float(i + 1);
+        const std::vector<MTH_VECTOR3> door = {
+            {x, -60, 0}, {x, 60, 0}, {x, 60, 140}, {x, -60, 140}};
+        const float forward[4] = {1, 0, 0, -x}, back[4] = {-1, 0, 0, x};
+        w.Portal(i, i + 1, forward, door);
+        w.Portal(i + 1, i, back, door);
+    }
+    w.CellPerZone();
+    return w;
+}
+
+// A flat sprite facing the camera's start, textured with the crate map.
+void sprite(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at) {
+    const float corners[8] = {-30, 30, 30, -30, 0, 0, 60, 60};
+    const float uvs[8] = {0, 1, 1, 0, 1, 1, 0, 0};
+    const uint32_t colours[4] = {0x808080FF, 0x808080FF, 0x80A0A0FF, 0x80A0A0FF};
+    const sMTHQUAT upright{0.7071068f, 0, 0, 0.7071068f}; // the quad's y axis up
+    const MTH_VECTOR3 unit{1, 1, 1};
+    lf.object(QEN_OBJECT_SPRITE).uid(uid);
+    lf.chunks()
+        .master(0x80000004)
+        .slave(1, corners, sizeof corners)
+        .slave(2, uvs, sizeof uvs)
+        .slave(3, colours, sizeof colours)
+        .slaveOf(4, kCrateSlot)
+        .slaveOf(6, upright)
+        .slaveOf(8, unit)
+        .slaveOf(7, at)
+        .end();
+    lf.end();
+}
+
+// A square pillar, extruded upwards, banded with the crate map.
+void pillar(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at) {
+    const sXGVertex outline[4] = {{-25, -25}, {25, -25}, {25, 25}, {-25, 25}};
+    sXGEdge edges[4] = {};
+    for (sXGEdge& e : edges) {
+        e.SideColor[0] = e.SideColor[1] = 0xFFFF;
+        for (int k = 0; k < 4; ++k) {
+            e.BandColor[k] = 0xFFFF;
+        }
+        const int16_t bu[4] = {0, 0, 1024, 1024}, bv[4] = {0, 2048, 0, 2048};
+        std::memcpy(e.BandU, bu, sizeof bu);
+        std::memcpy(e.BandV, bv, sizeof bv);
+    }
+    const sXGInfos infos{0, kCrateSlot, {kCrateSlot, kCrateSlot}, {0, 0}};
+    const sMTHQUAT none{0, 0, 0, 1};
+    const MTH_VECTOR3 unit{1, 1, 1};
+    lf.object(QEN_OBJECT_XGONE).uid(uid);
+    lf.chunks()
+        .master(0x80000003)
+        .slave(1, outline, sizeof outline)
+        .slave(13, edges, sizeof edges)
+        .slave(3, &infos, sizeof infos)
+        .slaveOf(5, 120.0f)
+        .slaveOf(6, none)
+        .slaveOf(8, unit)
+        .slaveOf(7, at)
+        .end();
+    lf.end();
+}
+
+} // namespace
+
 LevelFolder sampleLevel() {
     TextureBankBuilder bank;
-    GdbBuilder db, priority;
-    db.index({{"FX_BLANK", GDB_TYPE_MAP}});
+    GdbBuilder db, priority, start;
+    db.index({{"FX_BLANK", GDB_TYPE_MAP},
+              {"FLOOR", GDB_TYPE_MAP},
+              {"WALL", GDB_TYPE_MAP},
+              {"CRATE", GDB_TYPE_MAP}});
+    // The bank holds the maps in the order they load: the priority load during the level
+    // file, then the map slots in slot order at the level's start.
     priority.load("FX_BLANK", gdbMapEntry({.native = bank.map(16, 16, 1, 0xFFFFFF)}));
+    start
+        .load("FLOOR",
+              gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0xB08850)}))
+        .load("WALL",
+              gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x6080B0)}))
+        .load("CRATE",
+              gdbMapEntry({.width = 32, .height = 32, .native = bank.map(32, 32, 1, 0xC04030)}));
+    start.raw(zoneCaches());
+
     ScriptAssembler script;
     script.label("main").enter().leave().exportCode("main", "main");
+    WorldBuilder world = sampleWorld();
     LevelFileBuilder lf;
-    lf.config({}).palette({0x808080FF}).script(script.build()).currentTag(1);
-    lf.object(QEN_OBJECT_CAMERA).uid(10).camera({0, -200, 60}, {0, 0, 40}, 0, 1).end();
-    for (uint32_t uid = 12; uid < 16; ++uid) {
-        lf.object(QEN_OBJECT_XNODE).uid(uid).translation({float(uid) * 10, 0, 0}).end();
+    LevelConfig config;
+    config.sprites = 4;
+    config.xgones = 2;
+    lf.config(config).palette({0x808080FF}).script(script.build()).currentTag(1);
+    lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
+    lf.worldHeader(world.HeaderBytes()).world(world.ZoneBytes());
+    lf.object(QEN_OBJECT_CAMERA)
+        .uid(10)
+        .camera({kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]}, {1000, 20, 70},
+                0, 1)
+        .end();
+    for (int i = 0; i < kRooms; ++i) {
+        const MTH_VECTOR3 centre{kRoom * (float(i) + 0.5f), 0, kHeight - 20};
+        lf.object(QEN_OBJECT_LIGHT)
+            .uid(20 + uint32_t(i))
+            .light(centre, 500, QEN_LIGHTFLAG_STATIC, {255, uint8_t(200 + 20 * i), 160})
+            .end();
     }
-    return {levelImageFile(db, lf.bytes(), priority), bank.bytes(), loadingScreenFile(0x3060A0)};
+    sprite(lf, 30, {300, -100, 0});
+    sprite(lf, 31, {700, 120, 0});
+    pillar(lf, 40, {600, -80, 0});
+    pillar(lf, 41, {1000, 60, 0});
+    return {levelImageFile(db, lf.bytes(), priority, start.sequence()), bank.bytes(),
+            loadingScreenFile(0x3060A0)};
 }

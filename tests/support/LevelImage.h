@@ -18,12 +18,15 @@
 class DiscBuilder;
 class GdbBuilder;
 
+// atStart: what the level's start reads after the level file (map-slot loads, zone caches).
 std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
                                      const std::vector<uint8_t>& levelFile,
-                                     const GdbBuilder& priorityLoad);
+                                     const GdbBuilder& priorityLoad,
+                                     const std::vector<uint8_t>& atStart = {});
 // The same as a string, for DiscBuilder::file.
 std::string levelImageFile(const GdbBuilder& database, const std::vector<uint8_t>& levelFile,
-                           const GdbBuilder& priorityLoad);
+                           const GdbBuilder& priorityLoad,
+                           const std::vector<uint8_t>& atStart = {});
 
 // Native maps kept in a level's texture bank: the image holds each map's level count, the
 // bank its palette (already in the device's order and alpha range) and levels, in load order.
@@ -47,6 +50,9 @@ void writeLevelFolder(DiscBuilder& disc, const std::string& folder, const LevelF
 // A full-size loading screen: 640 by 464, 24 bits, a vertical ramp of the colour.
 std::string loadingScreenFile(uint32_t rgb);
 
-// A small playable level with its bank and loading screen: the behaviour library's blank map,
-// a script module, a camera and a few nodes.
+// The sample level with its bank and loading screen: three lit, textured rooms in a row,
+// each a zone, joined by doorway portals; a camera, a light per room, two sprites and two
+// extruded pillars; the behaviour library's blank map and a script module.
 LevelFolder sampleLevel();
+// Where the sample level's camera starts.
+constexpr float kSampleCameraFrom[3] = {60, -40, 100};

@@ -17,6 +17,7 @@
 #include "Host/Kernel/Vblank.h"
 #include "MainRun.h"
 #include "support/DiscBuilder.h"
+#include "support/LevelImage.h"
 #include "support/PadScript.h"
 
 namespace {
@@ -114,7 +115,7 @@ TEST(FlyCamera, SecondPadSwitchesAndFliesFromTheHostOnly) {
     const std::vector<DevCamera> dev = devCameras(host);
     ASSERT_FALSE(dev.empty());
     // Fly mode starts at the level camera's position and ends with CIRCLE.
-    const MTH_VECTOR3 start{0, -200, 60};
+    const MTH_VECTOR3 start{kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]};
     EXPECT_LT(distance(dev.front().from, start), 0.01f);
     EXPECT_GE(dev.front().field, 420u);
     EXPECT_LE(dev.back().field, 565u);

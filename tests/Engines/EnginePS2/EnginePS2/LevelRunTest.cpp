@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "CORE/BLib/Memx.h"
+#include "CORE/Gfx/Gfx_PS2.h"
+#include "CORE/Gfx/PS2/VertexBuffer.h"
+#include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
@@ -68,7 +72,47 @@ public:
     }
 };
 
+// What the level holds once started: zones, their drawable buffers, textured map slots and
+// objects by type.
+void reportContent() {
+    int buffers = 0;
+    for (uint32_t z = 0; pISP && z < pISP->ZoneCount; ++z) {
+        const sISPZONEPORTALS* zone = qenISP_GetZone(z);
+        const auto* cache = reinterpret_cast<const sISPZONECACHE*>(uintptr_t(zone->DrawCache));
+        const auto* entries =
+            cache ? reinterpret_cast<const uint8_t*>(uintptr_t(cache->Entries)) : nullptr;
+        for (uint32_t i = 0; entries && i < cache->Count; ++i) {
+            const auto* vb = reinterpret_cast<const CVertexBuffer*>(
+                entries + i * ISP_ZONECACHE_ENTRY_SIZE + ISP_ZONECACHE_VB_OFFSET);
+            buffers += vb->pHeader && vb->pDisplayList;
+        }
+    }
+    int textured = 0;
+    for (const PS2_MAPSLOT& slot : pPS2Context->MapSlots) {
+        textured += slot.info && slot.texture;
+    }
+    auto count = [](uint32_t type) {
+        int n = 0;
+        for (sQENOBJECT* o = qenOB_FindFirstByType(type); o; o = qenOB_FindNextByType(o)) {
+            ++n;
+        }
+        return n;
+    };
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "CONTENT zones %u buffers %d textured %d lights %d sprites %d "
+                  "volumes %d",
+                  pISP ? pISP->ZoneCount : 0, buffers, textured, count(QEN_OBJECT_LIGHT),
+                  count(QEN_OBJECT_SPRITE), count(QEN_OBJECT_XGONE));
+    childLine(line);
+}
+
 void levelFrame() {
+    static bool reported = false;
+    if (gbGameStarted && !reported) {
+        reported = true;
+        reportContent();
+    }
     static long lastSwitch = 0;
     if (gbGameStarted && g_played - lastSwitch >= kReloadEvery && g_played < kFrames) {
         lastSwitch = g_played;
@@ -119,6 +163,12 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     const StartupRun second = playSampleLevel(disc);
     EXPECT_EQ(first.status, 0);
     EXPECT_FALSE(first.mentions("ERROR"));
+
+    // Three rooms, a floor and walls each, three maps in slots, a light per room, two
+    // sprites and two pillars.
+    EXPECT_EQ(linesStarting(first, "CONTENT "),
+              std::vector<std::string>{
+                  "CONTENT zones 3 buffers 6 textured 3 lights 3 sprites 2 volumes 2"});
 
     const std::vector<std::string> hashes = linesStarting(first, "HASH ");
     ASSERT_EQ(long(hashes.size()), kFrames / kHashEvery);
