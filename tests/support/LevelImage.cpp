@@ -242,24 +242,27 @@ WorldBuilder sampleWorld() {
     return w;
 }
 
+// Sprites and volumes alike: rotation and scale, then the position that builds the transform
+// from them.
+ChunkBuilder& placed(ChunkBuilder& b, const sMTHQUAT& rotation, const MTH_VECTOR3& at) {
+    const MTH_VECTOR3 unit{1, 1, 1};
+    return b.slaveOf(6, rotation).slaveOf(8, unit).slaveOf(7, at);
+}
+
 // A flat sprite facing the camera's start, textured with the crate map.
 void sprite(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at) {
     const float corners[8] = {-30, 30, 30, -30, 0, 0, 60, 60};
     const float uvs[8] = {0, 1, 1, 0, 1, 1, 0, 0};
     const uint32_t colours[4] = {0x808080FF, 0x808080FF, 0x80A0A0FF, 0x80A0A0FF};
     const sMTHQUAT upright{0.7071068f, 0, 0, 0.7071068f}; // the quad's y axis up
-    const MTH_VECTOR3 unit{1, 1, 1};
     lf.object(QEN_OBJECT_SPRITE).uid(uid);
-    lf.chunks()
-        .master(0x80000004)
-        .slave(1, corners, sizeof corners)
-        .slave(2, uvs, sizeof uvs)
-        .slave(3, colours, sizeof colours)
-        .slaveOf(4, kCrateSlot)
-        .slaveOf(6, upright)
-        .slaveOf(8, unit)
-        .slaveOf(7, at)
-        .end();
+    ChunkBuilder& b = lf.chunks()
+                          .master(0x80000004)
+                          .slave(1, corners, sizeof corners)
+                          .slave(2, uvs, sizeof uvs)
+                          .slave(3, colours, sizeof colours)
+                          .slaveOf(4, kCrateSlot);
+    placed(b, upright, at).end();
     lf.end();
 }
 
@@ -277,19 +280,14 @@ void pillar(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at) {
         std::memcpy(e.BandV, bv, sizeof bv);
     }
     const sXGInfos infos{0, kCrateSlot, {kCrateSlot, kCrateSlot}, {0, 0}};
-    const sMTHQUAT none{0, 0, 0, 1};
-    const MTH_VECTOR3 unit{1, 1, 1};
     lf.object(QEN_OBJECT_XGONE).uid(uid);
-    lf.chunks()
-        .master(0x80000003)
-        .slave(1, outline, sizeof outline)
-        .slave(13, edges, sizeof edges)
-        .slave(3, &infos, sizeof infos)
-        .slaveOf(5, 120.0f)
-        .slaveOf(6, none)
-        .slaveOf(8, unit)
-        .slaveOf(7, at)
-        .end();
+    ChunkBuilder& b = lf.chunks()
+                          .master(0x80000003)
+                          .slave(1, outline, sizeof outline)
+                          .slave(13, edges, sizeof edges)
+                          .slave(3, &infos, sizeof infos)
+                          .slaveOf(5, 120.0f);
+    placed(b, {0, 0, 0, 1}, at).end();
     lf.end();
 }
 
