@@ -38,7 +38,7 @@ int cGFXCONTEXT_PS2::DrawNeon(sGFXNEONSETUP* neon) {
         float side; // times the half-width
         float u, v;
     };
-    static const float kFrom = -1.0f, kTo = 1.0f;
+    constexpr float kFrom = -1.0f, kTo = 1.0f;
     const Corner quads[3][4] = {
         {{&a, 0, -1, 0.5f, 0}, {&a, 0, 1, 0.5f, 1}, {&b, 0, 1, 0.5f, 1}, {&b, 0, -1, 0.5f, 0}},
         {{&a, kFrom, -1, 0, 0}, {&a, kFrom, 1, 0, 1}, {&a, 0, 1, 0.5f, 1}, {&a, 0, -1, 0.5f, 0}},

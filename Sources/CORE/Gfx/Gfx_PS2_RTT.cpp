@@ -30,11 +30,10 @@ CPS2_Texture& areaTexture() {
 }
 
 // Slots come from effects and level data: only a slot holding a texture can be a target.
-CPS2_Texture* targetTexture(const sPS2CONTEXT* s, int slot, const char* what) {
+CPS2_Texture* targetTexture(sPS2CONTEXT* s, int slot, const char* what) {
     PS2_MAPSLOT* m = nullptr;
     if (s && slot >= -1 && slot < kGfxMapSlots) {
-        m = slot == -1 ? const_cast<PS2_MAPSLOT*>(&s->SpareMapSlot)
-                       : const_cast<PS2_MAPSLOT*>(&s->MapSlots[slot]);
+        m = slot == -1 ? &s->SpareMapSlot : &s->MapSlots[slot];
     }
     if (!m || !m->texture || !m->texture->mpHeader) {
         hlpTRACE(2, __FILE__, __LINE__, "\"%s: no texture in map slot %d\"", what, slot);

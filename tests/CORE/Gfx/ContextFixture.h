@@ -8,6 +8,7 @@
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "Host/Memory/HostMemory.h"
 #include "support/GfxDevice.h"
+#include "support/GfxPoolScope.h"
 
 // A platform context created on the software GS, its pool in the arena.
 template <typename Context = cGFXCONTEXT_PS2> class ContextTestOf : public GfxDeviceTest {
@@ -39,3 +40,25 @@ protected:
 };
 
 using ContextTest = ContextTestOf<>;
+
+// A platform context on the software GS, NTSC, whose pool is also the graphics pool that
+// textures and map slots take their blocks from.
+template <typename Context = cGFXCONTEXT_PS2> class PooledContextTestOf : public GfxDeviceTest {
+protected:
+    void SetUp() override {
+        GfxDeviceTest::SetUp();
+        DV_Version_Type = 0;
+        ASSERT_EQ(ctx_.Create(&pool_.pool_, 0, 640, 448, 0, 0, nullptr, 0, 0), 1);
+        setNtsc();
+        gbDoVSync = 0;
+    }
+    void TearDown() override {
+        if (pGfxContext == &ctx_) {
+            ctx_.DestroyGfxContext();
+        }
+        GfxDeviceTest::TearDown();
+    }
+
+    GfxPoolScope pool_;
+    Context ctx_;
+};

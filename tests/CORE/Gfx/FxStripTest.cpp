@@ -8,7 +8,6 @@
 #include "CORE/Gfx/PS2/RenderState.h"
 #include "CORE/Gfx/PS2/Renderer.h"
 #include "ContextFixture.h"
-#include "support/GfxPoolScope.h"
 
 namespace {
 
@@ -155,14 +154,10 @@ TEST_F(FxStrip, RopeRunsTheTextureDownItsHeightWithOneSide) {
 namespace {
 
 // A frame on the software GS: a wall drawn with depth writes, then effects behind it.
-class FxStripFrame : public GfxDeviceTest {
+class FxStripFrame : public PooledContextTestOf<> {
 protected:
     void SetUp() override {
-        GfxDeviceTest::SetUp();
-        DV_Version_Type = 0;
-        ASSERT_EQ(ctx_.Create(&pool_.pool_, 0, 640, 448, 0, 0, nullptr, 0, 0), 1);
-        setNtsc();
-        gbDoVSync = 0;
+        PooledContextTestOf::SetUp();
         MTH_VECTOR3 from{0, 0, 0}, at{0, 100, 0};
         ctx_.SetCamera(&from, &at, 0.0f, 1.0f, 0);
         ctx_.BeginGfxTask();
@@ -180,12 +175,6 @@ protected:
         map.pixels = pixels_.data();
         map.palette = palette_.data();
         ASSERT_EQ(ps2_sys_BuildMapSlot(&pPS2Context->MapSlots[5], &map, 1, 5), 1);
-    }
-    void TearDown() override {
-        if (pGfxContext == &ctx_) {
-            ctx_.DestroyGfxContext();
-        }
-        GfxDeviceTest::TearDown();
     }
     // An untextured dark green wall across the view at depth 5.
     void wall() {
@@ -205,8 +194,6 @@ protected:
         CRenderer::DrawTriList(pos, uv, colour, 3, 1.0f);
     }
 
-    GfxPoolScope pool_;
-    cGFXCONTEXT_PS2 ctx_;
     std::vector<uint8_t> pixels_, palette_;
 };
 

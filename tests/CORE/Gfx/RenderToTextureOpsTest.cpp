@@ -14,31 +14,24 @@
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "Host/Gs/GsRegs.h"
 #include "Host/Gs/HostGs.h"
-#include "support/GfxDevice.h"
-#include "support/GfxPoolScope.h"
+#include "ContextFixture.h"
 #include "support/TraceRecorder.h"
 
 namespace {
 
 // A platform context on the software GS, with a 64 x 64 texture in map slot 5.
-class RttOps : public GfxDeviceTest {
+class RttOps : public PooledContextTestOf<> {
 protected:
     void SetUp() override {
-        GfxDeviceTest::SetUp();
-        DV_Version_Type = 0;
-        ASSERT_EQ(ctx_.Create(&pool_.pool_, 0, 640, 448, 0, 0, nullptr, 0, 0), 1);
-        setNtsc();
+        PooledContextTestOf::SetUp();
         ctx_.BeginGfxTask();
         ASSERT_EQ(texture_.CreateEmpty(64, 64, 32, false, 1), 1);
         pPS2Context->MapSlots[5].texture = &texture_;
     }
     void TearDown() override {
         pPS2Context->MapSlots[5].texture = nullptr;
-        if (pGfxContext == &ctx_) {
-            ctx_.DestroyGfxContext();
-        }
         bRenderBlur = bGrabScreen = 0;
-        GfxDeviceTest::TearDown();
+        PooledContextTestOf::TearDown();
     }
     std::vector<uint64_t> writesOf(int reg) const {
         std::vector<uint64_t> out;
@@ -59,8 +52,6 @@ protected:
         return gs().memory().read(GS_PSMCT24, uint32_t(iGRTTVRamAddr), 4, x, y) & 0xFFFFFF;
     }
 
-    GfxPoolScope pool_;
-    cGFXCONTEXT_PS2 ctx_;
     CPS2_Texture texture_;
 };
 
