@@ -9,37 +9,27 @@
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gfx/Gfx_PS2_Prim.h"
 #include "CORE/Qen/Qen.h"
-#include "ContextFixture.h"
+#include "EffectFixture.h"
 #include "ListEvents.h"
 #include "support/TraceRecorder.h"
 
 namespace {
 
-// A context looking along +y (view depth = y) with map slot 5 and the spare slot described.
-class AlphaFaceTest : public ContextTest {
+// The spare slot holds a 64 by 32 map with slot 5's region table.
+class AlphaFaceTest : public EffectTestOf<> {
 protected:
     void SetUp() override {
-        ContextTest::SetUp();
-        create();
-        lookAlongY();
-        ctx_.BeginGfxTask();
+        EffectTestOf::SetUp();
         iNumFlares = 0;
-        info_ = {};
-        info_.Width = 128;
-        info_.Height = 64;
-        info_.RegionCount = 1;
-        regions_[0] = {0, 0, 64, 32};
         spareInfo_ = info_;
         spareInfo_.Width = 64;
         spareInfo_.Height = 32;
-        pPS2Context->MapSlots[5].info = &info_;
-        pPS2Context->MapSlots[5].regions = regions_;
         pPS2Context->SpareMapSlot.info = &spareInfo_;
-        pPS2Context->SpareMapSlot.regions = regions_;
+        pPS2Context->SpareMapSlot.regions = &region_;
     }
     void TearDown() override {
         iNumFlares = 0;
-        ContextTest::TearDown();
+        EffectTestOf::TearDown();
     }
     static sPS2CONTEXT& s() { return *pPS2Context; }
     static sGFXVECTORex vtx(float x, float y, float z, float u = 0, float v = 0,
@@ -72,8 +62,7 @@ protected:
         return ctx_.PushAlphaFace(v, 3, slot, region, 0);
     }
 
-    PS2_MAPINFO info_{}, spareInfo_{};
-    sGDBMAP_REGION regions_[1]{};
+    PS2_MAPINFO spareInfo_{};
 };
 
 TEST_F(AlphaFaceTest, AFaceIsStoredByteForByteAndQueuedAtItsFarthestCorner) {
@@ -233,7 +222,7 @@ TEST_F(AlphaFaceTest, RegionsMapOntoTexelCentresAndUnusableOnesMeanTheWholeTextu
     pPS2Context->MapSlots[5].regions = nullptr;
     pushUV(5, 0);
     EXPECT_EQ(last().Vertices[0].U, 256);
-    pPS2Context->MapSlots[5].regions = regions_;
+    pPS2Context->MapSlots[5].regions = &region_;
     info_.Width = 0;
     pushUV(5, 0);
     EXPECT_EQ(last().Vertices[0].U, 256);

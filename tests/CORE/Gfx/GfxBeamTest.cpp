@@ -10,7 +10,7 @@
 #include "CORE/Gfx/PS2/Renderer.h"
 #include "CORE/Gfx/PS2/RenderState.h"
 #include "CORE/Gfx/Gfx_PS2_Map.h"
-#include "ContextFixture.h"
+#include "EffectFixture.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -47,21 +47,9 @@ public:
     }
 };
 
-// Camera at the origin looking along +y: view depth is y, and a beam across x has its side
-// vector along z.
-class BeamTest : public ContextTestOf<BeamContext> {
+// A beam across x has its side vector along z.
+class BeamTest : public EffectTestOf<BeamContext> {
 protected:
-    void SetUp() override {
-        ContextTestOf::SetUp();
-        create();
-        lookAlongY();
-        info_.Width = 128;
-        info_.Height = 64;
-        info_.RegionCount = 1;
-        region_ = {0, 0, 64, 32};
-        pPS2Context->MapSlots[5].info = &info_;
-        pPS2Context->MapSlots[5].regions = &region_;
-    }
     static sGFXBEAMSETUP across(float y = 20.0f) {
         sGFXBEAMSETUP b{};
         b.Start = {-5, y, 0};
@@ -84,9 +72,6 @@ protected:
     static uint32_t rgba(const sGFXVECTORex& v) {
         return uint32_t(v.R) << 24 | uint32_t(v.G) << 16 | uint32_t(v.B) << 8 | v.A;
     }
-
-    PS2_MAPINFO info_{};
-    sGDBMAP_REGION region_{};
 };
 
 TEST_F(BeamTest, StyleZeroIsOneQuadAroundTheEndsWithItsAlphaScaledPerEnd) {

@@ -7,7 +7,7 @@
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gfx/Gfx_PS2_Prim.h"
 #include "CORE/Gfx/PS2/Renderer.h"
-#include "ContextFixture.h"
+#include "EffectFixture.h"
 #include "EffectPackets.h"
 #include "ListEvents.h"
 #include "support/TraceRecorder.h"
@@ -20,20 +20,10 @@ uint32_t bits(float f) {
     return w;
 }
 
-// Immediate primitives on a context looking along +y, slot 5 described with one region.
-class PushBufferTest : public ContextTest {
+class PushBufferTest : public EffectTestOf<> {
 protected:
     void SetUp() override {
-        ContextTest::SetUp();
-        create();
-        lookAlongY();
-        ctx_.BeginGfxTask();
-        info_.Width = 128;
-        info_.Height = 64;
-        info_.RegionCount = 1;
-        region_ = {0, 0, 64, 32};
-        pPS2Context->MapSlots[5].info = &info_;
-        pPS2Context->MapSlots[5].regions = &region_;
+        EffectTestOf::SetUp();
         mark_ = CDMA::mpCurrVifList->mWrite;
     }
     std::vector<EffectPacket> batches() const {
@@ -46,8 +36,6 @@ protected:
         return out;
     }
 
-    PS2_MAPINFO info_{};
-    sGDBMAP_REGION region_{};
     uint32_t mark_ = 0;
 };
 
