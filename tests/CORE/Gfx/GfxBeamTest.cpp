@@ -348,9 +348,16 @@ protected:
         CRenderer::SetRenderMode(eRM_TexClip);
         CRenderer::DrawTriList(pos, uv, col, 6, 1.0f);
     }
-    GsFrame frame(float beamDepth) {
+    // A frame with the wall and the beam, or a green flare in its place.
+    GsFrame frame(float beamDepth, bool flare = false) {
         ctx_.BeginGfxTask();
         wall();
+        if (flare) {
+            MTH_VECTOR3 centre{0, beamDepth, 0};
+            ctx_.PushAlphaFace2D(&centre, 8, 0x00FF00FFu, nullptr, 255, 255, 8);
+            ctx_.EndGfxTask();
+            return present();
+        }
         sGFXBEAMSETUP b{};
         b.Start = {-10, beamDepth, 0};
         b.End = {10, beamDepth, 0};
@@ -367,7 +374,7 @@ protected:
     PS2_MAPINFO spare_{};
 };
 
-TEST_F(BeamFrameTest, ABeamBehindAWallIsHiddenAndOneBeforeItShows) {
+TEST_F(BeamFrameTest, ABeamBehindAWallIsHiddenOneBeforeItAndAFlareBehindItShow) {
     const GsFrame before = frame(30.0f);
     const GsFrame behind = frame(80.0f);
     const uint32_t mid = before.at(320, 224), hidden = behind.at(320, 224);
@@ -375,6 +382,11 @@ TEST_F(BeamFrameTest, ABeamBehindAWallIsHiddenAndOneBeforeItShows) {
     EXPECT_LT(mid >> 16 & 0xFF, 0x40u) << std::hex << mid;
     EXPECT_GT(hidden >> 16 & 0xFF, 0x60u) << std::hex << hidden; // only the red wall
     EXPECT_LT(hidden >> 8 & 0xFF, 0x20u) << std::hex << hidden;
+
+    // A flare behind the wall is drawn over it.
+    const uint32_t flare = frame(80.0f, true).at(320, 224);
+    EXPECT_GT(flare >> 8 & 0xFF, 0x60u) << std::hex << flare;
+    EXPECT_LT(flare >> 16 & 0xFF, 0x40u) << std::hex << flare;
 }
 
 } // namespace
