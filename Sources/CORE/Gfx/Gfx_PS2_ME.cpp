@@ -131,6 +131,9 @@ void meSetUpLights(const SInstancedVB* instance, const PS2_MAPSLOT* slot,
     CRenderer::ForceFlushLights();
 }
 
+// Instances need no memory of their own.
+void ps2_sys_ME_Init(sMEMX*, sMEMX*) {}
+
 int meCleanUp() {
     return 1;
 }

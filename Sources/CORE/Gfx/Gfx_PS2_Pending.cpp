@@ -63,5 +63,3 @@ int cGFXCONTEXT::comTextOutJ(const char*, int, int, GFX_TEXT_JUSTIF, int, int) {
 int cGFXCONTEXT::comTextPredictLastLineWidth(const char*, int) {
     return 0;
 }
-
-void ps2_sys_ME_Init(sMEMX*, sMEMX*) {}
