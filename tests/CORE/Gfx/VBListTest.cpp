@@ -271,6 +271,39 @@ TEST_F(VBListTest, AReusedEntryKeepsNoMaterialOfItsLastUse) {
     EXPECT_TRUE(calls().empty());
 }
 
+TEST_F(VBListTest, EachAddCopiesItsFieldsSoCallersMayReuseTheirRecords) {
+    FakeVB v(1);
+    _GDB_DELMOR_MATERIAL mat{};
+    GFX_LIGHT_CACHE cache{};
+    struct QEN_OBJECT_DELMORMESH mesh {};
+    using Add = void (CVBList::*)(SInstancedVB*);
+    struct Case {
+        Add add;
+        bool env, matrix, lights;
+    } cases[] = {{&CVBList::AddLitVBToList, false, true, true},
+                 {&CVBList::AddEnvVBToList, true, true, true},
+                 {&CVBList::AddMatVBToList, false, true, false},
+                 {&CVBList::AddVBToList, false, false, false},
+                 {&CVBList::AddShVBToList, true, false, false}};
+    for (const Case& c : cases) {
+        SInstancedVB in = instance(v, &textured_, &mat);
+        in.pLightCache = &cache;
+        in.pMesh = &mesh;
+        (g_VBList.*c.add)(&in);
+        matrix_.m[3][0] = 99.0f; // the caller moves on at once
+        const SQueuedVB& e = gVB[0];
+        EXPECT_EQ((c.env ? g_VBList.Env : g_VBList.Lit)[0].pHead, &e);
+        EXPECT_EQ(e.pVB, &v.vb);
+        EXPECT_EQ(e.pMatrix, &matrix_);
+        EXPECT_EQ(e.MatrixCopy.m[3][0], c.matrix ? 5.0f : 0.0f);
+        EXPECT_EQ(e.pMaterial, c.lights ? &mat : nullptr);
+        EXPECT_EQ(e.pLightCache, c.lights ? &cache : nullptr);
+        EXPECT_EQ(e.pMesh, c.lights ? &mesh : nullptr);
+        matrix_.m[3][0] = 5.0f;
+        g_VBList.Render();
+    }
+}
+
 TEST_F(VBListTest, GetIVBHandsOutAClearedEntryOfTheSlotsLitBucket) {
     FakeVB v(3, VB_INSTANCED);
     SInstancedVB* e = g_VBList.GetIVB(&textured_);
