@@ -1,10 +1,19 @@
 // Installs any bytes as a world header and zone block the way the loader does, then runs the
-// point queries, the close state and a draw pass from inside each of the first cells.
+// point queries, the close state and a draw pass from inside each of the first cells through
+// the platform context, with zone 0 given a draw cache whose part words come from the last
+// bytes of the input.
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/Gfx_PS2.h"
+#include "CORE/Gfx/Gfx_PS2_Isp.h"
+#include "CORE/Gfx/PS2/VertexBuffer.h"
+#include "CORE/Gfx/PS2/DMA.h"
+#include "CORE/Gfx/PS2/Renderer.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_Draw.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "Host/Console/HostConsole.h"
+#include "Host/Gs/HostGs.h"
+#include "Host/Kernel/HostHeap.h"
 #include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
@@ -14,50 +23,78 @@
 namespace {
 void quiet(const char*, void*) {}
 
-// Sees every zone; portals and mirrors are clipped to strips of the screen. The platform
-// context is not created: what would use its state does nothing.
-class SeeAll : public cGFXCONTEXT_PS2 {
-public:
-    MTH_VECTOR3 eye{};
-    void GetCameraFrom(MTH_VECTOR3* out) override { *out = eye; }
-    int CheckVisible(sQENBOUNDVOL*) override { return 1; }
-    void SetWorldTransform(sMTHMATRIX43*) override {}
-    void SetWT_Override(sMTHMATRIX43*) override {}
-    void ResetClipRect() override {}
-    int ISP_GetMainPortal(int* a, int* b, int* c, int* d) override {
-        *a = 0, *b = 640, *c = 0, *d = 448;
-        return 1;
+constexpr int kParts = 4;
+constexpr size_t kPartWords = 3;
+constexpr uint32_t kContextPoolAt = 12u << 20;
+constexpr uint32_t kDisplayListsAt = 20u << 20;
+constexpr int kContextPoolSize = 6 << 20;
+constexpr int kDisplayListsSize = 1310720;
+
+sMEMX gContextPool;
+cGFXCONTEXT_PS2 gContext;
+
+bool setUp() {
+    hostMemoryInit();
+    hostConsoleSetSink(&quiet, nullptr);
+    HostGs* gs = [] {
+        HostHeapScope heap;
+        return new HostGs;
+    }();
+    hostGsSetSink(gs);
+    gPS2DMAMemory = hostMainMemory() + kDisplayListsAt;
+    gbDoVSync = 0;
+    std::memset(gPS2DMAMemory, 0, kDisplayListsSize);
+    memxInitialize(&gContextPool, hostMainMemory() + kContextPoolAt, kContextPoolSize, 16);
+    return gContext.Create(&gContextPool, 0, 640, 448, 0, 0, nullptr, 0, 0) == 1;
+}
+
+// Zone 0's draw cache: parts with a small buffer each, their map slot, shadow map and light
+// group words taken from `words`.
+void hangCache(sISPZONEPORTALS* zone, const uint32_t* words, sMEMX* pool) {
+    auto* cache = static_cast<ZoneCache*>(
+        memxAllocate(int(sizeof(ZoneCache)), "ZC", __FILE__, __LINE__, pool));
+    auto* parts = static_cast<ZonePart*>(
+        memxAllocate(int(kParts * sizeof(ZonePart)), "ZP", __FILE__, __LINE__, pool));
+    if (!cache || !parts)
+        return;
+    std::memset(cache, 0, sizeof(*cache));
+    std::memset(parts, 0, kParts * sizeof(ZonePart));
+    for (int i = 0; i < kParts; ++i) {
+        ZonePart& p = parts[i];
+        p.MapSlot = words[kPartWords * i];
+        p.ShadowMap = words[kPartWords * i + 1];
+        p.LightGroup = words[kPartWords * i + 2];
+        p.Bound.WRadius = 1.0e6f;
+        p.VB.Create(3, VB_POSITIONS | VB_UVS, 0, pool, "ZV", 0, nullptr);
+        for (float x : {0.0f, 1.0f, 0.0f})
+            p.VB.AddVertex({x, 5.0f, x}, 0.0f, 0.0f, 0, 0.0f, 0.0f, nullptr);
+        p.VB.Optimise(8.0f, 8.0f, "ZV");
     }
-    // A one-pixel strip per polygon: paths through different portals end quickly, as
-    // clipped rectangles do in a level, instead of every path of 16 zones being walked.
-    int ISP_ClipPortal(MTH_VECTOR3* points, int, int* a, int* b, int* c, int* d) override {
-        ISP_GetMainPortal(a, b, c, d);
-        *a = int((uintptr_t(points) >> 2) % 640);
-        *b = *a + 1;
-        return 1;
-    }
-};
+    cache->PartCount = kParts;
+    cache->pParts = parts;
+    zone->DrawCache = uint32_t(uintptr_t(cache));
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        hostMemoryInit();
-        hostConsoleSetSink(&quiet, nullptr);
-        ready = true;
-    }
-    if (size < 4)
+    static bool ready = setUp();
+    if (!ready || size < 4)
         return 0;
     uint32_t headerBytes;
     std::memcpy(&headerBytes, data, 4);
     data += 4, size -= 4;
     if (headerBytes > size || headerBytes > (1u << 20))
         return 0;
+    uint32_t words[kParts * kPartWords] = {};
+    if (size >= sizeof(words))
+        std::memcpy(words, data + size - sizeof(words), sizeof(words));
     sMEMX pool{};
     memxInitialize(&pool, hostMainMemory(), 8 * 1024 * 1024, 16);
-    SeeAll gfx;
-    cGFXCONTEXT* previous = pGfxContext;
-    pGfxContext = &gfx;
+    pGfxContext = &gContext;
+    gContext.BeginGfxTask();
+    // Groups lit and dark by the input.
+    for (int group = 1; group <= 32; ++group)
+        gContext.SetDLightColor(group, (words[0] >> (group - 1)) & 1 ? 0xFFFFFFFFu : 0);
     // The loader's steps: header block 16 bytes longer, zone block into zone table slot 0.
     auto* h = static_cast<uint8_t*>(
         memxAllocate(int(headerBytes + 16), "WORLD", __FILE__, __LINE__, &pool));
@@ -79,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         qenISP_Set(header);
         qenISP_InitializeDynamicPart();
+        if (sISPZONEPORTALS* zone = qenISP_GetZone(0))
+            hangCache(zone, words, &pool);
         for (uint32_t c = 0; c < 8; ++c) {
             const sISPBVTCELL* cell = qenISP_GetCell(c);
             if (!cell)
@@ -88,12 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int32_t id = qenISP_CellIDFromVectorEx(&eye);
             qenISP_SetZoneCloseState(int16_t(id), int(c & 1));
             qenISP_GetZoneCloseState(int16_t(id));
-            gfx.eye = eye;
+            MTH_VECTOR3 at{eye.x + 1.0f, eye.y + float(c & 3), eye.z};
+            gContext.SetCamera(&eye, &at, 0.0f, 1.0f);
             qenISP_Draw(eye);
         }
         qenISP_Set(nullptr);
     }
-    pGfxContext = previous;
+    // The input's display list goes out now: the next one starts empty.
+    CRenderer::FlushAll();
     memxRelease(&pool);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/Gfx_PS2_ME.h"
+#include "CORE/Gfx/Gfx_PS2_VBList.h"
 #include "CORE/Gfx/PS2/MapSlot.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_BinFile.h"
@@ -104,6 +105,75 @@ bool isCurrentLevel(const sISPFILTERROW& row) {
 
 bool slotEmpty(const PS2_MAPSLOT* slot) {
     return !slot || !slot->info;
+}
+
+constexpr uint32_t kWholeSlot0 = 255;
+constexpr uint32_t kNoShadowMap = 255;
+constexpr uint32_t kHiddenSlotBit = 0x80;
+constexpr uint32_t kZonesHidden = 2;
+constexpr uint32_t kBrightChannel = 128;
+
+bool zonesHidden() {
+    return qenEngine && (qenEngine->DisplayState & kZonesHidden);
+}
+
+// A part whose indices the context cannot hold is traced once and then kept out like a
+// hidden part.
+constexpr uint32_t kRefusedSlot = 0xFFFFFF80u;
+
+bool refused(ZonePart& part, const char* what, uint32_t value) {
+    hlpERROR("zone part %s %u refused", what, value);
+    part.MapSlot = kRefusedSlot;
+    return false;
+}
+
+// A group is lit while one of its red, green and blue bytes is at least half way.
+bool groupLit(const cGFXCONTEXT_PS2& ctx, ZonePart& part) {
+    if (part.LightGroup >= uint32_t(kGfxLightGroups)) {
+        return refused(part, "light group", part.LightGroup);
+    }
+    const GFX_COLOR c = ctx.GetDLightColor(int(part.LightGroup));
+    return (c >> 24) >= kBrightChannel || ((c >> 16) & 0xFF) >= kBrightChannel ||
+           ((c >> 8) & 0xFF) >= kBrightChannel;
+}
+
+bool partSlots(sPS2CONTEXT& s, ZonePart& part, PS2_MAPSLOT*& map, PS2_MAPSLOT*& shadow) {
+    if (part.MapSlot == kWholeSlot0) {
+        map = &s.MapSlots[0];
+    } else if (part.MapSlot < uint32_t(kGfxMapSlots)) {
+        map = &s.MapSlots[part.MapSlot];
+    } else {
+        return refused(part, "map slot", part.MapSlot);
+    }
+    shadow = nullptr;
+    if (part.ShadowMap != kNoShadowMap) {
+        if (part.ShadowMap >= uint32_t(kGfxShadowMapSlots)) {
+            return refused(part, "shadow map", part.ShadowMap);
+        }
+        shadow = &s.MapSlots[kGfxShadowMapSlotBase + part.ShadowMap];
+    }
+    return true;
+}
+
+void queuePart(sPS2CONTEXT& s, ZonePart& part) {
+    PS2_MAPSLOT* map;
+    PS2_MAPSLOT* shadow;
+    if (!partSlots(s, part, map, shadow)) {
+        return;
+    }
+    SInstancedVB instance{};
+    instance.pVB = &part.VB;
+    instance.pMapSlot = map;
+    g_VBList.AddVBToList(&instance);
+    if (shadow && !s.NightVision) {
+        instance.pMapSlot = shadow;
+        g_VBList.AddShVBToList(&instance);
+    }
+}
+
+uint32_t vertexCount(const ZonePart& part) {
+    const SVBHeader* h = part.VB.Header();
+    return h ? h->VertexCount : 0;
 }
 } // namespace
 
@@ -276,6 +346,60 @@ int cGFXCONTEXT_PS2::ISP_SetTransform(sMTHMATRIX43* m, int inverse) {
         ViewMat = pState->View;
         ps2_sys_NullWorldTransform();
     }
+    return 1;
+}
+
+int cGFXCONTEXT_PS2::ISP_DrawZone(sISPZONEPORTALS* zone, int) {
+    if (!pState || !zone || !zone->DrawCache || zonesHidden()) {
+        return 0;
+    }
+    sPS2CONTEXT& s = *pState;
+    auto* cache = reinterpret_cast<ZoneCache*>(uintptr_t(zone->DrawCache));
+    uint32_t litGroup = 0;
+    for (uint32_t i = 0; cache->pParts && i < cache->PartCount; ++i) {
+        ZonePart& part = cache->pParts[i];
+        if (vertexCount(part) == 0) {
+            continue;
+        }
+        if (part.LightGroup != 0) {
+            if (part.MapSlot == kRefusedSlot || !groupLit(*this, part) ||
+                (litGroup != 0 && part.LightGroup != litGroup)) {
+                continue;
+            }
+            litGroup = part.LightGroup;
+        } else if (litGroup != 0) {
+            continue;
+        }
+        if (!CheckVisible(&part.Bound)) {
+            continue;
+        }
+        if (part.MapSlot != kWholeSlot0 && (part.MapSlot & kHiddenSlotBit)) {
+            continue;
+        }
+        if (part.LightGroup == 0) {
+            queuePart(s, part);
+        } else if (iNumDynShZoneParts < kIspMaxLitParts) {
+            pDynShZoneParts[iNumDynShZoneParts++] = &part;
+        }
+    }
+    return 1;
+}
+
+int cGFXCONTEXT_PS2::ISP_End() {
+    if (!pState) {
+        return 0;
+    }
+    g_VBList.Render();
+    g_VBList.ClearList();
+    for (int i = 0; i < iNumDynShZoneParts; ++i) {
+        queuePart(*pState, *pDynShZoneParts[i]);
+    }
+    iNumDynShZoneParts = 0;
+    g_VBList.Render();
+    g_VBList.ClearList();
+    gbIs3DStage = 0;
+    ps2_sys_NullWorldTransform();
+    SetRenderModel(GFX_RENDERMODEL(0));
     return 1;
 }
 

@@ -38,12 +38,6 @@ int cGFXCONTEXT_PS2::TextGetHeight(int) {
     return 0;
 }
 void cGFXCONTEXT_PS2::CharOut(char, int, int) {}
-int cGFXCONTEXT_PS2::ISP_DrawZone(sISPZONEPORTALS*, int) {
-    return 0;
-}
-int cGFXCONTEXT_PS2::ISP_End() {
-    return 0;
-}
 void cGFXCONTEXT_PS2::japtextout(const char*, int, int) {}
 int cGFXCONTEXT_PS2::ResetFontParams() {
     return 0;

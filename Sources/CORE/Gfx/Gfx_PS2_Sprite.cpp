@@ -7,6 +7,7 @@
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/Gfx_PS2.h"
+#include "CORE/Gfx/Gfx_PS2_VBList.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/MapSlot.h"
 #include "CORE/Qen/Qen.h"
@@ -351,6 +352,39 @@ void _PS2ASMDrawSprite_FastCalc(sQENOBJ_SPRITE* sprite, Def_PS2_ALPHAFACE* recor
     }
 }
 
+void drawdc_xgone(sQENOBJ_XGONE* volume, sMEMX* pool) {
+    if (!volume || !pPS2Context || spritesAndVolumesHidden()) {
+        return;
+    }
+    if (!volume->DCData) {
+        makedc_xgone(volume, pool);
+    }
+    auto* dc = static_cast<sXGONEDC*>(volume->DCData);
+    if (!dc) {
+        return;
+    }
+    CVertexBuffer* buffers[3] = {&dc->Band, &dc->Bottom, &dc->Top};
+    const int counts[3] = {dc->BandIndices, dc->BottomIndices, dc->TopIndices};
+    const uint8_t slots[3] = {volume->Infos.BandMap, volume->Infos.SideMap[0],
+                              volume->Infos.SideMap[1]};
+    for (int b = 0; b < 3; ++b) {
+        SVBHeader* h = buffers[b]->Header();
+        if (counts[b] == 0 || !h) {
+            continue;
+        }
+        h->RenderFlags |= VB_INSTANCED;
+        // Slot bytes are signed: negative ones, and those past the database maps, draw
+        // untextured.
+        const int slot = int(int8_t(slots[b]));
+        SInstancedVB instance{};
+        instance.pVB = buffers[b];
+        instance.pMatrix = &volume->XForm.Ref;
+        instance.pMapSlot =
+            slot >= 0 && slot < kMapSlotsOfVolumes ? &pPS2Context->MapSlots[slot] : nullptr;
+        g_VBList.AddMatVBToList(&instance);
+    }
+}
+
 int cGFXCONTEXT_PS2::DrawSprite(sQENOBJ_SPRITE* sprite, uint32_t objectFlags) {
     sPS2CONTEXT& s = *pState;
     if (!sprite || s.AlphaFaceCount >= kGfxAlphaFaces) {
@@ -444,7 +478,7 @@ int cGFXCONTEXT_PS2::MakeDisplayCache(sQENOBJECT* object) {
 }
 
 int cGFXCONTEXT_PS2::DrawDisplayCache(sQENOBJECT* object) {
-    if (!object) {
+    if (!object || !pState) {
         return 0;
     }
     const uint8_t surface = uint8_t(object->LevelFileWord);
@@ -472,5 +506,3 @@ int cGFXCONTEXT_PS2::DrawDisplayCache(sQENOBJECT* object) {
             return 0;
     }
 }
-
-void drawdc_xgone(sQENOBJ_XGONE*, sMEMX*) {}

@@ -1,17 +1,25 @@
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "CORE/BLib/Hash.h"
+#include "CORE/BLib/Memx.h"
+#include "CORE/Gdb/Gdb.h"
 #include "CORE/Gfx/GfxSceneServices.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/Gfx_PS2_Isp.h"
+#include "CORE/Gfx/Gfx_PS2_VBList.h"
+#include "CORE/Gfx/PS2/Renderer.h"
 #include "CORE/Gfx/PS2/MapSlot.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "ContextFixture.h"
+#include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
+#include "Host/Gs/GsFrame.h"
 #include "support/TraceRecorder.h"
 #include "support/WorldBuilder.h"
 
@@ -230,6 +238,279 @@ TEST_F(WorldTest, FilterOverridesOfTheDemoLevelAndTheEngine) {
     for (PS2_MAPSLOT& slot : pPS2Context->MapSlots) {
         slot.info = nullptr;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A part of a zone cache: a quad of two triangles at y = 10 around x (behind the eye when
+// not visible).
+struct PartDef {
+    uint32_t mapSlot = 255;
+    uint32_t shadow = 255;
+    uint32_t group = 0;
+    float x = 0;
+    bool visible = true;
+    uint32_t colour = 0x80808080u;
+};
+
+class ZoneDrawTest : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        savedPool_ = KELT.gfxContext.pools[0];
+        KELT.gfxContext.pools[0] = &pool_; // the map-slot builder's pool
+        ctx_.BeginGfxTask();
+        g_VBList.ClearList();
+        giNextVB = 0;
+        iNumDynShZoneParts = 0;
+        ctx_.ISP_Begin();
+    }
+    void TearDown() override {
+        g_VBList.ClearList();
+        giNextVB = 0;
+        iNumDynShZoneParts = 0;
+        for (int slot : textured_) {
+            pPS2Context->MapSlots[slot] = {};
+        }
+        KELT.gfxContext.pools[0] = savedPool_;
+        WorldTest::TearDown();
+    }
+    ZoneCache* cache(const std::vector<PartDef>& defs) {
+        auto* c = static_cast<ZoneCache*>(alloc(sizeof(ZoneCache)));
+        c->PartCount = uint32_t(defs.size());
+        c->pParts = static_cast<ZonePart*>(alloc(defs.size() * sizeof(ZonePart)));
+        for (size_t i = 0; i < defs.size(); ++i) {
+            const PartDef& d = defs[i];
+            ZonePart& p = c->pParts[i];
+            p.MapSlot = d.mapSlot;
+            p.ShadowMap = d.shadow;
+            p.LightGroup = d.group;
+            const float y = d.visible ? 10.0f : -10.0f;
+            p.Bound.WCenter = {d.x, y, 0};
+            p.Bound.WRadius = 1.5f;
+            p.VB.Create(6, VB_POSITIONS | VB_COLOURS | VB_UVS, 0, &pool_, "zone", 0, nullptr);
+            const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+            for (const auto& c2 : corners) {
+                p.VB.AddVertex({d.x + c2[0], y, c2[1]}, 0.0f, 0.0f, d.colour, 0, 0, nullptr);
+            }
+            p.VB.Optimise(8.0f, 8.0f, "zone");
+        }
+        return c;
+    }
+    void* alloc(size_t bytes) {
+        void* p = memxAllocate(int(bytes), "test", __FILE__, __LINE__, &pool_);
+        std::memset(p, 0, bytes);
+        return p;
+    }
+    static void hang(sISPZONEPORTALS& zone, ZoneCache* c) {
+        zone.DrawCache = uint32_t(uintptr_t(c));
+    }
+    // Gives slots one shared 16 x 16 texture so that the lists keep them apart.
+    void texture(std::initializer_list<int> slots) {
+        static std::vector<uint8_t> pixels(256, 1), palette(1024, 0x80);
+        sGDBMAP map{};
+        map.width = map.height = 16;
+        map.format = 1;
+        map.flags = 0x20;
+        map.paletteEntrySize = 4;
+        map.pixels = pixels.data();
+        map.palette = palette.data();
+        PS2_MAPSLOT built{};
+        ASSERT_EQ(ps2_sys_BuildMapSlot(&built, &map, 1, 3), 1);
+        built.info->Flags |= MAPINFO_LOD_SET;
+        for (int slot : slots) {
+            pPS2Context->MapSlots[slot] = built;
+            textured_.push_back(slot);
+        }
+    }
+    // Instances queued in the lit or environment table for a slot.
+    int queued(int table, const PS2_MAPSLOT* slot) const {
+        const CVBList::SBucket* b = table == CVBList::kLit ? g_VBList.Lit : g_VBList.Env;
+        const int n = table == CVBList::kLit ? g_VBList.LitCount : g_VBList.EnvCount;
+        for (int i = 0; i < n; ++i) {
+            if (b[i].pSlot == slot) {
+                return b[i].Count;
+            }
+        }
+        return 0;
+    }
+    PS2_MAPSLOT* slot(int i) const { return &pPS2Context->MapSlots[i]; }
+
+    std::vector<int> textured_;
+    sMEMX* savedPool_ = nullptr;
+};
+
+TEST_F(ZoneDrawTest, StaticPartsQueueWithTheirShadowPassUnlessNightVisionIsOn) {
+    texture({0, 3, 162});
+    sISPZONEPORTALS zone{};
+    hang(zone, cache({{3, 255}, {255, 2}, {0x85, 255}, {3, 255, 0, 0, false}}));
+    EXPECT_EQ(ctx_.ISP_DrawZone(&zone, 0), 1);
+    EXPECT_EQ(queued(CVBList::kLit, slot(3)), 1);
+    EXPECT_EQ(queued(CVBList::kLit, slot(0)), 1); // 255 stands for slot 0
+    EXPECT_EQ(queued(CVBList::kEnv, slot(162)), 1);
+    EXPECT_EQ(giNextVB, 3); // the bit-7 part and the one behind the eye are left out
+
+    g_VBList.ClearList();
+    giNextVB = 0;
+    ctx_.SetNightVision(1);
+    ctx_.ISP_DrawZone(&zone, 0);
+    EXPECT_EQ(queued(CVBList::kLit, slot(0)), 1);
+    EXPECT_EQ(g_VBList.EnvCount, 0);
+    ctx_.SetNightVision(0);
+
+    // The engine's display state hides the zones.
+    g_VBList.ClearList();
+    giNextVB = 0;
+    engine().DisplayState = 2;
+    EXPECT_EQ(ctx_.ISP_DrawZone(&zone, 0), 0);
+    EXPECT_EQ(giNextVB, 0);
+}
+
+TEST_F(ZoneDrawTest, LitPartsOfTheZonesFirstBrightGroupWaitForTheEnd) {
+    texture({3, 4});
+    ctx_.SetDLightColor(5, 0x80000000u); // red half way: lit
+    ctx_.SetDLightColor(6, 0x7F7F7FFFu); // dark
+    ctx_.SetDLightColor(7, 0x000080FFu); // blue: lit, but not the zone's first lit group
+    sISPZONEPORTALS zone{};
+    ZoneCache* c = cache({{3}, {4, 255, 6}, {4, 255, 5}, {3}, {4, 255, 7}, {4, 255, 5}});
+    hang(zone, c);
+    ctx_.ISP_DrawZone(&zone, 0);
+    EXPECT_EQ(queued(CVBList::kLit, slot(3)), 1); // statics after the first lit part wait out
+    EXPECT_EQ(queued(CVBList::kLit, slot(4)), 0);
+    ASSERT_EQ(iNumDynShZoneParts, 2);
+    EXPECT_EQ(pDynShZoneParts[0], &c->pParts[2]);
+    EXPECT_EQ(pDynShZoneParts[1], &c->pParts[5]);
+
+    ctx_.ISP_End();
+    EXPECT_EQ(iNumDynShZoneParts, 0);
+    EXPECT_EQ(giNextVB, 0);
+    EXPECT_EQ(gbIs3DStage, 0);
+}
+
+TEST_F(ZoneDrawTest, TheTwoHundredFiftySeventhLitPartIsDropped) {
+    ctx_.SetDLightColor(5, 0xFFFFFFFFu);
+    sISPZONEPORTALS zone{};
+    ZoneCache* c = cache({{0, 255, 5}});
+    // Every part shares the first one's buffer: only queued, never released.
+    ZoneCache* many = static_cast<ZoneCache*>(alloc(sizeof(ZoneCache)));
+    many->PartCount = 257;
+    many->pParts = static_cast<ZonePart*>(alloc(257 * sizeof(ZonePart)));
+    for (int i = 0; i < 257; ++i) {
+        many->pParts[i] = c->pParts[0];
+    }
+    hang(zone, many);
+    ctx_.ISP_DrawZone(&zone, 0);
+    EXPECT_EQ(iNumDynShZoneParts, kIspMaxLitParts);
+    EXPECT_EQ(pDynShZoneParts[255], &many->pParts[255]);
+    ctx_.ISP_End();
+    EXPECT_EQ(iNumDynShZoneParts, 0);
+}
+
+TEST_F(ZoneDrawTest, IndicesTheSlotsCannotHoldAreRefusedOnce) {
+    ctx_.SetDLightColor(5, 0xFFFFFFFFu);
+    sISPZONEPORTALS zone{};
+    hang(zone, cache({{0x100}, {3, 48}, {3, 255, 33}, {3, 255, 200}}));
+    TraceRecorder trace;
+    for (int frame = 0; frame < 2; ++frame) {
+        ctx_.ISP_DrawZone(&zone, 0);
+        ctx_.ISP_End();
+    }
+    EXPECT_EQ(trace.count("zone part map slot 256 refused"), 1);
+    EXPECT_EQ(trace.count("zone part shadow map 48 refused"), 1);
+    EXPECT_EQ(trace.count("zone part light group 33 refused"), 1);
+    EXPECT_EQ(trace.count("zone part light group 200 refused"), 1);
+    EXPECT_EQ(iNumDynShZoneParts, 0);
+}
+
+TEST_F(ZoneDrawTest, DeleteCacheGivesTheBuiltCachesBack) {
+    WorldBuilder w;
+    const float a[3] = {0, 0, 0}, b[3] = {10, 10, 10}, c[3] = {20, 10, 10};
+    w.Zone(a, b);
+    w.Zone(b, c);
+    sISPHEADER* header = w.Install(&pool_);
+    ASSERT_EQ(pISP, header);
+    const int before = memxGetUsedMem(&pool_);
+    hang(*qenISP_GetZone(0), cache({{3}}));
+    hang(*qenISP_GetZone(1), cache({{3}, {4}}));
+
+    // Caches nobody marked built stay.
+    ctx_.ISP_DeleteCache();
+    EXPECT_NE(qenISP_GetZone(0)->DrawCache, 0u);
+
+    TraceRecorder trace;
+    ctx_.ISP_ResetCache();
+    EXPECT_TRUE(trace.contains("PS2 Partial stub: ISP_ResetCache shadow maps"));
+    ctx_.ISP_DeleteCache();
+    EXPECT_EQ(qenISP_GetZone(0)->DrawCache, 0u);
+    EXPECT_EQ(qenISP_GetZone(1)->DrawCache, 0u);
+    EXPECT_EQ(memxGetUsedMem(&pool_), before);
+    EXPECT_FALSE(trace.contains("Memory leaks ahead..."));
+
+    // Built for another header: traced, and the current one's caches still go; from a
+    // packer the pointers go but not the blocks.
+    hang(*qenISP_GetZone(0), cache({{3}}));
+    const int withCache = memxGetUsedMem(&pool_);
+    ctx_.ISP_ResetCache();
+    pPS2Context->pCachedWorld = nullptr;
+    gbLoadFromPacker = 1;
+    ctx_.ISP_DeleteCache();
+    gbLoadFromPacker = 0;
+    EXPECT_TRUE(trace.contains("Memory leaks ahead..."));
+    EXPECT_EQ(qenISP_GetZone(0)->DrawCache, 0u);
+    EXPECT_EQ(memxGetUsedMem(&pool_), withCache);
+    qenISP_Set(nullptr);
+}
+
+class ZoneFrameTest : public ZoneDrawTest {
+protected:
+    void SetUp() override {
+        ZoneDrawTest::SetUp();
+        setNtsc();
+        CRenderer::BeginScene();
+        gbDoVSync = 0;
+    }
+    // Two zones of one textured quad each (a grey map), left and right of the screen's
+    // centre. The parts' bounds face the camera; the quads are given in clip space, the
+    // renderer mapping them to the screen as they stand.
+    GsFrame drawTwoZones() {
+        texture({5});
+        sISPZONEPORTALS zones[2] = {};
+        hang(zones[0], screenQuad(-0.5f, 0x80202080u));
+        hang(zones[1], screenQuad(0.5f, 0x80802020u));
+        ctx_.ISP_Begin();
+        static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        CRenderer::SetLocalToScreenMatrix(const_cast<float*>(identity));
+        ctx_.ISP_DrawZone(&zones[0], 0);
+        ctx_.ISP_DrawZone(&zones[1], 0);
+        ctx_.ISP_End();
+        return present();
+    }
+    ZoneCache* screenQuad(float x, uint32_t colour) {
+        ZoneCache* c = cache({{5}});
+        CVertexBuffer& vb = c->pParts[0].VB;
+        vb.Destroy();
+        vb.Create(6, VB_POSITIONS | VB_COLOURS | VB_UVS, 0, &pool_, "zone", 0, nullptr);
+        const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& k : corners) {
+            vb.AddVertex({x + 0.2f * k[0], 0.2f * k[1], 0.0f}, 0.5f + 0.5f * k[0],
+                         0.5f + 0.5f * k[1], colour, 0, 0, nullptr);
+        }
+        vb.Optimise(8.0f, 8.0f, "zone");
+        return c;
+    }
+};
+
+TEST_F(ZoneFrameTest, TwoZonesGiveAStableFrame) {
+    const GsFrame first = drawTwoZones();
+    // Clip x -0.5 and 0.5 are a quarter of the width either side of the centre.
+    const uint32_t left = first.at(160, 224), right = first.at(480, 224);
+    EXPECT_NE(left, 0u);
+    EXPECT_NE(right, 0u);
+    EXPECT_NE(left, right);
+    EXPECT_EQ(first.at(320, 224), 0u) << "nothing between the quads";
+    EXPECT_EQ(gsFrameHash(first), 10289741319964237796ull);
 }
 
 } // namespace
