@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -77,7 +78,8 @@ void hangCache(sISPZONEPORTALS* zone, const uint32_t* words, sMEMX* pool) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = setUp();
+    // Without a context there would be nothing under test.
+    static bool ready = setUp() || (std::abort(), false);
     if (!ready || size < 4)
         return 0;
     uint32_t headerBytes;
