@@ -17,6 +17,7 @@
 #include "CORE/Gfx/PS2/MapSlot.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_XGone.h"
 #include "ContextFixture.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Host/Gs/GsFrame.h"
@@ -461,6 +462,39 @@ TEST_F(ZoneDrawTest, DeleteCacheGivesTheBuiltCachesBack) {
     EXPECT_EQ(qenISP_GetZone(0)->DrawCache, 0u);
     EXPECT_EQ(memxGetUsedMem(&pool_), withCache);
     qenISP_Set(nullptr);
+}
+
+TEST_F(ZoneDrawTest, VolumesQueueTheirBuffersWithTheirMatrix) {
+    texture({5});
+    sXGVertex points[4] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    sXGEdge edges[4] = {};
+    sQENOBJECT object{};
+    sQENOBJ_XGONE v{};
+    object.Type = QEN_OBJECT_XGONE;
+    object.pTypeData = &v;
+    v.Vertices = points;
+    v.Edges = edges;
+    v.VertexCount = 4;
+    v.Height = 1.0f;
+    v.Infos.BandMap = 5;
+    v.Infos.SideMap[0] = 0xFF; // a negative slot byte: untextured
+    v.Infos.SideOpen[1] = 1;   // no top cap
+    v.XForm.Ref.m[0][0] = v.XForm.Ref.m[1][1] = v.XForm.Ref.m[2][2] = 1.0f;
+    v.XForm.Ref.m[3][1] = 10.0f;
+    v.Bound.WCenter = {1, 10, 1};
+    v.Bound.WRadius = 2.0f;
+
+    engine().DrawMask = 4;
+    ctx_.DrawDisplayCache(&object);
+    EXPECT_EQ(v.DCData, nullptr);
+    engine().DrawMask = 0;
+    ctx_.DrawDisplayCache(&object);
+    ASSERT_NE(v.DCData, nullptr);
+    EXPECT_EQ(queued(CVBList::kLit, slot(5)), 1);
+    EXPECT_EQ(queued(CVBList::kLit, &g_VBList.Untextured), 1);
+    EXPECT_EQ(giNextVB, 2);
+    EXPECT_EQ(gVB[0].MatrixCopy.m[3][1], 10.0f);
+    EXPECT_EQ(gVB[0].pVB->Header()->RenderFlags & VB_INSTANCED, VB_INSTANCED);
 }
 
 class ZoneFrameTest : public ZoneDrawTest {
