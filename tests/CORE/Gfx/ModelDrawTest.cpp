@@ -57,6 +57,8 @@ protected:
         bDrawTOC = 0;
         gSkinnedMeshBufferLODForce = gSkinnedMeshBufferLODForceTimer = 0;
         gSkinnedMeshBufferLODForceVertCounter = 0;
+        pProperModel = nullptr;
+        pProperModelRenderData = nullptr;
         ContextTest::TearDown();
     }
 
@@ -333,6 +335,26 @@ TEST_F(ModelDrawTest, FaceQueriesCheckEveryFieldOfTheFaceId) {
     EXPECT_EQ(gfxDelMorMeshExtractFace(&object_, out, 0x00000001, 0x1), 0x1);
     EXPECT_EQ(gfxDelMorMeshExtractFace(&object_, out, 0x00000001, 0x2), 0);
     r.pIndices = nullptr;
+}
+
+TEST_F(ModelDrawTest, TheAlphaPassDrawsAFadedModelAtOnceWithAFadedCopyOfItsMaterial) {
+    const int m = model(stripMesh(3, 1, firstBone));
+    buildRenderData(stripMesh(1, 1, firstBone), &rig_.modelAt(m).NestedRenderData, &pool_);
+    place(100);
+    data_.Opacity = 51; // drawn at once even inside the 3D stage
+    rig_.scene()->pMaterials[0].Opacity = 127.0f;
+    ctx_.DrawDelMorMesh(&object_); // as in a frame: the sorter's item comes from the draw
+    EXPECT_EQ(alphaItems(), 1);
+    DelMorRenderAlpha(unsigned(reinterpret_cast<uintptr_t>(&object_)), unsigned(m));
+    // Main and alpha render data each took an entry; nothing was queued.
+    EXPECT_EQ(gpDelMor->EntriesUsed[half()], 1);
+    EXPECT_EQ(gpDelMor->VerticesUsed, 16u);
+    EXPECT_EQ(queued().size(), 0u);
+    EXPECT_EQ(rig_.scene()->pMaterials[0].Opacity, 127.0f);
+
+    data_.Opacity = 255; // opaque: only the alpha render data
+    DelMorRenderAlpha(unsigned(reinterpret_cast<uintptr_t>(&object_)), unsigned(m));
+    EXPECT_EQ(gpDelMor->EntriesUsed[half()], 2);
 }
 
 // Identity view and projection: a point's screen position is its x and y.

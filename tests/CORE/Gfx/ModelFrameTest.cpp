@@ -88,6 +88,9 @@ protected:
     }
     void TearDown() override {
         gbIs3DStage = 0;
+        pProperModel = nullptr;
+        pProperModelRenderData = nullptr;
+        gSkinnedMeshBufferLODForceVertCounter = 0;
         ContextTest::TearDown();
     }
     void beginFrame() {
