@@ -330,6 +330,16 @@ public:
                             int lineHeight);
     virtual int comTextPredictLastLineWidth(const char* text, int width);
     virtual void japtextout(const char* text, int x, int y) = 0;
+    // The Japanese edition's layout of glyph strings (a count word, then the glyph codes),
+    // over japtextout and the Japanese text support's glyph widths.
+    int comJapTextGetWidth(int, const char* glyphs);
+    int comJapTextGetHeight();
+    // dst (kTextBufferSize bytes) receives the lines as glyph strings.
+    int comJapTextRectangleFormat(unsigned char* src, unsigned char* dst, unsigned int width);
+    int comJapTextPredictHeight(const char* glyphs, int width);
+    int comJapTextOutJ(const char* glyphs, int x, int y, GFX_TEXT_JUSTIF h, int width,
+                       int lineHeight);
+    int comJapTextPredictLastLineWidth(const char* glyphs, int width);
 
     // The platform context's camera form, here so that the engine reaches it through
     // pGfxContext; the last argument says the camera is the player's.

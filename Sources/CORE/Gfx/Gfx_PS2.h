@@ -341,6 +341,8 @@ public:
     int RTT_EndRender(int, sGFXDYNMAP*) override;
 
     void japtextout(const char* text, int x, int y) override;
+    // One glyph of the Japanese glyph pages, 24 x 24 pixels.
+    void japdrawchar(int x, int y, unsigned short glyph);
 
     // The platform context's camera form, here so that the engine reaches it through
 
