@@ -357,6 +357,30 @@ TEST_F(ModelDrawTest, TheAlphaPassDrawsAFadedModelAtOnceWithAFadedCopyOfItsMater
     EXPECT_EQ(gpDelMor->EntriesUsed[half()], 2);
 }
 
+TEST_F(ModelDrawTest, TheScreenCopyPassGivesDeformedPartsCoordinatesFromThePool) {
+    const int m = model(stripMesh(3, 1, firstBone));
+    place(100);
+    bDrawTOC = 1;
+    ctx_.DrawDelMorMesh(&object_);
+    // 12 vertices of positions, then 9 coordinate pairs (36 bytes) in 8 pool vertices.
+    EXPECT_EQ(gpDelMor->VerticesUsed, 20u);
+    const CVertexBuffer& entry = gpDelMor->RenderCache[half()][0];
+    const auto* pool = static_cast<const uint8_t*>(gpDelMor->VertexPool[half()]);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(entry.pUVs), pool + 12 * 12);
+    EXPECT_NE(entry.pUVs, prebuilt(m)[0].pUVs);
+    ASSERT_EQ(queued().size(), 1u);
+
+    // No room for the coordinates: the part keeps its entry and positions but is not drawn.
+    ps2_sys_DelMorOnBeginScene();
+    g_VBList.ClearList();
+    giNextVB = 0;
+    gpDelMor->VerticesUsed = 61981;
+    ctx_.DrawDelMorMesh(&object_);
+    EXPECT_EQ(gpDelMor->VerticesUsed, 61993u);
+    EXPECT_EQ(gpDelMor->EntriesUsed[half()], 0);
+    EXPECT_EQ(queued().size(), 0u);
+}
+
 // Identity view and projection: a point's screen position is its x and y.
 TEST_F(ModelDrawTest, ScreenCopyCoordinatesSpreadAroundTheObjectsCentre) {
     pPS2Context->View = {};
