@@ -129,8 +129,8 @@ SInstancedVB* CVBList::GetIVB(PS2_MAPSLOT* slot) {
     return Queue(slot, kLit);
 }
 
-void CVBList::AddLitVBToList(SInstancedVB* in) {
-    SQueuedVB* e = Queue(in->pMapSlot, kLit);
+// Lit and environment entries keep everything the model passes need.
+static void copyModelEntry(SQueuedVB* e, SInstancedVB* in) {
     e->pVB = in->pVB;
     e->pMatrix = in->pMatrix;
     copyMatrix(e, in);
@@ -139,14 +139,12 @@ void CVBList::AddLitVBToList(SInstancedVB* in) {
     e->pMesh = in->pMesh;
 }
 
+void CVBList::AddLitVBToList(SInstancedVB* in) {
+    copyModelEntry(Queue(in->pMapSlot, kLit), in);
+}
+
 void CVBList::AddEnvVBToList(SInstancedVB* in) {
-    SQueuedVB* e = Queue(in->pMapSlot, kEnv);
-    e->pVB = in->pVB;
-    e->pMatrix = in->pMatrix;
-    copyMatrix(e, in);
-    e->pMaterial = in->pMaterial;
-    e->pLightCache = in->pLightCache;
-    e->pMesh = in->pMesh;
+    copyModelEntry(Queue(in->pMapSlot, kEnv), in);
 }
 
 void CVBList::AddShVBToList(SInstancedVB* in) {
