@@ -172,7 +172,7 @@ TEST_F(FontTest, ImmediateSpriteModeSendsGlyphsToTheSpriteListWithTheClip) {
     FontBuilder font;
     font.pages(1, 128, 16).glyph('A', 16, 12);
     install(font);
-    ctx_.SetClipRect(5, 6, 300, 200);
+    ctx_.SetClipRect(300, 6, 5, 2000); // sorted and held to the screen for the GS
     pPS2Context->ImmediateSprite = 1;
     g_SpriteList.ClearList();
     ctx_.textout("AA", 2, 10, 20);
@@ -191,7 +191,8 @@ TEST_F(FontTest, ImmediateSpriteModeSendsGlyphsToTheSpriteListWithTheClip) {
     EXPECT_EQ((std::vector<float>{s.t[0], s.t[1], s.t[2], s.t[3]}),
               (std::vector<float>{0.0f, 0.0f, 1.0f, 1.0f}));
     EXPECT_EQ((std::vector<int>{s.scissor[0], s.scissor[1], s.scissor[2], s.scissor[3]}),
-              (std::vector<int>{5, 6, 300, 200}));
+              (std::vector<int>{5, 6, 300, 448}));
+    EXPECT_EQ(s.z[2], 1u); // the 2D depth
     EXPECT_EQ(s.colour, 0x11223344u);
     EXPECT_EQ(s.mapSlot, uint32_t(uintptr_t(font.page(0))));
     EXPECT_EQ(g_SpriteList.Sprites[2].mapSlot, uint32_t(uintptr_t(&mapslots[0])));
