@@ -6,8 +6,10 @@
 #include "CORE/Qen/Qen_GL.h"
 #include "CORE/Qen/Qen_IO.h"
 #include "Host/Memory/HostMemory.h"
+#include <cmath>
 #include <cstring>
 
+#include "CORE/Gfx/Gfx_PS2_Isp.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/VertexBuffer.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
@@ -202,13 +204,25 @@ std::vector<uint8_t> zoneCaches() {
     for (int i = 0; i < kRooms; ++i) {
         const uint32_t head[4] = {2, 0, 0, 0};
         put(head, sizeof head);
-        for (uint32_t slot : {uint32_t(kFloorSlot), uint32_t(kWallSlot)}) {
-            uint8_t entry[ISP_ZONECACHE_ENTRY_SIZE] = {};
-            std::memcpy(entry, &slot, 4);
-            put(entry, sizeof entry);
+        const std::pair<uint32_t, std::vector<Quad>> parts[2] = {{kFloorSlot, floorOf(i)},
+                                                                 {kWallSlot, wallsOf(i)}};
+        for (const auto& [slot, quads] : parts) {
+            // Static geometry without a shadow map, bounded by the room's sphere.
+            ZonePart part{};
+            part.MapSlot = slot;
+            part.ShadowMap = 255;
+            part.FaceCount = uint32_t(quads.size() * 2);
+            part.VertexCount = uint32_t(quads.size() * 6);
+            part.Bound.WMin = {kRoom * float(i), -kRoom / 2, 0};
+            part.Bound.WMax = {kRoom * float(i + 1), kRoom / 2, kHeight};
+            part.Bound.OMin = part.Bound.WMin;
+            part.Bound.OMax = part.Bound.WMax;
+            part.Bound.WCenter = {kRoom * (float(i) + 0.5f), 0, kHeight / 2};
+            part.Bound.WRadius = std::sqrt(2 * (kRoom / 2) * (kRoom / 2) + kHeight * kHeight / 4);
+            put(&part, sizeof part);
         }
-        const std::vector<uint8_t> floor = vertexBufferImage(floorOf(i), 4);
-        const std::vector<uint8_t> walls = vertexBufferImage(wallsOf(i), 2);
+        const std::vector<uint8_t> floor = vertexBufferImage(parts[0].second, 4);
+        const std::vector<uint8_t> walls = vertexBufferImage(parts[1].second, 2);
         put(floor.data(), floor.size());
         put(walls.data(), walls.size());
     }
