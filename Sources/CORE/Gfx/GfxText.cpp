@@ -16,8 +16,6 @@ unsigned short gsncPageBreaks[kTextPageBreaks];
 
 namespace {
 
-constexpr uint32_t kJapaneseEdition = 2;
-constexpr int kJapLineHeight = 26;
 constexpr unsigned kJapBufferWords = kTextBufferSize / 2;
 // A text whose first word is kJapIndentMark starts each further line with kJapIndentGlyph.
 constexpr uint16_t kJapIndentMark = 36;
@@ -25,10 +23,6 @@ constexpr uint16_t kJapIndentGlyph = 37;
 constexpr uint16_t kJapEndLine = 0x8000;
 constexpr uint16_t kJapEndPage = 0x4000;
 constexpr unsigned short kPageBreaksEnd = 65535;
-
-bool japaneseEdition() {
-    return DV_Version_Type == kJapaneseEdition;
-}
 
 // Glyph strings may sit at any byte address: read and write them word by word.
 uint16_t word(const void* s, unsigned i) {
@@ -90,6 +84,10 @@ void drawLine(cGFXCONTEXT& c, unsigned char* line, int length, int x, int y, GFX
 }
 
 } // namespace
+
+bool gfxJapaneseText() {
+    return DV_Version_Type == 2;
+}
 
 int ExtractLines(unsigned char* src, unsigned int length, unsigned char* dst) {
     if (length > unsigned(kTextBufferSize - 1)) {
@@ -153,8 +151,8 @@ int cGFXCONTEXT::comTextOutG(const char* text, int x, int y, GFX_TEXT_JUSTIF h, 
 
 int cGFXCONTEXT::comTextOutJ(const char* text, int x, int y, GFX_TEXT_JUSTIF h, int width,
                              int lineHeight) {
-    if (japaneseEdition()) {
-        return comJapTextOutJ(text, x, y, h, width, kJapLineHeight);
+    if (gfxJapaneseText()) {
+        return comJapTextOutJ(text, x, y, h, width, kJapTextLineHeight);
     }
     if (!text || !*text) {
         return y;
@@ -175,7 +173,7 @@ int cGFXCONTEXT::comTextOutJ(const char* text, int x, int y, GFX_TEXT_JUSTIF h, 
 }
 
 int cGFXCONTEXT::comTextPredictLastLineWidth(const char* text, int width) {
-    if (japaneseEdition()) {
+    if (gfxJapaneseText()) {
         return comJapTextPredictLastLineWidth(text, width);
     }
     if (!text || !*text ||
@@ -195,7 +193,7 @@ int cGFXCONTEXT::comJapTextGetWidth(int, const char* glyphs) {
 }
 
 int cGFXCONTEXT::comJapTextGetHeight() {
-    return kJapLineHeight;
+    return kJapTextLineHeight;
 }
 
 int cGFXCONTEXT::comJapTextRectangleFormat(unsigned char* src, unsigned char* dst,
@@ -257,7 +255,7 @@ int cGFXCONTEXT::comJapTextRectangleFormat(unsigned char* src, unsigned char* ds
 int cGFXCONTEXT::comJapTextPredictHeight(const char* glyphs, int width) {
     return comJapTextRectangleFormat(reinterpret_cast<unsigned char*>(const_cast<char*>(glyphs)),
                                      comBuff, unsigned(width)) *
-           (kJapLineHeight + 1);
+           (kJapTextLineHeight + 1);
 }
 
 int cGFXCONTEXT::comJapTextOutJ(const char* glyphs, int x, int y, GFX_TEXT_JUSTIF h, int width,

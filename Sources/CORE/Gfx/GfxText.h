@@ -19,5 +19,9 @@ extern unsigned short gsncPageBreaks[kTextPageBreaks];
 // and records each line's length; returns the number of lines (at most kTextMaxLines).
 int ExtractLines(unsigned char* src, unsigned int length, unsigned char* dst);
 
+// The Japanese edition lays out glyph strings, in lines this high.
+bool gfxJapaneseText();
+constexpr int kJapTextLineHeight = 26;
+
 // The smallest of 2, 4, ... 256 at least n; 256 for more, as no glyph page is taller.
 int gpow2(int n);

@@ -10,19 +10,12 @@
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/GfxContextPool.h"
-#include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 
 namespace {
 
-constexpr uint32_t kJapaneseEdition = 2;
-constexpr int kJapLineHeight = 26;
 constexpr int kJapGlyphSize = 24;
 constexpr float kJapCell = 0.125f;
 constexpr int kSpriteItem = 2;
-
-bool japaneseEdition() {
-    return DV_Version_Type == kJapaneseEdition;
-}
 
 bool validSlot(int slot, const char* what) {
     if (slot >= 0 && slot < kGfxFontSlots) {
@@ -238,7 +231,7 @@ int cGFXCONTEXT_PS2::GetWidth(unsigned char* text, unsigned int length) {
 
 int cGFXCONTEXT_PS2::TextRectangleFormat(unsigned char* src, unsigned char* dst,
                                          unsigned int width) {
-    if (japaneseEdition()) {
+    if (gfxJapaneseText()) {
         return comJapTextRectangleFormat(src, dst, width);
     }
     if (!src || !dst) {
@@ -334,7 +327,7 @@ int cGFXCONTEXT_PS2::TextPredictLastLineWidth(const char* text, int width, int) 
 }
 
 int cGFXCONTEXT_PS2::TextGetWidth(int slot, const char* text) {
-    if (japaneseEdition()) {
+    if (gfxJapaneseText()) {
         return comJapTextGetWidth(slot, text);
     }
     if (!pState || !text || !validSlot(slot, "TextGetWidth")) {
@@ -349,8 +342,8 @@ int cGFXCONTEXT_PS2::TextGetWidth(int slot, const char* text) {
 }
 
 int cGFXCONTEXT_PS2::TextGetHeight(int slot) {
-    if (japaneseEdition()) {
-        return kJapLineHeight;
+    if (gfxJapaneseText()) {
+        return kJapTextLineHeight;
     }
     if (!pState || !validSlot(slot, "TextGetHeight")) {
         return 0;
