@@ -460,6 +460,9 @@ void gfxWriteDepthState(bool writes, bool normalTest);
 bool gfx2DHidden();
 // 1 when the sprite's rectangle overlaps the back buffer.
 int SpriteOnScreen(SSprite* sprite);
+// A 2D sprite for the sprite list takes the 2D depth and the clip rectangle sorted onto the
+// screen as its scissor.
+void gfx2DSpriteDepthAndScissor(SSprite* sprite);
 
 // Depth bias of the following 3D drawing, with the viewport.
 void ps2_sys_DH_SetZBias(float bias);

@@ -124,24 +124,14 @@ void applyFlags(Quad& q, int flags) {
 
 // The sprite-list form of a quad, scissored by the clip rectangle sorted onto the screen.
 void addToSpriteList(const Quad& q, PS2_MAPSLOT* slot, uint32_t colour, int flags) {
-    const sPS2CONTEXT& s = *pPS2Context;
     SSprite sp{};
-    const uint32_t depth = g2dZVal > 0.0f && g2dZVal < 16777215.0f ? uint32_t(g2dZVal) : 0;
     for (int i = 0; i < 4; ++i) {
         sp.x[i] = int32_t(q.x[i]);
         sp.y[i] = int32_t(q.y[i]);
-        sp.z[i] = depth;
         sp.s[i] = q.uv[i].u;
         sp.t[i] = q.uv[i].v;
     }
-    const int32_t* c = s.ClipRect;
-    auto clamp = [](int32_t v, int64_t limit) {
-        return v < 0 ? 0 : (v > limit ? int32_t(limit) : v);
-    };
-    sp.scissor[0] = clamp(std::min(c[0], c[2]), s.ScreenWidth);
-    sp.scissor[1] = clamp(std::min(c[1], c[3]), s.ScreenHeight);
-    sp.scissor[2] = clamp(std::max(c[0], c[2]), s.ScreenWidth);
-    sp.scissor[3] = clamp(std::max(c[1], c[3]), s.ScreenHeight);
+    gfx2DSpriteDepthAndScissor(&sp);
     sp.colour = colour;
     sp.mapSlot = uint32_t(uintptr_t(slot));
     sp.last = uint32_t(flags);
@@ -218,6 +208,22 @@ void place(int x, int size, int natural, float* a, float* b) {
 }
 
 } // namespace
+
+void gfx2DSpriteDepthAndScissor(SSprite* sprite) {
+    const sPS2CONTEXT& s = *pPS2Context;
+    const uint32_t depth = g2dZVal > 0.0f && g2dZVal < 16777215.0f ? uint32_t(g2dZVal) : 0;
+    for (uint32_t& z : sprite->z) {
+        z = depth;
+    }
+    const int32_t* c = s.ClipRect;
+    auto clamp = [](int32_t v, int64_t limit) {
+        return v < 0 ? 0 : (v > limit ? int32_t(limit) : v);
+    };
+    sprite->scissor[0] = clamp(std::min(c[0], c[2]), s.ScreenWidth);
+    sprite->scissor[1] = clamp(std::min(c[1], c[3]), s.ScreenHeight);
+    sprite->scissor[2] = clamp(std::max(c[0], c[2]), s.ScreenWidth);
+    sprite->scissor[3] = clamp(std::max(c[1], c[3]), s.ScreenHeight);
+}
 
 int SpriteOnScreen(SSprite* sprite) {
     CIDisplay* display = ps2_sys_GetDisplay();

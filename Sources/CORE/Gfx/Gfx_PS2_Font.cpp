@@ -54,22 +54,13 @@ void emitSprite(sPS2CONTEXT& s, PS2_MAPSLOT* page, int x0, int y0, int x1, int y
         const int ys[4] = {y0, y0, y1, y1};
         const float us[4] = {u0, u1, u1, u0};
         const float vs[4] = {v0, v0, v1, v1};
-        // The same depth and screen-sorted scissor as the 2D drawing's sprites.
-        const uint32_t depth = g2dZVal > 0.0f && g2dZVal < 16777215.0f ? uint32_t(g2dZVal) : 0;
         for (int c = 0; c < 4; ++c) {
             sprite.x[c] = xs[c];
             sprite.y[c] = ys[c];
-            sprite.z[c] = depth;
             sprite.s[c] = us[c];
             sprite.t[c] = vs[c];
         }
-        const int32_t* clip = s.ClipRect;
-        const int64_t limit[2] = {s.ScreenWidth, s.ScreenHeight};
-        for (int axis = 0; axis < 2; ++axis) {
-            const int32_t a = clip[axis], b = clip[axis + 2];
-            sprite.scissor[axis] = int32_t(std::clamp<int64_t>(std::min(a, b), 0, limit[axis]));
-            sprite.scissor[axis + 2] = int32_t(std::clamp<int64_t>(std::max(a, b), 0, limit[axis]));
-        }
+        gfx2DSpriteDepthAndScissor(&sprite);
         sprite.colour = s.Color2D;
         sprite.mapSlot = slotWord;
         g_SpriteList.AddSpriteToList(&sprite);
