@@ -64,6 +64,20 @@ void gfxRegionUV(const PS2_MAPSLOT* slot, unsigned int region, float& u, float& 
     v = (float(r.y0) + 0.5f + v * float(r.y1 - r.y0 - 1)) / float(slot->info->Height);
 }
 
+sGFXVECTORex gfxCorner(const MTH_VECTOR3& p, float u, float v, uint32_t colour) {
+    sGFXVECTORex c;
+    c.x = p.x;
+    c.y = p.y;
+    c.z = p.z;
+    c.u = u;
+    c.v = v;
+    c.R = uint8_t(colour >> 24);
+    c.G = uint8_t(colour >> 16);
+    c.B = uint8_t(colour >> 8);
+    c.A = uint8_t(colour);
+    return c;
+}
+
 int16_t gfxFixedUV(float t) {
     const float f = t * 256.0f;
     // Out of range only for nonsense coordinates; they must not reach the conversion.

@@ -25,15 +25,7 @@ MTH_VECTOR3 add(const MTH_VECTOR3& a, const MTH_VECTOR3& b, float k) {
 
 // A corner: position, texture coordinates, colour 0xRRGGBBAA with its alpha scaled per end.
 sGFXVECTORex corner(const MTH_VECTOR3& p, float u, float v, uint32_t colour, uint8_t alphaScale) {
-    sGFXVECTORex c;
-    c.x = p.x;
-    c.y = p.y;
-    c.z = p.z;
-    c.u = u;
-    c.v = v;
-    c.R = uint8_t(colour >> 24);
-    c.G = uint8_t(colour >> 16);
-    c.B = uint8_t(colour >> 8);
+    sGFXVECTORex c = gfxCorner(p, u, v, colour);
     c.A = uint8_t(((colour & 255) * alphaScale) >> 8);
     return c;
 }

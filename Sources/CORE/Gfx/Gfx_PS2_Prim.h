@@ -8,6 +8,7 @@
 #include "CORE/Gfx/Gfx_PS2_alphasort.h"
 
 struct PS2_MAPSLOT;
+struct sGFXVECTORex;
 
 // Alpha-face flag bits.
 enum : int16_t {
@@ -31,6 +32,8 @@ PS2_MAPSLOT* gfxFaceSlot(unsigned int slot);
 // (u, v) inside a region of the slot, 0 and 1 on the centres of its edge texels. Region 255,
 // a region the slot does not have, or a slot without map: the whole texture, unchanged.
 void gfxRegionUV(const PS2_MAPSLOT* slot, unsigned int region, float& u, float& v);
+// A strip corner: position, texture coordinates and colour 0xRRGGBBAA.
+sGFXVECTORex gfxCorner(const MTH_VECTOR3& p, float u, float v, uint32_t colour);
 // Texture coordinate in the face's fixed point: times 256, truncated to 16 bits.
 int16_t gfxFixedUV(float t);
 

@@ -22,19 +22,6 @@ MTH_VECTOR3 unit(const MTH_VECTOR3& from, const MTH_VECTOR3& to) {
     return d;
 }
 
-sGFXVECTORex record(const MTH_VECTOR3& p, float u, float v, uint32_t colour) {
-    sGFXVECTORex r;
-    r.x = p.x;
-    r.y = p.y;
-    r.z = p.z;
-    r.u = u;
-    r.v = v;
-    r.R = uint8_t(colour >> 24);
-    r.G = uint8_t(colour >> 16);
-    r.B = uint8_t(colour >> 8);
-    r.A = uint8_t(colour);
-    return r;
-}
 } // namespace
 
 int cGFXCONTEXT_PS2::PushSnake(unsigned short count, MTH_VECTOR3* points, float width,
@@ -62,8 +49,8 @@ int cGFXCONTEXT_PS2::PushSnake(unsigned short count, MTH_VECTOR3* points, float 
         const MTH_VECTOR3 s{width * (t.y * e.z - t.z * e.y), width * (t.z * e.x - t.x * e.z),
                             width * (t.x * e.y - t.y * e.x)};
         const float u = float(i) / float(n - 1);
-        r[2 * i] = record({p.x + s.x, p.y + s.y, p.z + s.z}, u, 0, 0xFFFFFFFFu);
-        r[2 * i + 1] = record({p.x - s.x, p.y - s.y, p.z - s.z}, u, 1, 0xFFFFFFFFu);
+        r[2 * i] = gfxCorner({p.x + s.x, p.y + s.y, p.z + s.z}, u, 0, 0xFFFFFFFFu);
+        r[2 * i + 1] = gfxCorner({p.x - s.x, p.y - s.y, p.z - s.z}, u, 1, 0xFFFFFFFFu);
     }
     SetMap(slot);
     for (int k = 0; k + 1 < n; ++k) {
@@ -89,8 +76,8 @@ int cGFXCONTEXT_PS2::PushAlphaSnake(unsigned short count, MTH_VECTOR3* points, f
     for (int i = 0; i < n; ++i) {
         const MTH_VECTOR3& p = points[i];
         const float u = float(i) / float(n - 1);
-        r[2 * i] = record({p.x, p.y, p.z + thickness}, u, 0, colour);
-        r[2 * i + 1] = record({p.x, p.y, p.z - thickness}, u, 1, colour);
+        r[2 * i] = gfxCorner({p.x, p.y, p.z + thickness}, u, 0, colour);
+        r[2 * i + 1] = gfxCorner({p.x, p.y, p.z - thickness}, u, 1, colour);
     }
     SetMap(slot);
     for (int k = 0; k + 1 < n; ++k) {
