@@ -4,24 +4,17 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/PS2/DXTDecompressor.h"
 #include "CORE/Gfx/PS2/GfxContextPool.h"
-#include "Host/Console/HostConsole.h"
+#include "FuzzHost.h"
 #include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace {
-void quiet(const char*, void*) {}
-} // namespace
+namespace {} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        hostMemoryInit();
-        hostConsoleSetSink(&quiet, nullptr);
-        ready = true;
-    }
+    fuzzHostReady();
     if (size < 1) {
         return 0;
     }

@@ -3,7 +3,7 @@
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_IO.h"
-#include "Host/Console/HostConsole.h"
+#include "FuzzHost.h"
 #include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
@@ -11,17 +11,11 @@
 #include <vector>
 
 namespace {
-void quiet(const char*, void*) {}
 alignas(16) uint8_t gScratch[64 * 1024];
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        hostMemoryInit();
-        hostConsoleSetSink(&quiet, nullptr);
-        ready = true;
-    }
+    fuzzHostReady();
     sMEMX pool{};
     memxInitialize(&pool, hostMainMemory(), 24 * 1024 * 1024, 16);
     memxScratchCreate(gScratch, sizeof(gScratch));

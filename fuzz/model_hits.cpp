@@ -7,7 +7,7 @@
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_GC.h"
-#include "Host/Console/HostConsole.h"
+#include "FuzzHost.h"
 #include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
@@ -15,7 +15,6 @@
 #include <vector>
 
 namespace {
-void quiet(const char*, void*) {}
 
 void Probe(sQENOBJECT* o) {
     auto* d = static_cast<struct QEN_OBJECT_DELMORMESH*>(o->pTypeData);
@@ -50,12 +49,7 @@ void Probe(sQENOBJECT* o) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        hostMemoryInit();
-        hostConsoleSetSink(&quiet, nullptr);
-        ready = true;
-    }
+    fuzzHostReady();
     sMEMX pool{};
     memxInitialize(&pool, hostMainMemory(), 16 * 1024 * 1024, 16);
     sGLOBAL_ENGINE* global = qenGE_Create(&pool);

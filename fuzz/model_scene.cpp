@@ -2,7 +2,7 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Gdb/DelMorScene.h"
-#include "Host/Console/HostConsole.h"
+#include "FuzzHost.h"
 #include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
@@ -10,17 +10,11 @@
 #include <vector>
 
 namespace {
-void quiet(const char*, void*) {}
 volatile int gSink;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        hostMemoryInit();
-        hostConsoleSetSink(&quiet, nullptr);
-        ready = true;
-    }
+    fuzzHostReady();
     sMEMX pool{};
     memxInitialize(&pool, hostMainMemory(), 8 * 1024 * 1024, 16);
     std::vector<uint8_t> file(data, data + size);

@@ -3,7 +3,7 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_ISP.h"
-#include "Host/Console/HostConsole.h"
+#include "FuzzHost.h"
 #include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
@@ -11,7 +11,6 @@
 #include <cstring>
 
 namespace {
-void quiet(const char*, void*) {}
 
 constexpr uint32_t kZones = 3;
 constexpr uint32_t kTable = sizeof(sISPHEADER);
@@ -48,12 +47,7 @@ sISPHEADER* installWorld(sMEMX* pool) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        hostMemoryInit();
-        hostConsoleSetSink(&quiet, nullptr);
-        ready = true;
-    }
+    fuzzHostReady();
     if (size == 0 || size > 64 * 1024) {
         return 0;
     }

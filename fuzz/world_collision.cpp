@@ -5,7 +5,7 @@
 #include "CORE/Qen/Qen_GC.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
-#include "Host/Console/HostConsole.h"
+#include "FuzzHost.h"
 #include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
@@ -13,17 +13,11 @@
 #include <cstring>
 
 namespace {
-void quiet(const char*, void*) {}
 void piece(MTH_VECTOR3&, MTH_VECTOR3&, MTH_VECTOR3&, uint32_t) {}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        hostMemoryInit();
-        hostConsoleSetSink(&quiet, nullptr);
-        ready = true;
-    }
+    fuzzHostReady();
     if (size < sizeof(sISPHEADER) || size > (1u << 20))
         return 0;
     sMEMX pool{};
