@@ -11,7 +11,11 @@
 #include <vector>
 
 inline std::vector<uint8_t> fuzzPackImage(const uint8_t* data, size_t size) {
+    static const bool ready = lzo_init() == LZO_E_OK;
     static std::vector<uint8_t> work(LZO1X_1_MEM_COMPRESS);
+    if (!ready) {
+        return {};
+    }
     std::vector<uint8_t> file;
     for (size_t at = 0; at < size; at += kImageBlockSize) {
         std::vector<uint8_t> block(kImageBlockSize, 0);

@@ -1,6 +1,7 @@
 // Loads any bytes as an animation package over a memory stream, reads every track of every
 // frame and every event, plays every animation on a model whose nodes carry the tracks' hashes
 // (cross-fading, looping, reversed), queries the events along the way, then frees the package.
+#include "FuzzHost.h"
 #include "CORE/Anm/DelMorAnimSet.h"
 #include "CORE/Anm/DelMorAnm.h"
 #include "CORE/Anm/DelMorEvents.h"
@@ -10,7 +11,6 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Ufo.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
-#include "Host/Console/HostConsole.h"
 #include "Host/Memory/HostMemory.h"
 
 #include <algorithm>
@@ -19,7 +19,6 @@
 #include <vector>
 
 namespace {
-void quiet(const char*, void*) {}
 std::vector<uint8_t> gScratch;
 volatile uint32_t gSink;
 volatile float gFloatSink;
@@ -97,8 +96,7 @@ void play(sGDBMBA* package, sMEMX* pool) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
-        hostMemoryInit();
-        hostConsoleSetSink(&quiet, nullptr);
+        fuzzHostReady();
         gScratch.resize(ps2_sys_GetGlobalMemoryPoolSize());
         gPS2MemoryPool = gScratch.data();
         ready = true;

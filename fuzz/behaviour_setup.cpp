@@ -1,13 +1,13 @@
 // Loads a level with one object of a behaviour class of the installed behaviour library,
 // whose class setup chunks are any bytes: the first byte picks the class, the second how many
 // setup chunks follow (one per class level), and the rest is split among them.
+#include "FuzzHost.h"
 #include "BHVLIB/BhvLib.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_IO.h"
 #include "CORE/Qen/Qen_ISP.h"
-#include "Host/Console/HostConsole.h"
 #include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
@@ -16,7 +16,6 @@
 #include <vector>
 
 namespace {
-void quiet(const char*, void*) {}
 alignas(16) uint8_t gScratch[64 * 1024];
 sQENBEHAVIOURLIB gLibrary{};
 
@@ -47,8 +46,7 @@ size_t master(std::vector<uint8_t>& out, uint32_t id) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
-        hostMemoryInit();
-        hostConsoleSetSink(&quiet, nullptr);
+        fuzzHostReady();
         bhvLib_Initialize(0, &gLibrary);
         qenBL_SetBehaviourLibrary(&gLibrary);
         qenBL_RegisterBehaviours();

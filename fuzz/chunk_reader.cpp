@@ -1,7 +1,7 @@
 // Walks any bytes as a chunked file over a memory stream, the way loaders do: descends into
 // masters, reads slaves into small fixed destinations, skips and real-skips the rest.
+#include "FuzzHost.h"
 #include "CORE/BLib/Ufo.h"
-#include "Host/Console/HostConsole.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +9,6 @@
 #include <vector>
 
 namespace {
-void quiet(const char*, void*) {}
-
 void walk(sUFO* ufo) {
     sUFO_ChunkHeader h;
     if (!ufoGetChunkHeader(ufo, &h)) {
@@ -47,8 +45,7 @@ void walk(sUFO* ufo) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool once = (hostConsoleSetSink(quiet, nullptr), true);
-    (void)once;
+    fuzzQuietConsole();
     // An exact-size copy lets the sanitizer see any read past the end.
     std::vector<uint8_t> copy(data, data + size);
     sUFO ufo;

@@ -1,11 +1,12 @@
 // Random DMA chains through the DMA controller, both VIFs, the VU1 program dispatch and the
 // GIF paths: nothing may crash or read outside console memory, and every transfer ends.
 
+#include "FuzzHost.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "Host/Console/HostConsole.h"
 #include "Host/Dmac/Dmac.h"
 #include "Host/Dmac/HwRegs.h"
 #include "Host/Gif/Gif.h"
@@ -14,11 +15,8 @@
 #include "Host/Vu/Vu.h"
 
 namespace {
-
 constexpr uint32_t kArea = HOST_MAINMEM_BASE + 0x00100000u;
 constexpr uint32_t kAreaSize = 0x10000u;
-
-void quiet(const char*, void*) {}
 
 void kick(HostVu& vu, void*) {
     hostVuXgkick(vu.top + vu.qw(vu.top)[0]);
@@ -37,8 +35,7 @@ void resume(int unit, void*) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    hostMemoryInit();
-    hostConsoleSetSink(quiet, nullptr);
+    fuzzHostReady();
     hostDmacSetLimits(4096, 1u << 16);
     for (uint32_t e = 0; e < 8; ++e) {
         hostVuRegisterProgram(1, e, kick);

@@ -2,39 +2,18 @@
 // through the loader of its type, and frees each load.
 // Input: a count byte (at most 8), that many zero-terminated names, then the database file.
 // The file is read as a plain host file (no image, so no tags to keep in step).
-// First: the host file layer's record names collide with the C library's stat macros.
-#include "Host/Kernel/FileIo.h"
-
+#include "FuzzHost.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gdb/Gdb.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
-#include "Host/Console/HostConsole.h"
 #include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-void quiet(const char*, void*) {}
-
-std::string gFile;
-
-void setUp() {
-    hostMemoryInit();
-    hostConsoleSetSink(&quiet, nullptr);
-    g_CurrentPath = 0;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp");
-    hostSetHostRoot(folder.c_str());
-    gFile = "dvfuzz_gdb_" + std::to_string(getpid()) + ".bin";
-}
-
 void* Load(const char* name) {
     sGDBENTRIE* entry = gdbGetEntrie(name);
     switch (entry ? entry->type : 0) {
@@ -60,8 +39,7 @@ void* Load(const char* name) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool once = (setUp(), true);
-    (void)once;
+    static const FuzzHostFile host = fuzzHostFile("gdb");
     if (size < 1) {
         return 0;
     }
@@ -75,19 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++at;
         names.push_back(name);
     }
-    std::string full = std::string(hostGetHostRoot()) + "/" + gFile;
-    FILE* f = std::fopen(full.c_str(), "wb");
-    if (!f) {
+    if (!fuzzWriteFile(host.path, data + at, at < size ? size - at : 0)) {
         return 0;
     }
-    if (at < size) {
-        std::fwrite(data + at, 1, size - at, f);
-    }
-    std::fclose(f);
 
     sMEMX pool{};
     memxInitialize(&pool, hostMainMemory(), 8 * 1024 * 1024, 16);
-    std::string path = "host0:" + gFile;
+    std::string path = "host0:" + host.name;
     if (gdbInitialize(path.c_str(), &pool)) {
         std::vector<void*> loaded;
         for (const std::string& name : names) {

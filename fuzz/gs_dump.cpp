@@ -1,16 +1,15 @@
 // GS stream dumps are read from files: replay arbitrary ones into the software GS.
 
+#include "FuzzHost.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
-#include "Host/Console/HostConsole.h"
 #include "Host/Gs/GsDump.h"
 #include "Host/Gs/HostGs.h"
 
 namespace {
-void quiet(const char*, void*) {}
-
 // One input must not draw for minutes under the emulator, yet every register and record
 // kind still reaches the GS. Drawing is kept to a small scissor window, transfers and the
 // displayed area to small rectangles, reads back to a few quadwords, and vertex kicks to a
@@ -78,8 +77,7 @@ private:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool once = (hostConsoleSetSink(quiet, nullptr), true);
-    (void)once;
+    fuzzQuietConsole();
     static HostGs* gs = new HostGs;
     gs->reset();
     gs->memory().clear();

@@ -2,44 +2,21 @@
 // The first byte picks the form: even, the rest is the image file as it stands; odd, the rest
 // is an unpacked sequence that is packed here into valid blocks, then damaged at the places
 // the next bytes name, so the fuzzer reaches the reader past the decompressor.
+#include "FuzzHost.h"
 #include "CORE/BLib/Stream.h"
 #include "CORE/BLib/StreamImagePS2.h"
 #include "CORE/BLib/Ufo.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
-#include "Host/Console/HostConsole.h"
-#include "Host/Kernel/FileIo.h"
 
 #include "FuzzImage.h"
 
-#include <lzo/lzo1x.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-namespace {
-void quiet(const char*, void*) {}
-
-std::string g_path;
-
-void setUp() {
-    hostConsoleSetSink(quiet, nullptr);
-    lzo_init();
-    g_CurrentPath = 0;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp");
-    hostSetHostRoot(folder.c_str());
-    g_path = "dvfuzz_image_" + std::to_string(getpid()) + ".bin";
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool once = (setUp(), true);
-    (void)once;
+    static const FuzzHostFile host = fuzzHostFile("image");
     if (size < 1) {
         return 0;
     }
@@ -54,15 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         file.assign(data + 1, data + size);
     }
-    std::string full = std::string(hostGetHostRoot()) + "/" + g_path;
-    FILE* f = std::fopen(full.c_str(), "wb");
-    if (!f) {
+    if (!fuzzWriteFile(host.path, file.data(), file.size())) {
         return 0;
     }
-    std::fwrite(file.data(), 1, file.size(), f);
-    std::fclose(f);
 
-    std::string name = "host0:" + g_path;
+    std::string name = "host0:" + host.name;
     if (strmOpenImage(name.c_str(), 0)) {
         sStream s;
         strmOpenFileStream(&s, "any", "rb");

@@ -1,18 +1,15 @@
 // The launcher's level-name file: any bytes, up to more than the 1,024 that are read.
 
+#include "FuzzHost.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "Engines/EnginePS2/EnginePS2/PS2_Levels.h"
-#include "Host/Console/HostConsole.h"
-
-namespace {
-void quiet(const char*, void*) {}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    hostConsoleSetSink(quiet, nullptr);
+    fuzzQuietConsole();
     static CLevelName::Entry storage[64];
     CLevelName names;
     names.entries = storage;

@@ -4,12 +4,12 @@
 // palette entry size, slot index (s16), no-mip byte, mip creation byte, then the bytes that
 // fill the map's pixels and palette. The buffers are as large as the description needs, as
 // the map loaders guarantee; the input fills them and the rest stays zero.
+#include "FuzzHost.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gfx/PS2/MapSlot.h"
 #include "CORE/Gfx/PS2/Texture.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
-#include "Host/Console/HostConsole.h"
 #include "Host/Memory/HostMemory.h"
 
 #include <algorithm>
@@ -20,9 +20,6 @@
 #include <vector>
 
 namespace {
-
-void quiet(const char*, void*) {}
-
 int16_t s16(const uint8_t* p) {
     return int16_t(p[0] | p[1] << 8);
 }
@@ -34,8 +31,7 @@ int16_t side(const uint8_t* p) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool once = (hostMemoryInit(), hostConsoleSetSink(quiet, nullptr), true);
-    (void)once;
+    fuzzHostReady();
     constexpr size_t kHead = 14;
     if (size < kHead) {
         return 0;

@@ -2,6 +2,7 @@
 // masks and deltas, part vertex lists and bones as a file could give them after loading.
 // Parts are queued in the vertex-buffer lists and dropped, not rendered. Then the face query
 // and the vector-unit-0 encoding run over the same data.
+#include "FuzzHost.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gdb/DelMorRenderData.h"
@@ -16,17 +17,15 @@
 #include "CORE/Gfx/PS2/VuPrograms.h"
 #include "CORE/Anm/DelMorManager.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
-#include "Host/Console/HostConsole.h"
 #include "Host/Memory/HostMemory.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace {
-void quiet(const char*, void*) {}
-
 // The platform context without its device: it sees everything and sets no transforms.
 class SeeAll : public cGFXCONTEXT_PS2 {
 public:
@@ -57,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static sPS2CONTEXT* state = nullptr;
     static sMEMX pool{};
     if (!ready) {
-        hostMemoryInit();
-        hostConsoleSetSink(&quiet, nullptr);
+        fuzzHostReady();
         vuRegisterPrograms();
         memxInitialize(&pool, hostMainMemory(), 8 * 1024 * 1024, 16);
         state = new sPS2CONTEXT{};
@@ -141,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.pMorphMasks = (flags & kMorph) ? masks.data() : nullptr;
     r.pMorphDeltas = deltaArray.data();
     r.MorphDeltaCount = deltas;
-    r.BoneCount = in.get<uint8_t>();
+    // The loader hands the model's bone list to its render data: never more bones than it has.
+    r.BoneCount = std::min<uint32_t>(in.get<uint8_t>(), bones);
     r.pBones = boneArray.data();
     r.StaticVB = in.get<int16_t>() % 4;
     std::vector<uint16_t> corners(size_t(r.TriangleCount) * 3);

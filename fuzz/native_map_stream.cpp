@@ -2,50 +2,26 @@
 // bank to take the maps from.
 // Input: flags (bit 0 font, bit 1 a bank, bit 2 kind 1), width and height bytes (times 3, so
 // past the 256 clamp), the bank's size in 64-byte units, the bank, then the image's bytes.
-#include "Host/Kernel/FileIo.h"
 
+#include "FuzzHost.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/StreamImagePS2.h"
 #include "CORE/Gfx/PS2/NativeMaps.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "FuzzImage.h"
-#include "Host/Console/HostConsole.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-namespace {
-
-void quiet(const char*, void*) {}
-
-std::string g_name, g_path;
-
-void setUp() {
-    hostMemoryInit();
-    hostConsoleSetSink(quiet, nullptr);
-    lzo_init();
-    g_CurrentPath = 0;
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = tmp && *tmp ? tmp : "/tmp";
-    hostSetHostRoot(folder.c_str());
-    g_name = "dvfuzz_native_" + std::to_string(getpid()) + ".bin";
-    g_path = folder + "/" + g_name;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool once = (setUp(), true);
-    (void)once;
+    static const FuzzHostFile host = fuzzHostFile("native");
     if (size < 4) {
         return 0;
     }
@@ -56,13 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* bank = data + at;
     at += bankBytes;
     const std::vector<uint8_t> image = fuzzPackImage(data + at, size - at);
-    FILE* f = std::fopen(g_path.c_str(), "wb");
-    if (!f) {
+    if (!fuzzWriteFile(host.path, image.data(), image.size())) {
         return 0;
     }
-    std::fwrite(image.data(), 1, image.size(), f);
-    std::fclose(f);
-    if (strmOpenImage(("host0:" + g_name).c_str(), 0) != 1) {
+    if (strmOpenImage(("host0:" + host.name).c_str(), 0) != 1) {
         return 0;
     }
 
@@ -100,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KELT.gfxContext.pools[0] = previousGfx;
     memxRelease(&pool);
     strmCloseImage();
-    std::remove(g_path.c_str());
+    std::remove(host.path.c_str());
     return 0;
 }

@@ -1,18 +1,15 @@
 // The scripted-pad text: any bytes, up to more than the bytes a script may hold.
 
+#include "FuzzHost.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "Host/Console/HostConsole.h"
 #include "Host/Libpad/Libpad.h"
 
-namespace {
-void quiet(const char*, void*) {}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    hostConsoleSetSink(quiet, nullptr);
+    fuzzQuietConsole();
     if (size > kHostPadScriptMaxBytes + 16) {
         size = kHostPadScriptMaxBytes + 16;
     }

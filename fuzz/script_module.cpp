@@ -1,16 +1,16 @@
 // Loads arbitrary bytes as a script module and runs its exports and its first word as a
 // code offset, with natives that take arguments, return values and call back in.
 
+#include "FuzzHost.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "CORE/ScriptVM/Vse.h"
-#include "Host/Console/HostConsole.h"
 #include "Host/Memory/HostMemory.h"
 
 namespace {
-
 constexpr uint32_t kMaxModule = 64 * 1024;
 uint32_t gReentry;
 
@@ -27,8 +27,6 @@ int nativeCallBack(int offset) {
     return r ? int(*r) : 0;
 }
 
-void quiet(const char*, void*) {}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static sVSETHREAD* thread;
     static uint32_t* stack;
     if (!ready) {
-        hostMemoryInit();
-        hostConsoleSetSink(&quiet, nullptr);
+        fuzzHostReady();
         module = hostMainMemory();
         engine = reinterpret_cast<sVSEENGINE*>(hostMainMemory() + 1024 * 1024);
         thread = reinterpret_cast<sVSETHREAD*>(hostMainMemory() + 2 * 1024 * 1024);

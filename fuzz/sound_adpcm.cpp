@@ -1,35 +1,17 @@
 // Plays any bytes as sample data on several voices and as a stream through a small ring,
 // with the pitches, starts and repeats the input picks, and renders the output.
-#include "Host/Kernel/FileIo.h"
+#include "FuzzHost.h"
 #include "Host/SoundKit/SoundKit.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "Host/Console/HostConsole.h"
-#include "Host/Memory/HostMemory.h"
 #include "Host/Spu/Spu.h"
 
-namespace {
-void quiet(const char*, void*) {}
-std::string g_root;
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (g_root.empty()) {
-        hostMemoryInit();
-        hostConsoleSetSink(&quiet, nullptr);
-        char pattern[] = "/tmp/dvsoundfuzzXXXXXX";
-        g_root = ::mkdtemp(pattern);
-        ::mkdir((g_root + "/DUSKVANE").c_str(), 0700);
-        hostSetDiscRoot(g_root.c_str());
-    }
+    static const std::string root = fuzzDiscFolder({"DUSKVANE"});
     if (size < 16 || size > 0x20000) {
         return 0;
     }
@@ -51,11 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SOUND_EnableEffects(0, 5, 8191, 8191, 0, 0);
     SOUND_SetChannelEffectOn(0);
 
-    std::FILE* f = std::fopen((g_root + "/DUSKVANE/STRVAG.DAT").c_str(), "wb");
-    if (f) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    fuzzWriteFile(root + "/DUSKVANE/STRVAG.DAT", data, size);
     SOUND_CreateFileInfo(0xDEAD00, "cdrom0:\\DUSKVANE\\STRVAG.DAT;1", 0);
     SOUND_AllocateStreamBuffer(1, 0x5010, 32u + (p[13] & 0x7F) * 32u);
     SOUND_SetFileOffsetAndPlaySize(0xDEAD00, p[14], static_cast<uint32_t>(size) - p[14] / 2);

@@ -1,44 +1,24 @@
 // Reads any bytes as the streamed-sound bank's header and looks names up in it.
-#include "Host/Kernel/FileIo.h"
+#include "FuzzHost.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "CORE/Aud/Aud_Common/AudContextHW.h"
 #include "CORE/BLib/Memx.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
-#include "Host/Console/HostConsole.h"
 #include "Host/Memory/HostMemory.h"
 
-namespace {
-void quiet(const char*, void*) {}
-std::string g_root;
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (g_root.empty()) {
-        hostMemoryInit();
-        hostConsoleSetSink(&quiet, nullptr);
-        char pattern[] = "/tmp/dvbankfuzzXXXXXX";
-        g_root = ::mkdtemp(pattern);
-        ::mkdir((g_root + "/DUSKVANE").c_str(), 0700);
-        hostSetDiscRoot(g_root.c_str());
-        g_CurrentPath = 1;
-    }
+    static const std::string root = fuzzDiscFolder({"DUSKVANE"});
     if (size > 0x20000) {
         return 0;
     }
-    std::FILE* f = std::fopen((g_root + "/DUSKVANE/STRVAG.HDR").c_str(), "wb");
-    if (!f) {
+    if (!fuzzWriteFile(root + "/DUSKVANE/STRVAG.HDR", data, size)) {
         return 0;
     }
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
     sMEMX pool{};
     memxInitialize(&pool, hostMainMemory(), 1 << 20, 16);
     audResetDriverGlobals();

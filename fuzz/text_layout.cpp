@@ -5,11 +5,11 @@
 // page width and height (s16 each), font height (u16), the 256 entries (6 bytes each), then
 // the text. A Japanese text is read as a glyph string, its count held to the bytes given;
 // the entries' bytes are its glyph widths.
+#include "FuzzHost.h"
 #include "CORE/BLib/Japanese.h"
 #include "CORE/Gfx/GfxText.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
-#include "Host/Console/HostConsole.h"
 #include "Host/Memory/HostMemory.h"
 
 #include <algorithm>
@@ -20,9 +20,6 @@
 #include <vector>
 
 namespace {
-
-void quiet(const char*, void*) {}
-
 constexpr int kPages = 8;
 constexpr size_t kHead = 12;
 constexpr size_t kEntries = 256 * 6;
@@ -54,8 +51,7 @@ void layout(cGFXCONTEXT_PS2& ctx, const char* text, unsigned bytes, int width, i
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool once = (hostMemoryInit(), hostConsoleSetSink(quiet, nullptr), true);
-    (void)once;
+    fuzzHostReady();
     if (size < kHead) {
         return 0;
     }

@@ -2,6 +2,7 @@
 // point queries, the close state and a draw pass from inside each of the first cells through
 // the platform context, with zone 0 given a draw cache whose part words come from the last
 // bytes of the input.
+#include "FuzzHost.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/Gfx_PS2_Isp.h"
@@ -11,7 +12,6 @@
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_Draw.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
-#include "Host/Console/HostConsole.h"
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Memory/HostMemory.h"
@@ -22,8 +22,6 @@
 #include <cstring>
 
 namespace {
-void quiet(const char*, void*) {}
-
 constexpr int kParts = 4;
 constexpr size_t kPartWords = 3;
 constexpr uint32_t kContextPoolAt = 12u << 20;
@@ -35,8 +33,7 @@ sMEMX gContextPool;
 cGFXCONTEXT_PS2 gContext;
 
 bool setUp() {
-    hostMemoryInit();
-    hostConsoleSetSink(&quiet, nullptr);
+    fuzzHostReady();
     HostGs* gs = [] {
         HostHeapScope heap;
         return new HostGs;
