@@ -10,7 +10,9 @@
 int bDisableAssert = 0;
 
 // Lines longer than the buffer are cut on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
 
 namespace {
 constexpr int kBufferSize = 512;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -279,6 +280,21 @@ void clearAll() {
     RS::g_iNumChanged = 0;
 }
 
+// A dump line built piece by piece; what does not fit is cut.
+struct Line {
+    char text[512] = {};
+    int n = 0;
+    __attribute__((format(printf, 2, 3))) void add(const char* format, ...) {
+        if (n < 0 || n >= static_cast<int>(sizeof text)) {
+            return;
+        }
+        va_list args;
+        va_start(args, format);
+        n += std::vsnprintf(text + n, sizeof text - static_cast<size_t>(n), format, args);
+        va_end(args);
+    }
+};
+
 } // namespace
 
 void CPS2_RenderState::Initialize() {
@@ -376,30 +392,24 @@ void CPS2_RenderState::DumpGSRegister(EGsRegisters reg) {
     }
     const RegInfo& r = kRegs[reg];
     const uint64_t v = g_ulaGsShadowRegisters[reg];
-    char line[512];
-    int n = std::snprintf(line, sizeof line, "%s<%04x>: %032" PRIx64 " (", r.name,
-                          static_cast<unsigned>(reg), v);
-    auto add = [&](const char* fmt, auto... args) {
-        if (n >= 0 && n < static_cast<int>(sizeof line)) {
-            n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), fmt, args...);
-        }
-    };
+    Line line;
+    line.add("%s<%04x>: %032" PRIx64 " (", r.name, static_cast<unsigned>(reg), v);
     if (r.kind == Kind::Dimx) {
-        add("DM: ");
+        line.add("DM: ");
         for (int row = 0; row < 4; ++row) {
-            add(row ? ", {" : "{");
+            line.add(row ? ", {" : "{");
             for (int col = 0; col < 4; ++col) {
-                add(col ? ",%d" : "%d", static_cast<int>((v >> (16 * row + 4 * col)) & 7));
+                line.add(col ? ",%d" : "%d", static_cast<int>((v >> (16 * row + 4 * col)) & 7));
             }
-            add("}");
+            line.add("}");
         }
     } else {
         for (int i = 0; i < r.nFields; ++i) {
             const Field& f = r.fields[i];
-            add(i + 1 < r.nFields ? "%s:%d, " : "%s:%d", f.name,
-                static_cast<int>((v >> f.shift) & mask(f.width)));
+            line.add(i + 1 < r.nFields ? "%s:%d, " : "%s:%d", f.name,
+                     static_cast<int>((v >> f.shift) & mask(f.width)));
         }
     }
-    add(")\n");
-    scePrintf("%s", line);
+    line.add(")\n");
+    scePrintf("%s", line.text);
 }
