@@ -1,9 +1,10 @@
-// Streams a 4 MB disc image through the image reader in 4 KB reads and runs the raw LZO
-// decompressor over the same blocks, alternating the two in every iteration, on level-like
-// data (vertex floats, indexed texels, triangle indices) and on noise. Every byte read is
-// checked against the sequence (outside the timed parts). Prints each speed ratio (raw
-// time / reader time; 1 means the reader adds nothing), also when only aggregates are
-// reported.
+// Streams a 4 MB disc image through the image reader and runs the raw LZO decompressor over
+// the same blocks, alternating the two in every iteration, on level-like data (vertex floats,
+// indexed texels, triangle indices) and on noise. Level-like data is read as a level's load
+// reads its image (the sizes of every read, in order) and in 4 KB pieces; noise in 4 KB
+// pieces. Every byte read is checked against the sequence (outside the timed parts). Prints
+// each speed ratio (raw time / reader time; 1 means the reader adds nothing), also when only
+// aggregates are reported.
 #include "CORE/BLib/StreamImagePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "Host/Kernel/FileIo.h"
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +25,62 @@
 namespace {
 constexpr size_t kSequenceSize = 4u << 20;
 constexpr unsigned kReadPiece = 4096;
+
+// The reads of the sample level's load, in order, as {repeats, size}: chunk headers and
+// fields, texel indices and script bytes a byte at a time, vertex blocks whole.
+constexpr struct {
+    unsigned repeats, size;
+} kLoadReads[] = {
+    {3, 8},   {1, 4},   {4, 8},   {1, 4},   {2, 8},   {1, 5},   {1, 8},   {1, 4},   {2, 8},
+    {1, 4},   {1, 8},   {1, 4},   {2, 8},   {1, 5},   {1, 8},   {1, 4},   {3, 8},   {1, 4},
+    {1, 8},   {1, 4},   {1, 8},   {1, 4},   {1, 8},   {1, 4},   {1, 8},   {1, 4},   {1, 8},
+    {1, 4},   {1, 8},   {1, 4},   {1, 8},   {1, 4},   {1, 8},   {1, 4},   {1, 8},   {1, 4},
+    {1, 8},   {1, 4},   {1, 8},   {1, 4},   {1, 8},   {1, 4},   {1, 8},   {2, 4},   {2, 8},
+    {1, 2},   {1, 8},   {1, 2},   {1, 8},   {1, 2},   {1, 8},   {1, 2},   {1, 8},   {1, 4},
+    {1, 8},   {1, 4},   {1, 8},   {2, 4},   {1, 8},   {1, 4},   {1, 8},   {116, 1}, {1, 8},
+    {1, 2},   {2, 8},   {1, 4},   {1, 8},   {5, 1},   {2, 8},   {1, 4},   {1, 8},   {1, 4},
+    {2, 8},   {1, 4},   {1, 8},   {4, 1},   {2, 8},   {1, 4},   {1, 8},   {1, 4},   {2, 8},
+    {1, 4},   {1, 8},   {5, 1},   {2, 8},   {1, 4},   {1, 8},   {1, 4},   {1, 8},   {2040, 1},
+    {2, 8},   {744, 1}, {2, 8},   {1, 4},   {1, 8},   {1, 4},   {2, 8},   {1, 12},  {1, 8},
+    {1, 12},  {1, 8},   {1, 4},   {1, 8},   {1, 4},   {2, 8},   {1, 4},   {1, 8},   {1, 4},
+    {2, 8},   {1, 12},  {1, 8},   {1, 4},   {1, 8},   {1, 2},   {1, 8},   {3, 1},   {2, 8},
+    {1, 4},   {1, 8},   {1, 4},   {2, 8},   {1, 12},  {1, 8},   {1, 4},   {1, 8},   {1, 2},
+    {1, 8},   {3, 1},   {2, 8},   {1, 4},   {1, 8},   {1, 4},   {2, 8},   {1, 12},  {1, 8},
+    {1, 4},   {1, 8},   {1, 2},   {1, 8},   {3, 1},   {2, 8},   {1, 4},   {1, 8},   {1, 4},
+    {2, 8},   {8, 4},   {1, 8},   {8, 4},   {1, 8},   {4, 4},   {1, 8},   {1, 1},   {1, 8},
+    {1, 16},  {1, 8},   {1, 12},  {1, 8},   {1, 12},  {2, 8},   {1, 4},   {1, 8},   {1, 4},
+    {2, 8},   {8, 4},   {1, 8},   {8, 4},   {1, 8},   {4, 4},   {1, 8},   {1, 1},   {1, 8},
+    {1, 16},  {1, 8},   {1, 12},  {1, 8},   {1, 12},  {2, 8},   {1, 4},   {1, 8},   {1, 4},
+    {7, 8},   {4, 38},  {1, 8},   {1, 6},   {1, 8},   {1, 4},   {1, 8},   {1, 16},  {1, 8},
+    {1, 12},  {1, 8},   {1, 12},  {2, 8},   {1, 4},   {1, 8},   {1, 4},   {7, 8},   {4, 38},
+    {1, 8},   {1, 6},   {1, 8},   {1, 4},   {1, 8},   {1, 16},  {1, 8},   {1, 12},  {1, 8},
+    {1, 12},  {1, 4},   {2, 8},   {1, 2},   {1, 8},   {1, 2},   {1, 8},   {1, 2},   {1, 8},
+    {1, 2},   {1, 8},   {1, 4},   {1, 8},   {1, 4},   {1, 8},   {3, 4},   {2, 8},   {1, 2},
+    {1, 8},   {1, 2},   {1, 8},   {1, 2},   {1, 8},   {1, 2},   {1, 8},   {1, 4},   {1, 8},
+    {1, 4},   {1, 8},   {3, 4},   {2, 8},   {1, 2},   {1, 8},   {1, 2},   {1, 8},   {1, 2},
+    {1, 8},   {1, 2},   {1, 8},   {1, 4},   {1, 8},   {1, 4},   {1, 8},   {2, 4},   {1, 16},
+    {1, 248}, {1, 4},   {1, 176}, {1, 4},   {1, 736}, {1, 16},  {1, 248}, {1, 4},   {1, 176},
+    {1, 4},   {1, 976}, {1, 16},  {1, 248}, {1, 4},   {1, 176}, {1, 4},   {1, 736},
+};
+
+// Read sizes covering the sequence: the load's reads over and over, or equal pieces.
+std::vector<unsigned> loadReads() {
+    std::vector<unsigned> out;
+    size_t total = 0;
+    while (total < kSequenceSize) {
+        for (const auto& r : kLoadReads) {
+            for (unsigned i = 0; i < r.repeats && total < kSequenceSize; ++i) {
+                const unsigned n = unsigned(std::min<size_t>(r.size, kSequenceSize - total));
+                out.push_back(n);
+                total += n;
+            }
+        }
+    }
+    return out;
+}
+std::vector<unsigned> pieces() {
+    return std::vector<unsigned>(kSequenceSize / kReadPiece, kReadPiece);
+}
 
 struct Fixture {
     std::vector<uint8_t> sequence;
@@ -130,14 +188,16 @@ struct Totals {
     double rawNs = 0;
     bool same = true;
 };
-Totals gLevel{"level-like data"}, gNoise{"noise"};
+Totals gLevel{"level-like data, read as the load reads"};
+Totals gLevel4K{"level-like data, 4 KB reads"};
+Totals gNoise{"noise, 4 KB reads"};
 
 double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
         .count();
 }
 
-void compare(benchmark::State& state, Fixture& f, Totals& t) {
+void compare(benchmark::State& state, Fixture& f, Totals& t, const std::vector<unsigned>& reads) {
     std::vector<uint8_t> got(kSequenceSize);
     for (auto _ : state) {
         std::memset(got.data(), 0, got.size());
@@ -146,8 +206,10 @@ void compare(benchmark::State& state, Fixture& f, Totals& t) {
             state.SkipWithError("image did not open");
             return;
         }
-        for (size_t done = 0; done < kSequenceSize; done += kReadPiece) {
-            strmImageRead(got.data() + done, kReadPiece);
+        uint8_t* out = got.data();
+        for (unsigned n : reads) {
+            strmImageRead(out, n);
+            out += n;
         }
         strmCloseImage();
         t.readerNs += since(start);
@@ -171,13 +233,21 @@ void compare(benchmark::State& state, Fixture& f, Totals& t) {
     }
 }
 
-void BM_LevelLike_ReaderVsRawLzo(benchmark::State& state) {
-    compare(state, levelFixture(), gLevel);
+void BM_LevelLike_LoadReads_ReaderVsRawLzo(benchmark::State& state) {
+    static const std::vector<unsigned> reads = loadReads();
+    compare(state, levelFixture(), gLevel, reads);
 }
-BENCHMARK(BM_LevelLike_ReaderVsRawLzo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelLike_LoadReads_ReaderVsRawLzo)->Unit(benchmark::kMillisecond);
+
+void BM_LevelLike_4KB_ReaderVsRawLzo(benchmark::State& state) {
+    static const std::vector<unsigned> reads = pieces();
+    compare(state, levelFixture(), gLevel4K, reads);
+}
+BENCHMARK(BM_LevelLike_4KB_ReaderVsRawLzo)->Unit(benchmark::kMillisecond);
 
 void BM_Noise_ReaderVsRawLzo(benchmark::State& state) {
-    compare(state, noiseFixture(), gNoise);
+    static const std::vector<unsigned> reads = pieces();
+    compare(state, noiseFixture(), gNoise, reads);
 }
 BENCHMARK(BM_Noise_ReaderVsRawLzo)->Unit(benchmark::kMillisecond);
 
@@ -190,7 +260,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     bool same = true;
-    for (const Totals* t : {&gLevel, &gNoise}) {
+    for (const Totals* t : {&gLevel, &gLevel4K, &gNoise}) {
         if (t->readerNs > 0) {
             std::printf("image reader speed / raw lzo1x_decompress_safe speed, %s: %.3f "
                         "(every byte right: %s)\n",
