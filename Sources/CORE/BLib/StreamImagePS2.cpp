@@ -150,7 +150,8 @@ const uint8_t* rawBytes(uint8_t* gather, unsigned count) {
     return siImageRead(gather, count) == count ? gather : nullptr;
 }
 
-bool ZipReadBlock() {
+// Unpacks the next block into `into`, which has room for a whole block.
+bool ZipReadBlock(uint8_t* into) {
     uint8_t header[2];
     const uint8_t* length = rawBytes(header, 2);
     if (!length) {
@@ -168,7 +169,7 @@ bool ZipReadBlock() {
         return false;
     }
     lzo_uint unpacked = kImageBlockSize;
-    int rc = lzo1x_decompress_safe(data, packed, ZipBuf, &unpacked, nullptr);
+    int rc = lzo1x_decompress_safe(data, packed, into, &unpacked, nullptr);
     if (rc != LZO_E_OK) {
         hlpTRACE2("Unzip failed in ZipReadBlock");
         return false;
@@ -181,17 +182,48 @@ bool ZipReadBlock() {
     return true;
 }
 
+// Most of a load's reads are a few bytes (chunk headers, fields, texels one at a time): those
+// sizes are copied without a library call.
+inline void copyPiece(uint8_t* to, const uint8_t* from, unsigned count) {
+    switch (count) {
+        case 1:
+            *to = *from;
+            break;
+        case 2:
+            std::memcpy(to, from, 2);
+            break;
+        case 4:
+            std::memcpy(to, from, 4);
+            break;
+        case 8:
+            std::memcpy(to, from, 8);
+            break;
+        default:
+            std::memcpy(to, from, count);
+            break;
+    }
+}
+
 unsigned siImageZipRead(void* buffer, unsigned count) {
     uint8_t* out = static_cast<uint8_t*>(buffer);
     unsigned done = 0;
     while (done < count) {
-        if (ZipBufPos == 0 && !ZipReadBlock()) {
-            // A bad block ends the image; the caller gets only what was really read.
-            strmImageForbidAccess();
-            return done;
+        if (ZipBufPos == 0) {
+            // A read covering a whole block has it unpacked in place: on a bad block the
+            // bytes past the count returned are undefined, as every caller checks the count.
+            uint8_t* into = count - done >= kImageBlockSize ? out + done : ZipBuf;
+            if (!ZipReadBlock(into)) {
+                // A bad block ends the image; the caller gets only what was really read.
+                strmImageForbidAccess();
+                return done;
+            }
+            if (into != ZipBuf) {
+                done += kImageBlockSize;
+                continue;
+            }
         }
         unsigned piece = std::min(count - done, kImageBlockSize - ZipBufPos);
-        std::memcpy(out + done, ZipBuf + ZipBufPos, piece);
+        copyPiece(out + done, ZipBuf + ZipBufPos, piece);
         ZipBufPos += piece;
         if (ZipBufPos == kImageBlockSize) {
             ZipBufPos = 0;
@@ -282,7 +314,14 @@ unsigned strmImageRead(void* buffer, unsigned count) {
     if (gMode != IMAGE_READING || Paused > 0 || (!buffer && count > 0)) {
         return 0;
     }
-    unsigned got = siImageZipRead(buffer, count);
+    unsigned got = count;
+    if (ZipBufPos != 0 && count < kImageBlockSize - ZipBufPos) {
+        // Inside the block already unpacked: the common case, kept out of the block loop.
+        copyPiece(static_cast<uint8_t*>(buffer), ZipBuf + ZipBufPos, count);
+        ZipBufPos += count;
+    } else {
+        got = siImageZipRead(buffer, count);
+    }
     if (gpTeaserProc) {
         gpTeaserProc();
     }

@@ -68,6 +68,25 @@ TEST_F(DiscImage, ExactRestOfABlockLeavesTheNextReadToUnpack) {
     EXPECT_EQ(got[0], seq[16384]);
 }
 
+// Reads of every shape against the sequence: pieces inside a block, exact rests, reads that
+// cover whole blocks from a block start or from inside one, and empty reads.
+TEST_F(DiscImage, ReadsOfAnySizeDeliverTheSequence) {
+    std::vector<uint8_t> seq = pattern(11 * 16384 + 300, 7);
+    ASSERT_TRUE(openImage(ImageBuilder().bytes(seq).build()));
+    const unsigned reads[] = {16383, 1,     16384, 2,     8,     16374, 0,  4,
+                              16389, 16379, 40000, 25532, 32768, 3,     297};
+    size_t at = 0;
+    for (unsigned n : reads) {
+        std::vector<uint8_t> got(n + 1, 0xAA);
+        ASSERT_EQ(strmImageRead(got.data(), n), n) << "at " << at;
+        EXPECT_EQ(0, std::memcmp(got.data(), seq.data() + at, n)) << "at " << at << ", " << n;
+        EXPECT_EQ(got[n], 0xAA) << "at " << at << ", " << n;
+        at += n;
+        EXPECT_EQ(ZipBufPos, at % 16384) << "at " << at;
+    }
+    EXPECT_EQ(at, seq.size());
+}
+
 TEST_F(DiscImage, TeaserRunsOncePerReadNotPerBlock) {
     ASSERT_TRUE(openImage(ImageBuilder().bytes(pattern(40000)).build()));
     g_teaserCalls = 0;
@@ -173,6 +192,25 @@ TEST_P(DiscImageBadBlock, EndsTheImageWithoutStaleBytes) {
     EXPECT_TRUE(trace.contains(GetParam().line)) << GetParam().name;
     bool unzipLine = std::string(GetParam().line) == "Unzip failed in ZipReadBlock";
     EXPECT_EQ(trace.contains("Unzip failed"), unzipLine) << GetParam().name;
+}
+
+// A read covering the bad block whole: the count and the image's end are the same; bytes
+// past the count are not promised.
+TEST_P(DiscImageBadBlock, EndsTheImageOnAWholeBlockRead) {
+    std::vector<uint8_t> seq = pattern(3 * 16384);
+    ImageBuilder builder;
+    builder.bytes(seq);
+    GetParam().fault(builder);
+    TraceRecorder trace;
+    ASSERT_TRUE(openImage(builder.build()));
+
+    std::vector<uint8_t> got(40000);
+    ASSERT_EQ(strmImageRead(got.data(), 100), 100u);
+    EXPECT_EQ(strmImageRead(got.data() + 100, 39900), 16284u);
+    EXPECT_EQ(0, std::memcmp(got.data(), seq.data(), 16384));
+    EXPECT_EQ(gMode, IMAGE_FORBIDDEN);
+    EXPECT_EQ(strmImageRead(got.data(), 10), 0u);
+    EXPECT_TRUE(trace.contains(GetParam().line)) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
