@@ -4,7 +4,9 @@
 // reads its image (the sizes of every read, in order) and in 4 KB pieces; noise in 4 KB
 // pieces. Every byte read is checked against the sequence (outside the timed parts). Prints
 // each speed ratio (raw time / reader time; 1 means the reader adds nothing), also when only
-// aggregates are reported.
+// aggregates are reported, and beside it the ratio against a plain block reader making the
+// same reads (unpack a block, copy pieces out, one out-of-line call per read): the least any
+// reader handing out these pieces costs.
 #include "CORE/BLib/StreamImagePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "Host/Kernel/FileIo.h"
@@ -186,6 +188,7 @@ struct Totals {
     const char* name;
     double readerNs = 0;
     double rawNs = 0;
+    double plainNs = 0;
     bool same = true;
 };
 Totals gLevel{"level-like data, read as the load reads"};
@@ -195,6 +198,30 @@ Totals gNoise{"noise, 4 KB reads"};
 double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
         .count();
+}
+
+struct PlainReader {
+    const std::vector<std::vector<uint8_t>>* blocks;
+    size_t next = 0;
+    unsigned pos = 0;
+    uint8_t buffer[kImageBlockSize];
+};
+
+[[gnu::noinline]] unsigned plainRead(PlainReader& r, void* buffer, unsigned count) {
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    unsigned done = 0;
+    while (done < count) {
+        if (r.pos == 0) {
+            const std::vector<uint8_t>& block = (*r.blocks)[r.next++];
+            lzo_uint len = kImageBlockSize;
+            lzo1x_decompress_safe(block.data(), block.size(), r.buffer, &len, nullptr);
+        }
+        const unsigned piece = std::min(count - done, kImageBlockSize - r.pos);
+        std::memcpy(out + done, r.buffer + r.pos, piece);
+        r.pos = (r.pos + piece) % kImageBlockSize;
+        done += piece;
+    }
+    return done;
 }
 
 void compare(benchmark::State& state, Fixture& f, Totals& t, const std::vector<unsigned>& reads) {
@@ -225,8 +252,23 @@ void compare(benchmark::State& state, Fixture& f, Totals& t, const std::vector<u
         }
         t.rawNs += since(start);
         t.same = t.same && got == f.sequence;
+
+        std::memset(got.data(), 0, got.size());
+        start = std::chrono::steady_clock::now();
+        static PlainReader plain;
+        plain.blocks = &f.blocks;
+        plain.next = 0;
+        plain.pos = 0;
+        out = got.data();
+        for (unsigned n : reads) {
+            plainRead(plain, out, n);
+            out += n;
+        }
+        t.plainNs += since(start);
+        t.same = t.same && got == f.sequence;
     }
     state.counters["reader_speed_vs_raw_lzo"] = t.rawNs / t.readerNs;
+    state.counters["reader_speed_vs_plain_reader"] = t.plainNs / t.readerNs;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSequenceSize);
     if (!t.same) {
         state.SkipWithError("bytes differ from the sequence");
@@ -263,8 +305,9 @@ int main(int argc, char** argv) {
     for (const Totals* t : {&gLevel, &gLevel4K, &gNoise}) {
         if (t->readerNs > 0) {
             std::printf("image reader speed / raw lzo1x_decompress_safe speed, %s: %.3f "
-                        "(every byte right: %s)\n",
-                        t->name, t->rawNs / t->readerNs, t->same ? "yes" : "no");
+                        "(against a plain block reader: %.3f; every byte right: %s)\n",
+                        t->name, t->rawNs / t->readerNs, t->plainNs / t->readerNs,
+                        t->same ? "yes" : "no");
         }
         same = same && t->same;
     }
