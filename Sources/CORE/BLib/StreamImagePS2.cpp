@@ -29,6 +29,9 @@ uint8_t ZipBuf[kImageBlockSize];
 uint8_t PackBuf[kImageMaxPackedSize];
 // Set when the raw reader gave up: no further raw read is made for this image.
 bool g_rawFailed = false;
+// Bytes left in the unpacked block while a read may take them without further checks: set
+// after each checked read, 0 once anything else changes the state (close, pause, open).
+unsigned g_fastLeft = 0;
 
 void traceReadError(int result) {
     hlpTRACE2("siImageRead(): Error reading image");
@@ -185,10 +188,11 @@ bool ZipReadBlock(uint8_t* into) {
 // Most of a load's reads are a few bytes (chunk headers, fields, texels one at a time): those
 // sizes are copied without a library call.
 inline void copyPiece(uint8_t* to, const uint8_t* from, unsigned count) {
+    if (count == 1) {
+        *to = *from;
+        return;
+    }
     switch (count) {
-        case 1:
-            *to = *from;
-            break;
         case 2:
             std::memcpy(to, from, 2);
             break;
@@ -233,6 +237,13 @@ unsigned siImageZipRead(void* buffer, unsigned count) {
     return done;
 }
 
+// Out of line, so that the reads inside the unpacked block need no frame.
+[[gnu::noinline]] unsigned checkedRead(void* buffer, unsigned count) {
+    const unsigned got = siImageZipRead(buffer, count);
+    g_fastLeft = gMode == IMAGE_READING && ZipBufPos != 0 ? kImageBlockSize - ZipBufPos : 0;
+    return got;
+}
+
 int siImageWrite(const void*, unsigned) {
     hlpTRACE2("PS2 Stub: siImageWrite()");
     return 0;
@@ -265,6 +276,7 @@ int strmOpenImage(const char* path, int forWriting) {
     Paused = 0;
     gpTeaserProc = nullptr;
     ZipBufPos = 0;
+    g_fastLeft = 0;
     if (forWriting) {
         hlpTRACE2("PS2 Stub: siOpenWriteImage()");
         return 0;
@@ -292,6 +304,7 @@ void strmCloseImage() {
         ImageFileHandle = -1;
     }
     CacheByteCount = 0;
+    g_fastLeft = 0;
     gMode = IMAGE_CLOSED;
 }
 
@@ -311,16 +324,18 @@ int strmWritingImage() {
 }
 
 unsigned strmImageRead(void* buffer, unsigned count) {
-    if (gMode != IMAGE_READING || Paused > 0 || (!buffer && count > 0)) {
-        return 0;
-    }
     unsigned got = count;
-    if (ZipBufPos != 0 && count < kImageBlockSize - ZipBufPos) {
-        // Inside the block already unpacked: the common case, kept out of the block loop.
+    if (buffer && count < g_fastLeft) {
+        // Inside the block already unpacked, nothing changed since the last read: most of a
+        // load's reads.
         copyPiece(static_cast<uint8_t*>(buffer), ZipBuf + ZipBufPos, count);
         ZipBufPos += count;
+        g_fastLeft -= count;
     } else {
-        got = siImageZipRead(buffer, count);
+        if (gMode != IMAGE_READING || Paused > 0 || (!buffer && count > 0)) {
+            return 0;
+        }
+        got = checkedRead(buffer, count);
     }
     if (gpTeaserProc) {
         gpTeaserProc();
@@ -355,6 +370,7 @@ unsigned strmForceImageWrite(const void* buffer, unsigned count) {
 }
 
 void strmImagePause(int pause) {
+    g_fastLeft = 0;
     if (pause) {
         ++Paused;
     } else if (Paused > 0) {

@@ -103,12 +103,18 @@ TEST_F(DiscImage, TeaserRunsOncePerReadNotPerBlock) {
 TEST_F(DiscImage, OpeningResetsTheModule) {
     std::vector<uint8_t> file = ImageBuilder().bytes(pattern(100)).build();
     ASSERT_TRUE(openImage(file));
+    uint8_t b[2];
+    ASSERT_EQ(strmImageRead(b, 2), 2u);
+    std::vector<uint8_t> other = pattern(100, 2);
+    ASSERT_TRUE(openImage(ImageBuilder().bytes(other).build()));
+    ASSERT_EQ(strmImageRead(b, 1), 1u);
+    EXPECT_EQ(b[0], other[0]); // the new image from its start
+
     strmRegisterTeaserProc(countTeaser);
     strmImagePause(1);
     ASSERT_TRUE(openImage(file));
     EXPECT_EQ(gpTeaserProc, nullptr);
-    uint8_t b;
-    EXPECT_EQ(strmImageRead(&b, 1), 1u); // no longer paused
+    EXPECT_EQ(strmImageRead(b, 1), 1u); // no longer paused
 }
 
 TEST_F(DiscImage, StatesAndTheirReads) {
@@ -129,9 +135,14 @@ TEST_F(DiscImage, StatesAndTheirReads) {
     ASSERT_TRUE(openImage(file));
     ASSERT_EQ(strmImageRead(&b, 1), 1u);
     EXPECT_EQ(b, seq[0]);
+    strmImageForbidAccess();
+    EXPECT_EQ(strmImageRead(&b, 1), 0u);
+    ASSERT_TRUE(openImage(file));
+    ASSERT_EQ(strmImageRead(&b, 1), 1u);
     strmCloseImage();
     EXPECT_EQ(gMode, IMAGE_CLOSED);
     EXPECT_FALSE(strmUseImage());
+    EXPECT_EQ(strmImageRead(&b, 1), 0u);
 }
 
 TEST_F(DiscImage, PauseNests) {
