@@ -188,6 +188,10 @@ void loadMeshHeader(sUFO* ufo, const sUFO_ChunkHeader& h, sMEMX* pool, GDB_DELMO
     }
 }
 
+bool heldByRenderData(const _GDB_DELMOR_MODEL& m, const GDB_DELMOR_SKINNODE* bones) {
+    return bones && (m.RenderData.pBones == bones || m.NestedRenderData.pBones == bones);
+}
+
 void loadSkinBones(sUFO* ufo, const sUFO_ChunkHeader& h, sMEMX* pool, _GDB_DELMOR_MODEL* m) {
     uint8_t count = 0;
     if (!readHead(ufo, h, &count, 1) || count == 0) {
@@ -202,7 +206,10 @@ void loadSkinBones(sUFO* ufo, const sUFO_ChunkHeader& h, sMEMX* pool, _GDB_DELMO
     if (!bones) {
         return;
     }
-    release(m->pBones, pool);
+    // A list the vertices already took stays theirs; the scene's release gives it back.
+    if (!heldByRenderData(*m, m->pBones)) {
+        release(m->pBones, pool);
+    }
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t b[kBoneFileBytes];
         ufoReadPieces(ufo, b, kBoneFileBytes, 1, kBoneFileBytes);
@@ -715,6 +722,14 @@ void delmorScene_Free(sMEMX* pool, _GDB_DELMOR_SCENE* scene) {
     if (scene->pModels) {
         for (uint32_t i = 0; i < scene->ModelCount; ++i) {
             _GDB_DELMOR_MODEL& m = scene->pModels[i];
+            // Lists replaced while a render data held them (each given back once).
+            if (m.NestedRenderData.pBones != m.RenderData.pBones &&
+                m.NestedRenderData.pBones != m.pBones) {
+                release(m.NestedRenderData.pBones, pool);
+            }
+            if (m.RenderData.pBones != m.pBones) {
+                release(m.RenderData.pBones, pool);
+            }
             release(m.pBones, pool);
             release(m.pObbs, pool);
             release(m.pComoNodes, pool);
@@ -881,4 +896,3 @@ void LoadMapAverageColor(sUFO* ufo, _GDB_DELMOR_SCENE* scene, int map) {
         std::memcpy(scene->pMaps[map].AverageColour, rgb, 3);
     }
 }
-

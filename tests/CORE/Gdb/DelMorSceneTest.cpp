@@ -237,6 +237,56 @@ TEST_F(SceneTest, BonesBoxesAndCollisionNodes) {
     Free(s);
 }
 
+// A second bone list after the vertices took the first: the render data keeps its own list,
+// alive until the scene is freed.
+TEST_F(SceneTest, BonesGivenAgainAfterTheVerticesLeaveTheRenderDataItsOwn) {
+    auto boneList = [](uint8_t count, uint32_t firstId) {
+        std::vector<uint8_t> bones{count};
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t rec[77] = {};
+            const uint32_t id = firstId + i;
+            std::memcpy(rec, &id, 4);
+            rec[4] = 255;
+            bones.insert(bones.end(), rec, rec + 77);
+        }
+        return bones;
+    };
+    const std::vector<uint8_t> first = boneList(2, 0x20), second = boneList(3, 0x40);
+    ChunkBuilder b;
+    b.master(0x80020000).master(0x80020003).slave(0x20004, {1});
+    b.slaveOf(0x20005, node(0x10, -1, {0, 0, 0}));
+    b.slaveOf(0x20008, Box6{{0, 0, 0, 2, 2, 2}});
+    b.master(0x80020009)
+        .slave(0x2000C, first.data(), first.size())
+        .slave(0x2000B, {})
+        .slave(0x2000C, second.data(), second.size())
+        .end();
+    b.end().end();
+    TraceRecorder trace;
+    _GDB_DELMOR_SCENE* s = Load(b);
+    ASSERT_NE(s, nullptr);
+    const _GDB_DELMOR_MODEL& m = s->pModels[0];
+    ASSERT_EQ(m.BoneCount, 3u);
+    EXPECT_EQ(m.pBones[0].Id, 0x40u);
+    const GDB_DELMOR_RENDERDATA& r = m.RenderData;
+    ASSERT_EQ(r.BoneCount, 2u);
+    ASSERT_NE(r.pBones, nullptr);
+    ASSERT_NE(r.pBones, m.pBones);
+    // Blocks taken now must not land on the render data's list.
+    std::vector<void*> probes;
+    for (int i = 0; i < 4; ++i) {
+        probes.push_back(memxAllocate(2 * 92, "probe", __FILE__, __LINE__, &pool_));
+        ASSERT_NE(probes.back(), nullptr);
+        std::memset(probes.back(), 0xEE, 2 * 92);
+    }
+    EXPECT_EQ(r.pBones[0].Id, 0x20u);
+    EXPECT_EQ(r.pBones[1].Id, 0x21u);
+    for (void* p : probes) {
+        memxFree(p, &pool_);
+    }
+    Free(s); // both lists given back
+}
+
 TEST_F(SceneTest, MaterialsAndMaps) {
     struct Material {
         float colours[9];
