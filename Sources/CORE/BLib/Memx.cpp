@@ -57,12 +57,6 @@ sMEMXBLOCK load(const sMEMXBLOCK* b) {
     return h;
 }
 
-void store(sMEMXBLOCK* b, const sMEMXBLOCK& h) {
-    unpoison(b, kHeader);
-    std::memcpy(b, &h, kHeader);
-    poison(b, kHeader + h.pad);
-}
-
 uint8_t* userOf(sMEMXBLOCK* b, const sMEMXBLOCK& h) {
     return bytesOf(b) + kHeader + h.pad;
 }
@@ -81,14 +75,13 @@ uint8_t padFor(const sMEMX* pool, const void* block) {
 
 // The pad is kept in the header and again in the byte before the user pointer.
 void writeFreshBlock(sMEMXBLOCK* b, uint32_t size, uint8_t pad) {
-    sMEMXBLOCK h{};
-    h.size = size;
-    h.pad = pad;
-    store(b, h);
-    uint8_t* user = userOf(b, h);
-    unpoison(b, kHeader + pad);
-    user[-1] = pad;
-    poison(b, kHeader + pad);
+    uint8_t* p = bytesOf(b);
+    unpoison(p, kHeader + pad);
+    std::memcpy(p + offsetof(sMEMXBLOCK, size), &size, 4);
+    std::memset(p + offsetof(sMEMXBLOCK, nextFree), 0, 7); // link, spare bytes, used
+    p[offsetof(sMEMXBLOCK, pad)] = pad;
+    p[kHeader + pad - 1] = pad;
+    poison(p, kHeader + pad);
 }
 
 sMEMXBLOCK* headerOf(void* pointer) {
@@ -135,9 +128,8 @@ void registerPool(sMEMX* pool) {
 }
 
 bool insidePool(const sMEMX* pool, const void* p) {
-    const uintptr_t first = addrOf(pool->firstBlock);
-    const uintptr_t a = addrOf(p);
-    return pool->firstBlock && a >= first && a - first < static_cast<uint32_t>(pool->poolSize);
+    // Addresses below the region wrap to large offsets; an empty pool has size 0.
+    return addrOf(p) - addrOf(pool->firstBlock) < static_cast<uint32_t>(pool->poolSize);
 }
 
 // The free list is doubly linked: the header's next field as before, the link back in the
@@ -168,7 +160,6 @@ struct SizeIndex {
     uint32_t tinyCursors; // bit k: tinyHint[k] is a place in the list, not a block of size k
 };
 SizeIndex g_index[kIndexedPools];
-SizeIndex* g_lastIndex = nullptr;
 
 int listOf(uint32_t usable) {
     if (usable < 4u * kExactLists) {
@@ -186,13 +177,18 @@ uint32_t listFloor(int list) {
     return (8u + static_cast<uint32_t>((list - kExactLists) % 8)) << (e - 3);
 }
 
+// Each pool's index is looked for from a slot hashed from the pool record's address, so a
+// program switching between a few pools finds each at once.
+int homeSlot(const sMEMX* pool) {
+    return static_cast<int>((static_cast<uint32_t>(addrOf(pool) >> 5) * 0x9E3779B1u) >> 28);
+}
+static_assert(kIndexedPools == 16, "homeSlot yields four bits");
+
 SizeIndex* indexOf(const sMEMX* pool) {
-    if (g_lastIndex && g_lastIndex->pool == pool) {
-        return g_lastIndex;
-    }
-    for (SizeIndex& ix : g_index) {
+    const int home = homeSlot(pool);
+    for (int i = 0; i < kIndexedPools; ++i) {
+        SizeIndex& ix = g_index[(home + i) & (kIndexedPools - 1)];
         if (ix.pool == pool) {
-            g_lastIndex = &ix;
             return &ix;
         }
     }
@@ -209,6 +205,7 @@ void dropIndex(const sMEMX* pool) {
 // headers at any address).
 constexpr int kSizeAt = offsetof(sMEMXBLOCK, size);
 constexpr int kNextAt = offsetof(sMEMXBLOCK, nextFree);
+constexpr int kUsedAt = offsetof(sMEMXBLOCK, used);
 constexpr int kPadAt = offsetof(sMEMXBLOCK, pad);
 template <typename T> T field(const sMEMXBLOCK* b, int at) {
     T v;
@@ -227,6 +224,9 @@ uint32_t sizeOf(const sMEMXBLOCK* b) {
 }
 uint8_t padOf(const sMEMXBLOCK* b) {
     return field<uint8_t>(b, kPadAt);
+}
+bool usedOf(const sMEMXBLOCK* b) {
+    return field<uint8_t>(b, kUsedAt) != 0;
 }
 uint32_t usableOfBlock(const sMEMXBLOCK* b) {
     return sizeOf(b) - kHeader - padOf(b);
@@ -284,42 +284,70 @@ void listRemove(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable) {
     }
 }
 
-void indexAdd(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable) {
-    if (usable >= kIndexedUsable) {
-        listInsertHead(ix, b, pad, usable);
-    } else if (usable >= kTinyFirst) {
-        const uint32_t k = usable - kTinyFirst;
-        ++ix->tinyCount[k];
-        ++ix->tinyTotal;
-        ix->tinyHint[k] = b;
-        ix->tinyExact[k] = true;
+void tinyAdd(SizeIndex* ix, sMEMXBLOCK* b, uint32_t usable) {
+    const uint32_t k = usable - kTinyFirst;
+    ++ix->tinyCount[k];
+    ++ix->tinyTotal;
+    ix->tinyHint[k] = b;
+    ix->tinyExact[k] = true;
+    ix->tinyCursors &= ~(1u << k);
+}
+
+void tinyRemove(SizeIndex* ix, sMEMXBLOCK* b, uint32_t usable, sMEMXBLOCK* next) {
+    const uint32_t k = usable - kTinyFirst;
+    --ix->tinyTotal;
+    if (--ix->tinyCount[k] == 0) {
+        // None of that size left: nothing to search for, no place to keep.
+        ix->tinyHint[k] = nullptr;
+        ix->tinyExact[k] = false;
         ix->tinyCursors &= ~(1u << k);
+    } else if (ix->tinyExact[k] && ix->tinyHint[k] == b) {
+        ix->tinyHint[k] = next;
+        ix->tinyExact[k] = false;
+        ix->tinyCursors |= 1u << k;
     }
 }
 
-void indexRemove(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable, sMEMXBLOCK* next) {
-    // Any block may be a place a search starts from; only a small block is a newest one.
+// Any block may be a place a search starts from.
+void moveTinyCursors(SizeIndex* ix, const sMEMXBLOCK* b, sMEMXBLOCK* next) {
     for (uint32_t bits = ix->tinyCursors; bits; bits &= bits - 1) {
         const int k = __builtin_ctz(bits);
         if (ix->tinyHint[k] == b) {
             ix->tinyHint[k] = next;
         }
     }
+}
+
+inline __attribute__((always_inline)) void indexAdd(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad,
+                                                    uint32_t usable) {
     if (usable >= kIndexedUsable) {
-        listRemove(ix, b, pad, usable);
+        listInsertHead(ix, b, pad, usable);
     } else if (usable >= kTinyFirst) {
-        const uint32_t k = usable - kTinyFirst;
-        --ix->tinyCount[k];
-        --ix->tinyTotal;
-        if (ix->tinyExact[k] && ix->tinyHint[k] == b) {
-            ix->tinyHint[k] = next;
-            ix->tinyExact[k] = false;
-            ix->tinyCursors |= 1u << k;
-        }
+        tinyAdd(ix, b, usable);
     }
 }
 
+inline __attribute__((always_inline)) void indexRemove(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad,
+                                                       uint32_t usable, sMEMXBLOCK* next) {
+    if (ix->tinyCursors) {
+        moveTinyCursors(ix, b, next);
+    }
+    if (usable >= kIndexedUsable) {
+        listRemove(ix, b, pad, usable);
+    } else if (usable >= kTinyFirst) {
+        tinyRemove(ix, b, usable, next);
+    }
+}
+
+// Whether a block on the free list has room for the link back. In a pool with a size index
+// every block has (only a pool too small for any request holds a smaller one, and such a
+// pool gets no index), so the indexed paths skip the test.
+template <bool Indexed> bool hasBackLink(const sMEMXBLOCK* b, uint8_t pad) {
+    return Indexed || sizeOf(b) - kHeader - pad >= 4;
+}
+
 // Pushes a free block on the head of the free list (and into its size list).
+template <bool Indexed>
 inline __attribute__((always_inline)) void pushFree(sMEMX* pool, SizeIndex* ix, sMEMXBLOCK* b,
                                                     uint8_t pad, uint32_t usable) {
     sMEMXBLOCK* head = pool->freeList;
@@ -329,23 +357,24 @@ inline __attribute__((always_inline)) void pushFree(sMEMX* pool, SizeIndex* ix, 
     }
     if (head) {
         const uint8_t headPad = padOf(head);
-        if (sizeOf(head) - kHeader - headPad >= 4) {
+        if (hasBackLink<Indexed>(head, headPad)) {
             setLink(head, headPad, kBack, b);
         }
     }
     pool->freeList = b;
-    if (ix) {
+    if (Indexed || ix) {
         indexAdd(ix, b, pad, usable);
     }
 }
 
 // Unlinks a block known to be on the free list. Blocks without room for the link back are
 // found by a search (only a pool's first block can be that small).
+template <bool Indexed>
 inline __attribute__((always_inline)) void unlinkFree(sMEMX* pool, SizeIndex* ix, sMEMXBLOCK* b,
                                                       uint8_t pad, uint32_t usable) {
     sMEMXBLOCK* next = nextOf(b);
     sMEMXBLOCK* prev = nullptr;
-    if (usable >= 4) {
+    if (Indexed || usable >= 4) {
         prev = linkOf(b, pad, kBack);
     } else if (pool->freeList != b) {
         for (prev = pool->freeList; prev && nextOf(prev) != b;) {
@@ -360,14 +389,29 @@ inline __attribute__((always_inline)) void unlinkFree(sMEMX* pool, SizeIndex* ix
     }
     if (next) {
         const uint8_t nextPad = padOf(next);
-        if (sizeOf(next) - kHeader - nextPad >= 4) {
+        if (hasBackLink<Indexed>(next, nextPad)) {
             setLink(next, nextPad, kBack, prev);
         }
     }
-    if (ix) {
+    if (Indexed || ix) {
         indexRemove(ix, b, pad, usable, next);
     }
 }
+
+// The pool-wide forms, for pools with or without an index.
+void pushAnyFree(sMEMX* pool, SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable) {
+    pushFree<false>(pool, ix, b, pad, usable);
+}
+void unlinkAnyFree(sMEMX* pool, SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable) {
+    unlinkFree<false>(pool, ix, b, pad, usable);
+}
+
+// A free block chosen for a request, with what the search read of it.
+struct Fit {
+    sMEMXBLOCK* block;
+    uint32_t usable;
+    uint8_t pad;
+};
 
 // The most recently freed block of a small usable size, which the caller knows exists.
 sMEMXBLOCK* tinyNewest(sMEMX* pool, SizeIndex* ix, uint32_t usable) {
@@ -389,77 +433,89 @@ sMEMXBLOCK* tinyNewest(sMEMX* pool, SizeIndex* ix, uint32_t usable) {
     return nullptr;
 }
 
+Fit tinyFit(sMEMX* pool, SizeIndex* ix, uint32_t request) {
+    for (uint32_t u = request; u < kIndexedUsable; ++u) {
+        if (ix->tinyCount[u - kTinyFirst] > 0) {
+            if (sMEMXBLOCK* b = tinyNewest(pool, ix, u)) {
+                return {b, u, padOf(b)};
+            }
+        }
+    }
+    return {};
+}
+
 // Smallest usable size at least the request, the first met in its list on ties.
-sMEMXBLOCK* bestInList(sMEMXBLOCK* b, uint32_t request, uint32_t floor) {
-    sMEMXBLOCK* best = nullptr;
-    uint32_t bestUsable = 0;
+Fit bestInListScan(sMEMXBLOCK* b, uint32_t request, uint32_t floor) {
+    Fit best{};
     while (b) {
-        const sMEMXBLOCK h = load(b);
-        const uint32_t usable = usableOf(h);
-        if (usable >= request && (!best || usable < bestUsable)) {
-            best = b;
-            bestUsable = usable;
+        const uint8_t pad = padOf(b);
+        const uint32_t usable = sizeOf(b) - kHeader - pad;
+        if (usable >= request && (!best.block || usable < best.usable)) {
+            best = {b, usable, pad};
             if (usable == floor) {
                 break;
             }
         }
-        b = linkOf(b, h.pad, kListNext);
+        b = linkOf(b, pad, kListNext);
     }
     return best;
 }
 
-int nextNonEmpty(const SizeIndex* ix, int from) {
-    for (int w = from >> 5; w < kListWords; ++w) {
-        uint32_t bits = ix->nonEmpty[w];
-        if (w == from >> 5) {
-            bits &= ~0u << (from & 31);
-        }
-        if (bits) {
-            return (w << 5) + __builtin_ctz(bits);
-        }
+// Most lists hold blocks of one usable size, so the head is nearly always the answer.
+inline __attribute__((always_inline)) Fit bestInList(sMEMXBLOCK* b, uint32_t request,
+                                                     uint32_t floor) {
+    const uint8_t pad = padOf(b);
+    const uint32_t usable = sizeOf(b) - kHeader - pad;
+    if (usable == floor) {
+        return {b, usable, pad};
     }
-    return -1;
+    return bestInListScan(b, request, floor);
 }
 
-sMEMXBLOCK* indexedFit(sMEMX* pool, SizeIndex* ix, uint32_t request) {
+int nextNonEmpty(const SizeIndex* ix, int from) {
+    int w = from >> 5;
+    if (w >= kListWords) {
+        return -1;
+    }
+    uint32_t bits = ix->nonEmpty[w] & (~0u << (from & 31));
+    while (!bits) {
+        if (++w == kListWords) {
+            return -1;
+        }
+        bits = ix->nonEmpty[w];
+    }
+    return (w << 5) + __builtin_ctz(bits);
+}
+
+inline __attribute__((always_inline)) Fit indexedFit(sMEMX* pool, SizeIndex* ix, uint32_t request) {
     if (request < kIndexedUsable && ix->tinyTotal > 0) {
-        for (uint32_t u = request; u < kIndexedUsable; ++u) {
-            if (ix->tinyCount[u - kTinyFirst] > 0) {
-                if (sMEMXBLOCK* b = tinyNewest(pool, ix, u)) {
-                    return b;
-                }
-            }
+        if (const Fit f = tinyFit(pool, ix, request); f.block) {
+            return f;
         }
     }
     const uint32_t least = request < kIndexedUsable ? kIndexedUsable : request;
     int l = listOf(least);
     if (ix->list[l]) {
         const uint32_t floor = least > listFloor(l) ? least : listFloor(l);
-        if (sMEMXBLOCK* b = bestInList(ix->list[l], request, floor)) {
-            return b;
+        if (const Fit f = bestInList(ix->list[l], request, floor); f.block) {
+            return f;
         }
     }
     l = nextNonEmpty(ix, l + 1);
-    return l < 0 ? nullptr : bestInList(ix->list[l], request, listFloor(l));
+    return l < 0 ? Fit{} : bestInList(ix->list[l], request, listFloor(l));
 }
 
-sMEMXBLOCK* scanFit(sMEMX* pool, uint32_t request) {
-    sMEMXBLOCK* best = nullptr;
-    uint32_t bestUsable = 0;
+Fit scanFit(sMEMX* pool, uint32_t request) {
+    Fit best{};
     for (sMEMXBLOCK* b = pool->freeList; b;) {
         const sMEMXBLOCK h = load(b);
         const uint32_t usable = usableOf(h);
-        if (usable >= request && (!best || usable < bestUsable)) {
-            best = b;
-            bestUsable = usable;
+        if (usable >= request && (!best.block || usable < best.usable)) {
+            best = {b, usable, h.pad};
         }
         b = h.nextFree;
     }
     return best;
-}
-
-sMEMXBLOCK* bestFit(sMEMX* pool, SizeIndex* ix, uint32_t request) {
-    return ix ? indexedFit(pool, ix, request) : scanFit(pool, request);
 }
 
 // Builds the size lists again from the free list, keeping its order in each list.
@@ -494,18 +550,19 @@ void rebuildIndex(sMEMX* pool, SizeIndex* ix) {
     }
 }
 
-SizeIndex* attachIndex(sMEMX* pool) {
+void attachIndex(sMEMX* pool) {
     SizeIndex* ix = indexOf(pool);
+    const int home = homeSlot(pool);
     for (int i = 0; !ix && i < kIndexedPools; ++i) {
-        if (!g_index[i].pool) {
-            ix = &g_index[i];
+        SizeIndex& slot = g_index[(home + i) & (kIndexedPools - 1)];
+        if (!slot.pool) {
+            ix = &slot;
             ix->pool = pool;
         }
     }
     if (ix) {
         rebuildIndex(pool, ix);
     }
-    return ix;
 }
 
 void makeOneFreeBlock(sMEMX* pool) {
@@ -515,8 +572,13 @@ void makeOneFreeBlock(sMEMX* pool) {
     poison(b, static_cast<uint32_t>(pool->poolSize));
     pool->freeList = nullptr;
     pool->blockCount = 1;
-    pushFree(pool, nullptr, b, pad, static_cast<uint32_t>(pool->poolSize) - kHeader - pad);
-    attachIndex(pool);
+    const uint32_t usable = static_cast<uint32_t>(pool->poolSize) - kHeader - pad;
+    pushAnyFree(pool, nullptr, b, pad, usable);
+    if (usable >= kTinyFirst) {
+        attachIndex(pool);
+    } else {
+        dropIndex(pool); // no request fits: nothing to index
+    }
 }
 
 // Scratch blocks that left no room for a size word can only be the topmost ones: after the
@@ -529,6 +591,54 @@ struct ScratchTail {
     int granted;
 };
 ScratchTail g_tail;
+
+// Hands out a free block found for the request: off the lists, split when the rest is worth a
+// block of its own, marked used.
+template <bool Indexed>
+inline __attribute__((always_inline)) void* takeBlock(sMEMX* pool, SizeIndex* ix, const Fit& f,
+                                                      uint32_t request) {
+    sMEMXBLOCK* b = f.block;
+    unlinkFree<Indexed>(pool, ix, b, f.pad, f.usable);
+    uint32_t usable = f.usable;
+    if (usable - request >= pool->alignment + kSplitSlack) {
+        const uint32_t kept = kHeader + f.pad + request;
+        sMEMXBLOCK* rest = blockAt(bytesOf(b) + kept);
+        const uint8_t restPad = padFor(pool, rest);
+        const uint32_t restSize = usable - request;
+        writeFreshBlock(rest, restSize, restPad);
+        pushFree<Indexed>(pool, ix, rest, restPad, restSize - kHeader - restPad);
+        ++pool->blockCount;
+        setField(b, kSizeAt, kept);
+        usable = request;
+    }
+    setField<uint8_t>(b, kUsedAt, 1);
+    addUsed(pool, static_cast<int>(request));
+    uint8_t* user = bytesOf(b) + kHeader + f.pad;
+    unpoison(user, usable);
+    return user;
+}
+
+// Releases a used block, absorbing the block after it when that one is free.
+template <bool Indexed>
+inline __attribute__((always_inline)) void releaseBlock(sMEMX* pool, SizeIndex* ix, sMEMXBLOCK* b) {
+    uint32_t size = sizeOf(b);
+    const uint8_t pad = padOf(b);
+    addUsed(pool, -static_cast<int>(size));
+    poison(bytesOf(b) + kHeader + pad, size - kHeader - pad);
+    // Taking the next block off the list before pushing this one leaves the list as pushing
+    // first and absorbing after would.
+    sMEMXBLOCK* next = blockAt(bytesOf(b) + size);
+    if (insidePool(pool, next) && !usedOf(next)) {
+        const uint32_t nextSize = sizeOf(next);
+        const uint8_t nextPad = padOf(next);
+        unlinkFree<Indexed>(pool, ix, next, nextPad, nextSize - kHeader - nextPad);
+        size += nextSize;
+        --pool->blockCount;
+        setField(b, kSizeAt, size);
+    }
+    setField<uint8_t>(b, kUsedAt, 0);
+    pushFree<Indexed>(pool, ix, b, pad, size - kHeader - pad);
+}
 
 } // namespace
 
@@ -587,35 +697,28 @@ void* memxAllocate(int size, const char* /*name*/, const char* /*file*/, int /*l
     }
     const uint32_t request = (static_cast<uint32_t>(size) + 3u) & ~3u;
     SizeIndex* ix = indexOf(pool);
-    sMEMXBLOCK* b = bestFit(pool, ix, request);
-    if (!b) {
-        memxGarbage(pool);
-        b = bestFit(pool, ix, request);
+    if (ix) {
+        Fit f = indexedFit(pool, ix, request);
+        if (!f.block) {
+            memxGarbage(pool);
+            f = indexedFit(pool, ix, request);
+        }
+        if (f.block) {
+            return takeBlock<true>(pool, ix, f, request);
+        }
+    } else {
+        Fit f = scanFit(pool, request);
+        if (!f.block) {
+            memxGarbage(pool);
+            f = scanFit(pool, request);
+        }
+        if (f.block) {
+            return takeBlock<false>(pool, nullptr, f, request);
+        }
     }
-    if (!b) {
-        hlpERROR("Not Enough Memory: Needed:%d bytes    Free:%d bytes", static_cast<int>(request),
-                 memxGetFreeMem(pool));
-        return nullptr;
-    }
-    sMEMXBLOCK h = load(b);
-    unlinkFree(pool, ix, b, h.pad, usableOf(h));
-    h = load(b);
-    uint8_t* user = userOf(b, h);
-    if (usableOf(h) - request >= pool->alignment + kSplitSlack) {
-        const uint32_t kept = kHeader + h.pad + request;
-        sMEMXBLOCK* rest = blockAt(bytesOf(b) + kept);
-        const uint8_t restPad = padFor(pool, rest);
-        const uint32_t restSize = h.size - kept;
-        writeFreshBlock(rest, restSize, restPad);
-        pushFree(pool, ix, rest, restPad, restSize - kHeader - restPad);
-        ++pool->blockCount;
-        h.size = kept;
-    }
-    h.used = 1;
-    store(b, h);
-    addUsed(pool, static_cast<int>(request));
-    unpoison(user, usableOf(h));
-    return user;
+    hlpERROR("Not Enough Memory: Needed:%d bytes    Free:%d bytes", static_cast<int>(request),
+             memxGetFreeMem(pool));
+    return nullptr;
 }
 
 void memxFree(void*& pointer, sMEMX* pool) {
@@ -632,27 +735,14 @@ void memxFree(void*& pointer, sMEMX* pool) {
         hlpERROR("memxFree: %p is not in pool %d", pointer, pool->poolId);
         return;
     }
-    sMEMXBLOCK h = load(b);
-    if (!h.used) {
+    if (!usedOf(b)) {
         return;
     }
-    addUsed(pool, -static_cast<int>(h.size));
-    poison(userOf(b, h), usableOf(h));
-    SizeIndex* ix = indexOf(pool);
-    // Taking the next block off the list before pushing this one leaves the list as pushing
-    // first and absorbing after would.
-    sMEMXBLOCK* next = blockAt(bytesOf(b) + h.size);
-    if (insidePool(pool, next)) {
-        const sMEMXBLOCK nh = load(next);
-        if (!nh.used) {
-            unlinkFree(pool, ix, next, nh.pad, usableOf(nh));
-            h.size += nh.size;
-            --pool->blockCount;
-        }
+    if (SizeIndex* ix = indexOf(pool)) {
+        releaseBlock<true>(pool, ix, b);
+    } else {
+        releaseBlock<false>(pool, nullptr, b);
     }
-    h.used = 0;
-    store(b, h);
-    pushFree(pool, ix, b, h.pad, usableOf(h));
 }
 
 void memxGarbage(sMEMX* pool) {
@@ -669,7 +759,7 @@ void memxGarbage(sMEMX* pool) {
                 if (nh.used) {
                     break;
                 }
-                unlinkFree(pool, nullptr, next, nh.pad, usableOf(nh));
+                unlinkAnyFree(pool, nullptr, next, nh.pad, usableOf(nh));
                 h.size += nh.size;
                 --pool->blockCount;
                 --after;
@@ -786,14 +876,14 @@ int* memxSetMemxSurveyAccumulator(int* counter) {
 
 void memxAddToFreeList(sMEMX* pool, sMEMXBLOCK* block) {
     const sMEMXBLOCK h = load(block);
-    pushFree(pool, indexOf(pool), block, h.pad, usableOf(h));
+    pushAnyFree(pool, indexOf(pool), block, h.pad, usableOf(h));
 }
 
 void memxRemoveFromFreeList(sMEMX* pool, sMEMXBLOCK* block) {
     for (sMEMXBLOCK* b = pool->freeList; b; b = nextOf(b)) {
         if (b == block) {
             const sMEMXBLOCK h = load(block);
-            unlinkFree(pool, indexOf(pool), block, h.pad, usableOf(h));
+            unlinkAnyFree(pool, indexOf(pool), block, h.pad, usableOf(h));
             return;
         }
     }
