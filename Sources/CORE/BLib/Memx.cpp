@@ -93,11 +93,13 @@ sMEMXBLOCK* headerOf(void* pointer) {
     return b;
 }
 
+int g_noSurvey = 0;
+
+// Without a survey counter the change goes to a counter nobody reads, which spares a branch
+// on every allocation and release.
 void addUsed(sMEMX* pool, int delta) {
     pool->usedBytes += delta;
-    if (g_survey) {
-        *g_survey += delta;
-    }
+    *(g_survey ? g_survey : &g_noSurvey) += delta;
 }
 
 bool validGeometry(const void* memory, int size, unsigned alignment) {
@@ -255,7 +257,8 @@ constexpr int kBack = 0;     // previous block on the free list
 constexpr int kListNext = 1; // next block in the size list
 constexpr int kListPrev = 2; // previous block in the size list
 
-void listInsertHead(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable) {
+inline __attribute__((always_inline)) void listInsertHead(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad,
+                                                          uint32_t usable) {
     const int l = listOf(usable);
     sMEMXBLOCK* head = ix->list[l];
     setLink(b, pad, kListNext, head);
@@ -267,7 +270,8 @@ void listInsertHead(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable) 
     ix->nonEmpty[l >> 5] |= 1u << (l & 31);
 }
 
-void listRemove(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad, uint32_t usable) {
+inline __attribute__((always_inline)) void listRemove(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad,
+                                                      uint32_t usable) {
     const int l = listOf(usable);
     sMEMXBLOCK* next = linkOf(b, pad, kListNext);
     sMEMXBLOCK* prev = linkOf(b, pad, kListPrev);
@@ -320,7 +324,7 @@ void moveTinyCursors(SizeIndex* ix, const sMEMXBLOCK* b, sMEMXBLOCK* next) {
 
 inline __attribute__((always_inline)) void indexAdd(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad,
                                                     uint32_t usable) {
-    if (usable >= kIndexedUsable) {
+    if (__builtin_expect(usable >= kIndexedUsable, 1)) {
         listInsertHead(ix, b, pad, usable);
     } else if (usable >= kTinyFirst) {
         tinyAdd(ix, b, usable);
@@ -329,10 +333,10 @@ inline __attribute__((always_inline)) void indexAdd(SizeIndex* ix, sMEMXBLOCK* b
 
 inline __attribute__((always_inline)) void indexRemove(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad,
                                                        uint32_t usable, sMEMXBLOCK* next) {
-    if (ix->tinyCursors) {
+    if (__builtin_expect(ix->tinyCursors != 0, 0)) {
         moveTinyCursors(ix, b, next);
     }
-    if (usable >= kIndexedUsable) {
+    if (__builtin_expect(usable >= kIndexedUsable, 1)) {
         listRemove(ix, b, pad, usable);
     } else if (usable >= kTinyFirst) {
         tinyRemove(ix, b, usable, next);
@@ -352,7 +356,7 @@ inline __attribute__((always_inline)) void pushFree(sMEMX* pool, SizeIndex* ix, 
                                                     uint8_t pad, uint32_t usable) {
     sMEMXBLOCK* head = pool->freeList;
     setNext(b, head);
-    if (usable >= 4) {
+    if (Indexed || usable >= 4) {
         setLink(b, pad, kBack, nullptr);
     }
     if (head) {
@@ -466,7 +470,7 @@ inline __attribute__((always_inline)) Fit bestInList(sMEMXBLOCK* b, uint32_t req
                                                      uint32_t floor) {
     const uint8_t pad = padOf(b);
     const uint32_t usable = sizeOf(b) - kHeader - pad;
-    if (usable == floor) {
+    if (__builtin_expect(usable == floor, 1)) {
         return {b, usable, pad};
     }
     return bestInListScan(b, request, floor);
@@ -488,7 +492,7 @@ int nextNonEmpty(const SizeIndex* ix, int from) {
 }
 
 inline __attribute__((always_inline)) Fit indexedFit(sMEMX* pool, SizeIndex* ix, uint32_t request) {
-    if (request < kIndexedUsable && ix->tinyTotal > 0) {
+    if (__builtin_expect(request < kIndexedUsable && ix->tinyTotal > 0, 0)) {
         if (const Fit f = tinyFit(pool, ix, request); f.block) {
             return f;
         }
@@ -688,18 +692,17 @@ void memxRelease(sMEMX* pool) {
 
 void* memxAllocate(int size, const char* /*name*/, const char* /*file*/, int /*line*/,
                    sMEMX* pool) {
-    if (size == 0) {
-        return nullptr;
-    }
-    if (size < 0) {
-        hlpERROR("memxAllocate: refused negative size %d", size);
+    if (__builtin_expect(size <= 0, 0)) {
+        if (size < 0) {
+            hlpERROR("memxAllocate: refused negative size %d", size);
+        }
         return nullptr;
     }
     const uint32_t request = (static_cast<uint32_t>(size) + 3u) & ~3u;
     SizeIndex* ix = indexOf(pool);
-    if (ix) {
+    if (__builtin_expect(ix != nullptr, 1)) {
         Fit f = indexedFit(pool, ix, request);
-        if (!f.block) {
+        if (__builtin_expect(!f.block, 0)) {
             memxGarbage(pool);
             f = indexedFit(pool, ix, request);
         }
@@ -722,23 +725,23 @@ void* memxAllocate(int size, const char* /*name*/, const char* /*file*/, int /*l
 }
 
 void memxFree(void*& pointer, sMEMX* pool) {
-    if (!pointer || (addrOf(pointer) & pool->alignmentMask) != 0) {
+    if (__builtin_expect(!pointer || (addrOf(pointer) & pool->alignmentMask) != 0, 0)) {
         return;
     }
     // Blocks of another pool would corrupt this pool's free list.
-    if (!insidePool(pool, bytesOf(pointer) - 1)) {
+    if (__builtin_expect(!insidePool(pool, bytesOf(pointer) - 1), 0)) {
         hlpERROR("memxFree: %p is not in pool %d", pointer, pool->poolId);
         return;
     }
     sMEMXBLOCK* b = headerOf(pointer);
-    if (!insidePool(pool, b)) {
+    if (__builtin_expect(!insidePool(pool, b), 0)) {
         hlpERROR("memxFree: %p is not in pool %d", pointer, pool->poolId);
         return;
     }
-    if (!usedOf(b)) {
+    if (__builtin_expect(!usedOf(b), 0)) {
         return;
     }
-    if (SizeIndex* ix = indexOf(pool)) {
+    if (SizeIndex* ix = indexOf(pool); __builtin_expect(ix != nullptr, 1)) {
         releaseBlock<true>(pool, ix, b);
     } else {
         releaseBlock<false>(pool, nullptr, b);
