@@ -3,6 +3,7 @@
 #include "CORE/BLib/Hlp.h"
 
 #include <cstddef>
+#include <array>
 #include <cstring>
 
 #ifdef DV_SANITIZE
@@ -171,13 +172,17 @@ int listOf(uint32_t usable) {
     return kExactLists + (e - 10) * 8 + static_cast<int>((usable >> (e - 3)) & 7u);
 }
 
-uint32_t listFloor(int list) {
-    if (list < kExactLists) {
-        return 4u * static_cast<uint32_t>(list);
+// Smallest usable size each list holds.
+constexpr std::array<uint32_t, kLists> kListFloor = [] {
+    std::array<uint32_t, kLists> floors{};
+    for (int l = 0; l < kLists; ++l) {
+        const int e = 10 + (l - kExactLists) / 8;
+        floors[l] = l < kExactLists
+                        ? 4u * static_cast<uint32_t>(l)
+                        : (8u + static_cast<uint32_t>((l - kExactLists) % 8)) << (e - 3);
     }
-    const int e = 10 + (list - kExactLists) / 8;
-    return (8u + static_cast<uint32_t>((list - kExactLists) % 8)) << (e - 3);
-}
+    return floors;
+}();
 
 // Each pool's index is looked for from a slot hashed from the pool record's address, so a
 // program switching between a few pools finds each at once.
@@ -271,8 +276,7 @@ inline __attribute__((always_inline)) void listInsertHead(SizeIndex* ix, sMEMXBL
 }
 
 inline __attribute__((always_inline)) void listRemove(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad,
-                                                      uint32_t usable) {
-    const int l = listOf(usable);
+                                                      int l) {
     sMEMXBLOCK* next = linkOf(b, pad, kListNext);
     sMEMXBLOCK* prev = linkOf(b, pad, kListPrev);
     if (prev) {
@@ -331,13 +335,19 @@ inline __attribute__((always_inline)) void indexAdd(SizeIndex* ix, sMEMXBLOCK* b
     }
 }
 
+// A list number the caller already knows, or this for none.
+constexpr int kListUnknown = -1;
+
 inline __attribute__((always_inline)) void indexRemove(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad,
-                                                       uint32_t usable, sMEMXBLOCK* next) {
+                                                       uint32_t usable, sMEMXBLOCK* next,
+                                                       int list) {
     if (__builtin_expect(ix->tinyCursors != 0, 0)) {
         moveTinyCursors(ix, b, next);
     }
-    if (__builtin_expect(usable >= kIndexedUsable, 1)) {
-        listRemove(ix, b, pad, usable);
+    if (list != kListUnknown) {
+        listRemove(ix, b, pad, list);
+    } else if (__builtin_expect(usable >= kIndexedUsable, 1)) {
+        listRemove(ix, b, pad, listOf(usable));
     } else if (usable >= kTinyFirst) {
         tinyRemove(ix, b, usable, next);
     }
@@ -375,7 +385,8 @@ inline __attribute__((always_inline)) void pushFree(sMEMX* pool, SizeIndex* ix, 
 // found by a search (only a pool's first block can be that small).
 template <bool Indexed>
 inline __attribute__((always_inline)) void unlinkFree(sMEMX* pool, SizeIndex* ix, sMEMXBLOCK* b,
-                                                      uint8_t pad, uint32_t usable) {
+                                                      uint8_t pad, uint32_t usable,
+                                                      int list = kListUnknown) {
     sMEMXBLOCK* next = nextOf(b);
     sMEMXBLOCK* prev = nullptr;
     if (Indexed || usable >= 4) {
@@ -398,7 +409,7 @@ inline __attribute__((always_inline)) void unlinkFree(sMEMX* pool, SizeIndex* ix
         }
     }
     if (Indexed || ix) {
-        indexRemove(ix, b, pad, usable, next);
+        indexRemove(ix, b, pad, usable, next, list);
     }
 }
 
@@ -415,6 +426,7 @@ struct Fit {
     sMEMXBLOCK* block;
     uint32_t usable;
     uint8_t pad;
+    int list; // its size list, when the search went through one
 };
 
 // The most recently freed block of a small usable size, which the caller knows exists.
@@ -441,7 +453,7 @@ Fit tinyFit(sMEMX* pool, SizeIndex* ix, uint32_t request) {
     for (uint32_t u = request; u < kIndexedUsable; ++u) {
         if (ix->tinyCount[u - kTinyFirst] > 0) {
             if (sMEMXBLOCK* b = tinyNewest(pool, ix, u)) {
-                return {b, u, padOf(b)};
+                return {b, u, padOf(b), kListUnknown};
             }
         }
     }
@@ -449,13 +461,13 @@ Fit tinyFit(sMEMX* pool, SizeIndex* ix, uint32_t request) {
 }
 
 // Smallest usable size at least the request, the first met in its list on ties.
-Fit bestInListScan(sMEMXBLOCK* b, uint32_t request, uint32_t floor) {
-    Fit best{};
+Fit bestInListScan(sMEMXBLOCK* b, uint32_t request, uint32_t floor, int list) {
+    Fit best{nullptr, 0, 0, list};
     while (b) {
         const uint8_t pad = padOf(b);
         const uint32_t usable = sizeOf(b) - kHeader - pad;
         if (usable >= request && (!best.block || usable < best.usable)) {
-            best = {b, usable, pad};
+            best = {b, usable, pad, list};
             if (usable == floor) {
                 break;
             }
@@ -467,13 +479,13 @@ Fit bestInListScan(sMEMXBLOCK* b, uint32_t request, uint32_t floor) {
 
 // Most lists hold blocks of one usable size, so the head is nearly always the answer.
 inline __attribute__((always_inline)) Fit bestInList(sMEMXBLOCK* b, uint32_t request,
-                                                     uint32_t floor) {
+                                                     uint32_t floor, int list) {
     const uint8_t pad = padOf(b);
     const uint32_t usable = sizeOf(b) - kHeader - pad;
     if (__builtin_expect(usable == floor, 1)) {
-        return {b, usable, pad};
+        return {b, usable, pad, list};
     }
-    return bestInListScan(b, request, floor);
+    return bestInListScan(b, request, floor, list);
 }
 
 int nextNonEmpty(const SizeIndex* ix, int from) {
@@ -482,6 +494,9 @@ int nextNonEmpty(const SizeIndex* ix, int from) {
         return -1;
     }
     uint32_t bits = ix->nonEmpty[w] & (~0u << (from & 31));
+    if (__builtin_expect(bits != 0, 1)) {
+        return (w << 5) + __builtin_ctz(bits);
+    }
     while (!bits) {
         if (++w == kListWords) {
             return -1;
@@ -500,22 +515,22 @@ inline __attribute__((always_inline)) Fit indexedFit(sMEMX* pool, SizeIndex* ix,
     const uint32_t least = request < kIndexedUsable ? kIndexedUsable : request;
     int l = listOf(least);
     if (ix->list[l]) {
-        const uint32_t floor = least > listFloor(l) ? least : listFloor(l);
-        if (const Fit f = bestInList(ix->list[l], request, floor); f.block) {
+        const uint32_t floor = least > kListFloor[l] ? least : kListFloor[l];
+        if (const Fit f = bestInList(ix->list[l], request, floor, l); f.block) {
             return f;
         }
     }
     l = nextNonEmpty(ix, l + 1);
-    return l < 0 ? Fit{} : bestInList(ix->list[l], request, listFloor(l));
+    return l < 0 ? Fit{} : bestInList(ix->list[l], request, kListFloor[l], l);
 }
 
 Fit scanFit(sMEMX* pool, uint32_t request) {
-    Fit best{};
+    Fit best{nullptr, 0, 0, kListUnknown};
     for (sMEMXBLOCK* b = pool->freeList; b;) {
         const sMEMXBLOCK h = load(b);
         const uint32_t usable = usableOf(h);
         if (usable >= request && (!best.block || usable < best.usable)) {
-            best = {b, usable, h.pad};
+            best = {b, usable, h.pad, kListUnknown};
         }
         b = h.nextFree;
     }
@@ -602,7 +617,7 @@ template <bool Indexed>
 inline __attribute__((always_inline)) void* takeBlock(sMEMX* pool, SizeIndex* ix, const Fit& f,
                                                       uint32_t request) {
     sMEMXBLOCK* b = f.block;
-    unlinkFree<Indexed>(pool, ix, b, f.pad, f.usable);
+    unlinkFree<Indexed>(pool, ix, b, f.pad, f.usable, f.list);
     uint32_t usable = f.usable;
     if (usable - request >= pool->alignment + kSplitSlack) {
         const uint32_t kept = kHeader + f.pad + request;
