@@ -578,6 +578,62 @@ TEST(MemxAllocate, PoolsBeyondTheSizeIndexChooseTheSameBlocks) {
     expectSameChoicesAsTheListModel(16, 0, 99);
 }
 
+TEST(MemxAllocate, ManyPoolsComingAndGoingKeepTheirOwnChoices) {
+    // More pools than size indexes, records side by side so that several share where their
+    // index is looked for first; pools are released and set up again between requests.
+    TraceRecorder quiet;
+    constexpr int kPools = 20;
+    constexpr int kSize = 4 * 1024;
+    struct Slot {
+        sMEMX pool{};
+        std::unique_ptr<ListModel> model;
+        std::vector<void*> live;
+        bool up = false;
+    };
+    std::vector<Slot> slots(kPools);
+    auto setUp = [&](int i) {
+        uint8_t* base = g_region + i * kSize;
+        memxInitialize(&slots[i].pool, base, kSize, i % 2 ? 16 : 4);
+        slots[i].model = std::make_unique<ListModel>(addr(base), kSize, i % 2 ? 16 : 4);
+        slots[i].live.clear();
+        slots[i].up = true;
+    };
+    for (int i = 0; i < kPools; ++i) {
+        setUp(i);
+    }
+    std::mt19937 rng(2024);
+    for (int step = 0; step < 5000; ++step) {
+        const int i = static_cast<int>(rng() % kPools);
+        Slot& s = slots[i];
+        const uint32_t roll = rng() % 200;
+        if (!s.up) {
+            setUp(i);
+        } else if (roll < 3) {
+            memxRelease(&s.pool);
+            s.up = false;
+        } else if (roll < 110 || s.live.empty()) {
+            const int size = 1 + static_cast<int>(rng() % (rng() % 4 == 0 ? 600 : 90));
+            void* q = memxAllocate(size, "test", __FILE__, __LINE__, &s.pool);
+            ASSERT_EQ(addr(q), s.model->alloc(size)) << "pool " << i << " step " << step;
+            if (q) {
+                s.live.push_back(q);
+            }
+        } else {
+            const size_t k = rng() % s.live.size();
+            memxFree(s.live[k], &s.pool);
+            s.model->release(addr(s.live[k]));
+            s.live[k] = s.live.back();
+            s.live.pop_back();
+        }
+    }
+    for (Slot& s : slots) {
+        if (s.up) {
+            EXPECT_EQ(s.pool.blockCount, s.model->blockCount());
+            memxRelease(&s.pool);
+        }
+    }
+}
+
 class MemxScratch : public ::testing::Test {
 protected:
     void TearDown() override { memxScratchDestroy(); }
