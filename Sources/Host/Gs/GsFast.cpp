@@ -375,8 +375,8 @@ bool GsFast::buildState(FState& s) {
     const uint32_t m = d.fbmsk;
     s.fbmask16 =
         ((m >> 3) & 31) | ((m >> 11) & 31) << 5 | ((m >> 19) & 31) << 10 | ((m >> 31) & 1) << 15;
-    s.tw = float(1 << (d.tme ? d.tw : 0));
-    s.th = float(1 << (d.tme ? d.th : 0));
+    s.shiftU = 8 + (d.tme ? d.tw : 0);
+    s.shiftV = 8 + (d.tme ? d.th : 0);
     s.texPages = PageMask{};
     s.levels = 0;
     s.indexed = false;
@@ -907,7 +907,8 @@ void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1) {
     enum { Z, R, G, B, A, F, S, T, Q, N };
     Plane pl[N] = {};
     pl[Z] = plane(a.z, b.z, c.z);
-    pl[F] = plane(a.f, b.f, c.f);
+    if (d.fge)
+        pl[F] = plane(a.f, b.f, c.f);
     if (d.iip) {
         pl[R] = plane(a.r, b.r, c.r);
         pl[G] = plane(a.g, b.g, c.g);
@@ -926,12 +927,12 @@ void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1) {
     }
     const bool stq = d.tme && !d.fst, uvm = d.tme && d.fst;
     TriStep st;
-    st.zStep = toI64(pl[Z].gx * 65536.0);
+    st.zStep = toI64Scaled(pl[Z].gx, 16);
     for (int k = 0; k < 4; ++k)
-        st.cStep[k] = d.iip ? toInt(pl[R + k].gx * 65536.0) : 0;
-    st.fStep = d.fge ? toInt(pl[F].gx * 65536.0) : 0;
-    st.uStep = uvm ? toI64(pl[S].gx * 16777216.0) : 0;
-    st.vStep = uvm ? toI64(pl[T].gx * 16777216.0) : 0;
+        st.cStep[k] = d.iip ? toIntScaled(pl[R + k].gx, 16) : 0;
+    st.fStep = d.fge ? toIntScaled(pl[F].gx, 16) : 0;
+    st.uStep = uvm ? toI64Scaled(pl[S].gx, 24) : 0;
+    st.vStep = uvm ? toI64Scaled(pl[T].gx, 24) : 0;
     st.sStep = stq ? float(pl[S].gx) : 0;
     st.tStep = stq ? float(pl[T].gx) : 0;
     st.qStep = stq ? float(pl[Q].gx) : 0;
@@ -960,20 +961,21 @@ void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1) {
         }
         if (empty || lo > hi)
             continue;
-        const double ry = py - ay, rx = double(lo) - ax;
-        st.z = toI64(pl[Z].at(rx, ry) * 65536.0);
+        // lo fits an int: converting that needs no x87 on i386
+        const double ry = py - ay, rx = double(int(lo)) - ax;
+        st.z = toI64Scaled(pl[Z].at(rx, ry), 16);
         if (d.iip) {
             for (int k = 0; k < 4; ++k)
-                st.col[k] = toInt(pl[R + k].at(rx, ry) * 65536.0);
+                st.col[k] = toIntScaled(pl[R + k].at(rx, ry), 16);
         } else {
             st.col[0] = c.r << 16;
             st.col[1] = c.g << 16;
             st.col[2] = c.b << 16;
             st.col[3] = c.a << 16;
         }
-        st.f = d.fge ? toInt(pl[F].at(rx, ry) * 65536.0) : 0;
-        st.u = uvm ? toI64(pl[S].at(rx, ry) * 16777216.0) : 0;
-        st.v = uvm ? toI64(pl[T].at(rx, ry) * 16777216.0) : 0;
+        st.f = d.fge ? toIntScaled(pl[F].at(rx, ry), 16) : 0;
+        st.u = uvm ? toI64Scaled(pl[S].at(rx, ry), 24) : 0;
+        st.v = uvm ? toI64Scaled(pl[T].at(rx, ry), 24) : 0;
         st.s = stq ? float(pl[S].at(rx, ry)) : 0;
         st.t = stq ? float(pl[T].at(rx, ry)) : 0;
         st.q = stq ? float(pl[Q].at(rx, ry)) : 0;

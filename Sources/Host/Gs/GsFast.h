@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -25,47 +26,88 @@
 
 namespace gsfast {
 
-// Floor of a double strictly inside the int range.
-inline int floorSmall(double v) {
-    int i = int(v);
-    return i - (double(i) > v);
+// The reference's clamped floors, from the bits alone: under emulation a float instruction
+// costs as much as ten integer ones, and these run for every row and every textured pixel.
+// floor(v * 2^shift) clamped to +-limit (NaN: -limit); limit < 2^62, shift < 64.
+inline int64_t floorScaled(double v, int shift, int64_t limit) {
+    uint64_t b;
+    std::memcpy(&b, &v, 8);
+    const bool neg = b >> 63;
+    const int e = int(b >> 52) & 0x7FF;
+    uint64_t m = b & ((1ull << 52) - 1);
+    if (e == 0x7FF)
+        return (m || neg) ? -limit : limit;
+    if (e == 0) // subnormal: |v * 2^shift| < 1
+        return (neg && m) ? -1 : 0;
+    m |= 1ull << 52;
+    const int s = e - 1075 + shift; // |v| * 2^shift = m * 2^s
+    int64_t r;
+    if (s >= 0) {
+        if (s > 9) // m << s >= 2^62
+            return neg ? -limit : limit;
+        r = int64_t(m << s);
+        r = neg ? -r : r;
+    } else if (s < -53) {
+        return neg ? -1 : 0;
+    } else {
+        const int64_t ip = int64_t(m >> -s);
+        const bool frac = (m & ((1ull << -s) - 1)) != 0;
+        r = neg ? -ip - frac : ip;
+    }
+    return r < -limit ? -limit : (r > limit ? limit : r);
 }
 
-// The reference's clamped floors, without libm. Exact for every input.
-inline int toInt(double v) {
-    if (!(v > -1e9))
-        return -1000000000;
-    if (v > 1e9)
-        return 1000000000;
-    return floorSmall(v);
+// floor(v * 2^shift) clamped to +-1e9 (NaN: -1e9); shift < 100.
+inline int32_t floorScaled(float v, int shift) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    const bool neg = b >> 31;
+    const int e = int(b >> 23) & 0xFF;
+    uint32_t m = b & 0x7FFFFF;
+    if (e == 0xFF)
+        return (m || neg) ? -1000000000 : 1000000000;
+    if (e == 0)
+        return (neg && m) ? -1 : 0;
+    m |= 1u << 23;
+    const int s = e - 150 + shift;
+    int32_t r;
+    if (s >= 0) {
+        if (s > 6) // m << s >= 2^30
+            return neg ? -1000000000 : 1000000000;
+        r = int32_t(m << s);
+        r = neg ? -r : r;
+    } else if (s < -24) {
+        return neg ? -1 : 0;
+    } else {
+        const int32_t ip = int32_t(m >> -s);
+        const bool frac = (m & ((1u << -s) - 1)) != 0;
+        r = neg ? -ip - frac : ip;
+    }
+    return r < -1000000000 ? -1000000000 : (r > 1000000000 ? 1000000000 : r);
 }
 
-inline int64_t toI64(double v) {
-    if (!(v > -4e18))
-        return INT64_C(-4000000000000000000);
-    if (v > 4e18)
-        return INT64_C(4000000000000000000);
-    if (v > -2147483648.0 && v < 2147483648.0)
-        return floorSmall(v);
-    // |v| >= 2^31: its unit in the last place is at least 2^-21, so both halves are exact
-    int hi = floorSmall(v / 4294967296.0);
-    double lo = v - double(hi) * 4294967296.0 - 2147483648.0;
-    return int64_t(hi) * 4294967296ll + (int64_t(floorSmall(lo)) + 2147483648ll);
+constexpr int64_t kIntLimit = 1000000000, kI64Limit = INT64_C(4000000000000000000);
+
+// The reference's toInt(v * 2^shift) and toI64(v * 2^shift).
+inline int32_t toIntScaled(double v, int shift) {
+    return int32_t(floorScaled(v, shift, kIntLimit));
+}
+inline int64_t toI64Scaled(double v, int shift) {
+    return floorScaled(v, shift, kI64Limit);
 }
 
+// Texel coordinate to 1/256 texel, as the reference's fix8.
 inline int32_t fix8(double texels) {
-    return toInt(texels * 256.0);
+    return toIntScaled(texels, 8);
+}
+inline int32_t fix8f(float x) {
+    return floorScaled(x, 8);
 }
 
-// fix8 of a float, in single precision: x * 256 is exact there.
-inline int32_t fix8f(float x) {
-    if (!(x > -3906250.0f))
-        return -1000000000;
-    if (x > 3906250.0f)
-        return 1000000000;
-    float y = x * 256.0f;
-    int i = int(y);
-    return i - (float(i) > y);
+inline bool nonZero(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return (b << 1) != 0;
 }
 
 // Pages of 8 KB, one bit each.
@@ -160,7 +202,7 @@ struct FState {
     bool perPixelLod = false;
     bool indexed = false;
     uint32_t zmax = 0;
-    float tw = 1, th = 1;
+    int shiftU = 8, shiftV = 8; // 1/256 texel per unit of s/q and t/q
     PageMask texPages;
     int levels = 0;
     TexLevel level[7];

@@ -32,10 +32,44 @@ inline float lodFor(const HostGs::DrawState& d, float q) {
 
 enum { kNoTex, kUv, kStq };
 
+// Whole parts of v + i * step (16 fraction bits) stepped in 32-bit halves: without 64-bit
+// arithmetic, which i386 does in SSE registers, slowly where the GS runs emulated.
+struct Stepper {
+    uint32_t whole, frac, sw, sf;
+    Stepper(int64_t v, int64_t step)
+        : whole(uint32_t(uint64_t(v) >> 16)), frac(uint32_t(v) & 0xFFFF),
+          sw(uint32_t(uint64_t(step) >> 16)), sf(uint32_t(step) & 0xFFFF) {}
+    uint32_t next() {
+        const uint32_t w = whole;
+        frac += sf;
+        whole += sw + (frac >> 16);
+        frac &= 0xFFFF;
+        return w;
+    }
+};
+
+// Whether (v + i * step) >> 16 stays in [lo, hi] for every i < n: the values are linear, so
+// both ends decide.
+inline bool endsIn(int64_t v, int64_t step, int n, int64_t lo, int64_t hi) {
+    int64_t span, end;
+    if (__builtin_mul_overflow(step, int64_t(n - 1), &span) ||
+        __builtin_add_overflow(v, span, &end))
+        return false;
+    const int64_t a = v >> 16, b = end >> 16;
+    return a >= lo && a <= hi && b >= lo && b <= hi;
+}
+
+inline int64_t wrapStep(int64_t v, int64_t step, int n) {
+    return int64_t(uint64_t(v) + uint64_t(step) * uint64_t(n));
+}
+inline int32_t wrapStep(int32_t v, int32_t step, int n) {
+    return int32_t(uint32_t(v) + uint32_t(step) * uint32_t(n));
+}
+
 template <bool Iip, int Tm, bool Fge, bool Lod>
 void triInterp(const FState& s, TriStep& st, Chunk& c) {
     const uint32_t zmax = s.zmax;
-    const float tw = s.tw, th = s.th;
+    const int su = s.shiftU, sv = s.shiftV;
     // the steps live in locals while the chunk is written
     int64_t z = st.z, u = st.u, v = st.v;
     int32_t col[4] = {st.col[0], st.col[1], st.col[2], st.col[3]}, f = st.f;
@@ -48,6 +82,62 @@ void triInterp(const FState& s, TriStep& st, Chunk& c) {
                               : pack(clamp255(col[0] >> 16), clamp255(col[1] >> 16),
                                      clamp255(col[2] >> 16), clamp255(col[3] >> 16));
     const int n = c.n;
+    auto stq = [&](int i) {
+        // times the power-of-two size is exact, so it folds into the floor's shift
+        const float qq = nonZero(q) ? q : 1.0f;
+        c.u[i] = floorScaled(ss / qq, su);
+        c.v[i] = floorScaled(tt / qq, sv);
+        if constexpr (Lod)
+            c.lod[i] = lodFor(s.d, q);
+        ss += sStep;
+        tt += tStep;
+        q += qStep;
+    };
+
+    // No value of the chunk is clamped: the common case, stepped in 32 bits.
+    bool inRange = endsIn(z, zStep, n, 0, zmax);
+    if constexpr (Iip)
+        for (int k = 0; k < 4; ++k)
+            inRange = inRange && endsIn(col[k], cStep[k], n, 0, 255);
+    if constexpr (Fge)
+        inRange = inRange && endsIn(f, fStep, n, 0, 255);
+    if constexpr (Tm == kUv)
+        inRange = inRange && endsIn(u, uStep, n, -(1ll << 30), 1ll << 30) &&
+                  endsIn(v, vStep, n, -(1ll << 30), 1ll << 30);
+    if (inRange) {
+        Stepper zs(z, zStep), us(u, uStep), vs(v, vStep);
+        uint32_t c0 = uint32_t(col[0]), c1 = uint32_t(col[1]), c2 = uint32_t(col[2]),
+                 c3 = uint32_t(col[3]), fv = uint32_t(f);
+        const uint32_t s0 = uint32_t(cStep[0]), s1 = uint32_t(cStep[1]), s2 = uint32_t(cStep[2]),
+                       s3 = uint32_t(cStep[3]), fs = uint32_t(fStep);
+        for (int i = 0; i < n; ++i) {
+            c.z[i] = zs.next();
+            if constexpr (Iip) {
+                c.rgba[i] =
+                    c0 >> 16 | ((c1 >> 8) & 0xFF00) | (c2 & 0xFF0000) | ((c3 << 8) & 0xFF000000u);
+                c0 += s0, c1 += s1, c2 += s2, c3 += s3;
+            } else {
+                c.rgba[i] = flat;
+            }
+            if constexpr (Fge) {
+                c.fog[i] = uint8_t(fv >> 16);
+                fv += fs;
+            }
+            if constexpr (Tm == kUv) {
+                c.u[i] = int32_t(us.next());
+                c.v[i] = int32_t(vs.next());
+            } else if constexpr (Tm == kStq) {
+                stq(i);
+            }
+        }
+        st.z = wrapStep(z, zStep, n), st.u = wrapStep(u, uStep, n), st.v = wrapStep(v, vStep, n);
+        st.f = wrapStep(f, fStep, n);
+        for (int k = 0; k < 4; ++k)
+            st.col[k] = wrapStep(col[k], cStep[k], n);
+        st.s = ss, st.t = tt, st.q = q;
+        return;
+    }
+
     for (int i = 0; i < n; ++i) {
         c.z[i] = std::min(uint32_t(std::clamp<int64_t>(z >> 16, 0, 0xFFFFFFFFll)), zmax);
         z += zStep;
@@ -69,14 +159,7 @@ void triInterp(const FState& s, TriStep& st, Chunk& c) {
             u += uStep;
             v += vStep;
         } else if constexpr (Tm == kStq) {
-            float qq = q != 0 ? q : 1.0f;
-            c.u[i] = fix8f(ss / qq * tw);
-            c.v[i] = fix8f(tt / qq * th);
-            if constexpr (Lod)
-                c.lod[i] = lodFor(s.d, q);
-            ss += sStep;
-            tt += tStep;
-            q += qStep;
+            stq(i);
         }
     }
     st.z = z, st.u = u, st.v = v, st.f = f, st.s = ss, st.t = tt, st.q = q;
@@ -124,26 +207,42 @@ struct Level {
     }
 };
 
-template <bool Indexed> inline uint32_t texel(const Level& L, int iu, int iv) {
-    int x = std::min(std::max((iu & L.au) | L.ou, L.lu), L.hu);
-    int y = std::min(std::max((iv & L.av) | L.ov, L.lv), L.hv);
-    size_t i = size_t(y) * size_t(L.stride) + size_t(x);
+inline int wrapU(const Level& L, int iu) {
+    return std::min(std::max((iu & L.au) | L.ou, L.lu), L.hu);
+}
+inline int wrapV(const Level& L, int iv) {
+    return std::min(std::max((iv & L.av) | L.ov, L.lv), L.hv);
+}
+
+template <bool Indexed> inline uint32_t texelAt(const Level& L, size_t i) {
     if constexpr (Indexed)
         return L.pal[L.idx[i]];
     else
         return L.rgba[i];
 }
 
+template <bool Indexed> inline uint32_t texel(const Level& L, int iu, int iv) {
+    return texelAt<Indexed>(L, size_t(wrapV(L, iv)) * size_t(L.stride) + size_t(wrapU(L, iu)));
+}
+
+// The four channels' (top * (256 - wv) + bottom * wv) >> 16 with top and bottom the rows'
+// a * (256 - wu) + b * wu, two channels per word: every partial sum fits 16 bits once the
+// vertical step splits each row's sum into bytes, as (H + (L >> 8)) >> 8 equals the whole.
+inline uint32_t lerpPair(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t wu, uint32_t wv) {
+    constexpr uint32_t M = 0x00FF00FF;
+    const uint32_t iu = 256 - wu, iv = 256 - wv;
+    const uint32_t top = a * iu + b * wu, bot = c * iu + d * wu;
+    const uint32_t hi = ((top >> 8) & M) * iv + ((bot >> 8) & M) * wv;
+    const uint32_t lo = (top & M) * iv + (bot & M) * wv;
+    return ((hi + ((lo >> 8) & M)) >> 8) & M;
+}
+
 inline uint32_t lerp4(uint32_t t0, uint32_t t1, uint32_t t2, uint32_t t3, int wu, int wv) {
-    uint32_t out = 0;
-    for (int k = 0; k < 32; k += 8) {
-        int a = int((t0 >> k) & 255), b = int((t1 >> k) & 255);
-        int c = int((t2 >> k) & 255), d = int((t3 >> k) & 255);
-        int top = a * (256 - wu) + b * wu;
-        int bot = c * (256 - wu) + d * wu;
-        out |= uint32_t((top * (256 - wv) + bot * wv) >> 16) << k;
-    }
-    return out;
+    constexpr uint32_t M = 0x00FF00FF;
+    const uint32_t even = lerpPair(t0 & M, t1 & M, t2 & M, t3 & M, uint32_t(wu), uint32_t(wv));
+    const uint32_t odd = lerpPair((t0 >> 8) & M, (t1 >> 8) & M, (t2 >> 8) & M, (t3 >> 8) & M,
+                                  uint32_t(wu), uint32_t(wv));
+    return even | odd << 8;
 }
 
 template <bool Indexed, bool Linear>
@@ -155,18 +254,20 @@ inline uint32_t sampleLevel(const Level& L, int level, int32_t u8, int32_t v8) {
         // texel centres lie at half coordinates
         int32_t fu = lu - 128, fv = lv - 128;
         int iu = fu >> 8, iv = fv >> 8, wu = fu & 255, wv = fv & 255;
-        return lerp4(texel<Indexed>(L, iu, iv), texel<Indexed>(L, iu + 1, iv),
-                     texel<Indexed>(L, iu, iv + 1), texel<Indexed>(L, iu + 1, iv + 1), wu, wv);
+        const size_t x0 = size_t(wrapU(L, iu)), x1 = size_t(wrapU(L, iu + 1));
+        const size_t r0 = size_t(wrapV(L, iv)) * size_t(L.stride);
+        const size_t r1 = size_t(wrapV(L, iv + 1)) * size_t(L.stride);
+        return lerp4(texelAt<Indexed>(L, r0 + x0), texelAt<Indexed>(L, r0 + x1),
+                     texelAt<Indexed>(L, r1 + x0), texelAt<Indexed>(L, r1 + x1), wu, wv);
     }
 }
 
 inline uint32_t mixLevels(uint32_t a, uint32_t b, int w) {
-    uint32_t out = 0;
-    for (int k = 0; k < 32; k += 8) {
-        int x = int((a >> k) & 255), y = int((b >> k) & 255);
-        out |= uint32_t((x * (256 - w) + y * w) >> 8) << k;
-    }
-    return out;
+    constexpr uint32_t M = 0x00FF00FF;
+    const uint32_t iw = uint32_t(256 - w), uw = uint32_t(w);
+    const uint32_t even = (((a & M) * iw + (b & M) * uw) >> 8) & M;
+    const uint32_t odd = ((((a >> 8) & M) * iw + ((b >> 8) & M) * uw) >> 8) & M;
+    return even | odd << 8;
 }
 
 template <bool Indexed, bool Linear, bool Tri>

@@ -1,0 +1,209 @@
+// The fast rasteriser's integer floors against the plain floating-point forms the reference
+// uses, at the edges that matter: signs, fractions below the shift, subnormals, the clamps,
+// infinities and NaN.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "Host/Gs/GsFast.h"
+#include "Host/Gs/HostGs.h"
+#include "support/GsFixture.h"
+
+namespace {
+
+// The reference: scale in floating point, then clamp and floor.
+int64_t plainFloor(double v, int shift, int64_t limit) {
+    const double x = v * std::ldexp(1.0, shift);
+    if (!(x > -double(limit)))
+        return -limit;
+    if (x > double(limit))
+        return limit;
+    return int64_t(std::floor(x));
+}
+
+double bitsToDouble(uint64_t b) {
+    double v;
+    std::memcpy(&v, &b, 8);
+    return v;
+}
+float bitsToFloat(uint32_t b) {
+    float v;
+    std::memcpy(&v, &b, 4);
+    return v;
+}
+
+struct Rng {
+    uint64_t s;
+    uint64_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    }
+};
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(GsFastFloor, DoublesMatchThePlainFloorAtTheEdges) {
+    const double values[] = {0.0,
+                             -0.0,
+                             0.5,
+                             -0.5,
+                             1.0,
+                             -1.0,
+                             1.5,
+                             -1.5,
+                             4.9e-324,
+                             -4.9e-324,
+                             2.2e-308,
+                             -2.2e-308,
+                             std::ldexp(1.0, -16),
+                             -std::ldexp(1.0, -16),
+                             std::ldexp(1.0, -17),
+                             -std::ldexp(1.0, -17),
+                             3.0 + std::ldexp(1.0, -17),
+                             -(3.0 + std::ldexp(1.0, -40)),
+                             1e9 / 65536.0,
+                             std::nextafter(1e9 / 65536.0, 1e30),
+                             -1e9 / 65536.0,
+                             std::nextafter(-1e9 / 65536.0, -1e30),
+                             4e18 / 16777216.0,
+                             std::nextafter(4e18 / 16777216.0, 1e30),
+                             -4e18 / 65536.0,
+                             std::ldexp(1.0, 52) + 1.0,
+                             -std::ldexp(1.0, 52) - 1.0,
+                             std::ldexp(1.0, 61),
+                             1e300,
+                             -1e300,
+                             kInf,
+                             -kInf,
+                             kNaN,
+                             -kNaN,
+                             12345.678,
+                             -12345.678,
+                             0.1,
+                             -0.1};
+    for (double v : values)
+        for (int shift : {0, 8, 16, 24})
+            for (int64_t limit : {gsfast::kIntLimit, gsfast::kI64Limit})
+                EXPECT_EQ(gsfast::floorScaled(v, shift, limit), plainFloor(v, shift, limit))
+                    << v << " shift " << shift << " limit " << limit;
+}
+
+TEST(GsFastFloor, RandomDoublesAndFloatsMatch) {
+    Rng r{0x5EED};
+    for (int i = 0; i < 4000; ++i) {
+        // exponents around the clamps and the shifts, where the paths change
+        const uint64_t e = 1023 - 60 + r.next() % 140;
+        const uint64_t b = (r.next() & 0x800FFFFFFFFFFFFFull) | e << 52;
+        const double v = bitsToDouble(b);
+        const int shift = int(r.next() % 25);
+        ASSERT_EQ(gsfast::floorScaled(v, shift, gsfast::kIntLimit),
+                  plainFloor(v, shift, gsfast::kIntLimit))
+            << std::hexfloat << v << " shift " << shift;
+        ASSERT_EQ(gsfast::floorScaled(v, shift, gsfast::kI64Limit),
+                  plainFloor(v, shift, gsfast::kI64Limit))
+            << std::hexfloat << v << " shift " << shift;
+
+        const uint32_t fe = 127 - 30 + uint32_t(r.next() % 60);
+        const float f = bitsToFloat((uint32_t(r.next()) & 0x807FFFFFu) | fe << 23);
+        ASSERT_EQ(gsfast::floorScaled(f, shift), plainFloor(f, shift, gsfast::kIntLimit))
+            << std::hexfloat << f << " shift " << shift;
+    }
+}
+
+TEST(GsFastFloor, FloatSpecialsAndThePerspectiveScale) {
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              1e-45f,
+                              -1e-45f,
+                              0.5f,
+                              -0.5f,
+                              3906250.0f,
+                              -3906250.0f,
+                              std::nextafter(3906250.0f, 1e9f),
+                              std::nextafter(-3906250.0f, -1e9f),
+                              1e38f,
+                              -1e38f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
+    for (float f : specials)
+        for (int shift : {0, 8, 18})
+            EXPECT_EQ(gsfast::floorScaled(f, shift), plainFloor(f, shift, gsfast::kIntLimit))
+                << f << " shift " << shift;
+
+    // s / q times a power-of-two size, rounded to float, then to 1/256 texel: the fast path
+    // folds the size into the shift
+    Rng r{77};
+    for (int i = 0; i < 2000; ++i) {
+        const float s =
+            bitsToFloat(uint32_t(r.next() & 0x807FFFFF) | uint32_t(100 + r.next() % 60) << 23);
+        const float q =
+            bitsToFloat(uint32_t(r.next() & 0x807FFFFF) | uint32_t(90 + r.next() % 70) << 23);
+        const int tw = int(r.next() % 11);
+        const float scaled = s / q * float(1 << tw);
+        ASSERT_EQ(gsfast::floorScaled(s / q, 8 + tw), plainFloor(scaled, 8, gsfast::kIntLimit))
+            << std::hexfloat << s << " / " << q << " size " << tw;
+    }
+}
+
+// Filtering blends channels two to a word: every channel of every texel differs here, so a
+// lane that leaks into its neighbour shows.
+TEST(GsFastFilter, MipmappedAndBilinearSamplesMatchTheReference) {
+    using namespace gsfx;
+    HostGs ref, fast;
+    ref.setReferenceRasteriser(true);
+    fast.setThreads(1);
+    Rng r{99};
+    std::vector<std::vector<uint8_t>> levels;
+    for (int size : {16, 8, 4}) {
+        levels.emplace_back(size_t(size) * size * 4);
+        for (uint8_t& b : levels.back())
+            b = uint8_t(r.next() >> 24);
+    }
+    struct Case {
+        bool lcm;
+        int mmag, mmin, k16;
+    };
+    const Case cases[] = {{true, 1, 5, 4}, {true, 1, 5, 24}, {true, 1, 3, 44}, {true, 0, 4, 20},
+                          {true, 1, 1, 0}, {false, 1, 5, 8}, {false, 1, 3, 0}};
+    for (HostGs* gs : {&ref, &fast}) {
+        drawSetup(*gs);
+        upload(*gs, 512, 1, GS_PSMCT32, 0, 0, 16, 16, levels[0]);
+        upload(*gs, 544, 1, GS_PSMCT32, 0, 0, 8, 8, levels[1]);
+        upload(*gs, 560, 1, GS_PSMCT32, 0, 0, 4, 4, levels[2]);
+        gs->writeReg(1, GS_TEX0_1, tex0(512, 1, GS_PSMCT32, 4, 4, true, 1));
+        gs->writeReg(1, GS_MIPTBP1_1, 544ull | 1ull << 14 | 560ull << 20 | 1ull << 34);
+        int y = 0;
+        for (const Case& c : cases) {
+            gs->writeReg(1, GS_TEX1_1, tex1(c.lcm, 2, c.mmag, c.mmin, false, 0, c.k16));
+            // a sprite with UV, then a perspective triangle whose level changes per pixel
+            gs->writeReg(1, GS_PRIM, prim(6, false, true, false, false, true));
+            gs->writeReg(1, GS_UV, uv(3, 5));
+            gs->writeReg(1, GS_XYZ2, xyz(2048 * 16, (2048 + y) * 16, 1));
+            gs->writeReg(1, GS_UV, uv(16 * 16 - 7, 16 * 16 - 2));
+            gs->writeReg(1, GS_XYZ2, xyz((2048 + 24) * 16, (2048 + y + 4) * 16, 1));
+            gs->writeReg(1, GS_PRIM, prim(3, false, true));
+            const float q[3] = {1.0f, 0.3f, 0.7f};
+            const int xs[3] = {28, 63, 40}, ys[3] = {y, y + 2, y + 8};
+            for (int k = 0; k < 3; ++k) {
+                gs->writeReg(1, GS_RGBAQ, rgbaq(128, 128, 128, 128, q[k]));
+                gs->writeReg(1, GS_ST, st(0.9f * float(k) * q[k], 0.45f * float(k) * q[k]));
+                gs->writeReg(1, GS_XYZ2, xyz((2048 + xs[k]) * 16, (2048 + ys[k]) * 16, 1));
+            }
+            y += 9;
+        }
+    }
+    const uint32_t* a = ref.memory().words();
+    const uint32_t* b = fast.memory().words();
+    for (uint32_t i = 0; i < 64 * 64; ++i)
+        ASSERT_EQ(b[i], a[i]) << "word " << i;
+}
+
+} // namespace
