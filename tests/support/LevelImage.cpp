@@ -8,11 +8,13 @@
 #include "Host/Memory/HostMemory.h"
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "CORE/Gfx/Gfx_PS2_Isp.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/VertexBuffer.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_XGone.h"
 #include "support/DiscBuilder.h"
 #include "support/FakeGfxContext.h"
@@ -170,6 +172,12 @@ std::vector<Quad> floorOf(int i) {
     const uint32_t lit = 0x80808080, dim = 0x80404040;
     return {{{{x0, -h, 0}, {x1, -h, 0}, {x1, h, 0}, {x0, h, 0}}, {lit, dim, dim, lit}}};
 }
+// Seen from below, so wound the other way round; lit like the tops of the walls.
+std::vector<Quad> ceilingOf(int i) {
+    const float x0 = kRoom * float(i), x1 = x0 + kRoom, h = kRoom / 2, z = kHeight;
+    const uint32_t lit = 0x80707070, dim = 0x80505050;
+    return {{{{x0, -h, z}, {x0, h, z}, {x1, h, z}, {x1, -h, z}}, {lit, lit, dim, dim}}};
+}
 std::vector<Quad> wallsOf(int i) {
     const float x0 = kRoom * float(i), x1 = x0 + kRoom, h = kRoom / 2, z = kHeight;
     const float door = 60, lintel = 140;
@@ -202,10 +210,10 @@ std::vector<uint8_t> zoneCaches() {
         out.insert(out.end(), p, p + size);
     };
     for (int i = 0; i < kRooms; ++i) {
-        const uint32_t head[4] = {2, 0, 0, 0};
+        const std::pair<uint32_t, std::vector<Quad>> parts[] = {
+            {kFloorSlot, floorOf(i)}, {kWallSlot, wallsOf(i)}, {kWallSlot, ceilingOf(i)}};
+        const uint32_t head[4] = {uint32_t(std::size(parts)), 0, 0, 0};
         put(head, sizeof head);
-        const std::pair<uint32_t, std::vector<Quad>> parts[2] = {{kFloorSlot, floorOf(i)},
-                                                                 {kWallSlot, wallsOf(i)}};
         for (const auto& [slot, quads] : parts) {
             // Static geometry without a shadow map, bounded by the room's sphere.
             ZonePart part{};
@@ -223,8 +231,10 @@ std::vector<uint8_t> zoneCaches() {
         }
         const std::vector<uint8_t> floor = vertexBufferImage(parts[0].second, 4);
         const std::vector<uint8_t> walls = vertexBufferImage(parts[1].second, 2);
+        const std::vector<uint8_t> ceiling = vertexBufferImage(parts[2].second, 4);
         put(floor.data(), floor.size());
         put(walls.data(), walls.size());
+        put(ceiling.data(), ceiling.size());
     }
     return out;
 }
@@ -264,12 +274,58 @@ ChunkBuilder& placed(ChunkBuilder& b, const sMTHQUAT& rotation, const MTH_VECTOR
 }
 
 // A flat sprite facing the camera's start, textured with the crate map.
-void sprite(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at) {
+// Static objects reach the draw lists of the zones they overlap through the level's
+// static-location tree: here a chain of inner nodes spanning the rooms, a leaf boxing each
+// object.
+class StaticPlaces {
+public:
+    void add(uint32_t uid, const MTH_VECTOR3& centre, const MTH_VECTOR3& half) {
+        leaves_.push_back({uid, centre, half});
+    }
+    std::vector<uint8_t> bytes() const {
+        std::vector<ISP_STATICLOCATION> nodes;
+        const ISP_STATICLOCATION all{{kRoom * kRooms / 2, 0, kHeight / 2},
+                                     0,
+                                     {kRoom * kRooms / 2, kRoom / 2, kHeight / 2},
+                                     0};
+        for (size_t i = 0; i < leaves_.size(); ++i) {
+            const Leaf& l = leaves_[i];
+            const ISP_STATICLOCATION leaf{
+                {l.centre.x, l.centre.y, l.centre.z}, 0, {l.half.x, l.half.y, l.half.z}, l.uid};
+            if (i + 1 == leaves_.size()) {
+                nodes.push_back(leaf);
+                break;
+            }
+            // Inner node i: its leaf right after it, the next inner node after that.
+            ISP_STATICLOCATION inner = all;
+            inner.FirstChild = uint32_t(nodes.size() + 1);
+            inner.Second = uint32_t(nodes.size() + 2);
+            nodes.push_back(inner);
+            nodes.push_back(leaf);
+        }
+        std::vector<uint8_t> out(nodes.size() * sizeof(ISP_STATICLOCATION));
+        std::memcpy(out.data(), nodes.data(), out.size());
+        return out;
+    }
+
+private:
+    struct Leaf {
+        uint32_t uid;
+        MTH_VECTOR3 centre, half;
+    };
+    std::vector<Leaf> leaves_;
+};
+
+// Object flag of objects the draw pass draws.
+constexpr uint32_t kDrawnObject = 0x1;
+
+void sprite(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH_VECTOR3& at) {
     const float corners[8] = {-30, 30, 30, -30, 0, 0, 60, 60};
     const float uvs[8] = {0, 1, 1, 0, 1, 1, 0, 0};
     const uint32_t colours[4] = {0x808080FF, 0x808080FF, 0x80A0A0FF, 0x80A0A0FF};
-    const sMTHQUAT upright{0.7071068f, 0, 0, 0.7071068f}; // the quad's y axis up
-    lf.object(QEN_OBJECT_SPRITE).uid(uid);
+    // The quad's x axis along the world's y, its y axis up: it faces down the rooms.
+    const sMTHQUAT upright{0.5f, 0.5f, 0.5f, 0.5f};
+    lf.object(QEN_OBJECT_SPRITE).flags(kDrawnObject).uid(uid);
     ChunkBuilder& b = lf.chunks()
                           .master(0x80000004)
                           .slave(1, corners, sizeof corners)
@@ -278,10 +334,11 @@ void sprite(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at) {
                           .slaveOf(4, kCrateSlot);
     placed(b, upright, at).end();
     lf.end();
+    statics.add(uid, {at.x, at.y, at.z + 30}, {30, 30, 30});
 }
 
 // A square pillar, extruded upwards, banded with the crate map.
-void pillar(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at) {
+void pillar(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH_VECTOR3& at) {
     const sXGVertex outline[4] = {{-25, -25}, {25, -25}, {25, 25}, {-25, 25}};
     sXGEdge edges[4] = {};
     for (sXGEdge& e : edges) {
@@ -294,7 +351,7 @@ void pillar(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at) {
         std::memcpy(e.BandV, bv, sizeof bv);
     }
     const sXGInfos infos{0, kCrateSlot, {kCrateSlot, kCrateSlot}, {0, 0}};
-    lf.object(QEN_OBJECT_XGONE).uid(uid);
+    lf.object(QEN_OBJECT_XGONE).flags(kDrawnObject).uid(uid);
     ChunkBuilder& b = lf.chunks()
                           .master(0x80000003)
                           .slave(1, outline, sizeof outline)
@@ -303,6 +360,7 @@ void pillar(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at) {
                           .slaveOf(5, 120.0f);
     placed(b, {0, 0, 0, 1}, at).end();
     lf.end();
+    statics.add(uid, {at.x, at.y, at.z + 60}, {25, 25, 60});
 }
 
 } // namespace
@@ -348,10 +406,12 @@ LevelFolder sampleLevel() {
             .light(centre, 500, QEN_LIGHTFLAG_STATIC, {255, uint8_t(200 + 20 * i), 160})
             .end();
     }
-    sprite(lf, 30, {300, -100, 0});
-    sprite(lf, 31, {700, 120, 0});
-    pillar(lf, 40, {600, -80, 0});
-    pillar(lf, 41, {1000, 60, 0});
+    StaticPlaces statics;
+    sprite(lf, statics, 30, {300, -100, 0});
+    sprite(lf, statics, 31, {700, 120, 0});
+    pillar(lf, statics, 40, {600, -80, 0});
+    pillar(lf, statics, 41, {1000, 60, 0});
+    lf.staticLocations(statics.bytes());
     return {levelImageFile(db, lf.bytes(), priority, start.sequence()), bank.bytes(),
             loadingScreenFile(0x3060A0)};
 }

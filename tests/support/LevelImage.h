@@ -50,9 +50,10 @@ void writeLevelFolder(DiscBuilder& disc, const std::string& folder, const LevelF
 // A full-size loading screen: 640 by 464, 24 bits, a vertical ramp of the colour.
 std::string loadingScreenFile(uint32_t rgb);
 
-// The sample level with its bank and loading screen: three lit, textured rooms in a row,
-// each a zone, joined by doorway portals; a camera, a light per room, two sprites and two
-// extruded pillars; the behaviour library's blank map and a script module.
+// The sample level with its bank and loading screen: three lit, textured rooms in a row, with
+// floors, walls and ceilings, each a zone, joined by doorway portals; a camera, a light per
+// room, two sprites and two extruded pillars placed in their rooms; the behaviour library's
+// blank map and a script module.
 LevelFolder sampleLevel();
 // Where the sample level's camera starts.
 constexpr float kSampleCameraFrom[3] = {60, -40, 100};

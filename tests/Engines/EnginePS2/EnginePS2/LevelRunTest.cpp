@@ -98,12 +98,19 @@ void reportContent() {
         }
         return n;
     };
+    // Objects the draw pass reaches: drawable and listed in a zone.
+    int placed = 0;
+    for (uint32_t z = 0; pISP && pStaticObjects && z < pISP->ZoneCount; ++z) {
+        for (uint16_t i = 0; pStaticObjects[z] && i < pStaticObjCount[z]; ++i) {
+            placed += (pStaticObjects[z][i]->Flags & 0x1) != 0;
+        }
+    }
     char line[128];
     std::snprintf(line, sizeof line,
                   "CONTENT zones %u buffers %d textured %d lights %d sprites %d "
-                  "volumes %d",
+                  "volumes %d placed %d",
                   pISP ? pISP->ZoneCount : 0, buffers, textured, count(QEN_OBJECT_LIGHT),
-                  count(QEN_OBJECT_SPRITE), count(QEN_OBJECT_XGONE));
+                  count(QEN_OBJECT_SPRITE), count(QEN_OBJECT_XGONE), placed);
     childLine(line);
 }
 
@@ -164,11 +171,11 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_EQ(first.status, 0);
     EXPECT_FALSE(first.mentions("ERROR"));
 
-    // Three rooms, a floor and walls each, three maps in slots, a light per room, two
-    // sprites and two pillars.
+    // Three rooms, a floor, walls and a ceiling each, three maps in slots, a light per room, two
+    // sprites and two pillars, each sprite and pillar drawn in the one room it stands in.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
               std::vector<std::string>{
-                  "CONTENT zones 3 buffers 6 textured 3 lights 3 sprites 2 volumes 2"});
+                  "CONTENT zones 3 buffers 9 textured 3 lights 3 sprites 2 volumes 2 placed 4"});
 
     const std::vector<std::string> hashes = linesStarting(first, "HASH ");
     ASSERT_EQ(long(hashes.size()), kFrames / kHashEvery);
