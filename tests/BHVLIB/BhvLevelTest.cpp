@@ -15,16 +15,14 @@
 #include "support/BhvSetupBuilder.h"
 #include "support/FakeGfxContext.h"
 #include "support/LevelFileBuilder.h"
+#include "support/LevelPoolTest.h"
 
 namespace {
 
-class BhvLevelTest : public ::testing::Test {
+class BhvLevelTest : public LevelPoolTest {
 protected:
     void SetUp() override {
-        memxInitialize(&pool_, hostMainMemory(), 16 * 1024 * 1024, 16);
-        memxScratchCreate(scratch_, sizeof(scratch_));
-        global_ = qenGE_Create(&pool_);
-        qenGE_SetCurrent(global_);
+        LevelPoolTest::SetUp();
         bhvLib_Initialize(0, &lib_);
         qenBL_SetBehaviourLibrary(&lib_);
         qenBL_RegisterBehaviours();
@@ -33,21 +31,9 @@ protected:
         if (engine_) {
             engine_->Flags = 0;
             qenISP_Reset(1);
-            qenEN_Release();
-            qenEN_Destroy(engine_);
         }
-        qenGE_Destroy(global_);
-        memxScratchDestroy();
-        memxRelease(&pool_);
+        LevelPoolTest::TearDown();
         qenBL_SetBehaviourLibrary(nullptr);
-    }
-    sQENENGINE* Load(LevelFileBuilder& lf) {
-        file_ = lf.bytes();
-        sUFO ufo;
-        EXPECT_EQ(ufoMemoryOpen(file_.data(), int(file_.size()), &ufo), 1);
-        engine_ = qenIO_Load(&pool_, &ufo, 1);
-        ufoClose(&ufo);
-        return engine_;
     }
     static ZVBhv_Basic* Bhv(sQENOBJECT* o) {
         return o && o->pBehaviour ? static_cast<ZVBhv_Basic*>(o->pBehaviour->pInstance) : nullptr;
@@ -59,12 +45,7 @@ protected:
     }
 
     FakeGfxContext gfx_;
-    sMEMX pool_{};
-    alignas(16) uint8_t scratch_[4096];
-    sGLOBAL_ENGINE* global_ = nullptr;
-    sQENENGINE* engine_ = nullptr;
     sQENBEHAVIOURLIB lib_{};
-    std::vector<uint8_t> file_;
 };
 
 TEST_F(BhvLevelTest, ObjectsGetTheirClassesByIdentifierAndFollowTheirParents) {

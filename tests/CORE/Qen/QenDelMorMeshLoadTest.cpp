@@ -19,6 +19,7 @@
 #include "support/GdbBuilder.h"
 #include "support/GdbFixture.h"
 #include "support/LevelFileBuilder.h"
+#include "support/LevelPoolTest.h"
 
 namespace {
 
@@ -26,27 +27,19 @@ struct QEN_OBJECT_DELMORMESH* Rec(sQENOBJECT* o) {
     return static_cast<struct QEN_OBJECT_DELMORMESH*>(o->pTypeData);
 }
 
-class ModelLoadTest : public ::testing::Test {
+class ModelLoadTest : public LevelPoolTest {
 protected:
     void SetUp() override {
-        memxInitialize(&pool_, hostMainMemory(), 16 * 1024 * 1024, 16);
-        memxScratchCreate(scratch_, sizeof(scratch_));
-        global_ = qenGE_Create(&pool_);
-        qenGE_SetCurrent(global_);
+        LevelPoolTest::SetUp();
         // Three drawable models of level 0 on one node; the last one shows after binding.
         int n = rig_.node(0x10, -1, {0, 0, 0});
         rig_.model(0x100, n), rig_.model(0x200, n), rig_.model(0x300, n);
         rig_.finish();
     }
     void TearDown() override {
-        if (engine_) {
-            qenEN_Release();
-            qenEN_Destroy(engine_);
-        }
+        ReleaseEngine();
         db_.reset();
-        qenGE_Destroy(global_);
-        memxScratchDestroy();
-        memxRelease(&pool_);
+        ClosePool();
     }
     // A level with shared entry 1 = the rig's scene; each object fills its model container.
     void Load(const std::vector<std::function<void(ChunkBuilder&)>>& objects) {
@@ -62,7 +55,6 @@ protected:
             lf.chunks().end();
             lf.end();
         }
-        file_ = lf.bytes();
         // The scene stands as the loaded record of a model entry, which the level shares.
         GdbBuilder db;
         db.index({{"hero", GDB_TYPE_MBR}});
@@ -72,21 +64,12 @@ protected:
         rig_.scene()->pEntry = entry;
         entry->data = rig_.scene();
         entry->refCount = 1;
-        sUFO ufo;
-        ASSERT_EQ(ufoMemoryOpen(file_.data(), int(file_.size()), &ufo), 1);
-        engine_ = qenIO_Load(&pool_, &ufo, 0);
-        ufoClose(&ufo);
-        ASSERT_NE(engine_, nullptr);
+        ASSERT_NE(LevelPoolTest::Load(lf, 0), nullptr);
     }
 
     FakeGfxContext gfx_;
     DelMorRig rig_;
     std::unique_ptr<TestDatabase> db_;
-    sMEMX pool_{};
-    alignas(16) uint8_t scratch_[4096];
-    sGLOBAL_ENGINE* global_ = nullptr;
-    sQENENGINE* engine_ = nullptr;
-    std::vector<uint8_t> file_;
 };
 
 TEST_F(ModelLoadTest, ContainerBindsSelectsPlacesAndSetsModes) {

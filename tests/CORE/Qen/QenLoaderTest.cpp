@@ -23,48 +23,28 @@
 #include "support/GdbBuilder.h"
 #include "support/GdbFixture.h"
 #include "support/LevelFileBuilder.h"
+#include "support/LevelPoolTest.h"
 #include "support/TraceRecorder.h"
 #include "support/WorldBuilder.h"
 
 namespace {
 
-class LoaderTest : public ::testing::Test {
+class LoaderTest : public LevelPoolTest {
 protected:
     void SetUp() override {
         gEvents.clear();
-        memxInitialize(&pool_, hostMainMemory(), 16 * 1024 * 1024, 16);
-        memxScratchCreate(scratch_, sizeof(scratch_));
-        global_ = qenGE_Create(&pool_);
-        qenGE_SetCurrent(global_);
+        LevelPoolTest::SetUp();
     }
     void TearDown() override {
-        if (engine_) {
-            qenEN_Release();
-            qenEN_Destroy(engine_);
-        }
+        ReleaseEngine();
         db_.reset();
-        qenGE_Destroy(global_);
-        memxScratchDestroy();
-        memxRelease(&pool_);
+        ClosePool();
         qenBH_Unregister();
         qenBL_SetBehaviourLibrary(nullptr);
-    }
-    sQENENGINE* Load(LevelFileBuilder& lf, int loadWorld = 1) {
-        file_ = lf.bytes();
-        sUFO ufo;
-        EXPECT_EQ(ufoMemoryOpen(file_.data(), int(file_.size()), &ufo), 1);
-        engine_ = qenIO_Load(&pool_, &ufo, loadWorld);
-        ufoClose(&ufo);
-        return engine_;
     }
     sQENOBJECT* ByUID(uint32_t uid) { return qenOB_FindByUID(uid); }
 
     FakeGfxContext gfx_;
-    sMEMX pool_{};
-    alignas(16) uint8_t scratch_[4096];
-    sGLOBAL_ENGINE* global_ = nullptr;
-    sQENENGINE* engine_ = nullptr;
-    std::vector<uint8_t> file_;
     std::unique_ptr<TestDatabase> db_;
 };
 

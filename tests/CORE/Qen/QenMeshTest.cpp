@@ -21,6 +21,7 @@
 #include "support/GdbBuilder.h"
 #include "support/GdbFixture.h"
 #include "support/LevelFileBuilder.h"
+#include "support/LevelPoolTest.h"
 #include "support/MeshBuilder.h"
 #include "support/TraceRecorder.h"
 
@@ -381,27 +382,19 @@ TEST(MeshCache, ModelMeshCacheTakesNoMemory) {
 // ---------------------------------------------------------------------------------------------
 // Level-file container
 
-class MeshLoadTest : public ::testing::Test {
+class MeshLoadTest : public LevelPoolTest {
 protected:
     void SetUp() override {
-        memxInitialize(&pool_, hostMainMemory(), 16 * 1024 * 1024, 16);
-        memxScratchCreate(scratch_, sizeof(scratch_));
-        global_ = qenGE_Create(&pool_);
-        qenGE_SetCurrent(global_);
+        LevelPoolTest::SetUp();
         mesh_.element(1, {0, 0, 0}).box({-1, -1, -1}, {1, 1, 1});
         mesh_.element(0, {0, 0, 2}).box({-1, -1, -1}, {1, 1, 1});
         crate_ = mesh_.build();
         config_.meshes = 2;
     }
     void TearDown() override {
-        if (engine_) {
-            qenEN_Release();
-            qenEN_Destroy(engine_);
-        }
+        ReleaseEngine();
         db_.reset();
-        qenGE_Destroy(global_);
-        memxScratchDestroy();
-        memxRelease(&pool_);
+        ClosePool();
     }
     // A level with shared entry 1 = the mesh and one mesh object whose container fill adds.
     sQENOBJECT* Load(const std::function<void(MeshContainerBuilder&)>& fill) {
@@ -411,7 +404,6 @@ protected:
         fill(container);
         container.end();
         lf.end();
-        file_ = lf.bytes();
         // No loader makes database meshes: the mesh stands as the loaded record of a model
         // entry, which the level's load then shares.
         GdbBuilder db;
@@ -423,11 +415,7 @@ protected:
         std::memcpy(&crate_->Word0, &entry, sizeof entry);
         entry->data = crate_;
         entry->refCount = 1;
-        sUFO ufo;
-        EXPECT_EQ(ufoMemoryOpen(file_.data(), int(file_.size()), &ufo), 1);
-        engine_ = qenIO_Load(&pool_, &ufo, 0);
-        ufoClose(&ufo);
-        return engine_ ? qenOB_FindFirstByType(QEN_OBJECT_MESH) : nullptr;
+        return LevelPoolTest::Load(lf, 0) ? qenOB_FindFirstByType(QEN_OBJECT_MESH) : nullptr;
     }
 
     FakeGfxContext gfx_;
@@ -435,11 +423,6 @@ protected:
     sGDBMSH* crate_ = nullptr;
     std::unique_ptr<TestDatabase> db_;
     LevelConfig config_;
-    sMEMX pool_{};
-    alignas(16) uint8_t scratch_[4096];
-    sGLOBAL_ENGINE* global_ = nullptr;
-    sQENENGINE* engine_ = nullptr;
-    std::vector<uint8_t> file_;
 };
 
 TEST_F(MeshLoadTest, ContainerFillsTheRecord) {

@@ -24,6 +24,7 @@
 #include "support/GdbBuilder.h"
 #include "support/GdbFixture.h"
 #include "support/LevelFileBuilder.h"
+#include "support/LevelPoolTest.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -52,35 +53,19 @@ public:
     }
 };
 
-class SharedDataTest : public ::testing::Test {
+class SharedDataTest : public LevelPoolTest {
 protected:
-    void SetUp() override {
-        memxInitialize(&pool_, hostMainMemory(), 16 * 1024 * 1024, 16);
-        memxScratchCreate(scratch_, sizeof(scratch_));
-        global_ = qenGE_Create(&pool_);
-        qenGE_SetCurrent(global_);
-    }
     void TearDown() override {
-        if (engine_) {
-            qenEN_Release();
-            qenEN_Destroy(engine_);
-        }
+        ReleaseEngine();
         db_.reset();
-        qenGE_Destroy(global_);
-        memxScratchDestroy();
-        memxRelease(&pool_);
+        ClosePool();
     }
     // Opens the database, then loads the level (its shared data from the database).
     sQENENGINE* Load(GdbBuilder& db, LevelFileBuilder& lf) {
         db.raw(imageTagBytes("end"));
         db_ = std::make_unique<TestDatabase>(db, &pool_);
         EXPECT_TRUE(db_->opened());
-        file_ = lf.bytes();
-        sUFO ufo;
-        EXPECT_EQ(ufoMemoryOpen(file_.data(), int(file_.size()), &ufo), 1);
-        engine_ = qenIO_Load(&pool_, &ufo, 0);
-        ufoClose(&ufo);
-        return engine_;
+        return LevelPoolTest::Load(lf, 0);
     }
     bool AtEnd() {
         std::vector<uint8_t> next(4);
@@ -106,11 +91,6 @@ protected:
     }
 
     SlotGfx gfx_;
-    sMEMX pool_{};
-    alignas(16) uint8_t scratch_[4096];
-    sGLOBAL_ENGINE* global_ = nullptr;
-    sQENENGINE* engine_ = nullptr;
-    std::vector<uint8_t> file_;
     std::unique_ptr<TestDatabase> db_;
 };
 

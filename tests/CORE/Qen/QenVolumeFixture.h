@@ -15,26 +15,13 @@
 #include "Host/Memory/HostMemory.h"
 #include "support/FakeGfxContext.h"
 #include "support/LevelFileBuilder.h"
+#include "support/LevelPoolTest.h"
 #include "support/TraceRecorder.h"
 #include "support/VolumeChunks.h"
 
-class VolumeTest : public ::testing::Test {
+class VolumeTest : public LevelPoolTest {
 protected:
-    void SetUp() override {
-        memxInitialize(&pool_, hostMainMemory(), 8 * 1024 * 1024, 16);
-        memxScratchCreate(scratch_, sizeof(scratch_));
-        global_ = qenGE_Create(&pool_);
-        qenGE_SetCurrent(global_);
-    }
-    void TearDown() override {
-        if (engine_) {
-            qenEN_Release();
-            qenEN_Destroy(engine_);
-        }
-        qenGE_Destroy(global_);
-        memxScratchDestroy();
-        memxRelease(&pool_);
-    }
+    VolumeTest() : LevelPoolTest(8 * 1024 * 1024) {}
     static LevelConfig Config() {
         LevelConfig c;
         c.xgones = 4;
@@ -48,12 +35,7 @@ protected:
         return lf_;
     }
     sQENENGINE* Load() {
-        file_ = lf_.bytes();
-        sUFO ufo;
-        EXPECT_EQ(ufoMemoryOpen(file_.data(), int(file_.size()), &ufo), 1);
-        engine_ = qenIO_Load(&pool_, &ufo, 0);
-        ufoClose(&ufo);
-        EXPECT_NE(engine_, nullptr);
+        EXPECT_NE(LevelPoolTest::Load(lf_, 0), nullptr);
         return engine_;
     }
     // Loads a level without objects and creates one of the type.
@@ -87,12 +69,7 @@ protected:
     }
 
     FakeGfxContext gfx_;
-    sMEMX pool_{};
-    alignas(16) uint8_t scratch_[4096];
-    sGLOBAL_ENGINE* global_ = nullptr;
-    sQENENGINE* engine_ = nullptr;
     LevelFileBuilder lf_;
-    std::vector<uint8_t> file_;
 };
 
 inline void ExpectVec(const MTH_VECTOR3& v, float x, float y, float z, float tol = 1e-4f) {

@@ -18,6 +18,7 @@
 #include "Host/Memory/HostMemory.h"
 #include "support/FakeGfxContext.h"
 #include "support/LevelFileBuilder.h"
+#include "support/LevelPoolTest.h"
 #include "support/ScriptAssembler.h"
 #include "support/TraceRecorder.h"
 
@@ -61,38 +62,25 @@ uint32_t fw(float f) {
     return w;
 }
 
-class VseServicesTest : public ::testing::Test {
+class VseServicesTest : public LevelPoolTest {
 protected:
+    VseServicesTest() : LevelPoolTest(8 * 1024 * 1024) {}
     void SetUp() override {
-        memxInitialize(&pool_, hostMainMemory(), 8 * 1024 * 1024, 16);
-        memxScratchCreate(scratch_, sizeof(scratch_));
-        global_ = qenGE_Create(&pool_);
-        qenGE_SetCurrent(global_);
+        LevelPoolTest::SetUp();
         LevelConfig c;
         c.xgones = 2;
         c.sprites = 2;
         c.meshes = 2;
         c.staticSize = 16 * 1024;
         lf_.config(c);
-        file_ = lf_.bytes();
-        sUFO ufo;
-        ASSERT_EQ(ufoMemoryOpen(file_.data(), int(file_.size()), &ufo), 1);
-        engine_ = qenIO_Load(&pool_, &ufo, 0);
-        ufoClose(&ufo);
-        ASSERT_NE(engine_, nullptr);
+        ASSERT_NE(Load(lf_, 0), nullptr);
         previous_ = vseServicesInstall(&services_);
     }
     void TearDown() override {
         vseServicesInstall(previous_);
         vseThreadSwitch(nullptr);
         qenVSSvc_SetLevel({});
-        if (engine_) {
-            qenEN_Release();
-            qenEN_Destroy(engine_);
-        }
-        qenGE_Destroy(global_);
-        memxScratchDestroy();
-        memxRelease(&pool_);
+        LevelPoolTest::TearDown();
     }
 
     // Calls native k with the given words (float mask, result kind); returns the result word.
@@ -123,12 +111,7 @@ protected:
     FakeGfxContext gfx_;
     NoSymbols services_;
     cVSESERVICES* previous_ = nullptr;
-    sMEMX pool_{};
-    alignas(16) uint8_t scratch_[4096];
-    sGLOBAL_ENGINE* global_ = nullptr;
-    sQENENGINE* engine_ = nullptr;
     LevelFileBuilder lf_;
-    std::vector<uint8_t> file_;
     sQENVSHANDLER draw_[QENVS_MAX_HANDLERS];
     sQENVSHANDLER update_[QENVS_MAX_HANDLERS];
     int drawCount_ = 0, updateCount_ = 0;
