@@ -182,15 +182,22 @@ struct BadBlockCase {
 };
 
 class DiscImageBadBlock : public ImageBuilderFixture,
-                          public ::testing::WithParamInterface<BadBlockCase> {};
+                          public ::testing::WithParamInterface<BadBlockCase> {
+protected:
+    // Opens three blocks of the pattern with the case's fault; returns the sequence.
+    std::vector<uint8_t> openFaulty() {
+        std::vector<uint8_t> seq = pattern(3 * 16384);
+        ImageBuilder builder;
+        builder.bytes(seq);
+        GetParam().fault(builder);
+        EXPECT_TRUE(openImage(builder.build()));
+        return seq;
+    }
+    TraceRecorder trace;
+};
 
 TEST_P(DiscImageBadBlock, EndsTheImageWithoutStaleBytes) {
-    std::vector<uint8_t> seq = pattern(3 * 16384);
-    ImageBuilder builder;
-    builder.bytes(seq);
-    GetParam().fault(builder);
-    TraceRecorder trace;
-    ASSERT_TRUE(openImage(builder.build()));
+    std::vector<uint8_t> seq = openFaulty();
 
     std::vector<uint8_t> got(20000, 0xAA);
     EXPECT_EQ(strmImageRead(got.data(), 20000), 16384u);
@@ -208,12 +215,7 @@ TEST_P(DiscImageBadBlock, EndsTheImageWithoutStaleBytes) {
 // A read covering the bad block whole: the count and the image's end are the same; bytes
 // past the count are not promised.
 TEST_P(DiscImageBadBlock, EndsTheImageOnAWholeBlockRead) {
-    std::vector<uint8_t> seq = pattern(3 * 16384);
-    ImageBuilder builder;
-    builder.bytes(seq);
-    GetParam().fault(builder);
-    TraceRecorder trace;
-    ASSERT_TRUE(openImage(builder.build()));
+    std::vector<uint8_t> seq = openFaulty();
 
     std::vector<uint8_t> got(40000);
     ASSERT_EQ(strmImageRead(got.data(), 100), 100u);
