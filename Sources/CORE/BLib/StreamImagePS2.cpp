@@ -22,11 +22,13 @@ void (*gpTeaserProc)() = nullptr;
 
 namespace {
 int Paused = 0;
-alignas(64) uint8_t Cache[kImageBlockSize];
+// The raw cache sits behind room for the start of a packed block that runs past the cache's
+// end: what is left moves there before the next fill, so every block unpacks in place.
+alignas(64) uint8_t CacheArea[kImageMaxPackedSize + kImageBlockSize];
+uint8_t* const Cache = CacheArea + kImageMaxPackedSize;
 uint8_t* pCache = Cache;
 unsigned CacheByteCount = 0;
 uint8_t ZipBuf[kImageBlockSize];
-uint8_t PackBuf[kImageMaxPackedSize];
 // Set when the raw reader gave up: no further raw read is made for this image.
 bool g_rawFailed = false;
 // Bytes left in the unpacked block while a read may take them without further checks: set
@@ -125,38 +127,28 @@ unsigned ReadCacheBlock() {
     return CacheByteCount;
 }
 
-unsigned siImageRead(void* buffer, unsigned count) {
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    unsigned done = 0;
-    while (done < count) {
-        if (CacheByteCount == 0 && ReadCacheBlock() == 0) {
-            break;
+// The next count raw bytes (at most a packed block), in one piece; null when the file ends
+// first.
+const uint8_t* rawBytes(unsigned count) {
+    while (CacheByteCount < count) {
+        const unsigned left = CacheByteCount;
+        uint8_t* const keep = Cache - left;
+        std::memmove(keep, pCache, left);
+        if (ReadCacheBlock() == 0) {
+            return nullptr;
         }
-        unsigned piece = std::min(count - done, CacheByteCount);
-        std::memcpy(out + done, pCache, piece);
-        pCache += piece;
-        CacheByteCount -= piece;
-        done += piece;
+        pCache = keep;
+        CacheByteCount += left;
     }
-    return done;
-}
-
-// The next count raw bytes: in place in the cache when it holds them all, else gathered
-// into the given buffer. Null when the file ends first.
-const uint8_t* rawBytes(uint8_t* gather, unsigned count) {
-    if (CacheByteCount >= count) {
-        const uint8_t* at = pCache;
-        pCache += count;
-        CacheByteCount -= count;
-        return at;
-    }
-    return siImageRead(gather, count) == count ? gather : nullptr;
+    const uint8_t* at = pCache;
+    pCache += count;
+    CacheByteCount -= count;
+    return at;
 }
 
 // Unpacks the next block into `into`, which has room for a whole block.
 bool ZipReadBlock(uint8_t* into) {
-    uint8_t header[2];
-    const uint8_t* length = rawBytes(header, 2);
+    const uint8_t* length = rawBytes(2);
     if (!length) {
         hlpERROR("Image ends before a block length");
         return false;
@@ -166,7 +158,7 @@ bool ZipReadBlock(uint8_t* into) {
         hlpERROR("Image block length %u over %u", packed, kImageMaxPackedSize);
         return false;
     }
-    const uint8_t* data = rawBytes(PackBuf, packed);
+    const uint8_t* data = rawBytes(packed);
     if (!data) {
         hlpERROR("Image ends inside a block of %u bytes", packed);
         return false;

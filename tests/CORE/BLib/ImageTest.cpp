@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -85,6 +86,28 @@ TEST_F(DiscImage, ReadsOfAnySizeDeliverTheSequence) {
         EXPECT_EQ(ZipBufPos, at % 16384) << "at " << at;
     }
     EXPECT_EQ(at, seq.size());
+}
+
+// A packed block of more than a raw fill that starts near the end of one: it takes that
+// fill's last bytes and two more fills. The first block's zeros are tuned so that the second
+// block's data starts a few bytes before the first fill's end.
+TEST_F(DiscImage, APackedBlockOverThreeRawFillsIsReadWhole) {
+    std::vector<uint8_t> first, noise = pattern(16384, 4);
+    size_t packed = 16384;
+    for (size_t zeros = 0; zeros < 1000 && 2 + packed + 2 >= 16384; zeros += 8) {
+        first = pattern(16384, 3);
+        std::fill(first.begin(), first.begin() + zeros, 0);
+        packed = ImageBuilder::pack(first.data(), first.size()).size();
+    }
+    const size_t leftInFill = 16384 - (2 + packed + 2);
+    ASSERT_LT(leftInFill + 16384, ImageBuilder::pack(noise.data(), noise.size()).size());
+    std::vector<uint8_t> seq = first;
+    seq.insert(seq.end(), noise.begin(), noise.end());
+    seq.resize(seq.size() + 100, 7);
+    ASSERT_TRUE(openImage(ImageBuilder().bytes(seq).build()));
+    std::vector<uint8_t> got(seq.size());
+    ASSERT_EQ(strmImageRead(got.data(), unsigned(got.size())), got.size());
+    EXPECT_EQ(got, seq);
 }
 
 TEST_F(DiscImage, TeaserRunsOncePerReadNotPerBlock) {
