@@ -533,40 +533,90 @@ GsFrame HostGs::readOut() const {
     int alp = int(bits(pmode, 8, 8));
     uint64_t bg = priv_[privIndex(GS_BGCOLOR)];
     int bgc[3] = {int(bits(bg, 0, 8)), int(bits(bg, 8, 8)), int(bits(bg, 16, 8))};
-    for (int oy = 0; oy < f.height; ++oy) {
+    // Which buffer column and row of each circuit every output pixel shows (-1: none): the
+    // divisions are done once per frame, not per pixel at every vertical blank.
+    std::vector<int> cols[2], rows[2];
+    for (int i = 0; i < 2; ++i) {
+        cols[i].assign(size_t(f.width), -1);
+        rows[i].assign(size_t(f.height), -1);
+        if (!en[i])
+            continue;
         for (int ox = 0; ox < f.width; ++ox) {
-            int clk = p.dx + ox * p.magh, line = p.dy + oy * p.magv;
-            int px[2][4] = {};
-            bool in[2] = {false, false};
-            for (int i = 0; i < 2; ++i) {
-                if (!en[i])
-                    continue;
-                int cx = clk - c[i].dx, cy = line - c[i].dy;
-                if (cx < 0 || cy < 0)
-                    continue;
-                cx /= c[i].magh;
-                cy /= c[i].magv;
-                if (cx >= c[i].w || cy >= c[i].h)
-                    continue;
-                uint32_t raw =
-                    mem_.read(c[i].psm, c[i].fbp, c[i].fbw, c[i].dbx + cx, c[i].dby + cy);
-                decodeDisplayPixel(c[i].psm, raw, px[i]);
-                in[i] = true;
+            const int cx = p.dx + ox * p.magh - c[i].dx;
+            if (cx >= 0 && cx / c[i].magh < c[i].w)
+                cols[i][size_t(ox)] = cx / c[i].magh;
+        }
+        for (int oy = 0; oy < f.height; ++oy) {
+            const int cy = p.dy + oy * p.magv - c[i].dy;
+            if (cy >= 0 && cy / c[i].magv < c[i].h)
+                rows[i][size_t(oy)] = cy / c[i].magv;
+        }
+    }
+    // Each row: both circuits' pixels decoded into lines (0xRRGGBB, alpha apart), then merged.
+    const uint32_t* words = mem_.words();
+    const uint16_t* halves = reinterpret_cast<const uint16_t*>(words);
+    std::vector<uint32_t> rgb[2];
+    std::vector<uint8_t> alpha[2], has[2];
+    for (int i = 0; i < 2; ++i) {
+        rgb[i].resize(size_t(f.width));
+        alpha[i].resize(size_t(f.width));
+        has[i].resize(size_t(f.width));
+    }
+    const uint32_t bgRgb = uint32_t(bgc[0] << 16 | bgc[1] << 8 | bgc[2]);
+    for (int oy = 0; oy < f.height; ++oy) {
+        for (int i = 0; i < 2; ++i) {
+            const int row = rows[i][size_t(oy)];
+            uint8_t* in = has[i].data();
+            if (row < 0) {
+                std::memset(in, 0, size_t(f.width));
+                continue;
             }
-            int bottom[3];
-            for (int k = 0; k < 3; ++k)
-                bottom[k] = (!slbg && in[1]) ? px[1][k] : bgc[k];
-            int out[3];
-            if (in[0]) {
-                // pixel alpha 0x80 stands for one, as everywhere in the synthesizer
-                int a = mmod ? alp : std::min(255, px[0][3] * 2);
-                for (int k = 0; k < 3; ++k)
-                    out[k] = (px[0][k] * a + bottom[k] * (255 - a) + 127) / 255;
-            } else {
-                for (int k = 0; k < 3; ++k)
-                    out[k] = bottom[k];
+            const uint32_t y = c[i].dby + uint32_t(row), psm = c[i].psm;
+            const int* col = cols[i].data();
+            uint32_t* line = rgb[i].data();
+            uint8_t* al = alpha[i].data();
+            GsRowAddr ra;
+            const bool direct = (psm == GS_PSMCT32 || psm == GS_PSMCT24 || psm == GS_PSMCT16 ||
+                                 psm == GS_PSMCT16S) &&
+                                gsRowAddr(psm, c[i].fbp, c[i].fbw, y, ra);
+            for (int ox = 0; ox < f.width; ++ox) {
+                in[ox] = col[ox] >= 0;
+                if (!in[ox])
+                    continue;
+                const uint32_t x = c[i].dbx + uint32_t(col[ox]);
+                uint32_t raw;
+                if (!direct)
+                    raw = mem_.read(psm, c[i].fbp, c[i].fbw, x, y);
+                else if (psm == GS_PSMCT32 || psm == GS_PSMCT24)
+                    raw = words[ra.at(x)];
+                else
+                    raw = halves[ra.at(x)];
+                int px[4];
+                decodeDisplayPixel(psm, psm == GS_PSMCT24 ? raw & 0xFFFFFF : raw, px);
+                line[ox] = uint32_t(px[0] << 16 | px[1] << 8 | px[2]);
+                al[ox] = uint8_t(px[3]);
             }
-            f.pixels[size_t(oy) * f.width + ox] = uint32_t(out[0] << 16 | out[1] << 8 | out[2]);
+        }
+        uint32_t* out = &f.pixels[size_t(oy) * f.width];
+        for (int ox = 0; ox < f.width; ++ox) {
+            const uint32_t bottom = (!slbg && has[1][size_t(ox)]) ? rgb[1][size_t(ox)] : bgRgb;
+            if (!has[0][size_t(ox)]) {
+                out[ox] = bottom;
+                continue;
+            }
+            // pixel alpha 0x80 stands for one, as everywhere in the synthesizer
+            const int a = mmod ? alp : std::min(255, alpha[0][size_t(ox)] * 2);
+            const uint32_t top = rgb[0][size_t(ox)];
+            if (a == 255 || a == 0) { // either side exactly
+                out[ox] = a ? top : bottom;
+                continue;
+            }
+            uint32_t v = 0;
+            for (int k = 0; k < 24; k += 8) {
+                const int t = int((top >> k) & 255), b = int((bottom >> k) & 255);
+                v |= uint32_t((t * a + b * (255 - a) + 127) / 255) << k;
+            }
+            out[ox] = v;
         }
     }
     return f;

@@ -206,4 +206,101 @@ TEST(GsFastFilter, MipmappedAndBilinearSamplesMatchTheReference) {
         ASSERT_EQ(b[i], a[i]) << "word " << i;
 }
 
+// The display read-out against the merge done pixel by pixel from GsMemory::read, in random
+// circuit set-ups: formats, magnifications, offsets, blending and the background.
+GsFrame plainReadOut(HostGs& gs) {
+    GsFrame f;
+    const uint64_t pmode = gs.readPriv(GS_PMODE);
+    const bool en[2] = {bool(pmode & 1), bool(pmode & 2)};
+    if (!en[0] && !en[1])
+        return f;
+    const uint64_t smode2 = gs.readPriv(GS_SMODE2);
+    const bool frameMode = (smode2 & 1) && (smode2 & 2);
+    struct Circuit {
+        int dx, dy, magh, magv, w, h;
+        uint32_t fbp, fbw, psm, dbx, dby;
+    } c[2];
+    for (int i = 0; i < 2; ++i) {
+        const uint64_t d = gs.readPriv(i ? GS_DISPLAY2 : GS_DISPLAY1);
+        const uint64_t fb = gs.readPriv(i ? GS_DISPFB2 : GS_DISPFB1);
+        c[i].dx = int(d & 0xFFF);
+        c[i].dy = int((d >> 12) & 0x7FF);
+        c[i].magh = int((d >> 23) & 15) + 1;
+        c[i].magv = (int((d >> 27) & 3) + 1) * (frameMode ? 2 : 1);
+        c[i].w = (int((d >> 32) & 0xFFF) + 1) / c[i].magh;
+        c[i].h = (int((d >> 44) & 0x7FF) + 1) / c[i].magv;
+        c[i].fbp = uint32_t(fb & 0x1FF) * 32;
+        c[i].fbw = uint32_t(fb >> 9) & 63;
+        c[i].psm = uint32_t(fb >> 15) & 31;
+        c[i].dbx = uint32_t(fb >> 32) & 0x7FF;
+        c[i].dby = uint32_t(fb >> 43) & 0x7FF;
+    }
+    const Circuit& p = c[en[0] ? 0 : 1];
+    f.width = p.w;
+    f.height = p.h;
+    f.pixels.assign(size_t(f.width) * f.height, 0);
+    const uint64_t bg = gs.readPriv(GS_BGCOLOR);
+    const int bgc[3] = {int(bg & 255), int((bg >> 8) & 255), int((bg >> 16) & 255)};
+    const bool mmod = pmode & 32, slbg = pmode & 128;
+    const int alp = int((pmode >> 8) & 255);
+    for (int oy = 0; oy < f.height; ++oy)
+        for (int ox = 0; ox < f.width; ++ox) {
+            int px[2][4] = {};
+            bool in[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                int cx = p.dx + ox * p.magh - c[i].dx, cy = p.dy + oy * p.magv - c[i].dy;
+                if (!en[i] || cx < 0 || cy < 0 || cx / c[i].magh >= c[i].w ||
+                    cy / c[i].magv >= c[i].h)
+                    continue;
+                const uint32_t raw = gs.memory().read(c[i].psm, c[i].fbp, c[i].fbw,
+                                                      c[i].dbx + uint32_t(cx / c[i].magh),
+                                                      c[i].dby + uint32_t(cy / c[i].magv));
+                const bool c16 = c[i].psm == GS_PSMCT16 || c[i].psm == GS_PSMCT16S;
+                px[i][0] = c16 ? int(raw & 31) << 3 : int(raw & 255);
+                px[i][1] = c16 ? int((raw >> 5) & 31) << 3 : int((raw >> 8) & 255);
+                px[i][2] = c16 ? int((raw >> 10) & 31) << 3 : int((raw >> 16) & 255);
+                px[i][3] = c16 ? ((raw & 0x8000) ? 0x80 : 0)
+                               : (c[i].psm == GS_PSMCT24 ? 0x80 : int(raw >> 24));
+                in[i] = true;
+            }
+            int out[3];
+            for (int k = 0; k < 3; ++k) {
+                const int bottom = (!slbg && in[1]) ? px[1][k] : bgc[k];
+                const int a = mmod ? alp : std::min(255, px[0][3] * 2);
+                out[k] = in[0] ? (px[0][k] * a + bottom * (255 - a) + 127) / 255 : bottom;
+            }
+            f.pixels[size_t(oy) * f.width + ox] = uint32_t(out[0] << 16 | out[1] << 8 | out[2]);
+        }
+    return f;
+}
+
+TEST(GsFastDisplay, ReadOutMatchesThePlainMerge) {
+    HostGs gs;
+    Rng r{4242};
+    uint32_t* w = gs.memory().words();
+    for (uint32_t i = 0; i < kGsMemWords; ++i)
+        w[i] = uint32_t(r.next() >> 16);
+    const uint32_t formats[] = {GS_PSMCT32, GS_PSMCT24, GS_PSMCT16, GS_PSMCT16S, GS_PSMT8};
+    for (int round = 0; round < 24; ++round) {
+        gs.writePriv(GS_PMODE, r.next() & 0xFFE7);
+        gs.writePriv(GS_SMODE2, r.next() & 3);
+        gs.writePriv(GS_BGCOLOR, r.next() & 0xFFFFFF);
+        for (int i = 0; i < 2; ++i) {
+            const uint64_t magh = r.next() % 4, magv = r.next() % 2;
+            const uint64_t dw = (20 + r.next() % 40) * (magh + 1) - 1, dh = 10 + r.next() % 30;
+            gs.writePriv(i ? GS_DISPLAY2 : GS_DISPLAY1,
+                         (600 + r.next() % 60) | (20 + r.next() % 16) << 12 | magh << 23 |
+                             magv << 27 | dw << 32 | dh << 44);
+            gs.writePriv(i ? GS_DISPFB2 : GS_DISPFB1, (r.next() % 64) | (1 + r.next() % 10) << 9 |
+                                                          uint64_t(formats[r.next() % 5]) << 15 |
+                                                          (r.next() % 2048) << 32 |
+                                                          (r.next() % 2048) << 43);
+        }
+        const GsFrame want = plainReadOut(gs), got = gs.readOut();
+        ASSERT_EQ(got.width, want.width) << "round " << round;
+        ASSERT_EQ(got.height, want.height) << "round " << round;
+        ASSERT_EQ(got.pixels, want.pixels) << "round " << round;
+    }
+}
+
 } // namespace
