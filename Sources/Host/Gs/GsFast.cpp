@@ -319,6 +319,7 @@ bool GsFast::buildState(FState& s) {
     std::memset(static_cast<void*>(&d), 0, sizeof d); // states are compared bytewise
     gs_.setupDraw(d);
     s.clutVersion = clutVersion_;
+    s.cacheEpoch = cacheEpoch_;
     const bool zRead = d.zte && d.ztst >= 2;
     s.zTouched = zRead || !d.zmsk;
     s.zmax = d.zmax;
@@ -485,6 +486,16 @@ void GsFast::referenceDraw(int prim, const Vertex* q, const PageMask& footprint)
 // ---- Queueing ----------------------------------------------------------------------------
 
 void GsFast::draw(int prim, const Vertex* q) {
+    if (stateDirty_ && !states_.empty()) {
+        // registers rewritten with what they held: the batch's last state still stands
+        HostGs::DrawState d;
+        std::memset(static_cast<void*>(&d), 0, sizeof d);
+        gs_.setupDraw(d);
+        const FState& last = states_.back();
+        if (std::memcmp(&last.d, &d, sizeof d) == 0 && last.clutVersion == clutVersion_ &&
+            last.cacheEpoch == cacheEpoch_)
+            stateDirty_ = false;
+    }
     if (stateDirty_) {
         FState next;
         bool built;
@@ -608,8 +619,13 @@ void GsFast::draw(int prim, const Vertex* q) {
         p.v[i] = q[i];
     const uint32_t index = uint32_t(prims_.size());
     prims_.push_back(p);
-    for (int b = y0 >> kBandShift; b <= (y1 >> kBandShift); ++b)
+    for (int b = y0 >> kBandShift; b <= (y1 >> kBandShift); ++b) {
         bins_[b].push_back(index);
+        // the box's pixels in the band, and a set-up worth a few of them
+        const int r0 = std::max(y0, b << kBandShift),
+                  r1 = std::min(y1, ((b + 1) << kBandShift) - 1);
+        bandCost_[b] += int64_t(x1 - x0 + 1) * (r1 - r0 + 1) + 32;
+    }
     batchArea_ += int64_t(x1 - x0 + 1) * (y1 - y0 + 1);
     if (prims_.size() >= 16384 || states_.size() >= 1024)
         flush();
@@ -631,6 +647,9 @@ void GsFast::flush() {
         for (int b = 0; b < kBands; ++b)
             if (!bins_[b].empty())
                 bandList_.push_back(b);
+        // the dearest bands first, so that no worker is left with a long one at the end
+        std::stable_sort(bandList_.begin(), bandList_.end(),
+                         [this](int x, int y) { return bandCost_[x] > bandCost_[y]; });
         while (int(rowScratch_.size()) < threads_)
             rowScratch_.emplace_back(new int32_t[2048]);
         while (int(pool_.size()) < threads_ - 1) {
@@ -653,6 +672,7 @@ void GsFast::flush() {
     prims_.clear();
     for (auto& b : bins_)
         b.clear();
+    std::fill(std::begin(bandCost_), std::end(bandCost_), 0);
     states_.clear();
     stateDirty_ = true;
     PageMask drawn = dirty_;
@@ -892,16 +912,20 @@ void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1) {
     const double x1 = (b.x - a.x) / 16.0, y1 = (b.y - a.y) / 16.0;
     const double x2 = (c.x - a.x) / 16.0, y2 = (c.y - a.y) / 16.0;
     const double det = x1 * y2 - x2 * y1;
+    // A plane whose vertices agree has zero gradients (the sign of a zero changes no floor
+    // and no step): its value is the base, and the float work per row is skipped.
     struct Plane {
         double base, gx, gy;
-        double at(double px, double py) const { return base + (px)*gx + (py)*gy; }
+        bool flat;
+        double at(double px, double py) const { return flat ? base : base + (px)*gx + (py)*gy; }
     };
     auto plane = [&](double va, double vb, double vc) {
         Plane pl;
         pl.base = va;
         double d1 = vb - va, d2 = vc - va;
-        pl.gx = (d1 * y2 - d2 * y1) / det;
-        pl.gy = (d2 * x1 - d1 * x2) / det;
+        pl.flat = d1 == 0 && d2 == 0;
+        pl.gx = pl.flat ? 0.0 : (d1 * y2 - d2 * y1) / det;
+        pl.gy = pl.flat ? 0.0 : (d2 * x1 - d1 * x2) / det;
         return pl;
     };
     enum { Z, R, G, B, A, F, S, T, Q, N };

@@ -293,6 +293,7 @@ private:
     static constexpr int kBandShift = 4;
     static constexpr int kBands = 2048 >> kBandShift;
     std::vector<uint32_t> bins_[kBands];
+    int64_t bandCost_[kBands] = {}; // rough work per band, to hand out the dearest first
     uint32_t batchKey_[5] = {};
     bool batchZ_ = false;
     int ux0_ = 0, uy0_ = 0, ux1_ = -1, uy1_ = -1; // union of the primitives' boxes
