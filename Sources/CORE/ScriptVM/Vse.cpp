@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "CORE/BLib/Hlp.h"
 #include "Host/Memory/HostMemory.h"
@@ -61,7 +62,7 @@ void wr(uint32_t a, uint32_t v) {
     std::memcpy(byteAt(a), &v, 4);
 }
 
-void fault(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void fault(const char* format, ...) __attribute__((format(printf, 1, 2), cold));
 void fault(const char* format, ...) {
     char text[256];
     va_list args;
@@ -75,6 +76,8 @@ void fault(const char* format, ...) {
 bool inside(uint32_t a, uint32_t size, uint32_t lo, uint32_t hi) {
     return a >= lo && a <= hi && size <= hi - a;
 }
+
+void seqReset(const sVSETHREAD* t);
 
 void computeBounds(sVSETHREAD* t) {
     gEngine = t->engine;
@@ -265,6 +268,7 @@ sVSETHREAD* vseThreadSwitch(sVSETHREAD* thread) {
         retval = thread->retval;
         calldepth = thread->calldepth;
         computeBounds(thread);
+        seqReset(thread);
     }
     return previous;
 }
@@ -461,6 +465,215 @@ inline uint32_t scriptAddr(uint32_t a, uint32_t size, uint32_t sLo, uint32_t sSp
 
 } // namespace
 
+namespace {
+
+// Common instruction sequences run as one step. Which sequence starts at each code
+// position is found once and kept beside the code; the choice is trusted only while the
+// code bytes it was made from are unchanged, since scripts and natives may write into the
+// module.
+enum : uint8_t {
+    kSeqUnknown,
+    kSeqNone,
+    kSeqLoad,          // frame word pushed
+    kSeqLoadJump,      // frame word tested by a conditional jump
+    kSeqLoadStep,      // frame word stepped by one in place
+    kSeqLoadOp,        // frame word as the right operand of an int operation
+    kSeqLoadConst,     // frame word and a constant through an int operation
+    kSeqLoadConstJump, // ... and the result tested by a conditional jump
+    kSeqStore,         // top word stored into a frame word
+    kSeqConst,         // constant as the right operand of an int operation
+    kSeqConstStore,    // ... and the result stored into a frame word
+    kSeqKinds
+};
+constexpr uint32_t kSeqWindow = 20;
+
+struct sSEQ {
+    uint8_t kind;
+    uint8_t steps; // instructions the sequence stands for
+    uint8_t len;   // its bytes
+    uint8_t intOp; // index into the fused int operations
+    uint8_t jumpIfZero;
+    int32_t frame;  // frame offset
+    uint32_t value; // constant or step
+    uint32_t target;
+    uint8_t code[kSeqWindow]; // the bytes the choice was made from
+};
+
+sSEQ* gSeq;
+uint32_t gSeqCount, gSeqLo, gSeqHi;
+bool gFuse = true;
+
+// Word by word: block copies would use vector registers, which an emulating host runs slowly.
+bool seqSame(const sSEQ& s, uint32_t at) {
+    const uint8_t* c = byteAt(at);
+    uint32_t diff = 0;
+    for (uint32_t i = 0; i < kSeqWindow; i += 4) {
+        uint32_t w, k;
+        std::memcpy(&w, c + i, 4);
+        std::memcpy(&k, s.code + i, 4);
+        diff |= w ^ k;
+    }
+    return diff == 0;
+}
+
+int intOpIndex(uint32_t opcode) {
+    switch (opcode) {
+        case 68:
+            return 0;
+        case 73:
+            return 1;
+        case 59:
+            return 2;
+        case 106:
+            return 3;
+        case 108:
+            return 4;
+        case 110:
+            return 5;
+        default:
+            return -1;
+    }
+}
+inline uint32_t intOp(uint32_t index, uint32_t l, uint32_t r) {
+    switch (index) {
+        case 0:
+            return l + r;
+        case 1:
+            return l - r;
+        case 2:
+            return l * r;
+        case 3:
+            return l & r;
+        case 4:
+            return l ^ r;
+        default:
+            return l | r;
+    }
+}
+
+bool isWordLoad(uint32_t op) {
+    return op == 20 || op == 24 || op == 28;
+}
+bool isWordStore(uint32_t op) {
+    return op == 22 || op == 26 || op == 30;
+}
+
+// Chooses the sequence at code address at (an opcode 10 or 35 inside the current code).
+__attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
+    s = sSEQ{};
+    s.kind = kSeqNone;
+    if (gCodeHi - at < kSeqWindow) {
+        return;
+    }
+    std::memcpy(s.code, byteAt(at), kSeqWindow);
+    auto u = [&](uint32_t i) { return code16(at + 2 * i); };
+    auto w = [&](uint32_t i) { return *wordAt(at + 2 * i); };
+    auto jump = [&](uint32_t i) { // jump at unit i: its target
+        return at + 2 * i + uint32_t(int32_t(int16_t(u(i + 1))));
+    };
+    if (u(0) == 35) {
+        const int op = intOpIndex(u(3));
+        if (((at + 2) & 3) != 0 || op < 0) {
+            return;
+        }
+        s.value = w(1);
+        s.intOp = uint8_t(op);
+        if (u(4) == 10 && isWordStore(u(6))) {
+            s.kind = kSeqConstStore;
+            s.frame = int16_t(u(5));
+            s.steps = 4;
+            s.len = 14;
+        } else {
+            s.kind = kSeqConst;
+            s.steps = 2;
+            s.len = 8;
+        }
+        return;
+    }
+    if (u(0) != 10) {
+        return;
+    }
+    s.frame = int16_t(u(1));
+    if (isWordStore(u(2))) {
+        s.kind = kSeqStore;
+        s.steps = 2;
+        s.len = 6;
+        return;
+    }
+    if (!isWordLoad(u(2))) {
+        return;
+    }
+    const uint32_t next = u(3);
+    if (next == 33 || next == 34) {
+        s.kind = kSeqLoadJump;
+        s.jumpIfZero = next == 33;
+        s.target = jump(3);
+        s.steps = 3;
+        s.len = 10;
+        return;
+    }
+    if ((next == 51 || next == 54) && u(4) == 10 && u(5) == u(1) && u(6) == 22) {
+        s.kind = kSeqLoadStep;
+        s.value = next == 51 ? 1u : 0xFFFFFFFFu;
+        s.steps = 5;
+        s.len = 14;
+        return;
+    }
+    if (intOpIndex(next) >= 0) {
+        s.kind = kSeqLoadOp;
+        s.intOp = uint8_t(intOpIndex(next));
+        s.steps = 3;
+        s.len = 8;
+        return;
+    }
+    // One no-op may pad the constant's operand.
+    const uint32_t nops = next == 0 ? 1 : 0;
+    const uint32_t c = 3 + nops; // unit of the constant
+    if (u(c) == 35 && ((at + 2 * c + 2) & 3) == 0 && intOpIndex(u(c + 3)) >= 0) {
+        s.value = w(c + 1);
+        s.intOp = uint8_t(intOpIndex(u(c + 3)));
+        const uint32_t j = c + 4;
+        if (2 * j + 4 <= kSeqWindow && (u(j) == 33 || u(j) == 34)) {
+            s.kind = kSeqLoadConstJump;
+            s.jumpIfZero = u(j) == 33;
+            s.target = jump(j);
+            s.steps = uint8_t(5 + nops);
+            s.len = uint8_t(2 * j + 4);
+        } else {
+            s.kind = kSeqLoadConst;
+            s.steps = uint8_t(4 + nops);
+            s.len = uint8_t(2 * j);
+        }
+        return;
+    }
+    s.kind = kSeqLoad;
+    s.steps = 2;
+    s.len = 6;
+}
+
+// The table covers the current code when its size is known; a new module or thread
+// starts it afresh.
+void seqReset(const sVSETHREAD* t) {
+    const uint32_t count = t->moduleSize && gCodeHi > gCodeLo && gCodeLo != 0xFFFFFFFFu
+                               ? (gCodeHi - gCodeLo) / 2 + 1
+                               : 0;
+    if (count != gSeqCount) {
+        std::free(gSeq);
+        gSeq = count ? static_cast<sSEQ*>(std::calloc(count, sizeof(sSEQ))) : nullptr;
+        gSeqCount = gSeq ? count : 0;
+    } else if (gSeq) {
+        std::memset(gSeq, 0, count * sizeof(sSEQ));
+    }
+    gSeqLo = gCodeLo;
+    gSeqHi = gCodeHi;
+}
+
+} // namespace
+
+void vseSetFusedRuns(bool on) {
+    gFuse = on;
+}
+
 void vseSetStepBudget(uint32_t steps) {
     gStepBudget = steps;
 }
@@ -570,10 +783,10 @@ namespace {
 
 // Budget: a step budget is set (tests, fuzzing); every instruction counts, fused ones too,
 // and fusing stops near the end of the budget.
-#define VSE_FUSE_OK (!Budget || gStepBudget > 8)
+#define VSE_FUSE_OK (!Budget || (gFuse && gStepBudget > 8))
 #define VSE_FUSED(n)                                                                               \
     do {                                                                                           \
-        if (Budget) {                                                                              \
+        if (Budget && gStepBudget != 0) {                                                          \
             gStepBudget -= (n);                                                                    \
         }                                                                                          \
     } while (0)
@@ -599,10 +812,18 @@ template <bool Budget> void execLoop() {
         &&L_90,  &&L_91,  &&L_92,  &&L_93,  &&L_94,  &&L_95,  &&L_96,  &&L_97,  &&L_98,  &&L_99,
         &&L_100, &&L_101, &&L_102, &&L_103, &&L_104, &&L_105, &&L_106, &&L_107, &&L_108, &&L_109,
         &&L_110, &&L_111, &&L_112, &&L_113, &&L_114, &&L_stop};
+    static const void* const kSeq[kSeqKinds] = {
+        &&S_decode,    &&S_none,          &&S_load,  &&S_loadJump, &&S_loadStep,  &&S_loadOp,
+        &&S_loadConst, &&S_loadConstJump, &&S_store, &&S_const,    &&S_constStore};
+    // The sequence table, when it covers this code; a native may switch threads and so
+    // replace it.
+    sSEQ* seq = gSeq && gSeqLo == cLo && gSeqHi == cHi ? gSeq : nullptr;
+    sSEQ* sq = nullptr;
+    uint32_t seqAt = 0;
     uint32_t op;
 #define VSE_NEXT()                                                                                 \
     do {                                                                                           \
-        if (Budget) {                                                                              \
+        if (Budget && gStepBudget != 0) {                                                          \
             /* Stays at 1 once spent, until the budget is set again. */                            \
             if (gStepBudget == 1) {                                                                \
                 VSE_FAULT("step budget spent");                                                    \
@@ -613,6 +834,14 @@ template <bool Budget> void execLoop() {
             VSE_FAULT("code address outside the module");                                          \
         }                                                                                          \
         op = *reinterpret_cast<const uint16_t*>(byteAt(ip));                                       \
+        if (((op == 10) | (op == 35)) & (seq != nullptr)) {                                        \
+            if (VSE_FUSE_OK) {                                                                     \
+                seqAt = ip;                                                                        \
+                ip += 2;                                                                           \
+                sq = &seq[(seqAt - cLo) >> 1];                                                     \
+                goto* kSeq[sq->kind];                                                              \
+            }                                                                                      \
+        }                                                                                          \
         ip += 2;                                                                                   \
         goto* kOps[op < 115 ? op : 115];                                                           \
     } while (0)
@@ -670,6 +899,7 @@ L_7 : {
         return;
     }
     VSE_RELOAD();
+    seq = gSeq && gSeqLo == cLo && gSeqHi == cHi ? gSeq : nullptr;
     VSE_NEXT();
 }
 L_8 : {
@@ -694,73 +924,16 @@ L_9 : {
     }
     VSE_NEXT();
 }
-L_10 : {
+L_10:
+    if (VSE_FUSE_OK && seq) {
+        seqAt = ip - 2;
+        sq = &seq[(seqAt - cLo) >> 1];
+        goto* kSeq[sq->kind];
+    }
+L_10_plain : {
     uint32_t d;
     VSE_OP16(d);
-    const uint32_t a = fp + uint32_t(int32_t(int16_t(d)));
-    // The usual pairs: a frame address, then a word load or store through it.
-    if (VSE_FUSE_OK && ip - cLo <= cSpan2 && (a & 3) == 0 && a - sLo <= sSpan - 4 &&
-        sp - sLo >= 4) {
-        const uint32_t next = *reinterpret_cast<const uint16_t*>(byteAt(ip));
-        if (next == 20 || next == 24 || next == 28) {
-            const uint32_t v = rd(a);
-            ip += 2;
-            VSE_FUSED(1);
-            const uint32_t after = ip - cLo <= cSpan2 ? code16(ip) : 0;
-            // The loaded word tested by a conditional jump.
-            if ((after == 33 || after == 34) && ip + 2 - cLo <= cSpan2) {
-                const uint32_t j = ip;
-                ip += 4;
-                VSE_FUSED(1);
-                if ((v == 0) == (after == 33)) {
-                    VSE_GOTO(j + uint32_t(int32_t(int16_t(code16(j + 2)))));
-                }
-                VSE_NEXT();
-            }
-            // The word stepped by one and stored back in its place.
-            if ((after == 51 || after == 54) && ip + 6 - cLo <= cSpan2 && code16(ip + 2) == 10 &&
-                code16(ip + 4) == d && code16(ip + 6) == 22) {
-                wr(a, after == 51 ? v + 1 : v - 1);
-                ip += 8;
-                VSE_FUSED(3);
-                VSE_NEXT();
-            }
-            // The right operand of an int operation on the word under it.
-            if (sHi - sp >= 4) {
-                const uint32_t l = rd(sp);
-                bool fused = true;
-                if (after == 68) {
-                    wr(sp, l + v);
-                } else if (after == 73) {
-                    wr(sp, l - v);
-                } else if (after == 59) {
-                    wr(sp, l * v);
-                } else if (after == 106) {
-                    wr(sp, l & v);
-                } else if (after == 108) {
-                    wr(sp, l ^ v);
-                } else {
-                    fused = false;
-                }
-                if (fused) {
-                    ip += 2;
-                    VSE_FUSED(1);
-                    VSE_NEXT();
-                }
-            }
-            sp -= 4;
-            wr(sp, v);
-            VSE_NEXT();
-        }
-        if ((next == 22 || next == 26 || next == 30) && sHi - sp >= 4) {
-            wr(a, rd(sp));
-            sp += 4;
-            ip += 2;
-            VSE_FUSED(1);
-            VSE_NEXT();
-        }
-    }
-    VSE_PUSH(a);
+    VSE_PUSH(fp + uint32_t(int32_t(int16_t(d))));
     VSE_NEXT();
 }
 L_11 : {
@@ -863,33 +1036,14 @@ L_34 : {
     VSE_NEXT();
 }
 L_35:
+    if (VSE_FUSE_OK && seq) {
+        seqAt = ip - 2;
+        sq = &seq[(seqAt - cLo) >> 1];
+        goto* kSeq[sq->kind];
+    }
 L_36 : {
     uint32_t v;
     VSE_OP32(v);
-    // A constant is most often the right operand of the next int operation.
-    if (VSE_FUSE_OK && op == 35 && ip - cLo <= cSpan2 && sHi - sp >= 4 && sp - sLo >= 4) {
-        const uint32_t next = *reinterpret_cast<const uint16_t*>(byteAt(ip));
-        const uint32_t a = rd(sp);
-        uint32_t r;
-        if (next == 68) {
-            r = a + v;
-        } else if (next == 73) {
-            r = a - v;
-        } else if (next == 59) {
-            r = a * v;
-        } else if (next == 106) {
-            r = a & v;
-        } else if (next == 110) {
-            r = a | v;
-        } else {
-            VSE_PUSH(v);
-            VSE_NEXT();
-        }
-        wr(sp, r);
-        ip += 2;
-        VSE_FUSED(1);
-        VSE_NEXT();
-    }
     VSE_PUSH(v);
     VSE_NEXT();
 }
@@ -1129,6 +1283,125 @@ L_113:
 L_114:
     VSE_BIN((a != 0 || b != 0) ? 1u : 0u);
     VSE_NEXT();
+    // Sequences: each makes the reads and writes of its instructions in their order,
+    // the stack words they leave below the top included, and falls back to the single
+    // instruction when its frame word or the stack would need a check.
+S_decode:
+    seqDecode(*sq, seqAt);
+    goto* kSeq[sq->kind];
+S_none:
+    if (op == 10) {
+        goto L_10_plain;
+    }
+    goto L_36;
+#define VSE_SEQ_BEGIN(room, top)                                                                   \
+    if (!seqSame(*sq, seqAt)) {                                                                    \
+        goto S_decode;                                                                             \
+    }                                                                                              \
+    const uint32_t a = fp + uint32_t(sq->frame);                                                   \
+    if ((((a & 3) != 0) | (a - sLo > sSpan - 4) | (sp - sLo < (room)) |                            \
+         ((top) & (sHi - sp < 4))) != 0) {                                                         \
+        goto S_none;                                                                               \
+    }                                                                                              \
+    VSE_FUSED(sq->steps - 1u)
+#define VSE_SEQ_CONST_BEGIN(checkFrame)                                                            \
+    if (!seqSame(*sq, seqAt)) {                                                                    \
+        goto S_decode;                                                                             \
+    }                                                                                              \
+    const uint32_t a = fp + uint32_t(sq->frame);                                                   \
+    if (((checkFrame && (((a & 3) != 0) | (a - sLo > sSpan - 4))) | (sp - sLo < 4) |               \
+         (sHi - sp < 4)) != 0) {                                                                   \
+        goto S_none;                                                                               \
+    }                                                                                              \
+    VSE_FUSED(sq->steps - 1u)
+#define VSE_SEQ_JUMP(v)                                                                            \
+    do {                                                                                           \
+        ip = ((v) == 0) == (sq->jumpIfZero != 0) ? sq->target : seqAt + sq->len;                   \
+        if ((ip & 1) != 0) {                                                                       \
+            VSE_FAULT("code address outside the module");                                          \
+        }                                                                                          \
+    } while (0)
+S_load : {
+    VSE_SEQ_BEGIN(4u, false);
+    wr(sp - 4, a);
+    const uint32_t v = rd(a);
+    sp -= 4;
+    wr(sp, v);
+    ip = seqAt + sq->len;
+    VSE_NEXT();
+}
+S_loadJump : {
+    VSE_SEQ_BEGIN(4u, false);
+    wr(sp - 4, a);
+    const uint32_t v = rd(a);
+    wr(sp - 4, v);
+    VSE_SEQ_JUMP(v);
+    VSE_NEXT();
+}
+S_loadStep : {
+    VSE_SEQ_BEGIN(4u, false);
+    wr(sp - 4, a);
+    const uint32_t v = rd(a) + sq->value;
+    wr(sp - 4, v);
+    wr(sp - 8, a);
+    wr(a, v);
+    ip = seqAt + sq->len;
+    VSE_NEXT();
+}
+S_loadOp : {
+    VSE_SEQ_BEGIN(4u, true);
+    wr(sp - 4, a);
+    const uint32_t v = rd(a);
+    wr(sp - 4, v);
+    wr(sp, intOp(sq->intOp, rd(sp), v));
+    ip = seqAt + sq->len;
+    VSE_NEXT();
+}
+S_loadConst : {
+    VSE_SEQ_BEGIN(8u, false);
+    wr(sp - 4, a);
+    const uint32_t v = intOp(sq->intOp, rd(a), sq->value);
+    wr(sp - 8, sq->value);
+    sp -= 4;
+    wr(sp, v);
+    ip = seqAt + sq->len;
+    VSE_NEXT();
+}
+S_loadConstJump : {
+    VSE_SEQ_BEGIN(8u, false);
+    wr(sp - 4, a);
+    const uint32_t v = intOp(sq->intOp, rd(a), sq->value);
+    wr(sp - 8, sq->value);
+    wr(sp - 4, v);
+    VSE_SEQ_JUMP(v);
+    VSE_NEXT();
+}
+S_store : {
+    VSE_SEQ_BEGIN(4u, true);
+    wr(sp - 4, a);
+    wr(a, rd(sp));
+    sp += 4;
+    ip = seqAt + sq->len;
+    VSE_NEXT();
+}
+S_const : {
+    VSE_SEQ_CONST_BEGIN(false);
+    (void)a;
+    wr(sp - 4, sq->value);
+    wr(sp, intOp(sq->intOp, rd(sp), sq->value));
+    ip = seqAt + sq->len;
+    VSE_NEXT();
+}
+S_constStore : {
+    VSE_SEQ_CONST_BEGIN(true);
+    const uint32_t v = intOp(sq->intOp, rd(sp), sq->value);
+    wr(sp, v);
+    wr(sp - 4, a);
+    wr(a, v);
+    sp += 4;
+    ip = seqAt + sq->len;
+    VSE_NEXT();
+}
 L_stop:
     VSE_SYNC();
     return;
@@ -1137,7 +1410,7 @@ L_stop:
 } // namespace
 
 void vseThreadExec() {
-    if (gStepBudget != 0) {
+    if (gStepBudget != 0 || !gFuse) {
         execLoop<true>();
     } else {
         execLoop<false>();

@@ -76,6 +76,10 @@ void vseThreadExec();
 // default) means no limit. Lets tests and fuzzing run scripts that never return.
 void vseSetStepBudget(uint32_t steps);
 
+// Off: every instruction runs on its own, none as part of a common sequence. Lets tests
+// compare the two ways of running the same code.
+void vseSetFusedRuns(bool on);
+
 // Export lookup on a module (bounded by the thread's module size when known).
 const sVSEEXPORT* vseFindExport(const sVSETHREAD* thread, const char* name);
 
