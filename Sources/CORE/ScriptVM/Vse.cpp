@@ -1339,7 +1339,8 @@ S_loadJump : {
     VSE_NEXT();
 }
 S_loadStep : {
-    VSE_SEQ_BEGIN(4u, false);
+    // The frame address is pushed again while the stepped word is still on the stack.
+    VSE_SEQ_BEGIN(8u, false);
     wr(sp - 4, a);
     const uint32_t v = rd(a) + sq->value;
     wr(sp - 4, v);

@@ -1,0 +1,291 @@
+#include "CORE/ScriptVM/Vse.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/ScriptAssembler.h"
+#include "support/TraceRecorder.h"
+
+using namespace vsm;
+
+namespace {
+
+// Everything a run leaves behind that a script or its caller could see.
+struct RunResult {
+    bool returned;
+    uint32_t retval;
+    uint32_t sp, fp, depth;
+    std::vector<std::string> trace;
+    std::vector<uint8_t> stack; // with the words around it that wild frames reach
+    std::vector<uint8_t> module;
+};
+
+// Frame offsets of +-16 KB reach this far past either end of the stack.
+constexpr size_t kAround = 32 * 1024;
+constexpr size_t kBelow = 64;
+
+RunResult runOnce(const std::vector<uint8_t>& module, uint32_t offset, bool fused,
+                  uint32_t budget) {
+    ScriptRig rig(module);
+    uint8_t* const from = reinterpret_cast<uint8_t*>(rig.stack) - kBelow;
+    std::memset(from, 0, kBelow);
+    std::memset(from + kBelow + VSE_STACK_SIZE, 0, kAround);
+    RunResult out{};
+    {
+        TraceRecorder rec;
+        vseSetFusedRuns(fused);
+        vseSetStepBudget(budget);
+        uint32_t* r = vseThreadCall(offset, "i", 1, 7u);
+        vseSetStepBudget(0);
+        vseSetFusedRuns(true);
+        out.returned = r != nullptr;
+        out.retval = r ? *r : 0;
+        out.trace = rec.lines();
+    }
+    out.sp = stckp;
+    out.fp = bp;
+    out.depth = calldepth;
+    out.stack.assign(from, from + kBelow + VSE_STACK_SIZE + kAround);
+    out.module.assign(rig.module, rig.module + module.size());
+    return out;
+}
+
+// Random functions made mostly of the sequences that run as one step, with their operands
+// varied past what the fused forms accept: frame words off the stack or misaligned, a stack
+// all but full, jumps into the middle of sequences, and stores that rewrite the code.
+class ProgramMaker {
+public:
+    explicit ProgramMaker(uint32_t seed) : rng_(seed) {}
+
+    // first: the kind of the first statement (-1: any); free: bytes left under the locals
+    // (-1: any).
+    std::vector<uint8_t> make(uint32_t* offset, int first = -1, int free = -1) {
+        ScriptAssembler a;
+        const int count = 6 + int(pick(14));
+        count_ = count;
+        mids_.clear();
+        a.label("f").enter().op16(RESERVE, 16);
+        for (int16_t d = -4; d >= -16; d = int16_t(d - 4)) {
+            a.pushi(int32_t(pick(4)));
+            a.op16(PUSHFRAME, uint16_t(d)).op(STI);
+        }
+        // Most runs keep a roomy stack; some leave only a few words free under the locals.
+        const uint32_t room = free >= 0      ? uint32_t(free)
+                              : pick(3) == 0 ? uint32_t(pick(6)) * 4u
+                                             : 4096u;
+        a.op16(RESERVE, uint16_t(VSE_STACK_SIZE - 28 - room));
+        first_ = first;
+        for (int i = 0; i < count; ++i) {
+            a.label("L" + std::to_string(i));
+            statement(a, i);
+        }
+        a.label("L" + std::to_string(count));
+        a.op16(PUSHFRAME, uint16_t(-4)).op(LDI).op(SETRET).leave();
+        *offset = a.codeOffset("f");
+        return a.build();
+    }
+
+private:
+    uint32_t pick(uint32_t n) { return uint32_t(rng_() % n); }
+    int16_t frame() {
+        static const int16_t kFrames[] = {-4, -8, -12, -16, -4, -8, 8, -2, -6, 0x4000, -0x4000};
+        return kFrames[pick(sizeof kFrames / sizeof kFrames[0])];
+    }
+    uint16_t intOp() {
+        static const uint16_t kOps[] = {ADDI, SUBI, MULI, ANDI, XORI, ORI, DIVI, SHLI, ADDC};
+        return kOps[pick(sizeof kOps / sizeof kOps[0])];
+    }
+    uint16_t load() { return pick(4) == 0 ? uint16_t(LDF + 4 * pick(2)) : uint16_t(LDI); }
+    uint16_t store() { return pick(4) == 0 ? uint16_t(STF + 4 * pick(2)) : uint16_t(STI); }
+    int32_t constant() { return pick(3) == 0 ? int32_t(rng_()) : int32_t(pick(5)) - 1; }
+    std::string target() {
+        const std::string kind = pick(4) == 0 ? "M" : "L";
+        std::string t = kind + std::to_string(pick(uint32_t(count_)));
+        return kind == "M" && !mids_.count(t) ? "L0" : t;
+    }
+    void mid(ScriptAssembler& a, int i) {
+        const std::string m = "M" + std::to_string(i);
+        a.label(m);
+        mids_.insert(m);
+    }
+    uint16_t jump() { return pick(2) ? JZ : JNZ; }
+
+    void statement(ScriptAssembler& a, int i) {
+        const uint32_t kind = first_ >= 0 ? uint32_t(first_) : pick(13);
+        first_ = -1;
+        switch (kind) {
+            case 0:
+                a.op16(PUSHFRAME, uint16_t(frame())).op(load());
+                break;
+            case 1:
+                a.op16(PUSHFRAME, uint16_t(frame())).op(store());
+                break;
+            case 2:
+                a.pushi(constant()).op(intOp());
+                break;
+            case 3:
+                a.op16(PUSHFRAME, uint16_t(frame()));
+                mid(a, i);
+                a.op(load());
+                if (pick(2)) {
+                    a.op(NOP);
+                }
+                a.pushi(constant()).op(intOp());
+                if (pick(2)) {
+                    a.jump(jump(), target());
+                }
+                break;
+            case 4: {
+                const int16_t d = frame();
+                a.op16(PUSHFRAME, uint16_t(d)).op(LDI).op(pick(2) ? INCI : DECI);
+                a.op16(PUSHFRAME, uint16_t(pick(4) ? d : frame())).op(STI);
+                break;
+            }
+            case 5:
+                a.op16(PUSHFRAME, uint16_t(frame())).op(load());
+                mid(a, i);
+                a.jump(jump(), target());
+                break;
+            case 6:
+                a.pushi(constant()).op(intOp());
+                mid(a, i);
+                a.op16(PUSHFRAME, uint16_t(frame())).op(store());
+                break;
+            case 7:
+                a.op16(PUSHFRAME, uint16_t(frame())).op(load()).op(intOp());
+                break;
+            case 8: {
+                static const uint16_t kPlain[] = {DUP, DROP, SWAP, NOP, OVER, PUSHRET, ADDI};
+                a.op(kPlain[pick(sizeof kPlain / sizeof kPlain[0])]);
+                break;
+            }
+            case 9: {
+                // Rewrites a byte of code: an opcode, an operand or the padding.
+                static const uint8_t kBytes[] = {0,  10, 20, 22, 33,  34,  35,
+                                                 51, 54, 68, 73, 110, 0xFF};
+                a.pushi(kBytes[pick(sizeof kBytes / sizeof kBytes[0])]);
+                a.pushCode("L" + std::to_string(pick(uint32_t(count_))));
+                a.op16(ADDPN, uint16_t(pick(8))).op(STC);
+                break;
+            }
+            case 10:
+                a.jump(JMP, target());
+                break;
+            case 11:
+                a.pushi(constant());
+                break;
+            default:
+                a.op16(PUSHFRAME, uint16_t(frame())).op(LDI).jump(jump(), target());
+                break;
+        }
+    }
+
+    std::mt19937 rng_;
+    int count_ = 0;
+    int first_ = -1;
+    std::set<std::string> mids_;
+};
+
+TEST(VseSequences, RunLikeTheirInstructionsOneByOne) {
+    ProgramMaker maker(20261215);
+    int clean = 0;
+    for (int n = 0; n < 300; ++n) {
+        uint32_t offset;
+        const std::vector<uint8_t> m = maker.make(&offset);
+        const RunResult plain = runOnce(m, offset, false, 3000);
+        const RunResult fused = runOnce(m, offset, true, 3000);
+        ASSERT_EQ(fused.returned, plain.returned) << "program " << n;
+        EXPECT_EQ(fused.retval, plain.retval) << "program " << n;
+        EXPECT_EQ(fused.trace, plain.trace) << "program " << n;
+        EXPECT_EQ(fused.sp, plain.sp) << "program " << n;
+        EXPECT_EQ(fused.fp, plain.fp) << "program " << n;
+        EXPECT_EQ(fused.depth, plain.depth) << "program " << n;
+        EXPECT_TRUE(fused.stack == plain.stack) << "program " << n;
+        EXPECT_TRUE(fused.module == plain.module) << "program " << n;
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+        clean += plain.trace.empty() ? 1 : 0;
+    }
+    // Most programs must get to their end, or the sequences were hardly run.
+    EXPECT_GT(clean, 30);
+}
+
+// Each kind of statement at the very end of the stack, where the single instructions
+// overflow it one after the other.
+TEST(VseSequences, StopAtTheStackEndLikeTheirInstructions) {
+    ProgramMaker maker(7);
+    for (int first = 0; first < 13; ++first) {
+        for (int free : {0, 4, 8, 12}) {
+            for (int variant = 0; variant < 4; ++variant) {
+                uint32_t offset;
+                const std::vector<uint8_t> m = maker.make(&offset, first, free);
+                const RunResult plain = runOnce(m, offset, false, 3000);
+                const RunResult fused = runOnce(m, offset, true, 3000);
+                EXPECT_EQ(fused.trace, plain.trace) << first << " " << free;
+                EXPECT_EQ(fused.retval, plain.retval) << first << " " << free;
+                EXPECT_TRUE(fused.stack == plain.stack) << first << " " << free;
+            }
+        }
+    }
+}
+
+int gPokes;
+void poke(uint32_t* at, int value) {
+    *at = uint32_t(value);
+    ++gPokes;
+}
+
+// Code rewritten while it runs, by the script or by a native, runs as written.
+TEST(VseSequences, RewrittenCodeRunsAsWritten) {
+    enum What { kConstantByScript, kConstantByNative, kOperationByScript };
+    struct Case {
+        What what;
+        uint32_t expected;
+    };
+    // acc = acc op k, three turns. The constant is rewritten to 10 times itself after each
+    // turn (1 + 10 + 100), or the operation from add to multiply (3, 3 * 3, 9 * 3).
+    const Case cases[] = {
+        {kConstantByScript, 111}, {kConstantByNative, 111}, {kOperationByScript, 27}};
+    for (const Case& c : cases) {
+        ScriptAssembler a;
+        a.label("f").enter().op16(RESERVE, 8).pushi(0);
+        a.op16(PUSHFRAME, uint16_t(-4)).op(STI).pushi(3);
+        a.op16(PUSHFRAME, uint16_t(-8)).op(STI);
+        a.label("top").op16(PUSHFRAME, uint16_t(-8)).op(LDI).jump(JZ, "end");
+        a.op16(PUSHFRAME, uint16_t(-4)).op(LDI);
+        while (a.here() % 4 != 2) {
+            a.op(NOP);
+        }
+        a.label("k").pushi(c.what == kOperationByScript ? 3 : 1).label("op").op(ADDI);
+        a.op16(PUSHFRAME, uint16_t(-4)).op(STI);
+        if (c.what == kOperationByScript) {
+            a.pushi(MULI).pushCode("op").op(STC);
+        } else {
+            a.pushCode("k").op16(ADDPN, 2).op(LDI).pushi(10).op(MULI);
+            if (c.what == kConstantByNative) {
+                a.sym(0).pushCode("k").op16(ADDPN, 2).op16(PICK, 2).xcall(2, 0);
+                a.op16(RELEASE, 16);
+            } else {
+                a.pushCode("k").op16(ADDPN, 2).op(STI);
+            }
+        }
+        a.op16(PUSHFRAME, uint16_t(-8)).op(LDI).op(DECI).op16(PUSHFRAME, uint16_t(-8)).op(STI);
+        a.jump(JMP, "top").label("end");
+        a.op16(PUSHFRAME, uint16_t(-4)).op(LDI).op(SETRET).leave();
+        ScriptRig rig(a.build());
+        vseAddNative<&poke>(rig.engine, "void Poke(int* at,int v)");
+        gPokes = 0;
+        uint32_t* r = vseThreadCall(a.codeOffset("f"), "", 0);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(*r, c.expected) << int(c.what);
+        EXPECT_EQ(gPokes, c.what == kConstantByNative ? 3 : 0);
+    }
+}
+
+} // namespace
