@@ -165,7 +165,7 @@ struct SizeIndex {
 SizeIndex g_index[kIndexedPools];
 
 int listOf(uint32_t usable) {
-    if (usable < 4u * kExactLists) {
+    if (__builtin_expect(usable < 4u * kExactLists, 1)) {
         return static_cast<int>(usable >> 2);
     }
     const int e = 31 - __builtin_clz(usable);
@@ -193,7 +193,10 @@ static_assert(kIndexedPools == 16, "homeSlot yields four bits");
 
 SizeIndex* indexOf(const sMEMX* pool) {
     const int home = homeSlot(pool);
-    for (int i = 0; i < kIndexedPools; ++i) {
+    if (__builtin_expect(g_index[home].pool == pool, 1)) {
+        return &g_index[home];
+    }
+    for (int i = 1; i < kIndexedPools; ++i) {
         SizeIndex& ix = g_index[(home + i) & (kIndexedPools - 1)];
         if (ix.pool == pool) {
             return &ix;
@@ -279,7 +282,8 @@ inline __attribute__((always_inline)) void listRemove(SizeIndex* ix, sMEMXBLOCK*
                                                       int l) {
     sMEMXBLOCK* next = linkOf(b, pad, kListNext);
     sMEMXBLOCK* prev = linkOf(b, pad, kListPrev);
-    if (prev) {
+    // Searches take the head of a list nearly always.
+    if (__builtin_expect(prev != nullptr, 0)) {
         setLink(prev, padOf(prev), kListNext, next);
     } else {
         ix->list[l] = next;
