@@ -172,6 +172,11 @@ int listOf(uint32_t usable) {
     return kExactLists + (e - 10) * 8 + static_cast<int>((usable >> (e - 3)) & 7u);
 }
 
+// Sizes with a list of their own (one test instead of two on the common paths).
+bool inExactList(uint32_t usable) {
+    return usable - kIndexedUsable < 4u * kExactLists - kIndexedUsable;
+}
+
 // Smallest usable size each list holds.
 constexpr std::array<uint32_t, kLists> kListFloor = [] {
     std::array<uint32_t, kLists> floors{};
@@ -266,8 +271,7 @@ constexpr int kListNext = 1; // next block in the size list
 constexpr int kListPrev = 2; // previous block in the size list
 
 inline __attribute__((always_inline)) void listInsertHead(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad,
-                                                          uint32_t usable) {
-    const int l = listOf(usable);
+                                                          int l) {
     sMEMXBLOCK* head = ix->list[l];
     setLink(b, pad, kListNext, head);
     setLink(b, pad, kListPrev, nullptr);
@@ -332,8 +336,10 @@ void moveTinyCursors(SizeIndex* ix, const sMEMXBLOCK* b, sMEMXBLOCK* next) {
 
 inline __attribute__((always_inline)) void indexAdd(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad,
                                                     uint32_t usable) {
-    if (__builtin_expect(usable >= kIndexedUsable, 1)) {
-        listInsertHead(ix, b, pad, usable);
+    if (__builtin_expect(inExactList(usable), 1)) {
+        listInsertHead(ix, b, pad, static_cast<int>(usable >> 2));
+    } else if (usable >= kIndexedUsable) {
+        listInsertHead(ix, b, pad, listOf(usable));
     } else if (usable >= kTinyFirst) {
         tinyAdd(ix, b, usable);
     }
@@ -511,17 +517,25 @@ int nextNonEmpty(const SizeIndex* ix, int from) {
 }
 
 inline __attribute__((always_inline)) Fit indexedFit(sMEMX* pool, SizeIndex* ix, uint32_t request) {
-    if (__builtin_expect(request < kIndexedUsable && ix->tinyTotal > 0, 0)) {
-        if (const Fit f = tinyFit(pool, ix, request); f.block) {
-            return f;
+    int l;
+    if (__builtin_expect(inExactList(request), 1)) {
+        l = static_cast<int>(request >> 2);
+        if (sMEMXBLOCK* b = ix->list[l]) {
+            return bestInList(b, request, request, l); // every block of the list fits
         }
-    }
-    const uint32_t least = request < kIndexedUsable ? kIndexedUsable : request;
-    int l = listOf(least);
-    if (ix->list[l]) {
-        const uint32_t floor = least > kListFloor[l] ? least : kListFloor[l];
-        if (const Fit f = bestInList(ix->list[l], request, floor, l); f.block) {
-            return f;
+    } else {
+        if (request < kIndexedUsable && ix->tinyTotal > 0) {
+            if (const Fit f = tinyFit(pool, ix, request); f.block) {
+                return f;
+            }
+        }
+        const uint32_t least = request < kIndexedUsable ? kIndexedUsable : request;
+        l = listOf(least);
+        if (ix->list[l]) {
+            const uint32_t floor = least > kListFloor[l] ? least : kListFloor[l];
+            if (const Fit f = bestInList(ix->list[l], request, floor, l); f.block) {
+                return f;
+            }
         }
     }
     l = nextNonEmpty(ix, l + 1);
@@ -744,12 +758,13 @@ void* memxAllocate(int size, const char* /*name*/, const char* /*file*/, int /*l
 }
 
 void memxFree(void*& pointer, sMEMX* pool) {
-    if (__builtin_expect(!pointer || (addrOf(pointer) & pool->alignmentMask) != 0, 0)) {
-        return;
-    }
-    // Blocks of another pool would corrupt this pool's free list.
-    if (__builtin_expect(!insidePool(pool, bytesOf(pointer) - 1), 0)) {
-        hlpERROR("memxFree: %p is not in pool %d", pointer, pool->poolId);
+    const bool misaligned = (addrOf(pointer) & pool->alignmentMask) != 0;
+    if (__builtin_expect(misaligned | !insidePool(pool, bytesOf(pointer) - 1), 0)) {
+        // Null and misaligned pointers are ignored; blocks of another pool would corrupt this
+        // pool's free list.
+        if (pointer && !misaligned) {
+            hlpERROR("memxFree: %p is not in pool %d", pointer, pool->poolId);
+        }
         return;
     }
     sMEMXBLOCK* b = headerOf(pointer);
