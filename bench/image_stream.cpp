@@ -1,12 +1,14 @@
 // Streams a 4 MB disc image through the image reader and runs the raw LZO decompressor over
 // the same blocks, alternating the two in every iteration, on level-like data (vertex floats,
 // indexed texels, triangle indices) and on noise. Level-like data is read as a level's load
-// reads its image (the sizes of every read, in order) and in 4 KB pieces; noise in 4 KB
-// pieces. Every byte read is checked against the sequence (outside the timed parts). Prints
+// reads its image (the sizes of every read, in order; once straight from the reader, once
+// through a file stream as nearly all of a load's reads come) and in 4 KB pieces; noise in
+// 4 KB pieces. Every byte read is checked against the sequence (outside the timed parts). Prints
 // each speed ratio (raw time / reader time; 1 means the reader adds nothing), also when only
 // aggregates are reported, and beside it the ratio against a plain block reader making the
 // same reads (unpack a block, copy pieces out, one out-of-line call per read): the least any
 // reader handing out these pieces costs.
+#include "CORE/BLib/Stream.h"
 #include "CORE/BLib/StreamImagePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "Host/Kernel/FileIo.h"
@@ -192,6 +194,7 @@ struct Totals {
     bool same = true;
 };
 Totals gLevel{"level-like data, read as the load reads"};
+Totals gLevelStream{"level-like data, read as the load reads, through a file stream"};
 Totals gLevel4K{"level-like data, 4 KB reads"};
 Totals gNoise{"noise, 4 KB reads"};
 
@@ -224,7 +227,8 @@ struct PlainReader {
     return done;
 }
 
-void compare(benchmark::State& state, Fixture& f, Totals& t, const std::vector<unsigned>& reads) {
+void compare(benchmark::State& state, Fixture& f, Totals& t, const std::vector<unsigned>& reads,
+             bool throughStream = false) {
     std::vector<uint8_t> got(kSequenceSize);
     for (auto _ : state) {
         std::memset(got.data(), 0, got.size());
@@ -234,9 +238,18 @@ void compare(benchmark::State& state, Fixture& f, Totals& t, const std::vector<u
             return;
         }
         uint8_t* out = got.data();
-        for (unsigned n : reads) {
-            strmImageRead(out, n);
-            out += n;
+        if (throughStream) {
+            sStream stream;
+            strmOpenFileStream(&stream, "any", "rb");
+            for (unsigned n : reads) {
+                stream.Read(&stream, out, int(n));
+                out += n;
+            }
+        } else {
+            for (unsigned n : reads) {
+                strmImageRead(out, n);
+                out += n;
+            }
         }
         strmCloseImage();
         t.readerNs += since(start);
@@ -281,6 +294,12 @@ void BM_LevelLike_LoadReads_ReaderVsRawLzo(benchmark::State& state) {
 }
 BENCHMARK(BM_LevelLike_LoadReads_ReaderVsRawLzo)->Unit(benchmark::kMillisecond);
 
+void BM_LevelLike_LoadReadsThroughStream_ReaderVsRawLzo(benchmark::State& state) {
+    static const std::vector<unsigned> reads = loadReads();
+    compare(state, levelFixture(), gLevelStream, reads, true);
+}
+BENCHMARK(BM_LevelLike_LoadReadsThroughStream_ReaderVsRawLzo)->Unit(benchmark::kMillisecond);
+
 void BM_LevelLike_4KB_ReaderVsRawLzo(benchmark::State& state) {
     static const std::vector<unsigned> reads = pieces();
     compare(state, levelFixture(), gLevel4K, reads);
@@ -302,7 +321,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     bool same = true;
-    for (const Totals* t : {&gLevel, &gLevel4K, &gNoise}) {
+    for (const Totals* t : {&gLevel, &gLevelStream, &gLevel4K, &gNoise}) {
         if (t->readerNs > 0) {
             std::printf("image reader speed / raw lzo1x_decompress_safe speed, %s: %.3f "
                         "(against a plain block reader: %.3f; every byte right: %s)\n",

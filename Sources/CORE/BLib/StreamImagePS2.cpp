@@ -305,9 +305,6 @@ void strmImageForbidAccess() {
     gMode = IMAGE_FORBIDDEN;
 }
 
-int strmUseImage() {
-    return gMode == IMAGE_READING || gMode == IMAGE_FORBIDDEN;
-}
 int strmReadingImage() {
     return gMode == IMAGE_READING;
 }

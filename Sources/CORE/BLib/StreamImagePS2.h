@@ -24,7 +24,10 @@ extern void (*gpTeaserProc)();
 int strmOpenImage(const char* path, int forWriting);
 void strmCloseImage();
 void strmImageForbidAccess();
-int strmUseImage();
+// File streams read from the image in states 1 and 3; inline, as every file-stream call asks.
+inline int strmUseImage() {
+    return gMode == IMAGE_READING || gMode == IMAGE_FORBIDDEN;
+}
 int strmReadingImage();
 int strmWritingImage();
 // Reads the next count bytes of the unpacked sequence. Returns the bytes delivered: count,
