@@ -169,12 +169,17 @@ void loadMeshHeader(sUFO* ufo, const sUFO_ChunkHeader& h, sMEMX* pool, GDB_DELMO
     r->pVertices = nullptr;
     clearRenderData(r);
     if (r->BoneCount && head.vertices) {
+        release(r->pSkinIndices, pool);
         r->pSkinIndices =
             static_cast<uint16_t*>(allocate(pool, uint64_t(head.vertices) * 2, "SkinIndices"));
         if (!r->pSkinIndices) {
             return;
         }
     }
+    // Morph arrays of an earlier header of this mesh are sized for its vertices, not these.
+    release(r->pMorphDeltas, pool);
+    release(r->pMorphMasks, pool);
+    r->MorphDeltaCount = 0;
     if (head.morphDeltas) {
         r->MorphDeltaCount = head.morphDeltas;
         r->MorphTargetCount = head.morphTargets;

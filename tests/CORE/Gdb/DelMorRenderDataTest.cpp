@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "CORE/Gfx/PS2/Texture.h"
 #include "CORE/Gfx/PS2/VertexBuffer.h"
 #include "Host/Memory/HostMemory.h"
+#include "support/ChunkBuilder.h"
 #include "support/SceneBuilder.h"
 #include "support/TraceRecorder.h"
 
@@ -397,6 +399,44 @@ TEST_F(RenderDataTest, BadImageRecordsRefuseTheRenderDataAndKeepTheImageInStep) 
         }
         Free(scene);
     }
+}
+
+// A mesh header given again: the arrays sized by the first (morph deltas for one vertex) must
+// not take the second mesh's 72 vertices.
+TEST_F(RenderDataTest, ASecondMeshHeaderDropsTheFirstOnesMorphArrays) {
+    const SceneMesh mesh = stripMesh(24, 0, nullptr);
+    SceneBuilder s(&pool_);
+    s.mesh(0xA, mesh);
+    struct Head {
+        uint32_t unused, vertices, triangles;
+        float scale;
+        uint32_t targets, deltas;
+    };
+    ChunkBuilder b;
+    b.master(0x80020000).master(0x80020003).slave(0x20004, {1}).slave(0x2001F, {1});
+    b.slaveOf(0x20020, std::array<uint32_t, 10>{0, 0xA, 0, 0, 0, 0, 0, 0, 0x3F800000u, ~0u});
+    b.slave(0x20008, std::array<float, 6>{-1, -1, -1, 1, 1, 1}.data(), 24);
+    b.master(0x80020009);
+    b.slaveOf(0x2000A, Head{0, 1, 1, 1.0f, 1, 1});
+    b.slaveOf(0x2000A, Head{0, uint32_t(mesh.vertices.size()), mesh.triangles(), 1.0f, 0, 0});
+    const std::vector<uint8_t> chunk = mesh.vertexChunk();
+    b.slave(0x2000B, chunk.data(), chunk.size());
+    b.end().end().end();
+    ASSERT_TRUE(openImage(ImageBuilder().bytes(s.image()).tag("end").build()));
+    gNextVB = 1;
+    file_ = b.bytes();
+    sUFO ufo;
+    ufoMemoryOpen(file_.data(), int(file_.size()), &ufo);
+    _GDB_DELMOR_SCENE* scene = delmorScene_Load(&ufo, &pool_);
+    ufoClose(&ufo);
+    EXPECT_EQ(strmImageTag("end"), 4) << "the image is out of step";
+    ASSERT_NE(scene, nullptr);
+    const GDB_DELMOR_RENDERDATA& r = scene->pModels[0].RenderData;
+    EXPECT_EQ(r.VertexCount, 72u);
+    EXPECT_EQ(r.MorphDeltaCount, 0u);
+    EXPECT_EQ(r.pMorphMasks, nullptr);
+    EXPECT_GE(r.StaticVB, 0);
+    Free(scene);
 }
 
 TEST_F(RenderDataTest, OutOfStaticEntriesStillReadsTheRecords) {
