@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -14,12 +17,16 @@
 #include "CORE/Gfx/GfxContext.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
+#include "Host/Gs/GsFrame.h"
+#include "Host/Gs/HostGs.h"
+#include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
 #include "MainRun.h"
 
 #include "support/DiscBuilder.h"
 #include "support/FakeGfxContext.h"
 #include "support/GdbBuilder.h"
+#include "support/LauncherImage.h"
 #include "support/LevelImage.h"
 #include "support/PadScript.h"
 
@@ -140,6 +147,112 @@ TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
     EXPECT_TRUE(at(199)->has(row("TRAIN1", 6)));
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "Re enable audio hack"), 1);
     EXPECT_EQ(run.fact("demoEnd"), 1);
+}
+
+// The sample disc's launcher drawn by the software synthesizer, on a list frame before and
+// one after DOWN: per row, where its text ink lies (red well above the backgrounds', which
+// keep red low), how many pixel columns hold ink and how white its brightest pixel is. The
+// run stops once both frames are seen.
+HostGs* g_gs = nullptr;
+constexpr uint32_t kBefore = 165, kAfter = 176;
+
+class InkRecorder : public cSHELLSERVICES {
+public:
+    int BlitAndFlip() override {
+        const int shown = cSHELLSERVICES::BlitAndFlip();
+        const uint32_t field = hostVblankCount();
+        if (field < kBefore || (seen_ == 1 && field < kAfter)) {
+            return shown;
+        }
+        HostHeapScope heap;
+        const GsFrame frame = g_gs->readOut();
+        for (int k = 0; k < 10; ++k) {
+            int first = -1, last = -1, columns = 0, white = 0;
+            // Over the background's dark panel behind the rows.
+            for (int x = 70; x < 420; ++x) {
+                bool ink = false;
+                // The glyphs' bodies, clear of descenders.
+                for (int y = 123 + 15 * k; y < 134 + 15 * k; ++y) {
+                    const uint32_t p = frame.at(x, y);
+                    ink |= (p >> 16 & 0xFF) > 64;
+                    white =
+                        std::max(white, int(std::min({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF})));
+                }
+                if (ink) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    ++columns;
+                }
+            }
+            char line[96];
+            std::snprintf(line, sizeof line, "ROW %d %d %d %d %d %d", seen_, k, first, last,
+                          columns, white);
+            childLine(line);
+        }
+        if (++seen_ == 2) {
+            childLine("SEEN");
+            ::_exit(0);
+        }
+        return shown;
+    }
+
+private:
+    int seen_ = 0;
+};
+
+TEST(Launcher, SampleDiscListShowsItsLinesAsTextAndTheHighlightFollows) {
+    DiscBuilder disc;
+    demoDisc(disc);
+    disc.file("launcher.bin", sampleLauncherImage());
+    disc.file("lvlName.ini", "KORVEL=Korvel (demo)\n");
+
+    StartupRun run = runMain({"HOST"}, disc, [] {
+        {
+            HostHeapScope heap;
+            g_gs = new HostGs;
+        }
+        hostGsSetSink(g_gs);
+        static InkRecorder recorder;
+        shellSetServices(&recorder);
+        PadScript pads;
+        pads.at(0).plug(0).at(2).press(0, PAD_CROSS).at(130).release(0, PAD_CROSS);
+        tapEvery(pads, 124, 140, PAD_START);
+        pads.at(160).press(0, PAD_START).at(162).release(0, PAD_START);
+        pads.at(170).press(0, PAD_DOWN).at(172).release(0, PAD_DOWN);
+        pads.install();
+    });
+    ASSERT_TRUE(run.has("SEEN"));
+    EXPECT_FALSE(run.mentions("ERROR"));
+    struct Row {
+        int first = -1, last = -1, columns = 0, white = 0;
+    };
+    Row rows[2][10];
+    for (const std::string& l : run.lines) {
+        int frame, k;
+        Row r;
+        if (std::sscanf(l.c_str(), "ROW %d %d %d %d %d %d", &frame, &k, &r.first, &r.last,
+                        &r.columns, &r.white) == 6) {
+            rows[frame][k] = r;
+        }
+    }
+    // Glyphs advance 12 pixels from x = 80; the last one's ink ends within its cell.
+    auto shows = [](const Row& r, const char* text) {
+        const int end = 80 + 12 * int(std::strlen(text));
+        return r.first >= 80 && r.first < 84 && r.last >= end - 6 && r.last < end &&
+               r.columns < (r.last - r.first) * 9 / 10;
+    };
+    // Selection on line 0: "Korvel (demo)" highlighted on the sixth row between "Empty" lines
+    // (line 63 above it); DOWN moves the highlight to line 1 and the name up a row.
+    EXPECT_TRUE(shows(rows[0][5], "Korvel (demo)"));
+    EXPECT_TRUE(shows(rows[0][4], "Empty"));
+    EXPECT_TRUE(shows(rows[0][6], "Empty"));
+    EXPECT_TRUE(shows(rows[1][4], "Korvel (demo)"));
+    EXPECT_TRUE(shows(rows[1][5], "Empty"));
+    for (const auto& frame : rows) {
+        EXPECT_GT(frame[5].white, 128) << "the highlight is white";
+        EXPECT_LT(frame[4].white, 64);
+        EXPECT_LT(frame[6].white, 64);
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "CORE/BLib/Hash.h"
 #include "support/AdpcmBuilder.h"
 #include "support/DiscBuilder.h"
+#include "support/LauncherImage.h"
 #include "support/LevelImage.h"
 
 namespace {
@@ -50,6 +51,8 @@ void writeSampleDisc(DiscBuilder& disc) {
         .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 60")
         .file("MOVIES/FRONTEND/control.PSS", "FRAMES 600")
         .file("MOVIES/KORVEL/soon.PSS", "FRAMES 120");
+    // The development launcher (scripts/run HOST).
+    disc.file("launcher.bin", sampleLauncherImage());
     disc.file("lvlName.ini", "# display names of the level launcher\n"
                              "Default=Unnamed\n"
                              "KORVEL=Korvel (demo)\n"
@@ -75,6 +78,7 @@ TEST(SampleDisc, HoldsTheEditionModulesLevelsAndNames) {
         EXPECT_TRUE(fs::exists(disc.path(std::string("LEVELS/KORVEL/") + file))) << file;
     }
     EXPECT_TRUE(fs::exists(disc.path("lvlName.ini")));
+    EXPECT_TRUE(fs::exists(disc.path("launcher.bin")));
     EXPECT_TRUE(fs::exists(disc.path("MOVIES/FRONTEND/control.PSS")));
     EXPECT_EQ(fs::file_size(disc.path("STRVAG.HDR")), 20u);
     EXPECT_EQ(fs::file_size(disc.path("STRVAG.DAT")), 48u + 1715 * 16);

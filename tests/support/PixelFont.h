@@ -1,0 +1,23 @@
+#pragma once
+// Our own pixel font for the sample disc: the printable ASCII codes as 5 by 8 pixel glyphs
+// (row 7 for descenders), each pixel 2 by 2 texels, in the native font form the database's map
+// loader reads from a disc image. Other codes draw nothing but advance like a space.
+//
+//   db.index({{"FONTMENU_M", GDB_TYPE_MAP}}).load("FONTMENU_M", pixelFontEntry());
+
+#include <cstdint>
+#include <vector>
+
+#include "support/GdbBuilder.h"
+
+// Glyph and line height in texels, the drawn width of every glyph (its last texel column
+// blank) and the texels between glyph cells on a page.
+constexpr int kPixelFontHeight = 16;
+constexpr int kPixelFontWidth = 11;
+constexpr int kPixelFontCell = 12;
+
+// The native font: 256 entries, page count, page width, height, then the pages as native
+// maps (palette index 0 clear, 1 white).
+std::vector<uint8_t> pixelFontNative();
+// A font map entry holding it.
+GdbChunks pixelFontEntry();
