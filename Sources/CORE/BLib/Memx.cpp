@@ -96,11 +96,17 @@ sMEMXBLOCK* headerOf(void* pointer) {
 
 int g_noSurvey = 0;
 
+// The counters drift (a release takes back more than its allocation added), so they wrap
+// rather than overflow in a long session.
+void addWrapping(int& counter, int delta) {
+    counter = static_cast<int>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(delta));
+}
+
 // Without a survey counter the change goes to a counter nobody reads, which spares a branch
 // on every allocation and release.
 void addUsed(sMEMX* pool, int delta) {
-    pool->usedBytes += delta;
-    *(g_survey ? g_survey : &g_noSurvey) += delta;
+    addWrapping(pool->usedBytes, delta);
+    addWrapping(*(g_survey ? g_survey : &g_noSurvey), delta);
 }
 
 bool validGeometry(const void* memory, int size, unsigned alignment) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <map>
 #include <memory>
@@ -311,6 +312,20 @@ TEST(MemxPool, QueriesFollowAllocationAndReinitialiseEmpties) {
     auto* whole = static_cast<uint8_t*>(p.alloc(4000));
     ASSERT_EQ(whole, a);
     EXPECT_EQ(std::vector<uint8_t>(whole, whole + 4000), std::vector<uint8_t>(4000, 0));
+}
+
+TEST(MemxPool, UsedByteCountersWrapInALongSession) {
+    // Each release takes back more than its allocation added, so the counters drift down.
+    TestPool p(4096, 4);
+    int survey = 0;
+    int* previous = memxSetMemxSurveyAccumulator(&survey);
+    void* a = p.alloc(100);
+    const int size = memxSize(a);
+    p.pool.usedBytes = survey = std::numeric_limits<int>::min() + 4;
+    p.release(a);
+    EXPECT_EQ(p.pool.usedBytes, std::numeric_limits<int>::max() - (size - 5));
+    EXPECT_EQ(survey, p.pool.usedBytes);
+    memxSetMemxSurveyAccumulator(previous);
 }
 
 TEST(MemxFreeList, UnlinkingAMissingBlockTracesAndChangesNothing) {
