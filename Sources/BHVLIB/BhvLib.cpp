@@ -9,6 +9,7 @@
 #include "BHVLIB/ZVBehaviour.h"
 #include "BHVLIB/ZVBhv_Basic.h"
 #include "BHVLIB/ZVBhv_Linker.h"
+#include "BHVLIB/ZVBhv_Script.h"
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gdb/Gdb.h"
@@ -89,6 +90,7 @@ void RegisterBehaviours() {
     ZVClassIDList[BHVCLASS_ZVBehaviour] = &ZVBehaviour::UCID;
     ZVClassIDList[BHVCLASS_Basic] = &ZVBhv_Basic::UCID;
     ZVClassIDList[BHVCLASS_Linker] = &ZVBhv_Linker::UCID;
+    ZVClassIDList[BHVCLASS_Script] = &ZVBhv_Script::UCID;
     for (int i = 0; i < BHVCLASS_COUNT; ++i) {
         const eBHVCLASS parent = bhvClassInfo[i].Parent;
         gPending[i].pParent = parent == BHVCLASS_NONE ? nullptr : ZVClassIDList[parent];
