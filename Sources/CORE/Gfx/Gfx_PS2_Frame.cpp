@@ -67,10 +67,9 @@ void cGFXCONTEXT_PS2::BeginGfxTask() {
     mpLastLightCache = nullptr;
     mpLastMtl = nullptr;
     CRenderer::BeginScene();
-    if (gbFirstFrame) {
-        s.pDisplay->ClearZBuffer();
-        gbFirstFrame = 0;
-    }
+    // Every frame: depth left from the last one would hide what moved away from in front.
+    s.pDisplay->ClearZBuffer();
+    gbFirstFrame = 0;
     CRenderer::SetRenderMode(eRM_TexClip);
     s.AlphaFaceCount = 0;
     s.AlphaSorter.Clear();

@@ -79,7 +79,7 @@ protected:
         create();
         lookAlongY();
         vuRegisterPrograms();
-        gbFirstFrame = 1; // as a level's loop starts: the first frame clears the depth buffer
+        gbFirstFrame = 1; // as a level's loop starts
         auto* pool = static_cast<uint8_t*>(
             memxAllocate(2 * int(kDelMorPoolHalfBytes), "pool", __FILE__, __LINE__, &pool_));
         ASSERT_NE(pool, nullptr);
@@ -191,6 +191,29 @@ TEST_F(ModelFrameTest, ASkinnedAnimatedModelGivesTheSameFrameForTheSamePose) {
         }
         previous = h;
     }
+}
+
+TEST_F(ModelFrameTest, AModelGoneFromTheNextFrameLeavesNoDepthBehind) {
+    ModelObject nearModel(square(3, 0, 0), &pool_, {0.9f, 0.1f, 0.1f});
+    ModelObject farModel(square(8, 0, 0), &pool_, {0.1f, 0.9f, 0.1f});
+    nearModel.data.XForm.Ref.m[3][1] = 100.0f;
+    farModel.data.XForm.Ref.m[3][1] = 300.0f;
+    auto centre = [&](std::initializer_list<ModelObject*> models) {
+        beginFrame();
+        gbIs3DStage = 1;
+        for (ModelObject* m : models) {
+            ctx_.DrawDelMorMesh(&m->object);
+        }
+        g_VBList.Render();
+        gbIs3DStage = 0;
+        const GsFrame f = endFrame();
+        return f.at(f.width / 2, f.height / 2);
+    };
+    centre({&farModel}); // warm-up
+    const uint32_t both = centre({&nearModel, &farModel});
+    EXPECT_GT(red(both), green(both));
+    const uint32_t farOnly = centre({&farModel});
+    EXPECT_GT(green(farOnly), red(farOnly));
 }
 
 } // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// The sample level's animated model: a skinned figure of two crossed panels hanging on one
+// node, a package of two animations of that node (a turn and a lean, both looping), and the
+// level-script function that plays them, cross-fading from one to the other at every loop.
+
+#include <cstdint>
+#include <vector>
+
+#include "CORE/BLib/MthTypes.h"
+#include "support/GdbBuilder.h"
+
+class LevelFileBuilder;
+struct LevelFileLoad;
+
+constexpr const char* kSampleSceneName = "FIGURE";
+constexpr const char* kSampleAnimsName = "FIGURE_MOVES";
+constexpr uint32_t kSampleModelNode = 0x100; // also its bone's and the tracks' id
+constexpr uint32_t kSampleTurn = 1, kSampleLean = 2;
+constexpr float kSampleAnimSeconds = 0.4f;   // each animation's length
+constexpr float kSampleBlendSeconds = 0.15f; // the cross-fade
+// Where the sample level's model stands: in the first room, in view of its camera.
+constexpr float kSampleModelAt[3] = {320, 70, 0};
+
+// The database entries, as their first loads read them.
+GdbChunks sampleModelScene();
+GdbChunks sampleModelAnimations();
+
+// Rotation word of the keyframe codec (w left out) for a unit quaternion with w >= 0.
+uint32_t sampleRotationWord(const sMTHQUAT& q);
+
+// The level script: the model's function, then "main". Symbols of the level's objects come
+// first in the table, so the natives' numbers depend on their count.
+std::vector<uint8_t> sampleModelScript(int objectSymbols, int packageIndex);
+// Code offset of the model's function (the same whatever the counts).
+uint32_t sampleModelFunction();
+
+// The level file's shared-data entries of the scene and the package, and the database loads
+// they make, for the level image.
+std::vector<LevelFileLoad> sampleModelData(LevelFileBuilder& lf, int sceneIndex, int packageIndex);
+
+// A model object of the scene at that shared-data index, standing at a place, with the
+// script behaviour that runs the function.
+void sampleModelObject(LevelFileBuilder& lf, uint32_t uid, int sceneIndex, const MTH_VECTOR3& at);
