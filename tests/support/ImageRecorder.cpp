@@ -19,6 +19,11 @@ sStream* ImageRecorder::open(const std::vector<uint8_t>& file) {
 int ImageRecorder::read(sStream* stream, void* buffer, int count) {
     auto* self = reinterpret_cast<ImageRecorder*>(static_cast<uintptr_t>(stream->user));
     auto memoryRead = reinterpret_cast<StrmReadFn>(static_cast<uintptr_t>(stream->platform[0]));
+    const size_t at = stream->position - uint32_t(reinterpret_cast<uintptr_t>(stream->base));
+    while (!self->pending_.empty() && self->pending_.front().first <= at) {
+        self->insert(self->pending_.front().second);
+        self->pending_.pop_front();
+    }
     int got = memoryRead(stream, buffer, count);
     self->reads_.push_back(count);
     if (got > 0) {
@@ -35,6 +40,10 @@ void ImageRecorder::tag(const char* text) {
 
 void ImageRecorder::insert(const std::vector<uint8_t>& bytes) {
     recorded_.insert(recorded_.end(), bytes.begin(), bytes.end());
+}
+
+void ImageRecorder::insertAt(size_t offset, const std::vector<uint8_t>& bytes) {
+    pending_.emplace_back(offset, bytes);
 }
 
 ImageBuilder ImageRecorder::image() const {

@@ -28,6 +28,9 @@ public:
     void tag(const char* text);
     // Bytes some other load reads at this point (a database entry's first load).
     void insert(const std::vector<uint8_t>& bytes);
+    // The same, once a reader of the opened file has read up to that offset of it and reads
+    // on (a load the reader makes between two chunks). Offsets in increasing order.
+    void insertAt(size_t offset, const std::vector<uint8_t>& bytes);
 
     const std::vector<uint8_t>& recorded() const { return recorded_; }
     // Requested size of every read so far, in order.
@@ -40,4 +43,5 @@ private:
     std::deque<sStream> streams_;
     std::vector<uint8_t> recorded_;
     std::vector<int> reads_;
+    std::deque<std::pair<size_t, std::vector<uint8_t>>> pending_;
 };

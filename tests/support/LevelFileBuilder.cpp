@@ -90,6 +90,7 @@ LevelFileBuilder& LevelFileBuilder::shadowColors(uint32_t count, const std::vect
 
 LevelFileBuilder& LevelFileBuilder::object(uint32_t type) {
     b_.master(0x80000002).slaveOf(1, type);
+    ++objects_;
     return *this;
 }
 

@@ -74,8 +74,11 @@ public:
     LevelFileBuilder& end();
 
     ChunkBuilder& chunks() { return b_; }
+    // Object masters begun so far.
+    int objectCount() const { return objects_; }
     const std::vector<uint8_t>& bytes() { return b_.bytes(); }
 
 private:
     ChunkBuilder b_;
+    int objects_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "support/LevelImage.h"
 
+#include "BHVLIB/BhvLib.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Qen/Qen.h"
@@ -21,7 +22,7 @@
 #include "support/GdbBuilder.h"
 #include "support/ImageRecorder.h"
 #include "support/LevelFileBuilder.h"
-#include "support/ScriptAssembler.h"
+#include "support/SampleModel.h"
 #include "support/TgaBuilder.h"
 #include "support/WorldBuilder.h"
 
@@ -36,7 +37,8 @@ void recordPriorityLoad(sMEMX*) {
 std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
                                      const std::vector<uint8_t>& levelFile,
                                      const GdbBuilder& priorityLoad,
-                                     const std::vector<uint8_t>& atStart) {
+                                     const std::vector<uint8_t>& atStart,
+                                     const std::vector<LevelFileLoad>& loads) {
     FakeGfxContext gfx;
     sMEMX pool{};
     memxInitialize(&pool, hostMainMemory(), 16 * 1024 * 1024, 16);
@@ -46,18 +48,40 @@ std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
     const sQENBEHAVIOURLIB previousLib = qenBehaviourLib;
     sQENBEHAVIOURLIB lib{};
     lib.DoPriorityLoad = recordPriorityLoad;
+    // Objects get their behaviours, which read their setup chunks through the scratch area.
+    RegisterBehaviours();
+    lib.CountZVClass = CountZVClass;
+    lib.GetZVClassInfoPtr = GetZVClassInfoPtr;
     qenBL_SetBehaviourLibrary(&lib);
+    const bool ownScratch = !gpScratchRootBlock;
+    if (ownScratch) {
+        memxScratchCreate(hostMainMemory() + 16 * 1024 * 1024, 64 * 1024);
+    }
 
     ImageRecorder rec;
     g_recorder = &rec;
     g_priority = &priorityLoad;
     sUFO ufo;
     ufoStreamOpen(rec.open(levelFile), &ufo);
+    for (const LevelFileLoad& load : loads) {
+        rec.insertAt(load.after, load.sequence);
+    }
     sQENENGINE* engine = qenIO_Load(&pool, &ufo, 1);
     ufoClose(&ufo);
+    // The game's start sends start game to every object with a behaviour, each send framed
+    // by two tags.
+    int startSends = 0;
+    for (int tag = 1; engine && tag < engine->Config.TagCount; ++tag) {
+        for (sQENOBJECT* o = engine->pTags[tag].pFirst; o; o = o->pNext) {
+            startSends += o->pBehaviour != nullptr;
+        }
+    }
     if (engine) {
         qenEN_Release();
         qenEN_Destroy(engine);
+    }
+    if (ownScratch) {
+        memxScratchDestroy();
     }
     qenBL_SetBehaviourLibrary(&previousLib);
     qenGE_Destroy(global);
@@ -67,12 +91,17 @@ std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
     GdbBuilder image = database;
     image.raw(rec.recorded());
     image.raw(atStart);
+    for (int i = 0; i < startSends; ++i) {
+        image.raw(imageTagBytes("QEN_EVENT_STARTGAME start"));
+        image.raw(imageTagBytes("QEN_EVENT_STARTGAME end"));
+    }
     return image.image().build();
 }
 
 std::string levelImageFile(const GdbBuilder& database, const std::vector<uint8_t>& levelFile,
-                           const GdbBuilder& priorityLoad, const std::vector<uint8_t>& atStart) {
-    std::vector<uint8_t> bytes = levelImageBytes(database, levelFile, priorityLoad, atStart);
+                           const GdbBuilder& priorityLoad, const std::vector<uint8_t>& atStart,
+                           const std::vector<LevelFileLoad>& loads) {
+    std::vector<uint8_t> bytes = levelImageBytes(database, levelFile, priorityLoad, atStart, loads);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -371,7 +400,9 @@ LevelFolder sampleLevel() {
     db.index({{"FX_BLANK", GDB_TYPE_MAP},
               {"FLOOR", GDB_TYPE_MAP},
               {"WALL", GDB_TYPE_MAP},
-              {"CRATE", GDB_TYPE_MAP}});
+              {"CRATE", GDB_TYPE_MAP},
+              {kSampleSceneName, GDB_TYPE_MBR},
+              {kSampleAnimsName, GDB_TYPE_MBA}});
     // The bank holds the maps in the order they load: the priority load during the level
     // file, then the map slots in slot order at the level's start.
     priority.load("FX_BLANK", gdbMapEntry({.native = bank.map(16, 16, 1, 0xFFFFFF)}));
@@ -384,15 +415,14 @@ LevelFolder sampleLevel() {
               gdbMapEntry({.width = 32, .height = 32, .native = bank.map(32, 32, 1, 0xC04030)}));
     start.raw(zoneCaches());
 
-    ScriptAssembler script;
-    script.label("main").enter().leave().exportCode("main", "main");
     WorldBuilder world = sampleWorld();
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
     config.xgones = 2;
-    lf.config(config).palette({0x808080FF}).script(script.build()).currentTag(1);
+    lf.config(config).palette({0x808080FF}).currentTag(1);
     lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
+    const std::vector<LevelFileLoad> loads = sampleModelData(lf, 0, 1);
     lf.worldHeader(world.HeaderBytes()).world(world.ZoneBytes());
     lf.object(QEN_OBJECT_CAMERA)
         .uid(10)
@@ -412,6 +442,8 @@ LevelFolder sampleLevel() {
     pillar(lf, statics, 40, {600, -80, 0});
     pillar(lf, statics, 41, {1000, 60, 0});
     lf.staticLocations(statics.bytes());
-    return {levelImageFile(db, lf.bytes(), priority, start.sequence()), bank.bytes(),
+    sampleModelObject(lf, 50, 0, {kSampleModelAt[0], kSampleModelAt[1], kSampleModelAt[2]});
+    lf.script(sampleModelScript(lf.objectCount(), 1));
+    return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads), bank.bytes(),
             loadingScreenFile(0x3060A0)};
 }

@@ -1,8 +1,8 @@
 #pragma once
 // A level's disc image as the shell's load reads it: the graphics database's index, then the
 // level file's reads as the level loader makes them (recorded by running the loader), with
-// the behaviour library's priority load in its place. Levels whose objects carry no
-// behaviour start without tags.
+// the behaviour library's priority load and the shared data's loads in their places, then
+// what the level's start reads and the tags around each object's start-game event.
 //
 //   GdbBuilder db, priority;
 //   db.index({{"FX_BLANK", GDB_TYPE_MAP}});
@@ -18,15 +18,23 @@
 class DiscBuilder;
 class GdbBuilder;
 
+// A database load the level file makes (shared data): the entry's first load as
+// GdbBuilder::load records it, read once the loader is past that many bytes of the file.
+struct LevelFileLoad {
+    size_t after;
+    std::vector<uint8_t> sequence;
+};
+
 // atStart: what the level's start reads after the level file (map-slot loads, zone caches).
 std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
                                      const std::vector<uint8_t>& levelFile,
                                      const GdbBuilder& priorityLoad,
-                                     const std::vector<uint8_t>& atStart = {});
+                                     const std::vector<uint8_t>& atStart = {},
+                                     const std::vector<LevelFileLoad>& loads = {});
 // The same as a string, for DiscBuilder::file.
 std::string levelImageFile(const GdbBuilder& database, const std::vector<uint8_t>& levelFile,
-                           const GdbBuilder& priorityLoad,
-                           const std::vector<uint8_t>& atStart = {});
+                           const GdbBuilder& priorityLoad, const std::vector<uint8_t>& atStart = {},
+                           const std::vector<LevelFileLoad>& loads = {});
 
 // Native maps kept in a level's texture bank: the image holds each map's level count, the
 // bank its palette (already in the device's order and alpha range) and levels, in load order.
@@ -52,8 +60,8 @@ std::string loadingScreenFile(uint32_t rgb);
 
 // The sample level with its bank and loading screen: three lit, textured rooms in a row, with
 // floors, walls and ceilings, each a zone, joined by doorway portals; a camera, a light per
-// room, two sprites and two extruded pillars placed in their rooms; the behaviour library's
-// blank map and a script module.
+// room, two sprites and two extruded pillars placed in their rooms, an animated model
+// (support/SampleModel.h) whose script plays it; the behaviour library's blank map.
 LevelFolder sampleLevel();
 // Where the sample level's camera starts.
 constexpr float kSampleCameraFrom[3] = {60, -40, 100};

@@ -1,11 +1,14 @@
 // The sample level played headless with a scripted pad, drawn by the software synthesizer:
-// the same frames on every run, and every pool given back when the level goes. Drawing is
-// slow under an emulator, so the test plays 30 frames with a reload after 15 and hashes every
-// fifth; scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD frames and
-// hashing every DV_SOAK_HASH_EVERY-th.
+// the same frames on every run, its model animating, and every pool given back when the level
+// goes. Drawing is slow under an emulator, so the test plays 40 frames (long enough for the
+// model's first loop and cross-fade) with a reload after 35 and hashes every fifth;
+// scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD frames and hashing
+// every DV_SOAK_HASH_EVERY-th.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
+// Before the object engine's header, whose enumerator shares the model record's name.
+#include "CORE/Anm/DelMorAnm.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "BHVLIB/ZVBhv_Script.h"
 #include "CORE/BLib/Memx.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Gfx/Gfx_PS2.h"
+#include "CORE/Gfx/Gfx_PS2_DelMorMesh.h"
 #include "CORE/Gfx/PS2/VertexBuffer.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_ISP.h"
@@ -38,12 +44,24 @@ long envNumber(const char* name, long fallback) {
     return value > 0 ? value : fallback;
 }
 
-const long kFrames = envNumber("DV_SOAK_FRAMES", 30);
-const long kReloadEvery = envNumber("DV_SOAK_RELOAD", 15);
+const long kFrames = envNumber("DV_SOAK_FRAMES", 40);
+const long kReloadEvery = envNumber("DV_SOAK_RELOAD", 35);
 const long kHashEvery = envNumber("DV_SOAK_HASH_EVERY", 5);
 
 HostGs* g_gs = nullptr;
 long g_played = 0; // level frames shown, across reloads
+
+// The model's animation system and the animation its script plays, or null.
+DELMORANM_SYSTEM* modelAnimation(int* playing) {
+    sQENOBJECT* o = qenOB_FindFirstByType(QEN_OBJECT_DELMORMESH);
+    const auto* script = o ? dynamic_cast<ZVBhv_Script*>(bhvInstance(o)) : nullptr;
+    auto* block = script ? static_cast<void**>(script->GetPrivate()) : nullptr;
+    if (!block) {
+        return nullptr;
+    }
+    *playing = static_cast<int*>(script->GetPrivate())[1];
+    return static_cast<DELMORANM_SYSTEM*>(block[0]);
+}
 
 // Lines for the test: the hash of what the display shows after a frame's flip; the pools'
 // free bytes when a load has emptied the level pool and once the run is over.
@@ -53,11 +71,20 @@ public:
         const int shown = cSHELLSERVICES::BlitAndFlip();
         if (gbGameStarted && ++g_played <= kFrames && g_played % kHashEvery == 0) {
             HostHeapScope heap;
-            char line[64];
+            char line[96];
             std::snprintf(line, sizeof line, "HASH %ld %016llx", g_played,
                           static_cast<unsigned long long>(gsFrameHash(g_gs->readOut())));
             childLine(line);
+            int playing = 0;
+            if (DELMORANM_SYSTEM* anim = modelAnimation(&playing)) {
+                std::snprintf(line, sizeof line, "POSE %ld anim %d loops %u %s", g_played, playing,
+                              delmoranmSysGetLoopCnt(anim),
+                              delmoranmSysIsBlendOver(anim) ? "still" : "blending");
+                childLine(line);
+            }
         }
+        // The last frame is drawn without the model.
+        bDisableSkinned = gbGameStarted && g_played + 1 == kFrames;
         return shown;
     }
     bool LoadTextureBank(const char* imagePath, uint32_t frontSize, sMEMX* pool) override {
@@ -105,12 +132,15 @@ void reportContent() {
             placed += (pStaticObjects[z][i]->Flags & 0x1) != 0;
         }
     }
-    char line[128];
+    int playing = 0;
+    const int animated = modelAnimation(&playing) != nullptr;
+    char line[160];
     std::snprintf(line, sizeof line,
                   "CONTENT zones %u buffers %d textured %d lights %d sprites %d "
-                  "volumes %d placed %d",
+                  "volumes %d placed %d models %d animated %d",
                   pISP ? pISP->ZoneCount : 0, buffers, textured, count(QEN_OBJECT_LIGHT),
-                  count(QEN_OBJECT_SPRITE), count(QEN_OBJECT_XGONE), placed);
+                  count(QEN_OBJECT_SPRITE), count(QEN_OBJECT_XGONE), placed,
+                  count(QEN_OBJECT_DELMORMESH), animated);
     childLine(line);
 }
 
@@ -163,6 +193,24 @@ std::vector<std::string> linesStarting(const StartupRun& run, const std::string&
     return out;
 }
 
+// The camera stands still, so only the model moves: it turns, loops after 24 frames and
+// cross-fades to its lean over the next 9. Every frame of the first load differs from the one
+// before, and the reload's fifth frame, drawn without the model, differs from the first load's.
+void checkModelPlays(const StartupRun& run) {
+    const std::vector<std::string> poses = linesStarting(run, "POSE ");
+    ASSERT_EQ(poses.size(), 8u);
+    EXPECT_EQ(poses[3], "POSE 20 anim 1 loops 0 still");
+    EXPECT_EQ(poses[4], "POSE 25 anim 2 loops 0 blending");
+    EXPECT_EQ(poses[5], "POSE 30 anim 2 loops 0 blending");
+    EXPECT_EQ(poses[6], "POSE 35 anim 2 loops 0 still");
+    const std::vector<std::string> hashes = linesStarting(run, "HASH ");
+    auto hash = [&](size_t i) { return hashes[i].substr(hashes[i].rfind(' ')); };
+    for (size_t i = 1; i < 7; ++i) {
+        EXPECT_NE(hash(i), hash(i - 1)) << hashes[i];
+    }
+    EXPECT_NE(hash(7), hash(0));
+}
+
 TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     DiscBuilder disc;
     demoDisc(disc);
@@ -172,14 +220,19 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_FALSE(first.mentions("ERROR"));
 
     // Three rooms, a floor, walls and a ceiling each, three maps in slots, a light per room, two
-    // sprites and two pillars, each sprite and pillar drawn in the one room it stands in.
+    // sprites and two pillars, each sprite and pillar drawn in the one room it stands in, and
+    // the model, which its script animates.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{
-                  "CONTENT zones 3 buffers 9 textured 3 lights 3 sprites 2 volumes 2 placed 4"});
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 3 lights 3 sprites 2 "
+                                       "volumes 2 placed 4 models 1 animated 1"});
 
     const std::vector<std::string> hashes = linesStarting(first, "HASH ");
     ASSERT_EQ(long(hashes.size()), kFrames / kHashEvery);
     EXPECT_EQ(hashes, linesStarting(second, "HASH "));
+    EXPECT_EQ(linesStarting(first, "POSE "), linesStarting(second, "POSE "));
+    if (kFrames == 40 && kReloadEvery == 35 && kHashEvery == 5) {
+        checkModelPlays(first);
+    }
 
     // Every load finds the pools as the one before it found them: the level's release gave
     // back all it took. The first load also gives the global pool the start-up scratch
