@@ -66,6 +66,15 @@ protected:
         }
         return out;
     }
+    // A running level's object whose behaviour runs the script's function.
+    ZVBhv_Script* Scripted(const LoggingScript& s, sQENOBJECT** out) {
+        Load(s);
+        *out = Object(1);
+        auto* b = Attach<ZVBhv_Script>(*out, ZVBhv_Script::UCID);
+        b->SetScriptFunction(s.a.codeOffset("fn"));
+        SetRunning(true);
+        return b;
+    }
     uint32_t Word(uint32_t at) const { return *reinterpret_cast<const uint32_t*>(data_ + at); }
     float LastFloat() const { return std::bit_cast<float>(Word(script_->lastFloat)); }
 
@@ -81,11 +90,8 @@ void CountingDraw(sQENOBJECT*) {
 
 TEST_F(ZVBhvScriptTest, EveryEventReachesTheScriptOnceStartedWithItsPrivateBlock) {
     LoggingScript s(8);
-    Load(s);
-    sQENOBJECT* o = Object(1);
-    auto* b = Attach<ZVBhv_Script>(o, ZVBhv_Script::UCID);
-    b->SetScriptFunction(s.a.codeOffset("fn"));
-    SetRunning(true);
+    sQENOBJECT* o;
+    ZVBhv_Script* b = Scripted(s, &o);
 
     // Not started: refused without running the script; after-load is the linker's alone.
     EXPECT_EQ(qenEV_Send(o, QEN_EVENT_ACTIVATE, nullptr, 5, 6), 0);
@@ -119,11 +125,8 @@ TEST_F(ZVBhvScriptTest, EveryEventReachesTheScriptOnceStartedWithItsPrivateBlock
 
 TEST_F(ZVBhvScriptTest, TheActionAnswerIsTheScriptsAndNoScriptRunsNothing) {
     LoggingScript s(0);
-    Load(s);
-    sQENOBJECT* o = Object(1);
-    auto* b = Attach<ZVBhv_Script>(o, ZVBhv_Script::UCID);
-    b->SetScriptFunction(s.a.codeOffset("fn"));
-    SetRunning(true);
+    sQENOBJECT* o;
+    ZVBhv_Script* b = Scripted(s, &o);
     Start(o);
     EXPECT_EQ(b->GetPrivate(), nullptr); // a size of 0 takes no block
     EXPECT_EQ(qenEV_Send(o, QEN_EVENT_GETACTIONINFO, nullptr, 0, 9), 0);
@@ -140,11 +143,8 @@ TEST_F(ZVBhvScriptTest, TheActionAnswerIsTheScriptsAndNoScriptRunsNothing) {
 
 TEST_F(ZVBhvScriptTest, ANegativeBlockSizeTakesNoMemory) {
     LoggingScript s(-16);
-    Load(s);
-    sQENOBJECT* o = Object(1);
-    auto* b = Attach<ZVBhv_Script>(o, ZVBhv_Script::UCID);
-    b->SetScriptFunction(s.a.codeOffset("fn"));
-    SetRunning(true);
+    sQENOBJECT* o;
+    ZVBhv_Script* b = Scripted(s, &o);
     TraceRecorder trace;
     Start(o);
     EXPECT_EQ(b->GetPrivate(), nullptr);
@@ -154,15 +154,12 @@ TEST_F(ZVBhvScriptTest, ANegativeBlockSizeTakesNoMemory) {
 
 TEST_F(ZVBhvScriptTest, TheDrawHookDrawsAndUpdatesOnlyDrawnFrames) {
     LoggingScript s(4);
-    Load(s);
     table.Draw = CountingDraw;
     gTypeDraws = 0;
-    sQENOBJECT* o = Object(1);
-    auto* b = Attach<ZVBhv_Script>(o, ZVBhv_Script::UCID);
-    b->SetScriptFunction(s.a.codeOffset("fn"));
+    sQENOBJECT* o;
+    ZVBhv_Script* b = Scripted(s, &o);
     b->SetScriptFlags(ZVBHV_SCRIPT_UPDATE | ZVBHV_SCRIPT_UPDATEIFDRAWN | ZVBHV_SCRIPT_DRAW |
                       ZVBHV_SCRIPT_MOVEABLE);
-    SetRunning(true);
     Start(o);
     ASSERT_NE(o->pVTable, &table);
     EXPECT_EQ(o->pVTable->Draw, &ZVBhv_Script::Draw);

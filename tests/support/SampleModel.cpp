@@ -18,7 +18,7 @@ using namespace vsm;
 
 namespace {
 
-constexpr int kFrames = 13;
+constexpr int kFrames = 9; // at 20 per second: loaded as they stand (no rate halving)
 constexpr float kRate = float(kFrames - 1) / kSampleAnimSeconds;
 
 // Two crossed upright panels of two materials, half width 4 and 14 high (file units), seen
