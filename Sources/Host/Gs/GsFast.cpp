@@ -907,59 +907,64 @@ void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1) {
         }
     }
 
-    // the reference's attribute planes, to the bit
-    const double ax = a.x / 16.0, ay = a.y / 16.0;
-    const double x1 = (b.x - a.x) / 16.0, y1 = (b.y - a.y) / 16.0;
-    const double x2 = (c.x - a.x) / 16.0, y2 = (c.y - a.y) / 16.0;
-    const double det = x1 * y2 - x2 * y1;
-    // A plane whose vertices agree has zero gradients (the sign of a zero changes no floor
-    // and no step): its value is the base, and the float work per row is skipped.
+    // The reference's attribute planes, to the bit, set up at the first row with pixels: a
+    // band often holds only rows the triangle misses. A plane whose vertices agree has zero
+    // gradients (the sign of a zero changes no floor and no step): its value is the base, and
+    // the float work per row is skipped.
     struct Plane {
         double base, gx, gy;
         bool flat;
         double at(double px, double py) const { return flat ? base : base + (px)*gx + (py)*gy; }
     };
-    auto plane = [&](double va, double vb, double vc) {
-        Plane pl;
-        pl.base = va;
-        double d1 = vb - va, d2 = vc - va;
-        pl.flat = d1 == 0 && d2 == 0;
-        pl.gx = pl.flat ? 0.0 : (d1 * y2 - d2 * y1) / det;
-        pl.gy = pl.flat ? 0.0 : (d2 * x1 - d1 * x2) / det;
-        return pl;
-    };
     enum { Z, R, G, B, A, F, S, T, Q, N };
     Plane pl[N] = {};
-    pl[Z] = plane(a.z, b.z, c.z);
-    if (d.fge)
-        pl[F] = plane(a.f, b.f, c.f);
-    if (d.iip) {
-        pl[R] = plane(a.r, b.r, c.r);
-        pl[G] = plane(a.g, b.g, c.g);
-        pl[B] = plane(a.b, b.b, c.b);
-        pl[A] = plane(a.a, b.a, c.a);
-    }
-    if (d.tme) {
-        if (d.fst) {
-            pl[S] = plane(a.u / 16.0, b.u / 16.0, c.u / 16.0);
-            pl[T] = plane(a.v / 16.0, b.v / 16.0, c.v / 16.0);
-        } else {
-            pl[S] = plane(a.s, b.s, c.s);
-            pl[T] = plane(a.t, b.t, c.t);
-            pl[Q] = plane(a.q, b.q, c.q);
-        }
-    }
+    double ax = 0, ay = 0;
     const bool stq = d.tme && !d.fst, uvm = d.tme && d.fst;
     TriStep st;
-    st.zStep = toI64Scaled(pl[Z].gx, 16);
-    for (int k = 0; k < 4; ++k)
-        st.cStep[k] = d.iip ? toIntScaled(pl[R + k].gx, 16) : 0;
-    st.fStep = d.fge ? toIntScaled(pl[F].gx, 16) : 0;
-    st.uStep = uvm ? toI64Scaled(pl[S].gx, 24) : 0;
-    st.vStep = uvm ? toI64Scaled(pl[T].gx, 24) : 0;
-    st.sStep = stq ? float(pl[S].gx) : 0;
-    st.tStep = stq ? float(pl[T].gx) : 0;
-    st.qStep = stq ? float(pl[Q].gx) : 0;
+    auto setUp = [&] {
+        ax = a.x / 16.0, ay = a.y / 16.0;
+        const double x1 = (b.x - a.x) / 16.0, y1 = (b.y - a.y) / 16.0;
+        const double x2 = (c.x - a.x) / 16.0, y2 = (c.y - a.y) / 16.0;
+        const double det = x1 * y2 - x2 * y1;
+        auto plane = [&](double va, double vb, double vc) {
+            Plane r;
+            r.base = va;
+            double d1 = vb - va, d2 = vc - va;
+            r.flat = d1 == 0 && d2 == 0;
+            r.gx = r.flat ? 0.0 : (d1 * y2 - d2 * y1) / det;
+            r.gy = r.flat ? 0.0 : (d2 * x1 - d1 * x2) / det;
+            return r;
+        };
+        pl[Z] = plane(a.z, b.z, c.z);
+        if (d.fge)
+            pl[F] = plane(a.f, b.f, c.f);
+        if (d.iip) {
+            pl[R] = plane(a.r, b.r, c.r);
+            pl[G] = plane(a.g, b.g, c.g);
+            pl[B] = plane(a.b, b.b, c.b);
+            pl[A] = plane(a.a, b.a, c.a);
+        }
+        if (d.tme) {
+            if (d.fst) {
+                pl[S] = plane(a.u / 16.0, b.u / 16.0, c.u / 16.0);
+                pl[T] = plane(a.v / 16.0, b.v / 16.0, c.v / 16.0);
+            } else {
+                pl[S] = plane(a.s, b.s, c.s);
+                pl[T] = plane(a.t, b.t, c.t);
+                pl[Q] = plane(a.q, b.q, c.q);
+            }
+        }
+        st.zStep = toI64Scaled(pl[Z].gx, 16);
+        for (int k = 0; k < 4; ++k)
+            st.cStep[k] = d.iip ? toIntScaled(pl[R + k].gx, 16) : 0;
+        st.fStep = d.fge ? toIntScaled(pl[F].gx, 16) : 0;
+        st.uStep = uvm ? toI64Scaled(pl[S].gx, 24) : 0;
+        st.vStep = uvm ? toI64Scaled(pl[T].gx, 24) : 0;
+        st.sStep = stq ? float(pl[S].gx) : 0;
+        st.tStep = stq ? float(pl[T].gx) : 0;
+        st.qStep = stq ? float(pl[Q].gx) : 0;
+    };
+    bool ready = false;
 
     Chunk ch;
     const bool perPixel = s.perPixelLod;
@@ -985,6 +990,10 @@ void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1) {
         }
         if (empty || lo > hi)
             continue;
+        if (!ready) {
+            setUp();
+            ready = true;
+        }
         // lo fits an int: converting that needs no x87 on i386
         const double ry = py - ay, rx = double(int(lo)) - ax;
         st.z = toI64Scaled(pl[Z].at(rx, ry), 16);
