@@ -49,21 +49,26 @@ struct Stepper {
 };
 
 // Whether (v + i * step) >> 16 stays in [lo, hi] for every i < n: the values are linear, so
-// both ends decide.
+// both ends decide. Plain 32-bit multiplies only: anything gcc could turn into SSE costs a
+// helper call per instruction under emulation.
 inline bool endsIn(int64_t v, int64_t step, int n, int64_t lo, int64_t hi) {
-    int64_t span, end;
-    if (__builtin_mul_overflow(step, int64_t(n - 1), &span) ||
-        __builtin_add_overflow(v, span, &end))
+    // |v| < 2^62 and |step| < 2^56 keep v + 63 * step inside int64
+    if (uint64_t(v) + (uint64_t(1) << 62) >= (uint64_t(1) << 63) ||
+        uint64_t(step) + (uint64_t(1) << 56) >= (uint64_t(1) << 57))
         return false;
+    const int64_t end = v + step * int32_t(n - 1);
     const int64_t a = v >> 16, b = end >> 16;
+    return a >= lo && a <= hi && b >= lo && b <= hi;
+}
+inline bool endsIn(int32_t v, int32_t step, int n, int32_t lo, int32_t hi) {
+    const int64_t end = int64_t(v) + int64_t(step) * (n - 1);
+    const int32_t a = v >> 16;
+    const int64_t b = end >> 16;
     return a >= lo && a <= hi && b >= lo && b <= hi;
 }
 
 inline int64_t wrapStep(int64_t v, int64_t step, int n) {
-    return int64_t(uint64_t(v) + uint64_t(step) * uint64_t(n));
-}
-inline int32_t wrapStep(int32_t v, int32_t step, int n) {
-    return int32_t(uint32_t(v) + uint32_t(step) * uint32_t(n));
+    return int64_t(uint64_t(v) + uint64_t(step) * uint32_t(n));
 }
 
 template <bool Iip, int Tm, bool Fge, bool Lod>
@@ -95,7 +100,7 @@ void triInterp(const FState& s, TriStep& st, Chunk& c) {
     };
 
     // No value of the chunk is clamped: the common case, stepped in 32 bits.
-    bool inRange = endsIn(z, zStep, n, 0, zmax);
+    bool inRange = endsIn(z, zStep, n, int64_t(0), int64_t(zmax));
     if constexpr (Iip)
         for (int k = 0; k < 4; ++k)
             inRange = inRange && endsIn(col[k], cStep[k], n, 0, 255);
@@ -130,11 +135,18 @@ void triInterp(const FState& s, TriStep& st, Chunk& c) {
                 stq(i);
             }
         }
-        st.z = wrapStep(z, zStep, n), st.u = wrapStep(u, uStep, n), st.v = wrapStep(v, vStep, n);
-        st.f = wrapStep(f, fStep, n);
-        for (int k = 0; k < 4; ++k)
-            st.col[k] = wrapStep(col[k], cStep[k], n);
-        st.s = ss, st.t = tt, st.q = q;
+        // the 32-bit values stepped as the reference steps them, wrapping alike
+        st.z = wrapStep(z, zStep, n);
+        if constexpr (Iip) {
+            st.col[0] = int32_t(c0), st.col[1] = int32_t(c1);
+            st.col[2] = int32_t(c2), st.col[3] = int32_t(c3);
+        }
+        if constexpr (Fge)
+            st.f = int32_t(fv);
+        if constexpr (Tm == kUv)
+            st.u = wrapStep(u, uStep, n), st.v = wrapStep(v, vStep, n);
+        if constexpr (Tm == kStq)
+            st.s = ss, st.t = tt, st.q = q;
         return;
     }
 

@@ -206,6 +206,34 @@ TEST(GsFastFilter, MipmappedAndBilinearSamplesMatchTheReference) {
         ASSERT_EQ(b[i], a[i]) << "word " << i;
 }
 
+// Gouraud colours that fade to zero towards a nearly upright right edge: pixels there lie a
+// sliver inside it, so the floored steps take the value just below zero, where the reference
+// clamps.
+TEST(GsFastSpan, ColoursFadingToZeroClampAtTheRowsEnd) {
+    using namespace gsfx;
+    HostGs ref, fast;
+    ref.setReferenceRasteriser(true);
+    fast.setThreads(1);
+    for (HostGs* gs : {&ref, &fast}) {
+        drawSetup(*gs);
+        gs->writeReg(1, GS_PRIM, prim(3, true));
+        for (int k = 0; k < 12; ++k) {
+            const int y = (k % 3) * 20, w = 40 + k * 2, c = 1 + k % 3;
+            const int xs[3] = {0, w * 16, w * 16 + 1},
+                      ys[3] = {(y + 8) * 16, y * 16, (y + 16) * 16};
+            for (int v = 0; v < 3; ++v) {
+                const int colour = v == 0 ? c : 0;
+                gs->writeReg(1, GS_RGBAQ, rgbaq(colour, colour, 255 - colour, 128));
+                gs->writeReg(1, GS_XYZ2, xyz(2048 * 16 + xs[v], 2048 * 16 + ys[v], 1));
+            }
+        }
+    }
+    const uint32_t* a = ref.memory().words();
+    const uint32_t* b = fast.memory().words();
+    for (uint32_t i = 0; i < 64 * 64; ++i)
+        ASSERT_EQ(b[i], a[i]) << "word " << i;
+}
+
 // The display read-out against the merge done pixel by pixel from GsMemory::read, in random
 // circuit set-ups: formats, magnifications, offsets, blending and the background.
 GsFrame plainReadOut(HostGs& gs) {
