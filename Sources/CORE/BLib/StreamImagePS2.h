@@ -31,7 +31,8 @@ inline int strmUseImage() {
 int strmReadingImage();
 int strmWritingImage();
 // Reads the next count bytes of the unpacked sequence. Returns the bytes delivered: count,
-// or fewer when the image ended on a bad block (it is then forbidden); 0 when not reading.
+// or fewer when the image ended on a bad block (it is then forbidden; the buffer past the
+// count may then hold part of that block); 0 when not reading.
 unsigned strmImageRead(void* buffer, unsigned count);
 // Reads and drops bytes (a load keeps the image in step past data it refused); false when
 // the image ended first.
