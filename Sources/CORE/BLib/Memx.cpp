@@ -297,9 +297,7 @@ inline __attribute__((always_inline)) void listRemove(SizeIndex* ix, sMEMXBLOCK*
         setLink(prev, padOf(prev), kListNext, next);
     } else {
         ix->list[l] = next;
-        if (!next) {
-            ix->nonEmpty[l >> 5] &= ~(1u << (l & 31));
-        }
+        ix->nonEmpty[l >> 5] &= ~(static_cast<uint32_t>(next == nullptr) << (l & 31));
     }
     if (next) {
         setLink(next, padOf(next), kListPrev, prev);
@@ -412,12 +410,17 @@ inline __attribute__((always_inline)) void unlinkFree(sMEMX* pool, SizeIndex* ix
             prev = nextOf(prev);
         }
     }
+    // Written without branches: the link to patch is the list head's or the predecessor's,
+    // and a block taken off the head keeps its next field.
+    uint8_t* link = prev ? bytesOf(prev) + kNextAt : reinterpret_cast<uint8_t*>(&pool->freeList);
     if (prev) {
-        setNext(prev, next);
-        setNext(b, nullptr);
-    } else {
-        pool->freeList = next;
+        unpoison(prev, kHeader);
     }
+    std::memcpy(link, &next, sizeof next);
+    if (prev) {
+        poison(prev, kHeader);
+    }
+    setNext(b, prev ? nullptr : next);
     if (next) {
         const uint8_t nextPad = padOf(next);
         if (hasBackLink<Indexed>(next, nextPad)) {
