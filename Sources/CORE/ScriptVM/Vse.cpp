@@ -10,6 +10,10 @@
 #include "CORE/BLib/Hlp.h"
 #include "Host/Memory/HostMemory.h"
 
+// No vector code: merged stores and lane shuffles run through slow helpers on an emulating
+// host, and the machine moves single words anyway.
+#pragma GCC optimize("no-tree-vectorize", "no-tree-slp-vectorize")
+
 uint32_t pc;
 uint32_t stckp;
 uint32_t bp;
@@ -503,11 +507,14 @@ sSEQ* gSeq;
 uint32_t gSeqCount, gSeqLo, gSeqHi;
 bool gFuse = true;
 
-// Word by word: block copies would use vector registers, which an emulating host runs slowly.
-bool seqSame(const sSEQ& s, uint32_t at) {
+// The code at at as it was when the sequence was chosen, over the sequence's own bytes
+// rounded up to words. Word by word: block copies would use vector registers, which an
+// emulating host runs slowly.
+template <uint32_t Words> bool seqSame(const sSEQ& s, uint32_t at) {
+    static_assert(Words * 4 <= kSeqWindow);
     const uint8_t* c = byteAt(at);
     uint32_t diff = 0;
-    for (uint32_t i = 0; i < kSeqWindow; i += 4) {
+    for (uint32_t i = 0; i < Words * 4; i += 4) {
         uint32_t w, k;
         std::memcpy(&w, c + i, 4);
         std::memcpy(&k, s.code + i, 4);
@@ -534,21 +541,12 @@ int intOpIndex(uint32_t opcode) {
             return -1;
     }
 }
+// Picked by masks, without a branch: a jump table or a far branch costs an emulating host a
+// lookup of the code it jumps to.
 inline uint32_t intOp(uint32_t index, uint32_t l, uint32_t r) {
-    switch (index) {
-        case 0:
-            return l + r;
-        case 1:
-            return l - r;
-        case 2:
-            return l * r;
-        case 3:
-            return l & r;
-        case 4:
-            return l ^ r;
-        default:
-            return l | r;
-    }
+    auto is = [index](uint32_t k) { return 0u - uint32_t(index == k); };
+    return (is(0) & (l + r)) | (is(1) & (l - r)) | (is(2) & (l * r)) | (is(3) & (l & r)) |
+           (is(4) & (l ^ r)) | (is(5) & (l | r));
 }
 
 bool isWordLoad(uint32_t op) {
@@ -1294,8 +1292,8 @@ S_none:
         goto L_10_plain;
     }
     goto L_36;
-#define VSE_SEQ_BEGIN(room, top)                                                                   \
-    if (!seqSame(*sq, seqAt)) {                                                                    \
+#define VSE_SEQ_BEGIN(words, room, top)                                                            \
+    if (!seqSame<(words)>(*sq, seqAt)) {                                                           \
         goto S_decode;                                                                             \
     }                                                                                              \
     const uint32_t a = fp + uint32_t(sq->frame);                                                   \
@@ -1304,8 +1302,8 @@ S_none:
         goto S_none;                                                                               \
     }                                                                                              \
     VSE_FUSED(sq->steps - 1u)
-#define VSE_SEQ_CONST_BEGIN(checkFrame)                                                            \
-    if (!seqSame(*sq, seqAt)) {                                                                    \
+#define VSE_SEQ_CONST_BEGIN(words, checkFrame)                                                     \
+    if (!seqSame<(words)>(*sq, seqAt)) {                                                           \
         goto S_decode;                                                                             \
     }                                                                                              \
     const uint32_t a = fp + uint32_t(sq->frame);                                                   \
@@ -1322,7 +1320,7 @@ S_none:
         }                                                                                          \
     } while (0)
 S_load : {
-    VSE_SEQ_BEGIN(4u, false);
+    VSE_SEQ_BEGIN(2, 4u, false);
     wr(sp - 4, a);
     const uint32_t v = rd(a);
     sp -= 4;
@@ -1331,7 +1329,7 @@ S_load : {
     VSE_NEXT();
 }
 S_loadJump : {
-    VSE_SEQ_BEGIN(4u, false);
+    VSE_SEQ_BEGIN(3, 4u, false);
     wr(sp - 4, a);
     const uint32_t v = rd(a);
     wr(sp - 4, v);
@@ -1340,7 +1338,7 @@ S_loadJump : {
 }
 S_loadStep : {
     // The frame address is pushed again while the stepped word is still on the stack.
-    VSE_SEQ_BEGIN(8u, false);
+    VSE_SEQ_BEGIN(4, 8u, false);
     wr(sp - 4, a);
     const uint32_t v = rd(a) + sq->value;
     wr(sp - 4, v);
@@ -1350,7 +1348,7 @@ S_loadStep : {
     VSE_NEXT();
 }
 S_loadOp : {
-    VSE_SEQ_BEGIN(4u, true);
+    VSE_SEQ_BEGIN(2, 4u, true);
     wr(sp - 4, a);
     const uint32_t v = rd(a);
     wr(sp - 4, v);
@@ -1359,7 +1357,7 @@ S_loadOp : {
     VSE_NEXT();
 }
 S_loadConst : {
-    VSE_SEQ_BEGIN(8u, false);
+    VSE_SEQ_BEGIN(4, 8u, false);
     wr(sp - 4, a);
     const uint32_t v = intOp(sq->intOp, rd(a), sq->value);
     wr(sp - 8, sq->value);
@@ -1369,7 +1367,7 @@ S_loadConst : {
     VSE_NEXT();
 }
 S_loadConstJump : {
-    VSE_SEQ_BEGIN(8u, false);
+    VSE_SEQ_BEGIN(5, 8u, false);
     wr(sp - 4, a);
     const uint32_t v = intOp(sq->intOp, rd(a), sq->value);
     wr(sp - 8, sq->value);
@@ -1378,7 +1376,7 @@ S_loadConstJump : {
     VSE_NEXT();
 }
 S_store : {
-    VSE_SEQ_BEGIN(4u, true);
+    VSE_SEQ_BEGIN(2, 4u, true);
     wr(sp - 4, a);
     wr(a, rd(sp));
     sp += 4;
@@ -1386,7 +1384,7 @@ S_store : {
     VSE_NEXT();
 }
 S_const : {
-    VSE_SEQ_CONST_BEGIN(false);
+    VSE_SEQ_CONST_BEGIN(2, false);
     (void)a;
     wr(sp - 4, sq->value);
     wr(sp, intOp(sq->intOp, rd(sp), sq->value));
@@ -1394,7 +1392,7 @@ S_const : {
     VSE_NEXT();
 }
 S_constStore : {
-    VSE_SEQ_CONST_BEGIN(true);
+    VSE_SEQ_CONST_BEGIN(4, true);
     const uint32_t v = intOp(sq->intOp, rd(sp), sq->value);
     wr(sp, v);
     wr(sp - 4, a);
