@@ -487,6 +487,7 @@ enum : uint8_t {
     kSeqStore,         // top word stored into a frame word
     kSeqConst,         // constant as the right operand of an int operation
     kSeqConstStore,    // ... and the result stored into a frame word
+    kSeqLoadStepJump,  // frame word stepped, then a jump (the end of a counted loop)
     kSeqKinds
 };
 constexpr uint32_t kSeqWindow = 20;
@@ -615,6 +616,12 @@ __attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
         s.value = next == 51 ? 1u : 0xFFFFFFFFu;
         s.steps = 5;
         s.len = 14;
+        if (u(7) == 32) {
+            s.kind = kSeqLoadStepJump;
+            s.target = jump(7);
+            s.steps = 6;
+            s.len = 18;
+        }
         return;
     }
     if (intOpIndex(next) >= 0) {
@@ -810,9 +817,10 @@ template <bool Budget> void execLoop() {
         &&L_90,  &&L_91,  &&L_92,  &&L_93,  &&L_94,  &&L_95,  &&L_96,  &&L_97,  &&L_98,  &&L_99,
         &&L_100, &&L_101, &&L_102, &&L_103, &&L_104, &&L_105, &&L_106, &&L_107, &&L_108, &&L_109,
         &&L_110, &&L_111, &&L_112, &&L_113, &&L_114, &&L_stop};
-    static const void* const kSeq[kSeqKinds] = {
-        &&S_decode,    &&S_none,          &&S_load,  &&S_loadJump, &&S_loadStep,  &&S_loadOp,
-        &&S_loadConst, &&S_loadConstJump, &&S_store, &&S_const,    &&S_constStore};
+    static const void* const kSeq[kSeqKinds] = {&&S_decode,    &&S_none,          &&S_load,
+                                                &&S_loadJump,  &&S_loadStep,      &&S_loadOp,
+                                                &&S_loadConst, &&S_loadConstJump, &&S_store,
+                                                &&S_const,     &&S_constStore,    &&S_loadStepJump};
     // The sequence table, when it covers this code; a native may switch threads and so
     // replace it.
     sSEQ* seq = gSeq && gSeqLo == cLo && gSeqHi == cHi ? gSeq : nullptr;
@@ -1345,6 +1353,16 @@ S_loadStep : {
     wr(sp - 8, a);
     wr(a, v);
     ip = seqAt + sq->len;
+    VSE_NEXT();
+}
+S_loadStepJump : {
+    VSE_SEQ_BEGIN(5, 8u, false);
+    wr(sp - 4, a);
+    const uint32_t v = rd(a) + sq->value;
+    wr(sp - 4, v);
+    wr(sp - 8, a);
+    wr(a, v);
+    VSE_GOTO(sq->target);
     VSE_NEXT();
 }
 S_loadOp : {

@@ -144,6 +144,9 @@ private:
                 const int16_t d = frame();
                 a.op16(PUSHFRAME, uint16_t(d)).op(LDI).op(pick(2) ? INCI : DECI);
                 a.op16(PUSHFRAME, uint16_t(pick(4) ? d : frame())).op(STI);
+                if (pick(3) == 0) {
+                    a.jump(JMP, target());
+                }
                 break;
             }
             case 5:
