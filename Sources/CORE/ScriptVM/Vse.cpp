@@ -1344,24 +1344,25 @@ S_loadJump : {
     VSE_SEQ_JUMP(v);
     VSE_NEXT();
 }
+// The frame address is pushed again while the stepped word is still on the stack, hence
+// room for two words.
+#define VSE_SEQ_STEP()                                                                             \
+    do {                                                                                           \
+        wr(sp - 4, a);                                                                             \
+        const uint32_t v_ = rd(a) + sq->value;                                                     \
+        wr(sp - 4, v_);                                                                            \
+        wr(sp - 8, a);                                                                             \
+        wr(a, v_);                                                                                 \
+    } while (0)
 S_loadStep : {
-    // The frame address is pushed again while the stepped word is still on the stack.
     VSE_SEQ_BEGIN(4, 8u, false);
-    wr(sp - 4, a);
-    const uint32_t v = rd(a) + sq->value;
-    wr(sp - 4, v);
-    wr(sp - 8, a);
-    wr(a, v);
+    VSE_SEQ_STEP();
     ip = seqAt + sq->len;
     VSE_NEXT();
 }
 S_loadStepJump : {
     VSE_SEQ_BEGIN(5, 8u, false);
-    wr(sp - 4, a);
-    const uint32_t v = rd(a) + sq->value;
-    wr(sp - 4, v);
-    wr(sp - 8, a);
-    wr(a, v);
+    VSE_SEQ_STEP();
     VSE_GOTO(sq->target);
     VSE_NEXT();
 }
