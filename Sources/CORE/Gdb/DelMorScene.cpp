@@ -168,6 +168,10 @@ void loadMeshHeader(sUFO* ufo, const sUFO_ChunkHeader& h, sMEMX* pool, GDB_DELMO
     r->pIndices = nullptr;
     r->pVertices = nullptr;
     clearRenderData(r);
+    // Morph arrays of an earlier header of this mesh are sized for its vertices, not these.
+    release(r->pMorphDeltas, pool);
+    release(r->pMorphMasks, pool);
+    r->MorphDeltaCount = 0;
     if (r->BoneCount && head.vertices) {
         release(r->pSkinIndices, pool);
         r->pSkinIndices =
@@ -176,10 +180,6 @@ void loadMeshHeader(sUFO* ufo, const sUFO_ChunkHeader& h, sMEMX* pool, GDB_DELMO
             return;
         }
     }
-    // Morph arrays of an earlier header of this mesh are sized for its vertices, not these.
-    release(r->pMorphDeltas, pool);
-    release(r->pMorphMasks, pool);
-    r->MorphDeltaCount = 0;
     if (head.morphDeltas) {
         r->MorphDeltaCount = head.morphDeltas;
         r->MorphTargetCount = head.morphTargets;
