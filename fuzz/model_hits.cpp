@@ -7,8 +7,8 @@
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_GC.h"
+#include "FuzzEngine.h"
 #include "FuzzHost.h"
-#include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,10 +50,6 @@ void Probe(sQENOBJECT* o) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzHostReady();
-    sMEMX pool{};
-    memxInitialize(&pool, hostMainMemory(), 16 * 1024 * 1024, 16);
-    sGLOBAL_ENGINE* global = qenGE_Create(&pool);
-    qenGE_SetCurrent(global);
     sQENENGINECONFIG c{};
     c.TagCount = 2;
     c.ObjectCount = 4;
@@ -61,13 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.SharedDataCount = 1;
     c.XNodeCount = 1;
     c.DelMorMeshCount = 2;
-    sQENENGINE* engine = qenEN_Create(&pool, &c);
+    FuzzEngine level(16 * 1024 * 1024, c);
     std::vector<uint8_t> file(data, data + size);
     sUFO ufo;
-    if (engine && ufoMemoryOpen(file.data(), int(file.size()), &ufo)) {
-        qenEN_SetCurrent(engine);
-        qenEN_Initialize();
-        _GDB_DELMOR_SCENE* scene = delmorScene_Load(&ufo, &pool);
+    if (level.engine && ufoMemoryOpen(file.data(), int(file.size()), &ufo)) {
+        _GDB_DELMOR_SCENE* scene = delmorScene_Load(&ufo, &level.pool);
         ufoClose(&ufo);
         if (scene) {
             sQENOBJECT* o = qenOB_Create(QEN_OBJECT_DELMORMESH, 1, 0);
@@ -76,14 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Probe(o);
                 qenOB_Destroy(o);
             }
-            delmorScene_Free(&pool, scene);
+            delmorScene_Free(&level.pool, scene);
         }
-        qenEN_Release();
     }
-    if (engine) {
-        qenEN_Destroy(engine);
-    }
-    qenGE_Destroy(global);
-    memxRelease(&pool);
     return 0;
 }

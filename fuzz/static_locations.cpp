@@ -3,8 +3,8 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_ISP.h"
+#include "FuzzEngine.h"
 #include "FuzzHost.h"
-#include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,18 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 64 * 1024) {
         return 0;
     }
-    sMEMX pool{};
-    memxInitialize(&pool, hostMainMemory(), 8 * 1024 * 1024, 16);
     sQENENGINECONFIG config{};
     config.TagCount = 2;
     config.ObjectCount = 16;
     config.BehaviourCount = 4;
     config.XNodeCount = 8;
     config.LightCount = 8;
-    sQENENGINE* engine = qenEN_Create(&pool, &config);
-    if (engine) {
-        qenEN_SetCurrent(engine);
-        qenEN_Initialize();
+    FuzzEngine level(8 * 1024 * 1024, config, false);
+    if (level.engine) {
         const uint32_t types[4] = {QEN_OBJECT_XNODE, QEN_OBJECT_LIGHT, QEN_OBJECT_XNODE,
                                    QEN_OBJECT_LIGHT};
         for (uint32_t i = 0; i < 4; ++i) {
@@ -70,12 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 o->UID = i + 1;
             }
         }
-        installWorld(&pool);
+        installWorld(&level.pool);
         auto* tree = static_cast<uint8_t*>(
-            memxAllocate(int(size), "STATICLOCATIONS", __FILE__, __LINE__, &pool));
+            memxAllocate(int(size), "STATICLOCATIONS", __FILE__, __LINE__, &level.pool));
         if (tree) {
             std::memcpy(tree, data, size);
-            engine->pStaticLocations = reinterpret_cast<ISP_STATICLOCATION*>(tree);
+            level.engine->pStaticLocations = reinterpret_cast<ISP_STATICLOCATION*>(tree);
             qenISP_StartLevel();
             for (uint32_t z = 0; pStaticObjCount && z < kZones; ++z) {
                 for (uint16_t i = 0; i < pStaticObjCount[z]; ++i) {
@@ -87,9 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             qenISP_EndLevel();
         }
-        qenEN_Release();
-        qenEN_Destroy(engine);
     }
-    memxRelease(&pool);
     return 0;
 }

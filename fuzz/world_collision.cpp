@@ -5,8 +5,8 @@
 #include "CORE/Qen/Qen_GC.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
+#include "FuzzEngine.h"
 #include "FuzzHost.h"
-#include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,22 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzHostReady();
     if (size < sizeof(sISPHEADER) || size > (1u << 20))
         return 0;
-    sMEMX pool{};
-    memxInitialize(&pool, hostMainMemory(), 8 * 1024 * 1024, 16);
-    sGLOBAL_ENGINE* global = qenGE_Create(&pool);
-    qenGE_SetCurrent(global);
     sQENENGINECONFIG config{};
     config.TagCount = 4;
     config.ObjectCount = 4;
     config.StaticDataSize = 256;
-    sQENENGINE* engine = qenEN_Create(&pool, &config);
-    if (engine) {
-        qenEN_SetCurrent(engine);
-        qenEN_Initialize();
+    FuzzEngine level(8 * 1024 * 1024, config);
+    if (level.engine) {
         // The cell tree is not under test here: one leaf cell after the input stands in for it.
         uint32_t cellAt = uint32_t(size + 3) & ~3u;
-        auto* header = static_cast<sISPHEADER*>(
-            memxAllocate(int(cellAt + sizeof(sISPBVTCELL)), "WORLD", __FILE__, __LINE__, &pool));
+        auto* header = static_cast<sISPHEADER*>(memxAllocate(
+            int(cellAt + sizeof(sISPBVTCELL)), "WORLD", __FILE__, __LINE__, &level.pool));
         if (header) {
             std::memset(static_cast<void*>(header), 0, cellAt + sizeof(sISPBVTCELL));
             std::memcpy(header, data, size);
@@ -60,12 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             qenISP_ClipTriangle(a, v1, v2, piece, 0);
             qenISP_Set(nullptr);
             void* block = header;
-            memxFree(block, &pool);
+            memxFree(block, &level.pool);
         }
-        qenEN_Release();
-        qenEN_Destroy(engine);
     }
-    qenGE_Destroy(global);
-    memxRelease(&pool);
     return 0;
 }
