@@ -1,14 +1,11 @@
 // Loads a level with one object of a behaviour class of the installed behaviour library,
 // whose class setup chunks are any bytes: the first byte picks the class, the second how many
 // setup chunks follow (one per class level), and the rest is split among them.
+#include "FuzzEngine.h"
 #include "FuzzHost.h"
 #include "BHVLIB/BhvLib.h"
-#include "CORE/BLib/Memx.h"
-#include "CORE/BLib/Ufo.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_IO.h"
-#include "CORE/Qen/Qen_ISP.h"
-#include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +13,6 @@
 #include <vector>
 
 namespace {
-alignas(16) uint8_t gScratch[64 * 1024];
 sQENBEHAVIOURLIB gLibrary{};
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
@@ -76,23 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close(file, object);
     close(file, root);
 
-    sMEMX pool{};
-    memxInitialize(&pool, hostMainMemory(), 16 * 1024 * 1024, 16);
-    memxScratchCreate(gScratch, sizeof(gScratch));
-    sGLOBAL_ENGINE* global = qenGE_Create(&pool);
-    qenGE_SetCurrent(global);
-    sUFO ufo;
-    if (ufoMemoryOpen(file.data(), int(file.size()), &ufo)) {
-        sQENENGINE* engine = qenIO_Load(&pool, &ufo, 1);
-        ufoClose(&ufo);
-        if (engine) {
-            qenISP_Reset(1);
-            qenEN_Release();
-            qenEN_Destroy(engine);
-        }
-    }
-    qenGE_Destroy(global);
-    memxScratchDestroy();
-    memxRelease(&pool);
+    FuzzEngine(16 * 1024 * 1024).Load(file, true);
     return 0;
 }
