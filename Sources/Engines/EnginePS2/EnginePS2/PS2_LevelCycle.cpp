@@ -97,7 +97,11 @@ void runLauncher() {
 
 void writeMemoryReport(const char* level) {
     char path[kCurrentPathSize];
-    std::snprintf(path, sizeof path, "host0:mem_%s.txt", level);
+    const int len = std::snprintf(path, sizeof path, "host0:mem_%s.txt", level);
+    if (len < 0 || len >= int(sizeof path)) {
+        hlpERROR("Level name too long for its memory report");
+        return;
+    }
     int fd = sceOpen(path, SCE_WRONLY | SCE_CREAT | SCE_TRUNC);
     if (fd < 0) {
         return;
