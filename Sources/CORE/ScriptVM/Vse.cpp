@@ -488,6 +488,7 @@ enum : uint8_t {
     kSeqConst,         // constant as the right operand of an int operation
     kSeqConstStore,    // ... and the result stored into a frame word
     kSeqLoadStepJump,  // frame word stepped, then a jump (the end of a counted loop)
+    kSeqLoadResult,    // frame word and the last native result through an int operation
     kSeqKinds
 };
 constexpr uint32_t kSeqWindow = 20;
@@ -622,6 +623,13 @@ __attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
             s.steps = 6;
             s.len = 18;
         }
+        return;
+    }
+    if (next == 14 && intOpIndex(u(4)) >= 0) {
+        s.kind = kSeqLoadResult;
+        s.intOp = uint8_t(intOpIndex(u(4)));
+        s.steps = 4;
+        s.len = 10;
         return;
     }
     if (intOpIndex(next) >= 0) {
@@ -817,10 +825,10 @@ template <bool Budget> void execLoop() {
         &&L_90,  &&L_91,  &&L_92,  &&L_93,  &&L_94,  &&L_95,  &&L_96,  &&L_97,  &&L_98,  &&L_99,
         &&L_100, &&L_101, &&L_102, &&L_103, &&L_104, &&L_105, &&L_106, &&L_107, &&L_108, &&L_109,
         &&L_110, &&L_111, &&L_112, &&L_113, &&L_114, &&L_stop};
-    static const void* const kSeq[kSeqKinds] = {&&S_decode,    &&S_none,          &&S_load,
-                                                &&S_loadJump,  &&S_loadStep,      &&S_loadOp,
-                                                &&S_loadConst, &&S_loadConstJump, &&S_store,
-                                                &&S_const,     &&S_constStore,    &&S_loadStepJump};
+    static const void* const kSeq[kSeqKinds] = {
+        &&S_decode,     &&S_none,         &&S_load,          &&S_loadJump, &&S_loadStep,
+        &&S_loadOp,     &&S_loadConst,    &&S_loadConstJump, &&S_store,    &&S_const,
+        &&S_constStore, &&S_loadStepJump, &&S_loadResult};
     // The sequence table, when it covers this code; a native may switch threads and so
     // replace it.
     sSEQ* seq = gSeq && gSeqLo == cLo && gSeqHi == cHi ? gSeq : nullptr;
@@ -1364,6 +1372,16 @@ S_loadStepJump : {
     VSE_SEQ_BEGIN(5, 8u, false);
     VSE_SEQ_STEP();
     VSE_GOTO(sq->target);
+    VSE_NEXT();
+}
+S_loadResult : {
+    VSE_SEQ_BEGIN(3, 8u, false);
+    wr(sp - 4, a);
+    const uint32_t v = rd(a);
+    wr(sp - 8, retval);
+    sp -= 4;
+    wr(sp, intOp(sq->intOp, v, retval));
+    ip = seqAt + sq->len;
     VSE_NEXT();
 }
 S_loadOp : {

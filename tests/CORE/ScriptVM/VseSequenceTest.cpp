@@ -160,7 +160,11 @@ private:
                 a.op16(PUSHFRAME, uint16_t(frame())).op(store());
                 break;
             case 7:
-                a.op16(PUSHFRAME, uint16_t(frame())).op(load()).op(intOp());
+                a.op16(PUSHFRAME, uint16_t(frame())).op(load());
+                if (pick(2)) {
+                    a.op(PUSHRET);
+                }
+                a.op(intOp());
                 break;
             case 8: {
                 static const uint16_t kPlain[] = {DUP, DROP, SWAP, NOP, OVER, PUSHRET, ADDI};
