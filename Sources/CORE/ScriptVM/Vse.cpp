@@ -12,7 +12,9 @@
 
 // No vector code: merged stores and lane shuffles run through slow helpers on an emulating
 // host, and the machine moves single words anyway.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-tree-vectorize", "no-tree-slp-vectorize")
+#endif
 
 uint32_t pc;
 uint32_t stckp;
