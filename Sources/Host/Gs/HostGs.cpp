@@ -528,6 +528,10 @@ GsFrame HostGs::readOut() const {
     const Circuit& p = c[en[0] ? 0 : 1];
     f.width = p.w;
     f.height = p.h;
+    if (f.width <= 0 || f.height <= 0) {
+        f.width = f.height = 0; // magnified past the display's size: nothing to show
+        return f;
+    }
     f.pixels.assign(size_t(f.width) * f.height, 0);
     bool mmod = pmode & (1u << 5), slbg = pmode & (1u << 7);
     int alp = int(bits(pmode, 8, 8));

@@ -718,6 +718,18 @@ TEST(GsDisplay, DisplayOffsetInTheBuffer) {
     EXPECT_EQ(f.at(3, 1), uint32_t(6 * 16 + 6) << 16);
 }
 
+// A display narrower than its magnification shows no pixel at all.
+TEST(GsDisplay, MagnifiedPastItsWidthShowsNothing) {
+    HostGs gs;
+    gs.writePriv(GS_PMODE, 0x1 | 0xFF << 8);
+    gs.writePriv(GS_DISPLAY1, 3ull << 23 | uint64_t(2 - 1) << 32 | uint64_t(8 - 1) << 44);
+    gs.writePriv(GS_DISPFB1, 0 | 1 << 9);
+    GsFrame f = gs.readOut();
+    EXPECT_EQ(f.width, 0);
+    EXPECT_EQ(f.height, 0);
+    EXPECT_TRUE(f.pixels.empty());
+}
+
 TEST(GsSignals, SignalFinishLabelAndVsyncReachCsr) {
     HostGs gs;
     gs.writeReg(1, GS_SIGNAL, 0xFFFF0000ull << 32 | 0x12345678);
