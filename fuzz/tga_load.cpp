@@ -13,6 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const FuzzHostFile host = fuzzHostFile("tga");
     static const std::string in = "host0:" + host.name, out = in + ".out";
+    fuzzRemoveAtExit(host.path + ".out");
     if (size < 1) {
         return 0;
     }
