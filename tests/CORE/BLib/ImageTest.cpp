@@ -407,3 +407,63 @@ TEST_F(DiscImage, AShortRawReadEndsTheImage) {
     EXPECT_EQ(gImageOffset, 100u);
     EXPECT_EQ(gMode, IMAGE_FORBIDDEN);
 }
+
+namespace {
+// Image-file bytes behind each of the sequence's blocks: its 2-byte length and packed data.
+std::vector<size_t> packedEnds(const std::vector<uint8_t>& seq) {
+    std::vector<size_t> ends;
+    size_t end = 0;
+    for (size_t at = 0; at < seq.size(); at += 16384) {
+        end += 2 +
+               ImageBuilder::pack(seq.data() + at, std::min<size_t>(16384, seq.size() - at)).size();
+        ends.push_back(end);
+    }
+    return ends;
+}
+} // namespace
+
+// The loading bar's offset moves by whole raw fills of 16,384 bytes, only as far as the
+// blocks read so far need, over an image many fills long; a raw read that fails once on the
+// way is made again at the same place.
+TEST_F(DiscImage, TheOffsetMovesFillByFillOverALargeImage) {
+    std::vector<uint8_t> seq = pattern(40 * 16384, 9);
+    std::vector<uint8_t> file = ImageBuilder().bytes(seq).build();
+    ASSERT_TRUE(openImage(file));
+    static int reads;
+    reads = 0;
+    HostFileFaults faults{nullptr, nullptr,
+                          [](int, int, void*) { return ++reads == 2 ? -SCE_EIO : 0; }, nullptr};
+    hostFileIoSetFaults(&faults);
+    TraceRecorder trace;
+    const std::vector<size_t> ends = packedEnds(seq);
+    std::vector<uint8_t> got(16384);
+    for (size_t block = 0; block < ends.size(); ++block) {
+        ASSERT_EQ(strmImageRead(got.data(), 1), 1u);
+        const size_t fills = (ends[block] + 16383) / 16384;
+        EXPECT_EQ(gImageOffset, std::min(file.size(), fills * 16384)) << "block " << block;
+        ASSERT_EQ(strmImageRead(got.data() + 1, 16383), 16383u);
+        ASSERT_EQ(0, std::memcmp(got.data(), seq.data() + block * 16384, 16384)) << block;
+    }
+    EXPECT_EQ(trace.count("   -EIO I/O error."), 1);
+}
+
+// A file that turns out shorter than its size once open ends the image at the fill that
+// reaches its end, with that fill's count, wherever that lies.
+TEST_F(DiscImage, AFileCutAfterOpeningEndsAtTheFillThatReachesTheCut) {
+    std::vector<uint8_t> seq = pattern(40 * 16384, 10);
+    std::vector<uint8_t> file = ImageBuilder().bytes(seq).build();
+    ASSERT_TRUE(openImage(file));
+    const size_t cut = 37 * 16384 + 500;
+    ASSERT_LT(cut, file.size());
+    putFile("image.bin", std::vector<uint8_t>(file.begin(), file.begin() + cut));
+    TraceRecorder trace;
+    const std::vector<size_t> ends = packedEnds(seq);
+    const size_t whole =
+        size_t(std::upper_bound(ends.begin(), ends.end(), 37 * 16384) - ends.begin());
+    std::vector<uint8_t> got(seq.size());
+    EXPECT_EQ(strmImageRead(got.data(), unsigned(got.size())), whole * 16384);
+    EXPECT_EQ(0, std::memcmp(got.data(), seq.data(), whole * 16384));
+    EXPECT_TRUE(trace.contains("[Image] DVDRead returned 500 instead of 16384"));
+    EXPECT_EQ(gImageOffset, cut);
+    EXPECT_EQ(gMode, IMAGE_FORBIDDEN);
+}
