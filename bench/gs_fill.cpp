@@ -1,8 +1,8 @@
 // Fill rate of the software GS, per drawing path, through the reference rasteriser and the
 // fast one in the same run, into a 640x448 PSMCT32 frame with a 24-bit depth buffer; and a
 // typical frame (a clear, two world layers, three characters, 32 blended sprites: about a
-// million pixels) in milliseconds, on one thread and on every core. The ratios of each fast
-// result to its reference are printed at the end.
+// million pixels) in milliseconds, on one thread, two and every core, with the time spent
+// queueing it apart. The ratios of each fast result to its reference are printed at the end.
 
 #include <benchmark/benchmark.h>
 
@@ -176,7 +176,12 @@ void pathBench(benchmark::State& state, Path path, Size size, bool reference) {
 }
 
 // The typical frame: returns the pixels it covers.
+// Seconds spent queueing frames on the caller's thread and drawing what is queued: the
+// queueing is what more threads cannot share.
+double g_queue = 0, g_draw = 0;
+
 int64_t typicalFrame(HostGs& gs, int frame) {
+    const auto t0 = std::chrono::steady_clock::now();
     int64_t px = 0;
     const uint32_t z0 = 100 + uint32_t(frame) * 8;
     // clear colour and depth
@@ -238,7 +243,10 @@ int64_t typicalFrame(HostGs& gs, int frame) {
         px += 64 * 64;
     }
     gs.writeReg(1, GS_ZBUF_1, 140 | uint64_t(1) << 24);
+    const auto tq = std::chrono::steady_clock::now();
     gs.memory();
+    g_queue += std::chrono::duration<double>(tq - t0).count();
+    g_draw += std::chrono::duration<double>(std::chrono::steady_clock::now() - tq).count();
     return px;
 }
 
@@ -258,6 +266,29 @@ void frameBench(benchmark::State& state, bool reference, int threads) {
     state.counters["ms/frame"] = s * 1e3 / double(std::max<int64_t>(1, state.iterations()));
     state.counters["px/frame"] = double(pixels) / double(std::max<int64_t>(1, frame));
     state.counters["threads"] = gs.threads();
+    const double n = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["queue_ms"] = g_queue * 1e3 / n;
+    state.counters["draw_ms"] = g_draw * 1e3 / n;
+    g_queue = g_draw = 0;
+}
+
+// The read-out the window makes at every vertical blank: a 640x448 PSMCT32 frame, into a new
+// frame each time or into the same one.
+void readOutBench(benchmark::State& state, bool reuse) {
+    HostGs gs;
+    setup(gs);
+    typicalFrame(gs, 0);
+    gs.writePriv(GS_PMODE, 1);
+    gs.writePriv(GS_DISPFB1, 0 | 10ull << 9);
+    gs.writePriv(GS_DISPLAY1, 639ull << 32 | 447ull << 44);
+    GsFrame f;
+    for (auto _ : state) {
+        if (reuse)
+            gs.readOut(f);
+        else
+            f = gs.readOut();
+        benchmark::DoNotOptimize(f.pixels.data());
+    }
 }
 
 void registerAll() {
@@ -272,14 +303,21 @@ void registerAll() {
                     ->Unit(benchmark::kMillisecond);
             }
         }
+    benchmark::RegisterBenchmark("readout/new_frame", readOutBench, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("readout/reused_frame", readOutBench, true)
+        ->Unit(benchmark::kMillisecond);
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     benchmark::RegisterBenchmark("frame/reference", frameBench, true, 1)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("frame/fast/threads:1", frameBench, false, 1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("frame/fast/threads:" + std::to_string(cores)).c_str(),
-                                 frameBench, false, cores)
-        ->Unit(benchmark::kMillisecond);
+    for (int threads : {1, 2})
+        benchmark::RegisterBenchmark(("frame/fast/threads:" + std::to_string(threads)).c_str(),
+                                     frameBench, false, threads)
+            ->Unit(benchmark::kMillisecond);
+    if (cores > 2)
+        benchmark::RegisterBenchmark(("frame/fast/threads:" + std::to_string(cores)).c_str(),
+                                     frameBench, false, cores)
+            ->Unit(benchmark::kMillisecond);
 }
 
 void printRatios() {

@@ -25,7 +25,9 @@ inline int ceil16(int v) {
     return -((-v) >> 4);
 }
 
-bool pageShape(uint32_t psm, int& pw, int& ph, bool& halfStride) {
+// A page's width and height as shifts: every primitive queued asks, and a division is a
+// helper call under emulation.
+bool pageShape(uint32_t psm, int& pwShift, int& phShift, bool& halfStride) {
     halfStride = false;
     switch (psm) {
         case GS_PSMCT32:
@@ -35,28 +37,36 @@ bool pageShape(uint32_t psm, int& pw, int& ph, bool& halfStride) {
         case GS_PSMT8H:
         case GS_PSMT4HL:
         case GS_PSMT4HH:
-            pw = 64;
-            ph = 32;
+            pwShift = 6;
+            phShift = 5;
             return true;
         case GS_PSMCT16:
         case GS_PSMCT16S:
         case GS_PSMZ16:
         case GS_PSMZ16S:
-            pw = 64;
-            ph = 64;
+            pwShift = 6;
+            phShift = 6;
             return true;
         case GS_PSMT8:
-            pw = 128;
-            ph = 64;
+            pwShift = 7;
+            phShift = 6;
             halfStride = true;
             return true;
         case GS_PSMT4:
-            pw = 128;
-            ph = 128;
+            pwShift = 7;
+            phShift = 7;
             halfStride = true;
             return true;
         default:
             return false;
+    }
+}
+
+// Pages lo..hi (lo <= hi < 512), a word at a time.
+void addPages(PageMask& m, uint32_t lo, uint32_t hi) {
+    for (uint32_t w = lo >> 6; w <= hi >> 6; ++w) {
+        const uint32_t a = w == lo >> 6 ? lo & 63 : 0, b = w == hi >> 6 ? hi & 63 : 63;
+        m.w[w] |= (~0ull >> (63 - (b - a))) << a;
     }
 }
 
@@ -113,18 +123,18 @@ inline uint32_t readRaw(const uint32_t* w, uint32_t psm, uint32_t a) {
 
 BlockRange blockRange(uint32_t psm, uint32_t bp, uint32_t bw, int x0, int y0, int x1, int y1) {
     BlockRange r;
-    int pw, ph;
+    int pwShift, phShift;
     bool half;
-    if (!pageShape(psm, pw, ph, half) || x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0)
+    if (!pageShape(psm, pwShift, phShift, half) || x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0)
         return r;
     uint32_t stride = half ? bw >> 1 : bw;
-    if (stride == 0 || uint32_t(x1 / pw) >= stride)
+    if (stride == 0 || uint32_t(x1 >> pwShift) >= stride)
         return r;
-    uint32_t rows = uint32_t(y1 / ph - y0 / ph + 1);
+    uint32_t rows = uint32_t((y1 >> phShift) - (y0 >> phShift) + 1);
     uint32_t len = rows * stride * 32;
     if (len > 16384)
         return r;
-    r.start = (bp + uint32_t(y0 / ph) * stride * 32) & 16383;
+    r.start = (bp + uint32_t(y0 >> phShift) * stride * 32) & 16383;
     r.len = len;
     r.ok = true;
     return r;
@@ -132,17 +142,17 @@ BlockRange blockRange(uint32_t psm, uint32_t bp, uint32_t bw, int x0, int y0, in
 
 PageMask footprint(uint32_t psm, uint32_t bp, uint32_t bw, int x0, int y0, int x1, int y1) {
     PageMask m;
-    int pw, ph;
+    int pwShift, phShift;
     bool half;
-    if (!pageShape(psm, pw, ph, half) || x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0) {
+    if (!pageShape(psm, pwShift, phShift, half) || x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0) {
         m.setAll();
         return m;
     }
     // from the first page of the first row to the last page of the last row, so that a
     // buffer narrower than the rectangle is covered too
     const uint64_t stride = half ? bw >> 1 : bw;
-    const uint64_t first = uint64_t(y0 / ph) * stride * 32;
-    const uint64_t end = (uint64_t(y1 / ph) * stride + uint64_t(x1 / pw) + 1) * 32;
+    const uint64_t first = uint64_t(y0 >> phShift) * stride * 32;
+    const uint64_t end = (uint64_t(y1 >> phShift) * stride + uint64_t(x1 >> pwShift) + 1) * 32;
     if (end - first > 16384) {
         m.setAll();
         return m;
@@ -172,9 +182,13 @@ PageMask BlockRange::pages() const {
         m.setAll();
         return m;
     }
-    uint32_t first = start >> 5, last = (start + len - 1) >> 5;
-    for (uint32_t p = first; p <= last; ++p)
-        m.w[(p & 511) >> 6] |= 1ull << (p & 63);
+    const uint32_t first = start >> 5, last = (start + len - 1) >> 5;
+    if (last < 512) {
+        addPages(m, first, last);
+    } else { // wraps past the end of memory
+        addPages(m, first, 511);
+        addPages(m, 0, std::min(last - 512, 511u));
+    }
     return m;
 }
 
@@ -576,7 +590,10 @@ void GsFast::draw(int prim, const Vertex* q) {
     const uint32_t key[5] = {d.fbp, d.fbw, d.fpsm, d.zbp, d.zpsm};
     if (!prims_.empty()) {
         bool same = std::memcmp(key, batchKey_, sizeof key) == 0;
-        if (same) {
+        // a box inside the batch's, adding no depth buffer, was checked with the batch
+        const bool inside =
+            x0 >= ux0_ && x1 <= ux1_ && y0 >= uy0_ && y1 <= uy1_ && (batchZ_ || !s.zTouched);
+        if (same && !inside) {
             int ux0 = std::min(ux0_, x0), ux1 = std::max(ux1_, x1);
             int uy0 = std::min(uy0_, y0), uy1 = std::max(uy1_, y1);
             bool z = batchZ_ || s.zTouched;

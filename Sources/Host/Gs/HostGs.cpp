@@ -497,13 +497,21 @@ void HostGs::loadClut(uint64_t tex0) {
 // ---- Display read-out ------------------------------------------------------------------
 
 GsFrame HostGs::readOut() const {
+    GsFrame f;
+    readOut(f);
+    return f;
+}
+
+void HostGs::readOut(GsFrame& f) const {
     HostHeapScope host; // the frame's pixels never come from a game pool
     finishDrawing();
-    GsFrame f;
     uint64_t pmode = priv_[privIndex(GS_PMODE)];
     bool en[2] = {bool(pmode & 1), bool(pmode & 2)};
-    if (!en[0] && !en[1])
-        return f;
+    if (!en[0] && !en[1]) {
+        f.width = f.height = 0;
+        f.pixels.clear();
+        return;
+    }
     uint64_t smode2 = priv_[privIndex(GS_SMODE2)];
     bool frameMode = (smode2 & 1) && (smode2 & 2); // interlaced, every other line per field
     struct Circuit {
@@ -530,9 +538,11 @@ GsFrame HostGs::readOut() const {
     f.height = p.h;
     if (f.width <= 0 || f.height <= 0) {
         f.width = f.height = 0; // magnified past the display's size: nothing to show
-        return f;
+        f.pixels.clear();
+        return;
     }
-    f.pixels.assign(size_t(f.width) * f.height, 0);
+    // every pixel is written below: a frame of the same size is reused as it stands
+    f.pixels.resize(size_t(f.width) * f.height);
     bool mmod = pmode & (1u << 5), slbg = pmode & (1u << 7);
     int alp = int(bits(pmode, 8, 8));
     uint64_t bg = priv_[privIndex(GS_BGCOLOR)];
@@ -623,5 +633,4 @@ GsFrame HostGs::readOut() const {
             out[ox] = v;
         }
     }
-    return f;
 }

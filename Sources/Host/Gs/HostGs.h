@@ -79,6 +79,8 @@ public:
 
     // What the video circuits show now, merged as PMODE says.
     GsFrame readOut() const;
+    // The same into a frame whose pixels are reused: no allocation when the size is kept.
+    void readOut(GsFrame& frame) const;
     uint32_t vsyncCount() const { return vsyncs_; }
 
     // Called at every vertical blank, after the field flips (frame capture, the window).

@@ -162,5 +162,7 @@ void HostWindow::attach(HostGs& gs) {
 void HostWindow::onVsync(HostGs& gs, void* user) {
     // Runs inside the game's frames: the read-out must not come from its pools.
     HostHeapScope heap;
-    static_cast<HostWindow*>(user)->present(gs.readOut());
+    HostWindow& w = *static_cast<HostWindow*>(user);
+    gs.readOut(w.frame_);
+    w.present(w.frame_);
 }

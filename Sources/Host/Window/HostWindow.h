@@ -34,4 +34,5 @@ private:
     void* renderer_ = nullptr;
     void* texture_ = nullptr;
     int texW_ = 0, texH_ = 0;
+    GsFrame frame_; // read out at every vertical blank into the same pixels
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -234,6 +235,28 @@ TEST(GsFastSpan, ColoursFadingToZeroClampAtTheRowsEnd) {
         ASSERT_EQ(b[i], a[i]) << "word " << i;
 }
 
+// Pages a block range marks, against marking them one by one: ranges inside a word, across
+// words, to the last page, past the end of memory and all of it.
+TEST(GsFastPages, BlockRangesMarkTheirPages) {
+    const struct {
+        uint32_t start, len;
+    } cases[] = {{0, 32},         {31, 2},          {63 * 32, 64},    {64 * 32 - 1, 1},
+                 {100, 5000},     {16384 - 32, 32}, {16384 - 40, 64}, {16000, 1000},
+                 {5 * 32, 16384}, {16383, 16384},   {0, 16384},       {130 * 32 + 7, 64 * 32}};
+    for (const auto& c : cases) {
+        gsfast::BlockRange r;
+        r.start = c.start;
+        r.len = c.len;
+        r.ok = true;
+        gsfast::PageMask want;
+        for (uint32_t b = c.start; b < c.start + c.len; ++b) {
+            const uint32_t page = (b >> 5) & 511;
+            want.w[page >> 6] |= 1ull << (page & 63);
+        }
+        EXPECT_EQ(r.pages().w, want.w) << c.start << "+" << c.len;
+    }
+}
+
 // The display read-out against the merge done pixel by pixel from GsMemory::read, in random
 // circuit set-ups: formats, magnifications, offsets, blending and the background.
 GsFrame plainReadOut(HostGs& gs) {
@@ -309,10 +332,13 @@ TEST(GsFastDisplay, ReadOutMatchesThePlainMerge) {
     for (uint32_t i = 0; i < kGsMemWords; ++i)
         w[i] = uint32_t(r.next() >> 16);
     const uint32_t formats[] = {GS_PSMCT32, GS_PSMCT24, GS_PSMCT16, GS_PSMCT16S, GS_PSMT8};
+    GsFrame reused; // read into round after round, sizes changing, old pixels left as junk
     for (int round = 0; round < 24; ++round) {
-        gs.writePriv(GS_PMODE, r.next() & 0xFFE7);
+        // every fourth: circuit 2 alone under a black background, which shows as zeros
+        const bool black = round % 4 == 0;
+        gs.writePriv(GS_PMODE, black ? 0x82 : r.next() & 0xFFE7);
         gs.writePriv(GS_SMODE2, r.next() & 3);
-        gs.writePriv(GS_BGCOLOR, r.next() & 0xFFFFFF);
+        gs.writePriv(GS_BGCOLOR, black ? 0 : r.next() & 0xFFFFFF);
         for (int i = 0; i < 2; ++i) {
             const uint64_t magh = r.next() % 4, magv = r.next() % 2;
             const uint64_t dw = (20 + r.next() % 40) * (magh + 1) - 1, dh = 10 + r.next() % 30;
@@ -328,6 +354,10 @@ TEST(GsFastDisplay, ReadOutMatchesThePlainMerge) {
         ASSERT_EQ(got.width, want.width) << "round " << round;
         ASSERT_EQ(got.height, want.height) << "round " << round;
         ASSERT_EQ(got.pixels, want.pixels) << "round " << round;
+        std::fill(reused.pixels.begin(), reused.pixels.end(), 0xDEADBEEFu);
+        gs.readOut(reused);
+        ASSERT_EQ(reused.width, want.width) << "round " << round;
+        ASSERT_EQ(reused.pixels, want.pixels) << "round " << round;
     }
 }
 
