@@ -625,6 +625,7 @@ void GsFast::draw(int prim, const Vertex* q) {
     p.kind = kind;
     p.y0 = y0;
     p.y1 = y1;
+    p.setup = kind == 0 && (y0 >> kBandShift) != (y1 >> kBandShift) ? setupCount_++ : -1;
     float lod = d.k;
     if (kind == 1 && d.tme && !d.fst)
         lod = lodOf(d, q[1].q);
@@ -658,8 +659,14 @@ void GsFast::flush() {
     const bool parallel = threads_ > 1 && batchArea_ >= 8192 && rows > (1 << kBandShift);
     if (!parallel) {
         for (const Prim& p : prims_)
-            drawPrim(p, p.y0, p.y1, 0);
+            drawPrim(p, p.y0, p.y1, 0, false);
     } else {
+        if (setups_.size() < size_t(setupCount_)) {
+            setups_.resize(size_t(setupCount_));
+            setupState_.reset(new std::atomic<uint8_t>[setups_.size()]);
+        }
+        for (int32_t i = 0; i < setupCount_; ++i)
+            setupState_[size_t(i)].store(0, std::memory_order_relaxed);
         bandList_.clear();
         for (int b = 0; b < kBands; ++b)
             if (!bins_[b].empty())
@@ -687,6 +694,7 @@ void GsFast::flush() {
     }
     ++batchStamp_;
     prims_.clear();
+    setupCount_ = 0;
     for (auto& b : bins_)
         b.clear();
     std::fill(std::begin(bandCost_), std::end(bandCost_), 0);
@@ -723,16 +731,16 @@ void GsFast::drawBands(int worker) {
         const int r0 = b << kBandShift, r1 = r0 + (1 << kBandShift) - 1;
         for (uint32_t pi : bins_[b]) {
             const Prim& p = prims_[pi];
-            drawPrim(p, std::max(p.y0, r0), std::min(p.y1, r1), worker);
+            drawPrim(p, std::max(p.y0, r0), std::min(p.y1, r1), worker, true);
         }
     }
 }
 
-void GsFast::drawPrim(const Prim& p, int ry0, int ry1, int worker) {
+void GsFast::drawPrim(const Prim& p, int ry0, int ry1, int worker, bool banded) {
     const FState& s = states_[p.state];
     switch (p.kind) {
         case 0:
-            drawTriangle(s, p, ry0, ry1);
+            drawTriangle(s, p, ry0, ry1, banded && p.setup >= 0);
             break;
         case 1:
             drawSprite(s, p, ry0, ry1, worker);
@@ -886,7 +894,7 @@ void GsFast::drawSprite(const FState& s, const Prim& p, int ry0, int ry1, int wo
     }
 }
 
-void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1) {
+void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1, bool shared) {
     const HostGs::DrawState& d = s.d;
     const Vertex &a = p.v[0], &b = p.v[1], &c = p.v[2];
     const Vertex* v[3] = {&a, &b, &c};
@@ -924,22 +932,14 @@ void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1) {
         }
     }
 
-    // The reference's attribute planes, to the bit, set up at the first row with pixels: a
-    // band often holds only rows the triangle misses. A plane whose vertices agree has zero
-    // gradients (the sign of a zero changes no floor and no step): its value is the base, and
-    // the float work per row is skipped.
-    struct Plane {
-        double base, gx, gy;
-        bool flat;
-        double at(double px, double py) const { return flat ? base : base + (px)*gx + (py)*gy; }
-    };
-    enum { Z, R, G, B, A, F, S, T, Q, N };
-    Plane pl[N] = {};
-    double ax = 0, ay = 0;
+    // The planes are set up at the first row with pixels: a band often holds only rows the
+    // triangle misses.
+    enum { Z = TriSetup::Z, R, G, B, A, F, S, T, Q, N };
     const bool stq = d.tme && !d.fst, uvm = d.tme && d.fst;
-    TriStep st;
-    auto setUp = [&] {
-        ax = a.x / 16.0, ay = a.y / 16.0;
+    auto setUp = [&](TriSetup& u) {
+        Plane* pl = u.pl;
+        TriStep& st = u.step;
+        u.ax = a.x / 16.0, u.ay = a.y / 16.0;
         const double x1 = (b.x - a.x) / 16.0, y1 = (b.y - a.y) / 16.0;
         const double x2 = (c.x - a.x) / 16.0, y2 = (c.y - a.y) / 16.0;
         const double det = x1 * y2 - x2 * y1;
@@ -952,6 +952,8 @@ void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1) {
             r.gy = r.flat ? 0.0 : (d2 * x1 - d1 * x2) / det;
             return r;
         };
+        for (int k = 0; k < N; ++k)
+            pl[k] = Plane{0, 0, 0, true};
         pl[Z] = plane(a.z, b.z, c.z);
         if (d.fge)
             pl[F] = plane(a.f, b.f, c.f);
@@ -981,7 +983,9 @@ void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1) {
         st.tStep = stq ? float(pl[T].gx) : 0;
         st.qStep = stq ? float(pl[Q].gx) : 0;
     };
-    bool ready = false;
+    TriSetup own;
+    const TriSetup* su = nullptr;
+    TriStep st;
 
     Chunk ch;
     const bool perPixel = s.perPixelLod;
@@ -1007,12 +1011,24 @@ void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1) {
         }
         if (empty || lo > hi)
             continue;
-        if (!ready) {
-            setUp();
-            ready = true;
+        if (!su) {
+            std::atomic<uint8_t>* state = shared ? &setupState_[size_t(p.setup)] : nullptr;
+            if (state && state->load(std::memory_order_acquire) == 2) {
+                su = &setups_[size_t(p.setup)];
+            } else {
+                setUp(own);
+                su = &own;
+                uint8_t none = 0;
+                if (state && state->compare_exchange_strong(none, 1, std::memory_order_acq_rel)) {
+                    setups_[size_t(p.setup)] = own;
+                    state->store(2, std::memory_order_release);
+                }
+            }
+            st = su->step;
         }
+        const Plane* pl = su->pl;
         // lo fits an int: converting that needs no x87 on i386
-        const double ry = py - ay, rx = double(int(lo)) - ax;
+        const double ry = py - su->ay, rx = double(int(lo)) - su->ax;
         st.z = toI64Scaled(pl[Z].at(rx, ry), 16);
         if (d.iip) {
             for (int k = 0; k < 4; ++k)

@@ -186,6 +186,21 @@ struct TriStep {
     float s, t, q, sStep, tStep, qStep;
 };
 
+// A triangle's attribute planes, to the bit as the reference sets them up. A plane whose
+// vertices agree has zero gradients (the sign of a zero changes no floor and no step): its
+// value is the base, and the float work per row is skipped.
+struct Plane {
+    double base, gx, gy;
+    bool flat;
+    double at(double px, double py) const { return flat ? base : base + (px)*gx + (py)*gy; }
+};
+struct TriSetup {
+    enum { Z, R, G, B, A, F, S, T, Q, N };
+    Plane pl[N];
+    double ax, ay; // the first vertex, in pixels
+    TriStep step;  // the steps along a row
+};
+
 struct FState;
 using TriInterpFn = void (*)(const FState&, TriStep&, Chunk&);
 using ZTestFn = void (*)(const FState&, Chunk&, const GsRowAddr&, const uint32_t* mem);
@@ -219,8 +234,9 @@ struct FState {
 
 struct Prim {
     uint32_t state;
-    uint8_t kind; // 0 triangle, 1 sprite, 2 point
-    int y0, y1;   // rows it may draw, inside the scissor
+    uint8_t kind;  // 0 triangle, 1 sprite, 2 point
+    int y0, y1;    // rows it may draw, inside the scissor
+    int32_t setup; // a triangle in more than one band: its slot in the batch's set-ups
     Sampling smp;
     HostGs::Vertex v[3];
 };
@@ -272,8 +288,9 @@ public:
 private:
     bool buildState(gsfast::FState& s);
     void referenceDraw(int prim, const HostGs::Vertex* q, const gsfast::PageMask& footprint);
-    void drawPrim(const gsfast::Prim& p, int ry0, int ry1, int worker);
-    void drawTriangle(const gsfast::FState& s, const gsfast::Prim& p, int ry0, int ry1);
+    void drawPrim(const gsfast::Prim& p, int ry0, int ry1, int worker, bool banded);
+    void drawTriangle(const gsfast::FState& s, const gsfast::Prim& p, int ry0, int ry1,
+                      bool shared);
     void drawSprite(const gsfast::FState& s, const gsfast::Prim& p, int ry0, int ry1, int worker);
     void drawPoint(const gsfast::FState& s, const gsfast::Prim& p);
     void runRow(const gsfast::FState& s, const gsfast::Sampling& smp, gsfast::Chunk& c,
@@ -312,6 +329,12 @@ private:
     int running_ = 0;
     bool quit_ = false;
     std::vector<int> bandList_;
+    // Planes of the triangles in more than one band, set up by whichever band needs them
+    // first (0 none, 1 being written, 2 ready); the others reuse them. Any band would set up
+    // the same bits, so the order never shows.
+    int32_t setupCount_ = 0;
+    std::vector<gsfast::TriSetup> setups_;
+    std::unique_ptr<std::atomic<uint8_t>[]> setupState_;
     std::atomic<int> nextBand_{0};
     std::vector<std::unique_ptr<int32_t[]>> rowScratch_; // one sprite row of u per worker
 
