@@ -27,6 +27,10 @@ constexpr uint32_t kSplitSlack = 44;
 constexpr unsigned kMaxAlignment = 128;
 
 int* g_survey = nullptr;
+// Where the survey changes go: the installed counter, or a counter nobody reads, which spares
+// a branch on every allocation and release.
+int g_noSurvey = 0;
+int* g_surveyTarget = &g_noSurvey;
 
 // Under the sanitizer every header and pad, and the usable bytes of every free block, are
 // poisoned; the pool code opens what it touches and closes it again.
@@ -94,19 +98,15 @@ sMEMXBLOCK* headerOf(void* pointer) {
     return b;
 }
 
-int g_noSurvey = 0;
-
 // The counters drift (a release takes back more than its allocation added), so they wrap
 // rather than overflow in a long session.
 void addWrapping(int& counter, int delta) {
     counter = static_cast<int>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(delta));
 }
 
-// Without a survey counter the change goes to a counter nobody reads, which spares a branch
-// on every allocation and release.
 void addUsed(sMEMX* pool, int delta) {
     addWrapping(pool->usedBytes, delta);
-    addWrapping(*(g_survey ? g_survey : &g_noSurvey), delta);
+    addWrapping(*g_surveyTarget, delta);
 }
 
 bool validGeometry(const void* memory, int size, unsigned alignment) {
@@ -202,11 +202,7 @@ int homeSlot(const sMEMX* pool) {
 }
 static_assert(kIndexedPools == 16, "homeSlot yields four bits");
 
-SizeIndex* indexOf(const sMEMX* pool) {
-    const int home = homeSlot(pool);
-    if (__builtin_expect(g_index[home].pool == pool, 1)) {
-        return &g_index[home];
-    }
+__attribute__((noinline)) SizeIndex* probeIndex(const sMEMX* pool, int home) {
     for (int i = 1; i < kIndexedPools; ++i) {
         SizeIndex& ix = g_index[(home + i) & (kIndexedPools - 1)];
         if (ix.pool == pool) {
@@ -214,6 +210,14 @@ SizeIndex* indexOf(const sMEMX* pool) {
         }
     }
     return nullptr;
+}
+
+inline __attribute__((always_inline)) SizeIndex* indexOf(const sMEMX* pool) {
+    const int home = homeSlot(pool);
+    if (__builtin_expect(g_index[home].pool == pool, 1)) {
+        return &g_index[home];
+    }
+    return probeIndex(pool, home);
 }
 
 void dropIndex(const sMEMX* pool) {
@@ -480,7 +484,8 @@ Fit tinyFit(sMEMX* pool, SizeIndex* ix, uint32_t request) {
 }
 
 // Smallest usable size at least the request, the first met in its list on ties.
-Fit bestInListScan(sMEMXBLOCK* b, uint32_t request, uint32_t floor, int list) {
+__attribute__((noinline)) Fit bestInListScan(sMEMXBLOCK* b, uint32_t request, uint32_t floor,
+                                             int list) {
     Fit best{nullptr, 0, 0, list};
     while (b) {
         const uint8_t pad = padOf(b);
@@ -732,23 +737,13 @@ void memxRelease(sMEMX* pool) {
     }
 }
 
-void* memxAllocate(int size, const char* /*name*/, const char* /*file*/, int /*line*/,
-                   sMEMX* pool) {
-    if (__builtin_expect(size <= 0, 0)) {
-        if (size < 0) {
-            hlpERROR("memxAllocate: refused negative size %d", size);
-        }
-        return nullptr;
-    }
-    const uint32_t request = (static_cast<uint32_t>(size) + 3u) & ~3u;
-    SizeIndex* ix = indexOf(pool);
-    if (__builtin_expect(ix != nullptr, 1)) {
-        Fit f = indexedFit(pool, ix, request);
-        if (__builtin_expect(!f.block, 0)) {
-            memxGarbage(pool);
-            f = indexedFit(pool, ix, request);
-        }
-        if (f.block) {
+namespace {
+
+// Requests the size index cannot serve at once, and pools without one.
+__attribute__((noinline)) void* allocateAfterMerging(sMEMX* pool, SizeIndex* ix, uint32_t request) {
+    if (ix) {
+        memxGarbage(pool);
+        if (const Fit f = indexedFit(pool, ix, request); f.block) {
             return takeBlock<true>(pool, ix, f, request);
         }
     } else {
@@ -766,19 +761,49 @@ void* memxAllocate(int size, const char* /*name*/, const char* /*file*/, int /*l
     return nullptr;
 }
 
-void memxFree(void*& pointer, sMEMX* pool) {
+__attribute__((noinline)) void freeUnusual(void* pointer, sMEMX* pool, bool misaligned) {
+    // Null and misaligned pointers are ignored; blocks of another pool would corrupt this
+    // pool's free list.
+    if (pointer && !misaligned) {
+        hlpERROR("memxFree: %p is not in pool %d", pointer, pool->poolId);
+    }
+}
+
+__attribute__((noinline)) void freeUnindexed(sMEMX* pool, sMEMXBLOCK* b) {
+    releaseBlock<false>(pool, nullptr, b);
+}
+
+} // namespace
+
+// The two entry points start a page of their own: their common paths then never jump from
+// one page to another, which is what costs most where the code runs under emulation.
+__attribute__((aligned(4096))) void* memxAllocate(int size, const char* /*name*/,
+                                                  const char* /*file*/, int /*line*/, sMEMX* pool) {
+    if (__builtin_expect(size <= 0, 0)) {
+        if (size < 0) {
+            hlpERROR("memxAllocate: refused negative size %d", size);
+        }
+        return nullptr;
+    }
+    const uint32_t request = (static_cast<uint32_t>(size) + 3u) & ~3u;
+    SizeIndex* ix = indexOf(pool);
+    if (__builtin_expect(ix != nullptr, 1)) {
+        if (const Fit f = indexedFit(pool, ix, request); __builtin_expect(f.block != nullptr, 1)) {
+            return takeBlock<true>(pool, ix, f, request);
+        }
+    }
+    return allocateAfterMerging(pool, ix, request);
+}
+
+__attribute__((aligned(4096))) void memxFree(void*& pointer, sMEMX* pool) {
     const bool misaligned = (addrOf(pointer) & pool->alignmentMask) != 0;
     if (__builtin_expect(misaligned | !insidePool(pool, bytesOf(pointer) - 1), 0)) {
-        // Null and misaligned pointers are ignored; blocks of another pool would corrupt this
-        // pool's free list.
-        if (pointer && !misaligned) {
-            hlpERROR("memxFree: %p is not in pool %d", pointer, pool->poolId);
-        }
+        freeUnusual(pointer, pool, misaligned);
         return;
     }
     sMEMXBLOCK* b = headerOf(pointer);
     if (__builtin_expect(!insidePool(pool, b), 0)) {
-        hlpERROR("memxFree: %p is not in pool %d", pointer, pool->poolId);
+        freeUnusual(pointer, pool, false);
         return;
     }
     if (__builtin_expect(!usedOf(b), 0)) {
@@ -787,7 +812,7 @@ void memxFree(void*& pointer, sMEMX* pool) {
     if (SizeIndex* ix = indexOf(pool); __builtin_expect(ix != nullptr, 1)) {
         releaseBlock<true>(pool, ix, b);
     } else {
-        releaseBlock<false>(pool, nullptr, b);
+        freeUnindexed(pool, b);
     }
 }
 
@@ -917,6 +942,7 @@ void memxStatGetResults2(const char* /*name*/, sMEMX* /*pool*/) {}
 int* memxSetMemxSurveyAccumulator(int* counter) {
     int* previous = g_survey;
     g_survey = counter;
+    g_surveyTarget = counter ? counter : &g_noSurvey;
     return previous;
 }
 

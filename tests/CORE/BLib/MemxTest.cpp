@@ -298,6 +298,8 @@ TEST(MemxPool, QueriesFollowAllocationAndReinitialiseEmpties) {
     EXPECT_EQ(survey, 132 - bSize);
     EXPECT_EQ(p.pool.usedBytes, 132 - bSize);
     EXPECT_EQ(memxSetMemxSurveyAccumulator(previous), &survey);
+    p.release(p.alloc(8)); // a removed counter hears nothing more
+    EXPECT_EQ(survey, 132 - bSize);
     std::memset(a, 0xAB, 100);
 
     const int id = p.pool.poolId;
