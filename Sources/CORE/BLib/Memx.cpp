@@ -212,17 +212,30 @@ __attribute__((noinline)) SizeIndex* probeIndex(const sMEMX* pool, int home) {
     return nullptr;
 }
 
+// The pool whose index was found last, nearly always the next one asked for.
+const sMEMX* g_lastPool = nullptr;
+SizeIndex* g_lastIndex = nullptr;
+
 inline __attribute__((always_inline)) SizeIndex* indexOf(const sMEMX* pool) {
-    const int home = homeSlot(pool);
-    if (__builtin_expect(g_index[home].pool == pool, 1)) {
-        return &g_index[home];
+    if (__builtin_expect(pool == g_lastPool, 1)) {
+        if (!g_lastIndex) {
+            __builtin_unreachable(); // only pools with an index are remembered
+        }
+        return g_lastIndex;
     }
-    return probeIndex(pool, home);
+    const int home = homeSlot(pool);
+    SizeIndex* ix = g_index[home].pool == pool ? &g_index[home] : probeIndex(pool, home);
+    if (ix) {
+        g_lastPool = pool;
+        g_lastIndex = ix;
+    }
+    return ix;
 }
 
 void dropIndex(const sMEMX* pool) {
     if (SizeIndex* ix = indexOf(pool)) {
         ix->pool = nullptr;
+        g_lastPool = nullptr;
     }
 }
 

@@ -651,6 +651,22 @@ TEST(MemxAllocate, ManyPoolsComingAndGoingKeepTheirOwnChoices) {
     }
 }
 
+TEST(MemxAllocate, ReleasedPoolKeepsItsBlocksWhenAnotherTakesItsIndex) {
+    // A released pool is still a pool; the pool set up after it may take its size index.
+    TestPool a(4096, 4);
+    std::vector<std::unique_ptr<TestPool>> others;
+    for (int i = 0; i < 20; ++i) {
+        others.push_back(std::make_unique<TestPool>(64, 4, 40 * 1024 + 64 * i));
+    }
+    auto* first = static_cast<uint8_t*>(a.alloc(100));
+    memxRelease(&a.pool);
+    TestPool b(4096, 4, 8 * 1024);
+    void* fromA = a.alloc(40);
+    EXPECT_EQ(fromA, first + 100 + kHeader);
+    a.release(fromA);
+    EXPECT_EQ(b.alloc(40), b.base() + kHeader);
+}
+
 class MemxScratch : public ::testing::Test {
 protected:
     void TearDown() override { memxScratchDestroy(); }
