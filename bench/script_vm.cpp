@@ -151,6 +151,7 @@ struct Totals {
     const char* name;
     double vmNs = 0;
     double luaNs = 0;
+    double turns = 0;
     bool same = true;
 };
 Totals gBench{"bench loop"}, gArith{"arithmetic loop"}, gCalls{"native-call loop"};
@@ -188,6 +189,7 @@ void compare(benchmark::State& state, std::vector<uint8_t> (*build)(uint32_t*),
         lua_pop(L, 1);
         t.luaNs += since(start);
         t.same = t.same && vm == lua;
+        t.turns += kTurns;
     }
     lua_close(L);
     state.counters["vm_speed_vs_lua"] = t.luaNs / t.vmNs;
@@ -224,8 +226,10 @@ int main(int argc, char** argv) {
     bool same = true;
     for (const Totals* t : {&gBench, &gArith, &gCalls}) {
         if (t->vmNs > 0) {
-            std::printf("script machine speed / Lua 5.4 speed, %s: %.3f (same result: %s)\n",
-                        t->name, t->luaNs / t->vmNs, t->same ? "yes" : "no");
+            std::printf("script machine speed / Lua 5.4 speed, %s: %.3f (same result: %s; "
+                        "ns per turn: script machine %.1f, Lua %.1f)\n",
+                        t->name, t->luaNs / t->vmNs, t->same ? "yes" : "no", t->vmNs / t->turns,
+                        t->luaNs / t->turns);
         }
         same = same && t->same;
     }

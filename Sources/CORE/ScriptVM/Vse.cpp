@@ -13,7 +13,8 @@
 // No vector code: merged stores and lane shuffles run through slow helpers on an emulating
 // host, and the machine moves single words anyway.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-vectorize", "no-tree-slp-vectorize")
+#pragma GCC optimize("no-tree-vectorize", "no-tree-slp-vectorize",                                 \
+                     "no-tree-loop-distribute-patterns")
 #endif
 
 uint32_t pc;
@@ -384,27 +385,19 @@ uint32_t* vseThreadCall(uint32_t codeOffset, const char* format, int argc, ...) 
 
 namespace {
 
-void doxcall(uint32_t desc) {
-    uint32_t n = desc & 15;
-    uint32_t kind = (desc >> 4) & 15;
-    uint32_t mask = desc >> 16;
-    if (!stackHas(n + 1)) {
-        fault("xcall with %u arguments past the stack", n);
-        return;
+// Calls the native with the n words on top of the stack as its arguments. Inlined into the
+// loop: a call and a return cost an emulating host a lookup each.
+__attribute__((always_inline)) inline void runNative(const sVSENATIVE* native, uint32_t desc) {
+    const uint32_t n = desc & 15;
+    const uint32_t kind = (desc >> 4) & 15;
+    const uint32_t mask = desc >> 16;
+    uint32_t ints[8];
+    float floats[8];
+    // Word stores: a block clear would use vector registers.
+    for (int i = 0; i < 8; ++i) {
+        ints[i] = 0;
+        floats[i] = 0.0f;
     }
-    uint32_t slotAddr = rd(stckp + 4 * n);
-    if (!gEngine || slotAddr < gSlotLo || (slotAddr - gSlotLo) % 4 != 0 ||
-        (slotAddr - gSlotLo) / 4 >= gEngine->count) {
-        fault("xcall through 0x%08X, not a symbol slot", slotAddr);
-        return;
-    }
-    const sVSENATIVE* native = vseNativeFromSlot(*wordAt(slotAddr));
-    if (!native) {
-        fault("xcall on symbol %u, which holds no native", (slotAddr - gSlotLo) / 4);
-        return;
-    }
-    uint32_t ints[8] = {};
-    float floats[8] = {};
     int ni = 0, nf = 0;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t w = rd(stckp + 4 * (n - 1 - i));
@@ -423,6 +416,26 @@ void doxcall(uint32_t desc) {
     if (kind == 1 || kind == 2) {
         retval = result;
     }
+}
+
+__attribute__((always_inline)) inline void doxcall(uint32_t desc) {
+    uint32_t n = desc & 15;
+    if (!stackHas(n + 1)) {
+        fault("xcall with %u arguments past the stack", n);
+        return;
+    }
+    uint32_t slotAddr = rd(stckp + 4 * n);
+    if (!gEngine || slotAddr < gSlotLo || (slotAddr - gSlotLo) % 4 != 0 ||
+        (slotAddr - gSlotLo) / 4 >= gEngine->count) {
+        fault("xcall through 0x%08X, not a symbol slot", slotAddr);
+        return;
+    }
+    const sVSENATIVE* native = vseNativeFromSlot(*wordAt(slotAddr));
+    if (!native) {
+        fault("xcall on symbol %u, which holds no native", (slotAddr - gSlotLo) / 4);
+        return;
+    }
+    runNative(native, desc);
 }
 
 } // namespace
@@ -480,31 +493,42 @@ namespace {
 enum : uint8_t {
     kSeqUnknown,
     kSeqNone,
-    kSeqLoad,          // frame word pushed
-    kSeqLoadJump,      // frame word tested by a conditional jump
-    kSeqLoadStep,      // frame word stepped by one in place
-    kSeqLoadOp,        // frame word as the right operand of an int operation
-    kSeqLoadConst,     // frame word and a constant through an int operation
-    kSeqLoadConstJump, // ... and the result tested by a conditional jump
-    kSeqStore,         // top word stored into a frame word
-    kSeqConst,         // constant as the right operand of an int operation
-    kSeqConstStore,    // ... and the result stored into a frame word
-    kSeqLoadStepJump,  // frame word stepped, then a jump (the end of a counted loop)
-    kSeqLoadResult,    // frame word and the last native result through an int operation
-    kSeqKinds
+    kSeqLoad,         // frame word pushed
+    kSeqLoadJump,     // frame word tested by a conditional jump
+    kSeqLoadStep,     // frame word stepped by one in place
+    kSeqLoadStepJump, // frame word stepped, then a jump (the end of a counted loop)
+    kSeqStore,        // top word stored into a frame word
+    kSeqCall,         // symbol, arguments (frame words, constants), xcall [and release]
+    // One kind per fused int operation from here on, in the order of intOpIndex: each
+    // operation gets its own code, since picking it at run time costs more than the rest.
+    kSeqLoadOp,                            // frame word as the right operand
+    kSeqLoadConst = kSeqLoadOp + 6,        // frame word and a constant
+    kSeqLoadConstJump = kSeqLoadConst + 6, // ... and the result tested by a conditional jump
+    kSeqConst = kSeqLoadConstJump + 6,     // constant as the right operand
+    kSeqConstStore = kSeqConst + 6,        // ... and the result stored into a frame word
+    kSeqLoadResult = kSeqConstStore + 6,   // frame word and the last native result
+    // The rest: an instruction run on its own, kSeqPlain + its opcode (115: any opcode past
+    // the last).
+    kSeqPlain = kSeqLoadResult + 6,
+    kSeqKinds = kSeqPlain + 116
 };
-constexpr uint32_t kSeqWindow = 20;
+constexpr uint32_t kSeqWindow = 32;
+constexpr uint32_t kSeqMaxArgs = 3;
 
 struct sSEQ {
+    uint16_t op; // the opcode the entry was made for
     uint8_t kind;
     uint8_t steps; // instructions the sequence stands for
     uint8_t len;   // its bytes
-    uint8_t intOp; // index into the fused int operations
     uint8_t jumpIfZero;
-    int32_t frame;  // frame offset
-    uint32_t value; // constant or step
-    uint32_t target;
-    uint8_t code[kSeqWindow]; // the bytes the choice was made from
+    uint8_t argc;              // call: arguments pushed
+    uint8_t argConst;          // call: bit j set when argument j is a constant, else a frame word
+    uint8_t release;           // call: 1 when a release follows the xcall
+    int32_t frame;             // frame offset
+    uint32_t value;            // constant or step; call: the xcall descriptor
+    uint32_t target;           // jump target; call: the symbol number
+    uint32_t arg[kSeqMaxArgs]; // call: frame offset or constant of each argument
+    uint8_t code[kSeqWindow];  // the bytes the choice was made from
 };
 
 sSEQ* gSeq;
@@ -545,14 +569,6 @@ int intOpIndex(uint32_t opcode) {
             return -1;
     }
 }
-// Picked by masks, without a branch: a jump table or a far branch costs an emulating host a
-// lookup of the code it jumps to.
-inline uint32_t intOp(uint32_t index, uint32_t l, uint32_t r) {
-    auto is = [index](uint32_t k) { return 0u - uint32_t(index == k); };
-    return (is(0) & (l + r)) | (is(1) & (l - r)) | (is(2) & (l * r)) | (is(3) & (l & r)) |
-           (is(4) & (l ^ r)) | (is(5) & (l | r));
-}
-
 bool isWordLoad(uint32_t op) {
     return op == 20 || op == 24 || op == 28;
 }
@@ -560,8 +576,59 @@ bool isWordStore(uint32_t op) {
     return op == 22 || op == 26 || op == 30;
 }
 
-// Chooses the sequence at code address at (an opcode 10 or 35 inside the current code).
-__attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
+// A native call: symbol, up to three arguments pushed from frame words or constants (no-ops
+// may pad the constants), the xcall taking exactly those arguments and, when it follows at
+// once, the release of them all.
+void seqDecodeCall(sSEQ& s, uint32_t at) {
+    auto u = [&](uint32_t i) { return code16(at + 2 * i); };
+    auto fits = [&](uint32_t i, uint32_t units) { return 2 * (i + units) <= kSeqWindow; };
+    auto operand32 = [&](uint32_t i) { return ((at + 2 * i + 2) & 3) == 0 && fits(i, 3); };
+    uint32_t i = 2, steps = 1, argc = 0, argConst = 0;
+    uint32_t arg[kSeqMaxArgs] = {};
+    for (;;) {
+        if (!fits(i, 1)) {
+            return;
+        }
+        const uint32_t o = u(i);
+        if (o == 0) {
+            ++steps;
+            ++i;
+        } else if (o == 7 && operand32(i)) {
+            break;
+        } else if (argc == kSeqMaxArgs) {
+            return;
+        } else if (o == 10 && fits(i, 3) && isWordLoad(u(i + 2))) {
+            arg[argc++] = uint32_t(int32_t(int16_t(u(i + 1))));
+            steps += 2;
+            i += 3;
+        } else if ((o == 35 || o == 36) && operand32(i)) {
+            argConst |= 1u << argc;
+            arg[argc++] = *wordAt(at + 2 * i + 2);
+            ++steps;
+            i += 3;
+        } else {
+            return;
+        }
+    }
+    const uint32_t desc = *wordAt(at + 2 * i + 2);
+    ++steps;
+    i += 3;
+    if ((desc & 15) != argc || steps > 9) {
+        return;
+    }
+    s.kind = kSeqCall;
+    s.target = u(1);
+    s.value = desc;
+    s.argc = uint8_t(argc);
+    s.argConst = uint8_t(argConst);
+    std::memcpy(s.arg, arg, sizeof arg);
+    s.steps = uint8_t(steps);
+    s.len = uint8_t(2 * i);
+    s.release = fits(i, 2) && u(i) == 8 && u(i + 1) == 4 * (argc + 1) ? 1 : 0;
+}
+
+// Chooses the sequence at code address at (inside the current code).
+void seqChoose(sSEQ& s, uint32_t at) {
     s = sSEQ{};
     s.kind = kSeqNone;
     if (gCodeHi - at < kSeqWindow) {
@@ -573,20 +640,23 @@ __attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
     auto jump = [&](uint32_t i) { // jump at unit i: its target
         return at + 2 * i + uint32_t(int32_t(int16_t(u(i + 1))));
     };
+    if (u(0) == 13) {
+        seqDecodeCall(s, at);
+        return;
+    }
     if (u(0) == 35) {
         const int op = intOpIndex(u(3));
         if (((at + 2) & 3) != 0 || op < 0) {
             return;
         }
         s.value = w(1);
-        s.intOp = uint8_t(op);
         if (u(4) == 10 && isWordStore(u(6))) {
-            s.kind = kSeqConstStore;
+            s.kind = uint8_t(kSeqConstStore + op);
             s.frame = int16_t(u(5));
             s.steps = 4;
             s.len = 14;
         } else {
-            s.kind = kSeqConst;
+            s.kind = uint8_t(kSeqConst + op);
             s.steps = 2;
             s.len = 8;
         }
@@ -628,15 +698,13 @@ __attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
         return;
     }
     if (next == 14 && intOpIndex(u(4)) >= 0) {
-        s.kind = kSeqLoadResult;
-        s.intOp = uint8_t(intOpIndex(u(4)));
+        s.kind = uint8_t(kSeqLoadResult + intOpIndex(u(4)));
         s.steps = 4;
         s.len = 10;
         return;
     }
     if (intOpIndex(next) >= 0) {
-        s.kind = kSeqLoadOp;
-        s.intOp = uint8_t(intOpIndex(next));
+        s.kind = uint8_t(kSeqLoadOp + intOpIndex(next));
         s.steps = 3;
         s.len = 8;
         return;
@@ -646,16 +714,16 @@ __attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
     const uint32_t c = 3 + nops; // unit of the constant
     if (u(c) == 35 && ((at + 2 * c + 2) & 3) == 0 && intOpIndex(u(c + 3)) >= 0) {
         s.value = w(c + 1);
-        s.intOp = uint8_t(intOpIndex(u(c + 3)));
+        const int op = intOpIndex(u(c + 3));
         const uint32_t j = c + 4;
         if (2 * j + 4 <= kSeqWindow && (u(j) == 33 || u(j) == 34)) {
-            s.kind = kSeqLoadConstJump;
+            s.kind = uint8_t(kSeqLoadConstJump + op);
             s.jumpIfZero = u(j) == 33;
             s.target = jump(j);
             s.steps = uint8_t(5 + nops);
             s.len = uint8_t(2 * j + 4);
         } else {
-            s.kind = kSeqLoadConst;
+            s.kind = uint8_t(kSeqLoadConst + op);
             s.steps = uint8_t(4 + nops);
             s.len = uint8_t(2 * j);
         }
@@ -664,6 +732,16 @@ __attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
     s.kind = kSeqLoad;
     s.steps = 2;
     s.len = 6;
+}
+
+__attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
+    seqChoose(s, at);
+    // A jump to an odd address is left to the single instruction, which stops the script.
+    const bool jumps = s.kind == kSeqLoadJump || s.kind == kSeqLoadStepJump ||
+                       (s.kind >= kSeqLoadConstJump && s.kind < kSeqLoadConstJump + 6);
+    if (jumps && (s.target & 1) != 0) {
+        s.kind = kSeqNone;
+    }
 }
 
 // The table covers the current code when its size is known; a new module or thread
@@ -811,6 +889,9 @@ template <bool Budget> void execLoop() {
     uint32_t ip, sp, fp;
     VSE_RELOAD();
     const uint32_t sLo = gStackLo, sHi = gStackHi, sSpan = gStackHi - gStackLo;
+    // A frame word is whole and aligned inside the stack when rotr(a - sLo, 2) <= fSpan (the
+    // stack base is word aligned, so misalignment lands in the top bits).
+    const uint32_t fSpan = (sSpan - 4) >> 2;
     const uint32_t cLo = gCodeLo, cHi = gCodeHi, cSpan2 = gCodeSpan2;
     VSE_RANGE_SP();
     VSE_GOTO(ip);
@@ -827,13 +908,149 @@ template <bool Budget> void execLoop() {
         &&L_90,  &&L_91,  &&L_92,  &&L_93,  &&L_94,  &&L_95,  &&L_96,  &&L_97,  &&L_98,  &&L_99,
         &&L_100, &&L_101, &&L_102, &&L_103, &&L_104, &&L_105, &&L_106, &&L_107, &&L_108, &&L_109,
         &&L_110, &&L_111, &&L_112, &&L_113, &&L_114, &&L_stop};
-    static const void* const kSeq[kSeqKinds] = {
-        &&S_decode,     &&S_none,         &&S_load,          &&S_loadJump, &&S_loadStep,
-        &&S_loadOp,     &&S_loadConst,    &&S_loadConstJump, &&S_store,    &&S_const,
-        &&S_constStore, &&S_loadStepJump, &&S_loadResult};
-    // The sequence table, when it covers this code; a native may switch threads and so
-    // replace it.
-    sSEQ* seq = gSeq && gSeqLo == cLo && gSeqHi == cHi ? gSeq : nullptr;
+#define VSE_OP_LABELS(name)                                                                        \
+    &&S_##name##_0, &&S_##name##_1, &&S_##name##_2, &&S_##name##_3, &&S_##name##_4, &&S_##name##_5
+    static const void* const kSeq[kSeqKinds] = {&&S_decode,
+                                                &&S_none,
+                                                &&S_load,
+                                                &&S_loadJump,
+                                                &&S_loadStep,
+                                                &&S_loadStepJump,
+                                                &&S_store,
+                                                &&S_call,
+                                                VSE_OP_LABELS(loadOp),
+                                                VSE_OP_LABELS(loadConst),
+                                                VSE_OP_LABELS(loadConstJump),
+                                                VSE_OP_LABELS(const),
+                                                VSE_OP_LABELS(constStore),
+                                                VSE_OP_LABELS(loadResult),
+                                                &&L_0,
+                                                &&L_1,
+                                                &&L_2,
+                                                &&L_3,
+                                                &&L_4,
+                                                &&L_5,
+                                                &&L_6,
+                                                &&L_7,
+                                                &&L_8,
+                                                &&L_9,
+                                                &&L_10,
+                                                &&L_11,
+                                                &&L_12,
+                                                &&L_13,
+                                                &&L_14,
+                                                &&L_15,
+                                                &&L_16,
+                                                &&L_17,
+                                                &&L_18,
+                                                &&L_19,
+                                                &&L_20,
+                                                &&L_21,
+                                                &&L_22,
+                                                &&L_23,
+                                                &&L_24,
+                                                &&L_25,
+                                                &&L_26,
+                                                &&L_27,
+                                                &&L_28,
+                                                &&L_29,
+                                                &&L_30,
+                                                &&L_31,
+                                                &&L_32,
+                                                &&L_33,
+                                                &&L_34,
+                                                &&L_35,
+                                                &&L_36,
+                                                &&L_37,
+                                                &&L_38,
+                                                &&L_39,
+                                                &&L_40,
+                                                &&L_41,
+                                                &&L_42,
+                                                &&L_43,
+                                                &&L_44,
+                                                &&L_45,
+                                                &&L_46,
+                                                &&L_47,
+                                                &&L_48,
+                                                &&L_49,
+                                                &&L_50,
+                                                &&L_51,
+                                                &&L_52,
+                                                &&L_53,
+                                                &&L_54,
+                                                &&L_55,
+                                                &&L_56,
+                                                &&L_57,
+                                                &&L_58,
+                                                &&L_59,
+                                                &&L_60,
+                                                &&L_61,
+                                                &&L_62,
+                                                &&L_63,
+                                                &&L_64,
+                                                &&L_65,
+                                                &&L_66,
+                                                &&L_67,
+                                                &&L_68,
+                                                &&L_69,
+                                                &&L_70,
+                                                &&L_71,
+                                                &&L_72,
+                                                &&L_73,
+                                                &&L_74,
+                                                &&L_75,
+                                                &&L_76,
+                                                &&L_77,
+                                                &&L_78,
+                                                &&L_79,
+                                                &&L_80,
+                                                &&L_81,
+                                                &&L_82,
+                                                &&L_83,
+                                                &&L_84,
+                                                &&L_85,
+                                                &&L_86,
+                                                &&L_87,
+                                                &&L_88,
+                                                &&L_89,
+                                                &&L_90,
+                                                &&L_91,
+                                                &&L_92,
+                                                &&L_93,
+                                                &&L_94,
+                                                &&L_95,
+                                                &&L_96,
+                                                &&L_97,
+                                                &&L_98,
+                                                &&L_99,
+                                                &&L_100,
+                                                &&L_101,
+                                                &&L_102,
+                                                &&L_103,
+                                                &&L_104,
+                                                &&L_105,
+                                                &&L_106,
+                                                &&L_107,
+                                                &&L_108,
+                                                &&L_109,
+                                                &&L_110,
+                                                &&L_111,
+                                                &&L_112,
+                                                &&L_113,
+                                                &&L_114,
+                                                &&L_stop};
+#undef VSE_OP_LABELS
+    // The sequence table, when it covers this code (tEnd: the code positions it serves, none
+    // without a table); a native may switch threads and so replace it.
+    sSEQ* seq;
+    uint32_t tEnd;
+#define VSE_TABLE()                                                                                \
+    do {                                                                                           \
+        seq = gSeq && gSeqLo == cLo && gSeqHi == cHi ? gSeq : nullptr;                             \
+        tEnd = seq ? cSpan2 + 1 : 0;                                                               \
+    } while (0)
+    VSE_TABLE();
     sSEQ* sq = nullptr;
     uint32_t seqAt = 0;
     uint32_t op;
@@ -846,18 +1063,17 @@ template <bool Budget> void execLoop() {
             }                                                                                      \
             --gStepBudget;                                                                         \
         }                                                                                          \
+        if (VSE_FUSE_OK && ip - cLo < tEnd) {                                                      \
+            op = *reinterpret_cast<const uint16_t*>(byteAt(ip));                                   \
+            sq = &seq[(ip - cLo) >> 1];                                                            \
+            seqAt = ip;                                                                            \
+            ip += 2;                                                                               \
+            goto* kSeq[sq->kind & (0u - uint32_t(sq->op == op))];                                  \
+        }                                                                                          \
         if (ip - cLo > cSpan2) {                                                                   \
             VSE_FAULT("code address outside the module");                                          \
         }                                                                                          \
         op = *reinterpret_cast<const uint16_t*>(byteAt(ip));                                       \
-        if (((op == 10) | (op == 35)) & (seq != nullptr)) {                                        \
-            if (VSE_FUSE_OK) {                                                                     \
-                seqAt = ip;                                                                        \
-                ip += 2;                                                                           \
-                sq = &seq[(seqAt - cLo) >> 1];                                                     \
-                goto* kSeq[sq->kind];                                                              \
-            }                                                                                      \
-        }                                                                                          \
         ip += 2;                                                                                   \
         goto* kOps[op < 115 ? op : 115];                                                           \
     } while (0)
@@ -867,12 +1083,6 @@ L_0:
     while (VSE_FUSE_OK && ip - cLo <= cSpan2 && code16(ip) == 0) {
         ip += 2;
         VSE_FUSED(1);
-    }
-    if (VSE_FUSE_OK && ip - cLo <= cSpan2 && code16(ip) == 35) {
-        op = 35;
-        ip += 2;
-        VSE_FUSED(1);
-        goto L_35;
     }
     VSE_NEXT();
 L_1:
@@ -915,7 +1125,7 @@ L_7 : {
         return;
     }
     VSE_RELOAD();
-    seq = gSeq && gSeqLo == cLo && gSeqHi == cHi ? gSeq : nullptr;
+    VSE_TABLE();
     VSE_NEXT();
 }
 L_8 : {
@@ -940,13 +1150,7 @@ L_9 : {
     }
     VSE_NEXT();
 }
-L_10:
-    if (VSE_FUSE_OK && seq) {
-        seqAt = ip - 2;
-        sq = &seq[(seqAt - cLo) >> 1];
-        goto* kSeq[sq->kind];
-    }
-L_10_plain : {
+L_10 : {
     uint32_t d;
     VSE_OP16(d);
     VSE_PUSH(fp + uint32_t(int32_t(int16_t(d))));
@@ -1052,11 +1256,6 @@ L_34 : {
     VSE_NEXT();
 }
 L_35:
-    if (VSE_FUSE_OK && seq) {
-        seqAt = ip - 2;
-        sq = &seq[(seqAt - cLo) >> 1];
-        goto* kSeq[sq->kind];
-    }
 L_36 : {
     uint32_t v;
     VSE_OP32(v);
@@ -1304,10 +1503,17 @@ L_114:
     // instruction when its frame word or the stack would need a check.
 S_decode:
     seqDecode(*sq, seqAt);
+    sq->op = uint16_t(op);
+    if (sq->kind == kSeqNone) {
+        sq->kind = uint8_t(kSeqPlain + (op < 115 ? op : 115));
+    }
     goto* kSeq[sq->kind];
 S_none:
     if (op == 10) {
-        goto L_10_plain;
+        goto L_10;
+    }
+    if (op == 13) {
+        goto L_13;
     }
     goto L_36;
 #define VSE_SEQ_BEGIN(words, room, top)                                                            \
@@ -1315,8 +1521,7 @@ S_none:
         goto S_decode;                                                                             \
     }                                                                                              \
     const uint32_t a = fp + uint32_t(sq->frame);                                                   \
-    if ((((a & 3) != 0) | (a - sLo > sSpan - 4) | (sp - sLo < (room)) |                            \
-         ((top) & (sHi - sp < 4))) != 0) {                                                         \
+    if (((std::rotr(a - sLo, 2) > fSpan) | (sp - sLo < (room)) | ((top) & (sHi - sp < 4))) != 0) { \
         goto S_none;                                                                               \
     }                                                                                              \
     VSE_FUSED(sq->steps - 1u)
@@ -1325,17 +1530,17 @@ S_none:
         goto S_decode;                                                                             \
     }                                                                                              \
     const uint32_t a = fp + uint32_t(sq->frame);                                                   \
-    if (((checkFrame && (((a & 3) != 0) | (a - sLo > sSpan - 4))) | (sp - sLo < 4) |               \
-         (sHi - sp < 4)) != 0) {                                                                   \
+    if (((checkFrame && (std::rotr(a - sLo, 2) > fSpan)) | (sp - sLo < 4) | (sHi - sp < 4)) !=     \
+        0) {                                                                                       \
         goto S_none;                                                                               \
     }                                                                                              \
     VSE_FUSED(sq->steps - 1u)
+// Picked by a mask: a taken branch here would be laid out far away, across a page.
 #define VSE_SEQ_JUMP(v)                                                                            \
     do {                                                                                           \
-        ip = ((v) == 0) == (sq->jumpIfZero != 0) ? sq->target : seqAt + sq->len;                   \
-        if ((ip & 1) != 0) {                                                                       \
-            VSE_FAULT("code address outside the module");                                          \
-        }                                                                                          \
+        const uint32_t fall_ = seqAt + sq->len;                                                    \
+        const uint32_t take_ = 0u - uint32_t(((v) == 0) == (sq->jumpIfZero != 0));                 \
+        ip = fall_ ^ ((sq->target ^ fall_) & take_);                                               \
     } while (0)
 S_load : {
     VSE_SEQ_BEGIN(2, 4u, false);
@@ -1373,47 +1578,59 @@ S_loadStep : {
 S_loadStepJump : {
     VSE_SEQ_BEGIN(5, 8u, false);
     VSE_SEQ_STEP();
-    VSE_GOTO(sq->target);
+    ip = sq->target;
     VSE_NEXT();
 }
-S_loadResult : {
-    VSE_SEQ_BEGIN(3, 8u, false);
-    wr(sp - 4, a);
-    const uint32_t v = rd(a);
-    wr(sp - 8, retval);
-    sp -= 4;
-    wr(sp, intOp(sq->intOp, v, retval));
-    ip = seqAt + sq->len;
-    VSE_NEXT();
-}
-S_loadOp : {
-    VSE_SEQ_BEGIN(2, 4u, true);
-    wr(sp - 4, a);
-    const uint32_t v = rd(a);
-    wr(sp - 4, v);
-    wr(sp, intOp(sq->intOp, rd(sp), v));
-    ip = seqAt + sq->len;
-    VSE_NEXT();
-}
-S_loadConst : {
-    VSE_SEQ_BEGIN(4, 8u, false);
-    wr(sp - 4, a);
-    const uint32_t v = intOp(sq->intOp, rd(a), sq->value);
-    wr(sp - 8, sq->value);
-    sp -= 4;
-    wr(sp, v);
-    ip = seqAt + sq->len;
-    VSE_NEXT();
-}
-S_loadConstJump : {
-    VSE_SEQ_BEGIN(5, 8u, false);
-    wr(sp - 4, a);
-    const uint32_t v = intOp(sq->intOp, rd(a), sq->value);
-    wr(sp - 8, sq->value);
-    wr(sp - 4, v);
-    VSE_SEQ_JUMP(v);
-    VSE_NEXT();
-}
+// The fused int operations, in the order of intOpIndex.
+#define VSE_INT_OPS(X) X(0, l + r) X(1, l - r) X(2, l* r) X(3, l& r) X(4, l ^ r) X(5, l | r)
+#define VSE_S_LOAD_RESULT(k, expr)                                                                 \
+    S_loadResult_##k : {                                                                           \
+        VSE_SEQ_BEGIN(3, 8u, false);                                                               \
+        wr(sp - 4, a);                                                                             \
+        const uint32_t l = rd(a), r = retval;                                                      \
+        wr(sp - 8, r);                                                                             \
+        sp -= 4;                                                                                   \
+        wr(sp, (expr));                                                                            \
+        ip = seqAt + sq->len;                                                                      \
+        VSE_NEXT();                                                                                \
+    }
+#define VSE_S_LOAD_OP(k, expr)                                                                     \
+    S_loadOp_##k : {                                                                               \
+        VSE_SEQ_BEGIN(2, 4u, true);                                                                \
+        wr(sp - 4, a);                                                                             \
+        const uint32_t r = rd(a);                                                                  \
+        wr(sp - 4, r);                                                                             \
+        const uint32_t l = rd(sp);                                                                 \
+        wr(sp, (expr));                                                                            \
+        ip = seqAt + sq->len;                                                                      \
+        VSE_NEXT();                                                                                \
+    }
+#define VSE_S_LOAD_CONST(k, expr)                                                                  \
+    S_loadConst_##k : {                                                                            \
+        VSE_SEQ_BEGIN(4, 8u, false);                                                               \
+        wr(sp - 4, a);                                                                             \
+        const uint32_t l = rd(a), r = sq->value;                                                   \
+        wr(sp - 8, r);                                                                             \
+        sp -= 4;                                                                                   \
+        wr(sp, (expr));                                                                            \
+        ip = seqAt + sq->len;                                                                      \
+        VSE_NEXT();                                                                                \
+    }
+#define VSE_S_LOAD_CONST_JUMP(k, expr)                                                             \
+    S_loadConstJump_##k : {                                                                        \
+        VSE_SEQ_BEGIN(5, 8u, false);                                                               \
+        wr(sp - 4, a);                                                                             \
+        const uint32_t l = rd(a), r = sq->value;                                                   \
+        const uint32_t v = (expr);                                                                 \
+        wr(sp - 8, r);                                                                             \
+        wr(sp - 4, v);                                                                             \
+        VSE_SEQ_JUMP(v);                                                                           \
+        VSE_NEXT();                                                                                \
+    }
+    VSE_INT_OPS(VSE_S_LOAD_RESULT)
+    VSE_INT_OPS(VSE_S_LOAD_OP)
+    VSE_INT_OPS(VSE_S_LOAD_CONST)
+    VSE_INT_OPS(VSE_S_LOAD_CONST_JUMP)
 S_store : {
     VSE_SEQ_BEGIN(2, 4u, true);
     wr(sp - 4, a);
@@ -1422,22 +1639,78 @@ S_store : {
     ip = seqAt + sq->len;
     VSE_NEXT();
 }
-S_const : {
-    VSE_SEQ_CONST_BEGIN(2, false);
-    (void)a;
-    wr(sp - 4, sq->value);
-    wr(sp, intOp(sq->intOp, rd(sp), sq->value));
+#define VSE_S_CONST(k, expr)                                                                       \
+    S_const_##k : {                                                                                \
+        VSE_SEQ_CONST_BEGIN(2, false);                                                             \
+        (void)a;                                                                                   \
+        const uint32_t l = rd(sp), r = sq->value;                                                  \
+        wr(sp - 4, r);                                                                             \
+        wr(sp, (expr));                                                                            \
+        ip = seqAt + sq->len;                                                                      \
+        VSE_NEXT();                                                                                \
+    }
+#define VSE_S_CONST_STORE(k, expr)                                                                 \
+    S_constStore_##k : {                                                                           \
+        VSE_SEQ_CONST_BEGIN(4, true);                                                              \
+        const uint32_t l = rd(sp), r = sq->value;                                                  \
+        const uint32_t v = (expr);                                                                 \
+        wr(sp, v);                                                                                 \
+        wr(sp - 4, a);                                                                             \
+        wr(a, v);                                                                                  \
+        sp += 4;                                                                                   \
+        ip = seqAt + sq->len;                                                                      \
+        VSE_NEXT();                                                                                \
+    }
+    VSE_INT_OPS(VSE_S_CONST)
+    VSE_INT_OPS(VSE_S_CONST_STORE)
+S_call : {
+    if (!seqSame<kSeqWindow / 4>(*sq, seqAt)) {
+        goto S_decode;
+    }
+    const uint32_t argc = sq->argc, argConst = sq->argConst;
+    const sVSENATIVE* native = gEngine && sq->target < gEngine->count
+                                   ? vseNativeFromSlot(gEngine->slot[sq->target])
+                                   : nullptr;
+    uint32_t bad = uint32_t(native == nullptr) | uint32_t(sp - sLo < 4 * (argc + 1));
+    for (uint32_t j = 0; j < argc; ++j) {
+        const uint32_t a = fp + sq->arg[j];
+        const uint32_t frameWord = ((argConst >> j) & 1) ^ 1;
+        bad |= frameWord & uint32_t(std::rotr(a - sLo, 2) > fSpan);
+    }
+    if (bad != 0) {
+        goto S_none;
+    }
+    VSE_FUSED(sq->steps - 1u);
+    sp -= 4;
+    wr(sp, addrOf(&gEngine->slot[sq->target]));
+    for (uint32_t j = 0; j < argc; ++j) {
+        if ((argConst >> j) & 1) {
+            wr(sp - 4, sq->arg[j]);
+        } else {
+            const uint32_t a = fp + sq->arg[j];
+            wr(sp - 4, a);
+            wr(sp - 4, rd(a));
+        }
+        sp -= 4;
+    }
+    // The native may rewrite the code or replace the table: nothing of the entry is read
+    // after it.
     ip = seqAt + sq->len;
-    VSE_NEXT();
-}
-S_constStore : {
-    VSE_SEQ_CONST_BEGIN(4, true);
-    const uint32_t v = intOp(sq->intOp, rd(sp), sq->value);
-    wr(sp, v);
-    wr(sp - 4, a);
-    wr(a, v);
-    sp += 4;
-    ip = seqAt + sq->len;
+    const uint32_t after = ip;
+    const uint32_t release = sq->release ? 4 * (argc + 1) : 0;
+    VSE_SYNC();
+    runNative(native, sq->value);
+    if (gFault) {
+        return;
+    }
+    VSE_RELOAD();
+    VSE_TABLE();
+    if (release != 0 && ip == after && (!Budget || gStepBudget > 1) && code16(ip) == 8 &&
+        code16(ip + 2) == release && sp + release - sLo <= sSpan) {
+        VSE_FUSED(1);
+        sp += release;
+        ip += 4;
+    }
     VSE_NEXT();
 }
 L_stop:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <set>
@@ -21,7 +22,8 @@ struct RunResult {
     uint32_t retval;
     uint32_t sp, fp, depth;
     std::vector<std::string> trace;
-    std::vector<uint8_t> stack; // with the words around it that wild frames reach
+    std::vector<std::string> natives; // each native call as the native saw it
+    std::vector<uint8_t> stack;       // with the words around it that wild frames reach
     std::vector<uint8_t> module;
 };
 
@@ -29,9 +31,53 @@ struct RunResult {
 constexpr size_t kAround = 32 * 1024;
 constexpr size_t kBelow = 64;
 
+// The natives the programs call, by symbol number; each notes what it was given.
+std::vector<std::string> gNativeLog;
+uint32_t gLeaf; // code offset of the program's small function for nested calls
+uint32_t gDataSymbol = 0x1234;
+
+void note(const char* what, uint32_t a, uint32_t b, uint32_t c) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%s %08X %08X %08X depth %u pc %08X sp %08X", what, a, b, c,
+                  unsigned(calldepth), pc, stckp);
+    gNativeLog.push_back(line);
+}
+int sumNative(int a, int b, int c) {
+    note("sum", uint32_t(a), uint32_t(b), uint32_t(c));
+    return a * 3 + b * 5 + c;
+}
+float mixNative(float x, int y, float z) {
+    uint32_t xb, zb;
+    std::memcpy(&xb, &x, 4);
+    std::memcpy(&zb, &z, 4);
+    note("mix", xb, uint32_t(y), zb);
+    return float(y) - 0.5f;
+}
+// Rewrites the operand of the instruction after its call.
+void smashNative() {
+    note("smash", 0, 0, 0);
+    *reinterpret_cast<uint16_t*>(static_cast<uintptr_t>(pc + 2)) ^= 4;
+}
+// Calls back into the script.
+int nestNative(int x) {
+    note("nest", uint32_t(x), 0, 0);
+    uint32_t* r = vseThreadCall(gLeaf, "i", 1, uint32_t(x));
+    return r ? int(*r) : -1;
+}
+void addNatives(sVSEENGINE* engine) {
+    vseAddNative<&sumNative>(engine, "int Sum(int a,int b,int c)");
+    vseAddNative<&mixNative>(engine, "float Mix(float x,int y,float z)");
+    vseAddNative<&smashNative>(engine, "void Smash()");
+    vseAddNative<&nestNative>(engine, "int Nest(int x)");
+    vseAddSymbol(engine, &gDataSymbol, "int Data", 0);
+}
+constexpr uint32_t kNatives = 4; // then the data symbol, then the end of the table
+
 RunResult runOnce(const std::vector<uint8_t>& module, uint32_t offset, bool fused,
                   uint32_t budget) {
     ScriptRig rig(module);
+    addNatives(rig.engine);
+    gNativeLog.clear();
     uint8_t* const from = reinterpret_cast<uint8_t*>(rig.stack) - kBelow;
     std::memset(from, 0, kBelow);
     std::memset(from + kBelow + VSE_STACK_SIZE, 0, kAround);
@@ -47,6 +93,7 @@ RunResult runOnce(const std::vector<uint8_t>& module, uint32_t offset, bool fuse
         out.retval = r ? *r : 0;
         out.trace = rec.lines();
     }
+    out.natives = gNativeLog;
     out.sp = stckp;
     out.fp = bp;
     out.depth = calldepth;
@@ -86,7 +133,10 @@ public:
         }
         a.label("L" + std::to_string(count));
         a.op16(PUSHFRAME, uint16_t(-4)).op(LDI).op(SETRET).leave();
+        a.label("leaf").enter().op16(PUSHFRAME, 8).op(LDI).pushi(1).op(ADDI);
+        a.op(SETRET).leave();
         *offset = a.codeOffset("f");
+        gLeaf = a.codeOffset("leaf");
         return a.build();
     }
 
@@ -114,9 +164,40 @@ private:
         mids_.insert(m);
     }
     uint16_t jump() { return pick(2) ? JZ : JNZ; }
+    // Now and then to an odd address, which stops the script.
+    void jumpTo(ScriptAssembler& a, uint16_t opcode) {
+        if (pick(8) == 0) {
+            a.op16(opcode, uint16_t(pick(2) ? 3 : -5));
+        } else {
+            a.jump(opcode, target());
+        }
+    }
+
+    // A native call: symbol (some past the table or not a native), arguments from frame words
+    // and constants, an xcall that may take more or fewer words than were pushed, and a
+    // release that may not match.
+    void call(ScriptAssembler& a) {
+        const uint32_t argc = pick(4);
+        a.sym(uint16_t(pick(6) == 0 ? kNatives + pick(2) : pick(kNatives)));
+        for (uint32_t j = 0; j < argc; ++j) {
+            if (pick(3) == 0) {
+                a.pushi(constant());
+            } else {
+                a.op16(PUSHFRAME, uint16_t(frame())).op(load());
+            }
+            if (pick(6) == 0) {
+                a.op(NOP);
+            }
+        }
+        const uint32_t n = pick(6) == 0 ? pick(4) : argc;
+        a.xcall(n, pick(3), pick(3) == 0 ? pick(8) : 0);
+        if (pick(5) != 0) {
+            a.op16(RELEASE, uint16_t(pick(6) == 0 ? 4 * pick(5) : 4 * (argc + 1)));
+        }
+    }
 
     void statement(ScriptAssembler& a, int i) {
-        const uint32_t kind = first_ >= 0 ? uint32_t(first_) : pick(13);
+        const uint32_t kind = first_ >= 0 ? uint32_t(first_) : pick(14);
         first_ = -1;
         switch (kind) {
             case 0:
@@ -137,7 +218,7 @@ private:
                 }
                 a.pushi(constant()).op(intOp());
                 if (pick(2)) {
-                    a.jump(jump(), target());
+                    jumpTo(a, jump());
                 }
                 break;
             case 4: {
@@ -145,14 +226,14 @@ private:
                 a.op16(PUSHFRAME, uint16_t(d)).op(LDI).op(pick(2) ? INCI : DECI);
                 a.op16(PUSHFRAME, uint16_t(pick(4) ? d : frame())).op(STI);
                 if (pick(3) == 0) {
-                    a.jump(JMP, target());
+                    jumpTo(a, JMP);
                 }
                 break;
             }
             case 5:
                 a.op16(PUSHFRAME, uint16_t(frame())).op(load());
                 mid(a, i);
-                a.jump(jump(), target());
+                jumpTo(a, jump());
                 break;
             case 6:
                 a.pushi(constant()).op(intOp());
@@ -186,6 +267,9 @@ private:
             case 11:
                 a.pushi(constant());
                 break;
+            case 12:
+                call(a);
+                break;
             default:
                 a.op16(PUSHFRAME, uint16_t(frame())).op(LDI).jump(jump(), target());
                 break;
@@ -201,7 +285,7 @@ private:
 TEST(VseSequences, RunLikeTheirInstructionsOneByOne) {
     ProgramMaker maker(20261215);
     int clean = 0;
-    for (int n = 0; n < 300; ++n) {
+    for (int n = 0; n < 400; ++n) {
         uint32_t offset;
         const std::vector<uint8_t> m = maker.make(&offset);
         const RunResult plain = runOnce(m, offset, false, 3000);
@@ -209,6 +293,7 @@ TEST(VseSequences, RunLikeTheirInstructionsOneByOne) {
         ASSERT_EQ(fused.returned, plain.returned) << "program " << n;
         EXPECT_EQ(fused.retval, plain.retval) << "program " << n;
         EXPECT_EQ(fused.trace, plain.trace) << "program " << n;
+        EXPECT_EQ(fused.natives, plain.natives) << "program " << n;
         EXPECT_EQ(fused.sp, plain.sp) << "program " << n;
         EXPECT_EQ(fused.fp, plain.fp) << "program " << n;
         EXPECT_EQ(fused.depth, plain.depth) << "program " << n;
@@ -227,7 +312,7 @@ TEST(VseSequences, RunLikeTheirInstructionsOneByOne) {
 // overflow it one after the other.
 TEST(VseSequences, StopAtTheStackEndLikeTheirInstructions) {
     ProgramMaker maker(7);
-    for (int first = 0; first < 13; ++first) {
+    for (int first = 0; first < 14; ++first) {
         for (int free : {0, 4, 8, 12}) {
             for (int variant = 0; variant < 4; ++variant) {
                 uint32_t offset;
@@ -235,6 +320,7 @@ TEST(VseSequences, StopAtTheStackEndLikeTheirInstructions) {
                 const RunResult plain = runOnce(m, offset, false, 3000);
                 const RunResult fused = runOnce(m, offset, true, 3000);
                 EXPECT_EQ(fused.trace, plain.trace) << first << " " << free;
+                EXPECT_EQ(fused.natives, plain.natives) << first << " " << free;
                 EXPECT_EQ(fused.retval, plain.retval) << first << " " << free;
                 EXPECT_TRUE(fused.stack == plain.stack) << first << " " << free;
             }
