@@ -101,11 +101,30 @@ bool siOpenReadImage(const char* path) {
     return true;
 }
 
+// Copies in 8-byte moves: on the machines this build runs on, measured about three times as
+// fast as the library copy, whose 16-byte moves are slow there. Copies forward, so it may
+// also move bytes down over themselves.
+[[gnu::noinline]] void copyLong(uint8_t* to, const uint8_t* from, unsigned count) {
+    for (; count >= 64; count -= 64, to += 64, from += 64) {
+        for (unsigned i = 0; i < 64; i += 8) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i)));
+        }
+    }
+    for (; count >= 8; count -= 8, to += 8, from += 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        to[i] = from[i];
+    }
+}
+
 // Fetches the next piece of the file behind the filled bytes not yet taken, which move in
 // front of it. Called when every fetched byte is filled.
 bool fetchPiece() {
     uint8_t* const keep = Cache - CacheByteCount;
-    std::memmove(keep, pCache, CacheByteCount);
+    copyLong(keep, pCache, CacheByteCount);
     pCache = keep;
     int want = static_cast<int>(std::min<uint32_t>(kRawPiece, gImageFileSize - gImageOffset));
     int got = -1;
@@ -195,24 +214,6 @@ bool ZipReadBlock(uint8_t* into) {
         return false;
     }
     return true;
-}
-
-// Copies in 8-byte moves: on the machines this build runs on, measured about three times as
-// fast as the library copy, whose 16-byte moves are slow there.
-[[gnu::noinline]] void copyLong(uint8_t* to, const uint8_t* from, unsigned count) {
-    for (; count >= 64; count -= 64, to += 64, from += 64) {
-        for (unsigned i = 0; i < 64; i += 8) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i)));
-        }
-    }
-    for (; count >= 8; count -= 8, to += 8, from += 8) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
-                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
-    }
-    for (unsigned i = 0; i < count; ++i) {
-        to[i] = from[i];
-    }
 }
 
 // Most of a load's reads are a few bytes (chunk headers, fields, texels one at a time): those
