@@ -353,19 +353,28 @@ int strmWritingImage() {
 }
 
 unsigned strmImageRead(void* buffer, unsigned count) {
-    unsigned got = count;
-    if (buffer && count < g_fastLeft) {
+    const unsigned left = g_fastLeft;
+    if (count < left && buffer) [[likely]] {
         // Inside the block already unpacked, nothing changed since the last read: most of a
-        // load's reads.
-        copyPiece(static_cast<uint8_t*>(buffer), ZipBuf + ZipBufPos, count);
-        ZipBufPos += count;
-        g_fastLeft -= count;
-    } else {
-        if (gMode != IMAGE_READING || Paused > 0 || (!buffer && count > 0)) {
-            return 0;
+        // load's reads, most of them a single byte.
+        const unsigned pos = ZipBufPos;
+        ZipBufPos = pos + count;
+        g_fastLeft = left - count;
+        uint8_t* const to = static_cast<uint8_t*>(buffer);
+        if (count == 1) [[likely]] {
+            *to = ZipBuf[pos];
+        } else {
+            copyPiece(to, ZipBuf + pos, count);
         }
-        got = checkedRead(buffer, count);
+        if (gpTeaserProc) {
+            gpTeaserProc();
+        }
+        return count;
     }
+    if (gMode != IMAGE_READING || Paused > 0 || (!buffer && count > 0)) {
+        return 0;
+    }
+    const unsigned got = checkedRead(buffer, count);
     if (gpTeaserProc) {
         gpTeaserProc();
     }
