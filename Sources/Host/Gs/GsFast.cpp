@@ -751,8 +751,8 @@ void GsFast::drawPrim(const Prim& p, int ry0, int ry1, int worker, bool banded) 
     }
 }
 
-void GsFast::runRow(const FState& s, const Sampling& smp, Chunk& c, bool perPixelLod,
-                    const GsRowAddr& fr, const GsRowAddr& zr) const {
+GS_OWN_PAGE void GsFast::runRow(const FState& s, const Sampling& smp, Chunk& c, bool perPixelLod,
+                                const GsRowAddr& fr, const GsRowAddr& zr) const {
     uint32_t* mem = gs_.mem_.words();
     if (s.ztest) {
         s.ztest(s, c, zr, mem);
@@ -816,7 +816,7 @@ void GsFast::drawPoint(const FState& s, const Prim& p) {
     runRow(s, p.smp, c, false, fr, zr);
 }
 
-void GsFast::drawSprite(const FState& s, const Prim& p, int ry0, int ry1, int worker) {
+GS_OWN_PAGE void GsFast::drawSprite(const FState& s, const Prim& p, int ry0, int ry1, int worker) {
     const HostGs::DrawState& d = s.d;
     const Vertex &a = p.v[0], &b = p.v[1];
     const int xa = std::min(a.x, b.x), xb = std::max(a.x, b.x);
@@ -894,7 +894,8 @@ void GsFast::drawSprite(const FState& s, const Prim& p, int ry0, int ry1, int wo
     }
 }
 
-void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1, bool shared) {
+GS_OWN_PAGE void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1,
+                                      bool shared) {
     const HostGs::DrawState& d = s.d;
     const Vertex &a = p.v[0], &b = p.v[1], &c = p.v[2];
     const Vertex* v[3] = {&a, &b, &c};
