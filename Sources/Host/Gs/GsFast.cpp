@@ -570,11 +570,20 @@ void GsFast::draw(int prim, const Vertex* q) {
     if (x0 > x1 || y0 > y1)
         return;
 
-    BlockRange fr = blockRange(d.fpsm, d.fbp, d.fbw, x0, y0, x1, y1);
-    BlockRange zr = s.zTouched ? blockRange(d.zpsm, d.zbp, d.fbw, x0, y0, x1, y1) : BlockRange{};
-    PageMask pages = fr.pages();
-    if (s.zTouched)
-        pages.add(zr.pages());
+    // The buffers' ranges depend on the box's page rows and last page column alone (pages are
+    // at least 64x32): neighbours in a strip share them.
+    const int32_t si = int32_t(states_.size() - 1);
+    if (foot_.state != si || foot_.y0 != y0 >> 5 || foot_.y1 != y1 >> 5 || foot_.x1 != x1 >> 6) {
+        foot_.state = si;
+        foot_.y0 = y0 >> 5, foot_.y1 = y1 >> 5, foot_.x1 = x1 >> 6;
+        foot_.fr = blockRange(d.fpsm, d.fbp, d.fbw, x0, y0, x1, y1);
+        foot_.zr = s.zTouched ? blockRange(d.zpsm, d.zbp, d.fbw, x0, y0, x1, y1) : BlockRange{};
+        foot_.pages = foot_.fr.pages();
+        if (s.zTouched)
+            foot_.pages.add(foot_.zr.pages());
+    }
+    const BlockRange &fr = foot_.fr, &zr = foot_.zr;
+    const PageMask pages = foot_.pages;
     if (!s.fast || kind == 3 || !fr.ok || (s.zTouched && (!zr.ok || fr.meets(zr))) ||
         (d.tme && s.texPages.meets(pages))) {
         referenceDraw(prim, q, pages);
@@ -693,6 +702,7 @@ void GsFast::flush() {
         done_.wait(lock, [this] { return running_ == 0; });
     }
     ++batchStamp_;
+    foot_.state = -1;
     prims_.clear();
     setupCount_ = 0;
     for (auto& b : bins_)

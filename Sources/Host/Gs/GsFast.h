@@ -327,6 +327,12 @@ private:
     gsfast::PageMask batchTex_;                   // textures the batch samples
     gsfast::PageMask transferPages_;
     int64_t batchArea_ = 0;
+    struct Footprint { // the last primitive's buffer ranges, by state and page rows
+        int32_t state = -1;
+        int y0 = 0, y1 = 0, x1 = 0;
+        gsfast::BlockRange fr, zr;
+        gsfast::PageMask pages;
+    } foot_;
     uint64_t batchStamp_ = 0; // batches drawn so far
 
     // workers
