@@ -235,6 +235,38 @@ TEST(GsFastSpan, ColoursFadingToZeroClampAtTheRowsEnd) {
         ASSERT_EQ(b[i], a[i]) << "word " << i;
 }
 
+// A sprite queued just after another, reaching a page the first does not (below it, or taller
+// than it): that page has to be drawn before a texture is decoded from it.
+TEST(GsFastQueue, APageQueuedIsDrawnBeforeItIsSampled) {
+    using namespace gsfx;
+    for (const int top : {32, 0}) { // the second sprite's first row; it ends at row 63
+        HostGs ref, fast;
+        ref.setReferenceRasteriser(true);
+        fast.setThreads(1);
+        for (HostGs* gs : {&ref, &fast}) {
+            drawSetup(*gs);
+            gs->writeReg(1, GS_PRIM, prim(6));
+            const int rows[2][2] = {{0, 32}, {top, 64}};
+            for (int k = 0; k < 2; ++k) {
+                gs->writeReg(1, GS_RGBAQ, rgbaq(40 + k * 100, 80, 120, 128));
+                gs->writeReg(1, GS_XYZ2, xyz(2048 * 16, (2048 + rows[k][0]) * 16, 1));
+                gs->writeReg(1, GS_XYZ2, xyz((2048 + 64) * 16, (2048 + rows[k][1]) * 16, 1));
+            }
+            gs->writeReg(1, GS_TEX0_1, tex0(32, 1, GS_PSMCT32, 6, 5, true, 1)); // rows 32..63
+            gs->writeReg(1, GS_PRIM, prim(6, false, true, false, false, true));
+            gs->writeReg(1, GS_UV, uv(0, 0));
+            gs->writeReg(1, GS_XYZ2, xyz(2048 * 16, 2048 * 16, 1));
+            gs->writeReg(1, GS_UV, uv(64 * 16, 32 * 16));
+            gs->writeReg(1, GS_XYZ2, xyz((2048 + 64) * 16, (2048 + 32) * 16, 1));
+        }
+        const uint32_t* a = ref.memory().words();
+        const uint32_t* b = fast.memory().words();
+        EXPECT_EQ(a[0], 140u | 80u << 8 | 120u << 16 | 128u << 24); // the second, sampled
+        for (uint32_t i = 0; i < 16 * 2048; ++i)
+            ASSERT_EQ(b[i], a[i]) << "second sprite from row " << top << ", word " << i;
+    }
+}
+
 // Pages a block range marks, against marking them one by one: ranges inside a word, across
 // words, to the last page, past the end of memory and all of it.
 TEST(GsFastPages, BlockRangesMarkTheirPages) {
