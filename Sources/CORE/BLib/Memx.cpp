@@ -293,14 +293,20 @@ constexpr int kBack = 0;     // previous block on the free list
 constexpr int kListNext = 1; // next block in the size list
 constexpr int kListPrev = 2; // previous block in the size list
 
+// Link stores meant for a missing neighbour land here (a block with pad 0 whose links
+// nobody reads), which spares a branch on the common paths.
+alignas(4) uint8_t g_nowhere[kHeader + 4 * 3];
+sMEMXBLOCK* orNowhere(sMEMXBLOCK* b) {
+    return b ? b : blockAt(g_nowhere);
+}
+
 inline __attribute__((always_inline)) void listInsertHead(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad,
                                                           int l) {
     sMEMXBLOCK* head = ix->list[l];
     setLink(b, pad, kListNext, head);
     setLink(b, pad, kListPrev, nullptr);
-    if (head) {
-        setLink(head, padOf(head), kListPrev, b);
-    }
+    sMEMXBLOCK* const after = orNowhere(head);
+    setLink(after, padOf(after), kListPrev, b);
     ix->list[l] = b;
     ix->nonEmpty[l >> 5] |= 1u << (l & 31);
 }
@@ -316,9 +322,8 @@ inline __attribute__((always_inline)) void listRemove(SizeIndex* ix, sMEMXBLOCK*
         ix->list[l] = next;
         ix->nonEmpty[l >> 5] &= ~(static_cast<uint32_t>(next == nullptr) << (l & 31));
     }
-    if (next) {
-        setLink(next, padOf(next), kListPrev, prev);
-    }
+    sMEMXBLOCK* const after = orNowhere(next);
+    setLink(after, padOf(after), kListPrev, prev);
 }
 
 void tinyAdd(SizeIndex* ix, sMEMXBLOCK* b, uint32_t usable) {
@@ -400,7 +405,10 @@ inline __attribute__((always_inline)) void pushFree(sMEMX* pool, SizeIndex* ix, 
     if (Indexed || usable >= 4) {
         setLink(b, pad, kBack, nullptr);
     }
-    if (head) {
+    if (Indexed) {
+        sMEMXBLOCK* const after = orNowhere(head);
+        setLink(after, padOf(after), kBack, b);
+    } else if (head) {
         const uint8_t headPad = padOf(head);
         if (hasBackLink<Indexed>(head, headPad)) {
             setLink(head, headPad, kBack, b);
@@ -438,7 +446,10 @@ inline __attribute__((always_inline)) void unlinkFree(sMEMX* pool, SizeIndex* ix
         poison(prev, kHeader);
     }
     setNext(b, prev ? nullptr : next);
-    if (next) {
+    if (Indexed) {
+        sMEMXBLOCK* const after = orNowhere(next);
+        setLink(after, padOf(after), kBack, prev);
+    } else if (next) {
         const uint8_t nextPad = padOf(next);
         if (hasBackLink<Indexed>(next, nextPad)) {
             setLink(next, nextPad, kBack, prev);
