@@ -299,6 +299,11 @@ alignas(4) uint8_t g_nowhere[kHeader + 4 * 3];
 sMEMXBLOCK* orNowhere(sMEMXBLOCK* b) {
     return b ? b : blockAt(g_nowhere);
 }
+// The used byte of a header outside the pool is read from the spare block (0: a release
+// finds nothing to do), that of a successor beyond the pool from a block in use (nothing to
+// absorb): the common paths then need no test of their own.
+alignas(4) uint8_t g_usedWall[kHeader] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+static_assert(offsetof(sMEMXBLOCK, used) == 10);
 
 inline __attribute__((always_inline)) void listInsertHead(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad,
                                                           int l) {
@@ -437,7 +442,9 @@ inline __attribute__((always_inline)) void unlinkFree(sMEMX* pool, SizeIndex* ix
     }
     // Written without branches: the link to patch is the list head's or the predecessor's,
     // and a block taken off the head keeps its next field.
-    uint8_t* link = prev ? bytesOf(prev) + kNextAt : reinterpret_cast<uint8_t*>(&pool->freeList);
+    const uintptr_t hasPrev = 0u - static_cast<uintptr_t>(prev != nullptr);
+    uint8_t* link = reinterpret_cast<uint8_t*>(((addrOf(prev) + kNextAt) & hasPrev) |
+                                               (addrOf(&pool->freeList) & ~hasPrev));
     if (prev) {
         unpoison(prev, kHeader);
     }
@@ -445,7 +452,7 @@ inline __attribute__((always_inline)) void unlinkFree(sMEMX* pool, SizeIndex* ix
     if (prev) {
         poison(prev, kHeader);
     }
-    setNext(b, prev ? nullptr : next);
+    setNext(b, reinterpret_cast<sMEMXBLOCK*>(addrOf(next) & ~hasPrev));
     if (Indexed) {
         sMEMXBLOCK* const after = orNowhere(next);
         setLink(after, padOf(after), kBack, prev);
@@ -703,7 +710,8 @@ inline __attribute__((always_inline)) void releaseBlock(sMEMX* pool, SizeIndex* 
     // Taking the next block off the list before pushing this one leaves the list as pushing
     // first and absorbing after would.
     sMEMXBLOCK* next = blockAt(bytesOf(b) + size);
-    if (insidePool(pool, next) && !usedOf(next)) {
+    const sMEMXBLOCK* const probe = insidePool(pool, next) ? next : blockAt(g_usedWall);
+    if (__builtin_expect(!usedOf(probe), 0)) {
         const uint32_t nextSize = sizeOf(next);
         const uint8_t nextPad = padOf(next);
         unlinkFree<Indexed>(pool, ix, next, nextPad, nextSize - kHeader - nextPad);
@@ -785,16 +793,45 @@ __attribute__((noinline)) void* allocateAfterMerging(sMEMX* pool, SizeIndex* ix,
     return nullptr;
 }
 
-__attribute__((noinline)) void freeUnusual(void* pointer, sMEMX* pool, bool misaligned) {
-    // Null and misaligned pointers are ignored; blocks of another pool would corrupt this
-    // pool's free list.
-    if (pointer && !misaligned) {
-        hlpERROR("memxFree: %p is not in pool %d", pointer, pool->poolId);
+// Requests of no size, and pools other than the one used last.
+__attribute__((noinline)) void* allocateUncommon(int size, sMEMX* pool) {
+    if (size <= 0) {
+        if (size < 0) {
+            hlpERROR("memxAllocate: refused negative size %d", size);
+        }
+        return nullptr;
     }
+    const uint32_t request = (static_cast<uint32_t>(size) + 3u) & ~3u;
+    SizeIndex* ix = indexOf(pool);
+    if (ix) {
+        if (const Fit f = indexedFit(pool, ix, request); f.block) {
+            return takeBlock<true>(pool, ix, f, request);
+        }
+    }
+    return allocateAfterMerging(pool, ix, request);
 }
 
-__attribute__((noinline)) void freeUnindexed(sMEMX* pool, sMEMXBLOCK* b) {
-    releaseBlock<false>(pool, nullptr, b);
+// Pointers of no block of the pool, blocks already released, and pools other than the one
+// used last.
+__attribute__((noinline)) void freeUncommon(void* pointer, sMEMX* pool, bool misaligned) {
+    // Null and misaligned pointers are ignored; blocks of another pool would corrupt this
+    // pool's free list.
+    if (misaligned || !pointer) {
+        return;
+    }
+    sMEMXBLOCK* b = insidePool(pool, bytesOf(pointer) - 1) ? headerOf(pointer) : nullptr;
+    if (!b || !insidePool(pool, b)) {
+        hlpERROR("memxFree: %p is not in pool %d", pointer, pool->poolId);
+        return;
+    }
+    if (!usedOf(b)) {
+        return;
+    }
+    if (SizeIndex* ix = indexOf(pool)) {
+        releaseBlock<true>(pool, ix, b);
+    } else {
+        releaseBlock<false>(pool, nullptr, b);
+    }
 }
 
 } // namespace
@@ -803,41 +840,29 @@ __attribute__((noinline)) void freeUnindexed(sMEMX* pool, sMEMXBLOCK* b) {
 // one page to another, which is what costs most where the code runs under emulation.
 __attribute__((aligned(4096))) void* memxAllocate(int size, const char* /*name*/,
                                                   const char* /*file*/, int /*line*/, sMEMX* pool) {
-    if (__builtin_expect(size <= 0, 0)) {
-        if (size < 0) {
-            hlpERROR("memxAllocate: refused negative size %d", size);
-        }
-        return nullptr;
+    if (__builtin_expect((size <= 0) | (pool != g_lastPool), 0)) {
+        return allocateUncommon(size, pool);
     }
     const uint32_t request = (static_cast<uint32_t>(size) + 3u) & ~3u;
-    SizeIndex* ix = indexOf(pool);
-    if (__builtin_expect(ix != nullptr, 1)) {
-        if (const Fit f = indexedFit(pool, ix, request); __builtin_expect(f.block != nullptr, 1)) {
-            return takeBlock<true>(pool, ix, f, request);
-        }
+    SizeIndex* const ix = g_lastIndex;
+    if (const Fit f = indexedFit(pool, ix, request); __builtin_expect(f.block != nullptr, 1)) {
+        return takeBlock<true>(pool, ix, f, request);
     }
     return allocateAfterMerging(pool, ix, request);
 }
 
 __attribute__((aligned(4096))) void memxFree(void*& pointer, sMEMX* pool) {
-    const bool misaligned = (addrOf(pointer) & pool->alignmentMask) != 0;
-    if (__builtin_expect(misaligned | !insidePool(pool, bytesOf(pointer) - 1), 0)) {
-        freeUnusual(pointer, pool, misaligned);
-        return;
+    const uint32_t misaligned = addrOf(pointer) & pool->alignmentMask;
+    const uint32_t outside = !insidePool(pool, bytesOf(pointer) - 1);
+    if (__builtin_expect((misaligned | outside) == 0, 1)) {
+        sMEMXBLOCK* b = headerOf(pointer);
+        const sMEMXBLOCK* const probe = insidePool(pool, b) ? b : blockAt(g_nowhere);
+        if (__builtin_expect(usedOf(probe) & (pool == g_lastPool), 1)) {
+            releaseBlock<true>(pool, g_lastIndex, b);
+            return;
+        }
     }
-    sMEMXBLOCK* b = headerOf(pointer);
-    if (__builtin_expect(!insidePool(pool, b), 0)) {
-        freeUnusual(pointer, pool, false);
-        return;
-    }
-    if (__builtin_expect(!usedOf(b), 0)) {
-        return;
-    }
-    if (SizeIndex* ix = indexOf(pool); __builtin_expect(ix != nullptr, 1)) {
-        releaseBlock<true>(pool, ix, b);
-    } else {
-        freeUnindexed(pool, b);
-    }
+    freeUncommon(pointer, pool, misaligned != 0);
 }
 
 void memxGarbage(sMEMX* pool) {

@@ -14,6 +14,10 @@
 
 #include "support/TraceRecorder.h"
 
+#ifdef DV_SANITIZE
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr int kHeader = 12;
@@ -201,6 +205,13 @@ TEST(MemxFree, ForeignPointerIsRefusedWithATrace) {
     EXPECT_EQ(other.alloc(64), theirs);
     p.release(mine);
     EXPECT_EQ(p.alloc(64), mine);
+    // Inside the region, but the header it names would lie before it.
+    TestPool q(256, 4, 16384);
+    ASSERT_EQ(q.alloc(8), q.base() + kHeader);
+    const sMEMX before = q.pool;
+    q.release(q.base() + 4);
+    EXPECT_EQ(rec.count("is not in pool"), 2);
+    EXPECT_EQ(std::memcmp(&before, &q.pool, sizeof before), 0);
 }
 
 TEST(MemxFree, MergesForwardOnlyAndNeverBeyondTheRegion) {
@@ -338,6 +349,35 @@ TEST(MemxFreeList, UnlinkingAMissingBlockTracesAndChangesNothing) {
     memxRemoveFromFreeList(&p.pool, memxGetBlock(a));
     EXPECT_EQ(rec.lines(), std::vector<std::string>{"Error - block not in free list"});
     EXPECT_EQ(std::memcmp(&snapshot, &p.pool, sizeof snapshot), 0);
+}
+
+// A header's next field; the sanitizer build keeps headers poisoned.
+sMEMXBLOCK* nextFieldOf(sMEMXBLOCK* b) {
+#ifdef DV_SANITIZE
+    ASAN_UNPOISON_MEMORY_REGION(b, sizeof *b);
+#endif
+    sMEMXBLOCK* next;
+    std::memcpy(&next, &b->nextFree, sizeof next);
+#ifdef DV_SANITIZE
+    ASAN_POISON_MEMORY_REGION(b, sizeof *b);
+#endif
+    return next;
+}
+
+TEST(MemxFreeList, UnlinkedBlockKeepsItsNextOnlyWhenItWasTheHead) {
+    TestPool p(4096, 4);
+    void* a = isolatedBlock(p, 64);
+    void* b = isolatedBlock(p, 64);
+    void* c = isolatedBlock(p, 64);
+    for (void* q : {a, b, c}) {
+        p.release(q); // the list: c, b, a, then the rest of the pool
+    }
+    memxRemoveFromFreeList(&p.pool, memxGetBlock(b));
+    EXPECT_EQ(nextFieldOf(memxGetBlock(b)), nullptr);
+    EXPECT_EQ(nextFieldOf(memxGetBlock(c)), memxGetBlock(a));
+    memxRemoveFromFreeList(&p.pool, memxGetBlock(c));
+    EXPECT_EQ(p.pool.freeList, memxGetBlock(a));
+    EXPECT_EQ(nextFieldOf(memxGetBlock(c)), memxGetBlock(a));
 }
 
 class MemxRegistry : public ::testing::Test {
