@@ -665,6 +665,17 @@ void GsFast::flush() {
         return;
     HostHeapScope host;
     const int rows = uy1_ - uy0_ + 1;
+    // The batch draws into one frame and depth buffer: their row addresses are found once
+    // here, not for every row of every primitive.
+    rowsY0_ = uy0_;
+    frameRows_.resize(size_t(rows));
+    depthRows_.resize(batchZ_ ? size_t(rows) : 0);
+    for (int i = 0; i < rows; ++i) {
+        const uint32_t y = uint32_t(uy0_ + i);
+        gsRowAddr(batchKey_[2], batchKey_[0], batchKey_[1], y, frameRows_[size_t(i)]);
+        if (batchZ_)
+            gsRowAddr(batchKey_[4], batchKey_[3], batchKey_[1], y, depthRows_[size_t(i)]);
+    }
     const bool parallel = threads_ > 1 && batchArea_ >= 8192 && rows > (1 << kBandShift);
     if (!parallel) {
         for (const Prim& p : prims_)
@@ -780,16 +791,13 @@ GS_OWN_PAGE void GsFast::runRow(const FState& s, const Sampling& smp, Chunk& c, 
     s.output(s, c, fr, zr, mem);
 }
 
-namespace {
-
-void rowAddrs(const FState& s, int y, GsRowAddr& fr, GsRowAddr& zr) {
-    const HostGs::DrawState& d = s.d;
-    gsRowAddr(d.fpsm, d.fbp, d.fbw, uint32_t(y), fr);
-    if (s.zTouched)
-        gsRowAddr(d.zpsm, d.zbp, d.fbw, uint32_t(y), zr);
-    else
-        zr = fr;
+void GsFast::rowAddrs(const FState& s, int y, GsRowAddr& fr, GsRowAddr& zr) const {
+    const size_t i = size_t(y - rowsY0_);
+    fr = frameRows_[i];
+    zr = s.zTouched ? depthRows_[i] : fr;
 }
+
+namespace {
 
 inline uint32_t packColour(const Vertex& v) {
     return uint32_t(v.r) | uint32_t(v.g) << 8 | uint32_t(v.b) << 16 | uint32_t(v.a) << 24;

@@ -302,6 +302,7 @@ private:
                       bool shared);
     void drawSprite(const gsfast::FState& s, const gsfast::Prim& p, int ry0, int ry1, int worker);
     void drawPoint(const gsfast::FState& s, const gsfast::Prim& p);
+    void rowAddrs(const gsfast::FState& s, int y, GsRowAddr& fr, GsRowAddr& zr) const;
     void runRow(const gsfast::FState& s, const gsfast::Sampling& smp, gsfast::Chunk& c,
                 bool perPixelLod, const GsRowAddr& fr, const GsRowAddr& zr) const;
     void drawBands(int worker);
@@ -320,13 +321,15 @@ private:
     static constexpr int kBands = 2048 >> kBandShift;
     std::vector<uint32_t> bins_[kBands];
     int64_t bandCost_[kBands] = {}; // rough work per band, to hand out the dearest first
-    uint32_t batchKey_[5] = {};
+    uint32_t batchKey_[5] = {};     // fbp, fbw, fpsm, zbp, zpsm
     bool batchZ_ = false;
     int ux0_ = 0, uy0_ = 0, ux1_ = -1, uy1_ = -1; // union of the primitives' boxes
     gsfast::PageMask dirty_;                      // where the batch draws
     gsfast::PageMask batchTex_;                   // textures the batch samples
     gsfast::PageMask transferPages_;
     int64_t batchArea_ = 0;
+    int rowsY0_ = 0; // the batch's first row: its buffers' row addresses from there
+    std::vector<GsRowAddr> frameRows_, depthRows_;
     struct Footprint { // the last primitive's buffer ranges, by state and page rows
         int32_t state = -1;
         int y0 = 0, y1 = 0, x1 = 0;
