@@ -1054,7 +1054,9 @@ template <bool Budget> void execLoop() {
     sSEQ* sq = nullptr;
     uint32_t seqAt = 0;
     uint32_t op;
-#define VSE_NEXT()                                                                                 \
+// Dispatch; expect: a direct jump to take when the next entry is of a kind known in
+// advance (no lookup of an indirect jump's target on an emulating host).
+#define VSE_DISPATCH(expect)                                                                       \
     do {                                                                                           \
         if (Budget && gStepBudget != 0) {                                                          \
             /* Stays at 1 once spent, until the budget is set again. */                            \
@@ -1068,7 +1070,9 @@ template <bool Budget> void execLoop() {
             sq = &seq[(ip - cLo) >> 1];                                                            \
             seqAt = ip;                                                                            \
             ip += 2;                                                                               \
-            goto* kSeq[sq->kind & (0u - uint32_t(sq->op == op))];                                  \
+            const uint32_t k_ = sq->kind & (0u - uint32_t(sq->op == op));                          \
+            expect;                                                                                \
+            goto* kSeq[k_];                                                                        \
         }                                                                                          \
         if (ip - cLo > cSpan2) {                                                                   \
             VSE_FAULT("code address outside the module");                                          \
@@ -1077,6 +1081,8 @@ template <bool Budget> void execLoop() {
         ip += 2;                                                                                   \
         goto* kOps[op < 115 ? op : 115];                                                           \
     } while (0)
+#define VSE_NEXT() VSE_DISPATCH((void)0)
+#define VSE_NEXT_EXPECT(kind, label) VSE_DISPATCH(if (k_ == (kind)) goto label)
     VSE_NEXT();
 L_0:
     // Runs of no-ops pad the 32-bit operands.
@@ -1579,7 +1585,8 @@ S_loadStepJump : {
     VSE_SEQ_BEGIN(5, 8u, false);
     VSE_SEQ_STEP();
     ip = sq->target;
-    VSE_NEXT();
+    // A loop's jump back mostly lands on its test.
+    VSE_NEXT_EXPECT(kSeqLoadJump, S_loadJump);
 }
 // The fused int operations, in the order of intOpIndex.
 #define VSE_INT_OPS(X) X(0, l + r) X(1, l - r) X(2, l* r) X(3, l& r) X(4, l ^ r) X(5, l | r)
