@@ -499,6 +499,7 @@ enum : uint8_t {
     kSeqLoadStepJump, // frame word stepped, then a jump (the end of a counted loop)
     kSeqStore,        // top word stored into a frame word
     kSeqCall,         // symbol, arguments (frame words, constants), xcall [and release]
+    kSeqLoad2,        // two frame words pushed
     // One kind per fused int operation from here on, in the order of intOpIndex: each
     // operation gets its own code, since picking it at run time costs more than the rest.
     kSeqLoadOp,                            // frame word as the right operand
@@ -507,9 +508,10 @@ enum : uint8_t {
     kSeqConst = kSeqLoadConstJump + 6,     // constant as the right operand
     kSeqConstStore = kSeqConst + 6,        // ... and the result stored into a frame word
     kSeqLoadResult = kSeqConstStore + 6,   // frame word and the last native result
+    kSeqLoadOpOp = kSeqLoadResult + 6,     // frame word operand, then a second operation
     // The rest: an instruction run on its own, kSeqPlain + its opcode (115: any opcode past
     // the last).
-    kSeqPlain = kSeqLoadResult + 6,
+    kSeqPlain = kSeqLoadOpOp + 6,
     kSeqKinds = kSeqPlain + 116
 };
 constexpr uint32_t kSeqWindow = 32;
@@ -524,6 +526,7 @@ struct sSEQ {
     uint8_t argc;              // call: arguments pushed
     uint8_t argConst;          // call: bit j set when argument j is a constant, else a frame word
     uint8_t release;           // call: 1 when a release follows the xcall
+    uint8_t op2;               // the second int operation (intOpIndex)
     int32_t frame;             // frame offset
     uint32_t value;            // constant or step; call: the xcall descriptor
     uint32_t target;           // jump target; call: the symbol number
@@ -549,6 +552,11 @@ template <uint32_t Words> bool seqSame(const sSEQ& s, uint32_t at) {
         diff |= w ^ k;
     }
     return diff == 0;
+}
+
+// x < n, also for n = 0 (where the compiler would warn of a comparison always false).
+inline bool fewer(uint32_t x, uint32_t n) {
+    return x < n;
 }
 
 int intOpIndex(uint32_t opcode) {
@@ -628,7 +636,7 @@ void seqDecodeCall(sSEQ& s, uint32_t at) {
 }
 
 // Chooses the sequence at code address at (inside the current code).
-void seqChoose(sSEQ& s, uint32_t at) {
+void seqChoose(sSEQ& s, uint32_t at, bool pairs = true) {
     s = sSEQ{};
     s.kind = kSeqNone;
     if (gCodeHi - at < kSeqWindow) {
@@ -704,6 +712,13 @@ void seqChoose(sSEQ& s, uint32_t at) {
         return;
     }
     if (intOpIndex(next) >= 0) {
+        if (intOpIndex(u(4)) >= 0) {
+            s.kind = uint8_t(kSeqLoadOpOp + intOpIndex(next));
+            s.op2 = uint8_t(intOpIndex(u(4)));
+            s.steps = 4;
+            s.len = 10;
+            return;
+        }
         s.kind = uint8_t(kSeqLoadOp + intOpIndex(next));
         s.steps = 3;
         s.len = 8;
@@ -728,6 +743,18 @@ void seqChoose(sSEQ& s, uint32_t at) {
             s.len = uint8_t(2 * j);
         }
         return;
+    }
+    // Two frame words pushed in a row, unless the second starts a sequence of its own.
+    if (pairs && next == 10 && isWordLoad(u(5))) {
+        sSEQ second;
+        seqChoose(second, at + 6, false);
+        if (second.kind == kSeqLoad) {
+            s.kind = kSeqLoad2;
+            s.value = uint32_t(int32_t(int16_t(u(4))));
+            s.steps = 4;
+            s.len = 12;
+            return;
+        }
     }
     s.kind = kSeqLoad;
     s.steps = 2;
@@ -918,12 +945,14 @@ template <bool Budget> void execLoop() {
                                                 &&S_loadStepJump,
                                                 &&S_store,
                                                 &&S_call,
+                                                &&S_load2,
                                                 VSE_OP_LABELS(loadOp),
                                                 VSE_OP_LABELS(loadConst),
                                                 VSE_OP_LABELS(loadConstJump),
                                                 VSE_OP_LABELS(const),
                                                 VSE_OP_LABELS(constStore),
                                                 VSE_OP_LABELS(loadResult),
+                                                VSE_OP_LABELS(loadOpOp),
                                                 &&L_0,
                                                 &&L_1,
                                                 &&L_2,
@@ -1522,12 +1551,13 @@ S_none:
         goto L_13;
     }
     goto L_36;
+// room: bytes free below sp; top: bytes the stack must hold above it.
 #define VSE_SEQ_BEGIN(words, room, top)                                                            \
     if (!seqSame<(words)>(*sq, seqAt)) {                                                           \
         goto S_decode;                                                                             \
     }                                                                                              \
     const uint32_t a = fp + uint32_t(sq->frame);                                                   \
-    if (((std::rotr(a - sLo, 2) > fSpan) | (sp - sLo < (room)) | ((top) & (sHi - sp < 4))) != 0) { \
+    if (((std::rotr(a - sLo, 2) > fSpan) | (sp - sLo < (room)) | fewer(sHi - sp, (top))) != 0) {   \
         goto S_none;                                                                               \
     }                                                                                              \
     VSE_FUSED(sq->steps - 1u)
@@ -1549,7 +1579,7 @@ S_none:
         ip = fall_ ^ ((sq->target ^ fall_) & take_);                                               \
     } while (0)
 S_load : {
-    VSE_SEQ_BEGIN(2, 4u, false);
+    VSE_SEQ_BEGIN(2, 4u, 0u);
     wr(sp - 4, a);
     const uint32_t v = rd(a);
     sp -= 4;
@@ -1557,8 +1587,25 @@ S_load : {
     ip = seqAt + sq->len;
     VSE_NEXT();
 }
+S_load2 : {
+    if (!seqSame<3>(*sq, seqAt)) {
+        goto S_decode;
+    }
+    const uint32_t a = fp + uint32_t(sq->frame), b = fp + sq->value;
+    if (((std::rotr(a - sLo, 2) > fSpan) | (std::rotr(b - sLo, 2) > fSpan) | (sp - sLo < 8)) != 0) {
+        goto S_none;
+    }
+    VSE_FUSED(sq->steps - 1u);
+    wr(sp - 4, a);
+    wr(sp - 4, rd(a));
+    wr(sp - 8, b);
+    wr(sp - 8, rd(b));
+    sp -= 8;
+    ip = seqAt + sq->len;
+    VSE_NEXT();
+}
 S_loadJump : {
-    VSE_SEQ_BEGIN(3, 4u, false);
+    VSE_SEQ_BEGIN(3, 4u, 0u);
     wr(sp - 4, a);
     const uint32_t v = rd(a);
     wr(sp - 4, v);
@@ -1576,13 +1623,13 @@ S_loadJump : {
         wr(a, v_);                                                                                 \
     } while (0)
 S_loadStep : {
-    VSE_SEQ_BEGIN(4, 8u, false);
+    VSE_SEQ_BEGIN(4, 8u, 0u);
     VSE_SEQ_STEP();
     ip = seqAt + sq->len;
     VSE_NEXT();
 }
 S_loadStepJump : {
-    VSE_SEQ_BEGIN(5, 8u, false);
+    VSE_SEQ_BEGIN(5, 8u, 0u);
     VSE_SEQ_STEP();
     ip = sq->target;
     // A loop's jump back mostly lands on its test.
@@ -1592,7 +1639,7 @@ S_loadStepJump : {
 #define VSE_INT_OPS(X) X(0, l + r) X(1, l - r) X(2, l* r) X(3, l& r) X(4, l ^ r) X(5, l | r)
 #define VSE_S_LOAD_RESULT(k, expr)                                                                 \
     S_loadResult_##k : {                                                                           \
-        VSE_SEQ_BEGIN(3, 8u, false);                                                               \
+        VSE_SEQ_BEGIN(3, 8u, 0u);                                                                  \
         wr(sp - 4, a);                                                                             \
         const uint32_t l = rd(a), r = retval;                                                      \
         wr(sp - 8, r);                                                                             \
@@ -1603,7 +1650,7 @@ S_loadStepJump : {
     }
 #define VSE_S_LOAD_OP(k, expr)                                                                     \
     S_loadOp_##k : {                                                                               \
-        VSE_SEQ_BEGIN(2, 4u, true);                                                                \
+        VSE_SEQ_BEGIN(2, 4u, 4u);                                                                  \
         wr(sp - 4, a);                                                                             \
         const uint32_t r = rd(a);                                                                  \
         wr(sp - 4, r);                                                                             \
@@ -1612,9 +1659,41 @@ S_loadStepJump : {
         ip = seqAt + sq->len;                                                                      \
         VSE_NEXT();                                                                                \
     }
+// The second operation is picked by branches: they stay near, where a jump table would
+// cost an emulating host a lookup.
+#define VSE_S_LOAD_OP_OP(k, expr)                                                                  \
+    S_loadOpOp_##k : {                                                                             \
+        VSE_SEQ_BEGIN(3, 4u, 8u);                                                                  \
+        wr(sp - 4, a);                                                                             \
+        const uint32_t r = rd(a);                                                                  \
+        wr(sp - 4, r);                                                                             \
+        const uint32_t l = rd(sp);                                                                 \
+        const uint32_t v = (expr);                                                                 \
+        wr(sp, v);                                                                                 \
+        const uint32_t u = rd(sp + 4);                                                             \
+        const uint32_t o = sq->op2;                                                                \
+        uint32_t w;                                                                                \
+        if (o == 0) {                                                                              \
+            w = u + v;                                                                             \
+        } else if (o == 3) {                                                                       \
+            w = u & v;                                                                             \
+        } else if (o == 1) {                                                                       \
+            w = u - v;                                                                             \
+        } else if (o == 2) {                                                                       \
+            w = u * v;                                                                             \
+        } else if (o == 4) {                                                                       \
+            w = u ^ v;                                                                             \
+        } else {                                                                                   \
+            w = u | v;                                                                             \
+        }                                                                                          \
+        sp += 4;                                                                                   \
+        wr(sp, w);                                                                                 \
+        ip = seqAt + sq->len;                                                                      \
+        VSE_NEXT();                                                                                \
+    }
 #define VSE_S_LOAD_CONST(k, expr)                                                                  \
     S_loadConst_##k : {                                                                            \
-        VSE_SEQ_BEGIN(4, 8u, false);                                                               \
+        VSE_SEQ_BEGIN(4, 8u, 0u);                                                                  \
         wr(sp - 4, a);                                                                             \
         const uint32_t l = rd(a), r = sq->value;                                                   \
         wr(sp - 8, r);                                                                             \
@@ -1625,7 +1704,7 @@ S_loadStepJump : {
     }
 #define VSE_S_LOAD_CONST_JUMP(k, expr)                                                             \
     S_loadConstJump_##k : {                                                                        \
-        VSE_SEQ_BEGIN(5, 8u, false);                                                               \
+        VSE_SEQ_BEGIN(5, 8u, 0u);                                                                  \
         wr(sp - 4, a);                                                                             \
         const uint32_t l = rd(a), r = sq->value;                                                   \
         const uint32_t v = (expr);                                                                 \
@@ -1636,10 +1715,11 @@ S_loadStepJump : {
     }
     VSE_INT_OPS(VSE_S_LOAD_RESULT)
     VSE_INT_OPS(VSE_S_LOAD_OP)
+    VSE_INT_OPS(VSE_S_LOAD_OP_OP)
     VSE_INT_OPS(VSE_S_LOAD_CONST)
     VSE_INT_OPS(VSE_S_LOAD_CONST_JUMP)
 S_store : {
-    VSE_SEQ_BEGIN(2, 4u, true);
+    VSE_SEQ_BEGIN(2, 4u, 4u);
     wr(sp - 4, a);
     wr(a, rd(sp));
     sp += 4;

@@ -110,22 +110,19 @@ public:
     explicit ProgramMaker(uint32_t seed) : rng_(seed) {}
 
     // first: the kind of the first statement (-1: any); free: bytes left under the locals
-    // (-1: any).
-    std::vector<uint8_t> make(uint32_t* offset, int first = -1, int free = -1) {
+    // (-1: any); lift: when not -1, no locals, and sp is moved this many bytes up from bp, to
+    // the top of the stack, where the frame words lie under sp.
+    std::vector<uint8_t> make(uint32_t* offset, int first = -1, int free = -1, int lift = -1) {
         ScriptAssembler a;
         const int count = 6 + int(pick(14));
         count_ = count;
         mids_.clear();
-        a.label("f").enter().op16(RESERVE, 16);
-        for (int16_t d = -4; d >= -16; d = int16_t(d - 4)) {
-            a.pushi(int32_t(pick(4)));
-            a.op16(PUSHFRAME, uint16_t(d)).op(STI);
+        a.label("f").enter();
+        if (lift >= 0) {
+            a.op16(RELEASE, uint16_t(lift));
+        } else {
+            locals(a, free);
         }
-        // Most runs keep a roomy stack; some leave only a few words free under the locals.
-        const uint32_t room = free >= 0      ? uint32_t(free)
-                              : pick(3) == 0 ? uint32_t(pick(6)) * 4u
-                                             : 4096u;
-        a.op16(RESERVE, uint16_t(VSE_STACK_SIZE - 28 - room));
         first_ = first;
         for (int i = 0; i < count; ++i) {
             a.label("L" + std::to_string(i));
@@ -141,6 +138,18 @@ public:
     }
 
 private:
+    void locals(ScriptAssembler& a, int free) {
+        a.op16(RESERVE, 16);
+        for (int16_t d = -4; d >= -16; d = int16_t(d - 4)) {
+            a.pushi(int32_t(pick(4)));
+            a.op16(PUSHFRAME, uint16_t(d)).op(STI);
+        }
+        // Most runs keep a roomy stack; some leave only a few words free under the locals.
+        const uint32_t room = free >= 0      ? uint32_t(free)
+                              : pick(3) == 0 ? uint32_t(pick(6)) * 4u
+                                             : 4096u;
+        a.op16(RESERVE, uint16_t(VSE_STACK_SIZE - 28 - room));
+    }
     uint32_t pick(uint32_t n) { return uint32_t(rng_() % n); }
     int16_t frame() {
         static const int16_t kFrames[] = {-4, -8, -12, -16, -4, -8, 8, -2, -6, 0x4000, -0x4000};
@@ -202,6 +211,9 @@ private:
         switch (kind) {
             case 0:
                 a.op16(PUSHFRAME, uint16_t(frame())).op(load());
+                if (pick(2)) {
+                    a.op16(PUSHFRAME, uint16_t(frame())).op(load());
+                }
                 break;
             case 1:
                 a.op16(PUSHFRAME, uint16_t(frame())).op(store());
@@ -246,6 +258,9 @@ private:
                     a.op(PUSHRET);
                 }
                 a.op(intOp());
+                if (pick(2)) {
+                    a.op(intOp());
+                }
                 break;
             case 8: {
                 static const uint16_t kPlain[] = {DUP, DROP, SWAP, NOP, OVER, PUSHRET, ADDI};
@@ -308,8 +323,8 @@ TEST(VseSequences, RunLikeTheirInstructionsOneByOne) {
     EXPECT_GT(clean, 30);
 }
 
-// Each kind of statement at the very end of the stack, where the single instructions
-// overflow it one after the other.
+// Each kind of statement at either end of the stack, where the single instructions overflow
+// or underflow it one after the other.
 TEST(VseSequences, StopAtTheStackEndLikeTheirInstructions) {
     ProgramMaker maker(7);
     for (int first = 0; first < 14; ++first) {
@@ -323,6 +338,18 @@ TEST(VseSequences, StopAtTheStackEndLikeTheirInstructions) {
                 EXPECT_EQ(fused.natives, plain.natives) << first << " " << free;
                 EXPECT_EQ(fused.retval, plain.retval) << first << " " << free;
                 EXPECT_TRUE(fused.stack == plain.stack) << first << " " << free;
+            }
+        }
+        for (int lift : {0, 4, 8, 12}) {
+            for (int variant = 0; variant < 6; ++variant) {
+                uint32_t offset;
+                const std::vector<uint8_t> m = maker.make(&offset, first, -1, lift);
+                const RunResult plain = runOnce(m, offset, false, 3000);
+                const RunResult fused = runOnce(m, offset, true, 3000);
+                EXPECT_EQ(fused.trace, plain.trace) << first << " lift " << lift;
+                EXPECT_EQ(fused.natives, plain.natives) << first << " lift " << lift;
+                EXPECT_EQ(fused.retval, plain.retval) << first << " lift " << lift;
+                EXPECT_TRUE(fused.stack == plain.stack) << first << " lift " << lift;
             }
         }
     }
