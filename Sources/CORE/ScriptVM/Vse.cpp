@@ -1648,14 +1648,18 @@ S_loadStepJump : {
         ip = seqAt + sq->len;                                                                      \
         VSE_NEXT();                                                                                \
     }
+// The frame word at a as the right operand of the word at sp; the result v goes to sp.
+#define VSE_LOAD_OP(expr)                                                                          \
+    wr(sp - 4, a);                                                                                 \
+    const uint32_t r = rd(a);                                                                      \
+    wr(sp - 4, r);                                                                                 \
+    const uint32_t l = rd(sp);                                                                     \
+    const uint32_t v = (expr);                                                                     \
+    wr(sp, v)
 #define VSE_S_LOAD_OP(k, expr)                                                                     \
     S_loadOp_##k : {                                                                               \
         VSE_SEQ_BEGIN(2, 4u, 4u);                                                                  \
-        wr(sp - 4, a);                                                                             \
-        const uint32_t r = rd(a);                                                                  \
-        wr(sp - 4, r);                                                                             \
-        const uint32_t l = rd(sp);                                                                 \
-        wr(sp, (expr));                                                                            \
+        VSE_LOAD_OP(expr);                                                                         \
         ip = seqAt + sq->len;                                                                      \
         VSE_NEXT();                                                                                \
     }
@@ -1664,12 +1668,7 @@ S_loadStepJump : {
 #define VSE_S_LOAD_OP_OP(k, expr)                                                                  \
     S_loadOpOp_##k : {                                                                             \
         VSE_SEQ_BEGIN(3, 4u, 8u);                                                                  \
-        wr(sp - 4, a);                                                                             \
-        const uint32_t r = rd(a);                                                                  \
-        wr(sp - 4, r);                                                                             \
-        const uint32_t l = rd(sp);                                                                 \
-        const uint32_t v = (expr);                                                                 \
-        wr(sp, v);                                                                                 \
+        VSE_LOAD_OP(expr);                                                                         \
         const uint32_t u = rd(sp + 4);                                                             \
         const uint32_t o = sq->op2;                                                                \
         uint32_t w;                                                                                \

@@ -328,28 +328,25 @@ TEST(VseSequences, RunLikeTheirInstructionsOneByOne) {
 TEST(VseSequences, StopAtTheStackEndLikeTheirInstructions) {
     ProgramMaker maker(7);
     for (int first = 0; first < 14; ++first) {
+        auto same = [](const std::vector<uint8_t>& m, uint32_t offset, const std::string& what) {
+            const RunResult plain = runOnce(m, offset, false, 3000);
+            const RunResult fused = runOnce(m, offset, true, 3000);
+            EXPECT_EQ(fused.trace, plain.trace) << what;
+            EXPECT_EQ(fused.natives, plain.natives) << what;
+            EXPECT_EQ(fused.retval, plain.retval) << what;
+            EXPECT_TRUE(fused.stack == plain.stack) << what;
+        };
+        uint32_t offset;
         for (int free : {0, 4, 8, 12}) {
             for (int variant = 0; variant < 4; ++variant) {
-                uint32_t offset;
                 const std::vector<uint8_t> m = maker.make(&offset, first, free);
-                const RunResult plain = runOnce(m, offset, false, 3000);
-                const RunResult fused = runOnce(m, offset, true, 3000);
-                EXPECT_EQ(fused.trace, plain.trace) << first << " " << free;
-                EXPECT_EQ(fused.natives, plain.natives) << first << " " << free;
-                EXPECT_EQ(fused.retval, plain.retval) << first << " " << free;
-                EXPECT_TRUE(fused.stack == plain.stack) << first << " " << free;
+                same(m, offset, std::to_string(first) + " free " + std::to_string(free));
             }
         }
         for (int lift : {0, 4, 8, 12}) {
             for (int variant = 0; variant < 6; ++variant) {
-                uint32_t offset;
                 const std::vector<uint8_t> m = maker.make(&offset, first, -1, lift);
-                const RunResult plain = runOnce(m, offset, false, 3000);
-                const RunResult fused = runOnce(m, offset, true, 3000);
-                EXPECT_EQ(fused.trace, plain.trace) << first << " lift " << lift;
-                EXPECT_EQ(fused.natives, plain.natives) << first << " lift " << lift;
-                EXPECT_EQ(fused.retval, plain.retval) << first << " lift " << lift;
-                EXPECT_TRUE(fused.stack == plain.stack) << first << " lift " << lift;
+                same(m, offset, std::to_string(first) + " lift " + std::to_string(lift));
             }
         }
     }
