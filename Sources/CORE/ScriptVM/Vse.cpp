@@ -555,8 +555,8 @@ template <uint32_t Words> bool seqSame(const sSEQ& s, uint32_t at) {
 }
 
 // x < n, also for n = 0 (where the compiler would warn of a comparison always false).
-inline bool fewer(uint32_t x, uint32_t n) {
-    return x < n;
+inline uint32_t fewer(uint32_t x, uint32_t n) {
+    return uint32_t(x < n);
 }
 
 int intOpIndex(uint32_t opcode) {
@@ -1557,7 +1557,8 @@ S_none:
         goto S_decode;                                                                             \
     }                                                                                              \
     const uint32_t a = fp + uint32_t(sq->frame);                                                   \
-    if (((std::rotr(a - sLo, 2) > fSpan) | (sp - sLo < (room)) | fewer(sHi - sp, (top))) != 0) {   \
+    if ((fewer(fSpan, std::rotr(a - sLo, 2)) | fewer(sp - sLo, (room)) |                           \
+         fewer(sHi - sp, (top))) != 0) {                                                           \
         goto S_none;                                                                               \
     }                                                                                              \
     VSE_FUSED(sq->steps - 1u)
@@ -1566,8 +1567,8 @@ S_none:
         goto S_decode;                                                                             \
     }                                                                                              \
     const uint32_t a = fp + uint32_t(sq->frame);                                                   \
-    if (((checkFrame && (std::rotr(a - sLo, 2) > fSpan)) | (sp - sLo < 4) | (sHi - sp < 4)) !=     \
-        0) {                                                                                       \
+    if ((uint32_t(checkFrame && fewer(fSpan, std::rotr(a - sLo, 2))) | fewer(sp - sLo, 4) |        \
+         fewer(sHi - sp, 4)) != 0) {                                                               \
         goto S_none;                                                                               \
     }                                                                                              \
     VSE_FUSED(sq->steps - 1u)
@@ -1592,7 +1593,8 @@ S_load2 : {
         goto S_decode;
     }
     const uint32_t a = fp + uint32_t(sq->frame), b = fp + sq->value;
-    if (((std::rotr(a - sLo, 2) > fSpan) | (std::rotr(b - sLo, 2) > fSpan) | (sp - sLo < 8)) != 0) {
+    if ((fewer(fSpan, std::rotr(a - sLo, 2)) | fewer(fSpan, std::rotr(b - sLo, 2)) |
+         fewer(sp - sLo, 8)) != 0) {
         goto S_none;
     }
     VSE_FUSED(sq->steps - 1u);
