@@ -44,7 +44,7 @@ void note(const char* what, uint32_t a, uint32_t b, uint32_t c) {
 }
 int sumNative(int a, int b, int c) {
     note("sum", uint32_t(a), uint32_t(b), uint32_t(c));
-    return a * 3 + b * 5 + c;
+    return int(uint32_t(a) * 3u + uint32_t(b) * 5u + uint32_t(c));
 }
 float mixNative(float x, int y, float z) {
     uint32_t xb, zb;
