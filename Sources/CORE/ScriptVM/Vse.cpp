@@ -763,10 +763,14 @@ void seqChoose(sSEQ& s, uint32_t at, bool pairs = true) {
 
 __attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
     seqChoose(s, at);
-    // A jump to an odd address is left to the single instruction, which stops the script.
+    // A jump to an odd address or out of the code is left to the single instruction, which
+    // stops the script; so every sequence ends inside the code.
     const bool jumps = s.kind == kSeqLoadJump || s.kind == kSeqLoadStepJump ||
                        (s.kind >= kSeqLoadConstJump && s.kind < kSeqLoadConstJump + 6);
-    if (jumps && (s.target & 1) != 0) {
+    if (jumps && ((s.target & 1) != 0 || s.target - gCodeLo > gCodeSpan2)) {
+        s.kind = kSeqNone;
+    }
+    if (s.len + 2u > kSeqWindow && s.kind != kSeqCall) {
         s.kind = kSeqNone;
     }
 }
@@ -1085,7 +1089,9 @@ template <bool Budget> void execLoop() {
     uint32_t op;
 // Dispatch; expect: a direct jump to take when the next entry is of a kind known in
 // advance (no lookup of an indirect jump's target on an emulating host).
-#define VSE_DISPATCH(expect)                                                                       \
+// checked: the next position is known to be inside the code and the table to be there (a
+// sequence's end, checked when it was chosen), so only a step budget needs the test.
+#define VSE_DISPATCH(expect, checked)                                                              \
     do {                                                                                           \
         if (Budget && gStepBudget != 0) {                                                          \
             /* Stays at 1 once spent, until the budget is set again. */                            \
@@ -1094,7 +1100,7 @@ template <bool Budget> void execLoop() {
             }                                                                                      \
             --gStepBudget;                                                                         \
         }                                                                                          \
-        if (VSE_FUSE_OK && ip - cLo < tEnd) {                                                      \
+        if (VSE_FUSE_OK && (((checked) && !Budget) || ip - cLo < tEnd)) {                          \
             op = *reinterpret_cast<const uint16_t*>(byteAt(ip));                                   \
             sq = &seq[(ip - cLo) >> 1];                                                            \
             seqAt = ip;                                                                            \
@@ -1110,8 +1116,9 @@ template <bool Budget> void execLoop() {
         ip += 2;                                                                                   \
         goto* kOps[op < 115 ? op : 115];                                                           \
     } while (0)
-#define VSE_NEXT() VSE_DISPATCH((void)0)
-#define VSE_NEXT_EXPECT(kind, label) VSE_DISPATCH(if (k_ == (kind)) goto label)
+#define VSE_NEXT() VSE_DISPATCH((void)0, false)
+#define VSE_NEXT_SEQ() VSE_DISPATCH((void)0, true)
+#define VSE_NEXT_EXPECT(kind, label) VSE_DISPATCH(if (k_ == (kind)) goto label, true)
     VSE_NEXT();
 L_0:
     // Runs of no-ops pad the 32-bit operands.
@@ -1586,7 +1593,7 @@ S_load : {
     sp -= 4;
     wr(sp, v);
     ip = seqAt + sq->len;
-    VSE_NEXT();
+    VSE_NEXT_SEQ();
 }
 S_load2 : {
     if (!seqSame<3>(*sq, seqAt)) {
@@ -1604,7 +1611,7 @@ S_load2 : {
     wr(sp - 8, rd(b));
     sp -= 8;
     ip = seqAt + sq->len;
-    VSE_NEXT();
+    VSE_NEXT_SEQ();
 }
 S_loadJump : {
     VSE_SEQ_BEGIN(3, 4u, 0u);
@@ -1612,7 +1619,7 @@ S_loadJump : {
     const uint32_t v = rd(a);
     wr(sp - 4, v);
     VSE_SEQ_JUMP(v);
-    VSE_NEXT();
+    VSE_NEXT_SEQ();
 }
 // The frame address is pushed again while the stepped word is still on the stack, hence
 // room for two words.
@@ -1628,7 +1635,7 @@ S_loadStep : {
     VSE_SEQ_BEGIN(4, 8u, 0u);
     VSE_SEQ_STEP();
     ip = seqAt + sq->len;
-    VSE_NEXT();
+    VSE_NEXT_SEQ();
 }
 S_loadStepJump : {
     VSE_SEQ_BEGIN(5, 8u, 0u);
@@ -1648,7 +1655,7 @@ S_loadStepJump : {
         sp -= 4;                                                                                   \
         wr(sp, (expr));                                                                            \
         ip = seqAt + sq->len;                                                                      \
-        VSE_NEXT();                                                                                \
+        VSE_NEXT_SEQ();                                                                            \
     }
 // The frame word at a as the right operand of the word at sp; the result v goes to sp.
 #define VSE_LOAD_OP(expr)                                                                          \
@@ -1663,7 +1670,7 @@ S_loadStepJump : {
         VSE_SEQ_BEGIN(2, 4u, 4u);                                                                  \
         VSE_LOAD_OP(expr);                                                                         \
         ip = seqAt + sq->len;                                                                      \
-        VSE_NEXT();                                                                                \
+        VSE_NEXT_SEQ();                                                                            \
     }
 // The second operation is picked by branches: they stay near, where a jump table would
 // cost an emulating host a lookup.
@@ -1690,7 +1697,7 @@ S_loadStepJump : {
         sp += 4;                                                                                   \
         wr(sp, w);                                                                                 \
         ip = seqAt + sq->len;                                                                      \
-        VSE_NEXT();                                                                                \
+        VSE_NEXT_SEQ();                                                                            \
     }
 #define VSE_S_LOAD_CONST(k, expr)                                                                  \
     S_loadConst_##k : {                                                                            \
@@ -1701,7 +1708,7 @@ S_loadStepJump : {
         sp -= 4;                                                                                   \
         wr(sp, (expr));                                                                            \
         ip = seqAt + sq->len;                                                                      \
-        VSE_NEXT();                                                                                \
+        VSE_NEXT_SEQ();                                                                            \
     }
 #define VSE_S_LOAD_CONST_JUMP(k, expr)                                                             \
     S_loadConstJump_##k : {                                                                        \
@@ -1712,7 +1719,7 @@ S_loadStepJump : {
         wr(sp - 8, r);                                                                             \
         wr(sp - 4, v);                                                                             \
         VSE_SEQ_JUMP(v);                                                                           \
-        VSE_NEXT();                                                                                \
+        VSE_NEXT_SEQ();                                                                            \
     }
     VSE_INT_OPS(VSE_S_LOAD_RESULT)
     VSE_INT_OPS(VSE_S_LOAD_OP)
@@ -1725,7 +1732,7 @@ S_store : {
     wr(a, rd(sp));
     sp += 4;
     ip = seqAt + sq->len;
-    VSE_NEXT();
+    VSE_NEXT_SEQ();
 }
 #define VSE_S_CONST(k, expr)                                                                       \
     S_const_##k : {                                                                                \
@@ -1735,7 +1742,7 @@ S_store : {
         wr(sp - 4, r);                                                                             \
         wr(sp, (expr));                                                                            \
         ip = seqAt + sq->len;                                                                      \
-        VSE_NEXT();                                                                                \
+        VSE_NEXT_SEQ();                                                                            \
     }
 #define VSE_S_CONST_STORE(k, expr)                                                                 \
     S_constStore_##k : {                                                                           \
@@ -1747,7 +1754,7 @@ S_store : {
         wr(a, v);                                                                                  \
         sp += 4;                                                                                   \
         ip = seqAt + sq->len;                                                                      \
-        VSE_NEXT();                                                                                \
+        VSE_NEXT_SEQ();                                                                            \
     }
     VSE_INT_OPS(VSE_S_CONST)
     VSE_INT_OPS(VSE_S_CONST_STORE)

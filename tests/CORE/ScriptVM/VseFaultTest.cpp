@@ -18,6 +18,12 @@ int countHit(int) {
     return ++gHits;
 }
 
+void pad(ScriptAssembler& a) {
+    for (int i = 0; i < 16; ++i) {
+        a.op(NOP);
+    }
+}
+
 // A module is outside input: every bad word stops only the call that met it, with a
 // trace, and the thread stays usable.
 TEST(VseFaults, BadModuleWordsStopTheCallAndLeaveTheThreadUsable) {
@@ -52,6 +58,19 @@ TEST(VseFaults, BadModuleWordsStopTheCallAndLeaveTheThreadUsable) {
         {"xcall with missing arguments", [](ScriptAssembler& a) { a.sym(0).xcall(5, 1); },
          "past the stack"},
         {"jump out of the module", [](ScriptAssembler& a) { a.op16(JMP, 0x7FFE); },
+         "outside the module"},
+        // The same from instructions that run as one step, code following so that they can.
+        {"tested frame word jumping out of the module",
+         [](ScriptAssembler& a) {
+             a.op16(PUSHFRAME, 8).op(LDI).op16(JNZ, 0x7FFE);
+             pad(a);
+         },
+         "outside the module"},
+        {"loop step jumping to an odd address",
+         [](ScriptAssembler& a) {
+             a.op16(PUSHFRAME, 8).op(LDI).op(INCI).op16(PUSHFRAME, 8).op(STI).op16(JMP, 3);
+             pad(a);
+         },
          "outside the module"},
         {"call to a wild address", [](ScriptAssembler& a) { a.pushi(0x0800).op(CALL); },
          "outside the module"},

@@ -173,10 +173,11 @@ private:
         mids_.insert(m);
     }
     uint16_t jump() { return pick(2) ? JZ : JNZ; }
-    // Now and then to an odd address, which stops the script.
+    // Now and then to an odd address or out of the code, which stops the script.
     void jumpTo(ScriptAssembler& a, uint16_t opcode) {
         if (pick(8) == 0) {
-            a.op16(opcode, uint16_t(pick(2) ? 3 : -5));
+            static const int16_t kWild[] = {3, -5, 0x7FF0, -0x7FF0, -64};
+            a.op16(opcode, uint16_t(kWild[pick(sizeof kWild / sizeof kWild[0])]));
         } else {
             a.jump(opcode, target());
         }
