@@ -406,4 +406,40 @@ TEST(VseSequences, RewrittenCodeRunsAsWritten) {
     }
 }
 
+uint32_t gMoveTo;
+void movePc() {
+    pc = gMoveTo;
+}
+
+// A native that moves pc (as a thread switch does) past the end of the code, onto words
+// that read as a release: the script stops there, as the single instructions do, and the
+// release is not run.
+TEST(VseSequences, NativeThatMovesPcIsFollowed) {
+    for (bool fused : {false, true}) {
+        ScriptAssembler a;
+        a.label("f").enter().sym(0).xcall(0, 0).op16(RELEASE, 4);
+        for (int i = 0; i < 16; ++i) {
+            a.op(NOP);
+        }
+        a.pushi(5).op(SETRET).leave();
+        const std::vector<uint8_t> m = a.build();
+        ScriptRig rig(m);
+        vseAddNative<&movePc>(rig.engine, "void Move()");
+        uint8_t* past = rig.module + ((m.size() + 3) & ~size_t(3)) + 4;
+        const uint16_t release[] = {RELEASE, 4};
+        std::memcpy(past, release, sizeof release);
+        gMoveTo = uint32_t(reinterpret_cast<uintptr_t>(past));
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "(pc 0x%08X)", gMoveTo);
+        TraceRecorder rec;
+        vseSetFusedRuns(fused);
+        uint32_t* r = vseThreadCall(a.codeOffset("f"), "", 0);
+        vseSetFusedRuns(true);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(*r, 0u) << fused;
+        EXPECT_TRUE(rec.contains("outside the module")) << fused;
+        EXPECT_TRUE(rec.contains(expected)) << fused;
+    }
+}
+
 } // namespace
