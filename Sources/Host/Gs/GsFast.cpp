@@ -466,6 +466,7 @@ bool GsFast::buildState(FState& s) {
             }
         }
     }
+    s.smpK = samplingFor(d, d.k);
     selectStages(s);
     return true;
 }
@@ -581,19 +582,26 @@ void GsFast::draw(int prim, const Vertex* q) {
         foot_.pages = foot_.fr.pages();
         if (s.zTouched)
             foot_.pages.add(foot_.zr.pages());
+        foot_.texMeets = d.tme && s.texPages.meets(foot_.pages);
+        foot_.inDirty = false;
     }
     const BlockRange &fr = foot_.fr, &zr = foot_.zr;
-    const PageMask pages = foot_.pages;
+    const PageMask& pages = foot_.pages;
     if (!s.fast || kind == 3 || !fr.ok || (s.zTouched && (!zr.ok || fr.meets(zr))) ||
-        (d.tme && s.texPages.meets(pages))) {
-        referenceDraw(prim, q, pages);
+        foot_.texMeets) {
+        referenceDraw(prim, q, PageMask(pages));
         return;
     }
-    if (d.tme && s.texPages.meets(dirty_)) {
-        // the texture was decoded before queued primitives draw into it
-        flush();
-        draw(prim, q);
-        return;
+    // Once per state: its own primitives never draw where its texture lies (those go to the
+    // reference), so what they queue cannot make the texture meet the queued pages.
+    if (d.tme && texChecked_ != si) {
+        if (s.texPages.meets(dirty_)) {
+            // the texture was decoded before queued primitives draw into it
+            flush();
+            draw(prim, q);
+            return;
+        }
+        texChecked_ = si;
     }
 
     const uint32_t key[5] = {d.fbp, d.fbw, d.fpsm, d.zbp, d.zpsm};
@@ -625,9 +633,14 @@ void GsFast::draw(int prim, const Vertex* q) {
     ux0_ = std::min(ux0_, x0), ux1_ = std::max(ux1_, x1);
     uy0_ = std::min(uy0_, y0), uy1_ = std::max(uy1_, y1);
     batchZ_ = batchZ_ || s.zTouched;
-    dirty_.add(pages);
-    if (d.tme)
+    if (!foot_.inDirty) {
+        dirty_.add(pages);
+        foot_.inDirty = true;
+    }
+    if (d.tme && texAdded_ != si) {
         batchTex_.add(s.texPages);
+        texAdded_ = si;
+    }
 
     Prim p;
     p.state = uint32_t(states_.size() - 1);
@@ -635,12 +648,13 @@ void GsFast::draw(int prim, const Vertex* q) {
     p.y0 = y0;
     p.y1 = y1;
     p.setup = kind == 0 && (y0 >> kBandShift) != (y1 >> kBandShift) ? setupCount_++ : -1;
-    float lod = d.k;
+    // the level of detail is K unless a sprite or point takes it from its own Q
     if (kind == 1 && d.tme && !d.fst)
-        lod = lodOf(d, q[1].q);
+        p.smp = samplingFor(d, lodOf(d, q[1].q));
     else if (kind == 2 && d.tme && !d.fst)
-        lod = lodOf(d, q[0].q);
-    p.smp = samplingFor(d, lod);
+        p.smp = samplingFor(d, lodOf(d, q[0].q));
+    else
+        p.smp = s.smpK;
     const int nv = kind == 0 ? 3 : (kind == 1 ? 2 : 1);
     for (int i = 0; i < nv; ++i)
         p.v[i] = q[i];
@@ -713,7 +727,7 @@ void GsFast::flush() {
         done_.wait(lock, [this] { return running_ == 0; });
     }
     ++batchStamp_;
-    foot_.state = -1;
+    foot_.state = texChecked_ = texAdded_ = -1;
     prims_.clear();
     setupCount_ = 0;
     for (auto& b : bins_)

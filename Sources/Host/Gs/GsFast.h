@@ -227,6 +227,7 @@ struct FState {
     bool indexed = false;
     uint32_t zmax = 0;
     int shiftU = 8, shiftV = 8; // 1/256 texel per unit of s/q and t/q
+    Sampling smpK;              // filter and levels at the level of detail K
     PageMask texPages;
     int levels = 0;
     TexLevel level[7];
@@ -335,7 +336,12 @@ private:
         int y0 = 0, y1 = 0, x1 = 0;
         gsfast::BlockRange fr, zr;
         gsfast::PageMask pages;
+        bool texMeets = false; // the state's texture reads these pages
+        bool inDirty = false;  // these pages are in dirty_
     } foot_;
+    // The last state whose texture was found clear of dirty_, and the last whose texture
+    // pages are in batchTex_: its next primitives skip that mask work.
+    int32_t texChecked_ = -1, texAdded_ = -1;
     uint64_t batchStamp_ = 0; // batches drawn so far
 
     // workers
