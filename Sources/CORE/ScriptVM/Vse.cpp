@@ -1075,13 +1075,14 @@ template <bool Budget> void execLoop() {
                                                 &&L_stop};
 #undef VSE_OP_LABELS
     // The sequence table, when it covers this code (tEnd: the code positions it serves, none
-    // without a table); a native may switch threads and so replace it.
+    // without a table, or with a stack not word aligned, which the frame checks assume); a
+    // native may switch threads and so replace it.
     sSEQ* seq;
     uint32_t tEnd;
 #define VSE_TABLE()                                                                                \
     do {                                                                                           \
         seq = gSeq && gSeqLo == cLo && gSeqHi == cHi ? gSeq : nullptr;                             \
-        tEnd = seq ? cSpan2 + 1 : 0;                                                               \
+        tEnd = seq && (sLo & 3) == 0 ? cSpan2 + 1 : 0;                                             \
     } while (0)
     VSE_TABLE();
     sSEQ* sq = nullptr;

@@ -406,6 +406,39 @@ TEST(VseSequences, RewrittenCodeRunsAsWritten) {
     }
 }
 
+// A stack placed off the word grid: its words cannot be loaded as words, and the fused forms
+// must stop like the single instructions.
+TEST(VseSequences, StackOffTheWordGridStopsLikeItsInstructions) {
+    ScriptAssembler a;
+    a.label("f").enter().op16(RESERVE, 8).op16(PUSHFRAME, 8).op(LDI).pushi(3).op(ADDI);
+    a.op16(PUSHFRAME, uint16_t(-4)).op(STI);
+    for (int i = 0; i < 16; ++i) {
+        a.op(NOP);
+    }
+    a.op16(PUSHFRAME, uint16_t(-4)).op(LDI).op(SETRET).leave();
+    const std::vector<uint8_t> m = a.build();
+    std::vector<std::string> traces[2];
+    uint32_t results[2];
+    for (bool fused : {false, true}) {
+        ScriptRig rig(m);
+        vseThreadSwitch(nullptr);
+        uint8_t* shifted = reinterpret_cast<uint8_t*>(rig.stack) + 2;
+        vseThreadInitialize(rig.engine, rig.thread, reinterpret_cast<uint32_t*>(shifted),
+                            VSE_STACK_SIZE - 4);
+        vseThreadSwitch(rig.thread);
+        TraceRecorder rec;
+        vseSetFusedRuns(fused);
+        uint32_t* r = vseThreadCall(a.codeOffset("f"), "i", 1, 4u);
+        vseSetFusedRuns(true);
+        ASSERT_NE(r, nullptr);
+        results[fused] = *r;
+        traces[fused] = rec.lines();
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(traces[1], traces[0]);
+    EXPECT_FALSE(traces[0].empty());
+}
+
 uint32_t gMoveTo;
 void movePc() {
     pc = gMoveTo;
