@@ -202,7 +202,7 @@ void CalcBasisFunctions(float t, int span, int degree, const float* knots, float
 void CalcDersBasisFuns(float t, int span, int degree, int n, const float* knots, float** ders) {
     const int p = degree;
     const int stride = p + 1;
-    float* ndu[SBV_MAX_NORMAL_DEGREE + 1];
+    float* ndu[SBV_MAX_NORMAL_DEGREE + 1] = {};
     for (int i = 0; i <= p; ++i) {
         ndu[i] = ndu_buf + i * stride;
     }

@@ -25,7 +25,7 @@ int g_failOpen = 0;
 
 sce_dirent makeEntry(const std::string& folder, const char* name) {
     sce_dirent e{};
-    std::strncpy(e.d_name, name, sizeof e.d_name - 1);
+    std::memcpy(e.d_name, name, ::strnlen(name, sizeof e.d_name - 1));
     struct stat64 st;
     if (::stat64((folder + "/" + name).c_str(), &st) == 0) {
         e.d_stat.st_mode = (S_ISDIR(st.st_mode) ? SCE_STM_D : SCE_STM_F) | (st.st_mode & 0777);

@@ -582,6 +582,8 @@ TEST_F(MeDrawTest, TextureMeasuredOnceAtTheInstanceScale) {
         EXPECT_EQ(textured_.K, 3.0f) << "measured once";
         g_VBList.Render();
     }
+    vb_.vb.pPositions = nullptr;
+    vb_.vb.pUVs = nullptr;
 }
 
 // A lit quad drawn through the lists, the renderer's lit program and the software GS, with an
