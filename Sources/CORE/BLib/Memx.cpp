@@ -26,7 +26,6 @@ constexpr uint32_t kHeader = sizeof(sMEMXBLOCK);
 constexpr uint32_t kSplitSlack = 44;
 constexpr unsigned kMaxAlignment = 128;
 
-int* g_survey = nullptr;
 // Where the survey changes go: the installed counter, or a counter nobody reads, which spares
 // a branch on every allocation and release.
 int g_noSurvey = 0;
@@ -989,8 +988,7 @@ void memxDebugCheck() {
 void memxStatGetResults2(const char* /*name*/, sMEMX* /*pool*/) {}
 
 int* memxSetMemxSurveyAccumulator(int* counter) {
-    int* previous = g_survey;
-    g_survey = counter;
+    int* previous = g_surveyTarget == &g_noSurvey ? nullptr : g_surveyTarget;
     g_surveyTarget = counter ? counter : &g_noSurvey;
     return previous;
 }
