@@ -429,7 +429,7 @@ inline constexpr sBHVCLASSINFO bhvClassInfo[BHVCLASS_COUNT] = {
 };
 
 // A class record for registry index `index`, with its name and identifier from the table.
-constexpr sQENZVCLASS bhvMakeClass(eBHVCLASS index, const sQENZVCLASS* parent,
+inline sQENZVCLASS bhvMakeClass(eBHVCLASS index, const sQENZVCLASS* parent,
                                    void* (*create)(sQENOBJECT*),
                                    void (*setupLoad)(sQENOBJECT*, sUFO*),
                                    void (*setupSave)(sQENOBJECT*, sUFO*, int), uint32_t typeMask,

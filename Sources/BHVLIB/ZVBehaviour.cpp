@@ -42,7 +42,7 @@ int CollectRefs(ZVBehaviour* bhv) {
     int n = bhv->GetObjectRefs(gObjectRefs);
     if (gObjectRefsRefused || n > BHV_MAX_OBJECT_REFS) {
         hlpERROR("\"%s\": more than %d object references, the others stay as they are",
-                 bhv->GetUCID().pName, BHV_MAX_OBJECT_REFS);
+                 bhv->GetUCID().pName.get(), BHV_MAX_OBJECT_REFS);
         n = BHV_MAX_OBJECT_REFS;
     }
     return n < 0 ? 0 : n;
@@ -84,12 +84,12 @@ ZVBehaviour::ZVBehaviour(sQENOBJECT* object)
 
 ZVBehaviour::~ZVBehaviour() = default;
 
-int ZVBehaviour::AddObjectRef(uint32_t* list, int count, sQENOBJECT** field) {
+int ZVBehaviour::AddObjectRef(uint32_t* list, int count, ConsolePtr<sQENOBJECT>* field) {
     if (count < 0 || count >= BHV_MAX_OBJECT_REFS) {
         gObjectRefsRefused = true;
         return count;
     }
-    list[count] = uint32_t(uintptr_t(field));
+    list[count] = hostAddr(field);
     return count + 1;
 }
 

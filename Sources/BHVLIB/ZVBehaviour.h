@@ -1,6 +1,7 @@
 #pragma once
 // Base of every behaviour class: turns the object engine's events into virtual handler calls.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -59,9 +60,9 @@ struct ZVBHV_SHOOT {
     MTH_VECTOR3 Impact;
     MTH_VECTOR3 Direction;
     MTH_VECTOR3 Normal;
-    sQENOBJECT* pShooter;
+    ConsolePtr<sQENOBJECT> pShooter;
     int32_t Cell;
-    sQENOBJECT* pTarget;
+    ConsolePtr<sQENOBJECT> pTarget;
 };
 static_assert(sizeof(ZVBHV_SHOOT) == 56);
 
@@ -158,7 +159,7 @@ public:
 
     // A class's GetObjectRefs lists each reference field through this: entries past the
     // reference table's size are refused with a trace instead of written.
-    static int AddObjectRef(uint32_t* list, int count, sQENOBJECT** field);
+    static int AddObjectRef(uint32_t* list, int count, ConsolePtr<sQENOBJECT>* field);
 
     sQENOBJECT* GetObject() const { return pObject; }
     sQENOBJECT* GetMaster() const { return pMaster; }
@@ -214,12 +215,13 @@ protected:
         f = on ? (f | bit) : (f & ~bit);
     }
 
-    sQENOBJECT* pObject;
-    sQENOBJECT* pMaster;
-    ZVBehaviour* pNextInMap;
-    ZVBehaviour* pPrevInMap;
+    ConsolePtr<sQENOBJECT> pObject;
+    ConsolePtr<sQENOBJECT> pMaster;
+    ConsolePtr<ZVBehaviour> pNextInMap;
+    ConsolePtr<ZVBehaviour> pPrevInMap;
 };
-static_assert(sizeof(ZVBehaviour) == 20);
+// Made by our code in the engine's pool, never read from a file: the table pointer may be wider.
+static_assert(sizeof(ZVBehaviour) == (sizeof(void*) == 4 ? 20 : 24));
 
 // The event function every class-based behaviour's slot holds.
 int BhvZV_bhvfnc(QEN_EVENT event, sQENOBJECT* object, sQENOBJECT* sender, uint32_t hi, uint32_t lo);

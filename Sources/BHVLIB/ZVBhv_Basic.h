@@ -2,6 +2,7 @@
 // Base of every concrete behaviour class: level-file flags, world registration, locks held by
 // other behaviours, deferred destruction, auto-destroy and the spawned state.
 
+#include "Host/Memory/ConsolePtr.h"
 #include "BHVLIB/ZVBehaviour.h"
 
 enum : uint32_t {
@@ -84,13 +85,13 @@ public:
 protected:
     void SetFlag(uint32_t bit, int on) { Flags = on ? (Flags | bit) : (Flags & ~bit); }
 
-    void* pDynHandle;
+    ConsolePtr<void> pDynHandle;
     float AutoDestroyTime;
     uint32_t FreezeCount;
     uint32_t Flags;
     int32_t LockCount;
 };
-static_assert(sizeof(ZVBhv_Basic) == 40);
+static_assert(sizeof(ZVBhv_Basic) == (sizeof(void*) == 4 ? 40 : 48));
 
 void* CreateObjectZVBhv_Basic(sQENOBJECT* object);
 void SetupLoadZVBhv_Basic(sQENOBJECT* object, sUFO* ufo);

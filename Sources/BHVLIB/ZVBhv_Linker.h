@@ -1,6 +1,7 @@
 #pragma once
 // Keeps an object attached to a parent object, or to one node of the parent's model.
 
+#include "Host/Memory/ConsolePtr.h"
 #include "BHVLIB/ZVBhv_Basic.h"
 
 class ZVBhv_Linker : public ZVBhv_Basic {
@@ -40,12 +41,12 @@ protected:
     // Returns false when the node is not in the parent's model.
     bool NodeReference(sMTHXFORM* out) const;
 
-    sQENOBJECT* pParent;
-    sQENOBJECT* pLockedParent;
+    ConsolePtr<sQENOBJECT> pParent;
+    ConsolePtr<sQENOBJECT> pLockedParent;
     int32_t Node;
     sMTHXFORM Relative;
 };
-static_assert(sizeof(ZVBhv_Linker) == 148);
+static_assert(sizeof(ZVBhv_Linker) == (sizeof(void*) == 4 ? 148 : 152));
 
 void* CreateObjectZVBhv_Linker(sQENOBJECT* object);
 void SetupLoadZVBhv_Linker(sQENOBJECT* object, sUFO* ufo);

@@ -2,6 +2,7 @@
 // Hands every event of its object to one function of the level script, with a private block
 // the script sizes at start game, so a script can be the behaviour of a scene object.
 
+#include "Host/Memory/ConsolePtr.h"
 #include "BHVLIB/ZVBhv_Linker.h"
 
 enum : uint32_t {
@@ -49,10 +50,10 @@ private:
 
     sQENVTABLE OwnTable;
     uint32_t ScriptFunction; // code offset in the level's script module
-    void* pPrivate;
+    ConsolePtr<void> pPrivate;
     uint32_t ScriptFlags;
 };
-static_assert(sizeof(ZVBhv_Script) == 148 + 19 * 4 + 12);
+static_assert(sizeof(ZVBhv_Script) == (sizeof(void*) == 4 ? 148 : 152) + 19 * 4 + 12);
 
 void* CreateObjectZVBhv_Script(sQENOBJECT* object);
 void SetupLoadZVBhv_Script(sQENOBJECT* object, sUFO* ufo);

@@ -297,7 +297,7 @@ TEST_F(BhvLibTest, RecordsCarryTheDescribedIdentifiersParentsAndMasks) {
     };
     std::map<std::string, const sQENZVCLASS*> byName;
     for (int i = 0; i < qenBL_CountZVClass(); ++i) {
-        byName[qenBL_GetZVClassInfoPtr(i)->pName] = qenBL_GetZVClassInfoPtr(i);
+        byName[qenBL_GetZVClassInfoPtr(i)->pName.get()] = qenBL_GetZVClassInfoPtr(i);
     }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -321,7 +321,7 @@ TEST_F(BhvLibTest, UnbuiltClassesReachTheBuiltBasesByTheirParents) {
     EXPECT_EQ(qenBL_GetZVClassInfoPtr(BHVCLASS_Door)->pParent, &ZVBhv_Linker::UCID);
     std::vector<std::string> chain;
     for (const sQENZVCLASS* c = qenBL_GetZVClassInfoPtr(BHVCLASS_RedBoss); c; c = c->pParent) {
-        chain.push_back(c->pName);
+        chain.push_back(c->pName.get());
     }
     EXPECT_EQ(chain, (std::vector<std::string>{"ZVBhv_RedBoss", "ZVBhv_SecurityGuardNg",
                                                "ZVBhv_NpcNg", "ZVBhv_SecurityComponent",

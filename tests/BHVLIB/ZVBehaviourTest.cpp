@@ -20,7 +20,7 @@ int gDestroyed;
 // Reference fields of the recording class, kept outside it: instances must fit the engine's
 // dynamic pools.
 constexpr int kMaxRefs = 70;
-sQENOBJECT* gRefs[kMaxRefs];
+ConsolePtr<sQENOBJECT> gRefs[kMaxRefs];
 
 // Records every handler it receives; handlers with a result answer 7.
 class Recorder : public ZVBhv_Basic {
@@ -97,7 +97,7 @@ public:
         return 7;
     }
 
-    sQENOBJECT** refs = gRefs;
+    ConsolePtr<sQENOBJECT>* refs = gRefs;
     int refCount = 0;
     float lastDt = -1.0f;
     ZVBHV_SHOOT lastShoot{};

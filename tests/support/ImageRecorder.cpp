@@ -11,7 +11,7 @@ sStream* ImageRecorder::open(const std::vector<uint8_t>& file) {
     // The record may be copied (a chunk reader keeps its own), so it finds the recorder
     // through its user word and keeps its memory read for the bytes themselves.
     s->user = static_cast<int>(reinterpret_cast<uintptr_t>(this));
-    s->platform[0] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s->Read));
+    s->platform[0] = s->Read.word();
     s->Read = &ImageRecorder::read;
     return s;
 }
@@ -19,7 +19,7 @@ sStream* ImageRecorder::open(const std::vector<uint8_t>& file) {
 int ImageRecorder::read(sStream* stream, void* buffer, int count) {
     auto* self = reinterpret_cast<ImageRecorder*>(static_cast<uintptr_t>(stream->user));
     auto memoryRead = reinterpret_cast<StrmReadFn>(static_cast<uintptr_t>(stream->platform[0]));
-    const size_t at = stream->position - uint32_t(reinterpret_cast<uintptr_t>(stream->base));
+    const size_t at = stream->position - stream->base.word();
     while (!self->pending_.empty() && self->pending_.front().first <= at) {
         self->insert(self->pending_.front().second);
         self->pending_.pop_front();

@@ -82,7 +82,7 @@ sGDBSND* SoundFixture::sample(const std::vector<AdpcmBlock>& blocks, uint32_t ra
     uint8_t* entry = reinterpret_cast<uint8_t*>(s) + sizeof(sGDBSND);
     const uint32_t name = 0x5000 + next_;
     std::memcpy(entry, &name, 4);
-    std::memcpy(&s->entry, &entry, sizeof entry);
+    s->entry = reinterpret_cast<sGDBENTRIE*>(entry);
     s->type = 1;
     s->volume = 1.0f;
     s->flags = flags;

@@ -1,14 +1,15 @@
 #pragma once
 // Lip-sync: a speaker's mouth morph weight follows the curve carried by a spoken sound.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 struct sGDBSND;
 struct QEN_OBJECT_DELMORMESH;
 
 struct sAnmLipSync {
-    sGDBSND* pSound;
-    float* pWeight; // the driven morph weight inside the model object
+    ConsolePtr<sGDBSND> pSound;
+    ConsolePtr<float> pWeight; // the driven morph weight inside the model object
     float Time;     // seconds since the start
 };
 static_assert(sizeof(sAnmLipSync) == 12);

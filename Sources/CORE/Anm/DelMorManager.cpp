@@ -116,7 +116,7 @@ bool CDelMorManager::ResetMorphs() {
         sDELMORNODEXFORM& x = xforms()[n];
         uint32_t count = std::min<uint32_t>(pScene->pNodes[n].MorphTargetCount, kMaxMorphs);
         if ((x.Flags & DELMOR_XFORM_RESETTABLE) && count && x.pMorphWeights) {
-            std::fill(x.pMorphWeights, x.pMorphWeights + count, 0.0f);
+            std::fill(x.pMorphWeights.get(), x.pMorphWeights + count, 0.0f);
         }
     }
     return true;

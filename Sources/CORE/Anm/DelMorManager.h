@@ -2,6 +2,7 @@
 // The skeleton worker: decodes and interpolates keyframes of an animation and writes or blends
 // them into the node transforms and morph weights of one model object.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
@@ -15,7 +16,7 @@ enum : uint32_t { DELMOR_XFORM_RESETTABLE = 1, DELMOR_XFORM_ANIMATED = 2 };
 struct sDELMORNODEXFORM {
     sMTHQUAT Rotation;       // relative to the parent
     MTH_VECTOR3 Translation; // relative to the parent
-    float* pMorphWeights;    // the node's run in the object's weight block
+    ConsolePtr<float> pMorphWeights;    // the node's run in the object's weight block
     uint32_t Flags;
 };
 static_assert(sizeof(sDELMORNODEXFORM) == 36);

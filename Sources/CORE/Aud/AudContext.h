@@ -3,6 +3,7 @@
 // pAudContext. A caller fills a parameter block with InitSoundStruct's defaults, changes what
 // it needs and creates or quick-plays the sound; it gets a handle (0 for none).
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
@@ -74,19 +75,19 @@ struct AUD_CAKE_SOUND_EFFECTS {
 };
 
 struct AUD_BASIC_SOUND {
-    sGDBSND* sound;
+    ConsolePtr<sGDBSND> sound;
     AUD_PRIORITY priority;
     float volume;
     float pitch;
     float pan;
     uint32_t flags;
-    AUD_CALLBACK callback;
-    void* callbackUser;
+    ConsoleFn<AUD_CALLBACK> callback;
+    ConsolePtr<void> callbackUser;
     uint32_t callbackMask;
 };
 
 struct AUD_CAKE_SOUND {
-    sGDBSND* sound;
+    ConsolePtr<sGDBSND> sound;
     AUD_PRIORITY priority;
     float volume;
     float pitch;
@@ -96,25 +97,25 @@ struct AUD_CAKE_SOUND {
     float innerVolume;
     MTH_VECTOR3 direction;
     AUD_CAKE_PARAM param;
-    sQENOBJECT* follow;
+    ConsolePtr<sQENOBJECT> follow;
     MTH_VECTOR3 position;
-    AUD_CALLBACK callback;
-    void* callbackUser;
+    ConsoleFn<AUD_CALLBACK> callback;
+    ConsolePtr<void> callbackUser;
     uint32_t callbackMask;
     uint32_t flags;
-    sQENOBJECT* bounds;
+    ConsolePtr<sQENOBJECT> bounds;
     AUD_CAKE_SOUND_EFFECTS effects;
 };
 
 struct AUD_ROOM {
     uint32_t roomId;
-    sGDBSND* sound;
+    ConsolePtr<sGDBSND> sound;
     AUD_PRIORITY priority;
     float volume;
     float pitch;
-    sQENOBJECT* volumeObject;
-    AUD_CALLBACK callback;
-    void* callbackUser;
+    ConsolePtr<sQENOBJECT> volumeObject;
+    ConsoleFn<AUD_CALLBACK> callback;
+    ConsolePtr<void> callbackUser;
     uint32_t callbackMask;
     AUD_I3DL2_ENVIRONMENT_PRESET environment;
 };

@@ -2,13 +2,14 @@
 // Per-frame bump allocator: every frame switch gives the space back, except what lies below
 // the lock mark.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 struct sMEMX;
 
 struct CMemFrameImpl {
-    sMEMX* ownerPool;
-    uint8_t* buffer;
+    ConsolePtr<sMEMX> ownerPool;
+    ConsolePtr<uint8_t> buffer;
     unsigned capacity;
     unsigned used;
     unsigned lockMark;

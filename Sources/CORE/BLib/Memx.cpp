@@ -489,7 +489,7 @@ sMEMXBLOCK* tinyNewest(sMEMX* pool, SizeIndex* ix, uint32_t usable) {
         return ix->tinyHint[k];
     }
     for (int pass = 0; pass < 2; ++pass) {
-        sMEMXBLOCK* from = pass == 0 ? ix->tinyHint[k] : pool->freeList;
+        sMEMXBLOCK* from = pass == 0 ? ix->tinyHint[k] : pool->freeList.get();
         for (sMEMXBLOCK* b = from; b; b = nextOf(b)) {
             if (usableOfBlock(b) == usable) {
                 ix->tinyHint[k] = b;

@@ -3,11 +3,12 @@
 // Under the sanitizer build, block headers and free space are poisoned: read block data
 // through memxSize/memxRealSize, never through the header memxGetBlock returns.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 struct sMEMXBLOCK {
     uint32_t size;        // whole block: header, pad and usable bytes
-    sMEMXBLOCK* nextFree; // meaningful while free
+    ConsolePtr<sMEMXBLOCK> nextFree; // meaningful while free
     uint8_t spare[2];
     uint8_t used; // 1 while allocated
     uint8_t pad;  // bytes between header and user pointer
@@ -15,8 +16,8 @@ struct sMEMXBLOCK {
 static_assert(sizeof(sMEMXBLOCK) == 12);
 
 struct sMEMX {
-    sMEMXBLOCK* firstBlock;
-    sMEMXBLOCK* freeList;
+    ConsolePtr<sMEMXBLOCK> firstBlock;
+    ConsolePtr<sMEMXBLOCK> freeList;
     int blockCount;
     unsigned alignment;
     unsigned alignmentMask;

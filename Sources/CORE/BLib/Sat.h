@@ -1,13 +1,14 @@
 #pragma once
 // Fixed-slot pools: slots of one size from a caller-provided array, in constant time.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 struct sSAT {
     int used;
     int capacity;
     int slotSize;
-    void* freeHead;
+    ConsolePtr<void> freeHead;
     // slots follow
 };
 static_assert(sizeof(sSAT) == 16);

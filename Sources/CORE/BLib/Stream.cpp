@@ -84,7 +84,7 @@ int fileClose(sStream* s) {
 // Memory streams keep the position as an address; the arithmetic is done on 32-bit words so
 // that clamping by unsigned comparison is well defined.
 uint32_t memBase(const sStream* s) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s->base));
+    return s->base.word();
 }
 uint32_t memEnd(const sStream* s) {
     return memBase(s) + static_cast<uint32_t>(s->size);
@@ -107,7 +107,7 @@ int memRead(sStream* s, void* buffer, int count) {
     if (count <= 0) {
         return 0;
     }
-    std::memcpy(buffer, reinterpret_cast<const void*>(static_cast<uintptr_t>(s->position)),
+    std::memcpy(buffer, hostPtr<const void>(s->position),
                 static_cast<size_t>(count));
     s->position += static_cast<uint32_t>(count);
     return count;
@@ -118,7 +118,7 @@ int memWrite(sStream* s, void* buffer, int count) {
     if (count <= 0) {
         return 0;
     }
-    std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(s->position)), buffer,
+    std::memcpy(hostPtr(s->position), buffer,
                 static_cast<size_t>(count));
     s->position += static_cast<uint32_t>(count);
     return count;
@@ -211,7 +211,7 @@ int strmGetFileSize(sStream* stream) {
 
 int strmOpenMemoryStream(sStream* stream, void* buffer, int size) {
     stream->base = static_cast<uint8_t*>(buffer);
-    stream->position = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer));
+    stream->position = hostAddr(buffer);
     stream->size = size;
     stream->Read = memRead;
     stream->Write = memWrite;

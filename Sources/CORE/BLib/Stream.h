@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "Host/Memory/ConsolePtr.h"
+
 struct sMEMX;
 struct sceCdRMode;
 
@@ -25,16 +27,16 @@ struct sStream {
     int fileSize; // file streams opened on the file system
     union {
         int handle;    // file stream: platform descriptor
-        uint8_t* base; // memory stream: buffer start
+        ConsolePtr<uint8_t> base; // memory stream: buffer start
     };
     uint32_t position;    // memory stream: address in the buffer; file stream in an image: counter
     int size;             // memory stream: buffer size
     uint32_t platform[8]; // other platforms' state; untouched here
-    StrmReadFn Read;
-    StrmWriteFn Write;
-    StrmSeekFn Seek;
-    StrmTellFn Tell;
-    StrmCloseFn Close;
+    ConsoleFn<StrmReadFn> Read;
+    ConsoleFn<StrmWriteFn> Write;
+    ConsoleFn<StrmSeekFn> Seek;
+    ConsoleFn<StrmTellFn> Tell;
+    ConsoleFn<StrmCloseFn> Close;
 };
 static_assert(sizeof(sStream) == 72);
 

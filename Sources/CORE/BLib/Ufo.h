@@ -7,6 +7,7 @@
 // names the destination's capacity in bytes, and a payload that does not fit is refused with
 // a trace. A refused payload is still read (and dropped) so that a disc image stays in step.
 
+#include "Host/Memory/ConsolePtr.h"
 #include "CORE/BLib/Stream.h"
 
 #include <cstddef>
@@ -27,7 +28,7 @@ struct sUFO_StackEntry {
     uint32_t start; // stream position of the chunk's header
     uint32_t id;
     uint32_t size;
-    sUFO_StackEntry* previous;
+    ConsolePtr<sUFO_StackEntry> previous;
 };
 static_assert(sizeof(sUFO_StackEntry) == 16);
 

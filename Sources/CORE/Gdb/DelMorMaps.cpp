@@ -69,7 +69,7 @@ bool readWords(sUFO* ufo, uint32_t* out, unsigned count) {
     return delmor::readHead(ufo, h, out, 4 * count, "Model map");
 }
 
-template <class T> void freeGfx(T*& p) {
+template <class P> void freeGfx(P& p) {
     gfxContextFree(p);
 }
 

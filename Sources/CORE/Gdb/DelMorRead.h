@@ -26,7 +26,8 @@ inline void* allocateCleared(sMEMX* pool, uint64_t bytes, const char* what) {
     return p;
 }
 
-template <class T> void release(T*& pointer, sMEMX* pool) {
+// P: a raw pointer or a ConsolePtr.
+template <class P> void release(P& pointer, sMEMX* pool) {
     if (pointer) {
         void* p = pointer;
         memxFree(p, pool);

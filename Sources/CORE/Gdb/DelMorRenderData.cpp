@@ -45,7 +45,8 @@ bool readImage(void* out, uint64_t bytes) {
 // Reads an array of the image into memory of the pool (or into the given array); when it
 // cannot be held its bytes are still consumed and false is returned.
 template <class T>
-bool readArray(T*& array, uint64_t bytes, sMEMX* pool, const char* what, bool allocateIt) {
+bool readArray(ConsolePtr<T>& array, uint64_t bytes, sMEMX* pool, const char* what,
+               bool allocateIt) {
     if (allocateIt) {
         array = static_cast<T*>(allocate(pool, bytes, what));
     }

@@ -2,6 +2,7 @@
 // Model scenes: the in-memory form of a model scene file (nodes, models with their drawable
 // data, bones and collision shapes, materials and maps), the loader, lookups and release.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
@@ -42,15 +43,15 @@ struct GDB_DELMOR_RENDERDATA {
     uint32_t PartCount;
     uint32_t MorphTargetCount;
     uint32_t MorphDeltaCount;
-    uint16_t* pIndices;
-    void* pVertices;
-    void* pFurther;
-    MTH_VECTOR3* pMorphDeltas;
-    uint32_t* pMorphMasks;
-    uint16_t* pSkinIndices; // bone index * 4 + influence kind, per vertex
-    GDB_DELMOR_PART* pParts;
+    ConsolePtr<uint16_t> pIndices;
+    ConsolePtr<void> pVertices;
+    ConsolePtr<void> pFurther;
+    ConsolePtr<MTH_VECTOR3> pMorphDeltas;
+    ConsolePtr<uint32_t> pMorphMasks;
+    ConsolePtr<uint16_t> pSkinIndices; // bone index * 4 + influence kind, per vertex
+    ConsolePtr<GDB_DELMOR_PART> pParts;
     uint32_t BoneCount;
-    GDB_DELMOR_SKINNODE* pBones;
+    ConsolePtr<GDB_DELMOR_SKINNODE> pBones;
     int32_t IndexA;
     uint32_t Word1;
     int32_t StaticVB;
@@ -149,8 +150,8 @@ struct _GDB_DELMOR_MAP {
     uint32_t Flags;
     int32_t Id; // model map id, -1 = not registered
     uint32_t Extra;
-    uint8_t* pPixels;
-    uint8_t* pPalette;
+    ConsolePtr<uint8_t> pPixels;
+    ConsolePtr<uint8_t> pPalette;
     uint8_t AverageColour[3];
 };
 static_assert(sizeof(_GDB_DELMOR_MAP) == 32);
@@ -167,13 +168,13 @@ enum : uint32_t {
 };
 
 struct _GDB_DELMOR_SCENE {
-    sGDBENTRIE* pEntry;
+    ConsolePtr<sGDBENTRIE> pEntry;
     int32_t DataValue;
     uint32_t CollisionKind;
-    _GDB_DELMOR_SCENENODE* pNodes;
-    _GDB_DELMOR_MODEL* pModels;
-    _GDB_DELMOR_MATERIAL* pMaterials;
-    _GDB_DELMOR_MAP* pMaps;
+    ConsolePtr<_GDB_DELMOR_SCENENODE> pNodes;
+    ConsolePtr<_GDB_DELMOR_MODEL> pModels;
+    ConsolePtr<_GDB_DELMOR_MATERIAL> pMaterials;
+    ConsolePtr<_GDB_DELMOR_MAP> pMaps;
     uint16_t ModelCount;
     uint16_t NodeCount;
     uint16_t MaterialCount;

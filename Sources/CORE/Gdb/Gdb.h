@@ -4,6 +4,7 @@
 // are made, from the one stream that stays open, and shared by reference count. The first
 // word of every loaded record points back to its entry.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 struct sMEMX;
@@ -25,7 +26,7 @@ struct sGDBENTRIE {
     uint32_t nameHash; // hashDWordEncodeUppercase of the name
     uint32_t type;
     uint32_t refCount; // loads not yet freed; 0 = not loaded
-    void* data;        // the loaded record, null when not loaded
+    ConsolePtr<void> data;        // the loaded record, null when not loaded
 };
 static_assert(sizeof(sGDBENTRIE) == 16);
 
@@ -40,19 +41,19 @@ using GDB_MAP_SURFACE_TYPE = uint32_t;
 // A loaded map (texture or font).
 enum : uint16_t { GDB_MAP_FLAG_FONT = 8 };
 struct sGDBMAP {
-    sGDBENTRIE* entry;
+    ConsolePtr<sGDBENTRIE> entry;
     int16_t width;
     int16_t height;
     int16_t format;
     uint16_t flags;
     int8_t paletteEntrySize; // bytes per palette entry: 4, otherwise 3
-    void* pixels;            // the native texture, or the font record of a font
-    void* palette;
+    ConsolePtr<void> pixels;            // the native texture, or the font record of a font
+    ConsolePtr<void> palette;
     uint8_t regionCount;
-    sGDBMAP_REGION* regions;
+    ConsolePtr<sGDBMAP_REGION> regions;
     GDB_MAP_SURFACE_TYPE surfaceType;
     uint32_t averageColor;
-    void* rawBlock;
+    ConsolePtr<void> rawBlock;
     uint32_t rawBlockSize;
 };
 static_assert(sizeof(sGDBMAP) == 48);
@@ -87,19 +88,19 @@ enum : uint32_t {
 
 // A loaded sound.
 struct sGDBSND {
-    sGDBENTRIE* entry;
+    ConsolePtr<sGDBENTRIE> entry;
     GDB_SNDTYPE type;
     GDB_SNDINFO info;
     uint32_t reserved;
     float volume;
-    uint8_t* rawData; // the sample's block; the data starts at its next 64-byte boundary
+    ConsolePtr<uint8_t> rawData; // the sample's block; the data starts at its next 64-byte boundary
     uint32_t rawDataSize;
     uint32_t flags;
     uint32_t lipSyncRate;
     uint32_t lipSyncSize;
-    uint8_t* lipSyncBytes;
+    ConsolePtr<uint8_t> lipSyncBytes;
     int32_t timeCodeCount;
-    GDB_SNDTIMECODE* timeCodes; // in reverse order of their chunks
+    ConsolePtr<GDB_SNDTIMECODE> timeCodes; // in reverse order of their chunks
 };
 static_assert(sizeof(sGDBSND) == 76);
 
@@ -107,12 +108,12 @@ using GDB_MLT_LANGUAGE = uint32_t;
 
 // A loaded multi-language text table: string i is text + offsets[i], i < stringCount.
 struct sGDBMLT {
-    sGDBENTRIE* entry;
+    ConsolePtr<sGDBENTRIE> entry;
     GDB_MLT_LANGUAGE language;
     uint32_t stringCount;
-    uint32_t* offsets;
+    ConsolePtr<uint32_t> offsets;
     uint32_t textSize;
-    char* text; // one terminating zero past textSize
+    ConsolePtr<char> text; // one terminating zero past textSize
 };
 static_assert(sizeof(sGDBMLT) == 24);
 

@@ -109,7 +109,7 @@ template <class T> T* NewRecord(const char* name) {
 }
 
 // A block for a payload and the payload read into it: the bytes read.
-unsigned ReadBlock(sUFO* ufo, void*& block, uint64_t size, const char* name) {
+template <class P> unsigned ReadBlock(sUFO* ufo, P& block, uint64_t size, const char* name) {
     block = Allocate(size, name);
     return gdbReadBounded(ufo, block, block ? unsigned(size) : 0);
 }

@@ -2,6 +2,7 @@
 // Database mesh entry: a tree of rigid elements, each with its vertices and a box. Only the
 // fields the object engine reads are named; nothing on this platform loads such entries.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -27,7 +28,7 @@ struct sGDBMSHELEMENT {
     MTH_VECTOR3 Translation; // relative to the parent
     sMTHQUAT Rotation;       // relative to the parent
     uint32_t Word36;
-    sGDBMSHVERTEX* pVertices;
+    ConsolePtr<sGDBMSHVERTEX> pVertices;
     uint32_t Word44;
     MTH_VECTOR3 BoxMin; // element space
     MTH_VECTOR3 BoxMax;
@@ -41,7 +42,7 @@ struct sGDBMSH {
     uint32_t Word0;
     uint16_t Word4;
     uint16_t ElementCount;
-    sGDBMSHNODE* pNodes;
-    sGDBMSHELEMENT* pElements;
+    ConsolePtr<sGDBMSHNODE> pNodes;
+    ConsolePtr<sGDBMSHELEMENT> pElements;
 };
 static_assert(sizeof(sGDBMSH) == 16);

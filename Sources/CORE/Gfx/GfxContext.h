@@ -2,6 +2,7 @@
 // The graphics context as everything that draws calls it: one context, reached through
 // pGfxContext. The platform context (Gfx_PS2.h) is its only implementation.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -379,10 +380,10 @@ static_assert(sizeof(PS2_MAPINFO) == 16);
 class CPS2_Texture;
 struct sGDBMAP_REGION;
 struct PS2_MAPSLOT {
-    PS2_MAPINFO* info;
-    CPS2_Texture* texture;
-    sGDBMAP_REGION* regions;
-    uint8_t* texelMask;
+    ConsolePtr<PS2_MAPINFO> info;
+    ConsolePtr<CPS2_Texture> texture;
+    ConsolePtr<sGDBMAP_REGION> regions;
+    ConsolePtr<uint8_t> texelMask;
     uint32_t lodCount; // triangles the level of detail K averages
     float K;
     uint16_t L;

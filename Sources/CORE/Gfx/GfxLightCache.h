@@ -1,6 +1,7 @@
 #pragma once
 // The lights chosen for one reference point, embedded in every model object.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
@@ -8,7 +9,7 @@
 struct sQENOBJ_LIGHT;
 
 struct GFX_LIGHT_ENTRY {
-    sQENOBJ_LIGHT* pLight; // null = empty
+    ConsolePtr<sQENOBJ_LIGHT> pLight; // null = empty
     float Weight;
     MTH_VECTOR3 Direction;
 };

@@ -2,6 +2,7 @@
 // The platform graphics context: the one implementation of cGFXCONTEXT, its state block
 // and the platform services of the scene renderer.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 #include "CORE/Gfx/GfxContext.h"
@@ -25,7 +26,7 @@ struct sPS2_FNTSLOT {
     uint16_t PageWidth; // 0: empty slot
     uint16_t Height;
     Entry Entries[256]; // codes 32 to 287
-    PS2_MAPSLOT* pPages;
+    ConsolePtr<PS2_MAPSLOT> pPages;
     uint16_t PageCount;
 };
 static_assert(sizeof(sPS2_FNTSLOT) == 1548);

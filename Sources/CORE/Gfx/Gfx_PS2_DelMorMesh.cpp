@@ -303,7 +303,7 @@ void drawStatic(ModelDraw& d, GDB_DELMOR_RENDERDATA& r, float fade, bool alphaPa
         if (bDrawTOC && !alphaPass && part.pPositions) {
             auto* uvs = static_cast<int16_t*>(memFrame_Alloc(h->VertexCount * sizeof(SUV)));
             if (uvs) {
-                ps2_sys_CalculateTOCcoords(reinterpret_cast<MTH_VECTOR3*>(part.pPositions), uvs,
+                ps2_sys_CalculateTOCcoords(reinterpret_cast<MTH_VECTOR3*>(part.pPositions.get()), uvs,
                                            h->VertexCount, &d.matrix, &d.data->Bound);
                 part.pUVs = reinterpret_cast<SUV*>(uvs);
             }
@@ -543,7 +543,7 @@ int gfxDelMorMeshExtractFace(sQENOBJECT* object, MTH_VECTOR3* corners, uint32_t 
         }
     }
     if (r.pSkinIndices) {
-        const GDB_DELMOR_SKINNODE* bones = r.pBones ? r.pBones : model.pBones;
+        const GDB_DELMOR_SKINNODE* bones = r.pBones ? r.pBones.get() : model.pBones;
         const uint32_t boneCount = r.pBones ? r.BoneCount : model.BoneCount;
         for (int k = 0; k < 3; ++k) {
             const uint32_t bone = r.pSkinIndices[v[k]] / 4u;

@@ -2,6 +2,7 @@
 // The world's drawable zone caches, the world-drawing state shared by the zone, portal and
 // sphere operations of the platform context, and the texture-filter overrides of world maps.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -22,8 +23,8 @@ struct ZonePart {
     uint32_t FaceCount;
     uint32_t VertexCount;
     sQENBOUNDVOL Bound;
-    void* pVertices;
-    uint16_t* pIndices;
+    ConsolePtr<void> pVertices;
+    ConsolePtr<uint16_t> pIndices;
     CVertexBuffer VB;
     uint32_t Spare;
 };
@@ -41,7 +42,7 @@ public:
     uint32_t PartCount;
     uint32_t Word4;
     uint32_t Word8;
-    ZonePart* pParts;
+    ConsolePtr<ZonePart> pParts;
 };
 static_assert(sizeof(ZoneCache) == sizeof(sISPZONECACHE));
 

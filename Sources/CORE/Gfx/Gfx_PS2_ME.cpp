@@ -116,7 +116,7 @@ void meSetUpLights(const SInstancedVB* instance, const PS2_MAPSLOT* slot,
     for (int i = 0; i < 4; ++i) {
         const GFX_LIGHT_ENTRY& entry = cache.Lights[i];
         SRendererLight& light = CRenderer::aLights[i];
-        const uintptr_t p = uintptr_t(entry.pLight);
+        const uintptr_t p = entry.pLight.word();
         if (p && p != kFillPattern && entry.Weight != 0.0f) {
             for (int ch = 0; ch < 3; ++ch) {
                 light.mfColour[ch] = float(entry.pLight->Color[ch]) * entry.Weight * 0.5f;

@@ -2,6 +2,7 @@
 // The cache of extruded-polygon display caches in one memory area. It is created without a
 // data area and so never admits a volume: volumes draw from their own display caches.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -11,7 +12,7 @@ struct sQENOBJ_XGONE;
 class cXGC {
 public:
     struct Entry {
-        sQENOBJ_XGONE* pVolume;
+        ConsolePtr<sQENOBJ_XGONE> pVolume;
         int32_t Offset;
         uint32_t Size;
         int32_t Frame;

@@ -133,6 +133,6 @@ template <typename T> void Tree<T>::RecurseFree(Node<T>* node) {
     --NodeCount;
 }
 
-template struct Tree<sQENOBJECT*>;
+template struct Tree<ConsolePtr<sQENOBJECT>>;
 
 } // namespace Dbvt

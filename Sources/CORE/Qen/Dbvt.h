@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "Host/Memory/ConsolePtr.h"
+
 struct sMEMX;
 
 namespace Dbvt {
@@ -28,8 +30,8 @@ bool Equal(const AABB& a, const AABB& b);
 
 template <typename T> struct Node {
     AABB Box;
-    Node* pChild[2];
-    Node* pParent;
+    ConsolePtr<Node> pChild[2];
+    ConsolePtr<Node> pParent;
     T Data;
     bool IsLeaf() const { return pChild[0] == nullptr; }
 };
@@ -177,5 +179,5 @@ template <typename T> struct Tree {
 } // namespace Dbvt
 
 struct sQENOBJECT;
-using DBVTNODE = Dbvt::Node<sQENOBJECT*>;
+using DBVTNODE = Dbvt::Node<ConsolePtr<sQENOBJECT>>;
 static_assert(sizeof(DBVTNODE) == 40);

@@ -2,6 +2,7 @@
 // Object engine core: scene objects and their type tables, the level and global engines,
 // events, delayed events, timers and the behaviour registry.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
@@ -46,14 +47,14 @@ struct sQENVTABLE;
 struct sQENBHVSLOT;
 
 struct sQENOBJECT {
-    void* pTypeData;
+    ConsolePtr<void> pTypeData;
     uint32_t Type;
     uint32_t Flags;
     int16_t Tag;
-    sQENVTABLE* pVTable;
-    sQENBHVSLOT* pBehaviour;
-    sQENOBJECT* pPrev;
-    sQENOBJECT* pNext;
+    ConsolePtr<sQENVTABLE> pVTable;
+    ConsolePtr<sQENBHVSLOT> pBehaviour;
+    ConsolePtr<sQENOBJECT> pPrev;
+    ConsolePtr<sQENOBJECT> pNext;
     uint32_t LevelFileWord; // low byte: surface id
     uint32_t UID;
     uint32_t DrawStamp;
@@ -75,25 +76,25 @@ struct sQENBOUNDVOL {
 static_assert(sizeof(sQENBOUNDVOL) == 64);
 
 struct sQENVTABLE {
-    void (*Release)(sQENOBJECT*);
-    sQENVTABLE* (*GetVTablePtr)(sQENOBJECT*);
-    sMTHXFORM* (*GetXFormPtr)(sQENOBJECT*);
-    void (*GetPosition)(sQENOBJECT*, MTH_VECTOR3*);
-    void (*SetPosition)(sQENOBJECT*, MTH_VECTOR3*);
-    void (*UpdateXForm)(sQENOBJECT*);
-    sQENBOUNDVOL* (*GetBoundPtr)(sQENOBJECT*);
-    void (*UpdateWBound)(sQENOBJECT*);
-    void (*UpdateOBound)(sQENOBJECT*);
-    void (*UpdateOWBound)(sQENOBJECT*);
-    void (*UpdateCellID)(sQENOBJECT*);
-    int (*GetLocationCellID)(sQENOBJECT*);
-    void (*Draw)(sQENOBJECT*);
-    void (*InvalidateDC)(sQENOBJECT*, uint32_t);
-    void (*FreeDC)(sQENOBJECT*);
-    void (*MakeDC)(sQENOBJECT*);
-    int (*IsDrawn)(sQENOBJECT*);
-    void (*FillHitRay)(sQENOBJECT*, sQENHITRAY*);
-    void (*FillHitVol)(sQENOBJECT*, sQENHITVOL*);
+    ConsolePtr<void(sQENOBJECT*)> Release;
+    ConsolePtr<sQENVTABLE*(sQENOBJECT*)> GetVTablePtr;
+    ConsolePtr<sMTHXFORM*(sQENOBJECT*)> GetXFormPtr;
+    ConsolePtr<void(sQENOBJECT*, MTH_VECTOR3*)> GetPosition;
+    ConsolePtr<void(sQENOBJECT*, MTH_VECTOR3*)> SetPosition;
+    ConsolePtr<void(sQENOBJECT*)> UpdateXForm;
+    ConsolePtr<sQENBOUNDVOL*(sQENOBJECT*)> GetBoundPtr;
+    ConsolePtr<void(sQENOBJECT*)> UpdateWBound;
+    ConsolePtr<void(sQENOBJECT*)> UpdateOBound;
+    ConsolePtr<void(sQENOBJECT*)> UpdateOWBound;
+    ConsolePtr<void(sQENOBJECT*)> UpdateCellID;
+    ConsolePtr<int(sQENOBJECT*)> GetLocationCellID;
+    ConsolePtr<void(sQENOBJECT*)> Draw;
+    ConsolePtr<void(sQENOBJECT*, uint32_t)> InvalidateDC;
+    ConsolePtr<void(sQENOBJECT*)> FreeDC;
+    ConsolePtr<void(sQENOBJECT*)> MakeDC;
+    ConsolePtr<int(sQENOBJECT*)> IsDrawn;
+    ConsolePtr<void(sQENOBJECT*, sQENHITRAY*)> FillHitRay;
+    ConsolePtr<void(sQENOBJECT*, sQENHITVOL*)> FillHitVol;
 };
 static_assert(sizeof(sQENVTABLE) == 19 * 4);
 
@@ -185,8 +186,8 @@ enum QEN_EVENT : uint32_t {
 
 struct sQENASYNCEVENT {
     float TimeOut;
-    sQENOBJECT* pDest;
-    sQENOBJECT* pSender;
+    ConsolePtr<sQENOBJECT> pDest;
+    ConsolePtr<sQENOBJECT> pSender;
     uint32_t Event;
     uint32_t HiParm;
     uint32_t LoParm;
@@ -195,7 +196,7 @@ static_assert(sizeof(sQENASYNCEVENT) == 24);
 
 enum : uint32_t { QEN_TIMER_ONESHOT = 1 };
 struct sQENTIMER {
-    sQENOBJECT* pObject; // null = free
+    ConsolePtr<sQENOBJECT> pObject; // null = free
     float Period;
     float Remaining;
     uint32_t Flags;
@@ -219,48 +220,48 @@ void qenEV_ForgetObject(sQENOBJECT* object);
 
 enum : uint32_t { QEN_BHV_UPDATE = 1 };
 struct sQENBHVSLOT {
-    void* pInstance;
+    ConsolePtr<void> pInstance;
     uint32_t Flags;
-    QEN_EVENTFNC pEventFnc;
+    ConsoleFn<QEN_EVENTFNC> pEventFnc;
 };
 static_assert(sizeof(sQENBHVSLOT) == 12);
 
 struct sQENZVCLASS {
-    const sQENZVCLASS* pParent;
-    void* (*CreateObject)(sQENOBJECT*);
+    ConsolePtr<const sQENZVCLASS> pParent;
+    ConsolePtr<void*(sQENOBJECT*)> CreateObject;
     uint8_t ClassId[16];
-    void (*SetupLoad)(sQENOBJECT*, sUFO*);
-    void (*SetupSave)(sQENOBJECT*, sUFO*, int);
-    const char* pName;
-    const char* pDescription;
+    ConsolePtr<void(sQENOBJECT*, sUFO*)> SetupLoad;
+    ConsolePtr<void(sQENOBJECT*, sUFO*, int)> SetupSave;
+    ConsolePtr<const char> pName;
+    ConsolePtr<const char> pDescription;
     uint32_t TypeMask;
     uint32_t Reserved;
 };
 static_assert(sizeof(sQENZVCLASS) == 48);
 
 struct sQENBEHAVIOURLIB {
-    void (*SetSecurityDraw)(int);
-    void (*RegisterBehaviours)();
-    void (*NewGame)(void*, int);
-    void (*StartLevel)();
-    void (*EndLevel)();
-    void (*InitializeSymbols)();
-    int (*AutoCheck)(char*);
-    int (*CountSurfaces)();
-    void (*GetSurfaceName)(int, char*);
-    int (*CountZVClass)();
-    sQENZVCLASS* (*GetZVClassInfoPtr)(int);
-    void (*DoPriorityLoad)(sMEMX*);
-    void (*FreePriorityData)(sMEMX*);
-    void (*SetNoBlood)(int);
-    void (*SetGodMode)(int);
-    void (*SetFakeFrontEnd)(int);
-    void (*SetAccessAllMissions)(int);
-    void (*SetAutoSkip)(int);
-    void (*RegisterSpeechSystem)(void*);
-    void (*SetTestingMode)(int);
-    void (*SetFlyCam)(int);
-    void (*SetDemoDisc)(int);
+    ConsolePtr<void(int)> SetSecurityDraw;
+    ConsolePtr<void()> RegisterBehaviours;
+    ConsolePtr<void(void*, int)> NewGame;
+    ConsolePtr<void()> StartLevel;
+    ConsolePtr<void()> EndLevel;
+    ConsolePtr<void()> InitializeSymbols;
+    ConsolePtr<int(char*)> AutoCheck;
+    ConsolePtr<int()> CountSurfaces;
+    ConsolePtr<void(int, char*)> GetSurfaceName;
+    ConsolePtr<int()> CountZVClass;
+    ConsolePtr<sQENZVCLASS*(int)> GetZVClassInfoPtr;
+    ConsolePtr<void(sMEMX*)> DoPriorityLoad;
+    ConsolePtr<void(sMEMX*)> FreePriorityData;
+    ConsolePtr<void(int)> SetNoBlood;
+    ConsolePtr<void(int)> SetGodMode;
+    ConsolePtr<void(int)> SetFakeFrontEnd;
+    ConsolePtr<void(int)> SetAccessAllMissions;
+    ConsolePtr<void(int)> SetAutoSkip;
+    ConsolePtr<void(void*)> RegisterSpeechSystem;
+    ConsolePtr<void(int)> SetTestingMode;
+    ConsolePtr<void(int)> SetFlyCam;
+    ConsolePtr<void(int)> SetDemoDisc;
     uint16_t Version; // 1000
 };
 static_assert(sizeof(sQENBEHAVIOURLIB) == 92);
@@ -321,7 +322,7 @@ struct sQENENGINECONFIG {
 static_assert(sizeof(sQENENGINECONFIG) == 60);
 
 struct sQENTAG {
-    sQENOBJECT* pFirst;
+    ConsolePtr<sQENOBJECT> pFirst;
     int16_t PrevUsed;
     int16_t NextUsed;
 };
@@ -406,7 +407,7 @@ struct sQENENGINE {
 };
 
 struct sGLOBAL_ENGINE {
-    sMEMX* pMemx;
+    ConsolePtr<sMEMX> pMemx;
     uint32_t Flags; // bit 0: paused
     float GameSpeed;
     float PendingSpeed;

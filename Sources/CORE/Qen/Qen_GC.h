@@ -2,6 +2,7 @@
 // Collision queries: the hit-ray and hit-volume records, their set-up and search entries, and
 // the box and ellipsoid shape tests the object types share.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
@@ -50,16 +51,16 @@ struct sQENHITRAY {
     MTH_VECTOR3 Direction; // end - start, not normalised
     float MinParam;        // a hit needs MinParam <= t
     float BestParam;       // ... and t < BestParam; lowered to each accepted hit's t
-    sQENOBJECT* pIgnore;
-    QEN_HITRAYFILTER pFilter; // 0 skips the candidate
+    ConsolePtr<sQENOBJECT> pIgnore;
+    ConsoleFn<QEN_HITRAYFILTER> pFilter; // 0 skips the candidate
     uint32_t CollMask;        // candidate types; 0 excludes every object
     uint16_t HitFlags;
     uint32_t CallbackData;
-    sQENOBJECT* pHitObject; // null for a world face or no hit
+    ConsolePtr<sQENOBJECT> pHitObject; // null for a world face or no hit
     MTH_VECTOR3 HitPoint;   // the end point until something is hit
     MTH_VECTOR3 HitNormal;
     int32_t HitElement; // model element id, -1 when none
-    sISPBVTFACE* pHitFace;
+    ConsolePtr<sISPBVTFACE> pHitFace;
     uint8_t SurfaceByte; // object's surface id, 0 for a world face
     uint8_t MapSlot;     // face's map slot; 255 for the shared box and ellipsoid tests
     uint32_t QueryKind;  // free for callers (1: the player's action query)
@@ -73,7 +74,7 @@ struct sQENHITVOLIMPACT {
     MTH_VECTOR3 Point;
     MTH_VECTOR3 Normal;
     float Distance; // world faces: from the volume's centre to the point
-    sQENOBJECT* pObject;
+    ConsolePtr<sQENOBJECT> pObject;
     uint8_t SurfaceByte;
 };
 static_assert(sizeof(sQENHITVOLIMPACT) == 44);
@@ -84,13 +85,13 @@ struct sQENHITVOL {
     MTH_VECTOR3 Half;
     MTH_VECTOR3 BoxMin;
     MTH_VECTOR3 BoxMax;
-    sQENOBJECT* pIgnore;
-    QEN_HITVOLFILTER pFilter;
+    ConsolePtr<sQENOBJECT> pIgnore;
+    ConsoleFn<QEN_HITVOLFILTER> pFilter;
     uint32_t CollMask;
     uint32_t CallbackData;
     uint32_t MaxImpacts; // 4 after set-up; not consulted
     uint16_t VolFlags;
-    sQENHITVOLIMPACT* pImpacts;
+    ConsolePtr<sQENHITVOLIMPACT> pImpacts;
     uint32_t ImpactCount;
 };
 static_assert(sizeof(sQENHITVOL) == 80);
@@ -151,6 +152,6 @@ public:
     int FillHitRay(sQENHITRAY* ray);
 
     uint32_t Count;
-    void* Leaves[kMaxLeaves]; // DBVTNODE
+    ConsolePtr<void> Leaves[kMaxLeaves]; // DBVTNODE
 };
 static_assert(sizeof(qenGC_CColCache) == 72);

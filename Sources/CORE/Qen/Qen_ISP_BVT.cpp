@@ -12,9 +12,7 @@
 #include "CORE/Qen/Qen_GC.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVTInternal.h"
-
-// The custom-leaf table keeps object pointers in its 32-bit words while a game runs.
-static_assert(sizeof(void*) == 4);
+#include "Host/Memory/ConsolePtr.h"
 
 uint8_t* pNodesBase = nullptr;
 uint8_t* pBvtFaces = nullptr;
@@ -106,7 +104,7 @@ sQENOBJECT* customObject(uint32_t word) {
     }
     uint32_t entry = pCustomLeaf[index];
     if (bCustomLeafsAsObjectPtr)
-        return reinterpret_cast<sQENOBJECT*>(uintptr_t(entry));
+        return hostPtr<sQENOBJECT>(entry);
     return entry ? qenOB_FindByUID(entry) : nullptr;
 }
 
@@ -358,7 +356,7 @@ void qenISP_BVT_StartGame() {
     for (uint32_t i = 0; i < customCount; ++i) {
         uint32_t uid = pCustomLeaf[i];
         sQENOBJECT* object = uid ? qenOB_FindByUID(uid) : nullptr;
-        pCustomLeaf[i] = uint32_t(reinterpret_cast<uintptr_t>(object));
+        pCustomLeaf[i] = hostAddr(object);
     }
 }
 
@@ -368,7 +366,7 @@ void qenISP_BVT_EndGame() {
         return;
     bCustomLeafsAsObjectPtr = false;
     for (uint32_t i = 0; i < customCount; ++i) {
-        auto* object = reinterpret_cast<sQENOBJECT*>(uintptr_t(pCustomLeaf[i]));
+        auto* object = hostPtr<sQENOBJECT>(pCustomLeaf[i]);
         pCustomLeaf[i] = object ? object->UID : 0;
     }
 }

@@ -32,8 +32,8 @@ uint32_t slotOf(const sQENHITRAY& ray) {
         bitsOf(ray.Direction.z),
         bitsOf(ray.MinParam),
         bitsOf(ray.BestParam),
-        uint32_t(reinterpret_cast<uintptr_t>(ray.pIgnore)),
-        uint32_t(reinterpret_cast<uintptr_t>(ray.pFilter)),
+        ray.pIgnore.word(),
+        ray.pFilter.word(),
         ray.CollMask,
         ray.HitFlags,
     };

@@ -1,13 +1,14 @@
 #pragma once
 // Drawing the world through portals and mirrors, one view at a time.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Qen/Qen_ISP.h"
 
 struct sZNode {
-    sISPZONEPORTALS* pZone;
+    ConsolePtr<sISPZONEPORTALS> pZone;
     uint32_t Index;
     int32_t Rect[4]; // min x, max x, min y, max y
 };
@@ -22,7 +23,7 @@ constexpr int ISP_MAX_LIST_ZONES = 32;
 
 struct ISPParser {
     struct MirrorView {
-        sISPMIRROR* pMirror;
+        ConsolePtr<sISPMIRROR> pMirror;
         uint32_t Zone;
         sZNode Node;
     };
@@ -31,7 +32,7 @@ struct ISPParser {
     int32_t PendingCount;
     MTH_VECTOR3 Eye;
     MTH_VECTOR3 EyeParse;
-    sMTHMATRIX43* pTransform;
+    ConsolePtr<sMTHMATRIX43> pTransform;
     MirrorView Mirrors[ISP_MAX_MIRRORS];
     float CullSign;
     sZNode Start;

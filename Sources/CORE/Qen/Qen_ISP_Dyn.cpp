@@ -8,8 +8,8 @@
 
 Dbvt::StaticSat<DBVTNODE, 16384> DBVTSAT;
 Dbvt::StaticSat<sDANC_HANDLE, 1024> DANCSAT;
-Dbvt::Tree<sQENOBJECT*> DBVTTREE_DYNA = {nullptr, 0, &DBVTSAT};
-Dbvt::Tree<sQENOBJECT*> DBVTTREE_DYNA_NOCOLLONLY = {nullptr, 0, &DBVTSAT};
+Dbvt::Tree<ConsolePtr<sQENOBJECT>> DBVTTREE_DYNA = {nullptr, 0, &DBVTSAT};
+Dbvt::Tree<ConsolePtr<sQENOBJECT>> DBVTTREE_DYNA_NOCOLLONLY = {nullptr, 0, &DBVTSAT};
 sDANC_HANDLE* pFirstDANC = nullptr;
 sDYNAOBJECT* DynaObjects = nullptr;
 sDYNAOBJECT** pFirstDynamicObject = nullptr;
@@ -107,7 +107,7 @@ sDYNAOBJECT* findEntry(uint32_t zone, sQENOBJECT* object) {
     return nullptr;
 }
 
-Dbvt::Tree<sQENOBJECT*>& treeOf(sQENOBJECT* object) {
+Dbvt::Tree<ConsolePtr<sQENOBJECT>>& treeOf(sQENOBJECT* object) {
     return object->Flags & FLAG_INNOCOLLTREE ? DBVTTREE_DYNA_NOCOLLONLY : DBVTTREE_DYNA;
 }
 
@@ -129,7 +129,7 @@ void emptyTrees() {
 void qenISP_DynamicEndLevel() {
     // Objects still registered lose their handles: the pools' arrays go back to the pool.
     auto all = [](const Dbvt::AABB&) { return true; };
-    for (Dbvt::Tree<sQENOBJECT*>* tree : {&DBVTTREE_DYNA, &DBVTTREE_DYNA_NOCOLLONLY})
+    for (Dbvt::Tree<ConsolePtr<sQENOBJECT>>* tree : {&DBVTTREE_DYNA, &DBVTTREE_DYNA_NOCOLLONLY})
         Dbvt::Walk(tree->pRoot, all, [](DBVTNODE* leaf) {
             if (sQENOBJECT* object = leaf->Data) {
                 object->DynHandle = 0;
@@ -173,7 +173,7 @@ void* qenISP_RegisterDynamic(sQENOBJECT* object, eISPDLOC_GROUP group) {
         Dbvt::AABB box = worldBox(object);
         object->Flags |= FLAG_COLLIDECHANGE;
         bool noCollide = object->Flags & FLAG_NOCOLLIDE;
-        Dbvt::Tree<sQENOBJECT*>& tree = noCollide ? DBVTTREE_DYNA_NOCOLLONLY : DBVTTREE_DYNA;
+        Dbvt::Tree<ConsolePtr<sQENOBJECT>>& tree = noCollide ? DBVTTREE_DYNA_NOCOLLONLY : DBVTTREE_DYNA;
         DBVTNODE* leaf = DBVTSAT.Alloc();
         if (!leaf) {
             hlpERROR("\"Dbvt\": node pool exhausted, object %u not registered", object->UID);
@@ -238,7 +238,7 @@ void qenISP_UpdateDynamic(void* handle, sQENBOUNDVOL*, int force) {
         DynaObjectUpdate(object, b, a);
     if (!(object->Flags & FLAG_COLLIDECHANGE))
         return;
-    Dbvt::Tree<sQENOBJECT*>& from = treeOf(object);
+    Dbvt::Tree<ConsolePtr<sQENOBJECT>>& from = treeOf(object);
     from.Remove(leaf);
     --from.NodeCount;
     object->Flags &= ~FLAG_INNOCOLLTREE;
@@ -259,7 +259,7 @@ void qenISP_ReleaseDynamic(void* handle) {
     if (object->DynGroup == ISP_DLOC_GROUP_TREE) {
         DBVTNODE* leaf = leafOf(object);
         if (leaf) {
-            Dbvt::Tree<sQENOBJECT*>& tree = treeOf(object);
+            Dbvt::Tree<ConsolePtr<sQENOBJECT>>& tree = treeOf(object);
             tree.Remove(leaf);
             --tree.NodeCount;
             Dbvt::AABB box = leaf->Box;

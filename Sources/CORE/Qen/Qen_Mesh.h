@@ -2,6 +2,7 @@
 // Mesh object type (type code 16): a database mesh placed under one transform, colliding by
 // its whole box or ellipsoid, or by every element's box or ellipsoid.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -23,17 +24,17 @@ enum : uint8_t {
 constexpr int QEN_MESH_MAX_DEPTH = 15;
 
 struct sQENOBJ_MESH {
-    sGDBMSH* Mesh;
+    ConsolePtr<sGDBMSH> Mesh;
     uint8_t MapSlots[16];     // map slot per material index
-    sMTHXFORM* ElementXForms; // element to object space, one per element; engine pool
-    uint8_t* MapSlotTable;    // MapSlots once a mesh is bound
+    ConsolePtr<sMTHXFORM> ElementXForms; // element to object space, one per element; engine pool
+    ConsolePtr<uint8_t> MapSlotTable;    // MapSlots once a mesh is bound
     uint8_t ExtraByte;
     uint8_t CollideMode;
     uint32_t ExtraWord;
     sMTHXFORM XForm; // object to world
     sQENBOUNDVOL Bound;
     uint32_t DCFlags;
-    void* DCData;
+    ConsolePtr<void> DCData;
     uint32_t DCWord;
 };
 static_assert(sizeof(sQENOBJ_MESH) == 208);

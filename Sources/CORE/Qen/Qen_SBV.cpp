@@ -296,7 +296,7 @@ int qenOB_SBV_CountPatchs(sQENOBJECT* object) {
 
 int qenOB_SBV_AddPoint(sQENOBJECT* object, const SBV_POINT* point) {
     sQENOBJ_SBV* r = Rec(object);
-    SBV_POINT* grown = Grow(r->Points, r->PointCount);
+    SBV_POINT* grown = Grow(r->Points.get(), r->PointCount);
     if (!grown) {
         hlpERROR("\"SBV\": no room for point %d", r->PointCount);
         return -1;
@@ -327,7 +327,7 @@ int qenOB_SBV_DelPoint(sQENOBJECT* object, int index) {
 
 int qenOB_SBV_AddPatch(sQENOBJECT* object, const SBV_PATCH* patch) {
     sQENOBJ_SBV* r = Rec(object);
-    SBV_PATCH* grown = Grow(r->Patches, r->PatchCount);
+    SBV_PATCH* grown = Grow(r->Patches.get(), r->PatchCount);
     if (!grown) {
         hlpERROR("\"SBV\": no room for patch %d", r->PatchCount);
         return -1;

@@ -2,6 +2,7 @@
 // Surface volumes (SBV): rational B-spline patches sharing one pool of weighted control
 // points. Built and evaluated on request; no bound, no collision, not drawn.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
@@ -17,23 +18,23 @@ static_assert(sizeof(SBV_POINT) == 16);
 
 struct SBV_PATCH {
     uint32_t Reserved0[2];
-    uint16_t* PointIndex; // CountU x CountV; point (i, j) is entry j * CountU + i
-    float* KnotsU;        // CountU + DegreeU + 1, non-decreasing
-    float* KnotsV;        // CountV + DegreeV + 1
+    ConsolePtr<uint16_t> PointIndex; // CountU x CountV; point (i, j) is entry j * CountU + i
+    ConsolePtr<float> KnotsU;        // CountU + DegreeU + 1, non-decreasing
+    ConsolePtr<float> KnotsV;        // CountV + DegreeV + 1
     int16_t CountU;
     int16_t CountV;
     int16_t DegreeU;
     int16_t DegreeV;
     uint32_t Reserved1[6];
-    void* DLOD; // DLODCount entries of 8 bytes
+    ConsolePtr<void> DLOD; // DLODCount entries of 8 bytes
     int32_t DLODCount;
 };
 static_assert(sizeof(SBV_PATCH) == 60);
 
 struct sQENOBJ_SBV {
-    SBV_POINT* Points;
+    ConsolePtr<SBV_POINT> Points;
     int32_t PointCount;
-    SBV_PATCH* Patches;
+    ConsolePtr<SBV_PATCH> Patches;
     int32_t PatchCount;
     sMTHXFORM XForm;
     sQENBOUNDVOL Bound;

@@ -3,6 +3,7 @@
 // budget for the frame lasts, each handed the time since its last call. Groups live, by id,
 // in one global group that the game loop updates once per frame.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +13,7 @@ class CSTSGroup;
 // One registration: an object (a group in the global group), the caller's word, the time
 // gathered since the last call, and whether to drop the entry after its next call.
 struct sSTS {
-    void* pObject;
+    ConsolePtr<void> pObject;
     uint32_t User;
     float Time;
     uint32_t RemoveAfterCall;
@@ -53,11 +54,11 @@ public:
     int Id;
     int Capacity;
     int Count;
-    sSTS* pEntries;
+    ConsolePtr<sSTS> pEntries;
     float MaxTime; // seconds per frame
     float UsedTime;
     int Cursor;
-    STS_CALLBACK Callback;
+    ConsoleFn<STS_CALLBACK> Callback;
 
 private:
     sSTS* Append(void* object, uint32_t user);

@@ -3,6 +3,7 @@
 // its z axis from 0 to Height. Drawn from the graphics context's display cache, answers
 // collision rays and volumes, and tells whether a world point lies inside.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
@@ -46,8 +47,8 @@ static_assert(sizeof(sXGInfos) == 6);
 constexpr int XG_MAX_VERTICES = 127;
 
 struct sQENOBJ_XGONE {
-    sXGVertex* Vertices;
-    sXGEdge* Edges; // edge k joins vertex k to vertex k + 1 (the last closes the outline)
+    ConsolePtr<sXGVertex> Vertices;
+    ConsolePtr<sXGEdge> Edges; // edge k joins vertex k to vertex k + 1 (the last closes the outline)
     sXGInfos Infos;
     float Height; // negative extrudes downwards
     int16_t ExtraShort;
@@ -56,7 +57,7 @@ struct sQENOBJ_XGONE {
     sMTHXFORM XForm;
     sQENBOUNDVOL Bound;
     uint32_t DCFlags; // 4 map changed, 8 colour changed
-    void* DCData;
+    ConsolePtr<void> DCData;
     uint32_t DCWord;
 };
 static_assert(sizeof(sQENOBJ_XGONE) == 196);

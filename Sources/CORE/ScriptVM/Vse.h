@@ -2,6 +2,7 @@
 // The script machine: compiled level-script modules, the stack interpreter, the script
 // thread and the native-call bridge. Script stack words hold real 32-bit addresses.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,11 +38,11 @@ struct sVSEENGINE {
 static_assert(sizeof(sVSEENGINE) == 4 + 4 * VSE_MAX_SYMBOLS);
 
 struct sVSETHREAD {
-    uint8_t* module;
-    sVSEENGINE* engine;
-    uint8_t* codeBase;
-    uint8_t* dataBase;
-    uint32_t* stackBase;
+    ConsolePtr<uint8_t> module;
+    ConsolePtr<sVSEENGINE> engine;
+    ConsolePtr<uint8_t> codeBase;
+    ConsolePtr<uint8_t> dataBase;
+    ConsolePtr<uint32_t> stackBase;
     uint16_t stackSize;
     uint32_t pc;
     uint32_t stckp;

@@ -2,6 +2,7 @@
 // Folder listings of the console's file layer, over the same disc and host roots as the
 // file calls. Entries come in name order (as a disc lists them), without "." and "..".
 
+#include "Host/Memory/ConsolePtr.h"
 #include "Host/Kernel/FileIo.h"
 
 // Mode bits of sce_stat.st_mode.
@@ -11,7 +12,7 @@ constexpr unsigned SCE_STM_F = 0x2000; // a file
 struct sce_dirent {
     sce_stat d_stat;
     char d_name[256];
-    void* d_private;
+    ConsolePtr<void> d_private;
 };
 static_assert(sizeof(sce_dirent) == 324);
 

@@ -2,16 +2,17 @@
 // The console's VIF1 packet builder: DMA tags, VIF codes and GIF tags written into a buffer,
 // with counts filled in when each element is closed.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 #include "Host/Libgraph/Libgraph.h"
 
 struct sceVif1Packet {
-    uint32_t* pCurrent;
-    uint32_t* pBase;
-    uint32_t* pDmaTag;  // open tag whose payload follows it, or null
-    uint32_t* pVifCode; // open DIRECT/DIRECTHL code, or null
-    uint32_t* pGifTag;  // open GIF tag, or null
+    ConsolePtr<uint32_t> pCurrent;
+    ConsolePtr<uint32_t> pBase;
+    ConsolePtr<uint32_t> pDmaTag;  // open tag whose payload follows it, or null
+    ConsolePtr<uint32_t> pVifCode; // open DIRECT/DIRECTHL code, or null
+    ConsolePtr<uint32_t> pGifTag;  // open GIF tag, or null
     uint32_t pad[3];
 };
 static_assert(sizeof(sceVif1Packet) == 32);

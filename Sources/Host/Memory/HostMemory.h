@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Host/Memory/ConsolePtr.h"
+
 // Main memory: 32 MB, below the executable (non-PIE, loaded at 0x08048000).
 constexpr uint32_t HOST_MAINMEM_BASE = 0x01000000u;
 constexpr uint32_t HOST_MAINMEM_SIZE = 32u * 1024u * 1024u;
@@ -28,11 +30,6 @@ bool hostMemoryReady();
 inline uint8_t* hostMainMemory() { return reinterpret_cast<uint8_t*>(HOST_MAINMEM_BASE); }
 inline uint8_t* hostScratchpad() { return reinterpret_cast<uint8_t*>(HOST_SPR_BASE); }
 
-// Pointer <-> 32-bit console address.
-inline uint32_t hostAddr(const void* p) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
-inline void* hostPtr(uint32_t addr) { return reinterpret_cast<void*>(static_cast<uintptr_t>(addr)); }
 
 // Uncached aliases are the same memory on the host: the segment bits are dropped.
 uint32_t hostResolveAddr(uint32_t addr);

@@ -326,7 +326,7 @@ TEST_F(RenderDataTest, ImageRecordsLoadBackForEveryKind) {
     EXPECT_EQ(vb.Header()->RenderFlags, 0x60 | VB_OPTIMISED | VB_NOT_OWNED);
     EXPECT_EQ(vb.Header()->pPool, &pool_);
     EXPECT_FLOAT_EQ(vb.pPositions[2].x, 30.0f * 0.5f); // vertex 3
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(vb.pPositions), vb.pHeader + 16);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(vb.pPositions.get()), vb.pHeader + 16);
     EXPECT_NE(vb.pDisplayList, nullptr);
     EXPECT_EQ(a.pVertices, nullptr);
     // Morphed: deltas, masks, base positions.
@@ -475,7 +475,7 @@ TEST_F(RenderDataTest, MapsTakeTheLowestFreeIdsAndReleaseThem) {
     EXPECT_EQ(info[0], 256);
     EXPECT_EQ(info[1], 128);
     EXPECT_EQ(info[2], 8);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(slot->info)[7], 3);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(slot->info.get())[7], 3);
     // A second scene takes the next ids; once the first is freed, a third reuses its ids.
     SceneBuilder two(&pool_);
     two.map(1, 4, 4);

@@ -43,7 +43,7 @@ GDB_SNDTIMECODE Code(uint32_t k) {
 
 // The bytes of the sample as the driver reads them: at the block's next 64-byte boundary.
 const uint8_t* SampleData(const sGDBSND* s) {
-    uintptr_t at = reinterpret_cast<uintptr_t>(s->rawData);
+    uintptr_t at = hostAddr(s->rawData);
     return reinterpret_cast<const uint8_t*>((at + 63) & ~uintptr_t(63));
 }
 

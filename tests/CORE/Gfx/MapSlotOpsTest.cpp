@@ -250,7 +250,7 @@ TEST_F(MapSlotOps, RegionsSizesAndFreeSlots) {
     EXPECT_EQ(ctx_.GetFreeMapSlot(), 0);
     CPS2_Texture shared;
     for (int i = 0; i < 160; ++i) {
-        s_->MapSlots[i].texture = s_->MapSlots[i].texture ? s_->MapSlots[i].texture : &shared;
+        s_->MapSlots[i].texture = s_->MapSlots[i].texture ? s_->MapSlots[i].texture.get() : &shared;
     }
     EXPECT_EQ(ctx_.GetFreeMapSlot(), 255);
     s_->MapSlots[42].texture = nullptr;

@@ -126,7 +126,7 @@ TEST_F(ModelDrawTest, DeformedPartsArePaddedIntoThePoolAndQueuedFromTheRenderCac
     // Skinned by the root's bone (an identity), in model space; the padding is zero.
     const auto* base = static_cast<const MTH_VECTOR3*>(renderData(m).pVertices);
     const auto* list = static_cast<const uint16_t*>(prebuilt(m)[0].Header()->pIndices);
-    const auto* out = reinterpret_cast<const MTH_VECTOR3*>(entry.pPositions);
+    const auto* out = reinterpret_cast<const MTH_VECTOR3*>(entry.pPositions.get());
     for (int k = 0; k < 9; ++k) {
         EXPECT_FLOAT_EQ(out[k].x, base[list[k]].x) << k;
     }
@@ -366,7 +366,7 @@ TEST_F(ModelDrawTest, TheScreenCopyPassGivesDeformedPartsCoordinatesFromThePool)
     EXPECT_EQ(gpDelMor->VerticesUsed, 20u);
     const CVertexBuffer& entry = gpDelMor->RenderCache[half()][0];
     const auto* pool = static_cast<const uint8_t*>(gpDelMor->VertexPool[half()]);
-    EXPECT_EQ(reinterpret_cast<const uint8_t*>(entry.pUVs), pool + 12 * 12);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(entry.pUVs.get()), pool + 12 * 12);
     EXPECT_NE(entry.pUVs, prebuilt(m)[0].pUVs);
     ASSERT_EQ(queued().size(), 1u);
 

@@ -213,7 +213,7 @@ int AudDrv_CntxtData::UploadADPCMData(sGDBSND* s, bool isStatic, const char* nam
     SoundStreamInfo info{};
     SOUND_GetStreamInfo(0, &info);
     FlushIOPCommand(0);
-    const uint32_t source = (reinterpret_cast<uintptr_t>(s->rawData) + 63) & ~63u;
+    const uint32_t source = (hostAddr(s->rawData) + 63) & ~63u;
     SOUND_TransferDataToIOP(source, info.transferBuffer, size, 1);
     SOUND_TransIOPToSPU(info.transferBuffer, target, size);
     SOUND_FreeSpotFXID(id);

@@ -165,7 +165,7 @@ int AudDrv_Channel::Play(float delay) {
     }
     if (!streamed && owner->kitId < 0) {
         hlpTRACE(0, kTraceFile, __LINE__, "Play(): sample 0x%08x has no sound memory",
-                 s->entry ? *reinterpret_cast<uint32_t*>(s->entry) : 0u);
+                 s->entry ? *reinterpret_cast<uint32_t*>(s->entry.get()) : 0u);
         return 0;
     }
     voice = streamed ? SOUND_FindFreeSPUChannel(40, 47) : SOUND_FindFreeSPUChannel(0, 39);

@@ -2,6 +2,7 @@
 // The display-list builder: a pair of DMA chain lists for channel 1 (VIF1), filled by the
 // main thread while the other is transferred, and the packet builders that write into the
 // current one.
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
@@ -178,10 +179,10 @@ struct SSkinPacket {
     uint32_t miNumBones;
     uint32_t miNumVerts;
     uint32_t miNumTris;
-    SVertex3* mpVerts;
-    uint32_t* mpNormals;
-    SUV* mpUVs;
-    uint32_t* mpHeader;
+    ConsolePtr<SVertex3> mpVerts;
+    ConsolePtr<uint32_t> mpNormals;
+    ConsolePtr<SUV> mpUVs;
+    ConsolePtr<uint32_t> mpHeader;
     uint32_t mSpare;
 };
 static_assert(sizeof(SSkinPacket) == 32);

@@ -3,6 +3,7 @@
 // has created the context, and then nothing can be allocated.
 
 #include "CORE/BLib/Memx.h"
+#include "Host/Memory/ConsolePtr.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 
 inline sMEMX* gfxContextPool() {
@@ -21,5 +22,10 @@ template <typename T> void gfxContextFree(T*& block) {
     if (raw && gfxContextPool()) {
         memxFree(raw, gfxContextPool());
     }
+    block = nullptr;
+}
+template <typename T> void gfxContextFree(ConsolePtr<T>& block) {
+    T* raw = block;
+    gfxContextFree(raw);
     block = nullptr;
 }

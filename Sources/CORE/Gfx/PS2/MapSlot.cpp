@@ -43,7 +43,7 @@ CPS2_Texture* newTexture() {
     return texture;
 }
 
-void freeTexture(CPS2_Texture*& texture) {
+template <class P> void freeTexture(P& texture) {
     if (texture) {
         texture->~CPS2_Texture();
         gfxContextFree(texture);
@@ -339,7 +339,7 @@ void ps2_sys_SetResidentTexture(int on) {
 }
 
 void SetRegions(sGDBMAP* map, PS2_MAPSLOT* slot) {
-    auto* info = slot->info;
+    auto* info = slot->info.get();
     slot->regions = nullptr;
     if (info) {
         info->RegionCount = 0;

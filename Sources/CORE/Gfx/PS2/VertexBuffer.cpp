@@ -40,7 +40,7 @@ void* allocateCleared(sMEMX* pool, uint64_t bytes, const char* name) {
     return p;
 }
 
-template <class T> void release(T*& p, sMEMX* pool) {
+template <class P> void release(P& p, sMEMX* pool) {
     if (p && pool) {
         void* v = p;
         memxFree(v, pool);
@@ -239,12 +239,12 @@ int CVertexBuffer::AddVertex(const SVertex3& position, float u, float v, uint32_
         pPositions[i] = position;
     }
     if (pUVs) {
-        auto* f = reinterpret_cast<float*>(pUVs);
+        auto* f = reinterpret_cast<float*>(pUVs.get());
         f[2 * i] = u;
         f[2 * i + 1] = v;
     }
     if (pUVs2) {
-        auto* f = reinterpret_cast<float*>(pUVs2);
+        auto* f = reinterpret_cast<float*>(pUVs2.get());
         f[2 * i] = u2;
         f[2 * i + 1] = v2;
     }
@@ -272,7 +272,7 @@ void CVertexBuffer::CheckUVRange(float uRange, float vRange) {
     if (!h || !pUVs) {
         return;
     }
-    auto* f = reinterpret_cast<float*>(pUVs);
+    auto* f = reinterpret_cast<float*>(pUVs.get());
     for (uint32_t t = 0; t < h->VertexCount / 3u; ++t) {
         float* uv = f + 6 * t;
         for (int axis = 0; axis < 2; ++axis) {
@@ -297,13 +297,13 @@ int CVertexBuffer::Optimise(float uRange, float vRange, const char* name) {
     }
     const uint32_t n = h->VertexCount;
     for (auto [member, scale] : {std::pair{&pUVs, 256.0f}, std::pair{&pUVs2, 32768.0f}}) {
-        SUV*& uvs = *member;
+        ConsolePtr<SUV>& uvs = *member;
         if (!uvs) {
             continue;
         }
         auto* packed = static_cast<SUV*>(allocateCleared(h->pPool, vbWordArrayBytes(n), name));
         if (packed) {
-            const auto* f = reinterpret_cast<const float*>(uvs);
+            const auto* f = reinterpret_cast<const float*>(uvs.get());
             for (uint32_t i = 0; i < n; ++i) {
                 packed[i] = {fixed(f[2 * i], scale), fixed(f[2 * i + 1], scale)};
             }

@@ -2,6 +2,7 @@
 // The renderer's prebuilt vertex buffer: separate component arrays plus, once optimised, the
 // display lists that draw it with one DMA call; or, hardware-skinned, its skin packets.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
@@ -34,8 +35,8 @@ enum : uint16_t {
 
 // First 16 bytes of a buffer, and of its saved forms.
 struct SVBHeader {
-    sMEMX* pPool;
-    void* pIndices; // u16 indices, or the skin-packet pointers of a skinned buffer
+    ConsolePtr<sMEMX> pPool;
+    ConsolePtr<void> pIndices; // u16 indices, or the skin-packet pointers of a skinned buffer
     uint16_t Components;
     uint16_t RenderFlags;
     uint16_t VertexCount;
@@ -72,15 +73,15 @@ public:
 
     static int CalcQWUsage(int vertexCount, int colours);
 
-    SVBHeader* Header() const { return reinterpret_cast<SVBHeader*>(pHeader); }
+    SVBHeader* Header() const { return reinterpret_cast<SVBHeader*>(pHeader.get()); }
 
-    SVertex3* pPositions;
-    SUV* pUVs; // two floats per vertex until optimised
-    SUV* pUVs2;
-    uint32_t* pColours; // colours or packed normals
-    void* pDisplayList;
-    void* pDisplayList2;
-    uint8_t* pHeader;
+    ConsolePtr<SVertex3> pPositions;
+    ConsolePtr<SUV> pUVs; // two floats per vertex until optimised
+    ConsolePtr<SUV> pUVs2;
+    ConsolePtr<uint32_t> pColours; // colours or packed normals
+    ConsolePtr<void> pDisplayList;
+    ConsolePtr<void> pDisplayList2;
+    ConsolePtr<uint8_t> pHeader;
 };
 static_assert(sizeof(CVertexBuffer) == 28);
 

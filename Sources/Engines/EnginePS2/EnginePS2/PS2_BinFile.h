@@ -2,6 +2,7 @@
 // A buffered binary file for sequential reads (or writes) in pieces of any size through one
 // caller-provided buffer.
 
+#include "Host/Memory/ConsolePtr.h"
 #include <cstdint>
 
 class CPS2BinFile {
@@ -21,7 +22,7 @@ public:
     int32_t mode = Closed;
     int32_t bufferSize = 0;
     int32_t bufferPos = 0;
-    uint8_t* buffer = nullptr;
+    ConsolePtr<uint8_t> buffer = nullptr;
     int32_t pauseCount = 0;
 };
 static_assert(sizeof(CPS2BinFile) == 24);

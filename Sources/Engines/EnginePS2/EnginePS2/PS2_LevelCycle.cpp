@@ -204,7 +204,7 @@ void OutputMapSlotKandL() {
         if (!slot->info) {
             continue;
         }
-        uint8_t& flags = reinterpret_cast<uint8_t*>(slot->info)[kMapInfoFlagsOffset];
+        uint8_t& flags = reinterpret_cast<uint8_t*>(slot->info.get())[kMapInfoFlagsOffset];
         const int shown = static_cast<int>(k * -10.0f);
         if (flags & kMapInfoLodFlag) {
             scePrintf("MapSlot[%d] K=%d\n", i, shown);

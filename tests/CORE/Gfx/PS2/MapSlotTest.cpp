@@ -366,8 +366,8 @@ TEST_F(MapSlotTest, PackedSlotsShareTheirRecords) {
     const int built = ps2_sys_BuildMapSlot(&slot_, &map, 1, -2);
     ShMapPacker = CFilePacker();
     ASSERT_EQ(built, 1);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(slot_.info), image.data());
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(slot_.regions), image.data() + 16);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(slot_.info.get()), image.data());
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(slot_.regions.get()), image.data() + 16);
     EXPECT_EQ(slot_.texture->mpPalette, image.data() + 48);
     EXPECT_EQ(slot_.flags, MAPINFO_ALPHA | MAPINFO_LOD_SET | MAPINFO_SHARED);
     EXPECT_EQ(slot_.info->Flags, MAPINFO_ALPHA | MAPINFO_SHARED);

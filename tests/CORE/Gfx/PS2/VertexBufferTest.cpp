@@ -129,7 +129,7 @@ TEST_F(VertexBufferTest, ImageFormRoundTripAndLoadedDestroy) {
     EXPECT_EQ(h->VertexCount, 5);
     EXPECT_EQ(std::memcmp(loaded.pPositions, vb.pPositions, 5 * 12), 0);
     EXPECT_EQ(std::memcmp(loaded.pUVs, vb.pUVs, 5 * 4), 0);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(loaded.pUVs), loaded.pHeader + 16 + 96);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(loaded.pUVs.get()), loaded.pHeader + 16 + 96);
     ASSERT_NE(loaded.pDisplayList, nullptr);
     vb.Destroy();
     const int block = memxGetUsedMem(&pool_);
@@ -235,7 +235,7 @@ TEST_F(VertexBufferTest, SkinnedBuffersSendTheirPackets) {
                                CreateSkinPacket(4, 2, 2, &pool_)};
     ASSERT_NE(packets[1], nullptr);
     EXPECT_EQ(SkinPacketGetSize(packets[1]), 32u + 48 + 16 + 16 + 16);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(packets[1]->mpHeader),
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(packets[1]->mpHeader.get()),
               reinterpret_cast<uint8_t*>(packets[1]) + 32 + 48 + 16 + 16);
     packets[1]->mpHeader[1] = 5; // second bone: matrix 5
     CVertexBuffer vb;
