@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CORE/BLib/Hlp.h"
+#include "Host/Gs/GsDump.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -126,9 +127,11 @@ TEST(HostTrace, AnInstalledSinkGetsEveryLineWithItsLevelAndPosition) {
         hostTrace2("p%d", 4);
         hostERROR("e%d", 1);
         hostWARNING("w");
+        GsDumpReader reader; // a host module's own failure
+        EXPECT_FALSE(reader.openFile("/nonexistent-folder/dump"));
     }
     EXPECT_TRUE(console.lines().empty());
-    ASSERT_EQ(g_recorded.size(), 4u);
+    ASSERT_EQ(g_recorded.size(), 5u);
     EXPECT_FALSE(g_recorded[0].plain);
     EXPECT_EQ(g_recorded[0].level, 70000); // the sink's to shorten, as the game's does
     EXPECT_EQ(g_recorded[0].file, "f.cpp");
@@ -136,8 +139,8 @@ TEST(HostTrace, AnInstalledSinkGetsEveryLineWithItsLevelAndPosition) {
     EXPECT_EQ(g_recorded[0].message, "n=3");
     EXPECT_TRUE(g_recorded[1].plain);
     EXPECT_EQ(g_recorded[1].message, "p4");
-    const int expectedLevels[] = {0, 1};
-    for (int i = 0; i < 2; ++i) {
+    const int expectedLevels[] = {0, 1, 0};
+    for (int i = 0; i < 3; ++i) {
         const Recorded& r = g_recorded[2 + i];
         EXPECT_FALSE(r.plain) << i;
         EXPECT_EQ(r.level, expectedLevels[i]) << i;
@@ -146,6 +149,7 @@ TEST(HostTrace, AnInstalledSinkGetsEveryLineWithItsLevelAndPosition) {
     }
     EXPECT_EQ(g_recorded[2].message, "e1");
     EXPECT_EQ(g_recorded[3].message, "w");
+    EXPECT_EQ(g_recorded[4].message, "GS dump: cannot open /nonexistent-folder/dump");
 }
 
 TEST(HostTrace, ALineTheSinkHasNoFunctionForGoesToTheConsole) {
