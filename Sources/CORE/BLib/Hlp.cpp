@@ -1,6 +1,7 @@
 #include "CORE/BLib/Hlp.h"
 
 #include "Host/Console/HostConsole.h"
+#include "Host/Console/HostTrace.h"
 #include "Host/Kernel/FileIo.h"
 
 #include <cstdarg>
@@ -19,7 +20,23 @@ constexpr int kBufferSize = 512;
 char g_message[kBufferSize];
 char g_line[kBufferSize];
 
-int asShort(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
+int asShort(int v) {
+    return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
+}
+
+// The host layer's lines take the game's formats and routing. The sink goes in from this
+// file's initialiser: every program with game code in it links this file (all game code
+// traces), and the host's variable is constant-initialised, so the order of initialisers does
+// not matter. A host line traced before it runs, or in a program of host code alone, comes out
+// the same from the host's console default.
+void forwardHostTrace(int level, const char* file, int line, const char* message) {
+    hlpTRACE(level, file, line, "%s", message);
+}
+void forwardHostTrace2(const char* message) {
+    hlpTRACE2("%s", message);
+}
+constexpr HostTraceSink kHostSink{&forwardHostTrace, &forwardHostTrace2};
+[[maybe_unused]] const bool g_hostSinkInstalled = (hostTraceSetSink(&kHostSink), true);
 } // namespace
 
 void hlpTRACE(int level, const char* file, int line, const char* format, ...) {
@@ -53,14 +70,18 @@ void hlpTRACE2(const char* format, ...) {
     _hlp_output("", g_line);
 }
 
-void _hlp_output(const char* /*sink*/, const char* text) { hostConsoleWriteLine(text); }
+void _hlp_output(const char* /*sink*/, const char* text) {
+    hostConsoleWriteLine(text);
+}
 
 void hlpRESET() {
     bDisableAssert = 0;
     sceFsReset();
 }
 
-void hlpBREAK() { hostHalt(3, "hlpBREAK"); }
+void hlpBREAK() {
+    hostHalt(3, "hlpBREAK");
+}
 
 int _snprintf(char* buffer, int size, const char* format, ...) {
     va_list args;

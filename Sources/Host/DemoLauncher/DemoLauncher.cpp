@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "CORE/BLib/Hlp.h"
+#include "Host/Console/HostTrace.h"
 
 namespace {
 int g_endCount = 0;
@@ -29,8 +29,8 @@ int sceeDemoStart(int argc, char** argv, uint16_t* language, uint16_t* aspect, u
     uint16_t v[5];
     for (int i = 0; i < 5; ++i) {
         if (!parseValue(argv[i + 1], &v[i])) {
-            hlpTRACE(0, __FILE__, __LINE__, "Demo launcher argument %d is not a value: %s", i + 1,
-                     argv[i + 1] ? argv[i + 1] : "(null)");
+            hostTrace(0, __FILE__, __LINE__, "Demo launcher argument %d is not a value: %s", i + 1,
+                      argv[i + 1] ? argv[i + 1] : "(null)");
             return 0;
         }
     }
@@ -45,7 +45,7 @@ int sceeDemoStart(int argc, char** argv, uint16_t* language, uint16_t* aspect, u
 
 void sceeDemoEnd() {
     ++g_endCount;
-    hlpTRACE2("Returning to the demo-disc launcher");
+    hostTrace2("Returning to the demo-disc launcher");
 }
 
 int hostDemoEndCount() {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "CORE/BLib/Hlp.h"
+#include "Host/Console/HostTrace.h"
 #include "Host/Gif/GfxLog.h"
 #include "Host/Gif/Gif.h"
 #include "Host/Kernel/HostHeap.h"
@@ -106,7 +106,7 @@ uint32_t sendPayload(int ch, Channel& c, const uint8_t* p, uint32_t n) {
 }
 
 bool fail(int ch, Channel& c, const char* what, uint32_t addr) {
-    hlpERROR("DMA channel %d: %s at %08x, transfer ended", ch, what, addr);
+    hostERROR("DMA channel %d: %s at %08x, transfer ended", ch, what, addr);
     complete(ch, c, true);
     return false;
 }

@@ -1,6 +1,6 @@
 #include "Host/Dmac/HwRegs.h"
 
-#include "CORE/BLib/Hlp.h"
+#include "Host/Console/HostTrace.h"
 #include "Host/Dmac/Dmac.h"
 #include "Host/Gif/GfxLog.h"
 #include "Host/Gif/Gif.h"
@@ -41,7 +41,7 @@ void hostRegWrite64(uint32_t addr, uint64_t value) {
     } else if (isGs(addr)) {
         hostGsOutPriv(addr - GS_PRIV_BASE, value);
     } else {
-        hlpERROR("write to unknown register %08x", addr);
+        hostERROR("write to unknown register %08x", addr);
     }
 }
 
@@ -58,6 +58,6 @@ uint64_t hostRegRead64(uint32_t addr) {
     if (isGs(addr)) {
         return hostGsInPriv(addr - GS_PRIV_BASE);
     }
-    hlpERROR("read of unknown register %08x", addr);
+    hostERROR("read of unknown register %08x", addr);
     return 0;
 }

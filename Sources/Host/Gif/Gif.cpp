@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "CORE/BLib/Hlp.h"
+#include "Host/Console/HostTrace.h"
 #include "Host/Dmac/Dmac.h"
 #include "Host/Gif/GfxLog.h"
 
@@ -189,7 +189,7 @@ void hostGifKick(const uint8_t* vuMem, uint32_t memQwc, uint32_t addr) {
             return;
         }
     }
-    hlpERROR("XGKICK: no end of packet within VU1 memory");
+    hostERROR("XGKICK: no end of packet within VU1 memory");
     p.inPacket = false;
 }
 

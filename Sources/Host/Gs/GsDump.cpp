@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "CORE/BLib/Hlp.h"
+#include "Host/Console/HostTrace.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ bool GsDumpWriter::open(const char* path) {
     failed_ = false;
     file_ = std::fopen(path, "wb");
     if (!file_) {
-        hlpERROR("GS dump: cannot create %s", path);
+        hostERROR("GS dump: cannot create %s", path);
         return false;
     }
     put(kMagic, sizeof kMagic);
@@ -48,7 +48,7 @@ void GsDumpWriter::put(const void* bytes, size_t n) {
         return;
     if (std::fwrite(bytes, 1, n, file_) != n) {
         failed_ = true; // recording stops; the forwarded stream goes on
-        hlpERROR("GS dump: write failed, recording stopped");
+        hostERROR("GS dump: write failed, recording stopped");
     }
 }
 
@@ -113,7 +113,7 @@ GsDumpReader::~GsDumpReader() {
 bool GsDumpReader::openFile(const char* path) {
     file_ = std::fopen(path, "rb");
     if (!file_) {
-        hlpERROR("GS dump: cannot open %s", path);
+        hostERROR("GS dump: cannot open %s", path);
         failed_ = true;
         return false;
     }
@@ -141,12 +141,12 @@ bool GsDumpReader::checkHeader() {
     char magic[8];
     uint32_t version = 0;
     if (!read(magic, 8) || std::memcmp(magic, kMagic, 8) != 0 || !read(&version, 4)) {
-        hlpERROR("GS dump: not a GS stream dump");
+        hostERROR("GS dump: not a GS stream dump");
         failed_ = true;
         return false;
     }
     if (version != kVersion) {
-        hlpERROR("GS dump: version %u not supported", version);
+        hostERROR("GS dump: version %u not supported", version);
         failed_ = true;
         return false;
     }
@@ -160,7 +160,7 @@ int GsDumpReader::step(GsSink& sink) {
     if (!read(&type, 1))
         return 0;
     auto truncated = [this, type]() {
-        hlpERROR("GS dump: record of type %u cut short", type);
+        hostERROR("GS dump: record of type %u cut short", type);
         failed_ = true;
         return -1;
     };
@@ -180,7 +180,7 @@ int GsDumpReader::step(GsSink& sink) {
             if (!read(&path, 1) || !read(&qwc, 4))
                 return truncated();
             if (qwc > kGsDumpMaxQwc) {
-                hlpERROR("GS dump: image of %u quadwords refused", qwc);
+                hostERROR("GS dump: image of %u quadwords refused", qwc);
                 failed_ = true;
                 return -1;
             }
@@ -199,7 +199,7 @@ int GsDumpReader::step(GsSink& sink) {
             if (!read(&qwc, 4))
                 return truncated();
             if (qwc > kGsDumpMaxQwc) {
-                hlpERROR("GS dump: read of %u quadwords refused", qwc);
+                hostERROR("GS dump: read of %u quadwords refused", qwc);
                 failed_ = true;
                 return -1;
             }
@@ -222,7 +222,7 @@ int GsDumpReader::step(GsSink& sink) {
             sink.vsync();
             return 1;
         default:
-            hlpERROR("GS dump: unknown record type %u", type);
+            hostERROR("GS dump: unknown record type %u", type);
             failed_ = true;
             return -1;
     }

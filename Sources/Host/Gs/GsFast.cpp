@@ -786,8 +786,8 @@ void GsFast::drawPrim(const Prim& p, int ry0, int ry1, int worker, bool banded) 
     }
 }
 
-GS_OWN_PAGE void GsFast::runRow(const FState& s, const Sampling& smp, Chunk& c, bool perPixelLod,
-                                const GsRowAddr& fr, const GsRowAddr& zr) const {
+void GsFast::runRow(const FState& s, const Sampling& smp, Chunk& c, bool perPixelLod,
+                    const GsRowAddr& fr, const GsRowAddr& zr) const {
     uint32_t* mem = gs_.mem_.words();
     if (s.ztest) {
         s.ztest(s, c, zr, mem);
@@ -848,7 +848,7 @@ void GsFast::drawPoint(const FState& s, const Prim& p) {
     runRow(s, p.smp, c, false, fr, zr);
 }
 
-GS_OWN_PAGE void GsFast::drawSprite(const FState& s, const Prim& p, int ry0, int ry1, int worker) {
+void GsFast::drawSprite(const FState& s, const Prim& p, int ry0, int ry1, int worker) {
     const HostGs::DrawState& d = s.d;
     const Vertex &a = p.v[0], &b = p.v[1];
     const int xa = std::min(a.x, b.x), xb = std::max(a.x, b.x);
@@ -926,8 +926,7 @@ GS_OWN_PAGE void GsFast::drawSprite(const FState& s, const Prim& p, int ry0, int
     }
 }
 
-GS_OWN_PAGE void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1,
-                                      bool shared) {
+void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1, bool shared) {
     const HostGs::DrawState& d = s.d;
     const Vertex &a = p.v[0], &b = p.v[1], &c = p.v[2];
     const Vertex* v[3] = {&a, &b, &c};

@@ -24,15 +24,6 @@
 #include "Host/Gs/GsMemory.h"
 #include "Host/Gs/HostGs.h"
 
-// Under the emulator a jump into another 4 KB page of code is looked up in a table instead of
-// being chained: a pixel loop that crosses a page pays that on every pass. Functions that
-// loop over pixels start on a page of their own.
-#if defined(DV_EMULATED)
-#define GS_OWN_PAGE __attribute__((aligned(4096)))
-#else
-#define GS_OWN_PAGE
-#endif
-
 namespace gsfast {
 
 // The reference's clamped floors, from the bits alone: under emulation a float instruction

@@ -72,7 +72,7 @@ inline int64_t wrapStep(int64_t v, int64_t step, int n) {
 }
 
 template <bool Iip, int Tm, bool Fge, bool Lod>
-GS_OWN_PAGE void triInterp(const FState& s, TriStep& st, Chunk& c) {
+void triInterp(const FState& s, TriStep& st, Chunk& c) {
     const uint32_t zmax = s.zmax;
     const int su = s.shiftU, sv = s.shiftV;
     // the steps live in locals while the chunk is written
@@ -193,7 +193,7 @@ template <int Zf> inline uint32_t zRead(const uint32_t* mem, uint32_t a) {
 }
 
 template <int Zf, bool Greater>
-GS_OWN_PAGE void zTest(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
+void zTest(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
     int k = 0;
     for (int i = 0; i < c.n; ++i) {
         uint32_t old = zRead<Zf>(mem, zr.at(uint32_t(c.x0 + i)));
@@ -283,7 +283,7 @@ inline uint32_t mixLevels(uint32_t a, uint32_t b, int w) {
 }
 
 template <bool Indexed, bool Linear, bool Tri>
-GS_OWN_PAGE void sampleConst(const FState& s, const Sampling& m, Chunk& c) {
+void sampleConst(const FState& s, const Sampling& m, Chunk& c) {
     const Level L0(s, m.level0), L1(s, Tri ? m.level1 : m.level0);
     const int l0 = m.level0, l1 = m.level1, w = m.levelW, count = c.count;
     for (int j = 0; j < count; ++j) {
@@ -309,8 +309,7 @@ uint32_t sampleAny(const FState& s, const Sampling& m, int32_t u8, int32_t v8) {
     return t;
 }
 
-template <bool Indexed>
-GS_OWN_PAGE void samplePerPixel(const FState& s, const Sampling&, Chunk& c) {
+template <bool Indexed> void samplePerPixel(const FState& s, const Sampling&, Chunk& c) {
     for (int j = 0; j < c.count; ++j) {
         int i = c.list[j];
         Sampling m = samplingOf(s.d, c.lod[i]);
@@ -320,8 +319,7 @@ GS_OWN_PAGE void samplePerPixel(const FState& s, const Sampling&, Chunk& c) {
 
 // ---- Texture function and fog ------------------------------------------------------------
 
-template <bool Tme, int Tfx, bool Tcc, bool Fge>
-GS_OWN_PAGE void combine(const FState& s, Chunk& c) {
+template <bool Tme, int Tfx, bool Tcc, bool Fge> void combine(const FState& s, Chunk& c) {
     const int fr = s.d.fogcol[0], fg = s.d.fogcol[1], fb = s.d.fogcol[2];
     for (int j = 0; j < c.count; ++j) {
         int i = c.list[j];
@@ -369,8 +367,7 @@ enum { kF32, kF24, kF16 };
 // that passed the depth test writes colour, alpha and depth. Everything the loop needs is
 // copied to locals first: stores to the local memory could otherwise alias the state.
 template <int Ff, int Zw, bool Simple, bool Blend>
-GS_OWN_PAGE void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
-                        uint32_t* mem) {
+void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr, uint32_t* mem) {
     const HostGs::DrawState& d = s.d;
     uint16_t* half = reinterpret_cast<uint16_t*>(mem);
     constexpr bool c16 = Ff == kF16, c24 = Ff == kF24;

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "CORE/BLib/Hlp.h"
+#include "Host/Console/HostTrace.h"
 #include "Host/Dmac/Dmac.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
@@ -557,8 +557,8 @@ int SleepThread() {
     t.state = TState::Sleeping;
     if (!block(call.l)) {
         t.state = TState::Running;
-        hlpTRACE(0, __FILE__, __LINE__, "SleepThread: no thread or interrupt can wake thread %d",
-                 self);
+        hostTrace(0, __FILE__, __LINE__, "SleepThread: no thread or interrupt can wake thread %d",
+                  self);
         return -1;
     }
     return self;
@@ -688,8 +688,8 @@ int WaitSema(int sema) {
     if (!block(call.l)) {
         s.waiters.pop_back();
         t.state = TState::Running;
-        hlpTRACE(0, __FILE__, __LINE__, "WaitSema: no thread or interrupt can signal semaphore %d",
-                 sema);
+        hostTrace(0, __FILE__, __LINE__, "WaitSema: no thread or interrupt can signal semaphore %d",
+                  sema);
         return -1;
     }
     return t.waitSema == -1 ? -1 : sema;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "CORE/BLib/Hlp.h"
+#include "Host/Console/HostTrace.h"
 #include "Host/Dmac/Dmac.h"
 #include "Host/Memory/HostMemory.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "CORE/BLib/Hlp.h"
+#include "Host/Console/HostTrace.h"
 #include "Host/Dmac/Dmac.h"
 #include "Host/Dmac/HwRegs.h"
 #include "Host/Gif/GfxLog.h"
@@ -44,7 +44,7 @@ uint32_t pages(uint32_t psm, uint32_t w, uint32_t h) {
 bool sendPath3(const void* p, uint32_t qwc) {
     sceDmaChan* ch = sceDmaGetChan(SCE_DMA_GIF);
     if (sceDmaSync(ch, 0, 0) != 0 || sceDmaSendN(ch, p, static_cast<int>(qwc)) != 0) {
-        hlpERROR("libgraph: GIF channel busy, %u quadwords not sent", qwc);
+        hostERROR("libgraph: GIF channel busy, %u quadwords not sent", qwc);
         return false;
     }
     return true;
@@ -98,7 +98,7 @@ void sceGsSetDefDispEnv(sceGsDispEnv* disp, short psm, short w, short h, short d
         x = dx * (magh + 1) + 656;
         y = dy + (g_inter ? 72 : 36);
     } else {
-        hlpERROR("sceGsSetDefDispEnv: unsupported output mode %d", g_omode);
+        hostERROR("sceGsSetDefDispEnv: unsupported output mode %d", g_omode);
         return;
     }
     disp->display = (x & 0xFFF) | (y & 0x7FF) << 12 | (magh & 0xF) << 23 | (dw & 0xFFF) << 32 |
@@ -229,7 +229,7 @@ int sceGsSetDefLoadImage(sceGsLoadImage* lp, short dbp, short dbw, short dpsm, s
     lp->giftag1.EOP = 1;
     lp->giftag1.FLG = GIF_FLG_IMAGE;
     if (qwc > 0x7FFF) {
-        hlpERROR("sceGsSetDefLoadImage: %u quadwords do not fit one transfer", qwc);
+        hostERROR("sceGsSetDefLoadImage: %u quadwords do not fit one transfer", qwc);
         return -1;
     }
     return 0;
@@ -238,7 +238,7 @@ int sceGsSetDefLoadImage(sceGsLoadImage* lp, short dbp, short dbw, short dpsm, s
 int sceGsExecLoadImage(sceGsLoadImage* lp, const void* src) {
     uint32_t qwc = imageQwc((lp->bitbltbuf >> 56) & 0x3F, lp->trxreg);
     if (qwc > 0x7FFF || qwc != lp->giftag1.NLOOP) {
-        hlpERROR("sceGsExecLoadImage: transfer of %u quadwords refused", qwc);
+        hostERROR("sceGsExecLoadImage: transfer of %u quadwords refused", qwc);
         return -1;
     }
     if (!sendPath3(lp, 6)) {
@@ -267,7 +267,7 @@ int sceGsSetDefStoreImage(sceGsStoreImage* sp, short sbp, short sbw, short spsm,
 int sceGsExecStoreImage(sceGsStoreImage* sp, void* dst) {
     uint32_t qwc = imageQwc((sp->bitbltbuf >> 24) & 0x3F, sp->trxreg);
     if (qwc > 0xFFFF) {
-        hlpERROR("sceGsExecStoreImage: transfer of %u quadwords refused", qwc);
+        hostERROR("sceGsExecStoreImage: transfer of %u quadwords refused", qwc);
         return -1;
     }
     if (!sendPath3(sp, 6)) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "CORE/BLib/Hlp.h"
+#include "Host/Console/HostTrace.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Libpad/Libpad.h"
 
@@ -119,8 +119,8 @@ bool hostPadParseScript(const char* text, size_t size, std::vector<HostPadStep>*
     HostHeapScope hostHeap;
     out->clear();
     if (size > kHostPadScriptMaxBytes) {
-        hlpERROR("Pad script: %u bytes, more than %u", static_cast<unsigned>(size),
-                 static_cast<unsigned>(kHostPadScriptMaxBytes));
+        hostERROR("Pad script: %u bytes, more than %u", static_cast<unsigned>(size),
+                  static_cast<unsigned>(kHostPadScriptMaxBytes));
         return false;
     }
     HostPadInput ports[2];
@@ -137,15 +137,15 @@ bool hostPadParseScript(const char* text, size_t size, std::vector<HostPadStep>*
             --length;
         }
         if (length > kHostPadScriptMaxLine) {
-            hlpERROR("Pad script line %d: longer than %u characters", lineNumber,
-                     static_cast<unsigned>(kHostPadScriptMaxLine));
+            hostERROR("Pad script line %d: longer than %u characters", lineNumber,
+                      static_cast<unsigned>(kHostPadScriptMaxLine));
             return false;
         }
         char line[kHostPadScriptMaxLine + 1];
         std::memcpy(line, start, length);
         line[length] = '\0';
         if (std::memchr(line, '\0', length)) {
-            hlpERROR("Pad script line %d: holds a null character", lineNumber);
+            hostERROR("Pad script line %d: holds a null character", lineNumber);
             return false;
         }
         if (char* comment = std::strchr(line, '#')) {
@@ -156,7 +156,7 @@ bool hostPadParseScript(const char* text, size_t size, std::vector<HostPadStep>*
         char* rest = nullptr;
         for (char* w = strtok_r(line, " \t", &rest); w; w = strtok_r(nullptr, " \t", &rest)) {
             if (count == kMaxWords) {
-                hlpERROR("Pad script line %d: more than %d words", lineNumber, kMaxWords);
+                hostERROR("Pad script line %d: more than %d words", lineNumber, kMaxWords);
                 return false;
             }
             words[count++] = w;
@@ -166,22 +166,22 @@ bool hostPadParseScript(const char* text, size_t size, std::vector<HostPadStep>*
         }
         uint32_t vblank, port;
         if (count < 3 || !number(words[0], UINT32_MAX, &vblank) || !number(words[1], 1, &port)) {
-            hlpERROR("Pad script line %d: expected a vertical blank, a port 0 or 1 and a command",
-                     lineNumber);
+            hostERROR("Pad script line %d: expected a vertical blank, a port 0 or 1 and a command",
+                      lineNumber);
             return false;
         }
         if (vblank < lastVblank) {
-            hlpERROR("Pad script line %d: vertical blank %u comes before %u", lineNumber, vblank,
-                     lastVblank);
+            hostERROR("Pad script line %d: vertical blank %u comes before %u", lineNumber, vblank,
+                      lastVblank);
             return false;
         }
         if (out->size() == kHostPadScriptMaxSteps) {
-            hlpERROR("Pad script line %d: more than %u commands", lineNumber,
-                     static_cast<unsigned>(kHostPadScriptMaxSteps));
+            hostERROR("Pad script line %d: more than %u commands", lineNumber,
+                      static_cast<unsigned>(kHostPadScriptMaxSteps));
             return false;
         }
         if (const char* why = apply(words, count, &ports[port])) {
-            hlpERROR("Pad script line %d: %s", lineNumber, why);
+            hostERROR("Pad script line %d: %s", lineNumber, why);
             return false;
         }
         lastVblank = vblank;
@@ -193,7 +193,7 @@ bool hostPadParseScript(const char* text, size_t size, std::vector<HostPadStep>*
 bool hostPadLoadScript(const char* path) {
     std::FILE* f = std::fopen(path, "rb");
     if (!f) {
-        hlpERROR("Pad script \"%s\" cannot be read", path);
+        hostERROR("Pad script \"%s\" cannot be read", path);
         return false;
     }
     HostHeapScope hostHeap;
@@ -202,10 +202,10 @@ bool hostPadLoadScript(const char* path) {
     std::fclose(f);
     std::vector<HostPadStep> steps;
     if (!hostPadParseScript(text.data(), size, &steps)) {
-        hlpERROR("Pad script \"%s\" refused", path);
+        hostERROR("Pad script \"%s\" refused", path);
         return false;
     }
     hostPadSetScript(steps);
-    hlpTRACE2("Pad script \"%s\": %u commands", path, static_cast<unsigned>(steps.size()));
+    hostTrace2("Pad script \"%s\": %u commands", path, static_cast<unsigned>(steps.size()));
     return true;
 }

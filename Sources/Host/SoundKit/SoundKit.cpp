@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "CORE/BLib/Hlp.h"
+#include "Host/Console/HostTrace.h"
 #include "Host/Iop/IopHeap.h"
 #include "Host/Iop/IopMemory.h"
 #include "Host/Kernel/HostHeap.h"
@@ -205,7 +205,7 @@ void fillHalf(Stream& s, int which) {
         s.readPos += SPU_BLOCK_BYTES;
         bool final = s.once && s.readPos >= s.dataEnd;
         if (got != static_cast<ssize_t>(SPU_BLOCK_BYTES)) {
-            hlpERROR("Sound kit: stream file ended early");
+            hostERROR("Sound kit: stream file ended early");
             std::memset(block, 0, sizeof block);
             final = true;
         }
@@ -268,7 +268,7 @@ void playStream(const int32_t* a) {
     Kit& k = K();
     const int fileId = a[0], slot = a[1], voice = a[2];
     if (!validSlot(slot) || slot >= k.maxStreams || !validVoice(voice)) {
-        hlpERROR("Sound kit: stream slot %d or voice %d refused", slot, voice);
+        hostERROR("Sound kit: stream slot %d or voice %d refused", slot, voice);
         return;
     }
     if (k.streams[slot].running) {
@@ -280,7 +280,7 @@ void playStream(const int32_t* a) {
     Stream& s = k.streams[slot];
     FileInfo* f = findFile(fileId);
     if (s.half == 0 || !f || !f->path[0]) {
-        hlpERROR("Sound kit: stream %d has no buffer or no file", slot);
+        hostERROR("Sound kit: stream %d has no buffer or no file", slot);
         return;
     }
     const int fd = ::open(f->path, O_RDONLY);
@@ -289,7 +289,7 @@ void playStream(const int32_t* a) {
         if (fd >= 0) {
             ::close(fd);
         }
-        hlpERROR("Sound kit: stream file cannot be read");
+        hostERROR("Sound kit: stream file cannot be read");
         return;
     }
     const uint64_t end = static_cast<uint64_t>(f->offset) + f->size;
@@ -297,7 +297,7 @@ void playStream(const int32_t* a) {
         f->size >= SOUND_STREAM_HEADER ? (f->size - SOUND_STREAM_HEADER) / SPU_BLOCK_BYTES : 0;
     if (f->size < SOUND_STREAM_HEADER || end > static_cast<uint64_t>(fileSize) || blocks == 0) {
         ::close(fd);
-        hlpERROR("Sound kit: stream range %u+%u refused", f->offset, f->size);
+        hostERROR("Sound kit: stream range %u+%u refused", f->offset, f->size);
         return;
     }
     s.fd = fd;
@@ -349,7 +349,8 @@ void apply(const Cmd& c) {
             const uint32_t half = (size / 2) & ~(SPU_BLOCK_BYTES - 1);
             if (!validSlot(a[0]) || (addr & (SPU_BLOCK_BYTES - 1)) || half == 0 ||
                 addr > SPU_MEM_SIZE || size > SPU_MEM_SIZE - addr) {
-                hlpERROR("Sound kit: stream buffer %d at 0x%X size 0x%X refused", a[0], addr, size);
+                hostERROR("Sound kit: stream buffer %d at 0x%X size 0x%X refused", a[0], addr,
+                          size);
                 break;
             }
             endStream(a[0]);
@@ -372,8 +373,8 @@ void apply(const Cmd& c) {
             const uint32_t size = static_cast<uint32_t>(a[2]);
             const uint8_t* src = hostIopMemory(static_cast<uint32_t>(a[0]), size);
             if (!src || !hostSpuWrite(static_cast<uint32_t>(a[1]), src, size)) {
-                hlpERROR("Sound kit: transfer of 0x%X bytes to 0x%X refused", size,
-                         static_cast<uint32_t>(a[1]));
+                hostERROR("Sound kit: transfer of 0x%X bytes to 0x%X refused", size,
+                          static_cast<uint32_t>(a[1]));
             }
             break;
         }
@@ -384,7 +385,7 @@ void apply(const Cmd& c) {
             break;
         case Op::PatchSFX:
             if (!validId(a[0]) || static_cast<uint32_t>(a[1]) >= SPU_MEM_SIZE) {
-                hlpERROR("Sound kit: id %d at 0x%X refused", a[0], static_cast<uint32_t>(a[1]));
+                hostERROR("Sound kit: id %d at 0x%X refused", a[0], static_cast<uint32_t>(a[1]));
                 break;
             }
             k.ids[a[0]] = static_cast<uint32_t>(a[1]);
@@ -398,7 +399,7 @@ void apply(const Cmd& c) {
         case Op::PlaySFXLoop: {
             const int id = a[0], voice = a[1];
             if (!validVoice(voice) || !validId(id) || k.ids[id] < 0) {
-                hlpERROR("Sound kit: id %d on voice %d refused", id, voice);
+                hostERROR("Sound kit: id %d on voice %d refused", id, voice);
                 break;
             }
             if (k.voices[voice].use == Use::Stream) {
@@ -584,7 +585,7 @@ int SOUND_TransferDataToIOP(uint32_t source, uint32_t iopAddress, uint32_t size,
     }
     uint8_t* dst = hostIopMemory(iopAddress, size);
     if (!hostIsConsoleMemory(source, size) || !dst || !hostIopBlockContains(iopAddress, size)) {
-        hlpERROR("Sound kit: transfer of 0x%X bytes from 0x%X refused", size, source);
+        hostERROR("Sound kit: transfer of 0x%X bytes from 0x%X refused", size, source);
         return -1;
     }
     std::memcpy(dst, hostPtr(hostResolveAddr(source)), size);
@@ -654,7 +655,7 @@ void SOUND_CreateFileInfo(int fileId, const char* path, int arg) {
         }
     }
     if (!f) {
-        hlpERROR("Sound kit: no room for file id %d", fileId);
+        hostERROR("Sound kit: no room for file id %d", fileId);
         return;
     }
     *f = FileInfo{};

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 
-#include "CORE/BLib/Hlp.h"
+#include "Host/Console/HostTrace.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Spu/Spu.h"
 
@@ -63,7 +63,7 @@ bool loadSdl() {
     }
     void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
-        hlpERROR("Audio: SDL2 not available (%s)", dlerror());
+        hostERROR("Audio: SDL2 not available (%s)", dlerror());
         return false;
     }
     bool ok = resolve(lib, "SDL_InitSubSystem", g_sdl.InitSubSystem) &&
@@ -75,7 +75,7 @@ bool loadSdl() {
               resolve(lib, "SDL_QueueAudio", g_sdl.QueueAudio) &&
               resolve(lib, "SDL_GetQueuedAudioSize", g_sdl.GetQueuedAudioSize);
     if (!ok) {
-        hlpERROR("Audio: SDL2 library lacks an entry point");
+        hostERROR("Audio: SDL2 library lacks an entry point");
         dlclose(lib);
         return false;
     }
@@ -134,7 +134,7 @@ void MemoryAudioSink::write(const int16_t* stereo, uint32_t frames) {
 WavAudioSink::WavAudioSink(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
-        hlpERROR("Audio: cannot write %s", path.c_str());
+        hostERROR("Audio: cannot write %s", path.c_str());
         return;
     }
     uint8_t header[44];
@@ -179,7 +179,7 @@ bool SdlAudioSink::open() {
         return false;
     }
     if (g_sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        hlpERROR("Audio: %s", g_sdl.GetError());
+        hostERROR("Audio: %s", g_sdl.GetError());
         return false;
     }
     SDL_AudioSpec want{};
@@ -190,7 +190,7 @@ bool SdlAudioSink::open() {
     SDL_AudioSpec have{};
     SDL_AudioDeviceID dev = g_sdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (dev == 0) {
-        hlpERROR("Audio: %s", g_sdl.GetError());
+        hostERROR("Audio: %s", g_sdl.GetError());
         g_sdl.QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }

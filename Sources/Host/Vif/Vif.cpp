@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "CORE/BLib/Hlp.h"
+#include "Host/Console/HostTrace.h"
 #include "Host/Dmac/Dmac.h"
 #include "Host/Gif/GfxLog.h"
 #include "Host/Gif/Gif.h"
@@ -192,7 +192,7 @@ void invalid(int unit, VifState& v, uint32_t code) {
     if (v.err & VIF_ERR_ME1) {
         return; // masked: ignored like a NOP
     }
-    hlpERROR("VIF%d: invalid code %08x", unit, code);
+    hostERROR("VIF%d: invalid code %08x", unit, code);
     v.stat |= VIF_STAT_ER1;
     v.error = true;
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <map>
 
-#include "CORE/BLib/Hlp.h"
+#include "Host/Console/HostTrace.h"
 #include "Host/Gif/GfxLog.h"
 #include "Host/Gif/Gif.h"
 #include "Host/Kernel/HostHeap.h"
@@ -88,7 +88,7 @@ void hostVuStart(int unit, uint32_t entry) {
     }
     auto it = g_programs[vu.unit].find(entry);
     if (it == g_programs[vu.unit].end()) {
-        hlpERROR("VU%d: no program at entry %u", vu.unit, entry);
+        hostERROR("VU%d: no program at entry %u", vu.unit, entry);
         return;
     }
     vu.pc = entry;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 
-#include "CORE/BLib/Hlp.h"
+#include "Host/Console/HostTrace.h"
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Window/PadInput.h"
@@ -40,7 +40,7 @@ bool loadSdl() {
         return true;
     void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
-        hlpERROR("Window: SDL2 not available (%s)", dlerror());
+        hostERROR("Window: SDL2 not available (%s)", dlerror());
         return false;
     }
     bool ok = resolve(lib, "SDL_Init", g_sdl.Init) &&
@@ -58,7 +58,7 @@ bool loadSdl() {
               resolve(lib, "SDL_RenderPresent", g_sdl.RenderPresent) &&
               resolve(lib, "SDL_PollEvent", g_sdl.PollEvent);
     if (!ok) {
-        hlpERROR("Window: SDL2 library lacks an entry point");
+        hostERROR("Window: SDL2 library lacks an entry point");
         dlclose(lib);
         return false;
     }
@@ -86,19 +86,19 @@ bool HostWindow::open(const char* title, int width, int height) {
     if (!loadSdl())
         return false;
     if (g_sdl.Init(SDL_INIT_VIDEO) != 0) {
-        hlpERROR("Window: %s", g_sdl.GetError());
+        hostERROR("Window: %s", g_sdl.GetError());
         return false;
     }
     SDL_Window* w = g_sdl.CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                        height, SDL_WINDOW_RESIZABLE);
     if (!w) {
-        hlpERROR("Window: %s", g_sdl.GetError());
+        hostERROR("Window: %s", g_sdl.GetError());
         g_sdl.QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     SDL_Renderer* r = g_sdl.CreateRenderer(w, -1, 0);
     if (!r) {
-        hlpERROR("Window: %s", g_sdl.GetError());
+        hostERROR("Window: %s", g_sdl.GetError());
         g_sdl.DestroyWindow(w);
         g_sdl.QuitSubSystem(SDL_INIT_VIDEO);
         return false;

@@ -3,7 +3,7 @@
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 
-#include "CORE/BLib/Hlp.h"
+#include "Host/Console/HostTrace.h"
 
 const PadKey kPadKeys[] = {
     {SDL_SCANCODE_W, "W", PadKeyTarget::LeftY, -1},
@@ -122,7 +122,7 @@ bool loadSdl() {
               resolve(lib, "SDL_JoystickInstanceID", g_sdl.JoystickInstanceID) &&
               resolve(lib, "SDL_GetKeyboardState", g_sdl.GetKeyboardState);
     if (!ok) {
-        hlpERROR("Pads: SDL2 library lacks an entry point");
+        hostERROR("Pads: SDL2 library lacks an entry point");
         return false;
     }
     resolve(lib, "SDL_GameControllerRumble", g_sdl.GameControllerRumble);
@@ -261,7 +261,7 @@ void hostPadInputOpen() {
     }
     // Controllers already plugged in arrive as "added" events.
     if (g_sdl.InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-        hlpERROR("Pads: no game controller support");
+        hostERROR("Pads: no game controller support");
     }
     g_open = true;
 }
