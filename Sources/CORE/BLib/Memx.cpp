@@ -269,23 +269,24 @@ uint32_t usableOfBlock(const sMEMXBLOCK* b) {
     return sizeOf(b) - kHeader - padOf(b);
 }
 sMEMXBLOCK* nextOf(const sMEMXBLOCK* b) {
-    return field<sMEMXBLOCK*>(b, kNextAt);
+    return hostPtr<sMEMXBLOCK>(field<uint32_t>(b, kNextAt));
 }
 void setNext(sMEMXBLOCK* b, sMEMXBLOCK* v) {
-    setField(b, kNextAt, v);
+    setField(b, kNextAt, hostAddr(v));
 }
 sMEMXBLOCK* linkOf(sMEMXBLOCK* b, uint8_t pad, int word) {
     uint8_t* at = bytesOf(b) + kHeader + pad + 4 * word;
-    sMEMXBLOCK* v;
+    uint32_t v;
     unpoison(at, 4);
     std::memcpy(&v, at, 4);
     poison(at, 4);
-    return v;
+    return hostPtr<sMEMXBLOCK>(v);
 }
 void setLink(sMEMXBLOCK* b, uint8_t pad, int word, sMEMXBLOCK* v) {
     uint8_t* at = bytesOf(b) + kHeader + pad + 4 * word;
+    const uint32_t w = hostAddr(v);
     unpoison(at, 4);
-    std::memcpy(at, &v, 4);
+    std::memcpy(at, &w, 4);
     poison(at, 4);
 }
 constexpr int kBack = 0;     // previous block on the free list
@@ -447,7 +448,8 @@ inline __attribute__((always_inline)) void unlinkFree(sMEMX* pool, SizeIndex* ix
     if (prev) {
         unpoison(prev, kHeader);
     }
-    std::memcpy(link, &next, sizeof next);
+    const uint32_t nextWord = hostAddr(next);
+    std::memcpy(link, &nextWord, sizeof nextWord);
     if (prev) {
         poison(prev, kHeader);
     }

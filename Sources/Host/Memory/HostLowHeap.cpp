@@ -1,256 +1,182 @@
 #include "Host/Memory/HostLowHeap.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <vector>
+#include <new>
 
-#include "Host/Memory/ConsolePtr.h"
+#if defined(__SANITIZE_ADDRESS__)
+#define DV_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DV_ASAN 1
+#endif
+#endif
 
-namespace {
+#if defined(DV_ASAN)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
 
-// Blocks carry a 16-byte header; free blocks are kept in an address-ordered map so that
-// neighbours merge, and in a size-ordered index for best fit.
-struct Header {
-    uint64_t size;  // whole block, header included
-    uint32_t magic; // kLive or kFree
-    uint32_t pad;
-};
-static_assert(sizeof(Header) == 16);
-constexpr uint32_t kLive = 0x4C4F5741u;
-constexpr uint32_t kFree = 0x46524545u;
-constexpr size_t kAlign = 16;
-
-struct Heap {
-    std::mutex lock;
-    bool mapped = false;
-    uint8_t* top = nullptr; // end of the part carved so far
-    std::map<uintptr_t, size_t> freeByAddr;
-    std::multimap<size_t, uintptr_t> freeBySize;
-    size_t used = 0;
-
-    struct StackSlot {
-        void* base;
-        size_t size;
-    };
-    std::vector<StackSlot> spareStacks;
-    uint8_t* stackTop = nullptr;
-    bool stacksMapped = false;
-};
-
-Heap& heap() {
-    static Heap* h = new Heap; // never destroyed: threads may free while the program ends
-    return *h;
+// The C library's own entry points: the sanitizer replaces malloc and mallopt, not these.
+extern "C" {
+void* __libc_malloc(size_t size);
+void __libc_free(void* p);
+void* __libc_memalign(size_t alignment, size_t size);
+int __libc_mallopt(int param, int value);
 }
 
-[[noreturn]] void fatal(const char* what, const void* p) {
-    std::fprintf(stderr, "FATAL: low heap: %s (%p)\n", what, p);
+namespace {
+bool g_ready = false;
+
+[[noreturn]] void fatal(const char* what) {
+    std::fprintf(stderr, "FATAL: %s\n", what);
     std::fflush(stderr);
     std::abort();
 }
 
-void mapRegion(uint32_t base, uint32_t size, const char* what) {
-    void* want = hostPtr(base);
-    void* got = mmap(want, size, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
-    if (got != want) {
-        int err = errno;
-        if (got != MAP_FAILED) {
-            munmap(got, size);
-        }
-        std::fprintf(stderr,
-                     "FATAL: cannot map the host's %s at 0x%08X (%u bytes): %s. The address "
-                     "range is taken; the program cannot run.\n",
-                     what, base, size, got == MAP_FAILED ? std::strerror(err) : "placed elsewhere");
-        std::fflush(stderr);
-        std::exit(70);
-    }
-}
+#if defined(DV_ASAN)
+// Each block: a 16-byte header holding the size, the bytes asked for, and a red zone of at
+// least 16 bytes after them; header and red zone stay poisoned while the block lives, and the
+// whole block while it is free.
+constexpr size_t kRedZone = 16;
+struct Header {
+    uint64_t size;
+    uint64_t magic;
+};
+constexpr uint64_t kLive = 0x4C4F574845415021ull;
+constexpr uint64_t kDead = 0x4445414448454150ull;
+#endif
+} // namespace
 
-void addFree(Heap& h, uintptr_t at, size_t size) {
-    auto next = h.freeByAddr.lower_bound(at);
-    if (next != h.freeByAddr.begin()) {
-        auto prev = std::prev(next);
-        if (prev->first + prev->second == at) {
-            at = prev->first;
-            size += prev->second;
-            for (auto r = h.freeBySize.equal_range(prev->second); r.first != r.second; ++r.first) {
-                if (r.first->second == prev->first) {
-                    h.freeBySize.erase(r.first);
-                    break;
-                }
-            }
-            h.freeByAddr.erase(prev);
-        }
-    }
-    next = h.freeByAddr.lower_bound(at);
-    if (next != h.freeByAddr.end() && at + size == next->first) {
-        size += next->second;
-        for (auto r = h.freeBySize.equal_range(next->second); r.first != r.second; ++r.first) {
-            if (r.first->second == next->first) {
-                h.freeBySize.erase(r.first);
-                break;
-            }
-        }
-        h.freeByAddr.erase(next);
-    }
-    if (at + size == reinterpret_cast<uintptr_t>(h.top)) {
-        h.top = reinterpret_cast<uint8_t*>(at); // give the tail back to the carving point
+void hostLowHeapInit() {
+    if (g_ready) {
         return;
     }
-    auto* hd = reinterpret_cast<Header*>(at);
-    hd->size = size;
-    hd->magic = kFree;
-    h.freeByAddr.emplace(at, size);
-    h.freeBySize.emplace(size, at);
+    g_ready = true;
+    __libc_mallopt(M_ARENA_MAX, 1);
+    __libc_mallopt(M_MMAP_MAX, 0);
+#if defined(DV_ASAN)
+    // Blocks of the low heap and the console's memory are not the sanitizer's own: what they
+    // point at is reachable.
+    void* brk = sbrk(0);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(brk);
+    if (from < 0x7FFF0000u) {
+        __lsan_register_root_region(brk, 0x7FFF0000u - from);
+    }
+#endif
 }
 
-} // namespace
+// Before every other initialiser, so that nothing is allocated from another arena first.
+__attribute__((constructor(101))) static void hostLowHeapStart() {
+    hostLowHeapInit();
+}
 
 void* hostLowAlloc(size_t size) {
     if (size == 0) {
         return nullptr;
     }
-    if (size > HOST_LOW_HEAP_SIZE) {
-        std::fprintf(stderr, "low heap: %zu bytes asked, more than the region holds\n", size);
+#if defined(DV_ASAN)
+    if (size > SIZE_MAX / 2) {
         return nullptr;
     }
-    const size_t need = (size + sizeof(Header) + kAlign - 1) & ~(kAlign - 1);
-    Heap& h = heap();
-    std::lock_guard<std::mutex> guard(h.lock);
-    if (!h.mapped) {
-        mapRegion(HOST_LOW_HEAP_BASE, HOST_LOW_HEAP_SIZE, "low heap");
-        h.top = hostPtr<uint8_t>(HOST_LOW_HEAP_BASE);
-        h.mapped = true;
-    }
-    uintptr_t at = 0;
-    size_t got = 0;
-    auto fit = h.freeBySize.lower_bound(need);
-    if (fit != h.freeBySize.end()) {
-        got = fit->first;
-        at = fit->second;
-        h.freeBySize.erase(fit);
-        h.freeByAddr.erase(at);
-        if (got - need >= 64) {
-            uintptr_t rest = at + need;
-            auto* rh = reinterpret_cast<Header*>(rest);
-            rh->size = got - need;
-            rh->magic = kFree;
-            h.freeByAddr.emplace(rest, got - need);
-            h.freeBySize.emplace(got - need, rest);
-            got = need;
-        }
-    } else {
-        const uintptr_t end = uintptr_t(HOST_LOW_HEAP_BASE) + HOST_LOW_HEAP_SIZE;
-        if (end - reinterpret_cast<uintptr_t>(h.top) < need) {
-            std::fprintf(stderr, "low heap: exhausted (%zu bytes asked)\n", size);
-            return nullptr;
-        }
-        at = reinterpret_cast<uintptr_t>(h.top);
-        got = need;
-        h.top += need;
-    }
-    auto* hd = reinterpret_cast<Header*>(at);
-    hd->size = got;
-    hd->magic = kLive;
-    h.used += got - sizeof(Header);
-    return hd + 1;
-}
-
-void* hostLowCalloc(size_t count, size_t size) {
-    if (size && count > SIZE_MAX / size) {
+    const size_t body = (size + 15) & ~size_t(15);
+    auto* h = static_cast<Header*>(__libc_memalign(16, sizeof(Header) + body + kRedZone));
+    if (!h) {
         return nullptr;
     }
-    void* p = hostLowAlloc(count * size);
-    if (p) {
-        std::memset(p, 0, count * size);
-    }
-    return p;
-}
-
-bool hostIsLowHeap(const void* p) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    return a >= HOST_LOW_HEAP_BASE + sizeof(Header) && a < uintptr_t(HOST_LOW_HEAP_BASE) + HOST_LOW_HEAP_SIZE;
+    h->size = size;
+    h->magic = kLive;
+    ASAN_POISON_MEMORY_REGION(h, sizeof(Header));
+    ASAN_UNPOISON_MEMORY_REGION(h + 1, size);
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<uint8_t*>(h + 1) + size, body - size + kRedZone);
+    return h + 1;
+#else
+    return __libc_memalign(16, size);
+#endif
 }
 
 void hostLowFree(void* p) {
     if (!p) {
         return;
     }
-    if (!hostIsLowHeap(p) || (reinterpret_cast<uintptr_t>(p) & (kAlign - 1))) {
-        fatal("freeing a pointer that is not in the low heap", p);
+#if defined(DV_ASAN)
+    auto* h = static_cast<Header*>(p) - 1;
+    ASAN_UNPOISON_MEMORY_REGION(h, sizeof(Header));
+    if (h->magic != kLive) {
+        fatal("low heap: freeing a block that is not live");
     }
-    Heap& h = heap();
-    std::lock_guard<std::mutex> guard(h.lock);
-    auto* hd = static_cast<Header*>(p) - 1;
-    if (hd->magic != kLive) {
-        fatal("freeing a block that is not live", p);
+    h->magic = kDead;
+    const size_t body = (h->size + 15) & ~size_t(15);
+    __libc_free(h);
+    // Poisoned until the C library hands the memory out again.
+    ASAN_POISON_MEMORY_REGION(h + 1, body);
+#else
+    __libc_free(p);
+#endif
+}
+
+#if defined(DV_ASAN)
+// C++ allocations of the program come from the low heap: containers handed to game code and
+// objects whose addresses it keeps.
+void* operator new(size_t size) {
+    void* p = hostLowAlloc(size ? size : 1);
+    if (!p) {
+        fatal("low heap exhausted");
     }
-    h.used -= hd->size - sizeof(Header);
-    addFree(h, reinterpret_cast<uintptr_t>(hd), hd->size);
+    return p;
 }
-
-size_t hostLowSize(const void* p) {
-    const auto* hd = static_cast<const Header*>(p) - 1;
-    return hd->size - sizeof(Header);
+void* operator new[](size_t size) {
+    return operator new(size);
 }
-
-size_t hostLowHeapUsed() {
-    Heap& h = heap();
-    std::lock_guard<std::mutex> guard(h.lock);
-    return h.used;
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return hostLowAlloc(size ? size : 1);
 }
-
-void hostLowHeapExhausted(size_t bytes) {
-    std::fprintf(stderr, "FATAL: low heap exhausted (%zu bytes asked)\n", bytes);
-    std::fflush(stderr);
-    std::abort();
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return hostLowAlloc(size ? size : 1);
 }
+void operator delete(void* p) noexcept {
+    hostLowFree(p);
+}
+void operator delete[](void* p) noexcept {
+    hostLowFree(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    hostLowFree(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    hostLowFree(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    hostLowFree(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    hostLowFree(p);
+}
+#endif
 
-void* hostLowStackAcquire(size_t size) {
+void* hostLowStackAcquire(size_t& size) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     size = (size + page - 1) / page * page;
-    Heap& h = heap();
-    std::lock_guard<std::mutex> guard(h.lock);
-    for (size_t i = 0; i < h.spareStacks.size(); ++i) {
-        if (h.spareStacks[i].size == size) {
-            void* base = h.spareStacks[i].base;
-            h.spareStacks.erase(h.spareStacks.begin() + long(i));
-            return base;
-        }
+    auto* block = static_cast<uint8_t*>(__libc_memalign(page, size + page));
+    if (!block) {
+        fatal("no memory for a thread stack");
     }
-    if (!h.stacksMapped) {
-        mapRegion(HOST_LOW_STACK_BASE, HOST_LOW_STACK_SIZE, "thread stacks");
-        h.stackTop = hostPtr<uint8_t>(HOST_LOW_STACK_BASE);
-        h.stacksMapped = true;
-    }
-    const uintptr_t end = uintptr_t(HOST_LOW_STACK_BASE) + HOST_LOW_STACK_SIZE;
-    if (end - reinterpret_cast<uintptr_t>(h.stackTop) < size + page) {
-        std::fprintf(stderr, "FATAL: no room for another thread stack of %zu bytes\n", size);
-        std::fflush(stderr);
-        std::abort();
-    }
-    // The page below each stack stays inaccessible, so an overflow faults instead of writing
-    // into the next stack.
-    mprotect(h.stackTop, page, PROT_NONE);
-    void* base = h.stackTop + page;
-    h.stackTop += page + size;
-    return base;
+    // The page below the stack faults instead of letting an overflow write into the heap.
+    mprotect(block, page, PROT_NONE);
+    return block + page;
 }
 
-void hostLowStackRelease(void* stack, size_t size) {
+void hostLowStackRelease(void* stack, size_t) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    size = (size + page - 1) / page * page;
-    Heap& h = heap();
-    std::lock_guard<std::mutex> guard(h.lock);
-    h.spareStacks.push_back({stack, size});
+    auto* block = static_cast<uint8_t*>(stack) - page;
+    mprotect(block, page, PROT_READ | PROT_WRITE);
+    __libc_free(block);
 }
 
 namespace {
@@ -276,9 +202,7 @@ int hostRunOnLowStack(int (*fn)(void*), void* arg, size_t stackSize) {
     const int err = pthread_create(&thread, &attr, lowStackEntry, &call);
     pthread_attr_destroy(&attr);
     if (err != 0) {
-        std::fprintf(stderr, "FATAL: cannot start a thread on a low stack: %s\n", std::strerror(err));
-        std::fflush(stderr);
-        std::abort();
+        fatal("cannot start a thread on a low stack");
     }
     pthread_join(thread, nullptr);
     hostLowStackRelease(stack, stackSize);
