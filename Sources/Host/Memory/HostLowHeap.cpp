@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DV_ASAN 1
@@ -23,11 +22,11 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-// The C library's own entry points: the sanitizer replaces malloc and mallopt, not these.
+// The C library's own entry points: the sanitizer replaces malloc and mallopt, not these
+// (it does replace __libc_memalign). The C library's blocks are 16-byte aligned.
 extern "C" {
 void* __libc_malloc(size_t size);
 void __libc_free(void* p);
-void* __libc_memalign(size_t alignment, size_t size);
 int __libc_mallopt(int param, int value);
 }
 
@@ -86,10 +85,12 @@ void* hostLowAlloc(size_t size) {
         return nullptr;
     }
     const size_t body = (size + 15) & ~size_t(15);
-    auto* h = static_cast<Header*>(__libc_memalign(16, sizeof(Header) + body + kRedZone));
+    auto* h = static_cast<Header*>(__libc_malloc(sizeof(Header) + body + kRedZone));
     if (!h) {
         return nullptr;
     }
+    // The memory may still be poisoned from an earlier block of a different shape.
+    ASAN_UNPOISON_MEMORY_REGION(h, sizeof(Header) + body + kRedZone);
     h->size = size;
     h->magic = kLive;
     ASAN_POISON_MEMORY_REGION(h, sizeof(Header));
@@ -97,7 +98,7 @@ void* hostLowAlloc(size_t size) {
     ASAN_POISON_MEMORY_REGION(reinterpret_cast<uint8_t*>(h + 1) + size, body - size + kRedZone);
     return h + 1;
 #else
-    return __libc_memalign(16, size);
+    return __libc_malloc(size);
 #endif
 }
 
@@ -121,62 +122,32 @@ void hostLowFree(void* p) {
 #endif
 }
 
-#if defined(DV_ASAN)
-// C++ allocations of the program come from the low heap: containers handed to game code and
-// objects whose addresses it keeps.
-void* operator new(size_t size) {
-    void* p = hostLowAlloc(size ? size : 1);
-    if (!p) {
-        fatal("low heap exhausted");
-    }
-    return p;
-}
-void* operator new[](size_t size) {
-    return operator new(size);
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    return hostLowAlloc(size ? size : 1);
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return hostLowAlloc(size ? size : 1);
-}
-void operator delete(void* p) noexcept {
-    hostLowFree(p);
-}
-void operator delete[](void* p) noexcept {
-    hostLowFree(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    hostLowFree(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    hostLowFree(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    hostLowFree(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    hostLowFree(p);
-}
-#endif
 
 void* hostLowStackAcquire(size_t& size) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     size = (size + page - 1) / page * page;
-    auto* block = static_cast<uint8_t*>(__libc_memalign(page, size + page));
-    if (!block) {
+    auto* raw = static_cast<uint8_t*>(__libc_malloc(size + 3 * page));
+    if (!raw) {
         fatal("no memory for a thread stack");
     }
+#if defined(DV_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(raw, size + 3 * page);
+#endif
+    auto* guard = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 2 * page - 1) &
+                                             ~uintptr_t(page - 1));
+    std::memcpy(guard - sizeof raw, &raw, sizeof raw);
     // The page below the stack faults instead of letting an overflow write into the heap.
-    mprotect(block, page, PROT_NONE);
-    return block + page;
+    mprotect(guard, page, PROT_NONE);
+    return guard + page;
 }
 
 void hostLowStackRelease(void* stack, size_t) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    auto* block = static_cast<uint8_t*>(stack) - page;
-    mprotect(block, page, PROT_READ | PROT_WRITE);
-    __libc_free(block);
+    auto* guard = static_cast<uint8_t*>(stack) - page;
+    mprotect(guard, page, PROT_READ | PROT_WRITE);
+    uint8_t* raw;
+    std::memcpy(&raw, guard - sizeof raw, sizeof raw);
+    __libc_free(raw);
 }
 
 namespace {

@@ -2,9 +2,9 @@
 // Host memory that game code may hold in a 32-bit word. The C library's heap is kept on the
 // program break, which lies just above the program, below 4 GB: one arena for every thread
 // and no separately mapped large blocks (those, and other threads' arenas, would lie above
-// 4 GB). Under the address sanitizer, whose own heap lies far above, C++ allocations of the
-// program come from that same low heap, with red zones poisoned around each block. The stacks
-// of the game's threads come from it too.
+// 4 GB). hostLowAlloc takes from that heap even under the address sanitizer, whose own heap
+// lies far above, with red zones poisoned around each block: the program's operator new takes
+// the host's blocks from it. The stacks of the game's threads come from it too.
 
 #include <cstddef>
 #include <cstdint>

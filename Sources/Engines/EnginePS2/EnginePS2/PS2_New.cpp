@@ -7,6 +7,7 @@
 #include "CORE/BLib/Memx.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "Host/Kernel/HostHeap.h"
+#include "Host/Memory/HostLowHeap.h"
 
 // This file depends on nothing but the pools, so every program that links the game gets
 // these operators without the rest of the shell.
@@ -22,8 +23,9 @@ PoolSpan g_spans[2];
 void* allocate(size_t size) {
     sMEMX* pool = pPS2Memx;
     if (!pool || hostHeapDepth > 0) {
-        // Before start-up makes its pools, and for the host layer: the host's allocator.
-        return std::malloc(size ? size : 1);
+        // Before start-up makes its pools, and for the host layer: the host's allocator, whose
+        // blocks game code may keep in 32-bit words.
+        return hostLowAlloc(size ? size : 1);
     }
     void* block = memxAllocate(static_cast<int>(size ? size : 1), nullptr, "", 0, pool);
     if (!block) {
@@ -44,7 +46,7 @@ void release(void* block) {
             return;
         }
     }
-    std::free(block);
+    hostLowFree(block);
 }
 } // namespace
 
