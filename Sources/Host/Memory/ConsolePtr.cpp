@@ -11,8 +11,7 @@ void hostAddrTooHigh(const void* p, const char* type, const char* file, int line
     std::fprintf(stderr,
                  "FATAL: address %p does not fit the console's 32-bit word of %s (stored at "
                  "%s:%d)\n",
-                 p, status == 0 && name ? name : type, file,
-                 line);
+                 p, status == 0 && name ? name : type, file, line);
     std::fflush(stderr);
     std::free(name);
     std::abort();

@@ -29,7 +29,8 @@ inline uint32_t hostAddr(T* p, const char* file = __builtin_FILE(), int line = _
 }
 // Function pointers (code lies below 4 GB in the non-PIE program).
 template <typename R, typename... A>
-inline uint32_t hostAddr(R (*fn)(A...), const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+inline uint32_t hostAddr(R (*fn)(A...), const char* file = __builtin_FILE(),
+                         int line = __builtin_LINE()) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(fn);
     if constexpr (sizeof(uintptr_t) > 4) {
         if (a > 0xFFFFFFFFu) [[unlikely]] {
@@ -56,16 +57,17 @@ public:
     ConsolePtr(T* p, const char* file = __builtin_FILE(), int line = __builtin_LINE())
         : word_(store(p, file, line)) {}
     template <typename U>
-        requires(!std::is_same_v<U, T> && std::is_convertible_v<U*, T*>)
-    ConsolePtr(ConsolePtr<U> other, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+    requires(!std::is_same_v<U, T> && std::is_convertible_v<U*, T*>)
+        ConsolePtr(ConsolePtr<U> other, const char* file = __builtin_FILE(),
+                   int line = __builtin_LINE())
         : word_(store(static_cast<T*>(other.get()), file, line)) {}
 
     // Functions held as words: anything that converts to the function pointer (a lambda
     // without captures, say).
     template <typename F>
-        requires(std::is_function_v<T> && !std::is_same_v<F, T*> &&
-                 !std::is_same_v<F, std::nullptr_t> && std::is_convertible_v<F, T*>)
-    ConsolePtr(F f, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+    requires(std::is_function_v<T> && !std::is_same_v<F, T*> &&
+             !std::is_same_v<F, std::nullptr_t> && std::is_convertible_v<F, T*>)
+        ConsolePtr(F f, const char* file = __builtin_FILE(), int line = __builtin_LINE())
         : word_(store(static_cast<T*>(f), file, line)) {}
 
     ConsolePtr& operator=(std::nullptr_t) {
@@ -75,23 +77,16 @@ public:
 
     T* get() const { return hostPtr<T>(word_); }
     operator T*() const { return get(); }
-    T* operator->() const
-        requires(!std::is_void_v<T> && !std::is_function_v<T>)
-    {
-        return get();
-    }
+    T* operator->() const requires(!std::is_void_v<T> && !std::is_function_v<T>) { return get(); }
     template <typename U = T>
-        requires(!std::is_void_v<U> && !std::is_function_v<U>)
-    U& operator*() const {
-        return *get();
-    }
+    requires(!std::is_void_v<U> && !std::is_function_v<U>) U& operator*() const { return *get(); }
 
     // As static_cast allows for raw pointers: from void to any object type, from a base to a
     // class derived from it.
     template <typename U>
-        requires((std::is_void_v<T> && !std::is_function_v<U>) ||
-                 (std::is_class_v<T> && std::is_base_of_v<T, U> && !std::is_same_v<T, U>))
-    explicit operator U*() const {
+    requires((std::is_void_v<T> && !std::is_function_v<U>) ||
+             (std::is_class_v<T> && std::is_base_of_v<T, U> && !std::is_same_v<T, U>)) explicit
+    operator U*() const {
         return static_cast<U*>(get());
     }
 
@@ -104,31 +99,28 @@ public:
     }
 
     // Array records walked in place.
-    ConsolePtr& operator++()
-        requires(!std::is_void_v<T> && !std::is_function_v<T>)
-    {
+    ConsolePtr& operator++() requires(!std::is_void_v<T> && !std::is_function_v<T>) {
         return *this = get() + 1;
     }
-    ConsolePtr operator++(int)
-        requires(!std::is_void_v<T> && !std::is_function_v<T>)
-    {
+    ConsolePtr operator++(int) requires(!std::is_void_v<T> && !std::is_function_v<T>) {
         ConsolePtr old = *this;
         *this = get() + 1;
         return old;
     }
-    ConsolePtr& operator--()
-        requires(!std::is_void_v<T> && !std::is_function_v<T>)
-    {
+    ConsolePtr& operator--() requires(!std::is_void_v<T> && !std::is_function_v<T>) {
         return *this = get() - 1;
     }
-    ConsolePtr& operator+=(std::ptrdiff_t n)
-        requires(!std::is_void_v<T> && !std::is_function_v<T>)
-    {
+    ConsolePtr operator--(int) requires(!std::is_void_v<T> && !std::is_function_v<T>) {
+        ConsolePtr old = *this;
+        *this = get() - 1;
+        return old;
+    }
+    ConsolePtr& operator+=(std::ptrdiff_t n) requires(!std::is_void_v<T> &&
+                                                      !std::is_function_v<T>) {
         return *this = get() + n;
     }
-    ConsolePtr& operator-=(std::ptrdiff_t n)
-        requires(!std::is_void_v<T> && !std::is_function_v<T>)
-    {
+    ConsolePtr& operator-=(std::ptrdiff_t n) requires(!std::is_void_v<T> &&
+                                                      !std::is_function_v<T>) {
         return *this = get() - n;
     }
 

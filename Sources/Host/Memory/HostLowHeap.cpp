@@ -122,7 +122,6 @@ void hostLowFree(void* p) {
 #endif
 }
 
-
 void* hostLowStackAcquire(size_t& size) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     size = (size + page - 1) / page * page;

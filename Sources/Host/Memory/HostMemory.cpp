@@ -51,7 +51,9 @@ void hostMemoryInit() {
     g_ready = true;
 }
 
-bool hostMemoryReady() { return g_ready; }
+bool hostMemoryReady() {
+    return g_ready;
+}
 
 uint32_t hostResolveAddr(uint32_t addr) {
     uint32_t seg = addr & 0xF0000000u;
@@ -98,5 +100,7 @@ void* hostDmaPtr(uint32_t addr, uint32_t size) {
 // so emulated sanitizer builds run without leak checks. Kept here because every program
 // that maps the console memory links this file.
 #if defined(DV_EMULATED)
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
 #endif

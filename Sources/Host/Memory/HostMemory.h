@@ -27,17 +27,26 @@ void hostMemoryInit();
 bool hostMemoryReady();
 
 // Main memory arena: [base, base + size).
-inline uint8_t* hostMainMemory() { return reinterpret_cast<uint8_t*>(HOST_MAINMEM_BASE); }
-inline uint8_t* hostScratchpad() { return reinterpret_cast<uint8_t*>(HOST_SPR_BASE); }
-
+inline uint8_t* hostMainMemory() {
+    return reinterpret_cast<uint8_t*>(HOST_MAINMEM_BASE);
+}
+inline uint8_t* hostScratchpad() {
+    return reinterpret_cast<uint8_t*>(HOST_SPR_BASE);
+}
 
 // Uncached aliases are the same memory on the host: the segment bits are dropped.
 uint32_t hostResolveAddr(uint32_t addr);
-inline void* hostResolve(const void* p) { return hostPtr(hostResolveAddr(hostAddr(p))); }
+inline void* hostResolve(const void* p) {
+    return hostPtr(hostResolveAddr(hostAddr(p)));
+}
 
 // Console helpers: the uncached alias and the physical address of a main-memory pointer.
-inline uint32_t hostUncachedAddr(const void* p) { return hostAddr(p) | HOST_UNCACHED_BIT; }
-inline uint32_t hostPhysAddr(const void* p) { return hostAddr(p) & HOST_PHYS_MASK; }
+inline uint32_t hostUncachedAddr(const void* p) {
+    return hostAddr(p) | HOST_UNCACHED_BIT;
+}
+inline uint32_t hostPhysAddr(const void* p) {
+    return hostAddr(p) & HOST_PHYS_MASK;
+}
 
 // True when [addr, addr + size) lies wholly inside memory a transfer may touch: the main
 // memory arena, the program's static data, or the scratchpad (after alias resolution).

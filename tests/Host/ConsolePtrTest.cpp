@@ -1,0 +1,136 @@
+#include "Host/Memory/ConsolePtr.h"
+#include "Host/Memory/HostLowHeap.h"
+#include "Host/Memory/HostMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct sLINKREC {
+    ConsolePtr<sLINKREC> next;
+    ConsolePtr<float> values;
+    ConsolePtr<const char> name;
+    ConsolePtr<int(int)> fn;
+};
+static_assert(sizeof(sLINKREC) == 16);
+
+struct Base {
+    int b = 1;
+};
+struct Other {
+    int o = 2;
+};
+struct Derived : Other, Base {
+    int d = 3;
+};
+
+int twice(int v) {
+    return 2 * v;
+}
+
+// An address no console word can hold.
+template <typename T> T* aboveFourGigabytes() {
+    return reinterpret_cast<T*>(uintptr_t(0x12345678000ull));
+}
+
+TEST(ConsolePtr, HoldsTheAddressInOneWord) {
+    auto* rec = static_cast<sLINKREC*>(static_cast<void*>(hostMainMemory() + 0x40));
+    std::memset(rec, 0, sizeof *rec);
+    auto* floats = reinterpret_cast<float*>(hostMainMemory() + 0x100);
+    rec->next = rec;
+    rec->values = floats;
+    rec->name = "name";
+    rec->fn = twice;
+
+    uint32_t words[4];
+    std::memcpy(words, rec, sizeof words);
+    EXPECT_EQ(words[0], hostAddr(rec));
+    EXPECT_EQ(words[1], HOST_MAINMEM_BASE + 0x100);
+    EXPECT_EQ(rec->next->next.get(), rec);
+    EXPECT_STREQ(rec->name.get(), "name");
+    EXPECT_EQ(rec->fn(21), 42);
+    EXPECT_EQ(ConsolePtr<float>::fromWord(words[1]).get(), floats);
+
+    rec->values[2] = 1.5f;
+    EXPECT_EQ(floats[2], 1.5f);
+    rec->values += 2;
+    EXPECT_EQ(*rec->values, 1.5f);
+    ++rec->values;
+    EXPECT_EQ(rec->values - floats, 3);
+    rec->values--;
+    EXPECT_EQ(rec->values.get(), floats + 2);
+
+    rec->next = nullptr;
+    EXPECT_FALSE(rec->next);
+    EXPECT_EQ(rec->next, nullptr);
+    EXPECT_EQ(hostAddr(rec->next), 0u);
+}
+
+TEST(ConsolePtr, ConvertsBetweenClassesAsPointersDo) {
+    static Derived derived;
+    ConsolePtr<Derived> d = &derived;
+    ConsolePtr<Base> b = d; // the base lies after Other: the address moves
+    EXPECT_EQ(b.get(), static_cast<Base*>(&derived));
+    EXPECT_NE(b.word(), d.word());
+    EXPECT_EQ(static_cast<Derived*>(b), &derived);
+    ConsolePtr<void> v = &derived;
+    EXPECT_EQ(static_cast<Derived*>(v), &derived);
+    EXPECT_TRUE(d == &derived);
+    EXPECT_TRUE(&derived == d);
+}
+
+TEST(ConsolePtr, WordsAndAddressesRoundTrip) {
+    int local = 0;
+    EXPECT_EQ(hostPtr<int>(hostAddr(&local)), &local);
+    EXPECT_EQ(hostPtr(hostAddr(hostScratchpad())), hostScratchpad());
+    EXPECT_EQ(hostAddr(static_cast<void*>(nullptr)), 0u);
+    EXPECT_EQ(hostPtr<int>(0), nullptr);
+}
+
+TEST(ConsolePtrDeathTest, AnAddressAboveFourGigabytesStopsNamingTheRecord) {
+    static sLINKREC rec;
+    EXPECT_DEATH(rec.next = aboveFourGigabytes<sLINKREC>(),
+                 "does not fit the console's 32-bit word of .*sLINKREC\\*");
+    EXPECT_DEATH(rec.values = aboveFourGigabytes<float>(), "32-bit word of float\\*");
+    EXPECT_DEATH((void)hostAddr(aboveFourGigabytes<const char>()), "32-bit word of char const\\*");
+    EXPECT_DEATH(rec.next = ConsolePtr<sLINKREC>(aboveFourGigabytes<sLINKREC>()),
+                 "stored at [^ ]+:[0-9]+");
+}
+
+TEST(LowHeap, BlocksAndStacksLieBelowFourGigabytes) {
+    std::vector<void*> blocks;
+    for (size_t size : {size_t(1), size_t(24), size_t(4096), size_t(3) << 20}) {
+        void* p = hostLowAlloc(size);
+        ASSERT_NE(p, nullptr);
+        EXPECT_LT(reinterpret_cast<uintptr_t>(p) + size, uintptr_t(1) << 32) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << size;
+        std::memset(p, 0xA5, size);
+        blocks.push_back(p);
+    }
+    for (void* p : blocks) {
+        hostLowFree(p);
+    }
+    EXPECT_EQ(hostLowAlloc(0), nullptr);
+    hostLowFree(nullptr);
+
+    // Containers of the test programs are there too: game code may keep their addresses.
+    std::vector<uint8_t> bytes(1 << 20);
+    EXPECT_LT(reinterpret_cast<uintptr_t>(bytes.data()), uintptr_t(1) << 32);
+
+    uintptr_t seen = 0;
+    EXPECT_EQ(hostRunOnLowStack(
+                  [](void* out) {
+                      int local = 7;
+                      *static_cast<uintptr_t*>(out) = reinterpret_cast<uintptr_t>(&local);
+                      return local;
+                  },
+                  &seen, 256 * 1024),
+              7);
+    EXPECT_NE(seen, 0u);
+    EXPECT_LT(seen, uintptr_t(1) << 32);
+}
+
+} // namespace
