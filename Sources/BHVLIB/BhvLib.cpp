@@ -53,10 +53,12 @@ constexpr std::array<sQENZVCLASS, BHVCLASS_COUNT> MakePending() {
 }
 std::array<sQENZVCLASS, BHVCLASS_COUNT> gPending = MakePending();
 
+// A block of the pool it was loaded for, the size the console gives it.
 struct sPRIORITYDATA {
-    sGDBMAP* pMap;
-    sPRIORITYDATA* pNext;
+    ConsolePtr<sGDBMAP> pMap;
+    ConsolePtr<sPRIORITYDATA> pNext;
 };
+static_assert(sizeof(sPRIORITYDATA) == 8);
 sPRIORITYDATA* gpPriorityData;
 
 void SetGlobalFlag(uint32_t bit, int on) {

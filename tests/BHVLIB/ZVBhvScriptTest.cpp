@@ -107,7 +107,7 @@ TEST_F(ZVBhvScriptTest, EveryEventReachesTheScriptOnceStartedWithItsPrivateBlock
     EXPECT_EQ(qenEV_Send(o, QEN_EVENT_ACTIVATE, nullptr, 5, 6), 1);
     EXPECT_EQ(LastFloat(), 0.0f); // only updates carry the time
     BHL_ACTION_DATA action{};
-    EXPECT_EQ(qenEV_Send(o, QEN_EVENT_GETACTIONINFO, nullptr, uint32_t(uintptr_t(&action)), 9), 1);
+    EXPECT_EQ(qenEV_Send(o, QEN_EVENT_GETACTIONINFO, nullptr, hostAddr(&action), 9), 1);
     // Every call after the size query brings the block: the script counts them in it.
     EXPECT_EQ(*static_cast<uint32_t*>(b->GetPrivate()), callsWithBlock + 3);
 
@@ -200,7 +200,7 @@ TEST_F(ZVBhvScriptTest, SetupGroupsAndSymbolReferences) {
 
     uint32_t list[BHV_MAX_OBJECT_REFS] = {};
     ASSERT_EQ(b->GetVseSymbolRefs(list), 1);
-    EXPECT_EQ(*reinterpret_cast<uint32_t*>(uintptr_t(list[0])), 0x1234u);
+    EXPECT_EQ(*hostPtr<uint32_t>(list[0]), 0x1234u);
 
     // Group 0x1000 only once bloody (bit 5, which the setup above set).
     EXPECT_EQ(b->IsInGroup(0x400), 1);
