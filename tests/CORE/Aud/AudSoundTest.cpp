@@ -192,7 +192,7 @@ TEST(AudSound, RenderedOutputIsTheDecodeTimesTheGains) {
 unsigned int recordReasons(AUD_CALLBACK_REASON reason, unsigned int value, void* user) {
     auto* log = static_cast<std::vector<uint32_t>*>(user);
     if (reason == AUD_CALLBACK_TIMECODE) {
-        log->push_back(100 + reinterpret_cast<uint32_t*>(uintptr_t(value))[0]);
+        log->push_back(100 + hostPtr<uint32_t>(value)[0]);
     } else {
         log->push_back(static_cast<uint32_t>(reason));
     }
