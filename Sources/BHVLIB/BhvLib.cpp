@@ -43,7 +43,7 @@ constexpr sSURFACE kSurfaces[BHV_NUM_SURFACES] = {
 // Records of the classes whose code is not built yet: named and identified, but without a
 // create function, so the loader finds no class to attach for them. Their parents are linked
 // when the registry is filled, so parent walks reach the built records.
-constexpr std::array<sQENZVCLASS, BHVCLASS_COUNT> MakePending() {
+std::array<sQENZVCLASS, BHVCLASS_COUNT> MakePending() {
     std::array<sQENZVCLASS, BHVCLASS_COUNT> records{};
     for (int i = 0; i < BHVCLASS_COUNT; ++i) {
         records[i] = bhvMakeClass(eBHVCLASS(i), nullptr, nullptr, nullptr, nullptr,
