@@ -6,6 +6,7 @@
 #include "BHVLIB/BhvLib.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_IO.h"
+#include "Host/Memory/HostLowHeap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +38,18 @@ size_t master(std::vector<uint8_t>& out, uint32_t id) {
     put32(out, 0);
     return at;
 }
-} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+struct Input {
+    const uint8_t* data;
+    size_t size;
+};
+
+// The level load hands the addresses of its locals to the behaviours in event words: it runs
+// on a stack below 4 GB, as the game's main thread does.
+int LoadOne(void* p) {
+    const auto* in = static_cast<const Input*>(p);
+    const uint8_t* data = in->data;
+    size_t size = in->size;
     static bool ready = false;
     if (!ready) {
         fuzzHostReady();
@@ -74,4 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FuzzEngine(16 * 1024 * 1024).Load(file, true);
     return 0;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Input in{data, size};
+    return hostRunOnLowStack(LoadOne, &in, 8u << 20);
 }

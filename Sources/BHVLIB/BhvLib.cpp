@@ -43,7 +43,7 @@ constexpr sSURFACE kSurfaces[BHV_NUM_SURFACES] = {
 // Records of the classes whose code is not built yet: named and identified, but without a
 // create function, so the loader finds no class to attach for them. Their parents are linked
 // when the registry is filled, so parent walks reach the built records.
-constexpr std::array<sQENZVCLASS, BHVCLASS_COUNT> MakePending() {
+std::array<sQENZVCLASS, BHVCLASS_COUNT> MakePending() {
     std::array<sQENZVCLASS, BHVCLASS_COUNT> records{};
     for (int i = 0; i < BHVCLASS_COUNT; ++i) {
         records[i] = bhvMakeClass(eBHVCLASS(i), nullptr, nullptr, nullptr, nullptr,
@@ -53,10 +53,12 @@ constexpr std::array<sQENZVCLASS, BHVCLASS_COUNT> MakePending() {
 }
 std::array<sQENZVCLASS, BHVCLASS_COUNT> gPending = MakePending();
 
+// A block of the pool it was loaded for, the size the console gives it.
 struct sPRIORITYDATA {
-    sGDBMAP* pMap;
-    sPRIORITYDATA* pNext;
+    ConsolePtr<sGDBMAP> pMap;
+    ConsolePtr<sPRIORITYDATA> pNext;
 };
+static_assert(sizeof(sPRIORITYDATA) == 8);
 sPRIORITYDATA* gpPriorityData;
 
 void SetGlobalFlag(uint32_t bit, int on) {

@@ -20,8 +20,9 @@ namespace {
 uint32_t gObjectRefs[BHV_MAX_OBJECT_REFS];
 bool gObjectRefsRefused;
 
+// Event parameters that carry an address hold it as a console word.
 template <class T> T* FromParm(uint32_t parm) {
-    return reinterpret_cast<T*>(uintptr_t(parm));
+    return hostPtr<T>(parm);
 }
 
 float FloatBits(uint32_t bits) {
@@ -48,16 +49,18 @@ int CollectRefs(ZVBehaviour* bhv) {
     return n < 0 ? 0 : n;
 }
 
-sQENOBJECT** RefField(int i) {
-    return reinterpret_cast<sQENOBJECT**>(uintptr_t(gObjectRefs[i]));
+// The table holds the addresses of reference fields: each a console word that is an object's
+// UID outside the game and its address during it.
+ConsolePtr<sQENOBJECT>* RefField(int i) {
+    return hostPtr<ConsolePtr<sQENOBJECT>>(gObjectRefs[i]);
 }
 
 void RefsToPointers(ZVBehaviour* bhv) {
     const int n = CollectRefs(bhv);
     for (int i = 0; i < n; ++i) {
-        sQENOBJECT** field = RefField(i);
+        ConsolePtr<sQENOBJECT>* field = RefField(i);
         if (field && *field) {
-            *field = qenOB_FindByUID(uint32_t(uintptr_t(*field)));
+            *field = qenOB_FindByUID(field->word());
         }
     }
 }
@@ -65,9 +68,9 @@ void RefsToPointers(ZVBehaviour* bhv) {
 void RefsToUIDs(ZVBehaviour* bhv) {
     const int n = CollectRefs(bhv);
     for (int i = 0; i < n; ++i) {
-        sQENOBJECT** field = RefField(i);
+        ConsolePtr<sQENOBJECT>* field = RefField(i);
         if (field && *field) {
-            *field = reinterpret_cast<sQENOBJECT*>(uintptr_t((*field)->UID));
+            *field = ConsolePtr<sQENOBJECT>::fromWord((*field)->UID);
         }
     }
 }

@@ -34,7 +34,7 @@ void ZVBhv_Linker::SetupLoad(sUFO* ufo) {
             // The parent's UID, turned into a pointer when the game starts.
             uint32_t uid = 0;
             if (ufoGetChunkData(ufo, &uid)) {
-                pParent = reinterpret_cast<sQENOBJECT*>(uintptr_t(uid));
+                pParent = ConsolePtr<sQENOBJECT>::fromWord(uid);
             }
         } else if (h.id == 2) {
             ufoGetChunkData(ufo, &Node);

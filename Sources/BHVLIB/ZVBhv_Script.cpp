@@ -48,7 +48,7 @@ int ZVBhv_Script::GetVseSymbolRefs(uint32_t* list) {
     if (count < 0 || count >= BHV_MAX_OBJECT_REFS) {
         return count;
     }
-    list[count] = uint32_t(uintptr_t(&ScriptFunction));
+    list[count] = hostAddr(&ScriptFunction);
     return count + 1;
 }
 
@@ -60,8 +60,10 @@ int ZVBhv_Script::IsInGroup(unsigned mask) {
 }
 
 uint32_t ZVBhv_Script::Call(uint32_t event, sQENOBJECT* sender, int hi, int lo, float dt) {
-    const uint32_t* r = vseThreadCall(ScriptFunction, "pppiiif", 7, pObject, sender, pPrivate,
-                                      event, hi, lo, double(dt));
+    // Arguments pass the call as words: no console pointer goes through the variadic list.
+    const uint32_t* r =
+        vseThreadCall(ScriptFunction, "pppiiif", 7, pObject.word(), hostAddr(sender),
+                      pPrivate.word(), event, uint32_t(hi), uint32_t(lo), double(dt));
     return r ? *r : 0;
 }
 

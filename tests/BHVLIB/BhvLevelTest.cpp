@@ -89,7 +89,7 @@ TEST_F(BhvLevelTest, ObjectsGetTheirClassesByIdentifierAndFollowTheirParents) {
     EXPECT_EQ(linker->IsKindOf(ZVBhv_Linker::UCID), 1);
     EXPECT_EQ(door->pBehaviour, nullptr);
     // Until the game starts the reference holds the UID; after load the object is moveable.
-    EXPECT_EQ(linker->GetParent(), reinterpret_cast<sQENOBJECT*>(uintptr_t(40)));
+    EXPECT_EQ(ConsolePtr<sQENOBJECT>::fromWord(40), linker->GetParent());
     EXPECT_EQ(linker->IsMoveable(), 1);
 
     engine_->Flags |= QEN_ENFLAG_RUNNING;

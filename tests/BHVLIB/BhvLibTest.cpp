@@ -29,11 +29,11 @@ TEST_F(BhvLibTest, InitializeFillsTheRecordAndTheGlobalFlags) {
     bhvLib_Initialize(0x300, &lib);
     EXPECT_EQ(bhvGlobalFlags, 0xffffff02u);
     EXPECT_EQ(lib.Version, 1000);
-    // Every entry is filled.
-    void* entries[22];
+    // Every entry is filled: the record holds its functions as console words.
+    uint32_t entries[22];
     std::memcpy(entries, &lib, sizeof entries);
-    for (void* entry : entries) {
-        EXPECT_NE(entry, nullptr);
+    for (uint32_t entry : entries) {
+        EXPECT_NE(entry, 0u);
     }
     EXPECT_EQ(lib.CountZVClass, CountZVClass);
     EXPECT_EQ(lib.SetDemoDisc, SetDemoDisc);

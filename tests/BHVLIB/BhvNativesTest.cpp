@@ -285,9 +285,7 @@ protected:
         qenVSSvc_SetLevel({});
         BhvTest::TearDown();
     }
-    static const sVSENATIVE* Native(int n) {
-        return reinterpret_cast<const sVSENATIVE*>(uintptr_t(engine_.slot[n]));
-    }
+    static const sVSENATIVE* Native(int n) { return hostPtr<const sVSENATIVE>(engine_.slot[n]); }
     // Calls native n as the script machine does: int-class and float arguments apart.
     static uint32_t Call(int n, std::initializer_list<uint32_t> ints = {},
                          std::initializer_list<float> floats = {}) {
@@ -299,7 +297,7 @@ protected:
         Native(n)->thunk(i, f, &result);
         return result;
     }
-    static uint32_t Word(const void* p) { return uint32_t(uintptr_t(p)); }
+    static uint32_t Word(const void* p) { return hostAddr(p); }
 
     static sVSEENGINE engine_;
 };

@@ -198,7 +198,7 @@ TEST_F(ZVBehaviourTest, EachEventReachesItsHandler) {
         ZVBehaviour::pLastSender = nullptr;
         // Shots carry a record; the others two plain words.
         ZVBHV_SHOOT shoot{};
-        const uint32_t hi = c.event == QEN_EVENT_SHOOT ? uint32_t(uintptr_t(&shoot)) : 5;
+        const uint32_t hi = c.event == QEN_EVENT_SHOOT ? hostAddr(&shoot) : 5;
         EXPECT_EQ(qenEV_Send(o, QEN_EVENT(c.event), sender, hi, 6), c.result) << c.event;
         if (c.handler) {
             EXPECT_EQ(gCalls, std::vector<std::string>{c.handler}) << c.event;
@@ -239,7 +239,7 @@ TEST_F(ZVBehaviourTest, ClassQueryWritesTheRecordOnlyWhenGivenAnAddress) {
     NewRecorder(&o);
     EXPECT_EQ(qenEV_Send(o, QEN_EVENT_GETCLASS, nullptr, 0, 0), 1);
     const sQENZVCLASS* cls = nullptr;
-    EXPECT_EQ(qenEV_Send(o, QEN_EVENT_GETCLASS, nullptr, uint32_t(uintptr_t(&cls)), 0), 1);
+    EXPECT_EQ(qenEV_Send(o, QEN_EVENT_GETCLASS, nullptr, hostAddr(&cls), 0), 1);
     EXPECT_EQ(cls, &Recorder::UCID);
     EXPECT_EQ(qenBH_GetIdFromObject(o), 0);
 }
@@ -250,22 +250,26 @@ TEST_F(ZVBehaviourTest, ReferencesAreUIDsOutsideTheGameAndPointersDuringIt) {
     sQENOBJECT* target = Object(3);
     target->UID = 12;
     r->refCount = 3;
-    r->refs[0] = reinterpret_cast<sQENOBJECT*>(uintptr_t(12));
+    r->refs[0] = ConsolePtr<sQENOBJECT>::fromWord(12);
     r->refs[1] = nullptr;
-    r->refs[2] = reinterpret_cast<sQENOBJECT*>(uintptr_t(999)); // no such object
+    r->refs[2] = ConsolePtr<sQENOBJECT>::fromWord(999); // no such object
+    // The field after the listed ones is not a reference: it keeps its word.
+    r->refs[3] = ConsolePtr<sQENOBJECT>::fromWord(0x5a5a5a5a);
 
     qenEV_Send(o, QEN_EVENT_STARTGAME, nullptr, 0, 0);
     EXPECT_EQ(gCalls, std::vector<std::string>{"OnStartGame"});
     EXPECT_EQ(r->refs[0], target);
     EXPECT_EQ(r->refs[1], nullptr);
     EXPECT_EQ(r->refs[2], nullptr);
+    EXPECT_EQ(r->refs[3].word(), 0x5a5a5a5au);
 
     // The end handler still sees pointers; the fields hold UIDs afterwards.
     r->refs[2] = target;
     qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);
-    EXPECT_EQ(r->refs[0], reinterpret_cast<sQENOBJECT*>(uintptr_t(12)));
+    EXPECT_EQ(r->refs[0].word(), 12u);
     EXPECT_EQ(r->refs[1], nullptr);
-    EXPECT_EQ(r->refs[2], reinterpret_cast<sQENOBJECT*>(uintptr_t(12)));
+    EXPECT_EQ(r->refs[2].word(), 12u);
+    EXPECT_EQ(r->refs[3].word(), 0x5a5a5a5au);
 }
 
 TEST_F(ZVBehaviourTest, MoreReferencesThanTheTableHoldsAreRefused) {
@@ -274,14 +278,14 @@ TEST_F(ZVBehaviourTest, MoreReferencesThanTheTableHoldsAreRefused) {
     sQENOBJECT* target = Object(3);
     r->refCount = kMaxRefs;
     for (int i = 0; i < kMaxRefs; ++i) {
-        r->refs[i] = reinterpret_cast<sQENOBJECT*>(uintptr_t(target->UID));
+        r->refs[i] = ConsolePtr<sQENOBJECT>::fromWord(target->UID);
     }
     TraceRecorder trace;
     qenEV_Send(o, QEN_EVENT_STARTGAME, nullptr, 0, 0);
     EXPECT_TRUE(trace.contains("\"Recorder\": more than 64 object references"));
     EXPECT_EQ(r->refs[0], target);
     EXPECT_EQ(r->refs[BHV_MAX_OBJECT_REFS - 1], target);
-    EXPECT_EQ(r->refs[BHV_MAX_OBJECT_REFS], reinterpret_cast<sQENOBJECT*>(uintptr_t(target->UID)));
+    EXPECT_EQ(r->refs[BHV_MAX_OBJECT_REFS].word(), target->UID);
 }
 
 TEST_F(ZVBehaviourTest, MasterAnswersActionQueriesShotsAndCollisions) {
@@ -294,14 +298,14 @@ TEST_F(ZVBehaviourTest, MasterAnswersActionQueriesShotsAndCollisions) {
 
     // Without a master the instance answers itself.
     gCalls.clear();
-    EXPECT_EQ(qenEV_Send(o, QEN_EVENT_GETACTIONINFO, nullptr, uint32_t(uintptr_t(&data)), 0), 7);
+    EXPECT_EQ(qenEV_Send(o, QEN_EVENT_GETACTIONINFO, nullptr, hostAddr(&data), 0), 7);
     EXPECT_EQ(gCalls.size(), 1u);
 
     // With a master the master answers, even where the class overrides the handler.
     own->SetMaster(masterObject);
     EXPECT_EQ(own->GetMasterBhv(), masterObject->pBehaviour->pInstance);
     gCalls.clear();
-    EXPECT_EQ(qenEV_Send(o, QEN_EVENT_GETACTIONINFO, nullptr, uint32_t(uintptr_t(&data)), 0), 7);
+    EXPECT_EQ(qenEV_Send(o, QEN_EVENT_GETACTIONINFO, nullptr, hostAddr(&data), 0), 7);
     EXPECT_EQ(gCalls, std::vector<std::string>{"OnGetActionInfo"});
 
     // The base handlers pass shots and collisions on.
@@ -309,9 +313,8 @@ TEST_F(ZVBehaviourTest, MasterAnswersActionQueriesShotsAndCollisions) {
     auto* basic = Attach(plain, ZVBhv_Basic::UCID);
     basic->SetMaster(masterObject);
     gCalls.clear();
-    EXPECT_EQ(qenEV_Send(plain, QEN_EVENT_SHOOT, nullptr, uint32_t(uintptr_t(&shoot)), 0), 7);
-    EXPECT_EQ(qenEV_Send(plain, QEN_EVENT(QEN_ZVBHVEVENT_COLLIDE), nullptr,
-                         uint32_t(uintptr_t(&shoot)), 0),
+    EXPECT_EQ(qenEV_Send(plain, QEN_EVENT_SHOOT, nullptr, hostAddr(&shoot), 0), 7);
+    EXPECT_EQ(qenEV_Send(plain, QEN_EVENT(QEN_ZVBHVEVENT_COLLIDE), nullptr, hostAddr(&shoot), 0),
               7);
     EXPECT_EQ(gCalls, (std::vector<std::string>{"OnShoot", "OnCollide"}));
 
@@ -320,9 +323,9 @@ TEST_F(ZVBehaviourTest, MasterAnswersActionQueriesShotsAndCollisions) {
     own->SetMaster(bare);
     EXPECT_EQ(own->GetMasterBhv(), nullptr);
     gCalls.clear();
-    EXPECT_EQ(qenEV_Send(o, QEN_EVENT_GETACTIONINFO, nullptr, uint32_t(uintptr_t(&data)), 0), 0);
+    EXPECT_EQ(qenEV_Send(o, QEN_EVENT_GETACTIONINFO, nullptr, hostAddr(&data), 0), 0);
     basic->SetMaster(bare);
-    EXPECT_EQ(qenEV_Send(plain, QEN_EVENT_SHOOT, nullptr, uint32_t(uintptr_t(&shoot)), 0), 0);
+    EXPECT_EQ(qenEV_Send(plain, QEN_EVENT_SHOOT, nullptr, hostAddr(&shoot), 0), 0);
     EXPECT_TRUE(gCalls.empty());
 }
 

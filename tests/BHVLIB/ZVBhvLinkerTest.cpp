@@ -36,7 +36,7 @@ protected:
         }
         auto* c = Attach<ZVBhv_Linker>(o, ZVBhv_Linker::UCID);
         // As the level file gives it: the parent's UID.
-        c->SetParent(parent ? reinterpret_cast<sQENOBJECT*>(uintptr_t(parent->UID)) : nullptr);
+        c->SetParent(parent ? ConsolePtr<sQENOBJECT>::fromWord(parent->UID) : nullptr);
         c->SetNode(node);
         return c;
     }
@@ -235,7 +235,7 @@ TEST_F(ZVBhvLinkerTest, GroupAndReferencesAndSetup) {
     ASSERT_TRUE(ufoGetChunkHeader(&ufo, &h));
     ZVBhv_Linker::UCID.SetupLoad(o, &ufo);
     ufoClose(&ufo);
-    EXPECT_EQ(l->GetParent(), reinterpret_cast<sQENOBJECT*>(uintptr_t(4242)));
+    EXPECT_EQ(ConsolePtr<sQENOBJECT>::fromWord(4242), l->GetParent());
     EXPECT_EQ(l->GetNode(), -3);
 }
 

@@ -18,11 +18,11 @@ using namespace vsm;
 namespace {
 
 // The script of these tests: asked for its block size it answers the size it was built with;
-// every other call logs its event and float, counts the calls that brought a block in the
-// block's first word, and answers HiParm.
+// every other call logs its event and float, keeps the object and sender words it was given,
+// counts the calls that brought a block in the block's first word, and answers HiParm.
 struct LoggingScript {
     ScriptAssembler a;
-    uint32_t count, log, lastFloat;
+    uint32_t count, log, lastFloat, lastObject, lastSender;
     static constexpr int kLog = 16;
 
     explicit LoggingScript(int32_t blockSize) {
@@ -32,7 +32,10 @@ struct LoggingScript {
             a.dataWord(0);
         }
         lastFloat = a.dataFloat(-1);
-        // Arguments from the frame: float +8, lo +12, hi +16, event +20, block +24.
+        lastObject = a.dataWord(0);
+        lastSender = a.dataWord(0);
+        // Arguments from the frame: float +8, lo +12, hi +16, event +20, block +24, sender +28,
+        // object +32.
         a.label("fn").enter();
         a.op16(PUSHFRAME, 20).op(LDI).pushi(int32_t(QEN_ZVBHVEVENT_SCRIPTBLOCKSIZE)).op(EQI);
         a.jump(JZ, "log").pushi(blockSize).op(SETRET).leave();
@@ -41,6 +44,8 @@ struct LoggingScript {
         a.op16(PUSHFRAME, 20).op(LDI).op(STIV);
         a.pushData(count).pushData(count).op(LDI).op(INCI).op(STIV);
         a.op16(PUSHFRAME, 8).op(LDF).pushData(lastFloat).op(STF);
+        a.pushData(lastObject).op16(PUSHFRAME, 32).op(LDI).op(STIV);
+        a.pushData(lastSender).op16(PUSHFRAME, 28).op(LDI).op(STIV);
         a.op16(PUSHFRAME, 24).op(LDP).jump(JZ, "answer");
         a.op16(PUSHFRAME, 24).op(LDP).op(DUP).op(LDI).op(INCI).op(SWAP).op(STI);
         a.label("answer").op16(PUSHFRAME, 16).op(LDI).op(SETRET).leave();
@@ -104,10 +109,13 @@ TEST_F(ZVBhvScriptTest, EveryEventReachesTheScriptOnceStartedWithItsPrivateBlock
 
     Update(o, 0.25f);
     EXPECT_EQ(LastFloat(), 0.25f);
-    EXPECT_EQ(qenEV_Send(o, QEN_EVENT_ACTIVATE, nullptr, 5, 6), 1);
+    sQENOBJECT* sender = Object(2);
+    EXPECT_EQ(qenEV_Send(o, QEN_EVENT_ACTIVATE, sender, 5, 6), 1);
     EXPECT_EQ(LastFloat(), 0.0f); // only updates carry the time
+    EXPECT_EQ(Word(s.lastObject), hostAddr(o));
+    EXPECT_EQ(Word(s.lastSender), hostAddr(sender));
     BHL_ACTION_DATA action{};
-    EXPECT_EQ(qenEV_Send(o, QEN_EVENT_GETACTIONINFO, nullptr, uint32_t(uintptr_t(&action)), 9), 1);
+    EXPECT_EQ(qenEV_Send(o, QEN_EVENT_GETACTIONINFO, nullptr, hostAddr(&action), 9), 1);
     // Every call after the size query brings the block: the script counts them in it.
     EXPECT_EQ(*static_cast<uint32_t*>(b->GetPrivate()), callsWithBlock + 3);
 
@@ -200,7 +208,7 @@ TEST_F(ZVBhvScriptTest, SetupGroupsAndSymbolReferences) {
 
     uint32_t list[BHV_MAX_OBJECT_REFS] = {};
     ASSERT_EQ(b->GetVseSymbolRefs(list), 1);
-    EXPECT_EQ(*reinterpret_cast<uint32_t*>(uintptr_t(list[0])), 0x1234u);
+    EXPECT_EQ(*hostPtr<uint32_t>(list[0]), 0x1234u);
 
     // Group 0x1000 only once bloody (bit 5, which the setup above set).
     EXPECT_EQ(b->IsInGroup(0x400), 1);

@@ -192,7 +192,7 @@ TEST(AudSound, RenderedOutputIsTheDecodeTimesTheGains) {
 unsigned int recordReasons(AUD_CALLBACK_REASON reason, unsigned int value, void* user) {
     auto* log = static_cast<std::vector<uint32_t>*>(user);
     if (reason == AUD_CALLBACK_TIMECODE) {
-        log->push_back(100 + reinterpret_cast<uint32_t*>(uintptr_t(value))[0]);
+        log->push_back(100 + hostPtr<uint32_t>(value)[0]);
     } else {
         log->push_back(static_cast<uint32_t>(reason));
     }
@@ -412,6 +412,42 @@ TEST(AudSound, StreamedSoundPlaysItsBankEntry) {
     // A name the bank does not hold plays nothing.
     b.sound = f.streamed("NONE.VAG");
     EXPECT_EQ(f.context.QuickPlaySound(&b, 1), 0u);
+}
+
+// The attenuation arrives as the address of the value the sound goes on with.
+unsigned int recordAttenuation(AUD_CALLBACK_REASON reason, unsigned int value, void* user) {
+    if (reason == AUD_CALLBACK_ATTENUATION) {
+        static_cast<std::vector<float>*>(user)->push_back(*hostPtr<const float>(value));
+    }
+    return 1;
+}
+
+TEST(AudSound, AttenuationCallbackReadsTheValueInRangeAndOut) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    std::vector<float> seen;
+    AUD_CAKE_SOUND b;
+    f.context.InitSoundStruct(&b);
+    b.sound = f.sample({adpcmBlock(0, 0, SPU_FLAG_END | SPU_FLAG_REPEAT, std::vector<int>(28, 1))});
+    b.position = {100.0f, 100.0f, 1.0f};
+    b.callback = recordAttenuation;
+    b.callbackUser = &seen;
+    b.callbackMask = AUD_CALLBACK_MASK_ATTENUATION;
+    MTH_VECTOR3 front{0.0f, 1.0f, 0.0f};
+    f.context.SetListener(MTH_VECTOR3{100.0f, 95.0f, 1.0f}, &front, nullptr);
+    const uint32_t h = f.context.QuickPlaySound(&b, -1);
+    ASSERT_NE(h, 0u);
+    for (int i = 0; i < 3; ++i) {
+        f.context.SetListener(MTH_VECTOR3{100.0f, 95.0f, 1.0f}, &front, nullptr);
+        f.frames(1);
+    }
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 1.0f);
+    auto* s = static_cast<AudDrv_Sound3D*>(f.context.GetFromHandle(h));
+    EXPECT_EQ(s->volumeAttenuation, seen.back());
+    f.context.SetListener(MTH_VECTOR3{100.0f, 50.0f, 1.0f}, &front, nullptr);
+    f.frames(1);
+    EXPECT_LT(seen.back(), 0.0f) << "out of range";
 }
 
 TEST(AudSound, PositionedLoopFallsSilentOutOfRangeAndReturns) {

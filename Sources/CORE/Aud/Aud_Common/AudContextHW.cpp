@@ -22,7 +22,7 @@ int g_iStaticSFXIndex = AUD_FIRST_STATIC_ID;
 
 namespace {
 constexpr const char* kTraceFile = "Sources/CORE/Aud/Aud_Common/AudContextHW";
-#define AUD_EMPTY reinterpret_cast<sGDBSND*>(0xCDCDCDCDu)
+#define AUD_EMPTY hostPtr<sGDBSND>(0xCDCDCDCDu)
 
 bool g_firstStart = true;
 bool g_refreshStreamFile = false;

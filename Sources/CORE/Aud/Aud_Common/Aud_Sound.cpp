@@ -232,7 +232,8 @@ void AudDrv_Sound::InitPlayTime() {
         playTimeLeft = sample ? loops * sample->info.duration : -1.0f;
         if (playTimeLeft <= 0.0001f) {
             hlpTRACE(0, kTraceFile, __LINE__, "duration of the sound 0x%08x is too small",
-                     sample && sample->entry ? *reinterpret_cast<uint32_t*>(sample->entry.get()) : 0u);
+                     sample && sample->entry ? *reinterpret_cast<uint32_t*>(sample->entry.get())
+                                             : 0u);
             playTimeLeft = 3.4e37f;
             timeCodeIndex = -1;
             timeCodes = nullptr;
@@ -261,7 +262,7 @@ void AudDrv_Sound::UpdatePlayTime(float seconds) {
             uint32_t record[4] = {tc.word0, tc.word1, 0, tc.word3};
             --timeCodeIndex;
             if (callback) {
-                callback(AUD_CALLBACK_TIMECODE, reinterpret_cast<uintptr_t>(record), callbackUser);
+                callback(AUD_CALLBACK_TIMECODE, hostAddr(record), callbackUser);
             }
         }
     }

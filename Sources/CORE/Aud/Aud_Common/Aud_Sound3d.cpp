@@ -102,7 +102,7 @@ int AudDrv_Sound3D::Play(float delay, int n) {
     timeCodeIndex = -1;
     float a = attenuationFor();
     if ((callbackMask & AUD_CALLBACK_MASK_ATTENUATION) && callback) {
-        callback(AUD_CALLBACK_ATTENUATION, reinterpret_cast<uintptr_t>(&a), callbackUser);
+        callback(AUD_CALLBACK_ATTENUATION, hostAddr(&a), callbackUser);
     }
     if (callbackMask & AUD_CALLBACK_MASK_FINISHED) {
         flags |= AUD_FLAG_END_CALLBACK_DUE;
@@ -193,7 +193,7 @@ int AudDrv_Sound3D::Update(float seconds) {
     float a = attenuationFor();
     volumeAttenuation = a > 0.0f ? a : 0.0f;
     if ((callbackMask & AUD_CALLBACK_MASK_ATTENUATION) && callback) {
-        callback(AUD_CALLBACK_ATTENUATION, reinterpret_cast<uintptr_t>(&a), callbackUser);
+        callback(AUD_CALLBACK_ATTENUATION, hostAddr(&a), callbackUser);
     }
     if (a < 0.0f) {
         if (loops < 0) {

@@ -5,16 +5,27 @@
 #include "Host/Kernel/FileIo.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
+#include "Host/Memory/HostLowHeap.h"
 #include "Host/Memory/HostMemory.h"
 #include "Host/Spu/AudioOut.h"
 #include "Host/Window/HostWindow.h"
 
-// The host folders that stand for the disc and the development host come from the
-// environment: DV_DISC_ROOT and DV_HOST_ROOT (the current folder when unset).
-int main(int argc, char** argv) {
-    hostMemoryInit();
-    hostSetDiscRoot(std::getenv("DV_DISC_ROOT"));
-    hostSetHostRoot(std::getenv("DV_HOST_ROOT"));
+namespace {
+
+// The game's main thread keeps the addresses of its locals in 32-bit words (event parameters,
+// script arguments, callback values), so it runs on a stack below 4 GB. Test programs give
+// game code the same room.
+constexpr size_t kGameStackSize = 64u << 20;
+
+struct Args {
+    int argc;
+    char** argv;
+};
+
+// Everything that touches the window runs on this one thread: SDL wants its events pumped by
+// the thread that opened the window, and the game presents its frames from here.
+int runGame(void* p) {
+    const auto* args = static_cast<const Args*>(p);
     // The synthesizer lives for the whole run, so it is made before the game's pools.
     HostGs* gs = [] {
         HostHeapScope heap;
@@ -34,7 +45,20 @@ int main(int argc, char** argv) {
     if (HostWindow::interactive() && audio.open()) {
         hostAudioSetSink(&audio);
     }
-    int status = EnginePS2_Main(argc, argv);
+    const int status = EnginePS2_Main(args->argc, args->argv);
     hostAudioSetSink(nullptr);
+    window.close();
     return status;
+}
+
+} // namespace
+
+// The host folders that stand for the disc and the development host come from the
+// environment: DV_DISC_ROOT and DV_HOST_ROOT (the current folder when unset).
+int main(int argc, char** argv) {
+    hostMemoryInit();
+    hostSetDiscRoot(std::getenv("DV_DISC_ROOT"));
+    hostSetHostRoot(std::getenv("DV_HOST_ROOT"));
+    Args args{argc, argv};
+    return hostRunOnLowStack(runGame, &args, kGameStackSize);
 }

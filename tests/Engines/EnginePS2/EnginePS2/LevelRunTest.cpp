@@ -55,12 +55,13 @@ long g_played = 0; // level frames shown, across reloads
 DELMORANM_SYSTEM* modelAnimation(int* playing) {
     sQENOBJECT* o = qenOB_FindFirstByType(QEN_OBJECT_DELMORMESH);
     const auto* script = o ? dynamic_cast<ZVBhv_Script*>(bhvInstance(o)) : nullptr;
-    auto* block = script ? static_cast<void**>(script->GetPrivate()) : nullptr;
+    // The script's block holds words: the system's address, then the animation playing.
+    const auto* block = script ? static_cast<const uint32_t*>(script->GetPrivate()) : nullptr;
     if (!block) {
         return nullptr;
     }
-    *playing = static_cast<int*>(script->GetPrivate())[1];
-    return static_cast<DELMORANM_SYSTEM*>(block[0]);
+    *playing = int(block[1]);
+    return hostPtr<DELMORANM_SYSTEM>(block[0]);
 }
 
 // Lines for the test: the hash of what the display shows after a frame's flip; the pools'
@@ -105,9 +106,8 @@ void reportContent() {
     int buffers = 0;
     for (uint32_t z = 0; pISP && z < pISP->ZoneCount; ++z) {
         const sISPZONEPORTALS* zone = qenISP_GetZone(z);
-        const auto* cache = reinterpret_cast<const sISPZONECACHE*>(uintptr_t(zone->DrawCache));
-        const auto* entries =
-            cache ? reinterpret_cast<const uint8_t*>(uintptr_t(cache->Entries)) : nullptr;
+        const auto* cache = hostPtr<const sISPZONECACHE>(zone->DrawCache);
+        const auto* entries = cache ? hostPtr<const uint8_t>(cache->Entries) : nullptr;
         for (uint32_t i = 0; entries && i < cache->Count; ++i) {
             const auto* vb = reinterpret_cast<const CVertexBuffer*>(
                 entries + i * ISP_ZONECACHE_ENTRY_SIZE + ISP_ZONECACHE_VB_OFFSET);
