@@ -3,6 +3,7 @@
 // setup chunks follow (one per class level), and the rest is split among them.
 #include "FuzzEngine.h"
 #include "FuzzHost.h"
+#include "FuzzLowStack.h"
 #include "BHVLIB/BhvLib.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_IO.h"
@@ -37,9 +38,7 @@ size_t master(std::vector<uint8_t>& out, uint32_t id) {
     put32(out, 0);
     return at;
 }
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int runInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
         fuzzHostReady();
@@ -74,4 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FuzzEngine(16 * 1024 * 1024).Load(file, true);
     return 0;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzzOnLowStack(data, size, runInput);
 }
