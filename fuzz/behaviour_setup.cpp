@@ -3,10 +3,10 @@
 // setup chunks follow (one per class level), and the rest is split among them.
 #include "FuzzEngine.h"
 #include "FuzzHost.h"
+#include "FuzzLowStack.h"
 #include "BHVLIB/BhvLib.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_IO.h"
-#include "Host/Memory/HostLowHeap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,18 +38,7 @@ size_t master(std::vector<uint8_t>& out, uint32_t id) {
     put32(out, 0);
     return at;
 }
-
-struct Input {
-    const uint8_t* data;
-    size_t size;
-};
-
-// The level load hands the addresses of its locals to the behaviours in event words: it runs
-// on a stack below 4 GB, as the game's main thread does.
-int LoadOne(void* p) {
-    const auto* in = static_cast<const Input*>(p);
-    const uint8_t* data = in->data;
-    size_t size = in->size;
+int runInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
         fuzzHostReady();
@@ -88,6 +77,5 @@ int LoadOne(void* p) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Input in{data, size};
-    return hostRunOnLowStack(LoadOne, &in, 8u << 20);
+    return fuzzOnLowStack(data, size, runInput);
 }

@@ -4,6 +4,7 @@
 // past the 256 clamp), the bank's size in 64-byte units, the bank, then the image's bytes.
 
 #include "FuzzHost.h"
+#include "FuzzLowStack.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/StreamImagePS2.h"
 #include "CORE/Gfx/PS2/NativeMaps.h"
@@ -20,7 +21,8 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+int runInput(const uint8_t* data, size_t size) {
     static const FuzzHostFile host = fuzzHostFile("native");
     if (size < 4) {
         return 0;
@@ -75,4 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     strmCloseImage();
     std::remove(host.path.c_str());
     return 0;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzzOnLowStack(data, size, runInput);
 }

@@ -2,6 +2,7 @@
 // code offset, with natives that take arguments, return values and call back in.
 
 #include "FuzzHost.h"
+#include "FuzzLowStack.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +28,7 @@ int nativeCallBack(int offset) {
     return r ? int(*r) : 0;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int runInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     static uint8_t* module;
     static sVSEENGINE* engine;
@@ -76,4 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vseSetStepBudget(0);
     vseThreadSwitch(nullptr);
     return 0;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzzOnLowStack(data, size, runInput);
 }

@@ -7,6 +7,7 @@
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "FuzzEngine.h"
 #include "FuzzHost.h"
+#include "FuzzLowStack.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,9 +15,7 @@
 
 namespace {
 void piece(MTH_VECTOR3&, MTH_VECTOR3&, MTH_VECTOR3&, uint32_t) {}
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int runInput(const uint8_t* data, size_t size) {
     fuzzHostReady();
     if (size < sizeof(sISPHEADER) || size > (1u << 20))
         return 0;
@@ -58,4 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     return 0;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzzOnLowStack(data, size, runInput);
 }

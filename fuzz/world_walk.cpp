@@ -3,6 +3,7 @@
 // the platform context, with zone 0 given a draw cache whose part words come from the last
 // bytes of the input.
 #include "FuzzHost.h"
+#include "FuzzLowStack.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/Gfx_PS2_Isp.h"
@@ -34,6 +35,9 @@ cGFXCONTEXT_PS2 gContext;
 
 bool setUp() {
     fuzzHostReady();
+    // The GS draws on the calling thread: a fuzzing process keeps to one core, and a run does
+    // not depend on its workers' timing.
+    setenv("DV_GS_THREADS", "1", 0);
     HostGs* gs = [] {
         HostHeapScope heap;
         return new HostGs;
@@ -70,11 +74,9 @@ void hangCache(sISPZONEPORTALS* zone, const uint32_t* words, sMEMX* pool) {
     }
     cache->PartCount = kParts;
     cache->pParts = parts;
-    zone->DrawCache = uint32_t(uintptr_t(cache));
+    zone->DrawCache = hostAddr(cache);
 }
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int runInput(const uint8_t* data, size_t size) {
     // Without a context there would be nothing under test.
     static bool ready = setUp() || (std::abort(), false);
     if (!ready || size < 4)
@@ -108,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             void* block = memxAllocate(int(zoneBytes), "ZONES", __FILE__, __LINE__, &pool);
             if (block) {
                 std::memcpy(block, data + headerBytes, zoneBytes);
-                uint32_t slot = uint32_t(uintptr_t(block));
+                uint32_t slot = hostAddr(block);
                 std::memcpy(h + header->ZoneTableOffset, &slot, 4);
                 header->SizeZones = uint32_t(zoneBytes);
             }
@@ -136,4 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CRenderer::FlushAll();
     memxRelease(&pool);
     return 0;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzzOnLowStack(data, size, runInput);
 }

@@ -355,10 +355,10 @@ sISPHEADER* WorldBuilder::Install(sMEMX* pool) const {
             memxAllocate(int(zoneBytes.size()), "ZONES", __FILE__, __LINE__, pool));
         std::memcpy(block, zoneBytes.data(), zoneBytes.size());
         auto* slots = reinterpret_cast<uint32_t*>(h + header->ZoneTableOffset);
-        slots[0] = uint32_t(uintptr_t(block));
+        slots[0] = hostAddr(block);
         header->SizeZones = uint32_t(zoneBytes.size());
         for (uint32_t z = 0; z < header->ZoneCount; ++z) {
-            auto* record = reinterpret_cast<sISPZONEPORTALS*>(uintptr_t(slots[z]));
+            auto* record = hostPtr<sISPZONEPORTALS>(slots[z]);
             slots[z + 1] = slots[z] + record->Size;
             record->DrawCache = 0;
         }

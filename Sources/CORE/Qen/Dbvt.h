@@ -2,6 +2,7 @@
 // Dynamic bounding-volume trees of axis-aligned boxes over fixed-capacity node pools.
 
 #include <cstdint>
+#include <cstring>
 
 #include "Host/Memory/ConsolePtr.h"
 
@@ -57,8 +58,10 @@ void* SatAllocate(int bytes);
 void SatRelease(void* block);
 void SatTraceNullFree();
 
+// A free element holds the address of the next free one in its first word, as the pool's
+// memory is console memory: 4 bytes whatever the host's pointer size.
 template <typename T, int N> class StaticSat : public Sat<T> {
-    static_assert(sizeof(T) >= sizeof(void*));
+    static_assert(sizeof(T) >= 4);
 
 public:
     T* pArray = nullptr;
@@ -93,7 +96,7 @@ public:
             return;
         pFree = pArray;
         for (uint32_t i = 0; i < Capacity; ++i)
-            *reinterpret_cast<T**>(&pArray[i]) = i + 1 < Capacity ? &pArray[i + 1] : nullptr;
+            SetLink(&pArray[i], i + 1 < Capacity ? &pArray[i + 1] : nullptr);
     }
     T* Alloc() override {
         if (!pArray) {
@@ -104,7 +107,7 @@ public:
         if (Used == Capacity || !pFree)
             return nullptr;
         T* element = pFree;
-        pFree = *reinterpret_cast<T**>(element);
+        pFree = Link(element);
         ++Used;
         return element;
     }
@@ -113,7 +116,7 @@ public:
             SatTraceNullFree();
             return;
         }
-        *reinterpret_cast<T**>(element) = pFree;
+        SetLink(element, pFree);
         pFree = element;
         if (--Used == 0)
             Exit(nullptr);
@@ -127,6 +130,17 @@ public:
     int ToIdx(const T* element) override { return int(element - pArray); }
     T* ToPtr(int index) override { return pArray + index; }
     T* operator[](int index) override { return pArray + index; }
+
+private:
+    static T* Link(const T* element) {
+        uint32_t word;
+        std::memcpy(&word, static_cast<const void*>(element), 4);
+        return hostPtr<T>(word);
+    }
+    static void SetLink(T* element, T* next) {
+        const uint32_t word = hostAddr(next);
+        std::memcpy(static_cast<void*>(element), &word, 4);
+    }
 };
 
 // Depth-first walk of the subtree at root, the second child before the first, entering only

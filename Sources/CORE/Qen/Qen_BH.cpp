@@ -163,10 +163,8 @@ int qenBH_Detach(sQENOBJECT* object) {
 void qenBH_Spawn(sQENOBJECT* object, void* setup) {
     if (setup) {
         int size = 0;
-        qenEV_Send(object, QEN_EVENT_GETSETUPSIZE, nullptr,
-                   uint32_t(reinterpret_cast<uintptr_t>(&size)), 0);
-        qenEV_Send(object, QEN_EVENT_SETUP, nullptr, uint32_t(reinterpret_cast<uintptr_t>(setup)),
-                   uint32_t(size));
+        qenEV_Send(object, QEN_EVENT_GETSETUPSIZE, nullptr, hostAddr(&size), 0);
+        qenEV_Send(object, QEN_EVENT_SETUP, nullptr, hostAddr(setup), uint32_t(size));
     }
     if (Running()) {
         qenEV_Send(object, QEN_EVENT_AFTERLOAD, nullptr, 0, 0);
@@ -179,8 +177,7 @@ void qenBH_Spawn(sQENOBJECT* object, void* setup) {
 
 void qenBH_GetSetup(sQENOBJECT* object, void* buffer) {
     if (buffer) {
-        qenEV_Send(object, QEN_EVENT_GETSETUP, nullptr,
-                   uint32_t(reinterpret_cast<uintptr_t>(buffer)), 0);
+        qenEV_Send(object, QEN_EVENT_GETSETUP, nullptr, hostAddr(buffer), 0);
     }
 }
 

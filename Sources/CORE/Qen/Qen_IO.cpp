@@ -294,7 +294,7 @@ void LoadZonePortals(Loader& l) {
         return;
     }
     auto* entries = reinterpret_cast<uint32_t*>(l.header + table);
-    entries[0] = uint32_t(reinterpret_cast<uintptr_t>(block));
+    entries[0] = hostAddr(block);
     for (uint32_t z = 1; z <= zones; ++z) {
         entries[z] = 0;
     }
@@ -311,7 +311,7 @@ void LoadZonePortals(Loader& l) {
         }
         std::memset(block + at + kZoneRecordCleared, 0, 4);
         at += recordSize;
-        entries[z + 1] = uint32_t(reinterpret_cast<uintptr_t>(block + at));
+        entries[z + 1] = hostAddr(block + at);
     }
 }
 
@@ -366,8 +366,7 @@ void LoadRawSetup(Loader& l) {
         return;
     }
     if (qenIO_ReadRaw(l.ufo, buffer, size)) {
-        qenEV_Send(l.object, QEN_EVENT_SETUP, nullptr,
-                   uint32_t(reinterpret_cast<uintptr_t>(buffer)), size);
+        qenEV_Send(l.object, QEN_EVENT_SETUP, nullptr, hostAddr(buffer), size);
     }
     memxScratchUnlock(buffer);
 }
@@ -411,8 +410,7 @@ void LoadClassSetup(Loader& l) {
         return;
     }
     const sQENZVCLASS* cls = nullptr;
-    qenEV_Send(l.object, QEN_EVENT_GETCLASS, nullptr, uint32_t(reinterpret_cast<uintptr_t>(&cls)),
-               0);
+    qenEV_Send(l.object, QEN_EVENT_GETCLASS, nullptr, hostAddr(&cls), 0);
     for (int i = 0; i < l.depth && cls; ++i) {
         cls = cls->pParent;
     }

@@ -128,13 +128,13 @@ sISPZONEPORTALS* qenISP_GetZone(uint32_t zone) {
     uint32_t* slots = zoneTable();
     if (!slots || !slots[0] || !slots[zone])
         return nullptr;
-    uintptr_t start = slots[0], at = slots[zone];
+    const uint32_t start = slots[0], at = slots[zone];
     if (at < start || ((at - start) & 3) ||
-        !inside(uint32_t(at - start), sizeof(sISPZONEPORTALS), pISP->SizeZones))
+        !inside(at - start, sizeof(sISPZONEPORTALS), pISP->SizeZones))
         return nullptr;
-    auto* record = reinterpret_cast<sISPZONEPORTALS*>(at);
+    auto* record = hostPtr<sISPZONEPORTALS>(at);
     if (record->Size < sizeof(sISPZONEPORTALS) ||
-        !inside(uint32_t(at - start), record->Size, pISP->SizeZones))
+        !inside(at - start, record->Size, pISP->SizeZones))
         return nullptr;
     return record;
 }
@@ -289,7 +289,7 @@ void qenISP_InitializeDynamicPart() {
         // Each record starts with its size; a chain leaving the block stops there.
         uint32_t used = 0;
         for (uint32_t i = 1; i < zones; ++i) {
-            uint32_t size = *reinterpret_cast<uint32_t*>(slots[i - 1]);
+            uint32_t size = *hostPtr<uint32_t>(slots[i - 1]);
             if (size < 4 || (size & 3) || !inside(used, uint64_t(size) + 4, sizes[b])) {
                 hlpERROR("\"Bad zone record\" %u", i - 1);
                 for (; i < zones; ++i)
@@ -358,8 +358,7 @@ void qenISP_AllocateDynamicPart(uint32_t sizeA, uint32_t sizeB, uint32_t sizeZon
     if (!pISP || !memx)
         return;
     if (sizeA) {
-        pISP->PtrA =
-            uint32_t(uintptr_t(memxAllocate(int(sizeA), "ISP_A", __FILE__, __LINE__, memx)));
+        pISP->PtrA = hostAddr(memxAllocate(int(sizeA), "ISP_A", __FILE__, __LINE__, memx));
         pISP->SizeA = sizeA;
     }
     uint32_t* tables[2] = {sizeB ? tableB() : nullptr, sizeZones ? zoneTable() : nullptr};
@@ -367,8 +366,7 @@ void qenISP_AllocateDynamicPart(uint32_t sizeA, uint32_t sizeB, uint32_t sizeZon
     for (int b = 0; b < 2; ++b) {
         if (!tables[b])
             continue;
-        tables[b][0] =
-            uint32_t(uintptr_t(memxAllocate(int(sizes[b]), "ISP_BLOCK", __FILE__, __LINE__, memx)));
+        tables[b][0] = hostAddr(memxAllocate(int(sizes[b]), "ISP_BLOCK", __FILE__, __LINE__, memx));
         for (uint32_t i = 1; i < pISP->ZoneCount; ++i)
             tables[b][i] = 0;
         (b == 0 ? pISP->SizeB : pISP->SizeZones) = sizes[b];
@@ -382,7 +380,7 @@ void qenISP_DeleteDynamicPart(int, int freeB, int freeZones) {
         if (pGfxContext)
             pGfxContext->ISP_DeleteCache();
         if (uint32_t* slots = tableB()) {
-            freeBlock(reinterpret_cast<void*>(uintptr_t(slots[0])));
+            freeBlock(hostPtr(slots[0]));
             for (uint32_t i = 0; i < pISP->ZoneCount; ++i)
                 slots[i] = 0;
         }
@@ -390,7 +388,7 @@ void qenISP_DeleteDynamicPart(int, int freeB, int freeZones) {
     }
     if (freeZones && pISP->SizeZones) {
         if (uint32_t* slots = zoneTable()) {
-            freeBlock(reinterpret_cast<void*>(uintptr_t(slots[0])));
+            freeBlock(hostPtr(slots[0]));
             for (uint32_t i = 0; i < pISP->ZoneCount; ++i)
                 slots[i] = 0;
         }

@@ -42,7 +42,7 @@ Dbvt::AABB boundBox(sQENBOUNDVOL* bound) {
 }
 
 DBVTNODE* leafOf(sQENOBJECT* object) {
-    return reinterpret_cast<DBVTNODE*>(uintptr_t(object->DynHandle));
+    return hostPtr<DBVTNODE>(object->DynHandle);
 }
 
 bool moved(const Dbvt::AABB& b, const Dbvt::AABB& a) {
@@ -173,7 +173,8 @@ void* qenISP_RegisterDynamic(sQENOBJECT* object, eISPDLOC_GROUP group) {
         Dbvt::AABB box = worldBox(object);
         object->Flags |= FLAG_COLLIDECHANGE;
         bool noCollide = object->Flags & FLAG_NOCOLLIDE;
-        Dbvt::Tree<ConsolePtr<sQENOBJECT>>& tree = noCollide ? DBVTTREE_DYNA_NOCOLLONLY : DBVTTREE_DYNA;
+        Dbvt::Tree<ConsolePtr<sQENOBJECT>>& tree =
+            noCollide ? DBVTTREE_DYNA_NOCOLLONLY : DBVTTREE_DYNA;
         DBVTNODE* leaf = DBVTSAT.Alloc();
         if (!leaf) {
             hlpERROR("\"Dbvt\": node pool exhausted, object %u not registered", object->UID);
@@ -192,7 +193,7 @@ void* qenISP_RegisterDynamic(sQENOBJECT* object, eISPDLOC_GROUP group) {
             object->Flags |= FLAG_INNOCOLLTREE;
             object->Flags &= ~FLAG_COLLIDECHANGE;
         }
-        object->DynHandle = uint32_t(uintptr_t(leaf));
+        object->DynHandle = hostAddr(leaf);
         object->ZoneId = -1;
         DynaObjectAddToList(object, box);
     } else if (group == ISP_DLOC_GROUP_ALWAYS) {
@@ -206,7 +207,7 @@ void* qenISP_RegisterDynamic(sQENOBJECT* object, eISPDLOC_GROUP group) {
         if (pFirstDANC)
             pFirstDANC->pPrev = handle;
         pFirstDANC = handle;
-        object->DynHandle = uint32_t(uintptr_t(handle));
+        object->DynHandle = hostAddr(handle);
     }
     return object;
 }
@@ -269,7 +270,7 @@ void qenISP_ReleaseDynamic(void* handle) {
         object->Flags &= ~FLAG_INNOCOLLTREE;
         object->DynHandle = 0;
     } else if (object->DynGroup == ISP_DLOC_GROUP_ALWAYS) {
-        auto* h = reinterpret_cast<sDANC_HANDLE*>(uintptr_t(object->DynHandle));
+        auto* h = hostPtr<sDANC_HANDLE>(object->DynHandle);
         if (h) {
             if (h->pPrev)
                 h->pPrev->pNext = h->pNext;

@@ -125,8 +125,10 @@ void qenISP_StaticLocationAsRuntimeFormat(ISP_STATICLOCATION* root) {
     createZoneLists();
     pStaticObjCount = static_cast<uint16_t*>(alloc(2 * zones, "ISP_OBJCOUNT"));
     pStaticLightCount = static_cast<uint16_t*>(alloc(2 * zones, "ISP_LIGHTCOUNT"));
-    pStaticObjects = static_cast<sQENOBJECT***>(alloc(4 * zones, "ISP_OBJSLICES"));
-    pStaticLights = static_cast<sQENOBJECT***>(alloc(4 * zones, "ISP_LIGHTSLICES"));
+    pStaticObjects =
+        static_cast<sQENOBJECT***>(alloc(sizeof(*pStaticObjects) * zones, "ISP_OBJSLICES"));
+    pStaticLights =
+        static_cast<sQENOBJECT***>(alloc(sizeof(*pStaticLights) * zones, "ISP_LIGHTSLICES"));
     pZoneBound = static_cast<Dbvt::AABB*>(alloc(sizeof(Dbvt::AABB) * zones, "ISP_ZONEBOUND"));
     for (uint32_t z = 0; z < zones && pZoneBound; ++z) {
         sISPZONEPORTALS* zone = qenISP_GetZone(z);
@@ -142,7 +144,7 @@ void qenISP_StaticLocationAsRuntimeFormat(ISP_STATICLOCATION* root) {
     uint32_t totalObjects = 0, totalLights = 0;
     walkStatic(root, [&](ISP_STATICLOCATION& leaf) {
         sQENOBJECT* object = qenOB_FindByUID(leaf.Second);
-        leaf.Second = uint32_t(uintptr_t(object));
+        leaf.Second = hostAddr(object);
         if (!object)
             return;
         object->Flags |= FLAG_STATICLOC;
@@ -159,9 +161,9 @@ void qenISP_StaticLocationAsRuntimeFormat(ISP_STATICLOCATION* root) {
         }
     });
     sQENOBJECT** objects = staticObjects =
-        static_cast<sQENOBJECT**>(alloc(4 * totalObjects, "ISP_STATICOBJ"));
+        static_cast<sQENOBJECT**>(alloc(sizeof(sQENOBJECT*) * totalObjects, "ISP_STATICOBJ"));
     sQENOBJECT** lights = staticLights =
-        static_cast<sQENOBJECT**>(alloc(4 * totalLights, "ISP_STATICLIGHT"));
+        static_cast<sQENOBJECT**>(alloc(sizeof(sQENOBJECT*) * totalLights, "ISP_STATICLIGHT"));
     uint32_t o = 0, l = 0;
     for (uint32_t z = 0; z < zones; ++z) {
         pStaticObjects[z] = objects ? objects + o : nullptr;
@@ -174,7 +176,7 @@ void qenISP_StaticLocationAsRuntimeFormat(ISP_STATICLOCATION* root) {
     std::memset(pStaticObjCount, 0, 2 * zones);
     std::memset(pStaticLightCount, 0, 2 * zones);
     walkStatic(root, [&](ISP_STATICLOCATION& leaf) {
-        auto* object = reinterpret_cast<sQENOBJECT*>(uintptr_t(leaf.Second));
+        auto* object = hostPtr<sQENOBJECT>(leaf.Second);
         if (!object)
             return;
         bool light = object->Type == QEN_OBJECT_LIGHT;
@@ -201,7 +203,7 @@ void qenISP_StaticLocationAsRuntimeFormat(ISP_STATICLOCATION* root) {
 
 void qenISP_StaticLocationAsSaveFormat(ISP_STATICLOCATION* root) {
     walkStatic(root, [](ISP_STATICLOCATION& leaf) {
-        auto* object = reinterpret_cast<sQENOBJECT*>(uintptr_t(leaf.Second));
+        auto* object = hostPtr<sQENOBJECT>(leaf.Second);
         if (!object)
             return;
         object->Flags &= ~FLAG_STATICLOC;
@@ -246,7 +248,7 @@ void qenISP_PS2_Load_PreCacheZone(sISPHEADER*, sISPZONEPORTALS* zone) {
     if (strmImageRead(head, sizeof(*head)) != sizeof(*head))
         std::memset(head, 0, sizeof(*head));
     head->Entries = 0;
-    zone->DrawCache = uint32_t(uintptr_t(head));
+    zone->DrawCache = hostAddr(head);
     if (head->Count == 0)
         return;
     // The count comes from the image: entries that cannot all be held are refused whole.
@@ -260,7 +262,7 @@ void qenISP_PS2_Load_PreCacheZone(sISPHEADER*, sISPZONEPORTALS* zone) {
     }
     if (strmImageRead(entries, unsigned(bytes)) != bytes)
         std::memset(entries, 0, size_t(bytes));
-    head->Entries = uint32_t(uintptr_t(entries));
+    head->Entries = hostAddr(entries);
     for (uint32_t i = 0; i < head->Count; ++i) {
         uint8_t* entry = entries + size_t(i) * ISP_ZONECACHE_ENTRY_SIZE;
         auto* buffer = reinterpret_cast<CVertexBuffer*>(entry + ISP_ZONECACHE_VB_OFFSET);
@@ -268,11 +270,10 @@ void qenISP_PS2_Load_PreCacheZone(sISPHEADER*, sISPZONEPORTALS* zone) {
         uint32_t slotIndex;
         std::memcpy(&slotIndex, entry, 4);
         PS2_MAPSLOT* slot = gfxGetMapSlot(int(slotIndex));
-        auto* const* words = reinterpret_cast<void* const*>(slot);
-        if (!slot || !words[0])
+        if (!slot || !slot->info)
             continue;
         if (!HasTrilinearOveride(int(slotIndex))) {
-            auto* texture = static_cast<CPS2_Texture*>(words[1]);
+            CPS2_Texture* texture = slot->texture;
             if (texture && texture->mpHeader) {
                 texture->mpHeader->flags |= TEXHDR_NEAREST_MIPMAP;
                 texture->SetGSRegisters(-5.0f, 0);

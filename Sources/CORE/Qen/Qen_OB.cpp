@@ -112,7 +112,7 @@ void GiveBack(sSAT* typePool, void* record) {
     } else if (overflow && satISSATPTR(overflow, record)) {
         satFREE(overflow, record);
     } else {
-        hlpERROR("\"Record of no pool\" 0x%08x", unsigned(reinterpret_cast<uintptr_t>(record)));
+        hlpERROR("\"Record of no pool\" %p", record);
     }
 }
 

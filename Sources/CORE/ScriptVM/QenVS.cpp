@@ -18,10 +18,6 @@ uint32_t gScriptStack[VSE_STACK_SIZE / 4];
 
 char gDbgScratch[VSE_DBG_LINESIZE];
 
-uint32_t addrOf(const void* p) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
-
 // Offset of [base + offset, +size) inside the module, or false when it is outside.
 bool insideModule(const sVSETHREAD* t, const uint8_t* base, uint32_t offset) {
     if (!t->moduleSize) {
@@ -63,7 +59,7 @@ void registerHandler(sQENVSHANDLER* list, int* count, uint32_t codeOffset, void*
         return;
     }
     list[*count].codeOffset = codeOffset;
-    list[*count].data = addrOf(data);
+    list[*count].data = hostAddr(data);
     ++*count;
 }
 
@@ -120,12 +116,12 @@ void* qenVS_CodeOffset2Ptr(uint32_t offset) {
 
 uint32_t qenVS_DataPtr2Offset(const void* address) {
     sVSETHREAD* t = qenVSSvc_Level().thread;
-    return t ? addrOf(address) - addrOf(t->dataBase) : 0;
+    return t ? hostAddr(address) - hostAddr(t->dataBase) : 0;
 }
 
 uint32_t qenVS_CodePtr2Offset(const void* address) {
     sVSETHREAD* t = qenVSSvc_Level().thread;
-    return t ? addrOf(address) - addrOf(t->codeBase) : 0;
+    return t ? hostAddr(address) - hostAddr(t->codeBase) : 0;
 }
 
 void* qenVS_GetDataExportPtr(const char* name) {

@@ -45,14 +45,11 @@ bool gFault;
 int gNesting;
 uint32_t gStepBudget;
 
-uint32_t addrOf(const void* p) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
 uint32_t* wordAt(uint32_t a) {
-    return reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(a));
+    return hostPtr<uint32_t>(a);
 }
 uint8_t* byteAt(uint32_t a) {
-    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a));
+    return hostPtr<uint8_t>(a);
 }
 
 uint32_t code16(uint32_t a) {
@@ -88,10 +85,10 @@ void seqReset(const sVSETHREAD* t);
 
 void computeBounds(sVSETHREAD* t) {
     gEngine = t->engine;
-    gStackLo = addrOf(t->stackBase);
+    gStackLo = hostAddr(t->stackBase);
     gStackHi = gStackLo + t->stackSize;
     if (gEngine) {
-        gSlotLo = addrOf(gEngine->slot);
+        gSlotLo = hostAddr(gEngine->slot);
         gSlotHi = gSlotLo + 4u * VSE_MAX_SYMBOLS;
     } else {
         gSlotLo = gSlotHi = 0;
@@ -102,9 +99,9 @@ void computeBounds(sVSETHREAD* t) {
     if (!t->codeBase) {
         return;
     }
-    gCodeLo = addrOf(t->codeBase);
+    gCodeLo = hostAddr(t->codeBase);
     if (t->moduleSize) {
-        gCodeHi = addrOf(t->module) + t->moduleSize;
+        gCodeHi = hostAddr(t->module) + t->moduleSize;
     } else {
         gCodeHi = HOST_MAINMEM_BASE + HOST_MAINMEM_SIZE;
     }
@@ -190,7 +187,7 @@ const sVSENATIVE* vseRegisterNative(VseThunk thunk, const void* function) {
 }
 
 const sVSENATIVE* vseNativeFromSlot(uint32_t value) {
-    uint32_t base = addrOf(gVseNatives);
+    uint32_t base = hostAddr(gVseNatives);
     if (value < base) {
         return nullptr;
     }
@@ -217,7 +214,7 @@ int vseAddSymbol(sVSEENGINE* engine, void* value, const char* /*prototype*/, int
         return -1;
     }
     int index = static_cast<int>(engine->count);
-    engine->slot[index] = addrOf(value);
+    engine->slot[index] = hostAddr(value);
     engine->count++;
     return index;
 }
@@ -248,8 +245,8 @@ void vseThreadInitialize(sVSEENGINE* engine, sVSETHREAD* thread, uint32_t* stack
     }
     thread->stackBase = stack;
     thread->stackSize = static_cast<uint16_t>(size & ~3);
-    thread->pc = addrOf(thread->codeBase);
-    thread->stckp = addrOf(stack) + thread->stackSize;
+    thread->pc = hostAddr(thread->codeBase);
+    thread->stckp = hostAddr(stack) + thread->stackSize;
     thread->bp = thread->stckp;
     thread->retval = 0xCDCDCDCDu;
     thread->calldepth = 0;
@@ -321,7 +318,7 @@ const sVSEEXPORT* vseFindExport(const sVSETHREAD* thread, const char* name) {
     return nullptr;
 }
 
-uint32_t* vseThreadCall(uint32_t codeOffset, const char* format, int argc, ...) {
+uint32_t* vseThreadCallWords(uint32_t codeOffset, int argc, const uint32_t* words, int given) {
     if (codeOffset == 0) {
         return nullptr;
     }
@@ -336,30 +333,20 @@ uint32_t* vseThreadCall(uint32_t codeOffset, const char* format, int argc, ...) 
     }
     const uint32_t savedPc = pc, savedSp = stckp, savedBp = bp;
     const uint16_t savedDepth = calldepth;
-    bool ok = argc >= 0 && argc <= 64 && stackValid() && stackRoom(uint32_t(argc) + 1);
+    bool ok = argc >= 0 && argc <= given;
     if (!ok) {
+        hlpERROR("script call with %d arguments given %d: call refused", argc, given);
+    } else if (!(ok = argc <= 64 && stackValid() && stackRoom(uint32_t(argc) + 1))) {
         hlpERROR("script call with %d arguments does not fit the stack", argc);
     } else {
-        va_list args;
-        va_start(args, argc);
         for (int i = 0; i < argc; ++i) {
-            uint32_t w;
-            if (format && format[i] == 'f') {
-                w = asWord(static_cast<float>(va_arg(args, double)));
-            } else {
-                w = va_arg(args, uint32_t);
-            }
             stckp -= 4;
-            wr(stckp, w);
-            if (format && format[i] == 0) {
-                format = nullptr;
-            }
+            wr(stckp, words[i]);
         }
-        va_end(args);
         calldepth++;
         stckp -= 4;
         wr(stckp, pc);
-        pc = addrOf(pCThread->codeBase) + codeOffset;
+        pc = hostAddr(pCThread->codeBase) + codeOffset;
         ++gNesting;
         gFault = false;
         vseThreadExec();
@@ -1090,13 +1077,13 @@ L_10 : {
 L_11 : {
     uint32_t off;
     VSE_OP32(off);
-    VSE_PUSH(addrOf(pData) + off);
+    VSE_PUSH(hostAddr(pData) + off);
     VSE_NEXT();
 }
 L_12 : {
     uint32_t off;
     VSE_OP32(off);
-    VSE_PUSH(addrOf(pCode) + off);
+    VSE_PUSH(hostAddr(pCode) + off);
     VSE_NEXT();
 }
 L_13 : {
@@ -1105,7 +1092,7 @@ L_13 : {
     if (!gEngine || i >= gEngine->count) {
         VSE_FAULT("symbol %u outside the table", i);
     }
-    VSE_PUSH(addrOf(&gEngine->slot[i]));
+    VSE_PUSH(hostAddr(&gEngine->slot[i]));
     VSE_NEXT();
 }
 L_14:
@@ -1666,7 +1653,7 @@ S_call : {
     }
     VSE_FUSED(sq->steps - 1u);
     sp -= 4;
-    wr(sp, addrOf(&gEngine->slot[sq->target]));
+    wr(sp, hostAddr(&gEngine->slot[sq->target]));
     for (uint32_t j = 0; j < argc; ++j) {
         if ((argConst >> j) & 1) {
             wr(sp - 4, sq->arg[j]);

@@ -70,7 +70,9 @@ void vseReset(sVSEENGINE* engine);
 int vseAddSymbol(sVSEENGINE* engine, void* value, const char* prototype, int flags);
 void vseThreadInitialize(sVSEENGINE* engine, sVSETHREAD* thread, uint32_t* stack, int size);
 sVSETHREAD* vseThreadSwitch(sVSETHREAD* thread);
-uint32_t* vseThreadCall(uint32_t codeOffset, const char* format, int argc, ...);
+// Calls the script function at codeOffset with argc arguments (vseThreadCall below), given as
+// the words pushed, first argument first; `given` is how many words there are.
+uint32_t* vseThreadCallWords(uint32_t codeOffset, int argc, const uint32_t* words, int given);
 void vseThreadExec();
 
 // Instructions the interpreter may still run before it stops the call in progress; 0 (the
@@ -135,7 +137,7 @@ template <typename... A> struct ArgMap {
 
 template <typename T> T fromWord(uint32_t w) {
     if constexpr (std::is_pointer_v<T>) {
-        return reinterpret_cast<T>(static_cast<uintptr_t>(w));
+        return hostPtr<std::remove_pointer_t<T>>(w);
     } else if constexpr (std::is_same_v<T, bool>) {
         return w != 0;
     } else {
@@ -149,7 +151,7 @@ template <typename R> uint32_t toWord(R r) {
         std::memcpy(&w, &r, 4);
         return w;
     } else if constexpr (std::is_pointer_v<R>) {
-        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r));
+        return hostAddr(r);
     } else {
         return static_cast<uint32_t>(r);
     }
@@ -187,7 +189,41 @@ template <typename R, typename... A> struct Sig<R (*)(A...)> {
     }
 };
 
+// One argument of a script call as the word it is pushed as: 'f' in the format makes it a
+// float; addresses go through the checked conversion.
+template <typename A> uint32_t callWord(const A& a, bool asFloat) {
+    if constexpr (std::is_arithmetic_v<A>) {
+        if (asFloat || std::is_floating_point_v<A>) {
+            return toWord(static_cast<float>(a));
+        }
+        return static_cast<uint32_t>(a);
+    } else if constexpr (std::is_enum_v<A>) {
+        return static_cast<uint32_t>(a);
+    } else if constexpr (std::is_null_pointer_v<A>) {
+        return 0;
+    } else if constexpr (std::is_pointer_v<A>) {
+        return hostAddr(a);
+    } else {
+        return hostAddr(a); // a ConsolePtr: the word it holds
+    }
+}
+
 } // namespace vse_detail
+
+// Calls the script function at codeOffset of the current thread with the first argc of args
+// pushed as its arguments, and runs it to its return. format gives a character per argument
+// ('f': float) and may end early. The script's return word comes back in *result (retval);
+// null when there is no function or no current thread. A call that does not fit or stops on
+// a fault returns 0 and leaves the caller's frame whole.
+template <typename... A>
+uint32_t* vseThreadCall(uint32_t codeOffset, const char* format, int argc, const A&... args) {
+    uint32_t words[sizeof...(A) + 1] = {};
+    int i = 0;
+    ((words[i] = vse_detail::callWord(args, format && format[i] == 'f'),
+      format = format && format[i] ? format : nullptr, ++i),
+     ...);
+    return vseThreadCallWords(codeOffset, argc, words, int(sizeof...(A)));
+}
 
 // The native record of a C function (made once per function).
 template <auto Fn> const sVSENATIVE* vseNative() {

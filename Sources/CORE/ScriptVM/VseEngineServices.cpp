@@ -236,7 +236,9 @@ bool cVSESERVICES::LightWorldBox(void* light, MTH_VECTOR3* min, MTH_VECTOR3* max
 void* cVSESERVICES::JitLoad(int kind, const char* name) {
     switch (kind) {
         case 0:
-            return reinterpret_cast<void*>(intptr_t(qenSD_JitLoadMAP(name)));
+            // The slot number stands in the pointer's word: -1 reads as 0xFFFFFFFF, as the
+            // console's scripts test it.
+            return hostPtr(uint32_t(qenSD_JitLoadMAP(name)));
         case 1:
             return qenSD_JitLoadMBR(name);
         case 2:

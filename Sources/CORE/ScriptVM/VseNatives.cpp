@@ -22,16 +22,12 @@ extern char end[];
 
 namespace {
 
-uint32_t addrOf(const void* p) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
-
 bool writableConsoleMemory(uint32_t addr, uint32_t size) {
     uint32_t a = hostResolveAddr(addr);
     if (hostIsMainMemory(a, size) || hostIsScratchpad(a, size)) {
         return true;
     }
-    uint32_t lo = addrOf(__data_start), hi = addrOf(end);
+    uint32_t lo = hostAddr(__data_start), hi = hostAddr(end);
     return a >= lo && a <= hi && size <= hi - a;
 }
 
@@ -43,10 +39,10 @@ void scriptText(const char* text) {
     if (!text) {
         return;
     }
-    uint32_t a = addrOf(text);
+    uint32_t a = hostAddr(text);
     size_t n = 0;
     while (n < sizeof gScratch - 1 && hostIsConsoleMemory(a + uint32_t(n), 1)) {
-        char c = *reinterpret_cast<const char*>(hostResolveAddr(a + uint32_t(n)));
+        char c = *hostPtr<const char>(hostResolveAddr(a + uint32_t(n)));
         if (!c) {
             break;
         }
@@ -217,22 +213,22 @@ void vs_DbgTRACE3(const char* text, float a, float b, float c) {
 }
 
 void* vs_memcpy(void* dest, const void* src, int size) {
-    if (!dest || !src || size < 0 || !writableConsoleMemory(addrOf(dest), uint32_t(size)) ||
-        !hostIsConsoleMemory(addrOf(src), uint32_t(size))) {
-        hlpERROR("memcpy of %d bytes from 0x%08X to 0x%08X refused", size, addrOf(src),
-                 addrOf(dest));
+    if (!dest || !src || size < 0 || !writableConsoleMemory(hostAddr(dest), uint32_t(size)) ||
+        !hostIsConsoleMemory(hostAddr(src), uint32_t(size))) {
+        hlpERROR("memcpy of %d bytes from 0x%08X to 0x%08X refused", size, hostAddr(src),
+                 hostAddr(dest));
         return nullptr;
     }
-    return std::memmove(hostPtr(hostResolveAddr(addrOf(dest))),
-                        hostPtr(hostResolveAddr(addrOf(src))), size_t(size));
+    return std::memmove(hostPtr(hostResolveAddr(hostAddr(dest))),
+                        hostPtr(hostResolveAddr(hostAddr(src))), size_t(size));
 }
 
 void* vs_memset(void* dest, int value, int size) {
-    if (!dest || size < 0 || !writableConsoleMemory(addrOf(dest), uint32_t(size))) {
-        hlpERROR("memset of %d bytes at 0x%08X refused", size, addrOf(dest));
+    if (!dest || size < 0 || !writableConsoleMemory(hostAddr(dest), uint32_t(size))) {
+        hlpERROR("memset of %d bytes at 0x%08X refused", size, hostAddr(dest));
         return nullptr;
     }
-    return std::memset(hostPtr(hostResolveAddr(addrOf(dest))), value, size_t(size));
+    return std::memset(hostPtr(hostResolveAddr(hostAddr(dest))), value, size_t(size));
 }
 
 // Events and objects.
@@ -347,11 +343,12 @@ void vsSetFlgSVDraw(sQENOBJECT* o, int b) {
 int vsGetTag(sQENOBJECT* o) {
     return objectOk(o, "Object:GetTag", false) ? o->Tag : 0;
 }
-int vsSaveGameState(sQENOBJECT* o, char** block) {
-    return qenEV_Send(o, QEN_EVENT_SAVEGAMESTATE, nullptr, addrOf(block), 0);
+// The block's address is a script variable: a console word.
+int vsSaveGameState(sQENOBJECT* o, ConsolePtr<char>* block) {
+    return qenEV_Send(o, QEN_EVENT_SAVEGAMESTATE, nullptr, hostAddr(block), 0);
 }
-int vsLoadGameState(sQENOBJECT* o, char** block) {
-    return qenEV_Send(o, QEN_EVENT_LOADGAMESTATE, nullptr, addrOf(block), 0);
+int vsLoadGameState(sQENOBJECT* o, ConsolePtr<char>* block) {
+    return qenEV_Send(o, QEN_EVENT_LOADGAMESTATE, nullptr, hostAddr(block), 0);
 }
 } // namespace
 

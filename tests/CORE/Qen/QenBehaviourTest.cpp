@@ -62,7 +62,7 @@ TEST_F(BehaviourTest, SpawnSequences) {
         sQENOBJECT* o = WithBehaviour(Node(1));
         gOnEvent = [](const Ev& ev) {
             if (std::get<0>(ev) == QEN_EVENT_GETSETUPSIZE) {
-                *reinterpret_cast<int*>(uintptr_t(std::get<3>(ev))) = 12;
+                *hostPtr<int>(std::get<3>(ev)) = 12;
             }
             return 0;
         };
@@ -70,8 +70,7 @@ TEST_F(BehaviourTest, SpawnSequences) {
         qenBH_Spawn(o, c.setup ? setup : nullptr);
         EXPECT_EQ(EventsOf(o), c.events) << c.flags << c.setup;
         if (c.setup) {
-            EXPECT_EQ(gEvents[1],
-                      (Ev{QEN_EVENT_SETUP, o, nullptr, uint32_t(uintptr_t(setup)), 12}));
+            EXPECT_EQ(gEvents[1], (Ev{QEN_EVENT_SETUP, o, nullptr, hostAddr(setup), 12}));
         }
     }
     qenEngine->Flags = 0;
@@ -83,8 +82,7 @@ TEST_F(BehaviourTest, GetSetupAsksOnlyWithABuffer) {
     gEvents.clear();
     qenBH_GetSetup(o, nullptr);
     qenBH_GetSetup(o, buffer);
-    EXPECT_EQ(gEvents, (std::vector<Ev>{
-                           Ev{QEN_EVENT_GETSETUP, o, nullptr, uint32_t(uintptr_t(buffer)), 0}}));
+    EXPECT_EQ(gEvents, (std::vector<Ev>{Ev{QEN_EVENT_GETSETUP, o, nullptr, hostAddr(buffer), 0}}));
 }
 
 TEST_F(BehaviourTest, ExhaustedSlotPoolRefusesTheAttach) {

@@ -67,9 +67,7 @@ protected:
         b.WMax = {x + half, y + half, z + half};
         return b;
     }
-    static DBVTNODE* Leaf(sQENOBJECT* object) {
-        return reinterpret_cast<DBVTNODE*>(uintptr_t(object->DynHandle));
-    }
+    static DBVTNODE* Leaf(sQENOBJECT* object) { return hostPtr<DBVTNODE>(object->DynHandle); }
     static int ZoneListLength(int zone) {
         int n = 0;
         for (sDYNAOBJECT* e = pFirstDynamicObject[zone]; e; e = e->pNext)
@@ -307,8 +305,8 @@ TEST_F(QenDynamicTreeTest, AChainDeeperThanAnyFixedStackIsWalkedWhole) {
     EXPECT_EQ(qenISP_QueryDynamic(&all, 0, out.data(), count + 1, -1, nullptr), count);
     int calls = 0;
     qenISP_QueryDynamicCB(
-        &all, 0, [](sQENBOUNDVOL*, sQENOBJECT*, uint32_t user) { ++*reinterpret_cast<int*>(user); },
-        uint32_t(uintptr_t(&calls)));
+        &all, 0, [](sQENBOUNDVOL*, sQENOBJECT*, uint32_t user) { ++*hostPtr<int>(user); },
+        hostAddr(&calls));
     EXPECT_EQ(calls, count);
     // The first hit is still the deepest second child.
     EXPECT_EQ(Query(all, 1), std::vector<sQENOBJECT*>{row.back()});

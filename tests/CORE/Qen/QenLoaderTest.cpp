@@ -272,7 +272,7 @@ int gClassInstance;
 const sQENZVCLASS* gOwnClass;
 int ClassEvents(QEN_EVENT event, sQENOBJECT* object, sQENOBJECT* sender, uint32_t hi, uint32_t lo) {
     if (event == QEN_EVENT_GETCLASS) {
-        *reinterpret_cast<const sQENZVCLASS**>(uintptr_t(hi)) = gOwnClass;
+        *hostPtr<const sQENZVCLASS*>(hi) = gOwnClass;
     }
     if (event == QEN_EVENT_AFTERLOAD) {
         gSetupLog.push_back("afterload");

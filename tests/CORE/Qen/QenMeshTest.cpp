@@ -412,7 +412,7 @@ protected:
         db_ = std::make_unique<TestDatabase>(db, &pool_);
         EXPECT_TRUE(db_->opened());
         sGDBENTRIE* entry = gdbGetEntrie("crate");
-        std::memcpy(&crate_->Word0, &entry, sizeof entry);
+        crate_->Word0 = hostAddr(entry);
         entry->data = crate_;
         entry->refCount = 1;
         return LevelPoolTest::Load(lf, 0) ? qenOB_FindFirstByType(QEN_OBJECT_MESH) : nullptr;

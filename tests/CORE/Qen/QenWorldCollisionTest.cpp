@@ -225,12 +225,12 @@ TEST_F(WorldCollisionTest, CustomLeavesFollowUidsThenPointers) {
     EXPECT_NEAR(ray.BestParam, 0.3f, 1e-6f);
 
     qenISP_BVT_StartGame();
-    EXPECT_EQ(*qenISP_GetCustomLeaf(uint32_t(leaf)), uint32_t(uintptr_t(pillar)));
+    EXPECT_EQ(*qenISP_GetCustomLeaf(uint32_t(leaf)), hostAddr(pillar));
     EXPECT_EQ(*qenISP_GetCustomLeaf(uint32_t(missing)), 0u);
     EXPECT_EQ(Cast(from, to).pHitObject, pillar);
     EXPECT_EQ(Cast({0, 6.5f, 5}, {10, 6.5f, 5}).pHitObject, nullptr); // missing: skipped
     qenISP_BVT_StartGame(); // a second start leaves the pointers alone
-    EXPECT_EQ(*qenISP_GetCustomLeaf(uint32_t(leaf)), uint32_t(uintptr_t(pillar)));
+    EXPECT_EQ(*qenISP_GetCustomLeaf(uint32_t(leaf)), hostAddr(pillar));
     qenISP_BVT_EndGame();
     EXPECT_EQ(*qenISP_GetCustomLeaf(uint32_t(leaf)), pillar->UID);
 }

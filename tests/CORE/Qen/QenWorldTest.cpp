@@ -245,7 +245,7 @@ TEST_F(QenWorldTest, ZoneChainLeavingTheBlockStops) {
     sISPHEADER* header = w.Install(&pool_);
     auto* slots =
         reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(header) + header->ZoneTableOffset);
-    reinterpret_cast<sISPZONEPORTALS*>(uintptr_t(slots[0]))->Size = 0x7FFFFFF0;
+    hostPtr<sISPZONEPORTALS>(slots[0])->Size = 0x7FFFFFF0;
     TraceRecorder trace;
     qenISP_InitializeDynamicPart();
     EXPECT_TRUE(trace.contains("\"Bad zone record\" 0"));
@@ -409,8 +409,8 @@ TEST_F(QenWorldTest, StaticLocationsBackToSaveForm) {
     StaticTreeBuilder t;
     float c[3] = {5, 5, 5}, h[3] = {1, 1, 1};
     t.Inner(c, h, 1, 2);
-    t.Leaf(uint32_t(uintptr_t(a)), c, h);
-    t.Leaf(uint32_t(uintptr_t(b)), c, h);
+    t.Leaf(hostAddr(a), c, h);
+    t.Leaf(hostAddr(b), c, h);
     ISP_STATICLOCATION* root = t.Build(&pool_);
     qenISP_StaticLocationAsSaveFormat(root);
     EXPECT_EQ(root[1].Second, a->UID);
@@ -604,7 +604,7 @@ protected:
         textureHeader_ = {16, 16, 4, 4, 320, 19, 0, 2, 0};
         texture_.mpHeader = &textureHeader_;
         slotWords_[0] = 1;
-        slotWords_[1] = uint32_t(uintptr_t(&texture_));
+        slotWords_[1] = hostAddr(&texture_);
         scene_.textured = reinterpret_cast<PS2_MAPSLOT*>(slotWords_);
         scene_.texturedSlot = 3;
         previous_ = gfxSceneServicesInstall(&scene_);
@@ -648,12 +648,12 @@ TEST_F(QenZoneCacheTest, CachesAreReadZoneByZoneAtLevelStart) {
     const int counts[3] = {2, 0, 1};
     for (uint32_t z = 0; z < 3; ++z) {
         sISPZONEPORTALS* zone = qenISP_GetZone(z);
-        auto* head = reinterpret_cast<sISPZONECACHE*>(uintptr_t(zone->DrawCache));
+        auto* head = hostPtr<sISPZONECACHE>(zone->DrawCache);
         ASSERT_NE(head, nullptr) << z;
         EXPECT_EQ(head->Count, uint32_t(counts[z]));
         if (!head->Count)
             continue;
-        auto* entries = reinterpret_cast<uint8_t*>(uintptr_t(head->Entries));
+        auto* entries = hostPtr<uint8_t>(head->Entries);
         ASSERT_NE(entries, nullptr);
         auto* vb = reinterpret_cast<CVertexBuffer*>(entries + ISP_ZONECACHE_VB_OFFSET);
         ASSERT_NE(vb->pHeader, nullptr);
@@ -693,7 +693,7 @@ TEST_F(QenZoneCacheTest, EntryCountBeyondThePoolIsRefused) {
     TraceRecorder trace;
     qenISP_StartLevel();
     EXPECT_TRUE(trace.contains("\"Bad zone cache\" 1073741824 entries"));
-    auto* head = reinterpret_cast<sISPZONECACHE*>(uintptr_t(qenISP_GetZone(0)->DrawCache));
+    auto* head = hostPtr<sISPZONECACHE>(qenISP_GetZone(0)->DrawCache);
     ASSERT_NE(head, nullptr);
     EXPECT_EQ(head->Count, 0u);
     EXPECT_EQ(head->Entries, 0u);

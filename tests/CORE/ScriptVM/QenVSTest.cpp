@@ -63,7 +63,7 @@ struct RecordingServices : cVSESERVICES {
         return int(lights.size());
     }
     bool LightWorldBox(void* light, MTH_VECTOR3* lo, MTH_VECTOR3* hi) override {
-        float k = float(reinterpret_cast<uintptr_t>(light));
+        float k = float(hostAddr(light));
         *lo = {k, 0, 0};
         *hi = {k + 2, 2, 2};
         return true;
@@ -149,6 +149,7 @@ enum Native : uint16_t {
     kSpriteMap = 135,
     kCamGetDir = 141,
     kCamGetRoll = 144,
+    kJitLoadMap = 150,
     kMakeColor = 161,
     kSndPlayPosEvent = 170,
     kSndSetPosRange = 172,
@@ -169,9 +170,9 @@ TEST(QenVSSymbols, FixedOrderAroundFortyObjects) {
     a.label("f").op(RET);
     LevelRig rig(a, &fake);
     ASSERT_EQ(rig.engine->count, 40u + 187u + 2u + 250u);
-    EXPECT_EQ(rig.engine->slot[0], uint32_t(uintptr_t(&objects[0])));
-    EXPECT_EQ(rig.engine->slot[39], uint32_t(uintptr_t(&objects[39])));
-    auto native = [](const sVSENATIVE* n) { return uint32_t(uintptr_t(n)); };
+    EXPECT_EQ(rig.engine->slot[0], hostAddr(&objects[0]));
+    EXPECT_EQ(rig.engine->slot[39], hostAddr(&objects[39]));
+    auto native = [](const sVSENATIVE* n) { return hostAddr(n); };
     EXPECT_EQ(rig.engine->slot[40], native(vseNative<&vs_MemxAllocate>()));
     EXPECT_EQ(rig.engine->slot[40 + kMakeColor], native(vseNative<&vs_gfxMakeColor>()));
     EXPECT_EQ(rig.engine->slot[40 + kDbgTrace], native(vseNative<&vs_DbgTRACE>()));
@@ -303,7 +304,7 @@ TEST(QenVSNatives, ObjectRecordNativesReduceTheirIndices) {
     EXPECT_EQ(vs_ColorTo16(0x0000F800), 0x003E);
     // Script side: maps are taken modulo the 160 map slots.
     fake.calls.clear();
-    EXPECT_EQ(callNative(kSpriteMap, {uint32_t(uintptr_t(&object)), 161}, 0, 0), 0u);
+    EXPECT_EQ(callNative(kSpriteMap, {hostAddr(&object), 161}, 0, 0), 0u);
 }
 
 TEST(QenVSNatives, CameraAndSound) {
@@ -328,6 +329,12 @@ TEST(QenVSNatives, CameraAndSound) {
     std::vector<std::string> expected = {"playpos 3 20.000000 2.000000 cb",
                                          "cake 77 5.000000 keep"};
     EXPECT_EQ(fake.calls, expected);
+}
+
+TEST(QenVSNatives, MapSlotOfAFailedLoadReachesTheScriptAsMinusOne) {
+    // No level engine: no slot. The native's pointer-typed result carries the slot number, and
+    // scripts test it against -1.
+    EXPECT_EQ(callNative(kJitLoadMap, {0}, 0, 1), 0xFFFFFFFFu);
 }
 
 TEST(QenVSNatives, DebugRingKeepsTheLastSixteenLines) {

@@ -356,6 +356,38 @@ TEST(VseInterpreter, LoadsAndStoresOnScriptData) {
     EXPECT_EQ(data[bytes + 1], 0x42);
 }
 
+TEST(VseInterpreter, CallArgumentsArePushedAsConsoleWords) {
+    // a0, a1, a2 return their first, second and third argument.
+    ScriptAssembler a;
+    const char* names[3] = {"a0", "a1", "a2"};
+    const uint16_t at[3] = {16, 12, 8};
+    for (int i = 0; i < 3; ++i) {
+        a.label(names[i]).enter().op16(PUSHFRAME, at[i]).op(LDP).op(SETRET).leave();
+    }
+    ScriptRig rig(a.build());
+    int local = 0;
+    ConsolePtr<int> held = &local;
+    // A pointer, a console pointer and an integer given for a float.
+    const uint32_t expected[3] = {hostAddr(&local), held.word(), fw(3.0f)};
+    for (int i = 0; i < 3; ++i) {
+        uint32_t* r = vseThreadCall(a.codeOffset(names[i]), "ppf", 3, &local, held, 3);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(*r, expected[i]) << names[i];
+    }
+    EXPECT_EQ(*vseThreadCall(a.codeOffset("a0"), "p", 3, nullptr, 7u, 8u), 0u);
+
+    // More arguments named than given: refused, the caller's frame untouched.
+    const uint32_t spBefore = stckp;
+    const uint16_t depthBefore = calldepth;
+    TraceRecorder rec;
+    uint32_t* r = vseThreadCall(a.codeOffset("a0"), "pp", 3, &local, held);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(*r, 0u);
+    EXPECT_TRUE(rec.contains("3 arguments given 2"));
+    EXPECT_EQ(stckp, spBefore);
+    EXPECT_EQ(calldepth, depthBefore);
+}
+
 TEST(VseInterpreter, FrameLayoutOfAPfCall) {
     // f(p, v): returns p + int(v * 4); p at bp + 12, v at bp + 8.
     ScriptAssembler a;
@@ -518,7 +550,7 @@ TEST(VseThread, SwitchAndSymbols) {
     vseThreadInitialize(engine, t, stack, VSE_STACK_SIZE);
     EXPECT_EQ(t->codeBase, mod + kScriptCodeOffset);
     EXPECT_EQ(t->retval, 0xCDCDCDCDu);
-    EXPECT_EQ(t->stckp, uint32_t(uintptr_t(stack)) + VSE_STACK_SIZE);
+    EXPECT_EQ(t->stckp, hostAddr(stack) + VSE_STACK_SIZE);
     EXPECT_EQ(vseThreadSwitch(t), nullptr);
     EXPECT_EQ(retval, 0xCDCDCDCDu);
     retval = 5;

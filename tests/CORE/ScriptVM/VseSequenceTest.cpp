@@ -56,7 +56,7 @@ float mixNative(float x, int y, float z) {
 // Rewrites the operand of the instruction after its call.
 void smashNative() {
     note("smash", 0, 0, 0);
-    *reinterpret_cast<uint16_t*>(static_cast<uintptr_t>(pc + 2)) ^= 4;
+    *hostPtr<uint16_t>(pc + 2) ^= 4;
 }
 // Calls back into the script.
 int nestNative(int x) {
@@ -461,7 +461,7 @@ TEST(VseSequences, NativeThatMovesPcIsFollowed) {
         uint8_t* past = rig.module + ((m.size() + 3) & ~size_t(3)) + 4;
         const uint16_t release[] = {RELEASE, 4};
         std::memcpy(past, release, sizeof release);
-        gMoveTo = uint32_t(reinterpret_cast<uintptr_t>(past));
+        gMoveTo = hostAddr(past);
         char expected[32];
         std::snprintf(expected, sizeof expected, "(pc 0x%08X)", gMoveTo);
         TraceRecorder rec;

@@ -54,7 +54,7 @@ struct NoSymbols : cVSESERVICES {
 };
 
 uint32_t word(const void* p) {
-    return uint32_t(uintptr_t(p));
+    return hostAddr(p);
 }
 uint32_t fw(float f) {
     uint32_t w;
