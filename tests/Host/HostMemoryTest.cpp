@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
+#ifdef DV_SANITIZE
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 int g_static_word = 5;
@@ -34,5 +41,32 @@ TEST(HostMemory, DmaAddressesAreChecked) {
     EXPECT_EQ(hostDmaPtr(0x50000000u, 4), nullptr);
     EXPECT_FALSE(hostIsConsoleMemory(0xFFFFFFF0u, 0x20));
 }
+
+#ifdef DV_SANITIZE
+// A block of the sanitizer's heap whose only reference is written into `at`; out of line, so
+// that no register or live stack slot of the test keeps the address.
+__attribute__((noinline)) void keepOnlyAt(uint8_t* at) {
+    void* block = std::malloc(48);
+    std::memcpy(at, &block, sizeof block);
+}
+
+TEST(HostMemory, BlocksReferencedOnlyFromConsoleMemoryAreNoLeaks) {
+    const struct {
+        const char* what;
+        uint8_t* at;
+    } cases[] = {
+        {"main memory", hostMainMemory() + HOST_MAINMEM_SIZE - 64},
+        {"scratchpad", hostScratchpad() + 64},
+    };
+    for (const auto& c : cases) {
+        keepOnlyAt(c.at);
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << c.what;
+        void* block;
+        std::memcpy(&block, c.at, sizeof block);
+        std::free(block);
+        std::memset(c.at, 0, sizeof block);
+    }
+}
+#endif
 
 } // namespace
