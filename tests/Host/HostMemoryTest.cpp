@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #ifdef DV_SANITIZE
 #include <sanitizer/lsan_interface.h>
@@ -43,14 +44,30 @@ TEST(HostMemory, DmaAddressesAreChecked) {
 }
 
 #ifdef DV_SANITIZE
-// A block of the sanitizer's heap whose only reference is written into `at`; out of line, so
-// that no register or live stack slot of the test keeps the address.
-__attribute__((noinline)) void keepOnlyAt(uint8_t* at) {
-    void* block = std::malloc(48);
-    std::memcpy(at, &block, sizeof block);
+// Puts a block of the sanitizer's heap whose only reference is written to `at`, on a thread of
+// its own: no register or stale stack slot of the test's thread keeps the address.
+void keepOnlyAt(uint8_t* at) {
+    std::thread([at] {
+        void* block = std::malloc(48);
+        std::memcpy(at, &block, sizeof block);
+    }).join();
 }
 
 TEST(HostMemory, BlocksReferencedOnlyFromConsoleMemoryAreNoLeaks) {
+    // The check itself: a block whose reference is hidden is a leak.
+    alignas(8) static uint8_t hidden[8];
+    keepOnlyAt(hidden);
+    for (uint8_t& b : hidden) {
+        b ^= 0xFF;
+    }
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 1);
+    for (uint8_t& b : hidden) {
+        b ^= 0xFF;
+    }
+    void* block;
+    std::memcpy(&block, hidden, sizeof block);
+    std::free(block);
+
     const struct {
         const char* what;
         uint8_t* at;
@@ -61,7 +78,6 @@ TEST(HostMemory, BlocksReferencedOnlyFromConsoleMemoryAreNoLeaks) {
     for (const auto& c : cases) {
         keepOnlyAt(c.at);
         EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << c.what;
-        void* block;
         std::memcpy(&block, c.at, sizeof block);
         std::free(block);
         std::memset(c.at, 0, sizeof block);
