@@ -46,9 +46,11 @@ void walk(sUFO* ufo) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzQuietConsole();
-    // An exact-size copy lets the sanitizer see any read past the end.
+    // The reader keeps the buffer's address and those of its own stack entries in 32-bit
+    // words: an exact-size copy in the low heap (whose red zones let the sanitizer see any
+    // read past the end), and a reader in static data rather than on the fuzzer's stack.
     std::vector<uint8_t> copy(data, data + size);
-    sUFO ufo;
+    static sUFO ufo;
     ufoMemoryOpen(copy.data(), static_cast<int>(copy.size()), &ufo);
     walk(&ufo);
     ufoClose(&ufo);

@@ -10,10 +10,10 @@
 #include "Host/Gs/HostGs.h"
 
 namespace {
-// One input must not draw for minutes under the emulator, yet every register and record
-// kind still reaches the GS. Drawing is kept to a small scissor window, transfers and the
-// displayed area to small rectangles, reads back to a few quadwords, and vertex kicks to a
-// fixed number per input. Real dumps are not replayed through this.
+// One input must not draw for minutes, yet every register and record kind still reaches the
+// GS. Drawing is kept to a small scissor window, transfers and the displayed area to small
+// rectangles, reads back to a few quadwords, and vertex kicks to a fixed number per input. Real
+// dumps are not replayed through this.
 constexpr uint64_t kWindow = 32;
 constexpr int kMaxKicks = 128;
 constexpr uint32_t kMaxReadQwc = 1024;

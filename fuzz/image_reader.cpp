@@ -37,12 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string name = "host0:" + host.name;
     if (strmOpenImage(name.c_str(), 0)) {
-        sStream s;
+        // The reader keeps the addresses of its own stack entries in 32-bit words: its records
+        // and destinations lie in static data, not on the fuzzer's stack.
+        static sStream s;
         strmOpenFileStream(&s, "any", "rb");
-        sUFO ufo;
+        static sUFO ufo;
         ufoStreamOpen(&s, &ufo);
-        sUFO_ChunkHeader h;
-        int ints[8];
+        static sUFO_ChunkHeader h;
+        static int ints[8];
         for (int steps = 0; steps < 10000 && ufoGetChunkHeader(&ufo, &h); ++steps) {
             if (!(h.id & UFO_MASTER_BIT)) {
                 if (h.id & 1) {

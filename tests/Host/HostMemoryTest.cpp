@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#ifdef DV_SANITIZE
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 int g_static_word = 5;
@@ -34,5 +42,47 @@ TEST(HostMemory, DmaAddressesAreChecked) {
     EXPECT_EQ(hostDmaPtr(0x50000000u, 4), nullptr);
     EXPECT_FALSE(hostIsConsoleMemory(0xFFFFFFF0u, 0x20));
 }
+
+#ifdef DV_SANITIZE
+// Puts a block of the sanitizer's heap whose only reference is written to `at`, on a thread of
+// its own: no register or stale stack slot of the test's thread keeps the address.
+void keepOnlyAt(uint8_t* at) {
+    std::thread([at] {
+        void* block = std::malloc(48);
+        std::memcpy(at, &block, sizeof block);
+    }).join();
+}
+
+TEST(HostMemory, BlocksReferencedOnlyFromConsoleMemoryAreNoLeaks) {
+    // The check itself: a block whose reference is hidden is a leak.
+    alignas(8) static uint8_t hidden[8];
+    keepOnlyAt(hidden);
+    for (uint8_t& b : hidden) {
+        b ^= 0xFF;
+    }
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 1);
+    for (uint8_t& b : hidden) {
+        b ^= 0xFF;
+    }
+    void* block;
+    std::memcpy(&block, hidden, sizeof block);
+    std::free(block);
+
+    const struct {
+        const char* what;
+        uint8_t* at;
+    } cases[] = {
+        {"main memory", hostMainMemory() + HOST_MAINMEM_SIZE - 64},
+        {"scratchpad", hostScratchpad() + 64},
+    };
+    for (const auto& c : cases) {
+        keepOnlyAt(c.at);
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << c.what;
+        std::memcpy(&block, c.at, sizeof block);
+        std::free(block);
+        std::memset(c.at, 0, sizeof block);
+    }
+}
+#endif
 
 } // namespace

@@ -10,15 +10,15 @@ sStream* ImageRecorder::open(const std::vector<uint8_t>& file) {
     strmOpenMemoryStream(s, files_.back().data(), static_cast<int>(files_.back().size()));
     // The record may be copied (a chunk reader keeps its own), so it finds the recorder
     // through its user word and keeps its memory read for the bytes themselves.
-    s->user = static_cast<int>(reinterpret_cast<uintptr_t>(this));
+    s->user = static_cast<int>(hostAddr(this));
     s->platform[0] = s->Read.word();
     s->Read = &ImageRecorder::read;
     return s;
 }
 
 int ImageRecorder::read(sStream* stream, void* buffer, int count) {
-    auto* self = reinterpret_cast<ImageRecorder*>(static_cast<uintptr_t>(stream->user));
-    auto memoryRead = reinterpret_cast<StrmReadFn>(static_cast<uintptr_t>(stream->platform[0]));
+    auto* self = hostPtr<ImageRecorder>(static_cast<uint32_t>(stream->user));
+    const StrmReadFn memoryRead = ConsoleFn<StrmReadFn>::fromWord(stream->platform[0]);
     const size_t at = stream->position - stream->base.word();
     while (!self->pending_.empty() && self->pending_.front().first <= at) {
         self->insert(self->pending_.front().second);

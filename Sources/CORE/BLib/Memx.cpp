@@ -837,10 +837,8 @@ __attribute__((noinline)) void freeUncommon(void* pointer, sMEMX* pool, bool mis
 
 } // namespace
 
-// The two entry points start a page of their own: their common paths then never jump from
-// one page to another, which is what costs most where the code runs under emulation.
-__attribute__((aligned(4096))) void* memxAllocate(int size, const char* /*name*/,
-                                                  const char* /*file*/, int /*line*/, sMEMX* pool) {
+void* memxAllocate(int size, const char* /*name*/, const char* /*file*/, int /*line*/,
+                   sMEMX* pool) {
     if (__builtin_expect((size <= 0) | (pool != g_lastPool), 0)) {
         return allocateUncommon(size, pool);
     }
@@ -852,7 +850,7 @@ __attribute__((aligned(4096))) void* memxAllocate(int size, const char* /*name*/
     return allocateAfterMerging(pool, ix, request);
 }
 
-__attribute__((aligned(4096))) void memxFree(void*& pointer, sMEMX* pool) {
+void memxFree(void*& pointer, sMEMX* pool) {
     const uint32_t misaligned = addrOf(pointer) & pool->alignmentMask;
     const uint32_t outside = !insidePool(pool, bytesOf(pointer) - 1);
     if (__builtin_expect((misaligned | outside) == 0, 1)) {

@@ -8,6 +8,20 @@ uint8_t* slotArea(sSAT* pool) {
     return reinterpret_cast<uint8_t*>(pool) + sizeof(sSAT);
 }
 
+// A free slot's first word links to the next free slot. The slots are the game's memory and
+// sized for its 4-byte addresses (a slot may hold no more than that), so the link is a
+// console word.
+void* linkOf(const void* slot) {
+    uint32_t word;
+    std::memcpy(&word, slot, sizeof word);
+    return hostPtr(word);
+}
+
+void setLink(void* slot, const void* next) {
+    const uint32_t word = hostAddr(next);
+    std::memcpy(slot, &word, sizeof word);
+}
+
 } // namespace
 
 void satINIT(sSAT* pool, int capacity, int slotSize) {
@@ -19,7 +33,7 @@ void satINIT(sSAT* pool, int capacity, int slotSize) {
     pool->freeHead = slot;
     for (int i = 0; i < capacity; ++i, slot += slotSize) {
         // The last link points just past the slots; the used count keeps it from being followed.
-        *reinterpret_cast<void**>(slot) = slot + slotSize;
+        setLink(slot, slot + slotSize);
     }
 }
 
@@ -28,13 +42,13 @@ void* satALLOC(sSAT* pool) {
         return nullptr;
     }
     void* slot = pool->freeHead;
-    pool->freeHead = *static_cast<void**>(slot);
+    pool->freeHead = linkOf(slot);
     ++pool->used;
     return slot;
 }
 
 int satFREE(sSAT* pool, void* slot) {
-    *static_cast<void**>(slot) = pool->freeHead;
+    setLink(slot, pool->freeHead);
     pool->freeHead = slot;
     return --pool->used;
 }

@@ -10,8 +10,6 @@
 
 #include <lzo/lzo1x.h>
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -101,30 +99,11 @@ bool siOpenReadImage(const char* path) {
     return true;
 }
 
-// Copies in 8-byte moves: on the machines this build runs on, measured about three times as
-// fast as the library copy, whose 16-byte moves are slow there. Copies forward, so it may
-// also move bytes down over themselves.
-[[gnu::noinline]] void copyLong(uint8_t* to, const uint8_t* from, unsigned count) {
-    for (; count >= 64; count -= 64, to += 64, from += 64) {
-        for (unsigned i = 0; i < 64; i += 8) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i)));
-        }
-    }
-    for (; count >= 8; count -= 8, to += 8, from += 8) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
-                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
-    }
-    for (unsigned i = 0; i < count; ++i) {
-        to[i] = from[i];
-    }
-}
-
 // Fetches the next piece of the file behind the filled bytes not yet taken, which move in
 // front of it. Called when every fetched byte is filled.
 bool fetchPiece() {
     uint8_t* const keep = Cache - CacheByteCount;
-    copyLong(keep, pCache, CacheByteCount);
+    std::memmove(keep, pCache, CacheByteCount);
     pCache = keep;
     int want = static_cast<int>(std::min<uint32_t>(kRawPiece, gImageFileSize - gImageOffset));
     int got = -1;
@@ -234,7 +213,7 @@ inline void copyPiece(uint8_t* to, const uint8_t* from, unsigned count) {
             std::memcpy(to, from, 8);
             break;
         default:
-            copyLong(to, from, count);
+            std::memcpy(to, from, count);
             break;
     }
 }

@@ -1,6 +1,10 @@
 #include "Host/Kernel/Kernel.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -10,6 +14,8 @@
 #include "Host/Dmac/Dmac.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
+#include "Host/Memory/ConsolePtr.h"
+#include "Host/Memory/HostLowHeap.h"
 #include "Host/Vif/Vif.h"
 
 namespace {
@@ -19,6 +25,10 @@ constexpr int kMaxSemas = 256;
 constexpr int kLowestPriority = 127;
 // Vertical blanks an all-waiting kernel lets pass before the wait fails (ten seconds).
 constexpr int kMaxIdleRounds = 600;
+// Each kernel thread's host thread runs on a stack of the low heap: game code keeps the
+// addresses of its locals in 32-bit words. The room below 4 GB is shared with the rest of the
+// low heap, so the stacks are deep enough for the game's threads (pad sampling) and no more.
+constexpr size_t kThreadStackSize = size_t(2) << 20;
 
 enum class TState { Free, Dormant, Ready, Running, Sleeping, WaitingSema };
 
@@ -30,7 +40,8 @@ struct KThread {
     int priority = 0;
     int wakeupCount = 0;
     int waitSema = 0;
-    unsigned generation = 0; // a restart gives the thread a new host thread
+    unsigned generation = 0;     // a restart gives the thread a new host thread
+    unsigned hostGeneration = 0; // the generation whose host thread was started
     std::condition_variable_any cv;
 };
 
@@ -47,6 +58,14 @@ struct KSema {
 struct Handler {
     int id;
     IntcHandler fn;
+};
+
+// A host thread the kernel started that has ended or is ending: its stack is given back once
+// it is joined.
+struct EndedThread {
+    pthread_t thread;
+    void* stack;
+    size_t stackSize;
 };
 
 struct Kernel {
@@ -70,6 +89,8 @@ struct Kernel {
     HostKernelIdle idle = nullptr;
     bool idleSet = false;
     int vblankBridge[2] = {0, 0};
+    std::vector<EndedThread> ended;
+    std::condition_variable_any parked; // never notified
 };
 
 Kernel& K() {
@@ -82,6 +103,39 @@ Kernel& K() {
 }
 
 using Lock = std::unique_lock<std::recursive_mutex>;
+
+// The stack of the calling host thread, when the kernel started it (null for a thread the
+// kernel adopted, such as the program's main thread).
+thread_local void* t_stack = nullptr;
+thread_local size_t t_stackSize = 0;
+
+// Ends the calling host thread, whose kernel thread is gone (exited, terminated, restarted or
+// forgotten); the kernel lock is held once. Its frames are not unwound: none of them is
+// returned to. A thread the kernel did not start parks for good instead.
+[[noreturn]] void endHostThread(Lock& l) {
+    Kernel& k = K();
+    if (!t_stack) {
+        k.parked.wait(l, [] { return false; });
+        std::abort(); // not reached
+    }
+    {
+        HostHeapScope heap;
+        k.ended.push_back(EndedThread{pthread_self(), t_stack, t_stackSize});
+    }
+    l.unlock();
+    pthread_exit(nullptr);
+}
+
+// Joins the host threads that ended and gives their stacks back. Each was listed with the
+// kernel lock held and needs it no more, so joining under the lock waits for no one.
+void reapEndedThreads() {
+    Kernel& k = K();
+    for (const EndedThread& e : k.ended) {
+        pthread_join(e.thread, nullptr);
+        hostLowStackRelease(e.stack, e.stackSize);
+    }
+    k.ended.clear();
+}
 
 // One kernel call: holds the kernel lock throughout. Kernel bookkeeping outlives levels, so
 // it never comes from the game's pools.
@@ -116,6 +170,7 @@ void ensureMain() {
         KThread& t = k.threads[1];
         t.state = TState::Running;
         t.initPriority = t.priority = 1;
+        t.hostGeneration = t.generation; // runs on the calling host thread
         k.running = 1;
         k.runningHost = std::this_thread::get_id();
     }
@@ -162,20 +217,32 @@ void makeReady(int id) {
     K().ready.push_back(id);
 }
 
-// Hands the baton to `id` and, unless the caller is to park for good, waits for it back.
+void startHostThread(int id, unsigned gen);
+
+// Hands the baton to `id` and, unless the caller is to park for good, waits for it back. A
+// thread's host thread starts when it first gets the baton: one that never runs (terminated
+// or forgotten first) needs none.
 void switchTo(Lock& l, int id, bool park) {
     Kernel& k = K();
     int self = k.running;
     unsigned gen = k.threads[self].generation;
     removeReady(id);
-    k.threads[id].state = TState::Running;
+    KThread& next = k.threads[id];
+    next.state = TState::Running;
     k.running = id;
-    k.threads[id].cv.notify_all();
+    if (next.hostGeneration != next.generation) {
+        next.hostGeneration = next.generation;
+        startHostThread(id, next.generation);
+    }
+    next.cv.notify_all();
     if (park) {
         return;
     }
-    k.threads[self].cv.wait(l,
-                            [&] { return k.running == self && k.threads[self].generation == gen; });
+    KThread& t = k.threads[self];
+    t.cv.wait(l, [&] { return t.generation != gen || k.running == self; });
+    if (t.generation != gen) {
+        endHostThread(l); // terminated, restarted or forgotten while it waited
+    }
     k.runningHost = std::this_thread::get_id();
 }
 
@@ -293,11 +360,30 @@ int deliverAndReschedule(Lock& l) {
     return n;
 }
 
-void hostThreadMain(int id, unsigned gen) {
+struct HostThreadStart {
+    int id;
+    unsigned gen;
+    void* stack;
+    size_t stackSize;
+};
+
+void* hostThreadMain(void* p) {
+    const HostThreadStart start = *static_cast<HostThreadStart*>(p);
+    {
+        HostHeapScope heap;
+        delete static_cast<HostThreadStart*>(p);
+    }
+    t_stack = start.stack;
+    t_stackSize = start.stackSize;
+    const int id = start.id;
+    const unsigned gen = start.gen;
     Kernel& k = K();
     Lock l(k.lock); // no host-heap scope: the thread's own code uses the game's pools
     KThread& t = k.threads[id];
-    t.cv.wait(l, [&] { return k.running == id && t.generation == gen; });
+    t.cv.wait(l, [&] { return t.generation != gen || k.running == id; });
+    if (t.generation != gen) {
+        endHostThread(l); // gone before it first ran
+    }
     k.runningHost = std::this_thread::get_id();
     void (*entry)(void*) = t.entry;
     void* arg = t.arg;
@@ -309,6 +395,35 @@ void hostThreadMain(int id, unsigned gen) {
     if (stillMine) {
         ExitThread();
     }
+    l.lock();
+    endHostThread(l);
+}
+
+// Starts the host thread of kernel thread `id`, on a stack of the low heap.
+void startHostThread(int id, unsigned gen) {
+    reapEndedThreads();
+    size_t size = kThreadStackSize;
+    void* stack = hostLowStackAcquire(size);
+    // Stops the program when the low heap has grown past what a word can hold.
+    (void)hostAddr(static_cast<uint8_t*>(stack) + size - 1);
+    HostThreadStart* start;
+    {
+        HostHeapScope heap;
+        start = new HostThreadStart{id, gen, stack, size};
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, stack, size);
+    pthread_t thread;
+    const int err = pthread_create(&thread, &attr, hostThreadMain, start);
+    pthread_attr_destroy(&attr);
+    if (err != 0) {
+        std::fprintf(stderr, "FATAL: cannot start the host thread of kernel thread %d (%d)\n", id,
+                     err);
+        std::fflush(stderr);
+        std::abort();
+    }
+    // Joined once it has ended, when its stack is given back.
 }
 
 int forwardVblank(int cause, void*) {
@@ -419,8 +534,7 @@ int StartThread(int thread, void* arg) {
     t.arg = arg;
     t.priority = t.initPriority;
     t.wakeupCount = 0;
-    unsigned gen = ++t.generation;
-    std::thread(hostThreadMain, thread, gen).detach();
+    ++t.generation;
     makeReady(thread);
     reschedule(call.l);
     return thread;
@@ -438,8 +552,8 @@ void ExitThread() {
     } else {
         k.running = 0; // nothing left to run: the next kernel call adopts its thread
     }
-    // Park: this host thread never runs kernel code again.
-    t.cv.wait(call.l, [] { return false; });
+    // This host thread never runs kernel code again.
+    endHostThread(call.l);
 }
 
 int TerminateThread(int thread) {
@@ -460,7 +574,8 @@ int TerminateThread(int thread) {
     }
     removeReady(thread);
     t.state = TState::Dormant;
-    ++t.generation; // its host thread stays parked
+    ++t.generation;
+    t.cv.notify_all(); // its host thread wakes only to end
     return thread;
 }
 
@@ -850,7 +965,9 @@ void hostKernelReset() {
         ++t.generation;
         t.state = TState::Free;
         t.wakeupCount = 0;
+        t.cv.notify_all(); // a host thread waiting for it ends
     }
+    reapEndedThreads();
     for (KSema& s : k.semas) {
         s.used = false;
         s.waiters.clear();

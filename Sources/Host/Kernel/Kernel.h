@@ -14,6 +14,11 @@
 // raised by the vertical-blank source (Vblank.h) on each of its ticks; once a handler is
 // added for them, the VIF causes and the DMA controller's causes are raised by those
 // models.
+//
+// Each thread's host thread starts when the thread first runs, on a stack of the low heap
+// (game code may keep the address of a local in a 32-bit word). A host thread whose kernel
+// thread is gone (exited, terminated, restarted or forgotten) ends without unwinding, and its
+// stack is given back when the next host thread starts or at hostKernelReset.
 
 #include <cstdint>
 
@@ -64,7 +69,8 @@ using IntcHandler = int (*)(int cause);
 int CreateThread(ThreadParam* param);
 int DeleteThread(int thread);
 int StartThread(int thread, void* arg);
-// Ends the calling thread. On the host its stack is not unwound: the host thread parks.
+// Ends the calling thread. On the host its stack is not unwound: the host thread ends there
+// (a host thread the kernel did not start, such as the program's main thread, parks).
 void ExitThread();
 int TerminateThread(int thread);
 int GetThreadId();
@@ -118,5 +124,5 @@ int hostFlushCacheCount();
 using HostKernelIdle = bool (*)();
 HostKernelIdle hostKernelSetIdle(HostKernelIdle idle);
 // For tests: forgets every thread but the caller's, every semaphore and every handler.
-// Host threads of forgotten kernel threads stay parked.
+// Host threads of forgotten kernel threads end.
 void hostKernelReset();

@@ -7,6 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DV_HOST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DV_HOST_ASAN 1
+#endif
+#endif
+#if defined(DV_HOST_ASAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 extern "C" {
 // Linker-provided bounds of the executable image (non-PIE: all below 0x10000000).
 extern char __executable_start[];
@@ -48,6 +59,12 @@ void hostMemoryInit() {
     }
     mapFixed(HOST_MAINMEM_BASE, HOST_MAINMEM_SIZE, "main memory");
     mapFixed(HOST_SPR_BASE, HOST_SPR_SIZE, "scratchpad");
+#if defined(DV_HOST_ASAN)
+    // The game's pools live here, outside the sanitizer's heap: a host block referenced only
+    // from a pool is reachable, not a leak.
+    __lsan_register_root_region(hostMainMemory(), HOST_MAINMEM_SIZE);
+    __lsan_register_root_region(hostScratchpad(), HOST_SPR_SIZE);
+#endif
     g_ready = true;
 }
 
@@ -95,12 +112,3 @@ void* hostDmaPtr(uint32_t addr, uint32_t size) {
     }
     return hostPtr(a);
 }
-
-// LeakSanitizer cannot stop the world under a user-mode emulator and hangs at exit there,
-// so emulated sanitizer builds run without leak checks. Kept here because every program
-// that maps the console memory links this file.
-#if defined(DV_EMULATED)
-extern "C" const char* __asan_default_options() {
-    return "detect_leaks=0";
-}
-#endif

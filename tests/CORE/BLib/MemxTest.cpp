@@ -356,7 +356,7 @@ sMEMXBLOCK* nextFieldOf(sMEMXBLOCK* b) {
 #ifdef DV_SANITIZE
     ASAN_UNPOISON_MEMORY_REGION(b, sizeof *b);
 #endif
-    sMEMXBLOCK* next;
+    ConsolePtr<sMEMXBLOCK> next;
     std::memcpy(&next, &b->nextFree, sizeof next);
 #ifdef DV_SANITIZE
     ASAN_POISON_MEMORY_REGION(b, sizeof *b);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -19,19 +20,57 @@ struct SatBuffer {
     std::vector<uint32_t> words;
 };
 
-TEST(Sat, InitClearsAndChainsSlotsInOrder) {
-    SatBuffer buf(3, 8);
-    sSAT* p = buf.pool();
-    EXPECT_EQ(p->used, 0);
-    EXPECT_EQ(p->capacity, 3);
-    EXPECT_EQ(p->slotSize, 8);
-    EXPECT_EQ(p->freeHead, buf.slots());
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(*reinterpret_cast<void**>(buf.slots() + i * 8), buf.slots() + (i + 1) * 8);
-        EXPECT_EQ(*reinterpret_cast<uint32_t*>(buf.slots() + i * 8 + 4), 0u);
+uint32_t wordAt(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+TEST(Sat, InitClearsAndChainsSlotsInOrderThroughTheirFirstWord) {
+    // Slots as small as a console address: a wider link would run past the last slot.
+    const struct {
+        int capacity;
+        int slotSize;
+    } cases[] = {{3, 8}, {2, 4}, {5, 4}, {3, 6}};
+    for (const auto& c : cases) {
+        SatBuffer buf(c.capacity, c.slotSize);
+        sSAT* p = buf.pool();
+        EXPECT_EQ(p->used, 0);
+        EXPECT_EQ(p->capacity, c.capacity);
+        EXPECT_EQ(p->slotSize, c.slotSize);
+        EXPECT_EQ(p->freeHead, buf.slots());
+        for (int i = 0; i < c.capacity; ++i) {
+            const uint8_t* slot = buf.slots() + i * c.slotSize;
+            EXPECT_EQ(wordAt(slot), hostAddr(slot + c.slotSize)) << c.slotSize << " slot " << i;
+            for (int b = 4; b < c.slotSize; ++b) {
+                EXPECT_EQ(slot[b], 0) << c.slotSize << " slot " << i << " byte " << b;
+            }
+        }
+        // Memory past the pool is left alone.
+        const uint8_t* past = buf.slots() + c.capacity * c.slotSize;
+        const uint8_t* end = reinterpret_cast<const uint8_t*>(buf.words.data() + buf.words.size());
+        for (; past < end; ++past) {
+            EXPECT_EQ(*past, 0xA5) << c.capacity << " x " << c.slotSize;
+        }
     }
-    // Memory past the pool is left alone.
+}
+
+TEST(Sat, FreedSlotsOfFourBytesChainBackWithoutTouchingTheirNeighbours) {
+    SatBuffer buf(3, 4);
+    sSAT* p = buf.pool();
+    void* a = satALLOC(p);
+    void* b = satALLOC(p);
+    void* c = satALLOC(p);
+    ASSERT_NE(c, nullptr);
+    std::memset(b, 0x3C, 4);
+    std::memset(c, 0x5A, 4);
+    EXPECT_EQ(satFREE(p, a), 2);
+    EXPECT_EQ(wordAt(static_cast<uint8_t*>(b)), 0x3C3C3C3Cu);
+    EXPECT_EQ(satFREE(p, c), 1);
     EXPECT_EQ(buf.words.back(), 0xA5A5A5A5u);
+    EXPECT_EQ(satALLOC(p), c);
+    EXPECT_EQ(satALLOC(p), a);
+    EXPECT_EQ(satALLOC(p), nullptr);
 }
 
 TEST(Sat, FullPoolRefusesAndFreedSlotComesBackFirst) {

@@ -62,7 +62,7 @@ TEST(MemoryStream, SeekPastTheEndOfAHighBufferStopsAtItsEnd) {
     // Seeking touches no memory, so a buffer address near the top of the address space
     // needs no real buffer: base + offset would wrap past zero.
     sStream s;
-    strmOpenMemoryStream(&s, reinterpret_cast<void*>(uintptr_t(0xFFFFFF00u)), 0xF0);
+    strmOpenMemoryStream(&s, hostPtr(0xFFFFFF00u), 0xF0);
     EXPECT_EQ(s.Seek(&s, 0x200, STRM_SEEK_SET), 0xF0);
     EXPECT_EQ(s.Tell(&s), 0xF0);
     EXPECT_EQ(s.Seek(&s, 0x7FFFFFFF, STRM_SEEK_CUR), 0xF0);

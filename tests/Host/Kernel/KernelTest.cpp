@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "Host/Kernel/Vblank.h"
@@ -203,6 +204,73 @@ TEST_F(KernelTest, BadIdsAndParametersAreRefused) {
     EXPECT_EQ(EnableDmac(-1), -1);
     FlushCache(0);
     EXPECT_EQ(hostFlushCacheCount(), 1);
+}
+
+uintptr_t g_localAt = 0;
+int g_runs = 0;
+
+void noteLocal(void*) {
+    int local = 0;
+    g_localAt = reinterpret_cast<uintptr_t>(&local);
+    ++g_runs;
+}
+
+TEST_F(KernelTest, ThreadLocalsHaveAddressesThatFitAConsoleWord) {
+    startThread(noteLocal, 0); // above main: runs at once
+    EXPECT_EQ(g_runs, 1);
+    EXPECT_NE(g_localAt, 0u);
+    EXPECT_LT(g_localAt, uintptr_t(1) << 32);
+}
+
+void returnAtOnce(void* p) {
+    noteLocal(p);
+}
+void exitFromInside(void* p) {
+    noteLocal(p);
+    ExitThread();
+}
+void sleepForEver(void* p) {
+    noteLocal(p);
+    for (;;) {
+        SleepThread();
+    }
+}
+
+// More threads are run than there is room for stacks below 4 GB: every way a thread ends must
+// give its stack back, or the stacks of later threads would lie above.
+TEST_F(KernelTest, EveryWayAThreadEndsGivesItsStackBack) {
+    enum End { Returns, Exits, TerminatedAsleep, TerminatedBeforeRunning, Forgotten };
+    const struct {
+        End end;
+        void (*entry)(void*);
+        int priority;
+        int runs;
+    } cases[] = {
+        {Returns, returnAtOnce, 0, 1},
+        {Exits, exitFromInside, 0, 1},
+        {TerminatedAsleep, sleepForEver, 0, 1},
+        {TerminatedBeforeRunning, sleepForEver, 2, 0}, // below main: never gets to run
+        {Forgotten, sleepForEver, 0, 1},
+    };
+    // More stacks than the room between the program break and the scratchpad holds.
+    constexpr int kRuns = 1000;
+    for (const auto& c : cases) {
+        for (int i = 0; i < kRuns; ++i) {
+            g_runs = 0;
+            g_localAt = 0;
+            const int id = startThread(c.entry, c.priority);
+            ASSERT_EQ(g_runs, c.runs) << "kind " << c.end << " run " << i;
+            ASSERT_LT(g_localAt, uintptr_t(1) << 32) << "kind " << c.end << " run " << i;
+            if (c.end == Forgotten) {
+                hostKernelReset();
+                continue;
+            }
+            if (c.end == TerminatedAsleep || c.end == TerminatedBeforeRunning) {
+                ASSERT_EQ(TerminateThread(id), id);
+            }
+            ASSERT_EQ(DeleteThread(id), id) << "kind " << c.end << " run " << i;
+        }
+    }
 }
 
 } // namespace
