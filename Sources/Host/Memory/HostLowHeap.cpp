@@ -33,6 +33,20 @@ int __libc_mallopt(int param, int value);
 namespace {
 bool g_ready = false;
 
+// Once the program break can grow no further the C library maps blocks wherever it can, above
+// 4 GB: a block there is of no use to the game, and handing it out would only move the stop.
+void* checkedLow(void* p, size_t size) {
+    if (p && reinterpret_cast<uintptr_t>(p) + size > uintptr_t(0xFFFFFFFFu)) {
+        std::fprintf(stderr,
+                     "FATAL: low heap exhausted: the program break cannot grow and a block of %zu "
+                     "bytes lies above 4 GB (%p)\n",
+                     size, p);
+        std::fflush(stderr);
+        std::abort();
+    }
+    return p;
+}
+
 [[noreturn]] void fatal(const char* what) {
     std::fprintf(stderr, "FATAL: %s\n", what);
     std::fflush(stderr);
@@ -85,7 +99,8 @@ void* hostLowAlloc(size_t size) {
         return nullptr;
     }
     const size_t body = (size + 15) & ~size_t(15);
-    auto* h = static_cast<Header*>(__libc_malloc(sizeof(Header) + body + kRedZone));
+    auto* h = static_cast<Header*>(checkedLow(__libc_malloc(sizeof(Header) + body + kRedZone),
+                                              sizeof(Header) + body + kRedZone));
     if (!h) {
         return nullptr;
     }
@@ -98,7 +113,7 @@ void* hostLowAlloc(size_t size) {
     ASAN_POISON_MEMORY_REGION(reinterpret_cast<uint8_t*>(h + 1) + size, body - size + kRedZone);
     return h + 1;
 #else
-    return __libc_malloc(size);
+    return checkedLow(__libc_malloc(size), size);
 #endif
 }
 
@@ -125,7 +140,7 @@ void hostLowFree(void* p) {
 void* hostLowStackAcquire(size_t& size) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     size = (size + page - 1) / page * page;
-    auto* raw = static_cast<uint8_t*>(__libc_malloc(size + 3 * page));
+    auto* raw = static_cast<uint8_t*>(checkedLow(__libc_malloc(size + 3 * page), size + 3 * page));
     if (!raw) {
         fatal("no memory for a thread stack");
     }
