@@ -19,8 +19,14 @@ int gSysDataSize = 0;
 
 namespace {
 
+// Objects of the game's classes hold their table pointer first, which the host aligns to its own
+// width: static and dynamic blocks are rounded to it (4 bytes on the console).
+constexpr int kObjectAlign = alignof(void*) > 4 ? int(alignof(void*)) : 4;
+constexpr int alignObject(int size) {
+    return (size + kObjectAlign - 1) & ~(kObjectAlign - 1);
+}
 constexpr int kDynSlots[QEN_NUM_DYNPOOLS] = {1024, 512, 256, 64, 128, 128};
-constexpr int kDynSizes[QEN_NUM_DYNPOOLS] = {16, 32, 64, 128, 196, 320};
+constexpr int kDynSizes[QEN_NUM_DYNPOOLS] = {16, 32, 64, 128, alignObject(196), 320};
 // Configuration word that sizes each type pool, in pool order.
 constexpr int kTypeCountWord[QEN_NUM_POOLED_TYPES] = {4, 5, 6, 7, 8, 10, 11};
 
@@ -272,7 +278,7 @@ void* qenEN_AllocateStatic(int size) {
     if (!e || size < 0) {
         return nullptr;
     }
-    const int rounded = (size + 3) & ~3;
+    const int rounded = alignObject(size);
     if (e->pStatic && rounded <= e->StaticLeft) {
         void* p = e->pStaticCursor;
         e->pStaticCursor += rounded;
@@ -303,7 +309,7 @@ void* qenEN_DynAlloc(int size) {
         return nullptr;
     }
     if (e->Flags & QEN_ENFLAG_RUNNING) {
-        const int rounded = (size + 3) & ~3;
+        const int rounded = alignObject(size);
         for (int i = 0; i < QEN_NUM_DYNPOOLS; ++i) {
             if (kDynSizes[i] >= rounded) {
                 if (void* p = satALLOC(e->pDynPools[i])) {
