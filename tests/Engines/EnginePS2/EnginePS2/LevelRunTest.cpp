@@ -1,7 +1,7 @@
 // The sample level played headless with a scripted pad, drawn by the software synthesizer:
 // the same frames on every run, its model animating, and every pool given back when the level
-// goes. Drawing is slow under an emulator, so the test plays 40 frames (long enough for the
-// model's first loop and cross-fade) with a reload after 35 and hashes every fifth;
+// goes. The test plays 40 frames (long enough for the model's first loop and cross-fade) with a
+// reload after 35 and hashes every fifth;
 // scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD frames and hashing
 // every DV_SOAK_HASH_EVERY-th.
 
@@ -227,6 +227,15 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
                                        "volumes 2 placed 4 models 1 animated 1"});
 
     const std::vector<std::string> hashes = linesStarting(first, "HASH ");
+    // scripts/soak keeps the first run's hashes to compare builds with each other.
+    if (const char* out = std::getenv("DV_SOAK_HASH_FILE")) {
+        if (FILE* f = std::fopen(out, "w")) {
+            for (const std::string& h : hashes) {
+                std::fprintf(f, "%s\n", h.c_str());
+            }
+            std::fclose(f);
+        }
+    }
     ASSERT_EQ(long(hashes.size()), kFrames / kHashEvery);
     EXPECT_EQ(hashes, linesStarting(second, "HASH "));
     EXPECT_EQ(linesStarting(first, "POSE "), linesStarting(second, "POSE "));
