@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
+#include "Host/Memory/ConsolePtr.h"
 
 struct sUFO;
 struct sMEMX;
@@ -68,14 +69,17 @@ public:
     CMbr_DelMorAnim* GetAnim(uint32_t id) const;
 
     uint32_t AnimCount;
-    CMbr_DelMorAnim* pAnims; // sorted by id
+    ConsolePtr<CMbr_DelMorAnim> pAnims; // sorted by id
 };
+static_assert(sizeof(CMbr_DelMorAnimSet) == 8);
 
+// A database record: its first word points back to its entry.
 struct sGDBMBA {
-    sGDBENTRIE* pEntry;
+    ConsolePtr<sGDBENTRIE> pEntry;
     CMbr_DelMorAnimSet AnimSet;
-    uint8_t* pMorphFrame0; // frame-0 weight bytes of every morph track, or null
+    ConsolePtr<uint8_t> pMorphFrame0; // frame-0 weight bytes of every morph track, or null
 };
+static_assert(sizeof(sGDBMBA) == 16);
 
 sGDBMBA* delmorAnimation_Load(sUFO* ufo, sMEMX* pool);
 bool Gdb_DelMorAnimLoadPackage(sUFO* ufo, sMEMX* pool, sGDBMBA* package);
