@@ -47,7 +47,7 @@ bool isNewline(const unsigned char* text, unsigned i, unsigned length) {
 // One textured screen rectangle with the 2D colour.
 void emitSprite(sPS2CONTEXT& s, PS2_MAPSLOT* page, int x0, int y0, int x1, int y1, float u0,
                 float v0, float u1, float v1) {
-    const uint32_t slotWord = uint32_t(uintptr_t(page));
+    const uint32_t slotWord = hostAddr(page);
     if (s.ImmediateSprite) {
         SSprite sprite{};
         const int xs[4] = {x0, x1, x1, x0};
