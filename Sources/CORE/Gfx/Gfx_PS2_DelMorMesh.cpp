@@ -542,7 +542,7 @@ int gfxDelMorMeshExtractFace(sQENOBJECT* object, MTH_VECTOR3* corners, uint32_t 
         }
     }
     if (r.pSkinIndices) {
-        const GDB_DELMOR_SKINNODE* bones = r.pBones ? r.pBones.get() : model.pBones;
+        const GDB_DELMOR_SKINNODE* bones = r.pBones ? r.pBones.get() : model.pBones.get();
         const uint32_t boneCount = r.pBones ? r.BoneCount : model.BoneCount;
         for (int k = 0; k < 3; ++k) {
             const uint32_t bone = r.pSkinIndices[v[k]] / 4u;
