@@ -1,6 +1,7 @@
 // Font slots and text of the platform context: each glyph is a screen sprite cut from a font
 // page, an item of the frame's 2D list or, in immediate-sprite mode, a sprite-list sprite.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "CORE/BLib/Hlp.h"
@@ -10,6 +11,13 @@
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/GfxContextPool.h"
+#include "CORE/Gfx/PS2/NativeMaps.h"
+
+// A font slot is a byte copy of the record the native font loader builds.
+static_assert(sizeof(sPS2_FNTSLOT) == sizeof(sGFXNATIVEFONT));
+static_assert(offsetof(sPS2_FNTSLOT, Entries) == offsetof(sGFXNATIVEFONT, chars));
+static_assert(offsetof(sPS2_FNTSLOT, pPages) == offsetof(sGFXNATIVEFONT, pages));
+static_assert(offsetof(sPS2_FNTSLOT, PageCount) == offsetof(sGFXNATIVEFONT, pageCount));
 
 namespace {
 
