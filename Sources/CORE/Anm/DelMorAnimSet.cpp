@@ -260,7 +260,7 @@ struct PackageReader {
             return fail("frames not loaded");
         }
         // Tracks never filled keep hash 0 and sort with the rest.
-        stableSortInPlace(anim->pTracks, anim->pTracks + anim->TrackCount,
+        stableSortInPlace(anim->pTracks.get(), anim->pTracks + anim->TrackCount,
                           [](const sMBR_DELMORANIMNODE& a, const sMBR_DELMORANIMNODE& b) {
                               return a.NodeHash < b.NodeHash;
                           });

@@ -51,17 +51,18 @@ public:
     uint32_t TrackCount;
     uint32_t FrameSize;
     uint32_t EventCount;
-    sMBR_DELMORANIMNODE* pTracks; // sorted by node hash
-    uint8_t* pFrames;             // frames 1..N-1; frame 0 lives in the tracks
-    sMBR_DELMORANIMNODE* pEventTrack;
-    sDELMORANIMEVENT* pEvents;
+    ConsolePtr<sMBR_DELMORANIMNODE> pTracks; // sorted by node hash
+    ConsolePtr<uint8_t> pFrames;             // frames 1..N-1; frame 0 lives in the tracks
+    ConsolePtr<sMBR_DELMORANIMNODE> pEventTrack;
+    ConsolePtr<sDELMORANIMEVENT> pEvents;
     float BBox[6];
     uint32_t EventTrackFrame0[9]; // the id, then the event ids of bits 0..7
     uint8_t Frame0EventBits;
-    void* pBlockStore;
+    ConsolePtr<void> pBlockStore;
     uint32_t FramesPerBlock;
     uint32_t FirstBlock;
 };
+static_assert(sizeof(CMbr_DelMorAnim) == 120);
 
 class CMbr_DelMorAnimSet {
 public:
