@@ -2,6 +2,7 @@
 // frame and every event, plays every animation on a model whose nodes carry the tracks' hashes
 // (cross-fading, looping, reversed), queries the events along the way, then frees the package.
 #include "FuzzHost.h"
+#include "FuzzLowStack.h"
 #include "CORE/Anm/DelMorAnimSet.h"
 #include "CORE/Anm/DelMorAnm.h"
 #include "CORE/Anm/DelMorEvents.h"
@@ -93,7 +94,9 @@ void play(sGDBMBA* package, sMEMX* pool) {
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+int runInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
         fuzzHostReady();
@@ -130,5 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     memxRelease(&pool);
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzOnLowStack([&] { runInput(data, size); });
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "CORE/Gfx/PS2/DXTDecompressor.h"
 #include "CORE/Gfx/PS2/GfxContextPool.h"
 #include "FuzzHost.h"
+#include "FuzzLowStack.h"
 #include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
@@ -13,7 +14,9 @@
 
 namespace {} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+int runInput(const uint8_t* data, size_t size) {
     fuzzHostReady();
     if (size < 1) {
         return 0;
@@ -36,5 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     KELT.gfxContext.pools[0] = previous;
     memxRelease(&pool);
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzOnLowStack([&] { runInput(data, size); });
     return 0;
 }

@@ -5,6 +5,7 @@
 // fill the map's pixels and palette. The buffers are as large as the description needs, as
 // the map loaders guarantee; the input fills them and the rest stays zero.
 #include "FuzzHost.h"
+#include "FuzzLowStack.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gfx/PS2/MapSlot.h"
@@ -30,7 +31,9 @@ int16_t side(const uint8_t* p) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+int runInput(const uint8_t* data, size_t size) {
     fuzzHostReady();
     constexpr size_t kHead = 14;
     if (size < kHead) {
@@ -83,5 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     KELT.gfxContext.pools[0] = previous;
     memxRelease(&pool);
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzOnLowStack([&] { runInput(data, size); });
     return 0;
 }

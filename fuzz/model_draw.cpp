@@ -3,6 +3,7 @@
 // Parts are queued in the vertex-buffer lists and dropped, not rendered. Then the face query
 // and the vector-unit-0 encoding run over the same data.
 #include "FuzzHost.h"
+#include "FuzzLowStack.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gdb/DelMorRenderData.h"
@@ -51,7 +52,9 @@ struct Reader {
 constexpr uint8_t kSkin = 1, kMorph = 2, kHardware = 4, kTOC = 8, kTwoNodes = 16;
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+int runInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     static sPS2CONTEXT* state = nullptr;
     static sMEMX pool{};
@@ -211,5 +214,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gSkinnedMeshBufferLODForceVertCounter = 0;
     pGfxContext = previous;
     pPS2Context = previousState;
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzOnLowStack([&] { runInput(data, size); });
     return 0;
 }

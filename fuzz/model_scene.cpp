@@ -3,6 +3,7 @@
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Gdb/DelMorScene.h"
 #include "FuzzHost.h"
+#include "FuzzLowStack.h"
 #include "Host/Memory/HostMemory.h"
 
 #include <cstddef>
@@ -13,7 +14,9 @@ namespace {
 volatile int gSink;
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+int runInput(const uint8_t* data, size_t size) {
     fuzzHostReady();
     sMEMX pool{};
     memxInitialize(&pool, hostMainMemory(), 8 * 1024 * 1024, 16);
@@ -35,5 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     memxRelease(&pool);
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzOnLowStack([&] { runInput(data, size); });
     return 0;
 }

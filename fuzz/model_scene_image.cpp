@@ -2,6 +2,7 @@
 // Bytes 0-3: length of the scene file that follows; the rest is the image's unpacked sequence,
 // packed here into valid blocks so that the loaders, not the decompressor, meet the bytes.
 #include "FuzzHost.h"
+#include "FuzzLowStack.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/StreamImagePS2.h"
 #include "CORE/BLib/Ufo.h"
@@ -20,7 +21,9 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+int runInput(const uint8_t* data, size_t size) {
     static const FuzzHostFile host = fuzzHostFile("scene_image");
     if (size < 4) {
         return 0;
@@ -48,5 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     memxRelease(&pool);
     strmCloseImage();
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzOnLowStack([&] { runInput(data, size); });
     return 0;
 }

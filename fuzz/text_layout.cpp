@@ -6,6 +6,7 @@
 // the text. A Japanese text is read as a glyph string, its count held to the bytes given;
 // the entries' bytes are its glyph widths.
 #include "FuzzHost.h"
+#include "FuzzLowStack.h"
 #include "CORE/BLib/Japanese.h"
 #include "CORE/Gfx/GfxText.h"
 #include "CORE/Gfx/Gfx_PS2.h"
@@ -50,7 +51,9 @@ void layout(cGFXCONTEXT_PS2& ctx, const char* text, unsigned bytes, int width, i
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+int runInput(const uint8_t* data, size_t size) {
     fuzzHostReady();
     if (size < kHead) {
         return 0;
@@ -111,5 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         layout(ctx, text.c_str(), unsigned(text.size()), width, h, v);
     }
     pPS2Context = previous;
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzOnLowStack([&] { runInput(data, size); });
     return 0;
 }

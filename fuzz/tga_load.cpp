@@ -1,6 +1,7 @@
 // Loads any bytes as a TGA file from the development host, with the convert and halve-alpha
 // flags from the first byte, and saves what loaded.
 #include "FuzzHost.h"
+#include "FuzzLowStack.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/PS2/TGALoader.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
@@ -10,7 +11,9 @@
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+int runInput(const uint8_t* data, size_t size) {
     static const FuzzHostFile host = fuzzHostFile("tga");
     static const std::string in = "host0:" + host.name, out = in + ".out";
     fuzzRemoveAtExit(host.path + ".out");
@@ -32,5 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tga.Release();
     KELT.gfxContext.pools[0] = previous;
     memxRelease(&pool);
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzOnLowStack([&] { runInput(data, size); });
     return 0;
 }

@@ -3,6 +3,7 @@
 // operation with its arguments, in call order, as text such as "SetMap(3)". Answers come
 // from the public fields below.
 
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -18,8 +19,9 @@ inline std::string fakeArg(const void* p) {
     if (!p) {
         return "null";
     }
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08x", unsigned(reinterpret_cast<uintptr_t>(p)));
+    // The whole address: a trace never narrows it.
+    char text[24];
+    std::snprintf(text, sizeof(text), "0x%08" PRIxPTR, reinterpret_cast<uintptr_t>(p));
     return text;
 }
 inline std::string fakeArg(const char* s) {

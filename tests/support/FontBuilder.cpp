@@ -5,18 +5,18 @@
 #include "CORE/Gfx/PS2/GfxContextPool.h"
 
 FontBuilder::FontBuilder() {
-    record_.PageWidth = 256;
-    record_.Height = 16;
+    record_.pageWidth = 256;
+    record_.height = 16;
     widths(8);
 }
 
 FontBuilder& FontBuilder::height(uint16_t h) {
-    record_.Height = h;
+    record_.height = h;
     return *this;
 }
 
 FontBuilder& FontBuilder::pageWidth(uint16_t w) {
-    record_.PageWidth = w;
+    record_.pageWidth = w;
     return *this;
 }
 
@@ -29,18 +29,18 @@ FontBuilder& FontBuilder::pages(int count, int16_t width, int16_t height) {
 
 FontBuilder& FontBuilder::widths(uint8_t w) {
     for (unsigned i = 0; i < 256; ++i) {
-        record_.Entries[i] = {uint16_t(8 * i), w, uint8_t(i), 0, 0};
+        record_.chars[i] = {uint16_t(8 * i), w, uint8_t(i), 0, 0};
     }
     return *this;
 }
 
 FontBuilder& FontBuilder::glyph(unsigned code, uint16_t u, uint8_t width, uint8_t page) {
-    record_.Entries[code - 32] = {u, width, uint8_t(code - 32), page, 0};
+    record_.chars[code - 32] = {u, width, uint8_t(code - 32), page, 0};
     return *this;
 }
 
 FontBuilder& FontBuilder::alias(unsigned code, unsigned drawnAs) {
-    record_.Entries[code - 32].Glyph = uint8_t(drawnAs - 32);
+    record_.chars[code - 32].glyph = uint8_t(drawnAs - 32);
     return *this;
 }
 
@@ -65,8 +65,8 @@ sGDBMAP& FontBuilder::map() {
             slots[p].info = info;
             slots[p].index[0] = slots[p].index[1] = 255;
         }
-        record_.pPages = slots;
-        record_.PageCount = uint16_t(storedCount_ >= 0 ? storedCount_ : pages_);
+        record_.pages = slots;
+        record_.pageCount = uint16_t(storedCount_ >= 0 ? storedCount_ : pages_);
         map_.flags = GDB_MAP_FLAG_FONT;
         map_.pixels = &record_;
     }

@@ -15,6 +15,7 @@
 
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gfx/Gfx_PS2.h"
+#include "CORE/Gfx/PS2/NativeMaps.h"
 
 class FontBuilder {
 public:
@@ -35,12 +36,12 @@ public:
     // The record (built on the first call; the pages come from the context's pool, as the
     // loader's do, for the slot that installs it to free).
     sGDBMAP& map();
-    sPS2_FNTSLOT& record() { return record_; }
+    sGFXNATIVEFONT& record() { return record_; }
     // Page slot of the built font.
-    PS2_MAPSLOT* page(int p) const { return record_.pPages + p; }
+    PS2_MAPSLOT* page(int p) const { return record_.pages + p; }
 
 private:
-    sPS2_FNTSLOT record_{};
+    sGFXNATIVEFONT record_{};
     sGDBMAP map_{};
     int pages_ = 1;
     int16_t pageW_ = 256, pageH_ = 16;

@@ -260,7 +260,7 @@ struct PackageReader {
             return fail("frames not loaded");
         }
         // Tracks never filled keep hash 0 and sort with the rest.
-        stableSortInPlace(anim->pTracks, anim->pTracks + anim->TrackCount,
+        stableSortInPlace(anim->pTracks.get(), anim->pTracks + anim->TrackCount,
                           [](const sMBR_DELMORANIMNODE& a, const sMBR_DELMORANIMNODE& b) {
                               return a.NodeHash < b.NodeHash;
                           });
@@ -460,14 +460,14 @@ bool Gdb_DelMorAnimLoadPackage(sUFO* ufo, sMEMX* pool, sGDBMBA* package) {
             CMbr_DelMorAnim& a = set.pAnims[i];
             for (uint32_t k = 0; a.pTracks && k < a.TrackCount; ++k) {
                 if (a.pTracks[k].Type == DELMORANIM_TRACK_MORPH) {
-                    a.pTracks[k].Frame0[1] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(
-                        package->pMorphFrame0 + a.pTracks[k].Frame0[1]));
+                    a.pTracks[k].Frame0[1] =
+                        hostAddr(package->pMorphFrame0 + a.pTracks[k].Frame0[1]);
                 }
             }
         }
     }
     stableSortInPlace(
-        package->AnimSet.pAnims, package->AnimSet.pAnims + package->AnimSet.AnimCount,
+        package->AnimSet.pAnims.get(), package->AnimSet.pAnims + package->AnimSet.AnimCount,
         [](const CMbr_DelMorAnim& a, const CMbr_DelMorAnim& b) { return a.Id < b.Id; });
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
+#include "Host/Memory/ConsolePtr.h"
 
 struct sUFO;
 struct sMEMX;
@@ -50,17 +51,18 @@ public:
     uint32_t TrackCount;
     uint32_t FrameSize;
     uint32_t EventCount;
-    sMBR_DELMORANIMNODE* pTracks; // sorted by node hash
-    uint8_t* pFrames;             // frames 1..N-1; frame 0 lives in the tracks
-    sMBR_DELMORANIMNODE* pEventTrack;
-    sDELMORANIMEVENT* pEvents;
+    ConsolePtr<sMBR_DELMORANIMNODE> pTracks; // sorted by node hash
+    ConsolePtr<uint8_t> pFrames;             // frames 1..N-1; frame 0 lives in the tracks
+    ConsolePtr<sMBR_DELMORANIMNODE> pEventTrack;
+    ConsolePtr<sDELMORANIMEVENT> pEvents;
     float BBox[6];
     uint32_t EventTrackFrame0[9]; // the id, then the event ids of bits 0..7
     uint8_t Frame0EventBits;
-    void* pBlockStore;
+    ConsolePtr<void> pBlockStore;
     uint32_t FramesPerBlock;
     uint32_t FirstBlock;
 };
+static_assert(sizeof(CMbr_DelMorAnim) == 120);
 
 class CMbr_DelMorAnimSet {
 public:
@@ -68,14 +70,17 @@ public:
     CMbr_DelMorAnim* GetAnim(uint32_t id) const;
 
     uint32_t AnimCount;
-    CMbr_DelMorAnim* pAnims; // sorted by id
+    ConsolePtr<CMbr_DelMorAnim> pAnims; // sorted by id
 };
+static_assert(sizeof(CMbr_DelMorAnimSet) == 8);
 
+// A database record: its first word points back to its entry.
 struct sGDBMBA {
-    sGDBENTRIE* pEntry;
+    ConsolePtr<sGDBENTRIE> pEntry;
     CMbr_DelMorAnimSet AnimSet;
-    uint8_t* pMorphFrame0; // frame-0 weight bytes of every morph track, or null
+    ConsolePtr<uint8_t> pMorphFrame0; // frame-0 weight bytes of every morph track, or null
 };
+static_assert(sizeof(sGDBMBA) == 16);
 
 sGDBMBA* delmorAnimation_Load(sUFO* ufo, sMEMX* pool);
 bool Gdb_DelMorAnimLoadPackage(sUFO* ufo, sMEMX* pool, sGDBMBA* package);

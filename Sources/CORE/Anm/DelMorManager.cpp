@@ -282,7 +282,7 @@ void CDelMorManager::DecompressMorph(const CMbr_DelMorAnim* anim, int frame, int
     }
     count = std::clamp(count, 0, kMaxMorphs);
     int f = std::clamp(frame, 0, static_cast<int>(anim->FrameCount) - 1);
-    const uint8_t* frame0 = reinterpret_cast<const uint8_t*>(uintptr_t(t->Frame0[1]));
+    const uint8_t* frame0 = hostPtr<const uint8_t>(t->Frame0[1]);
     const uint8_t* p = f > 0 ? anim->GetFrame(t, f) : nullptr;
     for (int i = 0; i < count; ++i) {
         uint8_t b = frame0 ? frame0[i] : 0;

@@ -17,11 +17,11 @@ float gCheatHeadSize = 1.0f;
 
 namespace {
 
-constexpr uintptr_t kScratchpad = 0x70000000u;
+constexpr uint32_t kScratchpad = 0x70000000u;
 constexpr int kNodeBoneTable = 256;
 
 sMTHMATRIX43* skinTable() {
-    return reinterpret_cast<sMTHMATRIX43*>(kScratchpad);
+    return hostPtr<sMTHMATRIX43>(kScratchpad);
 }
 
 sMTHMATRIX43 identity() {
@@ -209,7 +209,7 @@ bool CDelMorManager::NewFlattenSkin(int model, bool partial) {
         return false;
     }
     sMTHMATRIX43* table = skinTable();
-    SkinMatrices = uint32_t(kScratchpad);
+    SkinMatrices = kScratchpad;
     const uint32_t root = 4 * m->BoneCount;
     table[root] = identity();
     const auto* x = static_cast<const sDELMORNODEXFORM*>(pMesh->pNodeXForms);
@@ -250,7 +250,7 @@ bool CDelMorManager::FlattenSkin(int model, bool partial) {
         return NewFlattenSkin(model, partial);
     }
     sMTHMATRIX43* table = skinTable();
-    SkinMatrices = uint32_t(kScratchpad);
+    SkinMatrices = kScratchpad;
     const uint32_t count = m->BoneCount;
     table[4 * count] = identity();
     const auto* x = static_cast<const sDELMORNODEXFORM*>(pMesh->pNodeXForms);

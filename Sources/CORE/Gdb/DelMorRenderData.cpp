@@ -83,7 +83,7 @@ void freeBuiltBuffers(CVertexBuffer*& buffers, uint32_t count, sMEMX* pool) {
         CVertexBuffer& vb = buffers[i];
         SVBHeader* h = vb.Header();
         if (h && (h->RenderFlags & VB_SKINNED) && !(h->RenderFlags & VB_NOT_OWNED)) {
-            auto** packets = static_cast<SSkinPacket**>(h->pIndices);
+            auto* packets = static_cast<ConsolePtr<SSkinPacket>*>(h->pIndices);
             for (uint32_t p = 0; packets && p < h->IndexCount; ++p) {
                 release(packets[p], pool);
             }
@@ -505,8 +505,8 @@ void buildSkinned(CVertexBuffer& vb, GDB_DELMOR_RENDERDATA* r, const GDB_DELMOR_
                   sMEMX* pool) {
     const uint32_t triangles = part.IndexCount / 3;
     const uint32_t packets = (triangles + kPacketTriangles - 1) / kPacketTriangles;
-    auto** array = static_cast<SSkinPacket**>(
-        allocateCleared(pool, uint64_t(packets) * sizeof(SSkinPacket*), "SkinPackets"));
+    auto* array = static_cast<ConsolePtr<SSkinPacket>*>(
+        allocateCleared(pool, uint64_t(packets) * sizeof(ConsolePtr<SSkinPacket>), "SkinPackets"));
     if (!array) {
         return;
     }

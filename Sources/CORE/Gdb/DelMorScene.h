@@ -89,9 +89,9 @@ struct _GDB_DELMOR_MODEL {
     uint32_t Flags;
     float SwitchDistance;
     uint32_t LodGroup;
-    _GDB_DELMOR_SCENE* pScene;
+    ConsolePtr<_GDB_DELMOR_SCENE> pScene;
     int32_t Node;
-    GDB_DELMOR_FLATTENSTEP* pFlattenSteps;
+    ConsolePtr<GDB_DELMOR_FLATTENSTEP> pFlattenSteps;
     uint32_t FlattenStepCount;
     GDB_DELMOR_RENDERDATA RenderData;
     GDB_DELMOR_RENDERDATA NestedRenderData;
@@ -99,15 +99,16 @@ struct _GDB_DELMOR_MODEL {
     sMTHQUAT RestRotation;
     MTH_VECTOR3 BoxMin;
     MTH_VECTOR3 BoxMax;
-    GDB_DELMOR_SKINNODE* pBones;
+    ConsolePtr<GDB_DELMOR_SKINNODE> pBones;
     uint32_t BoneCount;
     uint32_t ObbCount;
-    CDelMorObb* pObbs;
-    GDB_COMO_NODE* pComoNodes;
-    GDB_DELMOR_BVTNODE* pBvt;
+    ConsolePtr<CDelMorObb> pObbs;
+    ConsolePtr<GDB_COMO_NODE> pComoNodes;
+    ConsolePtr<GDB_DELMOR_BVTNODE> pBvt;
     uint16_t ComoNodeCount;
     uint16_t BvtNodeCount;
 };
+static_assert(sizeof(_GDB_DELMOR_MODEL) == 268);
 
 struct _GDB_DELMOR_SCENENODE {
     uint32_t Id;

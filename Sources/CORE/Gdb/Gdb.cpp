@@ -42,20 +42,23 @@ void Release(void* block) {
 
 // Records of the kinds that have no loader, as their release walks them.
 struct sSoundSet {
-    sGDBENTRIE* entry;
+    ConsolePtr<sGDBENTRIE> entry;
     uint16_t count;
-    void* block;
-    sGDBSND* sounds;
+    ConsolePtr<void> block;
+    ConsolePtr<sGDBSND> sounds;
 };
+static_assert(sizeof(sSoundSet) == 16);
 struct sOneBlock {
-    sGDBENTRIE* entry;
-    void* block;
+    ConsolePtr<sGDBENTRIE> entry;
+    ConsolePtr<void> block;
 };
+static_assert(sizeof(sOneBlock) == 8);
 struct sTwoBlocks {
-    sGDBENTRIE* entry;
-    void* first;
-    void* second;
+    ConsolePtr<sGDBENTRIE> entry;
+    ConsolePtr<void> first;
+    ConsolePtr<void> second;
 };
+static_assert(sizeof(sTwoBlocks) == 12);
 
 bool Owned(const sGDBENTRIE* entry) {
     if (!pEntries || !entry) {
@@ -266,7 +269,7 @@ sGDBENTRIE* gdbGetEntrieFromData(void* data) {
     if (!data) {
         return nullptr;
     }
-    sGDBENTRIE* entry = *static_cast<sGDBENTRIE**>(data);
+    sGDBENTRIE* entry = *static_cast<ConsolePtr<sGDBENTRIE>*>(data);
     return Owned(entry) && entry->data == data ? entry : nullptr;
 }
 

@@ -25,8 +25,8 @@ enum : uint32_t {
 struct sGDBENTRIE {
     uint32_t nameHash; // hashDWordEncodeUppercase of the name
     uint32_t type;
-    uint32_t refCount; // loads not yet freed; 0 = not loaded
-    ConsolePtr<void> data;        // the loaded record, null when not loaded
+    uint32_t refCount;     // loads not yet freed; 0 = not loaded
+    ConsolePtr<void> data; // the loaded record, null when not loaded
 };
 static_assert(sizeof(sGDBENTRIE) == 16);
 
@@ -47,7 +47,7 @@ struct sGDBMAP {
     int16_t format;
     uint16_t flags;
     int8_t paletteEntrySize; // bytes per palette entry: 4, otherwise 3
-    ConsolePtr<void> pixels;            // the native texture, or the font record of a font
+    ConsolePtr<void> pixels; // the native texture, or the font record of a font
     ConsolePtr<void> palette;
     uint8_t regionCount;
     ConsolePtr<sGDBMAP_REGION> regions;
@@ -126,11 +126,12 @@ enum { GDB_LTD_MAX_IREFS = 64, GDB_LTD_MAX_TEXTS = 256 };
 
 // Loaded localised text of one language.
 struct sGDBLTD {
-    sGDBENTRIE* entry;
+    ConsolePtr<sGDBENTRIE> entry;
     LTD_IREF irefs[GDB_LTD_MAX_IREFS];
-    char* texts[GDB_LTD_MAX_TEXTS];
+    ConsolePtr<char> texts[GDB_LTD_MAX_TEXTS];
     uint8_t textCount;
 };
+static_assert(sizeof(sGDBLTD) == 3080);
 
 // Index.
 bool gdbInitialize(const char* name, sMEMX* pool);

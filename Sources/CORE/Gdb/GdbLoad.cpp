@@ -146,8 +146,9 @@ template <class F> void WalkEntry(sUFO* ufo, F&& child) {
     WalkMaster(ufo, child);
 }
 
+// Every record's first word points back to its entry.
 void Store(sGDBENTRIE* entry, void* record) {
-    *static_cast<sGDBENTRIE**>(record) = entry;
+    *static_cast<ConsolePtr<sGDBENTRIE>*>(record) = entry;
     entry->data = record;
     entry->refCount = 1;
 }

@@ -7,6 +7,7 @@
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Gfx/GfxLightCache.h"
 #include "CORE/Qen/Qen.h"
+#include "Host/Memory/ConsolePtr.h"
 
 struct _GDB_DELMOR_SCENE;
 struct _GDB_DELMOR_MODEL;
@@ -23,12 +24,13 @@ enum : uint32_t { DELMOR_OPTION_NO_PARTIAL = 1 };
 enum : uint8_t { DELMOR_BOUND_OSTALE = 1, DELMOR_BOUND_REFRESH = 2 };
 constexpr uint32_t DELMOR_ANIMLOD_ALL = 65535;
 
+// The object's type record, from the engine's type pool like every other type record.
 struct QEN_OBJECT_DELMORMESH {
-    sMTHMATRIX43* pNodeMatrixCache;
+    ConsolePtr<sMTHMATRIX43> pNodeMatrixCache;
     uint32_t MatricesDirty;
-    _GDB_DELMOR_SCENE* pScene;
-    void* pNodeXForms;
-    int32_t* pMaterialSlots;
+    ConsolePtr<_GDB_DELMOR_SCENE> pScene;
+    ConsolePtr<void> pNodeXForms;
+    ConsolePtr<int32_t> pMaterialSlots;
     int32_t ActiveModel; // -1: every model of the mask
     uint32_t ModelMask;
     sMTHXFORM XForm;
@@ -39,13 +41,13 @@ struct QEN_OBJECT_DELMORMESH {
     uint8_t ReservedByte;
     uint8_t HitRayMode;
     uint8_t HitVolMode;
-    void* pLightMap;
+    ConsolePtr<void> pLightMap;
     uint32_t ReservedWord;
     float ReservedFloat;
     uint8_t Opacity;
     uint32_t OptionFlags;
     uint32_t AnimLod;
-    sMTHMATRIX43* pNodeMatricesInUse;
+    ConsolePtr<sMTHMATRIX43> pNodeMatricesInUse;
     uint32_t FrameBlockFrame;
     GFX_LIGHT_CACHE LightCache;
     uint32_t SeveralModels;
@@ -59,6 +61,7 @@ struct QEN_OBJECT_DELMORMESH {
     // Whether the skinning may use partial bone influences this frame.
     bool GetPartialInfluenceUse();
 };
+static_assert(sizeof(struct QEN_OBJECT_DELMORMESH) == 464);
 
 // Type and binding.
 void qenOB_DELMORMESH_Initialize(sQENOBJECT* object);

@@ -443,7 +443,7 @@ int ps2_sys_ClearLights();
 
 // Light maps: chains of pool blocks, each with 32 bytes of map data.
 struct sPS2LIGHTMAPBLOCK {
-    uint32_t Next; // address of the next block; 0 in the last
+    ConsolePtr<sPS2LIGHTMAPBLOCK> Next; // null in the last
     uint32_t Pad;
     uint64_t ByteCount; // first block only
     uint8_t Data[32];

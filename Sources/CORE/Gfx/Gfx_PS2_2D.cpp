@@ -133,7 +133,7 @@ void addToSpriteList(const Quad& q, PS2_MAPSLOT* slot, uint32_t colour, int flag
     }
     gfx2DSpriteDepthAndScissor(&sp);
     sp.colour = colour;
-    sp.mapSlot = uint32_t(uintptr_t(slot));
+    sp.mapSlot = hostAddr(slot);
     sp.last = uint32_t(flags);
     g_SpriteList.AddSpriteToList(&sp);
 }
@@ -150,7 +150,7 @@ void addTriSprite(const Quad& q, PS2_MAPSLOT* slot, uint32_t colour) {
         t->uv[i][1] = q.uv[i].v;
     }
     t->colour = colour;
-    t->mapSlot = uint32_t(uintptr_t(slot));
+    t->mapSlot = hostAddr(slot);
 }
 
 // Corner 0 to corner 2 as one sprite item.
@@ -169,7 +169,7 @@ void addSprite(const Quad& q, PS2_MAPSLOT* slot, uint32_t colour) {
     s->u1 = q.uv[2].u;
     s->v1 = q.uv[2].v;
     s->colour = colour;
-    s->mapSlot = uint32_t(uintptr_t(slot));
+    s->mapSlot = hostAddr(slot);
 }
 
 // A rectangle to the sprite list in immediate-sprite mode, else to the 2D list.

@@ -136,7 +136,7 @@ int cGFXCONTEXT_PS2::PushAlphaFace(sGFXVECTORex* v, int count, unsigned char slo
     if (flags & GFX_AF_ADDITIVE_MASK) {
         f.Flags |= kFaceAdditive;
     }
-    s.AlphaSorter.AddItem(dmax, nullptr, unsigned(uintptr_t(&f)), 0);
+    s.AlphaSorter.AddItem(dmax, nullptr, hostAddr(&f), 0);
     ++s.AlphaFaceCount;
     return 1;
 }
@@ -203,7 +203,7 @@ int cGFXCONTEXT_PS2::PushAlphaFace2D(MTH_VECTOR3* centre, float size, unsigned i
     if (flare) {
         ++iNumFlares;
     } else {
-        s.AlphaSorter.AddItem(c.z, nullptr, unsigned(uintptr_t(&f)), 0);
+        s.AlphaSorter.AddItem(c.z, nullptr, hostAddr(&f), 0);
         ++s.AlphaFaceCount;
     }
     return 1;

@@ -88,7 +88,7 @@ int CDelLighting::SetupLights(sQENOBJECT* object) {
         cache.Flags = (cache.Flags | GFX_LIGHTCACHE_LOCKED) & ~GFX_LIGHTCACHE_LOCKNEXT;
     }
     const bool smooth = !(cache.Mode != 5 && (cache.Flags & GFX_LIGHTCACHE_SEARCHING));
-    const uintptr_t first = cache.Lights[0].pLight.word();
+    const uint32_t first = cache.Lights[0].pLight.word();
     const bool settled = first != 0 && first != kFillPattern &&
                          (qenEngine->Flags & QEN_ENFLAG_RUNNING) && smooth &&
                          !(cache.Flags & GFX_LIGHTCACHE_CHANGED) && sncglobalframecount != 5 &&

@@ -303,8 +303,8 @@ void drawStatic(ModelDraw& d, GDB_DELMOR_RENDERDATA& r, float fade, bool alphaPa
         if (bDrawTOC && !alphaPass && part.pPositions) {
             auto* uvs = static_cast<int16_t*>(memFrame_Alloc(h->VertexCount * sizeof(SUV)));
             if (uvs) {
-                ps2_sys_CalculateTOCcoords(reinterpret_cast<MTH_VECTOR3*>(part.pPositions.get()), uvs,
-                                           h->VertexCount, &d.matrix, &d.data->Bound);
+                ps2_sys_CalculateTOCcoords(reinterpret_cast<MTH_VECTOR3*>(part.pPositions.get()),
+                                           uvs, h->VertexCount, &d.matrix, &d.data->Bound);
                 part.pUVs = reinterpret_cast<SUV*>(uvs);
             }
         }
@@ -354,8 +354,7 @@ bool hasTriangles(const GDB_DELMOR_RENDERDATA& r) {
 }
 
 void addAlphaItem(const ModelDraw& d) {
-    pPS2Context->AlphaSorter.AddItem(d.depth, DelMorRenderAlpha,
-                                     unsigned(reinterpret_cast<uintptr_t>(d.object)),
+    pPS2Context->AlphaSorter.AddItem(d.depth, DelMorRenderAlpha, hostAddr(d.object),
                                      unsigned(d.index));
 }
 
@@ -445,7 +444,7 @@ void DelMorRenderAlphaPart(sQENOBJECT* object, struct QEN_OBJECT_DELMORMESH* mes
 }
 
 void DelMorRenderAlpha(unsigned int objectWord, unsigned int modelWord) {
-    auto* object = reinterpret_cast<sQENOBJECT*>(uintptr_t(objectWord));
+    auto* object = hostPtr<sQENOBJECT>(objectWord);
     struct QEN_OBJECT_DELMORMESH* data = gfxModelData(object, "DelMorRenderAlpha");
     _GDB_DELMOR_SCENE* scene = data ? data->pScene : nullptr;
     const int index = int(modelWord);
@@ -543,7 +542,7 @@ int gfxDelMorMeshExtractFace(sQENOBJECT* object, MTH_VECTOR3* corners, uint32_t 
         }
     }
     if (r.pSkinIndices) {
-        const GDB_DELMOR_SKINNODE* bones = r.pBones ? r.pBones.get() : model.pBones;
+        const GDB_DELMOR_SKINNODE* bones = r.pBones ? r.pBones.get() : model.pBones.get();
         const uint32_t boneCount = r.pBones ? r.BoneCount : model.BoneCount;
         for (int k = 0; k < 3; ++k) {
             const uint32_t bone = r.pSkinIndices[v[k]] / 4u;

@@ -1,6 +1,7 @@
 // Font slots and text of the platform context: each glyph is a screen sprite cut from a font
 // page, an item of the frame's 2D list or, in immediate-sprite mode, a sprite-list sprite.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "CORE/BLib/Hlp.h"
@@ -10,6 +11,13 @@
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/GfxContextPool.h"
+#include "CORE/Gfx/PS2/NativeMaps.h"
+
+// A font slot is a byte copy of the record the native font loader builds.
+static_assert(sizeof(sPS2_FNTSLOT) == sizeof(sGFXNATIVEFONT));
+static_assert(offsetof(sPS2_FNTSLOT, Entries) == offsetof(sGFXNATIVEFONT, chars));
+static_assert(offsetof(sPS2_FNTSLOT, pPages) == offsetof(sGFXNATIVEFONT, pages));
+static_assert(offsetof(sPS2_FNTSLOT, PageCount) == offsetof(sGFXNATIVEFONT, pageCount));
 
 namespace {
 
@@ -47,7 +55,7 @@ bool isNewline(const unsigned char* text, unsigned i, unsigned length) {
 // One textured screen rectangle with the 2D colour.
 void emitSprite(sPS2CONTEXT& s, PS2_MAPSLOT* page, int x0, int y0, int x1, int y1, float u0,
                 float v0, float u1, float v1) {
-    const uint32_t slotWord = uint32_t(uintptr_t(page));
+    const uint32_t slotWord = hostAddr(page);
     if (s.ImmediateSprite) {
         SSprite sprite{};
         const int xs[4] = {x0, x1, x1, x0};

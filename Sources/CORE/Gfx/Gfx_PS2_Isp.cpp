@@ -300,7 +300,7 @@ void cGFXCONTEXT_PS2::ISP_DeleteCache() {
             continue;
         }
         if (!gbLoadFromPacker) {
-            reinterpret_cast<ZoneCache*>(uintptr_t(zone->DrawCache))->Release(pools[0], true);
+            hostPtr<ZoneCache>(zone->DrawCache)->Release(pools[0], true);
         }
         zone->DrawCache = 0;
     }
@@ -354,7 +354,7 @@ int cGFXCONTEXT_PS2::ISP_DrawZone(sISPZONEPORTALS* zone, int) {
         return 0;
     }
     sPS2CONTEXT& s = *pState;
-    auto* cache = reinterpret_cast<ZoneCache*>(uintptr_t(zone->DrawCache));
+    auto* cache = hostPtr<ZoneCache>(zone->DrawCache);
     uint32_t litGroup = 0;
     for (uint32_t i = 0; cache->pParts && i < cache->PartCount; ++i) {
         ZonePart& part = cache->pParts[i];

@@ -33,7 +33,7 @@ sSAT* lightMapPool() {
 }
 
 sPS2LIGHTMAPBLOCK* nextBlock(const sPS2LIGHTMAPBLOCK* block) {
-    return reinterpret_cast<sPS2LIGHTMAPBLOCK*>(uintptr_t(block->Next));
+    return block->Next;
 }
 
 void freeChain(sPS2LIGHTMAPBLOCK* block) {
@@ -214,7 +214,7 @@ int cGFXCONTEXT_PS2::CreateLightMap(sQENOBJECT* object) {
     if (!first) {
         return 0;
     }
-    first->Next = 0;
+    first->Next = nullptr;
     first->ByteCount = uint64_t(int64_t(n) * 6);
     sPS2LIGHTMAPBLOCK* last = first;
     for (int r = n * 6 - 32; r > 0; r -= 32) {
@@ -224,16 +224,17 @@ int cGFXCONTEXT_PS2::CreateLightMap(sQENOBJECT* object) {
             freeChain(first);
             return 0;
         }
-        block->Next = 0;
-        last->Next = uint32_t(uintptr_t(block));
+        block->Next = nullptr;
+        last->Next = block;
         last = block;
     }
-    return int(uintptr_t(first));
+    // The interface hands maps out as console words.
+    return int(hostAddr(first));
 }
 
 int cGFXCONTEXT_PS2::BuildLightMap(sQENOBJECT* object, sMTHXFORM* xform) {
     const int map = CreateLightMap(object);
-    UpdateLightMap(reinterpret_cast<void*>(uintptr_t(map)), object, xform);
+    UpdateLightMap(hostPtr(uint32_t(map)), object, xform);
     return map;
 }
 

@@ -23,7 +23,7 @@ int gbIs3DStage = 0;
 
 namespace {
 constexpr uint32_t kEnvMappedModelHash = 0x17321B92;
-constexpr uintptr_t kFillPattern = 0xCDCDCDCD;
+constexpr uint32_t kFillPattern = 0xCDCDCDCD;
 constexpr float kNoLod = -5.0f;
 // TEXA: both alpha expansions 0x80, AEM off.
 constexpr uint64_t kEnvTexa = 0x80 | 0x80ull << 32;
@@ -116,7 +116,7 @@ void meSetUpLights(const SInstancedVB* instance, const PS2_MAPSLOT* slot,
     for (int i = 0; i < 4; ++i) {
         const GFX_LIGHT_ENTRY& entry = cache.Lights[i];
         SRendererLight& light = CRenderer::aLights[i];
-        const uintptr_t p = entry.pLight.word();
+        const uint32_t p = entry.pLight.word();
         if (p && p != kFillPattern && entry.Weight != 0.0f) {
             for (int ch = 0; ch < 3; ++ch) {
                 light.mfColour[ch] = float(entry.pLight->Color[ch]) * entry.Weight * 0.5f;

@@ -13,7 +13,7 @@ uint32_t snccurrentmodelhash = 0;
 
 namespace {
 
-constexpr uintptr_t kScratchpad = 0x70000000u;
+constexpr uint32_t kScratchpad = 0x70000000u;
 constexpr uint16_t kStreamHeader = 0xFFFF;
 constexpr uint16_t kKeepMatrix = 0x7FFF;
 constexpr uint16_t kRunWord = 0x200;
@@ -50,7 +50,7 @@ void warnMatrixIndex() {
 } // namespace
 
 sMTHMATRIX43* gfxSkinTable() {
-    return reinterpret_cast<sMTHMATRIX43*>(kScratchpad);
+    return hostPtr<sMTHMATRIX43>(kScratchpad);
 }
 
 bool gfxDeformDataFits(GDB_DELMOR_RENDERDATA* r) {

@@ -465,7 +465,7 @@ int cGFXCONTEXT_PS2::DrawSprite(sQENOBJ_SPRITE* sprite, uint32_t objectFlags) {
     if (depth < 0.0f) {
         return 0;
     }
-    s.AlphaSorter.AddItem(depth, nullptr, unsigned(uintptr_t(&face)), 0);
+    s.AlphaSorter.AddItem(depth, nullptr, hostAddr(&face), 0);
     ++s.AlphaFaceCount;
     return 1;
 }

@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t kTaken = 0xFFFFFFFFu;
 
 PS2_MAPSLOT* slotOf(uint32_t word) {
-    return reinterpret_cast<PS2_MAPSLOT*>(uintptr_t(word));
+    return hostPtr<PS2_MAPSLOT>(word);
 }
 } // namespace
 

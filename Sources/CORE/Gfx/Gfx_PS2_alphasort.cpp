@@ -168,7 +168,7 @@ void CAlphaSorter::Process() {
                 item = next;
                 continue;
             }
-            const auto& face = *reinterpret_cast<const Def_PS2_ALPHAFACE*>(uintptr_t(item->Arg1));
+            const auto& face = *hostPtr<const Def_PS2_ALPHAFACE>(item->Arg1);
             item = next;
             if (!modeSelected) {
                 CRenderer::SetRenderMode(eRM_StripTexClip);

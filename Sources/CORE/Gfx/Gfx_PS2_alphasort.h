@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
+#include "Host/Memory/ConsolePtr.h"
 
 struct sMEMX;
 
@@ -21,20 +22,24 @@ struct Def_PS2_ALPHAFACE {
 };
 static_assert(sizeof(Def_PS2_ALPHAFACE) == 84);
 
+// Items live in blocks of the context's pool, each as the console lays it out: a face's
+// address or a callback's arguments are 32-bit words.
 struct sALPHAITEM {
-    void (*Callback)(unsigned int, unsigned int); // null for a face
-    uint32_t Arg1;
+    ConsoleFn<void (*)(unsigned int, unsigned int)> Callback; // null for a face
+    uint32_t Arg1;                                            // a face: its address
     uint32_t Arg2;
-    sALPHAITEM* pNext;
+    ConsolePtr<sALPHAITEM> pNext;
 };
+static_assert(sizeof(sALPHAITEM) == 16);
 
 constexpr int kAlphaBuckets = 1792;
 
 struct sALPHABLOCK {
     uint32_t Count;
-    sALPHABLOCK* pNext;
+    ConsolePtr<sALPHABLOCK> pNext;
     sALPHAITEM Items[kAlphaBuckets];
 };
+static_assert(sizeof(sALPHABLOCK) == 8 + 16 * kAlphaBuckets);
 
 class CAlphaSorter {
 public:

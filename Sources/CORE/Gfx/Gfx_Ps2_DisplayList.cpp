@@ -37,7 +37,7 @@ void clipItem(const s_ps22dlist_clip& c) {
 }
 
 PS2_MAPSLOT* slotOf(uint32_t word) {
-    return reinterpret_cast<PS2_MAPSLOT*>(uintptr_t(word));
+    return hostPtr<PS2_MAPSLOT>(word);
 }
 
 // Sprites or tri-sprites, one stretch of equal map slots at a time.

@@ -217,7 +217,7 @@ TEST_F(AnimSetTest, LoadsSortedAnimationsTracksFramesAndEvents) {
     sMBR_DELMORANIMNODE* morph = anim->pNodeFromNodeHash(0x100);
     EXPECT_EQ(morph->Offset, 8);
     EXPECT_EQ(morph->Frame0[0], 0x5u);
-    const uint8_t* weights = reinterpret_cast<const uint8_t*>(uintptr_t(morph->Frame0[1]));
+    const uint8_t* weights = hostPtr<const uint8_t>(morph->Frame0[1]);
     ASSERT_EQ(weights, p->pMorphFrame0);
     EXPECT_EQ(weights[0], 1);
     EXPECT_EQ(weights[31], 32);

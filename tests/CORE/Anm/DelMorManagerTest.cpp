@@ -111,7 +111,7 @@ Anim walkAnim() {
     }
     for (int i = 0; i < 32; ++i)
         an.morph0[i] = uint8_t(i);
-    an.tracks[2].Frame0[1] = uint32_t(uintptr_t(an.morph0.data()));
+    an.tracks[2].Frame0[1] = hostAddr(an.morph0.data());
     return an;
 }
 

@@ -255,7 +255,7 @@ TEST_F(RenderDataTest, SkinPacketsOfFiftyTriangles) {
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(h->RenderFlags, VB_SKINNED);
     ASSERT_EQ(h->IndexCount, 3);
-    auto* const* packets = static_cast<SSkinPacket* const*>(h->pIndices);
+    const auto* packets = static_cast<const ConsolePtr<SSkinPacket>*>(h->pIndices);
     EXPECT_EQ(packets[0]->miNumTris, 24u);
     EXPECT_EQ(packets[1]->miNumTris, 24u);
     EXPECT_EQ(packets[2]->miNumTris, 2u);

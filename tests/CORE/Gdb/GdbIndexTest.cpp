@@ -151,15 +151,16 @@ TEST_F(GdbIndexTest, FreeReleasesEveryKindByItsType) {
     db.index({{"set", 1}, {"two", 2}, {"eight", 8}, {"big", 4096}, {"pair", 32768}, {"odd", 3}});
     ASSERT_TRUE(Open(db));
     auto block = [&](int size) { return memxAllocate(size, "test", __FILE__, __LINE__, &pool_); };
+    // Records of these kinds are 32-bit words: the entry, then counts and block addresses.
     struct Record {
-        sGDBENTRIE* entry;
-        void* words[3];
+        ConsolePtr<sGDBENTRIE> entry;
+        ConsolePtr<void> words[3];
     };
-    auto plant = [&](const char* name, std::initializer_list<void*> words) {
+    auto plant = [&](const char* name, std::initializer_list<ConsolePtr<void>> words) {
         auto* r = static_cast<Record*>(block(sizeof(Record)));
         *r = Record{gdbGetEntrie(name), {}};
         int i = 0;
-        for (void* w : words) {
+        for (ConsolePtr<void> w : words) {
             r->words[i++] = w;
         }
         r->entry->data = r;
@@ -172,7 +173,7 @@ TEST_F(GdbIndexTest, FreeReleasesEveryKindByItsType) {
     sounds[0] = sGDBSND{};
     sounds[1] = sGDBSND{};
     sounds[1].timeCodes = static_cast<GDB_SNDTIMECODE*>(block(32));
-    Record* set = plant("set", {reinterpret_cast<void*>(2), block(40), sounds});
+    Record* set = plant("set", {ConsolePtr<void>::fromWord(2), block(40), sounds});
     Record* records[] = {set, plant("two", {block(24)}), plant("eight", {block(8)}),
                          plant("big", {nullptr}), plant("pair", {block(12), block(20)})};
     for (Record* r : records) {

@@ -43,8 +43,8 @@ GDB_SNDTIMECODE Code(uint32_t k) {
 
 // The bytes of the sample as the driver reads them: at the block's next 64-byte boundary.
 const uint8_t* SampleData(const sGDBSND* s) {
-    uintptr_t at = hostAddr(s->rawData);
-    return reinterpret_cast<const uint8_t*>((at + 63) & ~uintptr_t(63));
+    const uint32_t at = hostAddr(s->rawData);
+    return hostPtr<const uint8_t>((at + 63) & ~63u);
 }
 
 // A started console audio context: its language choice, its sample registry.

@@ -89,7 +89,7 @@ TEST_F(ModelTest, BindingSetsUpTransformsWeightsSlotsAndBounds) {
     EXPECT_EQ(x[arm].pMorphWeights, x[root].pMorphWeights + 2);
     EXPECT_EQ(x[root].Flags & 3u, 3u);
     EXPECT_EQ(x[arm].pMorphWeights[2], 0.0f);
-    EXPECT_EQ(std::vector<int32_t>(d->pMaterialSlots, d->pMaterialSlots + 3),
+    EXPECT_EQ(std::vector<int32_t>(d->pMaterialSlots.get(), d->pMaterialSlots + 3),
               (std::vector<int32_t>{0, 1, 2}));
     EXPECT_EQ(d->HitRayMode, 2);
     EXPECT_EQ(d->HitVolMode, 5);
@@ -126,7 +126,7 @@ TEST_F(ModelTest, RebindingAndReleaseGiveTheMemoryBack) {
     EXPECT_GT(bound, before);
     qenOB_DELMORMESH_SetData(o, rig.scene());
     EXPECT_EQ(memxGetUsedMem(&pool_), bound);
-    Rec(o)->pLightMap = reinterpret_cast<void*>(0x1234);
+    Rec(o)->pLightMap = ConsolePtr<void>::fromWord(0x1234);
     gfx_.clear();
     qenOB_DELMORMESH_SetData(o, nullptr);
     EXPECT_EQ(memxGetUsedMem(&pool_), before);

@@ -150,8 +150,8 @@ TEST_F(FontTest, GlyphsAreSpritesCutFromTheirPage) {
     EXPECT_FLOAT_EQ(s[0].v0, 0.0f);
     EXPECT_FLOAT_EQ(s[0].v1, 0.5f); // 16 of a page 20 high, held in 32
     EXPECT_EQ(s[0].colour, 0x11223344u);
-    EXPECT_EQ(s[0].mapSlot, uint32_t(uintptr_t(font.page(1))));
-    EXPECT_EQ(s[1].mapSlot, uint32_t(uintptr_t(font.page(0))));
+    EXPECT_EQ(s[0].mapSlot, hostAddr(font.page(1)));
+    EXPECT_EQ(s[1].mapSlot, hostAddr(font.page(0)));
     // The newline takes no room; a space advances without a sprite.
     EXPECT_EQ(xs(), (std::vector<int>{10, 23, 34 + 9}));
 
@@ -194,8 +194,8 @@ TEST_F(FontTest, ImmediateSpriteModeSendsGlyphsToTheSpriteListWithTheClip) {
               (std::vector<int>{5, 6, 300, 448}));
     EXPECT_EQ(s.z[2], 1u); // the 2D depth
     EXPECT_EQ(s.colour, 0x11223344u);
-    EXPECT_EQ(s.mapSlot, uint32_t(uintptr_t(font.page(0))));
-    EXPECT_EQ(g_SpriteList.Sprites[2].mapSlot, uint32_t(uintptr_t(&mapslots[0])));
+    EXPECT_EQ(s.mapSlot, hostAddr(font.page(0)));
+    EXPECT_EQ(g_SpriteList.Sprites[2].mapSlot, hostAddr(&mapslots[0]));
     EXPECT_EQ(g_SpriteList.Sprites[2].x[2], 64);
     g_SpriteList.ClearList();
 }
@@ -209,11 +209,11 @@ TEST_F(FontTest, SpecialAndHighCodesDrawTheGlyphTheirEntryNames) {
     ctx_.textout("\xA0\xAE\xC8\xC9\xCA\x01x", 7, 0, 0);
     const auto s = sprites();
     ASSERT_EQ(s.size(), 5u);
-    EXPECT_FLOAT_EQ(s[0].u0, 0.0f);                             // 160: the space glyph
-    EXPECT_EQ(s[0].x1 - s[0].x0, 6);                            // ... its width
-    EXPECT_FLOAT_EQ(s[1].u0, 100.0f / 256);                     // 174: the glyph of 170
-    EXPECT_FLOAT_EQ(s[2].u0, 140.0f / 256);                     // 200, read unsigned
-    EXPECT_EQ(s[3].mapSlot, uint32_t(uintptr_t(font.page(1)))); // 201 draws A's glyph
+    EXPECT_FLOAT_EQ(s[0].u0, 0.0f);                  // 160: the space glyph
+    EXPECT_EQ(s[0].x1 - s[0].x0, 6);                 // ... its width
+    EXPECT_FLOAT_EQ(s[1].u0, 100.0f / 256);          // 174: the glyph of 170
+    EXPECT_FLOAT_EQ(s[2].u0, 140.0f / 256);          // 200, read unsigned
+    EXPECT_EQ(s[3].mapSlot, hostAddr(font.page(1))); // 201 draws A's glyph
     EXPECT_EQ(s[3].x1 - s[3].x0, 11);
     // Each code advances by its own entry: 20, 9, 5, 4, the missing page's 3; 1 adds none.
     EXPECT_EQ(xs(), (std::vector<int>{0, 21, 31, 37, 46}));
@@ -356,7 +356,7 @@ TEST_F(FontTest, JapaneseGlyphsComeFromTheirPageCell) {
     ctx_.japtextout(text(s), 5, 7);
     const auto sp = sprites();
     ASSERT_EQ(sp.size(), 2u); // 130 lies on page 2 of 2
-    EXPECT_EQ(sp[0].mapSlot, uint32_t(uintptr_t(&mapslots[1])));
+    EXPECT_EQ(sp[0].mapSlot, hostAddr(&mapslots[1]));
     EXPECT_EQ(sp[0].x0, 5);
     EXPECT_EQ(sp[0].x1, 29);
     EXPECT_EQ(sp[0].y1, 31);

@@ -53,7 +53,7 @@ protected:
         s.scissor[2] = 640;
         s.scissor[3] = 448;
         s.colour = 0xFFFFFFFFu;
-        s.mapSlot = uint32_t(uintptr_t(slot));
+        s.mapSlot = hostAddr(slot);
         return s;
     }
     // ZBUF_1 with depth writes on or masked, as the list shows it.
@@ -176,8 +176,7 @@ protected:
         from_ = pPS2Context->List2D.pWrite;
     }
     uint32_t slot(int n) const {
-        return uint32_t(
-            uintptr_t(n == -1 ? &pPS2Context->SpareMapSlot : &pPS2Context->MapSlots[n]));
+        return hostAddr(n == -1 ? &pPS2Context->SpareMapSlot : &pPS2Context->MapSlots[n]);
     }
     // Bytes the operations added to the 2D list.
     size_t added() const { return size_t(pPS2Context->List2D.pWrite - from_); }

@@ -48,7 +48,7 @@ protected:
     static int bucketOf(const Def_PS2_ALPHAFACE* f) {
         for (int b = 0; b < kAlphaBuckets; ++b) {
             for (sALPHAITEM* i = s().AlphaSorter.Buckets[b]; i; i = i->pNext) {
-                if (i->Arg1 == unsigned(uintptr_t(f)) && !i->Callback) {
+                if (i->Arg1 == hostAddr(f) && !i->Callback) {
                     return b;
                 }
             }

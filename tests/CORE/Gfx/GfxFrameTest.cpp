@@ -62,7 +62,7 @@ protected:
         return &f;
     }
     void add(float depth, Def_PS2_ALPHAFACE* f) {
-        pPS2Context->AlphaSorter.AddItem(depth, nullptr, unsigned(uintptr_t(f)), 0);
+        pPS2Context->AlphaSorter.AddItem(depth, nullptr, hostAddr(f), 0);
     }
     static void callback(unsigned int a, unsigned int) {
         // A write of its own in the list shows where the callback ran.
@@ -345,7 +345,7 @@ TEST_F(List2DTest, SpritesGoOutPerMapSlotStretchOrPerSubtitleGroup) {
         ASSERT_NE(s, nullptr);
         *s = {};
         s->x1 = s->y1 = 8;
-        s->mapSlot = uint32_t(uintptr_t(&slots[slot]));
+        s->mapSlot = hostAddr(&slots[slot]);
     };
     const MTH_VECTOR3 a{1, 1, 0}, b{5, 5, 0};
     l.AddLine(a, 0, b, 0);

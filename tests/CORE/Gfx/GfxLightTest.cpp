@@ -252,12 +252,12 @@ TEST_F(LightTest, LightMapsChainThirtyTwoByteBlocksAndGiveThemBack) {
 
     const int map = ctx_.CreateLightMap(&object);
     ASSERT_NE(map, 0);
-    auto* first = reinterpret_cast<sPS2LIGHTMAPBLOCK*>(uintptr_t(map));
+    auto* first = hostPtr<sPS2LIGHTMAPBLOCK>(uint32_t(map));
     EXPECT_EQ(first->ByteCount, 66u);
     EXPECT_EQ(pool->used, 3);
-    auto* second = reinterpret_cast<sPS2LIGHTMAPBLOCK*>(uintptr_t(first->Next));
-    auto* third = reinterpret_cast<sPS2LIGHTMAPBLOCK*>(uintptr_t(second->Next));
-    EXPECT_EQ(third->Next, 0u);
+    sPS2LIGHTMAPBLOCK* second = first->Next;
+    sPS2LIGHTMAPBLOCK* third = second->Next;
+    EXPECT_EQ(third->Next, nullptr);
 
     // One block left: the partial map is given back, not handed out.
     EXPECT_EQ(ctx_.CreateLightMap(&object), 0);
@@ -606,7 +606,7 @@ TEST_F(LightTest, InstanceLightsMixTheCacheWithTheMaterial) {
     cache.Ambient[1] = 0.4f;
     cache.Ambient[2] = 0.6f;
     cache.Lights[0] = {&l.data, 0.5f, {0, 0, 1}};
-    cache.Lights[1] = {reinterpret_cast<sQENOBJ_LIGHT*>(uintptr_t(0xCDCDCDCD)), 1.0f, {1, 0, 0}};
+    cache.Lights[1] = {ConsolePtr<sQENOBJ_LIGHT>::fromWord(0xCDCDCDCD), 1.0f, {1, 0, 0}};
     SInstancedVB inst{};
     inst.pMaterial = &mat;
     inst.pLightCache = &cache;

@@ -305,9 +305,7 @@ protected:
         std::memset(p, 0, bytes);
         return p;
     }
-    static void hang(sISPZONEPORTALS& zone, ZoneCache* c) {
-        zone.DrawCache = uint32_t(uintptr_t(c));
-    }
+    static void hang(sISPZONEPORTALS& zone, ZoneCache* c) { zone.DrawCache = hostAddr(c); }
     // Gives slots one shared 16 x 16 texture so that the lists keep them apart.
     void texture(std::initializer_list<int> slots) {
         static std::vector<uint8_t> pixels(256, 1), palette(1024, 0x80);

@@ -345,7 +345,7 @@ TEST_F(ModelDrawTest, TheAlphaPassDrawsAFadedModelAtOnceWithAFadedCopyOfItsMater
     rig_.scene()->pMaterials[0].Opacity = 127.0f;
     ctx_.DrawDelMorMesh(&object_); // as in a frame: the sorter's item comes from the draw
     EXPECT_EQ(alphaItems(), 1);
-    DelMorRenderAlpha(unsigned(reinterpret_cast<uintptr_t>(&object_)), unsigned(m));
+    DelMorRenderAlpha(hostAddr(&object_), unsigned(m));
     // Main and alpha render data each took an entry; nothing was queued.
     EXPECT_EQ(gpDelMor->EntriesUsed[half()], 1);
     EXPECT_EQ(gpDelMor->VerticesUsed, 16u);
@@ -353,7 +353,7 @@ TEST_F(ModelDrawTest, TheAlphaPassDrawsAFadedModelAtOnceWithAFadedCopyOfItsMater
     EXPECT_EQ(rig_.scene()->pMaterials[0].Opacity, 127.0f);
 
     data_.Opacity = 255; // opaque: only the alpha render data
-    DelMorRenderAlpha(unsigned(reinterpret_cast<uintptr_t>(&object_)), unsigned(m));
+    DelMorRenderAlpha(hostAddr(&object_), unsigned(m));
     EXPECT_EQ(gpDelMor->EntriesUsed[half()], 2);
 }
 

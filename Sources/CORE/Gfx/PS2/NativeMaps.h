@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "CORE/Gfx/GfxContext.h"
+#include "Host/Memory/ConsolePtr.h"
 
 class CPS2_Texture;
 struct PS2_MAPINFO;
@@ -24,13 +25,15 @@ struct sGFXFONTCHAR {
 static_assert(sizeof(sGFXFONTCHAR) == 6);
 
 // A native font as the map's pixels: codes 32 to 287, one map slot per glyph page.
+// The font slots copy it whole, as the console lays it out.
 struct sGFXNATIVEFONT {
     uint16_t pageWidth;
     uint16_t height; // also the pages' height
     sGFXFONTCHAR chars[256];
-    PS2_MAPSLOT* pages;
+    ConsolePtr<PS2_MAPSLOT> pages;
     uint16_t pageCount;
 };
+static_assert(sizeof(sGFXNATIVEFONT) == 1548);
 
 extern uint8_t* pTrashable;
 extern uint32_t TextureBankTrashableSize;

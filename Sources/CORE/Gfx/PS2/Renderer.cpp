@@ -143,7 +143,9 @@ void CRenderer::DrawTriList(SVertex3* positions, SUV* uvs, unsigned int* colours
         CDMA::AddVuAddrSet(meMode);
     }
     const float uvScale = 1.0f / uvDivisor;
-    uint32_t left = count > 0 ? static_cast<uint32_t>(count) : 0u;
+    // Every batch refers to the positions and texture coordinates; without either (a buffer
+    // whose image lacks them) a reference to address 0 would stop the channel's whole chain.
+    uint32_t left = count > 0 && positions && uvs ? static_cast<uint32_t>(count) : 0u;
     // VU1 alternates between two input buffers: the primitive quadword and the constant
     // colours of the first two batches stay valid in both for the later ones.
     for (int batch = 0; left >= VU1_MAX_BATCH_VERTS; ++batch) {

@@ -58,7 +58,7 @@ bool writeAll(int fd, const void* data, uint32_t size) {
 }
 
 constexpr int kStripRows = 64;
-constexpr uintptr_t kScratchpad = 0x70000000u;
+constexpr uint32_t kScratchpad = 0x70000000u;
 
 // Transfer set-ups go by DMA, so they live in static data rather than on the stack.
 sceGsStoreImage gStoreImage;
@@ -110,8 +110,8 @@ const uint32_t* screenModifyTable() {
         }
         built = true;
     }
-    std::memcpy(reinterpret_cast<void*>(kScratchpad), table, sizeof(table));
-    return reinterpret_cast<const uint32_t*>(kScratchpad);
+    std::memcpy(hostPtr(kScratchpad), table, sizeof(table));
+    return hostPtr<const uint32_t>(kScratchpad);
 }
 
 } // namespace

@@ -130,8 +130,8 @@ uint32_t takeSkinPackets(CVertexBuffer& vb, sMEMX* pool) {
     if (h.IndexCount == 0) {
         return 0;
     }
-    auto** packets = static_cast<SSkinPacket**>(
-        allocateCleared(pool, uint64_t(h.IndexCount) * sizeof(SSkinPacket*), "SkinPackets"));
+    auto* packets = static_cast<ConsolePtr<SSkinPacket>*>(allocateCleared(
+        pool, uint64_t(h.IndexCount) * sizeof(ConsolePtr<SSkinPacket>), "SkinPackets"));
     if (!packets) {
         return 0;
     }
@@ -399,7 +399,7 @@ void CVertexBuffer::RenderSkin(const sMTHMATRIX43* base) {
     if (bUploadFlags) {
         CDMA::AddVuAddrSet(CDMA::meMode);
     }
-    auto* const* packets = static_cast<SSkinPacket* const*>(h->pIndices);
+    const auto* packets = static_cast<const ConsolePtr<SSkinPacket>*>(h->pIndices);
     for (uint32_t i = 0; i < h->IndexCount; ++i) {
         if (packets[i]) {
             CDMA::AddSkinPacketToBuffer(packets[i], base);
@@ -476,7 +476,7 @@ void CVertexBuffer::Save(int dataFile, int headerFile) {
     }
     sceWrite(headerFile, h, sizeof(*h));
     if (h->RenderFlags & VB_SKINNED) {
-        auto* const* packets = static_cast<SSkinPacket* const*>(h->pIndices);
+        const auto* packets = static_cast<const ConsolePtr<SSkinPacket>*>(h->pIndices);
         for (uint32_t i = 0; packets && i < h->IndexCount; ++i) {
             sceWrite(dataFile, packets[i], int(SkinPacketGetSize(packets[i])));
         }

@@ -36,7 +36,7 @@ enum : uint16_t {
 // First 16 bytes of a buffer, and of its saved forms.
 struct SVBHeader {
     ConsolePtr<sMEMX> pPool;
-    ConsolePtr<void> pIndices; // u16 indices, or the skin-packet pointers of a skinned buffer
+    ConsolePtr<void> pIndices; // u16 indices, or the skin-packet words of a skinned buffer
     uint16_t Components;
     uint16_t RenderFlags;
     uint16_t VertexCount;

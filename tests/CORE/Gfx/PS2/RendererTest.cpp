@@ -98,6 +98,10 @@ TEST_F(Renderer, TriangleListsGoInBatchesOfSeventyTwo) {
     m = mark();
     CRenderer::DrawTriList(pos, uv, nullptr, 0, 1.0f);
     EXPECT_EQ(since(m), QW{});
+    // Nor without positions or texture coordinates: no batch refers to address 0.
+    CRenderer::DrawTriList(nullptr, uv, nullptr, 150, 1.0f);
+    CRenderer::DrawTriList(pos, nullptr, nullptr, 150, 1.0f);
+    EXPECT_EQ(since(m), QW{});
     CRenderer::SetRenderMode(eRM_StripTexClip);
     CRenderer::DrawTriList(pos, uv, nullptr, 0, 1.0f);
     EXPECT_EQ(since(m), (QW{0x10000001, 0, 0x01000404, 0x6C01800C, 89, 0, 0, 0}));

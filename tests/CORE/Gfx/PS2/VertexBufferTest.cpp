@@ -231,12 +231,13 @@ TEST_F(VertexBufferTest, RedundantTrianglesAreRemoved) {
 }
 
 TEST_F(VertexBufferTest, SkinnedBuffersSendTheirPackets) {
-    SSkinPacket* packets[2] = {CreateSkinPacket(3, 1, 1, &pool_),
-                               CreateSkinPacket(4, 2, 2, &pool_)};
+    // A skinned buffer's packet array holds the packets' addresses as 32-bit words.
+    ConsolePtr<SSkinPacket> packets[2] = {CreateSkinPacket(3, 1, 1, &pool_),
+                                          CreateSkinPacket(4, 2, 2, &pool_)};
     ASSERT_NE(packets[1], nullptr);
     EXPECT_EQ(SkinPacketGetSize(packets[1]), 32u + 48 + 16 + 16 + 16);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(packets[1]->mpHeader.get()),
-              reinterpret_cast<uint8_t*>(packets[1]) + 32 + 48 + 16 + 16);
+              reinterpret_cast<uint8_t*>(packets[1].get()) + 32 + 48 + 16 + 16);
     packets[1]->mpHeader[1] = 5; // second bone: matrix 5
     CVertexBuffer vb;
     vb.Create(1, 0, VB_SKINNED, &pool_, "skin", 2, packets);
