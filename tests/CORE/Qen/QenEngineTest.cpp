@@ -10,6 +10,14 @@ namespace {
 
 using EngineTest = QenTest;
 
+// Blocks for objects of the game's classes are rounded to the host's pointer alignment: 4 bytes
+// on the console, 8 natively, so the fifth size class is 196 or 200 bytes.
+constexpr int kAlign = alignof(void*) > 4 ? int(alignof(void*)) : 4;
+constexpr int aligned(int size) {
+    return (size + kAlign - 1) & ~(kAlign - 1);
+}
+constexpr int kClass5 = aligned(196);
+
 int PoolOf(void* p) {
     for (int i = 0; i < QEN_NUM_DYNPOOLS; ++i) {
         if (satISSATPTR(qenEngine->pDynPools[i], p)) {
@@ -34,8 +42,8 @@ TEST_F(EngineTest, DynAllocPicksTheSizeClassWhileRunning) {
         int size;
         int expected;
     };
-    const Case cases[] = {{1, 16},    {16, 16},   {17, 32},   {33, 64}, {100, 128},
-                          {129, 196}, {197, 320}, {320, 320}, {321, -1}};
+    const Case cases[] = {{1, 16},        {16, 16},           {17, 32},   {33, 64}, {100, 128},
+                          {129, kClass5}, {kClass5 + 1, 320}, {320, 320}, {321, -1}};
     for (const Case& c : cases) {
         void* p = qenEN_DynAlloc(c.size);
         EXPECT_EQ(PoolOf(p), c.expected) << c.size;
@@ -46,7 +54,7 @@ TEST_F(EngineTest, DynAllocPicksTheSizeClassWhileRunning) {
     }
     Fill(32);
     EXPECT_EQ(PoolOf(qenEN_DynAlloc(17)), 64); // a full class passes the request up
-    for (int size : {16, 32, 64, 128, 196, 320}) {
+    for (int size : {16, 32, 64, 128, kClass5, 320}) {
         Fill(size);
     }
     EXPECT_EQ(PoolOf(qenEN_DynAlloc(17)), -1);
@@ -55,13 +63,13 @@ TEST_F(EngineTest, DynAllocPicksTheSizeClassWhileRunning) {
 TEST_F(EngineTest, DynAllocBeforeTheGameUsesTheStaticBlockThenThePool) {
     void* a = qenEN_DynAlloc(17);
     EXPECT_EQ(PoolOf(a), -1);
-    EXPECT_EQ(qenEngine->StaticLeft, 1024 - 20);
+    EXPECT_EQ(qenEngine->StaticLeft, 1024 - aligned(17));
     void* big = qenEN_DynAlloc(2000);
     EXPECT_EQ(PoolOf(big), 0);
     const int freeBefore = memxGetFreeMem(&pool_);
     qenEN_DynFree(a); // static blocks are never given back
     EXPECT_EQ(memxGetFreeMem(&pool_), freeBefore);
-    EXPECT_EQ(qenEngine->StaticLeft, 1024 - 20);
+    EXPECT_EQ(qenEngine->StaticLeft, 1024 - aligned(17));
     qenEN_DynFree(big);
     EXPECT_GT(memxGetFreeMem(&pool_), freeBefore);
 }
