@@ -2,6 +2,7 @@
 // through the loader of its type, and frees each load.
 // Input: a count byte (at most 8), that many zero-terminated names, then the database file.
 // The file is read as a plain host file (no image, so no tags to keep in step).
+#include "FuzzLowStack.h"
 #include "FuzzHost.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gdb/Gdb.h"
@@ -38,7 +39,8 @@ void* Load(const char* name) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+int runInput(const uint8_t* data, size_t size) {
     static const FuzzHostFile host = fuzzHostFile("gdb");
     if (size < 1) {
         return 0;
@@ -79,4 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     memxRelease(&pool);
     return 0;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzzOnLowStack(data, size, runInput);
 }

@@ -1,5 +1,6 @@
 // Loads any bytes as a model scene, binds it to a model object of a small level engine, then
 // flattens its skins and runs hit rays and hit volumes of every mode against it.
+#include "FuzzLowStack.h"
 #include "CORE/Anm/DelMorManager.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Ufo.h"
@@ -48,7 +49,8 @@ void Probe(sQENOBJECT* o) {
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+int runInput(const uint8_t* data, size_t size) {
     fuzzHostReady();
     sQENENGINECONFIG c{};
     c.TagCount = 2;
@@ -74,4 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     return 0;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzzOnLowStack(data, size, runInput);
 }
