@@ -38,7 +38,7 @@ sISPHEADER* installWorld(sMEMX* pool) {
         const float bounds[6] = {10.0f * float(z), 10.0f * float(z + 1), 0, 10, 0, 10};
         std::memcpy(zone->Bounds, bounds, sizeof(bounds));
     }
-    const uint32_t slot = uint32_t(uintptr_t(zones));
+    const uint32_t slot = hostAddr(zones);
     std::memcpy(h + kTable, &slot, 4);
     qenISP_Set(header);
     qenISP_InitializeDynamicPart();
