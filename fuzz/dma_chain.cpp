@@ -66,6 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::memcpy(area + off + 4, &a, 4);
         }
     }
+    // The program's static data is console memory a chain may read, but the address
+    // sanitizer puts red zones between its variables, which the hardware would read through:
+    // a word that names it is turned towards the area instead.
+    for (uint32_t off = 0; off + 4 <= kAreaSize; off += 4) {
+        uint32_t a;
+        std::memcpy(&a, area + off, 4);
+        if (hostIsStaticData(hostResolveAddr(a), 1)) {
+            a = kArea + (a % kAreaSize & ~15u);
+            std::memcpy(area + off, &a, 4);
+        }
+    }
     hostDmacReset();
     hostVifReset(0);
     hostVifReset(1);

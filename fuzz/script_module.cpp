@@ -15,8 +15,9 @@ namespace {
 constexpr uint32_t kMaxModule = 64 * 1024;
 uint32_t gReentry;
 
+// Scripts pass any words: the sum wraps as the console's would.
 int nativeAdd(int a, int b) {
-    return a + b;
+    return int(uint32_t(a) + uint32_t(b));
 }
 float nativeMix(float a, int b, float c) {
     return a * c + float(b);
