@@ -452,6 +452,52 @@ TEST_F(AnimSetTest, CountsPastWhatThePackageHoldsAreCut) {
     }
 }
 
+// The limits themselves are kept: counts the package holds exactly (headers and tracks with
+// nothing after them, an event list holding its count), the last offset a track can start
+// at, the most frames a float names.
+TEST_F(AnimSetTest, CountsAndOffsetsAtTheirLimitsAreKept) {
+    AnimShape bare;
+    AnimShape tracksOnly;
+    tracksOnly.tracks = {{0x3, DELMORANIM_TRACK_TRANSFORM, 0, {}},
+                         {0x1, DELMORANIM_TRACK_TRANSFORM, 0, {}},
+                         {0x2, DELMORANIM_TRACK_TRANSFORM, 0, {}}};
+    AnimShape lastOffset;
+    lastOffset.tracks = {{0x1, DELMORANIM_TRACK_TRANSFORM, 65535, {}},
+                         {0x2, DELMORANIM_TRACK_TRANSFORM, 0, {}}};
+    AnimShape mostFrames;
+    mostFrames.frameCount = DELMORANIM_MAX_FRAMES;
+    AnimShape fullList;
+    fullList.events = {{1.0f, 7}, {1.5f, 8}};
+    struct Case {
+        const char* what;
+        std::vector<AnimShape> anims;
+        uint32_t tracks; // of the last animation
+        uint16_t lastOffset;
+    } cases[] = {
+        {"three bare headers", {bare, bare, bare}, 0, 0},
+        {"three tracks and nothing after", {tracksOnly}, 3, 0},
+        {"a track starting at 65535", {lastOffset}, 2, 65535},
+        {"as many frames as a float names", {mostFrames}, 0, 0},
+        {"an event list holding its count", {fullList}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TraceRecorder trace;
+        sGDBMBA* p = Load(package(c.anims));
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(trace.lines().empty());
+        ASSERT_EQ(p->AnimSet.AnimCount, c.anims.size());
+        const CMbr_DelMorAnim& a = p->AnimSet.pAnims[c.anims.size() - 1];
+        EXPECT_EQ(a.FrameCount, c.anims.back().frameCount);
+        EXPECT_EQ(a.EventCount, c.anims.back().events.size());
+        ASSERT_EQ(a.TrackCount, c.tracks);
+        if (c.tracks) {
+            EXPECT_EQ(a.pTracks[c.tracks - 1].Offset, c.lastOffset);
+        }
+        Free(p);
+    }
+}
+
 // Events before their count are passed over, and a count whose events never come keeps no
 // list of whatever its block held.
 TEST_F(AnimSetTest, EventListsWithoutTheirEventsAreNotKept) {
