@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "BHVLIB/BhvLib.h"
+#include "BHVLIB/BhvNativesObject.h"
 #include "BHVLIB/ZVBhv_Basic.h"
 #include "BHVLIB/ZVBhv_Linker.h"
+#include "BHVLIB/ZVBhv_Utils.h"
 #include "CORE/BLib/Hlp.h"
 #include "CORE/ScriptVM/Vse.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
@@ -367,6 +369,22 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&ObjectBasicUpdate>;
     } else if constexpr (N == N_SetTargettable) {
         return &vseAddNative<&ObjectSetTargettable>;
+    } else if constexpr (N == BHV_N_SHOOTINRANGE) {
+        return &vseAddNative<&bhvnShootInRange>;
+    } else if constexpr (N == BHV_N_ISVISIBLE) {
+        return &vseAddNative<&bhvnObjectIsVisible>;
+    } else if constexpr (N == BHV_N_STDPROJECTILESETPOWER) {
+        return &vseAddNative<&zvbuSetStdProjectilePower>;
+    } else if constexpr (N == BHV_N_SETCASTRTSHADOW) {
+        return &vseAddNative<&bhvnSetCastRTShadow>;
+    } else if constexpr (N == BHV_N_MESHSELECTSKIN) {
+        return &vseAddNative<&bhvnMeshSelectSkin>;
+    } else if constexpr (N == BHV_N_GETAMBIENTCOLOR) {
+        return &vseAddNative<&bhvnGetAmbientColor>;
+    } else if constexpr (N == BHV_N_RESTOREAMBIENTCOLOR) {
+        return &vseAddNative<&bhvnRestoreAmbientColor>;
+    } else if constexpr (N == BHV_N_SETAMBIENTCOLOR) {
+        return &vseAddNative<&bhvnSetAmbientColor>;
     } else if constexpr (N == N_SendMail) {
         return &vseAddNative<&SendMail>;
     } else if constexpr (N == N_SetTElapseCoef) {
@@ -406,6 +424,12 @@ void addRange(int first, int end) {
 }
 
 } // namespace
+
+void bhvNativeTraceOnce(int native, const char* why) {
+    if (native >= 0 && native < BHV_NUM_NATIVES) {
+        traceOnce(native, why);
+    }
+}
 
 void NpcNgExportScriptFct() {
     addRange(N_GuardFirst, N_GuardEnd);

@@ -10,6 +10,7 @@
 
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBhv_Linker.h"
+#include "BHVLIB/ZVBhv_Utils.h"
 #include "BhvFixture.h"
 #include "CORE/ScriptVM/Vse.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
@@ -280,8 +281,10 @@ protected:
         sQENBEHAVIOURLIB lib{};
         bhvLib_Initialize(0, &lib);
         lib.InitializeSymbols();
+        std::memcpy(power_, ZVBhv_std_Projectile_Power, sizeof power_);
     }
     void TearDown() override {
+        std::memcpy(ZVBhv_std_Projectile_Power, power_, sizeof power_);
         qenVSSvc_SetLevel({});
         BhvTest::TearDown();
     }
@@ -300,6 +303,7 @@ protected:
     static uint32_t Word(const void* p) { return hostAddr(p); }
 
     static sVSEENGINE engine_;
+    float power_[ZVBHV_STD_PROJECTILE_COUNT] = {};
 };
 sVSEENGINE BhvNativesTest::engine_;
 
@@ -307,7 +311,9 @@ sVSEENGINE BhvNativesTest::engine_;
 // and answers 0 and the script runs on; the few that need no class say nothing.
 TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     ASSERT_EQ(engine_.count, 250u);
-    const std::set<int> silent = {70, 71, 73, 74, 81, 98, 99, 102, 177};
+    const std::set<int> silent = {70, 71, 73, 74, 80, 81, 98, 99, 102, 177};
+    // Natives without a result leave the result word alone.
+    const std::set<int> noResult = {21, 26, 76, 77, 85, 209, 210};
     bhvGlobalFlags = 0;
     for (int n = 0; n < 250; ++n) {
         SCOPED_TRACE(kNames[n]);
@@ -320,7 +326,7 @@ TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
         } else {
             EXPECT_EQ(trace.count(std::string("\"") + kNames[n] + "\""), 1);
             EXPECT_EQ(trace.lines().size(), 1u);
-            if (n != 26 && n != 76 && n != 77) {
+            if (!noResult.count(n)) {
                 EXPECT_EQ(result, 0u);
             }
         }
