@@ -58,6 +58,7 @@ constexpr int ZVBHV_STD_PROJECTILE_COUNT = 5;
 // Spawners. Each creates its object in the tag of its kind, attaches the class and starts the
 // behaviour at once while the game runs; each answers null when nothing could be made.
 
+// Pick-ups and swap objects are not linked to their owners: their parent reference stays 0.
 ZVBhv_SimplePickObject* zvbuSpawnSimplePickObject(int modelIndex, MTH_VECTOR3& position,
                                                   sQENOBJECT* owner);
 ZVBhv_SecurityComponent* zvbuSpawnSecurityComponent(MTH_VECTOR3* position);
