@@ -4,6 +4,7 @@
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "CORE/BLib/Mth.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
 
 std::vector<std::pair<std::string, sQENOBJECT*>> RecordingBhv::events;
 std::vector<sQENOBJECT*> RecordingBhv::otherAtStart;
@@ -104,6 +105,20 @@ RecordingBhv* SpawnTest::Spawn(const MTH_VECTOR3& at, eZVBUSPAWNSTATE state) {
         zvbuSpawnFinish(bhv, state, true);
     }
     return bhv;
+}
+
+void SpawnTest::UseModelType() {
+    qenOB_SetTypeInfo(savedDelMor_);
+}
+
+SkinScenes::SkinScenes() {
+    const int root = manyRig.node(1, -1, {0, 0, 0});
+    for (const char* name : {"SKIN0", "SKIN1", "SKIN2"}) {
+        manyRig.model(qenOB_DELMORMESH_NameToElementID(name), root);
+    }
+    oneRig.model(qenOB_DELMORMESH_NameToElementID("ONLY"), oneRig.node(1, -1, {0, 0, 0}));
+    many = manyRig.finish();
+    one = oneRig.finish();
 }
 
 int SpawnTest::CountTag(int16_t tag) {

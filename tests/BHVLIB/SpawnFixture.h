@@ -13,7 +13,23 @@
 #include "BHVLIB/ZVBhv_Basic.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
 #include "BhvFixture.h"
+#include "support/DelMorRig.h"
 #include "support/FakeGfxContext.h"
+
+#define EXPECT_V3(v, ex, ey, ez)                                                                   \
+    do {                                                                                           \
+        EXPECT_NEAR((v).x, ex, 1e-4f);                                                             \
+        EXPECT_NEAR((v).y, ey, 1e-4f);                                                             \
+        EXPECT_NEAR((v).z, ez, 1e-4f);                                                             \
+    } while (0)
+
+// Two model scenes: three models named "SKIN0" to "SKIN2" on one node, and one named "ONLY".
+struct SkinScenes {
+    SkinScenes();
+    DelMorRig manyRig, oneRig;
+    _GDB_DELMOR_SCENE* many;
+    _GDB_DELMOR_SCENE* one;
+};
 
 class RecordingBhv : public ZVBhv_Basic, public CManageBhv<RecordingBhv> {
 public:
@@ -66,6 +82,8 @@ protected:
     RecordingBhv* Spawn(const MTH_VECTOR3& at, eZVBUSPAWNSTATE state = ZVBU_SPAWNSTATE_LEVEL);
     // Objects left in a tag.
     static int CountTag(int16_t tag);
+    // Model objects of the real type from here on.
+    void UseModelType();
 
     FakeGfxContext gfx_;
 };

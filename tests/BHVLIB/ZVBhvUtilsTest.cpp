@@ -17,7 +17,6 @@
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "SpawnFixture.h"
-#include "support/DelMorRig.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -136,12 +135,10 @@ class LinkedSpawnTest : public SpawnTest {
 protected:
     void SetUp() override {
         SpawnTest::SetUp();
-        qenOB_SetTypeInfo(savedDelMor_); // the real model object type
-        const int root = rig_.node(0x10, -1, {0, 0, 0});
-        rig_.model(0x90, root);
-        scene_ = rig_.finish();
+        UseModelType();
+        scene_ = scenes_.one;
     }
-    DelMorRig rig_;
+    SkinScenes scenes_;
     _GDB_DELMOR_SCENE* scene_ = nullptr;
 };
 
@@ -483,15 +480,9 @@ TEST(SpawnPlacement, DetectorBasisRowsAreNotNormalised) {
 
 // The model a spawned body or a skin selection shows: an index, or the only model, or none.
 TEST(SpawnPlacement, ModelChoiceByIndexAndByName) {
-    DelMorRig many;
-    const int root = many.node(1, -1, {0, 0, 0});
-    many.model(qenOB_DELMORMESH_NameToElementID("LOD0"), root);
-    many.model(qenOB_DELMORMESH_NameToElementID("LOD1"), root);
-    many.model(qenOB_DELMORMESH_NameToElementID("LOD2"), root);
-    DelMorRig one;
-    one.model(qenOB_DELMORMESH_NameToElementID("ONLY"), one.node(1, -1, {0, 0, 0}));
-    _GDB_DELMOR_SCENE* manyScene = many.finish();
-    _GDB_DELMOR_SCENE* oneScene = one.finish();
+    SkinScenes scenes;
+    _GDB_DELMOR_SCENE* manyScene = scenes.many;
+    _GDB_DELMOR_SCENE* oneScene = scenes.one;
 
     struct Case {
         _GDB_DELMOR_SCENE* scene;
@@ -524,7 +515,7 @@ TEST(SpawnPlacement, ModelChoiceByIndexAndByName) {
         int32_t active;
         uint32_t mask;
     } names[] = {
-        {manyScene, "LOD1", 1, 2},
+        {manyScene, "SKIN1", 1, 2},
         {manyScene, "NONE", -1, 0xffffffff},
         {oneScene, "NONE", 0, 1},
     };

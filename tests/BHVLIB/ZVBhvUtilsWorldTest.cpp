@@ -16,7 +16,6 @@
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "CORE/Qen/Qen_Sprite.h"
 #include "SpawnFixture.h"
-#include "support/DelMorRig.h"
 #include "support/TraceRecorder.h"
 #include "support/WorldBuilder.h"
 
@@ -87,13 +86,6 @@ protected:
 
     sQENVTABLE boxTable_{};
 };
-
-#define EXPECT_V3(v, ex, ey, ez)                                                                   \
-    do {                                                                                           \
-        EXPECT_NEAR((v).x, ex, 1e-4f);                                                             \
-        EXPECT_NEAR((v).y, ey, 1e-4f);                                                             \
-        EXPECT_NEAR((v).z, ez, 1e-4f);                                                             \
-    } while (0)
 
 // Damage 100, range 10, kill range 2 on targets of radius 2: full inside the kill range,
 // falling to 0 at range plus radius, nothing beyond.
@@ -298,14 +290,9 @@ class ModelNativesTest : public SpawnTest {
 protected:
     void SetUp() override {
         SpawnTest::SetUp();
-        qenOB_SetTypeInfo(savedDelMor_); // the real model object type
-        const int root = many_.node(1, -1, {0, 0, 0});
-        for (const char* name : {"SKIN0", "SKIN1", "SKIN2"}) {
-            many_.model(qenOB_DELMORMESH_NameToElementID(name), root);
-        }
-        one_.model(qenOB_DELMORMESH_NameToElementID("ONLY"), one_.node(1, -1, {0, 0, 0}));
-        manyScene_ = many_.finish();
-        oneScene_ = one_.finish();
+        UseModelType();
+        manyScene_ = scenes_.many;
+        oneScene_ = scenes_.one;
     }
     static sQENOBJECT* Model(_GDB_DELMOR_SCENE* scene) {
         sQENOBJECT* o = qenOB_Create(QEN_OBJECT_DELMORMESH, 1, 0);
@@ -316,7 +303,7 @@ protected:
     static struct QEN_OBJECT_DELMORMESH* Mesh(sQENOBJECT* o) {
         return static_cast<struct QEN_OBJECT_DELMORMESH*>(o->pTypeData);
     }
-    DelMorRig many_, one_;
+    SkinScenes scenes_;
     _GDB_DELMOR_SCENE* manyScene_ = nullptr;
     _GDB_DELMOR_SCENE* oneScene_ = nullptr;
 };
