@@ -45,66 +45,27 @@ constexpr int kMenuRegion[INP2_BUTTON_COUNT] = {
     45, // R2
 };
 
-struct sMAPPING {
-    ZVBHV_INPUT_BUTTON_TYPE Button;
-    eInp2ControllerButtons Controller;
-};
-
-// The built-in configurations in the order their buttons are added, which is the order a
-// logical button with two controller buttons lists them in.
+// The built-in configurations are added in one order of logical buttons, which is the order
+// a logical button with two controller buttons lists them in; only the logical button taking
+// a second controller button differs between them.
 constexpr int kMappings = 17;
-constexpr sMAPPING kBuiltIn[3][kMappings] = {
-    {{ZVBHV_INPUT_BUTTON_ACTION, INP2_CROSS},
-     {ZVBHV_INPUT_BUTTON_MENU0, INP2_TRIANGLE},
-     {ZVBHV_INPUT_BUTTON_EQUIP, INP2_CIRCLE},
-     {ZVBHV_INPUT_BUTTON_DEVICE, INP2_SQUARE},
-     {ZVBHV_INPUT_BUTTON_VIEW, INP2_L1},
-     {ZVBHV_INPUT_BUTTON_SHOOT, INP2_R1},
-     {ZVBHV_INPUT_BUTTON_SLOT0, INP2_UP},
-     {ZVBHV_INPUT_BUTTON_SLOT1, INP2_DOWN},
-     {ZVBHV_INPUT_BUTTON_SLOT2, INP2_RIGHT},
-     {ZVBHV_INPUT_BUTTON_SLOT3, INP2_LEFT},
-     {ZVBHV_INPUT_BUTTON_VIEWRESET, INP2_R3},
-     {ZVBHV_INPUT_BUTTON_MENU1, INP2_L3},
-     {ZVBHV_INPUT_BUTTON_EQUIP, INP2_R2},
-     {ZVBHV_INPUT_BUTTON_CROUCH, INP2_L2},
-     {ZVBHV_INPUT_BUTTON_MESSAGE, INP2_START},
-     {ZVBHV_INPUT_BUTTON_MENU2, INP2_SELECT},
-     {ZVBHV_INPUT_BUTTON_GODMODE, INP2_R3}},
-    {{ZVBHV_INPUT_BUTTON_ACTION, INP2_CROSS},
-     {ZVBHV_INPUT_BUTTON_MENU0, INP2_L1},
-     {ZVBHV_INPUT_BUTTON_EQUIP, INP2_CIRCLE},
-     {ZVBHV_INPUT_BUTTON_DEVICE, INP2_TRIANGLE},
-     {ZVBHV_INPUT_BUTTON_VIEW, INP2_R1},
-     {ZVBHV_INPUT_BUTTON_SHOOT, INP2_L2},
-     {ZVBHV_INPUT_BUTTON_SLOT0, INP2_UP},
-     {ZVBHV_INPUT_BUTTON_SLOT1, INP2_DOWN},
-     {ZVBHV_INPUT_BUTTON_SLOT2, INP2_RIGHT},
-     {ZVBHV_INPUT_BUTTON_SLOT3, INP2_LEFT},
-     {ZVBHV_INPUT_BUTTON_VIEWRESET, INP2_L3},
-     {ZVBHV_INPUT_BUTTON_MENU1, INP2_R3},
-     {ZVBHV_INPUT_BUTTON_VIEW, INP2_R2},
-     {ZVBHV_INPUT_BUTTON_CROUCH, INP2_SQUARE},
-     {ZVBHV_INPUT_BUTTON_MESSAGE, INP2_START},
-     {ZVBHV_INPUT_BUTTON_MENU2, INP2_SELECT},
-     {ZVBHV_INPUT_BUTTON_GODMODE, INP2_L3}},
-    {{ZVBHV_INPUT_BUTTON_ACTION, INP2_CROSS},
-     {ZVBHV_INPUT_BUTTON_MENU0, INP2_L2},
-     {ZVBHV_INPUT_BUTTON_EQUIP, INP2_CIRCLE},
-     {ZVBHV_INPUT_BUTTON_DEVICE, INP2_TRIANGLE},
-     {ZVBHV_INPUT_BUTTON_VIEW, INP2_L1},
-     {ZVBHV_INPUT_BUTTON_SHOOT, INP2_R1},
-     {ZVBHV_INPUT_BUTTON_SLOT0, INP2_UP},
-     {ZVBHV_INPUT_BUTTON_SLOT1, INP2_DOWN},
-     {ZVBHV_INPUT_BUTTON_SLOT2, INP2_RIGHT},
-     {ZVBHV_INPUT_BUTTON_SLOT3, INP2_LEFT},
-     {ZVBHV_INPUT_BUTTON_VIEWRESET, INP2_R3},
-     {ZVBHV_INPUT_BUTTON_MENU1, INP2_L3},
-     {ZVBHV_INPUT_BUTTON_SHOOT, INP2_R2},
-     {ZVBHV_INPUT_BUTTON_CROUCH, INP2_SQUARE},
-     {ZVBHV_INPUT_BUTTON_MESSAGE, INP2_START},
-     {ZVBHV_INPUT_BUTTON_MENU2, INP2_SELECT},
-     {ZVBHV_INPUT_BUTTON_GODMODE, INP2_R3}},
+constexpr int kBuiltInOrder[kMappings] = {0, 11, 2, 1, 4, 5, 6, 7, 8, 9, 12, 13, -1, 3, 14, 15, 16};
+struct sBUILTIN {
+    ZVBHV_INPUT_BUTTON_TYPE Second; // the logical button of the entry marked -1 in the order
+    eInp2ControllerButtons Controller[kMappings];
+};
+constexpr sBUILTIN kBuiltIn[3] = {
+    {ZVBHV_INPUT_BUTTON_EQUIP,
+     {INP2_CROSS, INP2_TRIANGLE, INP2_CIRCLE, INP2_SQUARE, INP2_L1, INP2_R1, INP2_UP, INP2_DOWN,
+      INP2_RIGHT, INP2_LEFT, INP2_R3, INP2_L3, INP2_R2, INP2_L2, INP2_START, INP2_SELECT, INP2_R3}},
+    {ZVBHV_INPUT_BUTTON_VIEW,
+     {INP2_CROSS, INP2_L1, INP2_CIRCLE, INP2_TRIANGLE, INP2_R1, INP2_L2, INP2_UP, INP2_DOWN,
+      INP2_RIGHT, INP2_LEFT, INP2_L3, INP2_R3, INP2_R2, INP2_SQUARE, INP2_START, INP2_SELECT,
+      INP2_L3}},
+    {ZVBHV_INPUT_BUTTON_SHOOT,
+     {INP2_CROSS, INP2_L2, INP2_CIRCLE, INP2_TRIANGLE, INP2_L1, INP2_R1, INP2_UP, INP2_DOWN,
+      INP2_RIGHT, INP2_LEFT, INP2_R3, INP2_L3, INP2_R2, INP2_SQUARE, INP2_START, INP2_SELECT,
+      INP2_R3}},
 };
 // The stick of the camera axis and of the movement axis.
 constexpr INP_AXE_TYPE kBuiltInAxes[3][ZVBHV_INPUT_AXE_COUNT] = {
@@ -125,60 +86,51 @@ int ZVBhv_Input::Stick(ZVBHV_INPUT_AXE_TYPE axe) const {
     return config && AxeInRange(axe) ? config->Axe[axe] : -1;
 }
 
-int ZVBhv_Input::IsButtonPressed(int pad, ZVBHV_INPUT_BUTTON_TYPE button) const {
-    const ZVBHV_INPUT_BUTTONMAP* map = Map(button);
+namespace {
+
+// Held: the first mapped button that is held answers.
+template <class Ask> int AnyHeld(const ZVBHV_INPUT_BUTTONMAP* map, Ask ask) {
     for (int i = 0; map && i < map->Count; ++i) {
-        if (INP_BTN_PRESSED(pad, map->Buttons[i])) {
+        if (ask(map->Buttons[i])) {
             return 1;
         }
     }
     return 0;
+}
+
+// Edges: every mapped button is asked, so that each one's pending edge is consumed.
+template <class Ask> int AnyEdge(const ZVBHV_INPUT_BUTTONMAP* map, Ask ask) {
+    int edge = 0;
+    for (int i = 0; map && i < map->Count; ++i) {
+        edge |= ask(map->Buttons[i]);
+    }
+    return edge ? 1 : 0;
+}
+
+} // namespace
+
+int ZVBhv_Input::IsButtonPressed(int pad, ZVBHV_INPUT_BUTTON_TYPE button) const {
+    return AnyHeld(Map(button), [pad](int b) { return INP_BTN_PRESSED(pad, b); });
 }
 
 int ZVBhv_Input::IsButtonTouched(int pad, ZVBHV_INPUT_BUTTON_TYPE button) const {
-    const ZVBHV_INPUT_BUTTONMAP* map = Map(button);
-    int touched = 0;
-    for (int i = 0; map && i < map->Count; ++i) {
-        touched |= INP_BTN_TOUCHED(pad, map->Buttons[i]);
-    }
-    return touched ? 1 : 0;
+    return AnyEdge(Map(button), [pad](int b) { return INP_BTN_TOUCHED(pad, b); });
 }
 
 int ZVBhv_Input::IsButtonReleased(int pad, ZVBHV_INPUT_BUTTON_TYPE button) const {
-    const ZVBHV_INPUT_BUTTONMAP* map = Map(button);
-    int released = 0;
-    for (int i = 0; map && i < map->Count; ++i) {
-        released |= INP_BTN_RELEASED(pad, map->Buttons[i]);
-    }
-    return released ? 1 : 0;
+    return AnyEdge(Map(button), [pad](int b) { return INP_BTN_RELEASED(pad, b); });
 }
 
 int ZVBhv_Input::IsButtonPressed(const sINPCONTROLER* pad, ZVBHV_INPUT_BUTTON_TYPE button) const {
-    const ZVBHV_INPUT_BUTTONMAP* map = Map(button);
-    for (int i = 0; map && i < map->Count; ++i) {
-        if (PINP_BTN_PRESSED(pad, map->Buttons[i])) {
-            return 1;
-        }
-    }
-    return 0;
+    return AnyHeld(Map(button), [pad](int b) { return PINP_BTN_PRESSED(pad, b); });
 }
 
 int ZVBhv_Input::IsButtonTouched(sINPCONTROLER* pad, ZVBHV_INPUT_BUTTON_TYPE button) const {
-    const ZVBHV_INPUT_BUTTONMAP* map = Map(button);
-    int touched = 0;
-    for (int i = 0; map && i < map->Count; ++i) {
-        touched |= PINP_BTN_TOUCHED(pad, map->Buttons[i]);
-    }
-    return touched ? 1 : 0;
+    return AnyEdge(Map(button), [pad](int b) { return PINP_BTN_TOUCHED(pad, b); });
 }
 
 int ZVBhv_Input::IsButtonReleased(sINPCONTROLER* pad, ZVBHV_INPUT_BUTTON_TYPE button) const {
-    const ZVBHV_INPUT_BUTTONMAP* map = Map(button);
-    int released = 0;
-    for (int i = 0; map && i < map->Count; ++i) {
-        released |= PINP_BTN_RELEASED(pad, map->Buttons[i]);
-    }
-    return released ? 1 : 0;
+    return AnyEdge(Map(button), [pad](int b) { return PINP_BTN_RELEASED(pad, b); });
 }
 
 int ZVBhv_Input::IsAxePressed(int pad, ZVBHV_INPUT_AXE_TYPE axe, INP_STICK direction) const {
@@ -312,8 +264,10 @@ void ZVBhv_Input::OnStartGame() {
 void ZVBhv_Input::PS2_SetInputConfig() {
     for (int c = 0; c < 3; ++c) {
         const auto config = ZVBHV_INPUT_CONFIG_TYPE(c);
-        for (const sMAPPING& m : kBuiltIn[c]) {
-            AddButton(m.Button, m.Controller, config);
+        for (int i = 0; i < kMappings; ++i) {
+            const int logical = kBuiltInOrder[i];
+            AddButton(logical < 0 ? kBuiltIn[c].Second : ZVBHV_INPUT_BUTTON_TYPE(logical),
+                      kBuiltIn[c].Controller[i], config);
         }
         SetAxe(ZVBHV_INPUT_AXE_CAMERA, kBuiltInAxes[c][ZVBHV_INPUT_AXE_CAMERA], config);
         SetAxe(ZVBHV_INPUT_AXE_MOVE, kBuiltInAxes[c][ZVBHV_INPUT_AXE_MOVE], config);
