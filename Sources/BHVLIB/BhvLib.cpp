@@ -10,6 +10,7 @@
 #include "BHVLIB/ZVBhv_Basic.h"
 #include "BHVLIB/ZVBhv_Linker.h"
 #include "BHVLIB/ZVBhv_Script.h"
+#include "BHVLIB/ZVBhv_UtilsSpawn.h"
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gdb/Gdb.h"
@@ -69,6 +70,7 @@ void SetSecurityDraw(int) {}
 void NewGame(void*, int) {}
 void StartLevel() {
     ZVBehaviour::SetTElapseCoef(1.0f);
+    zvbuPendingSpawnReset();
 }
 void EndLevel() {
     ZVBehaviour::SetTElapseCoef(1.0f);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "BHVLIB/ZVBhv_Input.h"
+
 class ZVBhv_Basic;
 
 struct ZVBHV_GM_PLAYERDATA {
@@ -16,6 +18,8 @@ public:
     // Pauses in force; the event function skips frozen behaviours' updates while not 0.
     static uint32_t GlobalPauseCount;
     static ZVBHV_GM_PLAYERDATA PlayerData;
+    // The logical input map.
+    static ZVBhv_Input Input;
 };
 
 // Adds a behaviour to the game manager's list of spawned objects saved with the level state.
