@@ -159,7 +159,9 @@ int sceCdStRead(uint32_t sectors, uint32_t* buffer, uint32_t /*mode*/, uint32_t*
         return readFailed(error, 0);
     }
     const Found& f = s.files[static_cast<size_t>(s.file)];
-    uint32_t n = f.room - s.next;
+    // A file found again smaller than before keeps its room but ends earlier.
+    const uint32_t fileSectors = sectorsFor(f.size);
+    uint32_t n = s.next < fileSectors ? fileSectors - s.next : 0;
     n = sectors < n ? sectors : n;
     n = s.bufferSectors < n ? s.bufferSectors : n;
     if (n == 0) {

@@ -115,6 +115,17 @@ TEST_F(CdStream, FilesGetSectorsOfTheirOwnAndMissingOnesAreNotFound) {
     EXPECT_EQ(sceCdStRead(2, reinterpret_cast<uint32_t*>(buffer.data()), CD_ST_NONBLOCKING, &error),
               1);
     EXPECT_EQ(std::memcmp(buffer.data(), pattern(kSector).data(), kSector), 0);
+
+    // Found again after it shrank: the same sectors, and it ends where it now ends.
+    legal_ = pattern(kSector + 5);
+    disc_.file("movies/frontend/Legal.pss", legal_);
+    ASSERT_EQ(sceCdSearchFile(&again, kLegal), 1);
+    EXPECT_EQ(again.lsn, legal.lsn);
+    EXPECT_EQ(again.size, kSector + 5);
+    ASSERT_EQ(sceCdStStart(legal.lsn + 1, nullptr), 1);
+    expectSectors(2, 1, 1);
+    ASSERT_EQ(sceCdStStart(legal.lsn + 3, nullptr), 1);
+    expectSectors(2, 0, 3);
 }
 
 TEST_F(CdStream, BadReadsDeliverNothingWithAnErrorAndATrace) {
