@@ -106,6 +106,12 @@ TEST_F(CdStream, FilesGetSectorsOfTheirOwnAndMissingOnesAreNotFound) {
     EXPECT_EQ(sceCdSearchFile(&again, "\\DUSKVANE\\MOVIES\\MISSING.PSS;1"), 0);
     EXPECT_EQ(sceCdSearchFile(&again, "\\DUSKVANE\\MOVIES"), 0) << "a folder is no file";
     EXPECT_EQ(sceCdSearchFile(nullptr, kLegal), 0);
+    // An own name longer than the record holds is cut, and still ends.
+    const std::string longName = "A_MOVIE_NAME_LONGER_THAN_THE_RECORD.PSS";
+    disc_.file("movies/" + longName, pattern(10));
+    ASSERT_EQ(sceCdSearchFile(&again, ("\\DUSKVANE\\MOVIES\\" + longName + ";1").c_str()), 1);
+    EXPECT_EQ(std::string(again.name, sizeof again.name - 1), longName.substr(0, 31));
+    EXPECT_EQ(again.name[sizeof again.name - 1], '\0');
 
     // Each file streams from its own sectors.
     ASSERT_EQ(sceCdStInit(80, 5, 0x100000), 1);
