@@ -153,6 +153,16 @@ TEST_F(Timer, InRealTimeTheBeamFollowsTheClock) {
     EXPECT_EQ(hostVblankCount() - before, 1u);
     EXPECT_GE(reads, 120);
     EXPECT_LE(reads, 130);
+
+    // Long past the field's end, the beam waits on its last line until a read lets the blank
+    // come.
+    clock.setStepPerRead(0);
+    clock.advance(294912000 / 60 * 2);
+    EXPECT_EQ(hostBeamLine(), hostFieldLines(hostVblankField()) - 1);
+    const uint32_t late = hostVblankCount();
+    count();
+    EXPECT_EQ(hostVblankCount() - late, 1u);
+    EXPECT_EQ(hostBeamLine(), 0);
 }
 
 } // namespace
