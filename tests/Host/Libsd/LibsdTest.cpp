@@ -245,6 +245,9 @@ TEST_F(SoundInput, ParametersAreLoggedAndTheVolumesAndMixerKeptPerCore) {
     EXPECT_EQ(hostSdMixer(1), 0x0FCC);
     ASSERT_EQ(start(1, 0), 0);
     expectRamp(render(300), 0);
+    hostSdReset();
+    EXPECT_EQ(hostSdMixer(0), 0);
+    EXPECT_EQ(hostSdMixer(1), 0);
 }
 
 TEST_F(SoundInput, BadTransfersAreRefusedAndPlayOrCopyNothing) {
