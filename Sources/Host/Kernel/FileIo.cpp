@@ -287,6 +287,17 @@ int sceLseek(int fd, int offset, int whence) {
     return static_cast<int>(r);
 }
 
+int sceIoctl(int fd, int request, void* argument) {
+    if (!validFd(fd)) {
+        return -SCE_EBADF;
+    }
+    if (request != SCE_IOCTL_RUNNING || !argument) {
+        return -SCE_EINVAL;
+    }
+    *static_cast<int*>(argument) = 0;
+    return 0;
+}
+
 int sceGetstat(const char* name, sce_stat* out) {
     if (g_faults && g_faults->getstat) {
         int r = g_faults->getstat(name, g_faults->user);

@@ -3,8 +3,11 @@
 #include "Host/Kernel/HostHeap.h"
 
 #include <cstdint>
+#include <cstring>
 
+#include "Host/Console/HostTrace.h"
 #include "Host/Iop/IopHeap.h"
+#include "Host/Iop/IopMemory.h"
 #include "Host/Kernel/FileIo.h"
 #include "Host/Memory/HostMemory.h"
 
@@ -16,6 +19,7 @@ struct SifState {
     int reboots = 0;
     bool rebooting = false;
     int nextModuleId = 1;
+    unsigned nextDmaId = 1;
     std::vector<std::string> modules;
 };
 SifState& S() {
@@ -87,6 +91,37 @@ int sceSifLoadModule(const char* path, int /*argLength*/, const char* /*args*/) 
     }
     s.modules.emplace_back(path);
     return s.nextModuleId++;
+}
+
+unsigned sceSifSetDma(const sceSifDmaData* records, int count) {
+    if (!records || count <= 0) {
+        hostERROR("SIF DMA: no transfer records");
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        const sceSifDmaData& r = records[i];
+        const uint32_t from = r.source.word();
+        const uint32_t to = r.destination.word();
+        if (!hostDmaPtr(from, r.size) || !hostIopMemory(to, r.size) ||
+            !hostIopBlockContains(to, r.size)) {
+            hostERROR("SIF DMA: 0x%X bytes from 0x%08X to I/O-processor 0x%08X refused", r.size,
+                      from, to);
+            return 0;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const sceSifDmaData& r = records[i];
+        std::memmove(hostIopMemory(r.destination.word(), r.size),
+                     hostDmaPtr(r.source.word(), r.size), r.size);
+    }
+    SifState& s = S();
+    const unsigned id = s.nextDmaId;
+    s.nextDmaId = s.nextDmaId == ~0u ? 1 : s.nextDmaId + 1;
+    return id;
+}
+
+int sceSifDmaStat(unsigned /*id*/) {
+    return -1;
 }
 
 void hostSifFailReboot(int count) {
