@@ -22,6 +22,8 @@
 #include "Host/Kernel/Vblank.h"
 #include "MainRun.h"
 #include "support/DiscBuilder.h"
+#include "support/GdbBuilder.h"
+#include "support/LevelImage.h"
 #include "support/PadScript.h"
 
 namespace {
@@ -62,6 +64,7 @@ void reportLevelFacts() {
 }
 
 TEST(LevelCycle, DemoFlowTable) {
+    enum Level { kSample, kNoImage, kNoEngine };
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -69,6 +72,9 @@ TEST(LevelCycle, DemoFlowTable) {
         int switchToKorvelAt;     // level frame that asks for "korvel" (0: none)
         int loads;                // levels loaded
         int minFields, maxFields; // fields shown before the end (movies only)
+        Level level = kSample;    // what the disc holds for KORVEL
+        int dropCameraAt = 0;     // level frame after which no camera is current (0: none)
+        const char* error = nullptr;
     };
     // Start-up shows three fields; then the attract movie 40, or legal 10, logos 10, controls
     // 60.
@@ -80,14 +86,44 @@ TEST(LevelCycle, DemoFlowTable) {
         {"CROSS cuts only the logos", {}, PAD_CROSS, 0, 0, 74, 77},
         {"START", {}, PAD_START, 0, 1, 0, 0},
         {"START, then korvel", {}, PAD_START, 20, 2, 0, 0},
+        {"START, the camera goes", {}, PAD_START, 0, 1, 0, 0, kSample, 30},
+        // A level that cannot be loaded ends the demo instead of trying again for ever.
+        {"START, no image",
+         {},
+         PAD_START,
+         0,
+         0,
+         0,
+         0,
+         kNoImage,
+         0,
+         "Level \"KORVEL\" cannot be loaded"},
+        {"START, no level engine",
+         {},
+         PAD_START,
+         0,
+         0,
+         0,
+         0,
+         kNoEngine,
+         0,
+         "No level engine could be built"},
     };
-    DiscBuilder disc;
-    demoDisc(disc);
+    DiscBuilder discs[3];
+    for (DiscBuilder& disc : discs) {
+        demoDisc(disc);
+    }
+    discs[kNoImage].remove("LEVELS/KORVEL/IMAGE.BIN");
+    GdbBuilder index;
+    index.index(std::vector<GdbIndexEntry>{});
+    discs[kNoEngine].remove("LEVELS/KORVEL");
+    writeLevelFolder(discs[kNoEngine], "KORVEL", {levelImageFile(index, {}, GdbBuilder()), "", ""});
     for (const Case& c : cases) {
-        static int switchAt;
+        static int switchAt, dropAt;
         switchAt = c.switchToKorvelAt;
+        dropAt = c.dropCameraAt;
         StartupRun run = runMain(
-            c.args, disc,
+            c.args, discs[c.level],
             [&c] {
                 drivenClock();
                 recordServices();
@@ -106,6 +142,10 @@ TEST(LevelCycle, DemoFlowTable) {
                         asked = true;
                         qenGL_LevelSwitch("korvel");
                     }
+                    if (dropAt && gbGameStarted &&
+                        sncglobalframecount >= static_cast<uint32_t>(dropAt)) {
+                        qenGL_SetCurrentCamera(nullptr);
+                    }
                 };
             },
             reportLevelFacts);
@@ -114,7 +154,11 @@ TEST(LevelCycle, DemoFlowTable) {
         EXPECT_EQ(run.count("Re enable audio hack"), c.loads) << c.name;
         EXPECT_EQ(run.count("BANK read"), c.loads) << c.name;
         EXPECT_FALSE(run.mentions("skipped")) << c.name;
-        EXPECT_FALSE(run.mentions("ERROR")) << c.name;
+        if (c.error) {
+            EXPECT_TRUE(run.mentions(c.error)) << c.name;
+        } else {
+            EXPECT_FALSE(run.mentions("ERROR")) << c.name;
+        }
         if (c.maxFields) {
             EXPECT_GE(run.fact("vblanks"), c.minFields) << c.name;
             EXPECT_LE(run.fact("vblanks"), c.maxFields) << c.name;
