@@ -380,6 +380,7 @@ int EnginePS2_DemoFlow() {
         sceGsSyncPath(0, 0);
         KELT.End();
         KELT.LevelRelease();
+        shellServices()->LevelReleased(&KELT.levelPool);
         KELT.LevelMemoryForceClear();
         memFrame_ReInitialize();
         pTextureBank = nullptr;
