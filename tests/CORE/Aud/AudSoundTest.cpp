@@ -553,11 +553,14 @@ int keyedVoices() {
     return n;
 }
 
-// What one sound's callback saw; with destroy set it destroys the sound it reports on.
+// What one sound's callback saw. With destroy set it destroys the sound it reports on and
+// starts a looping replacement, which takes the slot just given back.
 struct Reporter {
     SoundFixture* f = nullptr;
     uint32_t handle = 0;
     bool destroy = false;
+    sGDBSND* replacementSample = nullptr;
+    uint32_t replacement = 0;
     int calls = 0;
     int finished = 0;
 };
@@ -566,15 +569,19 @@ unsigned int report(AUD_CALLBACK_REASON reason, unsigned int, void* user) {
     auto* r = static_cast<Reporter*>(user);
     ++r->calls;
     r->finished += reason == AUD_CALLBACK_FINISHED;
-    if (r->destroy) {
+    if (r->destroy && !r->replacement) {
         r->f->context.DestroySound(r->handle);
+        AUD_BASIC_SOUND b;
+        r->f->context.InitSoundStruct(&b);
+        b.sound = r->replacementSample;
+        r->replacement = r->f->context.QuickPlaySound(&b, -1);
     }
     return 1;
 }
 
 // Three sounds of one priority; the middle one's callback destroys it, from the update walk
-// (its end, its start's attenuation) or from StopSound. The others end as they would have, and
-// every pool slot comes back once.
+// (its end, its start's attenuation) or from StopSound, and starts another. The others end as
+// they would have, the new one plays on, and every pool slot comes back once.
 TEST(AudSound, CallbacksMayDestroyTheSoundTheyReportOn) {
     struct Case {
         const char* what;
@@ -595,10 +602,12 @@ TEST(AudSound, CallbacksMayDestroyTheSoundTheyReportOn) {
         std::vector<AdpcmBlock> blocks(60, adpcmRamp(8, 0));
         blocks.back()[1] = SPU_FLAG_END;
         sGDBSND* once = f.sample(blocks, 3360); // half a second
+        sGDBSND* loop = f.sample({adpcmRamp(4, SPU_FLAG_END | SPU_FLAG_REPEAT)});
         Reporter r[3];
         for (int i = 0; i < 3; ++i) {
             r[i].f = &f;
             r[i].destroy = i == 1;
+            r[i].replacementSample = loop;
             if (c.positioned) {
                 AUD_CAKE_SOUND b;
                 f.context.InitSoundStruct(&b);
@@ -631,6 +640,12 @@ TEST(AudSound, CallbacksMayDestroyTheSoundTheyReportOn) {
         for (const Reporter& each : r) {
             EXPECT_EQ(f.context.GetFromHandle(each.handle), nullptr);
         }
+        ASSERT_NE(r[1].replacement, 0u);
+        EXPECT_EQ(f.context.GetStatus(r[1].replacement), 1u);
+        EXPECT_EQ(keyedVoices(), 1);
+        EXPECT_EQ(f.context.data->soundCount, 1);
+        f.context.DestroySound(r[1].replacement);
+        f.frames(1);
         EXPECT_EQ(f.context.data->soundCount, 0);
         EXPECT_EQ(f.context.data->GetSatPtr(AUD_SAT_SOUND)->used, 0);
         EXPECT_EQ(f.context.data->GetSatPtr(AUD_SAT_CHANNEL)->used, 0);
@@ -827,6 +842,39 @@ TEST(AudRooms, ARoomHeardThroughAJunctionKeepsSoundingUntilTheListenerLeaves) {
     EXPECT_FALSE(a->IsPlaying());
     EXPECT_FALSE(b->IsPlaying());
     EXPECT_EQ(keyedVoices(), 0);
+}
+
+// A room's end callback may delete the room during the room update and start another sound,
+// which takes the room's slot once the room is freed.
+TEST(AudRooms, ARoomsCallbackMayDeleteItsRoom) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    static RoomVolume volume;
+    volume.place(0, 10);
+    std::vector<AdpcmBlock> blocks(30, adpcmRamp(8, 0));
+    blocks.back()[1] = SPU_FLAG_END;
+    Reporter r;
+    r.f = &f;
+    r.destroy = true;
+    r.replacementSample = f.sample({adpcmRamp(4, SPU_FLAG_END | SPU_FLAG_REPEAT)});
+    AUD_ROOM room;
+    f.context.InitSoundStruct(&room);
+    room.sound = f.sample(blocks, 3360); // a quarter of a second
+    room.volumeObject = &volume.object;
+    room.callback = report;
+    room.callbackUser = &r;
+    room.callbackMask = AUD_CALLBACK_MASK_FINISHED;
+    r.handle = f.context.CreateSound(&room);
+    ASSERT_EQ(f.context.PlaySound(r.handle, 0.0f, 1), 1u);
+    f.context.SetListener(MTH_VECTOR3{5.0f, 5.0f, 5.0f}, nullptr, nullptr);
+    f.frames(90);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(f.context.GetFromHandle(r.handle), nullptr);
+    EXPECT_EQ(f.context.data->roomCount, 0);
+    ASSERT_NE(r.replacement, 0u);
+    EXPECT_EQ(f.context.GetStatus(r.replacement), 1u);
+    EXPECT_EQ(keyedVoices(), 1);
+    EXPECT_EQ(f.context.data->GetSatPtr(AUD_SAT_SOUND)->used, 1);
 }
 
 // The whole-context operations and the movie's preparation leave nothing playing or held.
