@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "Host/Console/HostTrace.h"
 #include "Host/Iop/IopHeap.h"
 #include "Host/Kernel/FileIo.h"
 #include "Host/Memory/HostMemory.h"
@@ -17,6 +18,7 @@ struct SifState {
     bool rebooting = false;
     int nextModuleId = 1;
     std::vector<std::string> modules;
+    std::vector<std::string> reportedMissing;
 };
 SifState& S() {
     static SifState* s = new SifState;
@@ -34,9 +36,26 @@ bool failNow(int& count) {
     return true;
 }
 
+// A missing module or reboot image names the file and the folder it was looked for in, once:
+// the console's own message says only what failed, and a person running the program on the
+// wrong folder needs to know where it looked.
 bool fileExists(const char* path) {
     char host[1024];
-    return path && hostResolveName(path, host, sizeof host, false);
+    if (path && hostResolveName(path, host, sizeof host, false)) {
+        return true;
+    }
+    HostHeapScope hostHeap;
+    SifState& s = S();
+    const std::string name = path ? path : "";
+    for (const std::string& reported : s.reportedMissing) {
+        if (reported == name) {
+            return false;
+        }
+    }
+    s.reportedMissing.push_back(name);
+    const char* root = hostRootOf(name.c_str());
+    hostERROR("\"%s\" not found in the folder \"%s\"", name.c_str(), root ? root : "(none)");
+    return false;
 }
 } // namespace
 
@@ -112,5 +131,6 @@ void hostSifReset() {
     s.rebooting = false;
     s.nextModuleId = 1;
     s.modules.clear();
+    s.reportedMissing.clear();
     hostIopHeapReset();
 }
