@@ -232,6 +232,64 @@ TEST(AudAdpcm, BlocksDecodeAsWorkedByHand) {
     }
 }
 
+// The fixtures' encoder: what the sound processor decodes from its blocks lies close to the
+// samples given, the history carried from block to block; a loop starts at its first block
+// and repeats from its last, a one-shot ends there.
+TEST(AudAdpcm, EncodedSamplesDecodeCloseToThemselves) {
+    struct Row {
+        const char* what;
+        std::vector<int16_t> pcm;
+        int tolerance; // largest difference of a decoded sample
+        int rms;       // largest root of the mean squared difference
+    };
+    // Ten blocks each, starting from silence as the decoder's history does.
+    std::vector<int16_t> sine(280), square(280), ramp(280);
+    for (size_t i = 0; i < sine.size(); ++i) {
+        sine[i] = static_cast<int16_t>(std::lround(12000 * std::sin(i * 2 * M_PI * 440 / 48000)));
+        square[i] = (i / 50) % 2 ? 32767 : -32768;
+        ramp[i] = static_cast<int16_t>(int(i) * 100);
+    }
+    const Row rows[] = {
+        {"silence", std::vector<int16_t>(56, 0), 0, 0},
+        // Within 1% of the amplitude.
+        {"sine", sine, 120, 60},
+        // Within one step of the ramp.
+        {"ramp", ramp, 100, 50},
+        // Shift 0 without prediction reaches every value within 4,096 (7 x 4,096 = 28,672 is
+        // the highest), so no block of a square between the rails does worse.
+        {"full-scale square", square, 4096, 4096},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (bool loop : {false, true}) {
+            const std::vector<AdpcmBlock> blocks = adpcmEncode(r.pcm, loop);
+            ASSERT_EQ(blocks.size(), (r.pcm.size() + 27) / 28);
+            SpuAdpcmHistory history;
+            std::vector<int16_t> got;
+            for (const AdpcmBlock& b : blocks) {
+                int16_t out[28];
+                spuDecodeBlock(b.data(), out, history);
+                got.insert(got.end(), out, out + 28);
+            }
+            int worst = 0;
+            int64_t squared = 0;
+            for (size_t i = 0; i < r.pcm.size(); ++i) {
+                const int d = std::abs(got[i] - r.pcm[i]);
+                worst = std::max(worst, d);
+                squared += int64_t(d) * d;
+            }
+            EXPECT_LE(worst, r.tolerance);
+            EXPECT_LE(squared / int64_t(r.pcm.size()), int64_t(r.rms) * r.rms);
+            EXPECT_EQ(blocks.front()[1] & SPU_FLAG_LOOP_START, loop ? SPU_FLAG_LOOP_START : 0);
+            EXPECT_EQ(blocks.back()[1] & (SPU_FLAG_END | SPU_FLAG_REPEAT),
+                      loop ? SPU_FLAG_END | SPU_FLAG_REPEAT : SPU_FLAG_END);
+            for (size_t i = 0; i + 1 < blocks.size(); ++i) {
+                EXPECT_EQ(blocks[i][1] & SPU_FLAG_END, 0) << i;
+            }
+        }
+    }
+}
+
 TEST(AudChannels, VolumeAndPanTable) {
     struct Case {
         float volume, pan;
