@@ -86,6 +86,18 @@ const char* hostGetDiscRoot() {
 const char* hostGetHostRoot() {
     return g_hostRoot.c_str();
 }
+const char* hostRootOf(const char* name) {
+    const char* rest = nullptr;
+    switch (name ? splitDevice(name, &rest) : Device::None) {
+        case Device::Disc:
+            return g_discRoot.c_str();
+        case Device::Host:
+            return g_hostRoot.c_str();
+        case Device::None:
+            break;
+    }
+    return nullptr;
+}
 
 void hostFileIoSetFaults(const HostFileFaults* faults) {
     g_faults = faults;

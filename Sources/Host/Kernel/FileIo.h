@@ -67,6 +67,8 @@ void hostSetDiscRoot(const char* folder);
 void hostSetHostRoot(const char* folder);
 const char* hostGetDiscRoot();
 const char* hostGetHostRoot();
+// The host folder a console name's device stands for; null for a name without a known device.
+const char* hostRootOf(const char* name);
 
 // Turns a console name into a host path of an existing file or folder (or, with create set,
 // of a file that may be created in an existing folder). Returns false, leaving out empty,

@@ -21,6 +21,7 @@ struct SifState {
     int nextModuleId = 1;
     unsigned nextDmaId = 1;
     std::vector<std::string> modules;
+    std::vector<std::string> reportedMissing;
 };
 SifState& S() {
     static SifState* s = new SifState;
@@ -38,9 +39,26 @@ bool failNow(int& count) {
     return true;
 }
 
+// A missing module or reboot image names the file and the folder it was looked for in, once:
+// the console's own message says only what failed, and a person running the program on the
+// wrong folder needs to know where it looked.
 bool fileExists(const char* path) {
     char host[1024];
-    return path && hostResolveName(path, host, sizeof host, false);
+    if (path && hostResolveName(path, host, sizeof host, false)) {
+        return true;
+    }
+    HostHeapScope hostHeap;
+    SifState& s = S();
+    const std::string name = path ? path : "";
+    for (const std::string& reported : s.reportedMissing) {
+        if (reported == name) {
+            return false;
+        }
+    }
+    s.reportedMissing.push_back(name);
+    const char* root = hostRootOf(name.c_str());
+    hostERROR("\"%s\" not found in the folder \"%s\"", name.c_str(), root ? root : "(none)");
+    return false;
 }
 } // namespace
 
@@ -147,5 +165,6 @@ void hostSifReset() {
     s.rebooting = false;
     s.nextModuleId = 1;
     s.modules.clear();
+    s.reportedMissing.clear();
     hostIopHeapReset();
 }
