@@ -10,13 +10,6 @@
 #include "CORE/BLib/Hlp.h"
 #include "Host/Memory/HostMemory.h"
 
-// No vector code: merged stores and lane shuffles run through slow helpers on an emulating
-// host, and the machine moves single words anyway.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-vectorize", "no-tree-slp-vectorize",                                 \
-                     "no-tree-loop-distribute-patterns")
-#endif
-
 uint32_t pc;
 uint32_t stckp;
 uint32_t bp;
@@ -373,14 +366,14 @@ uint32_t* vseThreadCallWords(uint32_t codeOffset, int argc, const uint32_t* word
 namespace {
 
 // Calls the native with the n words on top of the stack as its arguments. Inlined into the
-// loop: a call and a return cost an emulating host a lookup each.
+// loop, which keeps its state in registers across it.
 __attribute__((always_inline)) inline void runNative(const sVSENATIVE* native, uint32_t desc) {
     const uint32_t n = desc & 15;
     const uint32_t kind = (desc >> 4) & 15;
     const uint32_t mask = desc >> 16;
     uint32_t ints[8];
     float floats[8];
-    // Word stores: a block clear would use vector registers.
+    // Arguments past n reach the native as zeros.
     for (int i = 0; i < 8; ++i) {
         ints[i] = 0;
         floats[i] = 0.0f;
@@ -526,8 +519,7 @@ uint32_t gSeqCount, gSeqLo, gSeqHi;
 bool gFuse = true;
 
 // The code at at as it was when the sequence was chosen, over the sequence's own bytes
-// rounded up to words. Word by word: block copies would use vector registers, which an
-// emulating host runs slowly.
+// rounded up to words. The words' differences are gathered, so one branch decides.
 template <uint32_t Words> bool seqSame(const sSEQ& s, uint32_t at) {
     static_assert(Words * 4 <= kSeqWindow);
     const uint8_t* c = byteAt(at);
@@ -964,7 +956,7 @@ template <bool Budget> void execLoop() {
     uint32_t seqAt = 0;
     uint32_t op;
 // Dispatch; expect: a direct jump to take when the next entry is of a kind known in
-// advance (no lookup of an indirect jump's target on an emulating host).
+// advance (a direct jump predicts better than an indirect one).
 // checked: the next position is known to be inside the code and the table to be there (a
 // sequence's end, checked when it was chosen), so only a step budget needs the test.
 #define VSE_DISPATCH(expect, checked)                                                              \
@@ -1549,7 +1541,7 @@ S_loadStepJump : {
         VSE_NEXT_SEQ();                                                                            \
     }
 // The second operation is picked by branches: they stay near, where a jump table would
-// cost an emulating host a lookup.
+// cost an indirect jump.
 #define VSE_S_LOAD_OP_OP(k, expr)                                                                  \
     S_loadOpOp_##k : {                                                                             \
         VSE_SEQ_BEGIN(3, 4u, 8u);                                                                  \

@@ -25,8 +25,7 @@ inline int ceil16(int v) {
     return -((-v) >> 4);
 }
 
-// A page's width and height as shifts: every primitive queued asks, and a division is a
-// helper call under emulation.
+// A page's width and height as shifts.
 bool pageShape(uint32_t psm, int& pwShift, int& phShift, bool& halfStride) {
     halfStride = false;
     switch (psm) {
@@ -70,52 +69,66 @@ void addPages(PageMask& m, uint32_t lo, uint32_t hi) {
     }
 }
 
-// Texel of a direct format as the reference decodes it.
-inline uint32_t decodeDirect(uint32_t psm, uint32_t raw, int ta0, int ta1, bool aem) {
-    switch (psm) {
-        case GS_PSMCT32:
-        case GS_PSMZ32:
-            return raw;
-        case GS_PSMCT24:
-        case GS_PSMZ24: {
-            uint32_t a = (aem && (raw & 0xFFFFFF) == 0) ? 0 : uint32_t(ta0);
-            return (raw & 0xFFFFFF) | a << 24;
-        }
-        default: {
-            uint32_t a =
-                (raw & 0x8000) ? uint32_t(ta1) : ((aem && (raw & 0x7FFF) == 0) ? 0 : uint32_t(ta0));
-            return ((raw & 31) << 3) | (((raw >> 5) & 31) << 11) | (((raw >> 10) & 31) << 19) |
-                   a << 24;
-        }
-    }
+// A 16-bit texel as the reference decodes it.
+inline uint32_t decode16(uint32_t raw, uint32_t ta0, uint32_t ta1, bool aem) {
+    const uint32_t a = (raw & 0x8000) ? ta1 : ((aem && (raw & 0x7FFF) == 0) ? 0 : ta0);
+    return ((raw & 31) << 3) | (((raw >> 5) & 31) << 11) | (((raw >> 10) & 31) << 19) | a << 24;
 }
 
-inline uint32_t readRaw(const uint32_t* w, uint32_t psm, uint32_t a) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(w);
+// One row of a texture, w texels from column 0, decoded as the reference decodes each: the
+// format's case is chosen once a row.
+void decodeRow(const uint32_t* words, uint32_t psm, const GsRowAddr& r, uint32_t w, uint32_t texa,
+               uint32_t* rgba, uint8_t* idx) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(words);
+    const uint16_t* halves = reinterpret_cast<const uint16_t*>(words);
+    const uint32_t ta0 = texa & 255, ta1 = (texa >> 8) & 255;
+    const bool aem = (texa >> 16) & 1;
     switch (psm) {
         case GS_PSMCT32:
         case GS_PSMZ32:
-            return w[a];
+            for (uint32_t x = 0; x < w; ++x)
+                rgba[x] = words[r.at(x)];
+            return;
         case GS_PSMCT24:
         case GS_PSMZ24:
-            return w[a] & 0xFFFFFF;
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t raw = words[r.at(x)] & 0xFFFFFF;
+                rgba[x] = raw | ((aem && raw == 0) ? 0 : ta0) << 24;
+            }
+            return;
         case GS_PSMCT16:
         case GS_PSMCT16S:
         case GS_PSMZ16:
         case GS_PSMZ16S:
-            return reinterpret_cast<const uint16_t*>(w)[a];
+            for (uint32_t x = 0; x < w; ++x)
+                rgba[x] = decode16(halves[r.at(x)], ta0, ta1, aem);
+            return;
         case GS_PSMT8:
-            return b[a];
+            for (uint32_t x = 0; x < w; ++x)
+                idx[x] = bytes[r.at(x)];
+            return;
         case GS_PSMT4:
-            return (b[a >> 1] >> ((a & 1) * 4)) & 15;
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t a = r.at(x);
+                idx[x] = uint8_t((bytes[a >> 1] >> ((a & 1) * 4)) & 15);
+            }
+            return;
         case GS_PSMT8H:
-            return w[a] >> 24;
+            for (uint32_t x = 0; x < w; ++x)
+                idx[x] = uint8_t(words[r.at(x)] >> 24);
+            return;
         case GS_PSMT4HL:
-            return (w[a] >> 24) & 15;
+            for (uint32_t x = 0; x < w; ++x)
+                idx[x] = uint8_t((words[r.at(x)] >> 24) & 15);
+            return;
         case GS_PSMT4HH:
-            return w[a] >> 28;
-        default:
-            return 0;
+            for (uint32_t x = 0; x < w; ++x)
+                idx[x] = uint8_t(words[r.at(x)] >> 28);
+            return;
+        default: // the reference reads nothing there: black, with the 24-bit formats' alpha
+            for (uint32_t x = 0; x < w; ++x)
+                rgba[x] = uint32_t(aem ? 0 : ta0) << 24;
+            return;
     }
 }
 
@@ -198,21 +211,46 @@ bool BlockRange::meets(const BlockRange& o) const {
     return ((o.start - start) & 16383) < len || ((start - o.start) & 16383) < o.len;
 }
 
+void Batch::clear() {
+    for (int b : bandList)
+        bins[b].clear();
+    if (!prims.empty() && bandList.empty()) // drawn on the caller: bins not listed
+        for (auto& bin : bins)
+            bin.clear();
+    std::fill(std::begin(bandCost), std::end(bandCost), 0);
+    bandList.clear();
+    prims.clear();
+    states.clear();
+    setupCount = 0;
+    dirty = PageMask{};
+    area = 0;
+}
+
 // Decoded textures, one entry per level and region, kept until memory under them changes.
+// Batches hold pointers into them: an entry whose memory changes is retired, no longer found,
+// and freed once the batches that may use it are drawn. Buffers of freed entries are kept for
+// the next decodes, which then touch no fresh memory.
 class TexCache {
 public:
     struct Entry {
         uint32_t psm, bp, bw, w, h, texa;
-        uint64_t lastUse = 0, batch = 0;
+        uint64_t lastUse = 0, batch = 0, retiredAt = 0;
         PageMask pages;
-        std::vector<uint32_t> rgba;
-        std::vector<uint8_t> idx;
-        size_t bytes() const { return rgba.size() * 4 + idx.size(); }
+        bool indexed = false;
+        std::unique_ptr<uint32_t[]> store; // texels, or indices as bytes
+        size_t capacity = 0;               // words of store
+        const uint32_t* rgba() const { return indexed ? nullptr : store.get(); }
+        const uint8_t* idx() const {
+            return indexed ? reinterpret_cast<const uint8_t*>(store.get()) : nullptr;
+        }
+        size_t bytes() const { return capacity * 4; }
     };
 
-    // Null when the budget is taken by textures the running batch uses.
+    // Null when the budget is taken by textures the batches queued or running use: those
+    // numbered after `drawn`. `batch` is the number of the batch being queued.
     const Entry* get(const GsMemory& mem, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t w,
-                     uint32_t h, uint32_t texa, const PageMask& pages, uint64_t batch) {
+                     uint32_t h, uint32_t texa, const PageMask& pages, uint64_t batch,
+                     uint64_t drawn) {
         ++clock_;
         for (auto& e : entries_) {
             if (e->psm == psm && e->bp == bp && e->bw == bw && e->w == w && e->h == h &&
@@ -223,19 +261,20 @@ public:
             }
         }
         const bool indexed = gsPsmTransferBits(psm) == 4 || gsPsmTransferBits(psm) == 8;
-        const size_t need = size_t(w) * h * (indexed ? 1 : 4);
-        while (bytes_ + need > kBudget) {
+        const size_t words = indexed ? (size_t(w) * h + 3) / 4 : size_t(w) * h;
+        while (bytes_ + words * 4 > kBudget) {
             auto victim = entries_.end();
             for (auto it = entries_.begin(); it != entries_.end(); ++it)
-                if ((*it)->batch != batch &&
+                if ((*it)->batch <= drawn &&
                     (victim == entries_.end() || (*it)->lastUse < (*victim)->lastUse))
                     victim = it;
             if (victim == entries_.end())
                 return nullptr;
             bytes_ -= (*victim)->bytes();
+            recycle(std::move(*victim));
             entries_.erase(victim);
         }
-        auto e = std::make_unique<Entry>();
+        std::unique_ptr<Entry> e = take(words);
         e->psm = psm;
         e->bp = bp;
         e->bw = bw;
@@ -245,18 +284,22 @@ public:
         e->lastUse = clock_;
         e->batch = batch;
         e->pages = pages;
-        decode(mem, *e, indexed);
+        e->indexed = indexed;
+        decode(mem, *e);
         bytes_ += e->bytes();
         entries_.push_back(std::move(e));
         return entries_.back().get();
     }
 
-    // Drops the entries that read these pages; true when any was dropped.
-    bool invalidate(const PageMask& pages) {
+    // Retires the entries that read these pages; true when any was. They stay alive until the
+    // batch numbered `batch` (the one being queued) is drawn.
+    bool invalidate(const PageMask& pages, uint64_t batch) {
         bool any = false;
         for (size_t i = 0; i < entries_.size();) {
             if (entries_[i]->pages.meets(pages)) {
                 bytes_ -= entries_[i]->bytes();
+                entries_[i]->retiredAt = batch;
+                retired_.push_back(std::move(entries_[i]));
                 entries_.erase(entries_.begin() + long(i));
                 any = true;
             } else {
@@ -266,32 +309,68 @@ public:
         return any;
     }
 
-private:
-    static constexpr size_t kBudget = 32u << 20;
-
-    static void decode(const GsMemory& mem, Entry& e, bool indexed) {
-        const uint32_t* words = mem.words();
-        const int ta0 = int(e.texa & 255), ta1 = int((e.texa >> 8) & 255);
-        const bool aem = (e.texa >> 16) & 1;
-        if (indexed)
-            e.idx.resize(size_t(e.w) * e.h);
-        else
-            e.rgba.resize(size_t(e.w) * e.h);
-        for (uint32_t y = 0; y < e.h; ++y) {
-            GsRowAddr r;
-            const bool known = gsRowAddr(e.psm, e.bp, e.bw, y, r);
-            for (uint32_t x = 0; x < e.w; ++x) {
-                uint32_t raw = known ? readRaw(words, e.psm, r.at(x)) : 0;
-                if (indexed)
-                    e.idx[size_t(y) * e.w + x] = uint8_t(raw);
-                else
-                    e.rgba[size_t(y) * e.w + x] = decodeDirect(e.psm, raw, ta0, ta1, aem);
+    // The batches up to this number are drawn: what only they could use goes.
+    void drawn(uint64_t batch) {
+        for (size_t i = 0; i < retired_.size();) {
+            if (retired_[i]->retiredAt <= batch) {
+                recycle(std::move(retired_[i]));
+                retired_.erase(retired_.begin() + long(i));
+            } else {
+                ++i;
             }
         }
     }
 
-    std::vector<std::unique_ptr<Entry>> entries_;
-    size_t bytes_ = 0;
+private:
+    static constexpr size_t kBudget = 32u << 20;
+    static constexpr size_t kSpareBudget = 8u << 20;
+
+    std::unique_ptr<Entry> take(size_t words) {
+        // the smallest spare buffer that fits
+        auto best = spare_.end();
+        for (auto it = spare_.begin(); it != spare_.end(); ++it)
+            if ((*it)->capacity >= words &&
+                (best == spare_.end() || (*it)->capacity < (*best)->capacity))
+                best = it;
+        if (best != spare_.end()) {
+            std::unique_ptr<Entry> e = std::move(*best);
+            spare_.erase(best);
+            spareBytes_ -= e->bytes();
+            return e;
+        }
+        auto e = std::make_unique<Entry>();
+        e->capacity = std::max<size_t>(words, 1);
+        e->store.reset(new uint32_t[e->capacity]); // every texel is decoded into it
+        return e;
+    }
+
+    void recycle(std::unique_ptr<Entry> e) {
+        spareBytes_ += e->bytes();
+        spare_.push_back(std::move(e));
+        // the oldest spares go first
+        while (spareBytes_ > kSpareBudget) {
+            spareBytes_ -= spare_.front()->bytes();
+            spare_.erase(spare_.begin());
+        }
+    }
+
+    static void decode(const GsMemory& mem, Entry& e) {
+        uint32_t* rgba = e.indexed ? nullptr : e.store.get();
+        uint8_t* idx = e.indexed ? reinterpret_cast<uint8_t*>(e.store.get()) : nullptr;
+        for (uint32_t y = 0; y < e.h; ++y) {
+            GsRowAddr r;
+            const size_t at = size_t(y) * e.w;
+            if (gsRowAddr(e.psm, e.bp, e.bw, y, r))
+                decodeRow(mem.words(), e.psm, r, e.w, e.texa, rgba ? rgba + at : nullptr,
+                          idx ? idx + at : nullptr);
+            else
+                decodeRow(mem.words(), ~0u, r, e.w, e.texa, rgba ? rgba + at : nullptr,
+                          idx ? idx + at : nullptr);
+        }
+    }
+
+    std::vector<std::unique_ptr<Entry>> entries_, retired_, spare_;
+    size_t bytes_ = 0, spareBytes_ = 0;
     uint64_t clock_ = 0;
 };
 
@@ -299,33 +378,47 @@ private:
 
 // ---- Set-up ------------------------------------------------------------------------------
 
-GsFast::GsFast(HostGs& gs) : gs_(gs), cache_(std::make_unique<TexCache>()) {
-    states_.reserve(64);
-    prims_.reserve(1024);
+GsFast::GsFast(HostGs& gs)
+    : gs_(gs), cache_(std::make_unique<TexCache>()), vector_(haveVectorSpans()) {
+    for (Batch& b : batches_) {
+        b.states.reserve(64);
+        b.prims.reserve(1024);
+    }
     rowScratch_.emplace_back(new int32_t[2048]);
     setThreads(0);
 }
 
 GsFast::~GsFast() {
-    setThreads(1);
+    finish();
+    stopWorkers();
+}
+
+void GsFast::stopWorkers() {
+    if (pool_.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : pool_)
+        t.join();
+    pool_.clear();
+    quit_ = false;
 }
 
 void GsFast::setThreads(int n) {
     if (n <= 0)
         n = int(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
-    flush();
-    if (!pool_.empty()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-        }
-        start_.notify_all();
-        for (std::thread& t : pool_)
-            t.join();
-        pool_.clear();
-        quit_ = false;
-    }
+    finish();
+    stopWorkers();
     threads_ = n;
+}
+
+void GsFast::setVectorSpans(bool on) {
+    finish();
+    vector_ = on && haveVectorSpans();
+    stateDirty_ = true;
 }
 
 bool GsFast::buildState(FState& s) {
@@ -434,20 +527,21 @@ bool GsFast::buildState(FState& s) {
                 footprint(d.tpsm, d.tbp[l], d.tbw[l], 0, 0, int(want[l].w) - 1, int(want[l].h) - 1);
             s.texPages.add(want[l].pages);
         }
-        // decoding reads memory: what the queue draws there must be drawn first
-        if (s.texPages.meets(dirty_))
-            flush();
+        // decoding reads memory: what the batches draw there must be drawn first
+        beforeRead(s.texPages);
+        const uint64_t drawn = running_ ? running_->stamp - 1 : batchStamp_;
         for (int l = 0; l < s.levels; ++l) {
-            const TexCache::Entry* e = cache_->get(gs_.mem_, d.tpsm, d.tbp[l], d.tbw[l], want[l].w,
-                                                   want[l].h, texa, want[l].pages, batchStamp_ + 1);
+            const TexCache::Entry* e =
+                cache_->get(gs_.mem_, d.tpsm, d.tbp[l], d.tbw[l], want[l].w, want[l].h, texa,
+                            want[l].pages, batchStamp_ + 1, drawn);
             if (!e) {
-                flush();
+                finish();
                 return false;
             }
             s.cacheEpoch = cacheEpoch_;
             TexLevel& L = s.level[l];
-            L.rgba = e->rgba.empty() ? nullptr : e->rgba.data();
-            L.idx = e->idx.empty() ? nullptr : e->idx.data();
+            L.rgba = e->rgba();
+            L.idx = e->idx();
             L.stride = int(e->w);
         }
         if (s.indexed) {
@@ -467,46 +561,57 @@ bool GsFast::buildState(FState& s) {
         }
     }
     s.smpK = samplingFor(d, d.k);
-    selectStages(s);
+    selectStages(s, vector_);
     return true;
 }
 
 void GsFast::invalidate(const PageMask& pages) {
-    if (cache_->invalidate(pages)) {
+    if (cache_->invalidate(pages, batchStamp_ + 1)) {
         ++cacheEpoch_;
         stateDirty_ = true;
     }
+    if (queue_->empty() && !running_)
+        cache_->drawn(batchStamp_ + 1);
 }
 
 void GsFast::beforeRead(const PageMask& pages) {
-    if (pages.meets(dirty_))
+    if (pages.meets(queue_->dirty))
         flush();
+    if (running_ && pages.meets(running_->dirty))
+        waitRunning();
 }
 
 void GsFast::beforeWrite(const PageMask& pages) {
-    // queued primitives still sample the decoded textures that the write drops
-    if (pages.meets(dirty_) || pages.meets(batchTex_))
-        flush();
+    // Queued and running primitives sample textures decoded before: the entries a write makes
+    // stale are retired, not freed, so only the drawing there has to come first.
+    beforeRead(pages);
     invalidate(pages);
 }
 
-void GsFast::referenceDraw(int prim, const Vertex* q, const PageMask& footprint) {
-    (void)prim;
-    (void)q;
-    flush();
+void GsFast::referenceDraw(const PageMask& footprint) {
+    // the reference reads textures and palettes straight from memory
+    finish();
     gs_.referenceDrawPrim();
     invalidate(footprint);
 }
 
 // ---- Queueing ----------------------------------------------------------------------------
 
+namespace {
+
+// A batch is handed out when it holds this many primitives, states or pixels.
+constexpr size_t kMaxPrims = 16384, kMaxStates = 1024;
+constexpr int64_t kMaxArea = 1 << 20;
+
+} // namespace
+
 void GsFast::draw(int prim, const Vertex* q) {
-    if (stateDirty_ && !states_.empty()) {
+    if (stateDirty_ && !queue_->states.empty()) {
         // registers rewritten with what they held: the batch's last state still stands
         HostGs::DrawState d;
         std::memset(static_cast<void*>(&d), 0, sizeof d);
         gs_.setupDraw(d);
-        const FState& last = states_.back();
+        const FState& last = queue_->states.back();
         if (std::memcmp(&last.d, &d, sizeof d) == 0 && last.clutVersion == clutVersion_ &&
             last.cacheEpoch == cacheEpoch_)
             stateDirty_ = false;
@@ -518,12 +623,14 @@ void GsFast::draw(int prim, const Vertex* q) {
             built = buildState(next);
         while (!built);
         stateDirty_ = false;
-        if (states_.empty() || std::memcmp(&states_.back().d, &next.d, sizeof next.d) != 0 ||
-            states_.back().clutVersion != next.clutVersion ||
-            states_.back().cacheEpoch != next.cacheEpoch)
-            states_.push_back(next);
+        std::vector<FState>& states = queue_->states;
+        if (states.empty() || std::memcmp(&states.back().d, &next.d, sizeof next.d) != 0 ||
+            states.back().clutVersion != next.clutVersion ||
+            states.back().cacheEpoch != next.cacheEpoch)
+            states.push_back(next);
     }
-    const FState& s = states_.back();
+    Batch& b = *queue_;
+    const FState& s = b.states.back();
     const HostGs::DrawState& d = s.d;
     if (s.nothing)
         return;
@@ -573,7 +680,7 @@ void GsFast::draw(int prim, const Vertex* q) {
 
     // The buffers' ranges depend on the box's page rows and last page column alone (pages are
     // at least 64x32): neighbours in a strip share them.
-    const int32_t si = int32_t(states_.size() - 1);
+    const int32_t si = int32_t(b.states.size() - 1);
     if (foot_.state != si || foot_.y0 != y0 >> 5 || foot_.y1 != y1 >> 5 || foot_.x1 != x1 >> 6) {
         foot_.state = si;
         foot_.y0 = y0 >> 5, foot_.y1 = y1 >> 5, foot_.x1 = x1 >> 6;
@@ -589,13 +696,13 @@ void GsFast::draw(int prim, const Vertex* q) {
     const PageMask& pages = foot_.pages;
     if (!s.fast || kind == 3 || !fr.ok || (s.zTouched && (!zr.ok || fr.meets(zr))) ||
         foot_.texMeets) {
-        referenceDraw(prim, q, PageMask(pages));
+        referenceDraw(PageMask(pages));
         return;
     }
     // Once per state: its own primitives never draw where its texture lies (those go to the
     // reference), so what they queue cannot make the texture meet the queued pages.
     if (d.tme && texChecked_ != si) {
-        if (s.texPages.meets(dirty_)) {
+        if (s.texPages.meets(b.dirty)) {
             // the texture was decoded before queued primitives draw into it
             flush();
             draw(prim, q);
@@ -605,15 +712,15 @@ void GsFast::draw(int prim, const Vertex* q) {
     }
 
     const uint32_t key[5] = {d.fbp, d.fbw, d.fpsm, d.zbp, d.zpsm};
-    if (!prims_.empty()) {
-        bool same = std::memcmp(key, batchKey_, sizeof key) == 0;
+    if (!b.empty()) {
+        bool same = std::memcmp(key, b.key, sizeof key) == 0;
         // a box inside the batch's, adding no depth buffer, was checked with the batch
         const bool inside =
-            x0 >= ux0_ && x1 <= ux1_ && y0 >= uy0_ && y1 <= uy1_ && (batchZ_ || !s.zTouched);
+            x0 >= b.ux0 && x1 <= b.ux1 && y0 >= b.uy0 && y1 <= b.uy1 && (b.z || !s.zTouched);
         if (same && !inside) {
-            int ux0 = std::min(ux0_, x0), ux1 = std::max(ux1_, x1);
-            int uy0 = std::min(uy0_, y0), uy1 = std::max(uy1_, y1);
-            bool z = batchZ_ || s.zTouched;
+            int ux0 = std::min(b.ux0, x0), ux1 = std::max(b.ux1, x1);
+            int uy0 = std::min(b.uy0, y0), uy1 = std::max(b.uy1, y1);
+            bool z = b.z || s.zTouched;
             BlockRange ufr = blockRange(d.fpsm, d.fbp, d.fbw, ux0, uy0, ux1, uy1);
             BlockRange uzr =
                 z ? blockRange(d.zpsm, d.zbp, d.fbw, ux0, uy0, ux1, uy1) : BlockRange{};
@@ -625,29 +732,25 @@ void GsFast::draw(int prim, const Vertex* q) {
             return;
         }
     }
-    if (prims_.empty()) {
-        std::memcpy(batchKey_, key, sizeof key);
-        ux0_ = x0, ux1_ = x1, uy0_ = y0, uy1_ = y1;
-        batchZ_ = false;
+    if (b.empty()) {
+        std::memcpy(b.key, key, sizeof key);
+        b.ux0 = x0, b.ux1 = x1, b.uy0 = y0, b.uy1 = y1;
+        b.z = false;
     }
-    ux0_ = std::min(ux0_, x0), ux1_ = std::max(ux1_, x1);
-    uy0_ = std::min(uy0_, y0), uy1_ = std::max(uy1_, y1);
-    batchZ_ = batchZ_ || s.zTouched;
+    b.ux0 = std::min(b.ux0, x0), b.ux1 = std::max(b.ux1, x1);
+    b.uy0 = std::min(b.uy0, y0), b.uy1 = std::max(b.uy1, y1);
+    b.z = b.z || s.zTouched;
     if (!foot_.inDirty) {
-        dirty_.add(pages);
+        b.dirty.add(pages);
         foot_.inDirty = true;
-    }
-    if (d.tme && texAdded_ != si) {
-        batchTex_.add(s.texPages);
-        texAdded_ = si;
     }
 
     Prim p;
-    p.state = uint32_t(states_.size() - 1);
+    p.state = uint32_t(si);
     p.kind = kind;
     p.y0 = y0;
     p.y1 = y1;
-    p.setup = kind == 0 && (y0 >> kBandShift) != (y1 >> kBandShift) ? setupCount_++ : -1;
+    p.setup = kind == 0 && (y0 >> kBandShift) != (y1 >> kBandShift) ? b.setupCount++ : -1;
     // the level of detail is K unless a sprite or point takes it from its own Q
     if (kind == 1 && d.tme && !d.fst)
         p.smp = samplingFor(d, lodOf(d, q[1].q));
@@ -658,130 +761,154 @@ void GsFast::draw(int prim, const Vertex* q) {
     const int nv = kind == 0 ? 3 : (kind == 1 ? 2 : 1);
     for (int i = 0; i < nv; ++i)
         p.v[i] = q[i];
-    const uint32_t index = uint32_t(prims_.size());
-    prims_.push_back(p);
-    for (int b = y0 >> kBandShift; b <= (y1 >> kBandShift); ++b) {
-        bins_[b].push_back(index);
+    const uint32_t index = uint32_t(b.prims.size());
+    b.prims.push_back(p);
+    for (int band = y0 >> kBandShift; band <= (y1 >> kBandShift); ++band) {
+        b.bins[band].push_back(index);
         // the box's pixels in the band, and a set-up worth a few of them
-        const int r0 = std::max(y0, b << kBandShift),
-                  r1 = std::min(y1, ((b + 1) << kBandShift) - 1);
-        bandCost_[b] += int64_t(x1 - x0 + 1) * (r1 - r0 + 1) + 32;
+        const int r0 = std::max(y0, band << kBandShift),
+                  r1 = std::min(y1, ((band + 1) << kBandShift) - 1);
+        b.bandCost[band] += int64_t(x1 - x0 + 1) * (r1 - r0 + 1) + 32;
     }
-    batchArea_ += int64_t(x1 - x0 + 1) * (y1 - y0 + 1);
-    if (prims_.size() >= 16384 || states_.size() >= 1024)
+    b.area += int64_t(x1 - x0 + 1) * (y1 - y0 + 1);
+    // By drawn area as well as by count: the workers start on a large batch while the rest of
+    // the stream is still being queued, and a batch never holds many screens of drawing.
+    if (b.prims.size() >= kMaxPrims || b.states.size() >= kMaxStates || b.area >= kMaxArea)
         flush();
 }
 
 // ---- Drawing a batch ---------------------------------------------------------------------
 
-void GsFast::flush() {
-    if (prims_.empty())
-        return;
-    HostHeapScope host;
-    const int rows = uy1_ - uy0_ + 1;
+void GsFast::prepare(Batch& b) {
+    const int rows = b.uy1 - b.uy0 + 1;
     // The batch draws into one frame and depth buffer: their row addresses are found once
     // here, not for every row of every primitive.
-    rowsY0_ = uy0_;
-    frameRows_.resize(size_t(rows));
-    depthRows_.resize(batchZ_ ? size_t(rows) : 0);
+    b.rowsY0 = b.uy0;
+    b.frameRows.resize(size_t(rows));
+    b.depthRows.resize(b.z ? size_t(rows) : 0);
     for (int i = 0; i < rows; ++i) {
-        const uint32_t y = uint32_t(uy0_ + i);
-        gsRowAddr(batchKey_[2], batchKey_[0], batchKey_[1], y, frameRows_[size_t(i)]);
-        if (batchZ_)
-            gsRowAddr(batchKey_[4], batchKey_[3], batchKey_[1], y, depthRows_[size_t(i)]);
+        const uint32_t y = uint32_t(b.uy0 + i);
+        gsRowAddr(b.key[2], b.key[0], b.key[1], y, b.frameRows[size_t(i)]);
+        if (b.z)
+            gsRowAddr(b.key[4], b.key[3], b.key[1], y, b.depthRows[size_t(i)]);
     }
-    const bool parallel = threads_ > 1 && batchArea_ >= 8192 && rows > (1 << kBandShift);
-    if (!parallel) {
-        for (const Prim& p : prims_)
-            drawPrim(p, p.y0, p.y1, 0, false);
-    } else {
-        if (setups_.size() < size_t(setupCount_)) {
-            setups_.resize(size_t(setupCount_));
-            setupState_.reset(new std::atomic<uint8_t>[setups_.size()]);
-        }
-        for (int32_t i = 0; i < setupCount_; ++i)
-            setupState_[size_t(i)].store(0, std::memory_order_relaxed);
-        bandList_.clear();
-        for (int b = 0; b < kBands; ++b)
-            if (!bins_[b].empty())
-                bandList_.push_back(b);
-        // the dearest bands first, so that no worker is left with a long one at the end
-        std::stable_sort(bandList_.begin(), bandList_.end(),
-                         [this](int x, int y) { return bandCost_[x] > bandCost_[y]; });
-        while (int(rowScratch_.size()) < threads_)
-            rowScratch_.emplace_back(new int32_t[2048]);
-        while (int(pool_.size()) < threads_ - 1) {
-            const int worker = int(pool_.size()) + 1;
-            const uint64_t seen = generation_;
-            pool_.emplace_back([this, worker, seen] { workerMain(worker, seen); });
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            nextBand_.store(0, std::memory_order_relaxed);
-            running_ = int(pool_.size());
-            ++generation_;
-        }
-        start_.notify_all();
-        drawBands(0);
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return running_ == 0; });
-    }
-    ++batchStamp_;
-    foot_.state = texChecked_ = texAdded_ = -1;
-    prims_.clear();
-    setupCount_ = 0;
-    for (auto& b : bins_)
-        b.clear();
-    std::fill(std::begin(bandCost_), std::end(bandCost_), 0);
-    states_.clear();
+}
+
+void GsFast::flush() {
+    Batch& b = *queue_;
+    if (b.empty())
+        return;
+    HostHeapScope host;
+    waitRunning(); // batches are drawn one after the other
+    prepare(b);
+    b.stamp = ++batchStamp_;
+    foot_.state = texChecked_ = -1;
     stateDirty_ = true;
-    PageMask drawn = dirty_;
-    dirty_ = PageMask{};
-    batchTex_ = PageMask{};
-    batchArea_ = 0;
-    invalidate(drawn);
+    const int rows = b.uy1 - b.uy0 + 1;
+    if (threads_ <= 1 || b.area < 8192 || rows <= (1 << kBandShift)) {
+        for (const Prim& p : b.prims)
+            drawPrim(b, p, p.y0, p.y1, 0, false);
+        const PageMask drawn = b.dirty;
+        b.clear();
+        cache_->drawn(b.stamp);
+        invalidate(drawn);
+        return;
+    }
+    if (b.setupCapacity < size_t(b.setupCount)) {
+        b.setupCapacity = size_t(b.setupCount);
+        b.setups.resize(b.setupCapacity);
+        b.setupState.reset(new std::atomic<uint8_t>[b.setupCapacity]);
+    }
+    for (int32_t i = 0; i < b.setupCount; ++i)
+        b.setupState[size_t(i)].store(0, std::memory_order_relaxed);
+    for (int band = 0; band < kBands; ++band)
+        if (!b.bins[band].empty())
+            b.bandList.push_back(band);
+    // the dearest bands first, so that no worker is left with a long one at the end
+    std::stable_sort(b.bandList.begin(), b.bandList.end(),
+                     [&b](int x, int y) { return b.bandCost[x] > b.bandCost[y]; });
+    while (int(rowScratch_.size()) < threads_)
+        rowScratch_.emplace_back(new int32_t[2048]);
+    while (int(pool_.size()) < threads_ - 1) {
+        const int worker = int(pool_.size()) + 1;
+        const uint64_t seen = generation_;
+        pool_.emplace_back([this, worker, seen] { workerMain(worker, seen); });
+    }
+    queue_ = &b == &batches_[0] ? &batches_[1] : &batches_[0];
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = &b;
+        nextBand_.store(0, std::memory_order_relaxed);
+        pending_ = int(pool_.size());
+        ++generation_;
+    }
+    start_.notify_all();
+    // textures decoded from where it draws are stale from now on
+    invalidate(b.dirty);
+}
+
+void GsFast::waitRunning() {
+    if (!running_)
+        return;
+    Batch& b = *running_;
+    drawBands(b, 0); // bands no worker has taken yet
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        running_ = nullptr;
+    }
+    const uint64_t stamp = b.stamp;
+    b.clear();
+    cache_->drawn(stamp);
+}
+
+void GsFast::finish() {
+    flush();
+    waitRunning();
 }
 
 void GsFast::workerMain(int worker, uint64_t seen) {
     HostHeapScope host; // a worker never draws from a game pool
     for (;;) {
+        Batch* b;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             start_.wait(lock, [&] { return quit_ || generation_ != seen; });
             if (quit_)
                 return;
             seen = generation_;
+            b = running_;
         }
-        drawBands(worker);
+        drawBands(*b, worker);
         std::lock_guard<std::mutex> lock(mutex_);
-        if (--running_ == 0)
-            done_.notify_one();
+        if (--pending_ == 0)
+            done_.notify_all();
     }
 }
 
-void GsFast::drawBands(int worker) {
-    const int n = int(bandList_.size());
+void GsFast::drawBands(Batch& b, int worker) {
+    const int n = int(b.bandList.size());
     for (int i; (i = nextBand_.fetch_add(1, std::memory_order_relaxed)) < n;) {
-        const int b = bandList_[i];
-        const int r0 = b << kBandShift, r1 = r0 + (1 << kBandShift) - 1;
-        for (uint32_t pi : bins_[b]) {
-            const Prim& p = prims_[pi];
-            drawPrim(p, std::max(p.y0, r0), std::min(p.y1, r1), worker, true);
+        const int band = b.bandList[size_t(i)];
+        const int r0 = band << kBandShift, r1 = r0 + (1 << kBandShift) - 1;
+        for (uint32_t pi : b.bins[band]) {
+            const Prim& p = b.prims[pi];
+            drawPrim(b, p, std::max(p.y0, r0), std::min(p.y1, r1), worker, true);
         }
     }
 }
 
-void GsFast::drawPrim(const Prim& p, int ry0, int ry1, int worker, bool banded) {
-    const FState& s = states_[p.state];
+void GsFast::drawPrim(const Batch& b, const Prim& p, int ry0, int ry1, int worker, bool banded) {
+    const FState& s = b.states[p.state];
     switch (p.kind) {
         case 0:
-            drawTriangle(s, p, ry0, ry1, banded && p.setup >= 0);
+            drawTriangle(b, s, p, ry0, ry1, banded && p.setup >= 0);
             break;
         case 1:
-            drawSprite(s, p, ry0, ry1, worker);
+            drawSprite(b, s, p, ry0, ry1, worker);
             break;
         default:
-            drawPoint(s, p);
+            drawPoint(b, s, p);
             break;
     }
 }
@@ -805,10 +932,10 @@ void GsFast::runRow(const FState& s, const Sampling& smp, Chunk& c, bool perPixe
     s.output(s, c, fr, zr, mem);
 }
 
-void GsFast::rowAddrs(const FState& s, int y, GsRowAddr& fr, GsRowAddr& zr) const {
-    const size_t i = size_t(y - rowsY0_);
-    fr = frameRows_[i];
-    zr = s.zTouched ? depthRows_[i] : fr;
+void GsFast::rowAddrs(const Batch& b, const FState& s, int y, GsRowAddr& fr, GsRowAddr& zr) {
+    const size_t i = size_t(y - b.rowsY0);
+    fr = b.frameRows[i];
+    zr = s.zTouched ? b.depthRows[i] : fr;
 }
 
 namespace {
@@ -819,7 +946,7 @@ inline uint32_t packColour(const Vertex& v) {
 
 } // namespace
 
-void GsFast::drawPoint(const FState& s, const Prim& p) {
+void GsFast::drawPoint(const Batch& b, const FState& s, const Prim& p) {
     const HostGs::DrawState& d = s.d;
     const Vertex& v = p.v[0];
     Chunk c;
@@ -840,15 +967,16 @@ void GsFast::drawPoint(const FState& s, const Prim& p) {
             u = v.s / q * float(1 << d.tw);
             tv = v.t / q * float(1 << d.th);
         }
-        c.u[0] = fix8f(u);
-        c.v[0] = fix8f(tv);
+        c.u[0] = fix8(u);
+        c.v[0] = fix8(tv);
     }
     GsRowAddr fr, zr;
-    rowAddrs(s, c.y, fr, zr);
+    rowAddrs(b, s, c.y, fr, zr);
     runRow(s, p.smp, c, false, fr, zr);
 }
 
-void GsFast::drawSprite(const FState& s, const Prim& p, int ry0, int ry1, int worker) {
+void GsFast::drawSprite(const Batch& batch, const FState& s, const Prim& p, int ry0, int ry1,
+                        int worker) {
     const HostGs::DrawState& d = s.d;
     const Vertex &a = p.v[0], &b = p.v[1];
     const int xa = std::min(a.x, b.x), xb = std::max(a.x, b.x);
@@ -907,7 +1035,7 @@ void GsFast::drawSprite(const FState& s, const Prim& p, int ry0, int ry1, int wo
     for (int y = py0; y <= py1; ++y) {
         const int32_t v8 = int32_t(dys ? vs0 + floorDiv((y * 16 - a.y) * (vs1 - vs0), dys) : vs0);
         GsRowAddr fr, zr;
-        rowAddrs(s, y, fr, zr);
+        rowAddrs(batch, s, y, fr, zr);
         c.y = y;
         for (int x = px0; x <= px1; x += kChunk) {
             c.x0 = x;
@@ -926,7 +1054,8 @@ void GsFast::drawSprite(const FState& s, const Prim& p, int ry0, int ry1, int wo
     }
 }
 
-void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1, bool shared) {
+void GsFast::drawTriangle(const Batch& batch, const FState& s, const Prim& p, int ry0, int ry1,
+                          bool shared) {
     const HostGs::DrawState& d = s.d;
     const Vertex &a = p.v[0], &b = p.v[1], &c = p.v[2];
     const Vertex* v[3] = {&a, &b, &c};
@@ -1044,23 +1173,22 @@ void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1, bool
         if (empty || lo > hi)
             continue;
         if (!su) {
-            std::atomic<uint8_t>* state = shared ? &setupState_[size_t(p.setup)] : nullptr;
+            std::atomic<uint8_t>* state = shared ? &batch.setupState[size_t(p.setup)] : nullptr;
             if (state && state->load(std::memory_order_acquire) == 2) {
-                su = &setups_[size_t(p.setup)];
+                su = &batch.setups[size_t(p.setup)];
             } else {
                 setUp(own);
                 su = &own;
                 uint8_t none = 0;
                 if (state && state->compare_exchange_strong(none, 1, std::memory_order_acq_rel)) {
-                    setups_[size_t(p.setup)] = own;
+                    batch.setups[size_t(p.setup)] = own;
                     state->store(2, std::memory_order_release);
                 }
             }
             st = su->step;
         }
         const Plane* pl = su->pl;
-        // lo fits an int: converting that needs no x87 on i386
-        const double ry = py - su->ay, rx = double(int(lo)) - su->ax;
+        const double ry = py - su->ay, rx = double(lo) - su->ax;
         st.z = toI64Scaled(pl[Z].at(rx, ry), 16);
         if (d.iip) {
             for (int k = 0; k < 4; ++k)
@@ -1078,7 +1206,7 @@ void GsFast::drawTriangle(const FState& s, const Prim& p, int ry0, int ry1, bool
         st.t = stq ? float(pl[T].at(rx, ry)) : 0;
         st.q = stq ? float(pl[Q].at(rx, ry)) : 0;
         GsRowAddr fr, zr;
-        rowAddrs(s, py, fr, zr);
+        rowAddrs(batch, s, py, fr, zr);
         ch.y = py;
         for (int64_t x = lo; x <= hi; x += kChunk) {
             ch.x0 = int(x);

@@ -1,17 +1,22 @@
 #pragma once
 // The fast rasteriser. It draws exactly the memory the reference rasteriser (GsDraw.cpp)
-// draws: the same attribute planes and the same fixed-point stepping, but with floors done
-// without libm, stepped edge and texel divisions, per-row addresses, textures decoded once
-// into a cache, and a chain of span stages chosen when the drawing state changes.
+// draws: the same attribute planes and the same fixed-point stepping, with stepped edge and
+// texel divisions, per-row addresses, textures decoded once into a cache, and a chain of span
+// stages chosen when the drawing state changes. The stages step four pixels at a time with
+// SSE2 where the machine has it and one at a time otherwise, to the same bits.
 //
 // Primitives are queued and drawn in batches. A batch is drawn on several threads by bands of
 // rows; each pixel belongs to one band and is drawn in primitive order, so the memory never
-// depends on the thread count. Anything a batch cannot draw that way (lines, formats without a
-// fast routine, frame and depth sharing memory, a texture read from where the primitive
-// draws) is drawn by the reference rasteriser after the queue is drawn.
+// depends on the thread count. With worker threads a batch is handed to them and the caller
+// goes on queueing the next; whatever reads or writes memory the running batch draws
+// (transfers, palette loads, texture decoding, the display read-out, the reference) waits for
+// it, and a caller that waits draws bands of it too. Anything a batch cannot draw that way
+// (lines, formats without a fast routine, frame and depth sharing memory, a texture read from
+// where the primitive draws) is drawn by the reference rasteriser after the queue is drawn.
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -26,89 +31,33 @@
 
 namespace gsfast {
 
-// The reference's clamped floors, from the bits alone: under emulation a float instruction
-// costs as much as ten integer ones, and these run for every row and every textured pixel.
-// floor(v * 2^shift) clamped to +-limit (NaN: -limit); limit < 2^62, shift < 64.
-inline int64_t floorScaled(double v, int shift, int64_t limit) {
-    uint64_t b;
-    std::memcpy(&b, &v, 8);
-    const bool neg = b >> 63;
-    const int e = int(b >> 52) & 0x7FF;
-    uint64_t m = b & ((1ull << 52) - 1);
-    if (e == 0x7FF)
-        return (m || neg) ? -limit : limit;
-    if (e == 0) // subnormal: |v * 2^shift| < 1
-        return (neg && m) ? -1 : 0;
-    m |= 1ull << 52;
-    const int s = e - 1075 + shift; // |v| * 2^shift = m * 2^s
-    int64_t r;
-    if (s >= 0) {
-        if (s > 9) // m << s >= 2^62
-            return neg ? -limit : limit;
-        r = int64_t(m << s);
-        r = neg ? -r : r;
-    } else if (s < -53) {
-        return neg ? -1 : 0;
-    } else {
-        const int64_t ip = int64_t(m >> -s);
-        const bool frac = (m & ((1ull << -s) - 1)) != 0;
-        r = neg ? -ip - frac : ip;
-    }
-    return r < -limit ? -limit : (r > limit ? limit : r);
-}
-
-// floor(v * 2^shift) clamped to +-1e9 (NaN: -1e9); shift < 100.
-inline int32_t floorScaled(float v, int shift) {
-    uint32_t b;
-    std::memcpy(&b, &v, 4);
-    const bool neg = b >> 31;
-    const int e = int(b >> 23) & 0xFF;
-    uint32_t m = b & 0x7FFFFF;
-    if (e == 0xFF)
-        return (m || neg) ? -1000000000 : 1000000000;
-    if (e == 0)
-        return (neg && m) ? -1 : 0;
-    m |= 1u << 23;
-    const int s = e - 150 + shift;
-    int32_t r;
-    if (s >= 0) {
-        if (s > 6) // m << s >= 2^30
-            return neg ? -1000000000 : 1000000000;
-        r = int32_t(m << s);
-        r = neg ? -r : r;
-    } else if (s < -24) {
-        return neg ? -1 : 0;
-    } else {
-        const int32_t ip = int32_t(m >> -s);
-        const bool frac = (m & ((1u << -s) - 1)) != 0;
-        r = neg ? -ip - frac : ip;
-    }
-    return r < -1000000000 ? -1000000000 : (r > 1000000000 ? 1000000000 : r);
-}
-
-constexpr int64_t kIntLimit = 1000000000, kI64Limit = INT64_C(4000000000000000000);
-
-// The reference's toInt(v * 2^shift) and toI64(v * 2^shift).
+// The reference's toInt(v * 2^shift) and toI64(v * 2^shift): the scale is exact, so the
+// floors and clamps are the reference's own.
 inline int32_t toIntScaled(double v, int shift) {
-    return int32_t(floorScaled(v, shift, kIntLimit));
+    const double x = v * double(int64_t(1) << shift);
+    if (!(x > -1e9))
+        return -1000000000;
+    if (x > 1e9)
+        return 1000000000;
+    return int32_t(std::floor(x));
 }
 inline int64_t toI64Scaled(double v, int shift) {
-    return floorScaled(v, shift, kI64Limit);
+    const double x = v * double(int64_t(1) << shift);
+    if (!(x > -4e18))
+        return INT64_C(-4000000000000000000);
+    if (x > 4e18)
+        return INT64_C(4000000000000000000);
+    return int64_t(std::floor(x));
 }
 
 // Texel coordinate to 1/256 texel, as the reference's fix8.
 inline int32_t fix8(double texels) {
     return toIntScaled(texels, 8);
 }
-inline int32_t fix8f(float x) {
-    return floorScaled(x, 8);
-}
 
-inline bool nonZero(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, 4);
-    return (b << 1) != 0;
-}
+// floor(v[i] * 2^shift) clamped to +-1e9 (NaN: -1e9), four at a time: the texel coordinates of
+// perspective spans, s / q times the power-of-two size in 1/256 texel. shift < 63.
+void floorScaled4(const float* v, int shift, int32_t* out, bool vector);
 
 // Pages of 8 KB, one bit each.
 struct PageMask {
@@ -150,16 +99,20 @@ PageMask rectPages(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t 
 
 constexpr int kChunk = 64;
 
-// The per-pixel values of up to kChunk pixels of one row, passed from stage to stage.
+// The per-pixel values of up to kChunk pixels of one row, passed from stage to stage. Stages
+// that step four pixels at a time may write the values of pixels up to the next multiple of
+// four past n, and read and write listed pixels a second time past count, so the arrays hold
+// whole groups of four.
 struct Chunk {
     int x0, y, n, count;
-    uint32_t z[kChunk];
-    uint32_t rgba[kChunk];
-    uint8_t fog[kChunk];
-    int32_t u[kChunk], v[kChunk];
-    float lod[kChunk];
-    uint32_t tex[kChunk];
-    uint8_t list[kChunk]; // pixels still drawn, after the depth test
+    alignas(16) uint32_t z[kChunk];
+    alignas(16) uint32_t rgba[kChunk];
+    alignas(16) int32_t u[kChunk];
+    alignas(16) int32_t v[kChunk];
+    alignas(16) uint32_t tex[kChunk];
+    alignas(16) float lod[kChunk];
+    alignas(16) uint8_t fog[kChunk];
+    alignas(16) uint8_t list[kChunk]; // pixels still drawn, after the depth test
 };
 
 // Filter and levels when the level of detail is the same for the whole primitive.
@@ -242,13 +195,46 @@ struct Prim {
     HostGs::Vertex v[3];
 };
 
-class TexCache;
+constexpr int kBandShift = 4;
+constexpr int kBands = 2048 >> kBandShift;
 
-// Chooses the span stages for a state whose fields are filled in.
-void selectStages(FState& s);
+// Primitives drawn together into one frame and depth buffer, and what drawing them needs.
+struct Batch {
+    std::vector<FState> states;
+    std::vector<Prim> prims;
+    std::vector<uint32_t> bins[kBands];
+    int64_t bandCost[kBands] = {}; // rough work per band, to hand out the dearest first
+    std::vector<int> bandList;
+    uint32_t key[5] = {}; // fbp, fbw, fpsm, zbp, zpsm
+    bool z = false;
+    int ux0 = 0, uy0 = 0, ux1 = -1, uy1 = -1; // union of the primitives' boxes
+    PageMask dirty;                           // where the batch draws
+    int64_t area = 0;                         // pixels of the primitives' boxes
+    uint64_t stamp = 0;                       // its number among the batches drawn
+    int rowsY0 = 0; // the first row: the buffers' row addresses from there
+    std::vector<GsRowAddr> frameRows, depthRows;
+    // Planes of the triangles in more than one band, set up by whichever band needs them
+    // first (0 none, 1 being written, 2 ready); the others reuse them. Any band would set up
+    // the same bits, so the order never shows.
+    int32_t setupCount = 0;
+    mutable std::vector<TriSetup> setups;
+    std::unique_ptr<std::atomic<uint8_t>[]> setupState;
+    size_t setupCapacity = 0;
+
+    bool empty() const { return prims.empty(); }
+    void clear();
+};
+
+// Chooses the span stages for a state whose fields are filled in: stepping four pixels at a
+// time (where the machine has vectors) or one.
+void selectStages(FState& s, bool vector);
 // The reference's filter and level choice for a level of detail, and its level of detail.
 Sampling samplingFor(const HostGs::DrawState& d, float lod);
 float lodOf(const HostGs::DrawState& d, float q);
+// Whether this build has span stages that step four pixels at a time.
+bool haveVectorSpans();
+
+class TexCache;
 
 } // namespace gsfast
 
@@ -262,6 +248,9 @@ public:
     // 0: every core.
     void setThreads(int n);
     int threads() const { return threads_; }
+    // Span stages four pixels at a time (where the machine has vectors) or one.
+    void setVectorSpans(bool on);
+    bool vectorSpans() const { return vector_; }
 
     // The drawing registers changed.
     void stateChanged() { stateDirty_ = true; }
@@ -272,8 +261,11 @@ public:
     }
     // Draws (or queues) the primitive in the GS's vertex queue.
     void draw(int prim, const HostGs::Vertex* q);
-    // Draws everything queued.
+    // Hands everything queued to the workers (or draws it, without any); it may still be
+    // drawing when this returns.
     void flush();
+    // Everything queued is drawn.
+    void finish();
     // Memory in these pages is about to be read by something other than drawing.
     void beforeRead(const gsfast::PageMask& pages);
     // The rectangle of the transfer that starts; then its reads and writes.
@@ -288,52 +280,48 @@ public:
 
 private:
     bool buildState(gsfast::FState& s);
-    void referenceDraw(int prim, const HostGs::Vertex* q, const gsfast::PageMask& footprint);
-    void drawPrim(const gsfast::Prim& p, int ry0, int ry1, int worker, bool banded);
-    void drawTriangle(const gsfast::FState& s, const gsfast::Prim& p, int ry0, int ry1,
-                      bool shared);
-    void drawSprite(const gsfast::FState& s, const gsfast::Prim& p, int ry0, int ry1, int worker);
-    void drawPoint(const gsfast::FState& s, const gsfast::Prim& p);
-    void rowAddrs(const gsfast::FState& s, int y, GsRowAddr& fr, GsRowAddr& zr) const;
+    void referenceDraw(const gsfast::PageMask& footprint);
+    void drawPrim(const gsfast::Batch& b, const gsfast::Prim& p, int ry0, int ry1, int worker,
+                  bool banded);
+    void drawTriangle(const gsfast::Batch& b, const gsfast::FState& s, const gsfast::Prim& p,
+                      int ry0, int ry1, bool shared);
+    void drawSprite(const gsfast::Batch& b, const gsfast::FState& s, const gsfast::Prim& p, int ry0,
+                    int ry1, int worker);
+    void drawPoint(const gsfast::Batch& b, const gsfast::FState& s, const gsfast::Prim& p);
+    static void rowAddrs(const gsfast::Batch& b, const gsfast::FState& s, int y, GsRowAddr& fr,
+                         GsRowAddr& zr);
     void runRow(const gsfast::FState& s, const gsfast::Sampling& smp, gsfast::Chunk& c,
                 bool perPixelLod, const GsRowAddr& fr, const GsRowAddr& zr) const;
-    void drawBands(int worker);
+    void prepare(gsfast::Batch& b);
+    void drawBands(gsfast::Batch& b, int worker);
     void workerMain(int worker, uint64_t seen);
+    void waitRunning();
+    void stopWorkers();
     void invalidate(const gsfast::PageMask& pages);
 
     HostGs& gs_;
     std::unique_ptr<gsfast::TexCache> cache_;
-    std::vector<gsfast::FState> states_;
-    std::vector<gsfast::Prim> prims_;
     bool stateDirty_ = true;
     uint32_t clutVersion_ = 0, cacheEpoch_ = 0;
+    bool vector_;
 
-    // the batch: one frame and depth buffer, drawn by bands
-    static constexpr int kBandShift = 4;
-    static constexpr int kBands = 2048 >> kBandShift;
-    std::vector<uint32_t> bins_[kBands];
-    int64_t bandCost_[kBands] = {}; // rough work per band, to hand out the dearest first
-    uint32_t batchKey_[5] = {};     // fbp, fbw, fpsm, zbp, zpsm
-    bool batchZ_ = false;
-    int ux0_ = 0, uy0_ = 0, ux1_ = -1, uy1_ = -1; // union of the primitives' boxes
-    gsfast::PageMask dirty_;                      // where the batch draws
-    gsfast::PageMask batchTex_;                   // textures the batch samples
+    // The batch being queued, and the one the workers draw (null when none).
+    gsfast::Batch batches_[2];
+    gsfast::Batch* queue_ = &batches_[0];
+    gsfast::Batch* running_ = nullptr;
     gsfast::PageMask transferPages_;
-    int64_t batchArea_ = 0;
-    int rowsY0_ = 0; // the batch's first row: its buffers' row addresses from there
-    std::vector<GsRowAddr> frameRows_, depthRows_;
     struct Footprint { // the last primitive's buffer ranges, by state and page rows
         int32_t state = -1;
         int y0 = 0, y1 = 0, x1 = 0;
         gsfast::BlockRange fr, zr;
         gsfast::PageMask pages;
         bool texMeets = false; // the state's texture reads these pages
-        bool inDirty = false;  // these pages are in dirty_
+        bool inDirty = false;  // these pages are in the queue's
     } foot_;
-    // The last state whose texture was found clear of dirty_, and the last whose texture
-    // pages are in batchTex_: its next primitives skip that mask work.
-    int32_t texChecked_ = -1, texAdded_ = -1;
-    uint64_t batchStamp_ = 0; // batches drawn so far
+    // The last state whose texture was found clear of the queue's pages: its next primitives
+    // skip that mask work.
+    int32_t texChecked_ = -1;
+    uint64_t batchStamp_ = 0; // batches handed out so far
 
     // workers
     int threads_ = 1;
@@ -341,15 +329,8 @@ private:
     std::mutex mutex_;
     std::condition_variable start_, done_;
     uint64_t generation_ = 0;
-    int running_ = 0;
+    int pending_ = 0; // workers still drawing the running batch
     bool quit_ = false;
-    std::vector<int> bandList_;
-    // Planes of the triangles in more than one band, set up by whichever band needs them
-    // first (0 none, 1 being written, 2 ready); the others reuse them. Any band would set up
-    // the same bits, so the order never shows.
-    int32_t setupCount_ = 0;
-    std::vector<gsfast::TriSetup> setups_;
-    std::unique_ptr<std::atomic<uint8_t>[]> setupState_;
     std::atomic<int> nextBand_{0};
     std::vector<std::unique_ptr<int32_t[]>> rowScratch_; // one sprite row of u per worker
 

@@ -1,11 +1,21 @@
 // The fast rasteriser's span stages: each is specialised on the state it depends on, and the
 // chain for a state is chosen once, when the state is built. Every stage computes what the
-// reference's per-pixel code computes, in the same integer and float steps.
+// reference's per-pixel code computes, in the same integer and float steps: one pixel at a
+// time, or, with SSE2, four (the same integer steps in lanes, and the float divisions and
+// floors of perspective spans, which are exact either way).
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Host/Gs/GsFast.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define DV_GS_VECTOR 1
+#else
+#define DV_GS_VECTOR 0
+#endif
 
 namespace gsfast {
 namespace {
@@ -32,31 +42,14 @@ inline float lodFor(const HostGs::DrawState& d, float q) {
 
 enum { kNoTex, kUv, kStq };
 
-// Whole parts of v + i * step (16 fraction bits) stepped in 32-bit halves: without 64-bit
-// arithmetic, which i386 does in SSE registers, slowly where the GS runs emulated.
-struct Stepper {
-    uint32_t whole, frac, sw, sf;
-    Stepper(int64_t v, int64_t step)
-        : whole(uint32_t(uint64_t(v) >> 16)), frac(uint32_t(v) & 0xFFFF),
-          sw(uint32_t(uint64_t(step) >> 16)), sf(uint32_t(step) & 0xFFFF) {}
-    uint32_t next() {
-        const uint32_t w = whole;
-        frac += sf;
-        whole += sw + (frac >> 16);
-        frac &= 0xFFFF;
-        return w;
-    }
-};
-
 // Whether (v + i * step) >> 16 stays in [lo, hi] for every i < n: the values are linear, so
-// both ends decide. Plain 32-bit multiplies only: anything gcc could turn into SSE costs a
-// helper call per instruction under emulation.
+// both ends decide.
 inline bool endsIn(int64_t v, int64_t step, int n, int64_t lo, int64_t hi) {
     // |v| < 2^62 and |step| < 2^56 keep v + 63 * step inside int64
     if (uint64_t(v) + (uint64_t(1) << 62) >= (uint64_t(1) << 63) ||
         uint64_t(step) + (uint64_t(1) << 56) >= (uint64_t(1) << 57))
         return false;
-    const int64_t end = v + step * int32_t(n - 1);
+    const int64_t end = v + step * (n - 1);
     const int64_t a = v >> 16, b = end >> 16;
     return a >= lo && a <= hi && b >= lo && b <= hi;
 }
@@ -67,8 +60,19 @@ inline bool endsIn(int32_t v, int32_t step, int n, int32_t lo, int32_t hi) {
     return a >= lo && a <= hi && b >= lo && b <= hi;
 }
 
-inline int64_t wrapStep(int64_t v, int64_t step, int n) {
-    return int64_t(uint64_t(v) + uint64_t(step) * uint32_t(n));
+// Whether no value of the chunk is clamped: the common case, stepped without clamps.
+template <bool Iip, int Tm, bool Fge>
+inline bool chunkInRange(const FState& s, const TriStep& st, int n) {
+    bool in = endsIn(st.z, st.zStep, n, int64_t(0), int64_t(s.zmax));
+    if constexpr (Iip)
+        for (int k = 0; k < 4; ++k)
+            in = in && endsIn(st.col[k], st.cStep[k], n, 0, 255);
+    if constexpr (Fge)
+        in = in && endsIn(st.f, st.fStep, n, 0, 255);
+    if constexpr (Tm == kUv)
+        in = in && endsIn(st.u, st.uStep, n, -(1ll << 30), 1ll << 30) &&
+             endsIn(st.v, st.vStep, n, -(1ll << 30), 1ll << 30);
+    return in;
 }
 
 template <bool Iip, int Tm, bool Fge, bool Lod>
@@ -89,9 +93,9 @@ void triInterp(const FState& s, TriStep& st, Chunk& c) {
     const int n = c.n;
     auto stq = [&](int i) {
         // times the power-of-two size is exact, so it folds into the floor's shift
-        const float qq = nonZero(q) ? q : 1.0f;
-        c.u[i] = floorScaled(ss / qq, su);
-        c.v[i] = floorScaled(tt / qq, sv);
+        const float qq = q != 0.0f ? q : 1.0f;
+        c.u[i] = toIntScaled(ss / qq, su);
+        c.v[i] = toIntScaled(tt / qq, sv);
         if constexpr (Lod)
             c.lod[i] = lodFor(s.d, q);
         ss += sStep;
@@ -99,85 +103,205 @@ void triInterp(const FState& s, TriStep& st, Chunk& c) {
         q += qStep;
     };
 
-    // No value of the chunk is clamped: the common case, stepped in 32 bits.
-    bool inRange = endsIn(z, zStep, n, int64_t(0), int64_t(zmax));
-    if constexpr (Iip)
-        for (int k = 0; k < 4; ++k)
-            inRange = inRange && endsIn(col[k], cStep[k], n, 0, 255);
-    if constexpr (Fge)
-        inRange = inRange && endsIn(f, fStep, n, 0, 255);
-    if constexpr (Tm == kUv)
-        inRange = inRange && endsIn(u, uStep, n, -(1ll << 30), 1ll << 30) &&
-                  endsIn(v, vStep, n, -(1ll << 30), 1ll << 30);
-    if (inRange) {
-        Stepper zs(z, zStep), us(u, uStep), vs(v, vStep);
-        uint32_t c0 = uint32_t(col[0]), c1 = uint32_t(col[1]), c2 = uint32_t(col[2]),
-                 c3 = uint32_t(col[3]), fv = uint32_t(f);
-        const uint32_t s0 = uint32_t(cStep[0]), s1 = uint32_t(cStep[1]), s2 = uint32_t(cStep[2]),
-                       s3 = uint32_t(cStep[3]), fs = uint32_t(fStep);
+    if (chunkInRange<Iip, Tm, Fge>(s, st, n)) {
         for (int i = 0; i < n; ++i) {
-            c.z[i] = zs.next();
+            c.z[i] = uint32_t(z >> 16);
+            z += zStep;
             if constexpr (Iip) {
-                c.rgba[i] =
-                    c0 >> 16 | ((c1 >> 8) & 0xFF00) | (c2 & 0xFF0000) | ((c3 << 8) & 0xFF000000u);
-                c0 += s0, c1 += s1, c2 += s2, c3 += s3;
+                c.rgba[i] = pack(col[0] >> 16, col[1] >> 16, col[2] >> 16, col[3] >> 16);
+                for (int k = 0; k < 4; ++k)
+                    col[k] = int32_t(uint32_t(col[k]) + uint32_t(cStep[k]));
             } else {
                 c.rgba[i] = flat;
             }
             if constexpr (Fge) {
-                c.fog[i] = uint8_t(fv >> 16);
-                fv += fs;
+                c.fog[i] = uint8_t(f >> 16);
+                f = int32_t(uint32_t(f) + uint32_t(fStep));
             }
             if constexpr (Tm == kUv) {
-                c.u[i] = int32_t(us.next());
-                c.v[i] = int32_t(vs.next());
+                c.u[i] = int32_t(u >> 16);
+                c.v[i] = int32_t(v >> 16);
+                u += uStep;
+                v += vStep;
             } else if constexpr (Tm == kStq) {
                 stq(i);
             }
         }
-        // the 32-bit values stepped as the reference steps them, wrapping alike
-        st.z = wrapStep(z, zStep, n);
-        if constexpr (Iip) {
-            st.col[0] = int32_t(c0), st.col[1] = int32_t(c1);
-            st.col[2] = int32_t(c2), st.col[3] = int32_t(c3);
-        }
-        if constexpr (Fge)
-            st.f = int32_t(fv);
-        if constexpr (Tm == kUv)
-            st.u = wrapStep(u, uStep, n), st.v = wrapStep(v, vStep, n);
-        if constexpr (Tm == kStq)
-            st.s = ss, st.t = tt, st.q = q;
-        return;
-    }
-
-    for (int i = 0; i < n; ++i) {
-        c.z[i] = std::min(uint32_t(std::clamp<int64_t>(z >> 16, 0, 0xFFFFFFFFll)), zmax);
-        z += zStep;
-        if constexpr (Iip) {
-            c.rgba[i] = pack(clamp255(col[0] >> 16), clamp255(col[1] >> 16), clamp255(col[2] >> 16),
-                             clamp255(col[3] >> 16));
-            for (int k = 0; k < 4; ++k)
-                col[k] += cStep[k];
-        } else {
-            c.rgba[i] = flat;
-        }
-        if constexpr (Fge) {
-            c.fog[i] = uint8_t(clamp255(f >> 16));
-            f += fStep;
-        }
-        if constexpr (Tm == kUv) {
-            c.u[i] = int32_t(std::clamp<int64_t>(u >> 16, -(1ll << 30), 1ll << 30));
-            c.v[i] = int32_t(std::clamp<int64_t>(v >> 16, -(1ll << 30), 1ll << 30));
-            u += uStep;
-            v += vStep;
-        } else if constexpr (Tm == kStq) {
-            stq(i);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            c.z[i] = std::min(uint32_t(std::clamp<int64_t>(z >> 16, 0, 0xFFFFFFFFll)), zmax);
+            z += zStep;
+            if constexpr (Iip) {
+                c.rgba[i] = pack(clamp255(col[0] >> 16), clamp255(col[1] >> 16),
+                                 clamp255(col[2] >> 16), clamp255(col[3] >> 16));
+                for (int k = 0; k < 4; ++k)
+                    col[k] += cStep[k];
+            } else {
+                c.rgba[i] = flat;
+            }
+            if constexpr (Fge) {
+                c.fog[i] = uint8_t(clamp255(f >> 16));
+                f += fStep;
+            }
+            if constexpr (Tm == kUv) {
+                c.u[i] = int32_t(std::clamp<int64_t>(u >> 16, -(1ll << 30), 1ll << 30));
+                c.v[i] = int32_t(std::clamp<int64_t>(v >> 16, -(1ll << 30), 1ll << 30));
+                u += uStep;
+                v += vStep;
+            } else if constexpr (Tm == kStq) {
+                stq(i);
+            }
         }
     }
     st.z = z, st.u = u, st.v = v, st.f = f, st.s = ss, st.t = tt, st.q = q;
     for (int k = 0; k < 4; ++k)
         st.col[k] = col[k];
 }
+
+#if DV_GS_VECTOR
+
+// ---- Four pixels at a time -----------------------------------------------------------------
+
+inline __m128i select(__m128i mask, __m128i a, __m128i b) { // mask ? a : b, bit by bit
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+inline __m128i min32(__m128i a, __m128i b) {
+    return select(_mm_cmplt_epi32(a, b), a, b);
+}
+inline __m128i max32(__m128i a, __m128i b) {
+    return select(_mm_cmpgt_epi32(a, b), a, b);
+}
+// The low words of two pairs of 64-bit lanes, in order.
+inline __m128i lowWords(__m128i a, __m128i b) {
+    return _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+// v, v + step, v + 2 step, v + 3 step, wrapping as 32-bit integers do.
+inline __m128i ramp32(int32_t v, int32_t step) {
+    const uint32_t a = uint32_t(v), d = uint32_t(step);
+    return _mm_set_epi32(int32_t(a + 3 * d), int32_t(a + 2 * d), int32_t(a + d), int32_t(a));
+}
+
+// floor(v * scale) clamped to +-1e9, NaN to -1e9; scale a power of two, so the product is
+// exact (or infinite, and clamped). Inside the clamps the truncation is exact too: a float
+// that large is whole already.
+inline __m128i floorScaledV(__m128 v, __m128 scale) {
+    const __m128 y = _mm_mul_ps(v, scale);
+    const __m128i t = _mm_cvttps_epi32(y);
+    const __m128i fl = _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(y, _mm_cvtepi32_ps(t))));
+    const __m128i above = _mm_castps_si128(_mm_cmpge_ps(y, _mm_set1_ps(1e9f)));
+    const __m128i inside = _mm_castps_si128(_mm_cmpgt_ps(y, _mm_set1_ps(-1e9f)));
+    return select(above, _mm_set1_epi32(1000000000),
+                  select(inside, fl, _mm_set1_epi32(-1000000000)));
+}
+
+inline __m128 scaleOf(int shift) {
+    uint32_t b = uint32_t(127 + shift) << 23; // 2^shift
+    float f;
+    std::memcpy(&f, &b, 4);
+    return _mm_set1_ps(f);
+}
+
+template <bool Iip, int Tm, bool Fge, bool Lod>
+void triInterpV(const FState& s, TriStep& st, Chunk& c) {
+    const int n = c.n;
+    if (!chunkInRange<Iip, Tm, Fge>(s, st, n)) {
+        triInterp<Iip, Tm, Fge, Lod>(s, st, c);
+        return;
+    }
+    // 64-bit values in two pairs of lanes, each pair stepped by four steps
+    auto pairs = [](int64_t v, int64_t step, __m128i& a, __m128i& b, __m128i& by4) {
+        const uint64_t u = uint64_t(v), d = uint64_t(step);
+        a = _mm_set_epi64x(int64_t(u + d), int64_t(u));
+        b = _mm_set_epi64x(int64_t(u + 3 * d), int64_t(u + 2 * d));
+        by4 = _mm_set1_epi64x(int64_t(4 * d));
+    };
+    __m128i zA, zB, z4, uA, uB, u4, vA, vB, v4;
+    pairs(st.z, st.zStep, zA, zB, z4);
+    if constexpr (Tm == kUv) {
+        pairs(st.u, st.uStep, uA, uB, u4);
+        pairs(st.v, st.vStep, vA, vB, v4);
+    }
+    __m128i col[4], col4[4], fv, f4;
+    for (int k = 0; k < 4; ++k) {
+        col[k] = ramp32(st.col[k], st.cStep[k]);
+        col4[k] = _mm_set1_epi32(int32_t(4 * uint32_t(st.cStep[k])));
+    }
+    fv = ramp32(st.f, st.fStep);
+    f4 = _mm_set1_epi32(int32_t(4 * uint32_t(st.fStep)));
+    const __m128i flat =
+        _mm_set1_epi32(int32_t(pack(clamp255(st.col[0] >> 16), clamp255(st.col[1] >> 16),
+                                    clamp255(st.col[2] >> 16), clamp255(st.col[3] >> 16))));
+    const __m128i gMask = _mm_set1_epi32(0xFF00), bMask = _mm_set1_epi32(0xFF0000),
+                  aMask = _mm_set1_epi32(int32_t(0xFF000000u));
+    // s, t and q step in single floats, one after the other: their sums round at every step
+    alignas(16) float S[kChunk], T[kChunk], Q[kChunk];
+    if constexpr (Tm == kStq) {
+        float ss = st.s, tt = st.t, q = st.q;
+        for (int i = 0; i < n; ++i) {
+            S[i] = ss, T[i] = tt, Q[i] = q;
+            ss += st.sStep;
+            tt += st.tStep;
+            q += st.qStep;
+        }
+        for (int i = n; i < ((n + 3) & ~3); ++i)
+            S[i] = T[i] = 0.0f, Q[i] = 1.0f;
+        st.s = ss, st.t = tt, st.q = q;
+        if constexpr (Lod)
+            for (int i = 0; i < n; ++i)
+                c.lod[i] = lodFor(s.d, Q[i]);
+    }
+    const __m128 scaleU = scaleOf(s.shiftU), scaleV = scaleOf(s.shiftV), one = _mm_set1_ps(1.0f);
+    for (int i = 0; i < n; i += 4) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(c.z + i),
+                        lowWords(_mm_srli_epi64(zA, 16), _mm_srli_epi64(zB, 16)));
+        zA = _mm_add_epi64(zA, z4), zB = _mm_add_epi64(zB, z4);
+        __m128i rgba = flat;
+        if constexpr (Iip) {
+            rgba = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(col[0], 16),
+                                             _mm_and_si128(_mm_srli_epi32(col[1], 8), gMask)),
+                                _mm_or_si128(_mm_and_si128(col[2], bMask),
+                                             _mm_and_si128(_mm_slli_epi32(col[3], 8), aMask)));
+            for (int k = 0; k < 4; ++k)
+                col[k] = _mm_add_epi32(col[k], col4[k]);
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(c.rgba + i), rgba);
+        if constexpr (Fge) {
+            const __m128i w = _mm_packs_epi32(_mm_srli_epi32(fv, 16), _mm_setzero_si128());
+            const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+            std::memcpy(c.fog + i, &bytes, 4);
+            fv = _mm_add_epi32(fv, f4);
+        }
+        if constexpr (Tm == kUv) {
+            // the low word of an arithmetic shift is the low word of the logical one
+            _mm_store_si128(reinterpret_cast<__m128i*>(c.u + i),
+                            lowWords(_mm_srli_epi64(uA, 16), _mm_srli_epi64(uB, 16)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(c.v + i),
+                            lowWords(_mm_srli_epi64(vA, 16), _mm_srli_epi64(vB, 16)));
+            uA = _mm_add_epi64(uA, u4), uB = _mm_add_epi64(uB, u4);
+            vA = _mm_add_epi64(vA, v4), vB = _mm_add_epi64(vB, v4);
+        } else if constexpr (Tm == kStq) {
+            const __m128 q = _mm_load_ps(Q + i);
+            const __m128 qq = _mm_or_ps(_mm_andnot_ps(_mm_cmpeq_ps(q, _mm_setzero_ps()), q),
+                                        _mm_and_ps(_mm_cmpeq_ps(q, _mm_setzero_ps()), one));
+            _mm_store_si128(reinterpret_cast<__m128i*>(c.u + i),
+                            floorScaledV(_mm_div_ps(_mm_load_ps(S + i), qq), scaleU));
+            _mm_store_si128(reinterpret_cast<__m128i*>(c.v + i),
+                            floorScaledV(_mm_div_ps(_mm_load_ps(T + i), qq), scaleV));
+        }
+    }
+    const uint64_t steps = uint64_t(n);
+    st.z = int64_t(uint64_t(st.z) + uint64_t(st.zStep) * steps);
+    for (int k = 0; k < 4; ++k)
+        st.col[k] = int32_t(uint32_t(st.col[k]) + uint32_t(st.cStep[k]) * uint32_t(n));
+    st.f = int32_t(uint32_t(st.f) + uint32_t(st.fStep) * uint32_t(n));
+    if constexpr (Tm == kUv) {
+        st.u = int64_t(uint64_t(st.u) + uint64_t(st.uStep) * steps);
+        st.v = int64_t(uint64_t(st.v) + uint64_t(st.vStep) * steps);
+    }
+}
+
+#endif
 
 // ---- Depth test --------------------------------------------------------------------------
 
@@ -203,6 +327,47 @@ void zTest(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
     }
     c.count = k;
 }
+
+#if DV_GS_VECTOR
+
+// Lane numbers of the set bits of a 4-bit mask, a byte each, in order.
+constexpr uint32_t kLanes[16] = {0,      0,        0x01,     0x0100,    0x02,   0x0200,
+                                 0x0201, 0x020100, 0x03,     0x0300,    0x0301, 0x030100,
+                                 0x0302, 0x030200, 0x030201, 0x03020100};
+
+template <int Zf, bool Greater>
+void zTestV(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
+    const __m128i bias = _mm_set1_epi32(int32_t(0x80000000u)); // unsigned order
+    const uint32_t x0 = uint32_t(c.x0), base = zr.base, mask = zr.mask;
+    const uint32_t* col = zr.col;
+    const int n = c.n;
+    int k = 0;
+    auto at = [&](int i) { // lanes past the span read its last pixel again
+        return int32_t(
+            zRead<Zf>(mem, (base + col[(x0 + uint32_t(std::min(i, n - 1))) & 2047]) & mask));
+    };
+    for (int i = 0; i < n; i += 4) {
+        const __m128i old = _mm_set_epi32(at(i + 3), at(i + 2), at(i + 1), at(i));
+        const __m128i z = _mm_xor_si128(
+            i + 4 <= n ? _mm_load_si128(reinterpret_cast<const __m128i*>(c.z + i))
+                       : _mm_set_epi32(int32_t(c.z[std::min(i + 3, n - 1)]),
+                                       int32_t(c.z[std::min(i + 2, n - 1)]),
+                                       int32_t(c.z[std::min(i + 1, n - 1)]), int32_t(c.z[i])),
+            bias);
+        const __m128i o = _mm_xor_si128(old, bias);
+        const __m128i pass = Greater ? _mm_cmpgt_epi32(z, o)
+                                     : _mm_xor_si128(_mm_cmpgt_epi32(o, z), _mm_set1_epi32(-1));
+        int bits = _mm_movemask_ps(_mm_castsi128_ps(pass));
+        if (n - i < 4)
+            bits &= (1 << (n - i)) - 1;
+        const uint32_t lanes = kLanes[bits] + uint32_t(i) * 0x01010101u;
+        std::memcpy(c.list + k, &lanes, 4);
+        k += __builtin_popcount(unsigned(bits));
+    }
+    c.count = k;
+}
+
+#endif
 
 // ---- Texturing ---------------------------------------------------------------------------
 
@@ -317,6 +482,132 @@ template <bool Indexed> void samplePerPixel(const FState& s, const Sampling&, Ch
     }
 }
 
+#if DV_GS_VECTOR
+
+// The listed pixels j..j+3 of a chunk's array, and back: the list runs 0, 1, 2 ... when every
+// pixel is listed; lanes past count take the last listed pixel again, and are not stored.
+template <class T> inline __m128i gather4(const T* a, const Chunk& c, int j) {
+    if (c.count == c.n && j + 4 <= c.count)
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(a + j));
+    auto at = [&](int k) { return int32_t(a[c.list[std::min(k, c.count - 1)]]); };
+    return _mm_set_epi32(at(j + 3), at(j + 2), at(j + 1), at(j));
+}
+inline void scatter4(uint32_t* a, const Chunk& c, int j, __m128i v) {
+    if (c.count == c.n && j + 4 <= c.count) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(a + j), v);
+        return;
+    }
+    alignas(16) uint32_t t[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(t), v);
+    for (int k = 0; k < 4 && j + k < c.count; ++k)
+        a[c.list[j + k]] = t[k];
+}
+// Fog bytes of the listed pixels j..j+3, each in the low byte of its lane.
+inline __m128i gatherFog(const Chunk& c, int j) {
+    auto at = [&](int k) { return int32_t(c.fog[c.list[std::min(k, c.count - 1)]]); };
+    return _mm_set_epi32(at(j + 3), at(j + 2), at(j + 1), at(j));
+}
+
+// Each pixel's value (a 32-bit lane, below 2^15) in the four 16-bit lanes of its channels: the
+// first two pixels, then the last two.
+inline void spread(__m128i v, __m128i& lo, __m128i& hi) {
+    const __m128i w = _mm_packs_epi32(v, v);        // w0 w1 w2 w3 w0 w1 w2 w3
+    const __m128i pairs = _mm_unpacklo_epi16(w, w); // w0 w0 w1 w1 w2 w2 w3 w3
+    lo = _mm_unpacklo_epi32(pairs, pairs);
+    hi = _mm_unpackhi_epi32(pairs, pairs);
+}
+
+// lerpPair's sums for two pixels in 16-bit lanes: each row's a * (256 - wu) + b * wu fits 16
+// bits, and the vertical step splits it into bytes, (H + (L >> 8)) >> 8 being the whole.
+inline __m128i lerpHalf(__m128i a, __m128i b, __m128i c, __m128i d, __m128i wu, __m128i wv) {
+    const __m128i k256 = _mm_set1_epi16(256), low = _mm_set1_epi16(255);
+    const __m128i iu = _mm_sub_epi16(k256, wu), iv = _mm_sub_epi16(k256, wv);
+    const __m128i top = _mm_add_epi16(_mm_mullo_epi16(a, iu), _mm_mullo_epi16(b, wu));
+    const __m128i bot = _mm_add_epi16(_mm_mullo_epi16(c, iu), _mm_mullo_epi16(d, wu));
+    const __m128i h = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(top, 8), iv),
+                                    _mm_mullo_epi16(_mm_srli_epi16(bot, 8), wv));
+    const __m128i l = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(top, low), iv),
+                                    _mm_mullo_epi16(_mm_and_si128(bot, low), wv));
+    return _mm_srli_epi16(_mm_add_epi16(h, _mm_srli_epi16(l, 8)), 8);
+}
+
+inline __m128i lerp4V(__m128i t0, __m128i t1, __m128i t2, __m128i t3, __m128i wu, __m128i wv) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i wuLo, wuHi, wvLo, wvHi;
+    spread(wu, wuLo, wuHi);
+    spread(wv, wvLo, wvHi);
+    const __m128i lo =
+        lerpHalf(_mm_unpacklo_epi8(t0, zero), _mm_unpacklo_epi8(t1, zero),
+                 _mm_unpacklo_epi8(t2, zero), _mm_unpacklo_epi8(t3, zero), wuLo, wvLo);
+    const __m128i hi =
+        lerpHalf(_mm_unpackhi_epi8(t0, zero), _mm_unpackhi_epi8(t1, zero),
+                 _mm_unpackhi_epi8(t2, zero), _mm_unpackhi_epi8(t3, zero), wuHi, wvHi);
+    return _mm_packus_epi16(lo, hi);
+}
+
+template <bool Indexed> inline __m128i fetch4(const Level& L, const uint32_t* at) {
+    if constexpr (Indexed)
+        return _mm_set_epi32(int32_t(L.pal[L.idx[at[3]]]), int32_t(L.pal[L.idx[at[2]]]),
+                             int32_t(L.pal[L.idx[at[1]]]), int32_t(L.pal[L.idx[at[0]]]));
+    else
+        return _mm_set_epi32(int32_t(L.rgba[at[3]]), int32_t(L.rgba[at[2]]), int32_t(L.rgba[at[1]]),
+                             int32_t(L.rgba[at[0]]));
+}
+
+// One level's wrapping in lanes.
+struct LevelLanes {
+    __m128i au, ou, lu, hu, av, ov, lv, hv, stride;
+    explicit LevelLanes(const Level& L)
+        : au(_mm_set1_epi32(L.au)), ou(_mm_set1_epi32(L.ou)), lu(_mm_set1_epi32(L.lu)),
+          hu(_mm_set1_epi32(L.hu)), av(_mm_set1_epi32(L.av)), ov(_mm_set1_epi32(L.ov)),
+          lv(_mm_set1_epi32(L.lv)), hv(_mm_set1_epi32(L.hv)), stride(_mm_set1_epi32(L.stride)) {}
+    __m128i col(__m128i iu) const {
+        return min32(max32(_mm_or_si128(_mm_and_si128(iu, au), ou), lu), hu);
+    }
+    // A wrapped row and the stride lie below 2^15 (textures are at most 1024 texels a side),
+    // so one 16-bit multiply-add makes the row's offset.
+    __m128i row(__m128i iv) const {
+        return _mm_madd_epi16(min32(max32(_mm_or_si128(_mm_and_si128(iv, av), ov), lv), hv),
+                              stride);
+    }
+};
+
+template <bool Indexed, bool Linear>
+void sampleConstV(const FState& s, const Sampling& m, Chunk& c) {
+    const Level L(s, m.level0);
+    const LevelLanes W(L);
+    const __m128i level = _mm_cvtsi32_si128(m.level0), half = _mm_set1_epi32(128),
+                  one = _mm_set1_epi32(1), frac = _mm_set1_epi32(255);
+    alignas(16) uint32_t at[4][4];
+    for (int j = 0; j < c.count; j += 4) {
+        const __m128i lu = _mm_sra_epi32(gather4(c.u, c, j), level);
+        const __m128i lv = _mm_sra_epi32(gather4(c.v, c, j), level);
+        __m128i t;
+        if constexpr (!Linear) {
+            const __m128i idx =
+                _mm_add_epi32(W.row(_mm_srai_epi32(lv, 8)), W.col(_mm_srai_epi32(lu, 8)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), idx);
+            t = fetch4<Indexed>(L, at[0]);
+        } else {
+            // texel centres lie at half coordinates
+            const __m128i fu = _mm_sub_epi32(lu, half), fv = _mm_sub_epi32(lv, half);
+            const __m128i iu = _mm_srai_epi32(fu, 8), iv = _mm_srai_epi32(fv, 8);
+            const __m128i x0 = W.col(iu), x1 = W.col(_mm_add_epi32(iu, one));
+            const __m128i r0 = W.row(iv), r1 = W.row(_mm_add_epi32(iv, one));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), _mm_add_epi32(r0, x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), _mm_add_epi32(r0, x1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), _mm_add_epi32(r1, x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at[3]), _mm_add_epi32(r1, x1));
+            t = lerp4V(fetch4<Indexed>(L, at[0]), fetch4<Indexed>(L, at[1]),
+                       fetch4<Indexed>(L, at[2]), fetch4<Indexed>(L, at[3]),
+                       _mm_and_si128(fu, frac), _mm_and_si128(fv, frac));
+        }
+        scatter4(c.tex, c, j, t);
+    }
+}
+
+#endif
+
 // ---- Texture function and fog ------------------------------------------------------------
 
 template <bool Tme, int Tfx, bool Tcc, bool Fge> void combine(const FState& s, Chunk& c) {
@@ -358,6 +649,61 @@ template <bool Tme, int Tfx, bool Tcc, bool Fge> void combine(const FState& s, C
         c.rgba[i] = pack(r, g, b, a);
     }
 }
+
+#if DV_GS_VECTOR
+
+// combine for four pixels, two to a register in 16-bit lanes: every product of two bytes fits.
+template <bool Tme, int Tfx, bool Tcc, bool Fge>
+inline __m128i combineHalf(__m128i p, __m128i t, __m128i f, __m128i fogcol) {
+    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    const __m128i k255 = _mm_set1_epi16(255);
+    __m128i r = p;
+    if constexpr (Tme) {
+        if constexpr (Tfx == 0) {
+            const __m128i m = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(p, t), 7), k255);
+            r = Tcc ? m : select(alphaLanes, p, m);
+        } else if constexpr (Tfx == 1) {
+            r = Tcc ? t : select(alphaLanes, p, t);
+        } else {
+            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 3, 3)),
+                                                  _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128i m =
+                _mm_min_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(p, t), 7), a), k255);
+            __m128i alpha = p;
+            if constexpr (Tcc)
+                alpha = Tfx == 2 ? _mm_min_epi16(_mm_add_epi16(t, p), k255) : t;
+            r = select(alphaLanes, alpha, m);
+        }
+    }
+    if constexpr (Fge) {
+        const __m128i fogged = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(f, r), _mm_mullo_epi16(_mm_sub_epi16(k255, f), fogcol)),
+            8);
+        r = select(alphaLanes, r, fogged);
+    }
+    return r;
+}
+
+template <bool Tme, int Tfx, bool Tcc, bool Fge> void combineV(const FState& s, Chunk& c) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fogcol =
+        _mm_set_epi16(0, short(s.d.fogcol[2]), short(s.d.fogcol[1]), short(s.d.fogcol[0]), 0,
+                      short(s.d.fogcol[2]), short(s.d.fogcol[1]), short(s.d.fogcol[0]));
+    for (int j = 0; j < c.count; j += 4) {
+        const __m128i p = gather4(c.rgba, c, j);
+        const __m128i t = Tme ? gather4(c.tex, c, j) : zero;
+        __m128i fLo = zero, fHi = zero;
+        if constexpr (Fge)
+            spread(gatherFog(c, j), fLo, fHi);
+        const __m128i lo = combineHalf<Tme, Tfx, Tcc, Fge>(_mm_unpacklo_epi8(p, zero),
+                                                           _mm_unpacklo_epi8(t, zero), fLo, fogcol);
+        const __m128i hi = combineHalf<Tme, Tfx, Tcc, Fge>(_mm_unpackhi_epi8(p, zero),
+                                                           _mm_unpackhi_epi8(t, zero), fHi, fogcol);
+        scatter4(c.rgba, c, j, _mm_packus_epi16(lo, hi));
+    }
+}
+
+#endif
 
 // ---- Pixel tests, blending and the writes --------------------------------------------------
 
@@ -485,51 +831,167 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
     }
 }
 
+#if DV_GS_VECTOR
+
+// The blended colours of four pixels without the other pixel tests (Simple): the products and
+// sums in 16-bit lanes. (A - B) * C takes 17 bits; its high and low halves shifted together
+// give the arithmetic shift by 7, which fits again.
+template <int Ff, int Zw>
+void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
+                  uint32_t* mem) {
+    const HostGs::DrawState& d = s.d;
+    uint16_t* half = reinterpret_cast<uint16_t*>(mem);
+    constexpr bool c16 = Ff == kF16, c24 = Ff == kF24;
+    const int ba = d.ba, bb = d.bb, bd = d.bd, bc = d.bc;
+    const bool pabe = d.pabe, colclamp = d.colclamp;
+    const __m128i zero = _mm_setzero_si128(), fix = _mm_set1_epi16(short(d.bfix)),
+                  low = _mm_set1_epi16(255), rgbMask = _mm_set1_epi32(0xFFFFFF),
+                  alpha = _mm_set1_epi32(int32_t(d.fba ? 0x80000000u : 0));
+    const uint32_t fbase = fr.base, fmask = fr.mask, zbase = zr.base, zmask = zr.mask;
+    const uint32_t* fcol = fr.col;
+    const uint32_t* zcol = zr.col;
+    const uint32_t x0 = uint32_t(c.x0);
+    auto pick = [](int sel, __m128i src, __m128i dst) {
+        return sel == 0 ? src : (sel == 1 ? dst : _mm_setzero_si128());
+    };
+    auto broadcastAlpha = [](__m128i v) {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)),
+                                   _MM_SHUFFLE(3, 3, 3, 3));
+    };
+    auto blend = [&](__m128i src, __m128i dst, __m128i on) {
+        const __m128i cf = bc == 0 ? broadcastAlpha(src) : (bc == 1 ? broadcastAlpha(dst) : fix);
+        const __m128i diff = _mm_sub_epi16(pick(ba, src, dst), pick(bb, src, dst));
+        const __m128i q = _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(diff, cf), 7),
+                                       _mm_slli_epi16(_mm_mulhi_epi16(diff, cf), 9));
+        const __m128i r = _mm_add_epi16(q, pick(bd, src, dst));
+        const __m128i kept = colclamp ? r : _mm_and_si128(r, low); // packing clamps
+        return pabe ? select(on, kept, src) : kept;
+    };
+    for (int j = 0; j < c.count; j += 4) {
+        alignas(16) uint32_t fa[4], dst[4];
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t x = x0 + c.list[std::min(j + k, c.count - 1)];
+            fa[k] = (fbase + fcol[x & 2047]) & fmask;
+            if constexpr (c16) {
+                const uint32_t raw = half[fa[k]];
+                dst[k] = ((raw & 31) << 3) | (((raw >> 5) & 31) << 11) |
+                         (((raw >> 10) & 31) << 19) | ((raw & 0x8000) ? 0x80000000u : 0);
+            } else if constexpr (c24) {
+                dst[k] = (mem[fa[k]] & 0xFFFFFF) | 0x80000000u;
+            } else {
+                dst[k] = mem[fa[k]];
+            }
+        }
+        const __m128i src = gather4(c.rgba, c, j);
+        const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dst));
+        // the source alpha at least 0x80, for PABE
+        const __m128i on = _mm_srai_epi32(src, 31);
+        const __m128i lo = blend(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dv, zero),
+                                 _mm_unpacklo_epi32(on, on));
+        const __m128i hi = blend(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dv, zero),
+                                 _mm_unpackhi_epi32(on, on));
+        const __m128i px = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), rgbMask),
+                                        _mm_or_si128(_mm_andnot_si128(rgbMask, src), alpha));
+        alignas(16) uint32_t out[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), px);
+        for (int k = 0; k < 4 && j + k < c.count; ++k) {
+            const int i = c.list[j + k];
+            const uint32_t v = out[k];
+            if constexpr (c16)
+                half[fa[k]] = uint16_t(((v >> 3) & 31) | ((v >> 11) & 31) << 5 |
+                                       ((v >> 19) & 31) << 10 | (v >> 31) << 15);
+            else if constexpr (c24)
+                mem[fa[k]] = (mem[fa[k]] & 0xFF000000u) | (v & 0xFFFFFF);
+            else
+                mem[fa[k]] = v;
+            if constexpr (Zw != kZNone) {
+                const uint32_t za = (zbase + zcol[(x0 + uint32_t(i)) & 2047]) & zmask;
+                if constexpr (Zw == kZ32)
+                    mem[za] = c.z[i];
+                else if constexpr (Zw == kZ24)
+                    mem[za] = (mem[za] & 0xFF000000u) | (c.z[i] & 0xFFFFFF);
+                else
+                    half[za] = uint16_t(c.z[i]);
+            }
+        }
+    }
+}
+
+#endif
+
 // ---- Selector tables -----------------------------------------------------------------------
 
-template <int Tm, bool Fge, bool Lod> constexpr TriInterpFn triPick(bool iip) {
-    return iip ? &triInterp<true, Tm, Fge, Lod> : &triInterp<false, Tm, Fge, Lod>;
+// The four-pixel form of a stage when V asks for it and the build has one.
+template <bool V, bool Iip, int Tm, bool Fge, bool Lod> TriInterpFn triFn() {
+#if DV_GS_VECTOR
+    if constexpr (V)
+        return &triInterpV<Iip, Tm, Fge, Lod>;
+#endif
+    return &triInterp<Iip, Tm, Fge, Lod>;
 }
 
-TriInterpFn pickTri(bool iip, int tm, bool fge, bool lod) {
-    static const TriInterpFn table[3][2][2][2] = {
-        {{{triPick<kNoTex, false, false>(false), triPick<kNoTex, false, false>(true)},
-          {triPick<kNoTex, false, false>(false), triPick<kNoTex, false, false>(true)}},
-         {{triPick<kNoTex, true, false>(false), triPick<kNoTex, true, false>(true)},
-          {triPick<kNoTex, true, false>(false), triPick<kNoTex, true, false>(true)}}},
-        {{{triPick<kUv, false, false>(false), triPick<kUv, false, false>(true)},
-          {triPick<kUv, false, false>(false), triPick<kUv, false, false>(true)}},
-         {{triPick<kUv, true, false>(false), triPick<kUv, true, false>(true)},
-          {triPick<kUv, true, false>(false), triPick<kUv, true, false>(true)}}},
-        {{{triPick<kStq, false, false>(false), triPick<kStq, false, false>(true)},
-          {triPick<kStq, false, true>(false), triPick<kStq, false, true>(true)}},
-         {{triPick<kStq, true, false>(false), triPick<kStq, true, false>(true)},
-          {triPick<kStq, true, true>(false), triPick<kStq, true, true>(true)}}},
-    };
-    return table[tm][fge][lod][iip];
+template <bool V, bool Iip, bool Fge> TriInterpFn pickTm(int tm, bool lod) {
+    switch (tm) {
+        case kNoTex:
+            return triFn<V, Iip, kNoTex, Fge, false>();
+        case kUv:
+            return triFn<V, Iip, kUv, Fge, false>();
+        default:
+            return lod ? triFn<V, Iip, kStq, Fge, true>() : triFn<V, Iip, kStq, Fge, false>();
+    }
 }
 
-template <bool Tme, bool Fge> CombineFn combinePick(int tfx, bool tcc) {
+template <bool V> TriInterpFn pickTri(bool iip, int tm, bool fge, bool lod) {
+    if (iip)
+        return fge ? pickTm<V, true, true>(tm, lod) : pickTm<V, true, false>(tm, lod);
+    return fge ? pickTm<V, false, true>(tm, lod) : pickTm<V, false, false>(tm, lod);
+}
+
+template <bool V, bool Tme, int Tfx, bool Tcc, bool Fge> CombineFn combineFn() {
+#if DV_GS_VECTOR
+    if constexpr (V)
+        return &combineV<Tme, Tfx, Tcc, Fge>;
+#endif
+    return &combine<Tme, Tfx, Tcc, Fge>;
+}
+
+template <bool V, bool Tme, bool Fge> CombineFn combinePick(int tfx, bool tcc) {
     static const CombineFn table[4][2] = {
-        {&combine<Tme, 0, false, Fge>, &combine<Tme, 0, true, Fge>},
-        {&combine<Tme, 1, false, Fge>, &combine<Tme, 1, true, Fge>},
-        {&combine<Tme, 2, false, Fge>, &combine<Tme, 2, true, Fge>},
-        {&combine<Tme, 3, false, Fge>, &combine<Tme, 3, true, Fge>},
+        {combineFn<V, Tme, 0, false, Fge>(), combineFn<V, Tme, 0, true, Fge>()},
+        {combineFn<V, Tme, 1, false, Fge>(), combineFn<V, Tme, 1, true, Fge>()},
+        {combineFn<V, Tme, 2, false, Fge>(), combineFn<V, Tme, 2, true, Fge>()},
+        {combineFn<V, Tme, 3, false, Fge>(), combineFn<V, Tme, 3, true, Fge>()},
     };
     return table[tfx & 3][tcc];
 }
 
-template <int Ff, bool Simple, bool Blend> OutputFn outputPick(int zw) {
+template <bool V, int Ff, int Zw, bool Simple, bool Blend> OutputFn outputFn() {
+#if DV_GS_VECTOR
+    if constexpr (V && Simple && Blend)
+        return &outputBlendV<Ff, Zw>;
+#endif
+    return &output<Ff, Zw, Simple, Blend>;
+}
+
+template <bool V, int Ff, bool Simple, bool Blend> OutputFn outputPick(int zw) {
     static const OutputFn table[4] = {
-        &output<Ff, kZ32, Simple, Blend>, &output<Ff, kZ24, Simple, Blend>,
-        &output<Ff, kZ16, Simple, Blend>, &output<Ff, kZNone, Simple, Blend>};
+        outputFn<V, Ff, kZ32, Simple, Blend>(), outputFn<V, Ff, kZ24, Simple, Blend>(),
+        outputFn<V, Ff, kZ16, Simple, Blend>(), outputFn<V, Ff, kZNone, Simple, Blend>()};
     return table[zw];
 }
 
-template <int Ff> OutputFn outputPick(int zw, bool simple, bool blend) {
+template <bool V, int Ff> OutputFn outputPick(int zw, bool simple, bool blend) {
     if (simple)
-        return blend ? outputPick<Ff, true, true>(zw) : outputPick<Ff, true, false>(zw);
-    return blend ? outputPick<Ff, false, true>(zw) : outputPick<Ff, false, false>(zw);
+        return blend ? outputPick<V, Ff, true, true>(zw) : outputPick<V, Ff, true, false>(zw);
+    return blend ? outputPick<V, Ff, false, true>(zw) : outputPick<V, Ff, false, false>(zw);
+}
+
+template <bool V, bool Indexed, bool Linear, bool Tri> SampleFn sampleFn() {
+#if DV_GS_VECTOR
+    if constexpr (V && !Tri)
+        return &sampleConstV<Indexed, Linear>;
+#endif
+    return &sampleConst<Indexed, Linear, Tri>;
 }
 
 Sampling samplingOf(const HostGs::DrawState& d, float lod) {
@@ -564,45 +1026,50 @@ float lodOf(const HostGs::DrawState& d, float q) {
     return lodFor(d, q);
 }
 
-void selectStages(FState& s) {
+namespace {
+
+template <bool V> void selectStagesOf(FState& s) {
     const HostGs::DrawState& d = s.d;
     const int tm = !d.tme ? kNoTex : (d.fst ? kUv : kStq);
-    s.triInterp = pickTri(d.iip, tm, d.fge, s.perPixelLod);
+    s.triInterp = pickTri<V>(d.iip, tm, d.fge, s.perPixelLod);
 
     s.ztest = nullptr;
     if (d.zte && d.ztst >= 2) {
         const bool gt = d.ztst == 3;
-        switch (d.zpsm) {
-            case GS_PSMZ32:
-                s.ztest = gt ? &zTest<kZ32, true> : &zTest<kZ32, false>;
-                break;
-            case GS_PSMZ24:
-                s.ztest = gt ? &zTest<kZ24, true> : &zTest<kZ24, false>;
-                break;
-            default:
-                s.ztest = gt ? &zTest<kZ16, true> : &zTest<kZ16, false>;
-                break;
+        const int zf = d.zpsm == GS_PSMZ32 ? kZ32 : (d.zpsm == GS_PSMZ24 ? kZ24 : kZ16);
+#if DV_GS_VECTOR
+        if constexpr (V) {
+            static const ZTestFn vec[3][2] = {{&zTestV<kZ32, false>, &zTestV<kZ32, true>},
+                                              {&zTestV<kZ24, false>, &zTestV<kZ24, true>},
+                                              {&zTestV<kZ16, false>, &zTestV<kZ16, true>}};
+            s.ztest = vec[zf][gt];
         }
+#endif
+        static const ZTestFn one[3][2] = {{&zTest<kZ32, false>, &zTest<kZ32, true>},
+                                          {&zTest<kZ24, false>, &zTest<kZ24, true>},
+                                          {&zTest<kZ16, false>, &zTest<kZ16, true>}};
+        if (!s.ztest)
+            s.ztest = one[zf][gt];
     }
 
     if (d.tme) {
         if (s.indexed) {
-            s.sample[0][0] = &sampleConst<true, false, false>;
-            s.sample[0][1] = &sampleConst<true, false, true>;
-            s.sample[1][0] = &sampleConst<true, true, false>;
-            s.sample[1][1] = &sampleConst<true, true, true>;
+            s.sample[0][0] = sampleFn<V, true, false, false>();
+            s.sample[0][1] = sampleFn<V, true, false, true>();
+            s.sample[1][0] = sampleFn<V, true, true, false>();
+            s.sample[1][1] = sampleFn<V, true, true, true>();
             s.sampleLod = &samplePerPixel<true>;
         } else {
-            s.sample[0][0] = &sampleConst<false, false, false>;
-            s.sample[0][1] = &sampleConst<false, false, true>;
-            s.sample[1][0] = &sampleConst<false, true, false>;
-            s.sample[1][1] = &sampleConst<false, true, true>;
+            s.sample[0][0] = sampleFn<V, false, false, false>();
+            s.sample[0][1] = sampleFn<V, false, false, true>();
+            s.sample[1][0] = sampleFn<V, false, true, false>();
+            s.sample[1][1] = sampleFn<V, false, true, true>();
             s.sampleLod = &samplePerPixel<false>;
         }
-        s.combine =
-            d.fge ? combinePick<true, true>(d.tfx, d.tcc) : combinePick<true, false>(d.tfx, d.tcc);
+        s.combine = d.fge ? combinePick<V, true, true>(d.tfx, d.tcc)
+                          : combinePick<V, true, false>(d.tfx, d.tcc);
     } else {
-        s.combine = d.fge ? &combine<false, 0, false, true> : nullptr;
+        s.combine = d.fge ? combineFn<V, false, 0, false, true>() : nullptr;
     }
 
     int zw = kZNone;
@@ -612,16 +1079,41 @@ void selectStages(FState& s) {
     switch (d.fpsm) {
         case GS_PSMCT32:
         case GS_PSMZ32:
-            s.output = outputPick<kF32>(zw, simple, d.abe);
+            s.output = outputPick<V, kF32>(zw, simple, d.abe);
             break;
         case GS_PSMCT24:
         case GS_PSMZ24:
-            s.output = outputPick<kF24>(zw, simple, d.abe);
+            s.output = outputPick<V, kF24>(zw, simple, d.abe);
             break;
         default:
-            s.output = outputPick<kF16>(zw, simple, d.abe);
+            s.output = outputPick<V, kF16>(zw, simple, d.abe);
             break;
     }
+}
+
+} // namespace
+
+void selectStages(FState& s, bool vector) {
+    if (vector)
+        selectStagesOf<true>(s);
+    else
+        selectStagesOf<false>(s);
+}
+
+bool haveVectorSpans() {
+    return DV_GS_VECTOR != 0;
+}
+
+void floorScaled4(const float* v, int shift, int32_t* out, bool vector) {
+#if DV_GS_VECTOR
+    if (vector) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         floorScaledV(_mm_loadu_ps(v), scaleOf(shift)));
+        return;
+    }
+#endif
+    for (int i = 0; i < 4; ++i)
+        out[i] = toIntScaled(v[i], shift);
 }
 
 } // namespace gsfast

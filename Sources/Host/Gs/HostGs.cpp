@@ -13,19 +13,47 @@ inline uint32_t bits(uint64_t v, int lo, int n) {
     return uint32_t((v >> lo) & ((1ull << n) - 1));
 }
 
-// Bytes one row of a transfer takes are not tracked: pixels are consumed as a stream.
-void decodeDisplayPixel(uint32_t psm, uint32_t raw, int rgba[4]) {
-    if (psm == GS_PSMCT16 || psm == GS_PSMCT16S) {
-        rgba[0] = (raw & 31) << 3;
-        rgba[1] = ((raw >> 5) & 31) << 3;
-        rgba[2] = ((raw >> 10) & 31) << 3;
-        rgba[3] = (raw & 0x8000) ? 0x80 : 0;
-        return;
+// One output row of a display circuit: each column's pixel as 0xRRGGBB and its alpha
+// (0x80 for one), where cols[ox] >= 0; the format's case is chosen once a row.
+void displayLine(const GsMemory& mem, uint32_t psm, uint32_t fbp, uint32_t fbw, uint32_t dbx,
+                 uint32_t y, const int* cols, int width, uint32_t* rgb, uint8_t* alpha) {
+    const uint32_t* words = mem.words();
+    const uint16_t* halves = reinterpret_cast<const uint16_t*>(words);
+    GsRowAddr ra;
+    const bool known = gsRowAddr(psm, fbp, fbw, y, ra);
+    switch (known ? psm : ~0u) {
+        case GS_PSMCT32:
+        case GS_PSMCT24: {
+            const bool c24 = psm == GS_PSMCT24;
+            for (int ox = 0; ox < width; ++ox) {
+                if (cols[ox] < 0)
+                    continue;
+                const uint32_t raw = words[ra.at(dbx + uint32_t(cols[ox]))];
+                rgb[ox] = (raw & 255) << 16 | (raw & 0xFF00) | ((raw >> 16) & 255);
+                alpha[ox] = c24 ? 0x80 : uint8_t(raw >> 24);
+            }
+            return;
+        }
+        case GS_PSMCT16:
+        case GS_PSMCT16S:
+            for (int ox = 0; ox < width; ++ox) {
+                if (cols[ox] < 0)
+                    continue;
+                const uint32_t raw = halves[ra.at(dbx + uint32_t(cols[ox]))];
+                rgb[ox] = (raw & 31) << 19 | ((raw >> 5) & 31) << 11 | ((raw >> 10) & 31) << 3;
+                alpha[ox] = (raw & 0x8000) ? 0x80 : 0;
+            }
+            return;
+        default: // the raw value, taken as 32-bit colour
+            for (int ox = 0; ox < width; ++ox) {
+                if (cols[ox] < 0)
+                    continue;
+                const uint32_t raw = mem.read(psm, fbp, fbw, dbx + uint32_t(cols[ox]), y);
+                rgb[ox] = (raw & 255) << 16 | (raw & 0xFF00) | ((raw >> 16) & 255);
+                alpha[ox] = uint8_t(raw >> 24);
+            }
+            return;
     }
-    rgba[0] = raw & 255;
-    rgba[1] = (raw >> 8) & 255;
-    rgba[2] = (raw >> 16) & 255;
-    rgba[3] = psm == GS_PSMCT24 ? 0x80 : int(raw >> 24);
 }
 
 } // namespace
@@ -41,12 +69,12 @@ HostGs::~HostGs() = default;
 
 void HostGs::finishDrawing() const {
     HostHeapScope host;
-    fast_->flush();
+    fast_->finish();
 }
 
 GsMemory& HostGs::memory() {
     HostHeapScope host;
-    fast_->flush();
+    fast_->finish();
     gsfast::PageMask all;
     all.setAll();
     fast_->beforeWrite(all);
@@ -71,6 +99,15 @@ void HostGs::setThreads(int n) {
 
 int HostGs::threads() const {
     return fast_->threads();
+}
+
+void HostGs::setVectorSpans(bool on) {
+    HostHeapScope host;
+    fast_->setVectorSpans(on);
+}
+
+bool HostGs::vectorSpans() const {
+    return fast_->vectorSpans();
 }
 
 void HostGs::drawPrim() {
@@ -135,6 +172,11 @@ uint64_t HostGs::readPriv(uint32_t offset) {
 }
 
 void HostGs::vsync() {
+    // What the frame queued is drawn while the next one is made; whatever reads it waits.
+    {
+        HostHeapScope host;
+        fast_->flush();
+    }
     ++vsyncs_;
     uint64_t& csr = priv_[privIndex(GS_CSR)];
     csr |= kGsCsrVsync;
@@ -504,7 +546,6 @@ GsFrame HostGs::readOut() const {
 
 void HostGs::readOut(GsFrame& f) const {
     HostHeapScope host; // the frame's pixels never come from a game pool
-    finishDrawing();
     uint64_t pmode = priv_[privIndex(GS_PMODE)];
     bool en[2] = {bool(pmode & 1), bool(pmode & 2)};
     if (!en[0] && !en[1]) {
@@ -541,6 +582,11 @@ void HostGs::readOut(GsFrame& f) const {
         f.pixels.clear();
         return;
     }
+    // Only the drawing that reaches the shown buffers has to be done: the rest goes on.
+    for (int i = 0; i < 2; ++i)
+        if (en[i] && c[i].w > 0 && c[i].h > 0)
+            fast_->beforeRead(gsfast::rectPages(c[i].psm, c[i].fbp, c[i].fbw, c[i].dbx, c[i].dby,
+                                                uint32_t(c[i].w), uint32_t(c[i].h)));
     // every pixel is written below: a frame of the same size is reused as it stands
     f.pixels.resize(size_t(f.width) * f.height);
     bool mmod = pmode & (1u << 5), slbg = pmode & (1u << 7);
@@ -567,54 +613,33 @@ void HostGs::readOut(GsFrame& f) const {
         }
     }
     // Each row: both circuits' pixels decoded into lines (0xRRGGBB, alpha apart), then merged.
-    const uint32_t* words = mem_.words();
-    const uint16_t* halves = reinterpret_cast<const uint16_t*>(words);
     std::vector<uint32_t> rgb[2];
-    std::vector<uint8_t> alpha[2], has[2];
+    std::vector<uint8_t> alpha[2];
     for (int i = 0; i < 2; ++i) {
         rgb[i].resize(size_t(f.width));
         alpha[i].resize(size_t(f.width));
-        has[i].resize(size_t(f.width));
     }
     const uint32_t bgRgb = uint32_t(bgc[0] << 16 | bgc[1] << 8 | bgc[2]);
+    // circuit 1 opaque over every column: nothing under it shows
+    const bool opaque =
+        mmod && alp == 255 && std::find(cols[0].begin(), cols[0].end(), -1) == cols[0].end();
     for (int oy = 0; oy < f.height; ++oy) {
+        bool have[2];
         for (int i = 0; i < 2; ++i) {
             const int row = rows[i][size_t(oy)];
-            uint8_t* in = has[i].data();
-            if (row < 0) {
-                std::memset(in, 0, size_t(f.width));
-                continue;
-            }
-            const uint32_t y = c[i].dby + uint32_t(row), psm = c[i].psm;
-            const int* col = cols[i].data();
-            uint32_t* line = rgb[i].data();
-            uint8_t* al = alpha[i].data();
-            GsRowAddr ra;
-            const bool direct = (psm == GS_PSMCT32 || psm == GS_PSMCT24 || psm == GS_PSMCT16 ||
-                                 psm == GS_PSMCT16S) &&
-                                gsRowAddr(psm, c[i].fbp, c[i].fbw, y, ra);
-            for (int ox = 0; ox < f.width; ++ox) {
-                in[ox] = col[ox] >= 0;
-                if (!in[ox])
-                    continue;
-                const uint32_t x = c[i].dbx + uint32_t(col[ox]);
-                uint32_t raw;
-                if (!direct)
-                    raw = mem_.read(psm, c[i].fbp, c[i].fbw, x, y);
-                else if (psm == GS_PSMCT32 || psm == GS_PSMCT24)
-                    raw = words[ra.at(x)];
-                else
-                    raw = halves[ra.at(x)];
-                int px[4];
-                decodeDisplayPixel(psm, psm == GS_PSMCT24 ? raw & 0xFFFFFF : raw, px);
-                line[ox] = uint32_t(px[0] << 16 | px[1] << 8 | px[2]);
-                al[ox] = uint8_t(px[3]);
-            }
+            // circuit 2 is never seen with the background chosen, nor under an opaque circuit 1
+            have[i] = row >= 0 && (i == 0 || (!slbg && !(opaque && have[0])));
+            if (have[i])
+                displayLine(mem_, c[i].psm, c[i].fbp, c[i].fbw, c[i].dbx, c[i].dby + uint32_t(row),
+                            cols[i].data(), f.width, rgb[i].data(), alpha[i].data());
         }
         uint32_t* out = &f.pixels[size_t(oy) * f.width];
+        const int* col0 = cols[0].data();
+        const int* col1 = cols[1].data();
         for (int ox = 0; ox < f.width; ++ox) {
-            const uint32_t bottom = (!slbg && has[1][size_t(ox)]) ? rgb[1][size_t(ox)] : bgRgb;
-            if (!has[0][size_t(ox)]) {
+            const bool in0 = have[0] && col0[ox] >= 0;
+            const uint32_t bottom = (have[1] && col1[ox] >= 0) ? rgb[1][size_t(ox)] : bgRgb;
+            if (!in0) {
                 out[ox] = bottom;
                 continue;
             }

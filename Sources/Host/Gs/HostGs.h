@@ -74,6 +74,10 @@ public:
     // DV_GS_THREADS sets the number a new GS starts with.
     void setThreads(int n);
     int threads() const;
+    // Whether the fast rasteriser's span routines step four pixels at a time (where the
+    // machine has vectors: the default) or one; the memory drawn is the same.
+    void setVectorSpans(bool on);
+    bool vectorSpans() const;
     // Last value written to a general register.
     uint64_t reg(uint8_t r) const { return r < regs_.size() ? regs_[r] : 0; }
 

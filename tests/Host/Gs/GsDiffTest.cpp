@@ -1,5 +1,6 @@
 // The fast rasteriser against the reference: random primitives in random states, with random
-// transfers between them, must leave the local memory identical, on one thread and on many.
+// transfers between them, must leave the local memory identical, on one thread and on many,
+// with the span routines stepping four pixels at a time and one.
 // DV_GS_DIFF_PRIMS sets how many primitives are drawn (the test run draws a few thousand).
 
 #include <gtest/gtest.h>
@@ -223,30 +224,33 @@ int primitivesToDraw() {
 }
 
 TEST(GsDiff, FastDrawsWhatTheReferenceDraws) {
-    HostGs ref, one, many;
+    HostGs ref, one, many, plain;
     ref.setReferenceRasteriser(true);
     one.setThreads(1);
     many.setThreads(4);
+    plain.setThreads(1);
+    plain.setVectorSpans(false);
     std::vector<uint32_t> init(kGsMemWords);
     Rng r{12345};
     for (uint32_t& w : init)
         w = r.next() ^ r.next() << 16;
-    for (HostGs* g : {&ref, &one, &many})
+    for (HostGs* g : {&ref, &one, &many, &plain})
         std::memcpy(g->memory().words(), init.data(), kGsMemBytes);
     Tee tee;
-    tee.gs = {&ref, &one, &many};
+    tee.gs = {&ref, &one, &many, &plain};
     const int total = primitivesToDraw(), perRound = 200;
     for (int round = 0, drawn = 0; drawn < total; ++round, drawn += perRound) {
         Fuzzer(tee, uint64_t(round)).round(perRound);
         const uint32_t* a = ref.memory().words();
-        for (HostGs* g : {&one, &many}) {
+        for (HostGs* g : {&one, &many, &plain}) {
             const uint32_t* b = g->memory().words();
             if (std::memcmp(a, b, kGsMemBytes) != 0) {
                 uint32_t i = 0;
                 while (a[i] == b[i])
                     ++i;
-                FAIL() << "round " << round << ", " << g->threads() << " thread(s): word 0x"
-                       << std::hex << i << " is " << b[i] << ", the reference drew " << a[i];
+                FAIL() << "round " << round << ", " << g->threads() << " thread(s)"
+                       << (g->vectorSpans() ? "" : ", plain spans") << ": word 0x" << std::hex << i
+                       << " is " << b[i] << ", the reference drew " << a[i];
             }
         }
     }

@@ -1,6 +1,6 @@
-// The fast rasteriser's integer floors against the plain floating-point forms the reference
-// uses, at the edges that matter: signs, fractions below the shift, subnormals, the clamps,
-// infinities and NaN.
+// The fast rasteriser's floors against the plain floating-point forms the reference uses, at
+// the edges that matter: signs, fractions below the shift, subnormals, the clamps, infinities
+// and NaN; the four-lane float floor of perspective spans in both its forms.
 
 #include <gtest/gtest.h>
 
@@ -49,6 +49,21 @@ struct Rng {
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int64_t kIntLimit = 1000000000, kI64Limit = INT64_C(4000000000000000000);
+
+int64_t scaledFloor(double v, int shift, int64_t limit) {
+    return limit == kIntLimit ? gsfast::toIntScaled(v, shift) : gsfast::toI64Scaled(v, shift);
+}
+
+// The four-lane floor of one value, in the lane given, with the other lanes set to other
+// values: each lane's result is its own.
+int32_t floorLane(float f, int shift, bool vector, int lane) {
+    float in[4] = {0.25f, -7.5f, 1e30f, 3.0f};
+    in[lane] = f;
+    int32_t out[4];
+    gsfast::floorScaled4(in, shift, out, vector);
+    return out[lane];
+}
 
 TEST(GsFastFloor, DoublesMatchThePlainFloorAtTheEdges) {
     const double values[] = {0.0,
@@ -91,8 +106,8 @@ TEST(GsFastFloor, DoublesMatchThePlainFloorAtTheEdges) {
                              -0.1};
     for (double v : values)
         for (int shift : {0, 8, 16, 24})
-            for (int64_t limit : {gsfast::kIntLimit, gsfast::kI64Limit})
-                EXPECT_EQ(gsfast::floorScaled(v, shift, limit), plainFloor(v, shift, limit))
+            for (int64_t limit : {kIntLimit, kI64Limit})
+                EXPECT_EQ(scaledFloor(v, shift, limit), plainFloor(v, shift, limit))
                     << v << " shift " << shift << " limit " << limit;
 }
 
@@ -104,17 +119,16 @@ TEST(GsFastFloor, RandomDoublesAndFloatsMatch) {
         const uint64_t b = (r.next() & 0x800FFFFFFFFFFFFFull) | e << 52;
         const double v = bitsToDouble(b);
         const int shift = int(r.next() % 25);
-        ASSERT_EQ(gsfast::floorScaled(v, shift, gsfast::kIntLimit),
-                  plainFloor(v, shift, gsfast::kIntLimit))
+        ASSERT_EQ(scaledFloor(v, shift, kIntLimit), plainFloor(v, shift, kIntLimit))
             << std::hexfloat << v << " shift " << shift;
-        ASSERT_EQ(gsfast::floorScaled(v, shift, gsfast::kI64Limit),
-                  plainFloor(v, shift, gsfast::kI64Limit))
+        ASSERT_EQ(scaledFloor(v, shift, kI64Limit), plainFloor(v, shift, kI64Limit))
             << std::hexfloat << v << " shift " << shift;
 
         const uint32_t fe = 127 - 30 + uint32_t(r.next() % 60);
         const float f = bitsToFloat((uint32_t(r.next()) & 0x807FFFFFu) | fe << 23);
-        ASSERT_EQ(gsfast::floorScaled(f, shift), plainFloor(f, shift, gsfast::kIntLimit))
-            << std::hexfloat << f << " shift " << shift;
+        for (bool vector : {true, false})
+            ASSERT_EQ(floorLane(f, shift, vector, i & 3), plainFloor(f, shift, kIntLimit))
+                << std::hexfloat << f << " shift " << shift << (vector ? " in lanes" : "");
     }
 }
 
@@ -136,8 +150,10 @@ TEST(GsFastFloor, FloatSpecialsAndThePerspectiveScale) {
                               std::numeric_limits<float>::quiet_NaN()};
     for (float f : specials)
         for (int shift : {0, 8, 18})
-            EXPECT_EQ(gsfast::floorScaled(f, shift), plainFloor(f, shift, gsfast::kIntLimit))
-                << f << " shift " << shift;
+            for (bool vector : {true, false})
+                for (int lane = 0; lane < 4; ++lane)
+                    EXPECT_EQ(floorLane(f, shift, vector, lane), plainFloor(f, shift, kIntLimit))
+                        << f << " shift " << shift << (vector ? " in lane " : " plain ") << lane;
 
     // s / q times a power-of-two size, rounded to float, then to 1/256 texel: the fast path
     // folds the size into the shift
@@ -149,8 +165,9 @@ TEST(GsFastFloor, FloatSpecialsAndThePerspectiveScale) {
             bitsToFloat(uint32_t(r.next() & 0x807FFFFF) | uint32_t(90 + r.next() % 70) << 23);
         const int tw = int(r.next() % 11);
         const float scaled = s / q * float(1 << tw);
-        ASSERT_EQ(gsfast::floorScaled(s / q, 8 + tw), plainFloor(scaled, 8, gsfast::kIntLimit))
-            << std::hexfloat << s << " / " << q << " size " << tw;
+        for (bool vector : {true, false})
+            ASSERT_EQ(floorLane(s / q, 8 + tw, vector, i & 3), plainFloor(scaled, 8, kIntLimit))
+                << std::hexfloat << s << " / " << q << " size " << tw;
     }
 }
 

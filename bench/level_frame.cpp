@@ -1,0 +1,379 @@
+// The whole frame on the sample level: the program played headless through its own path
+// (game update, draw pass, display lists, DMA, VIF and VU, the GS, the read-out into the
+// window's frame), one fresh child process per run, the vertical blank ticking as soon as it
+// is waited for and the game clock moving one field per blank, so every run plays the same
+// frames. Each run reports the frame-time percentiles (p50, p99, max) over the level's frames
+// and each stage's share of the time; the GS draws on one thread, two and every core, and once
+// with the reference rasteriser, the reference the ratios printed at the end compare against.
+// Every run must show the same frames: their hashes are compared, and a difference fails.
+//
+// Frames timed per run: 600, or 60 when --benchmark_min_time is below a second (the smoke run).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// First: the host file layer's record names collide with the C library's stat macros.
+#include "Host/Kernel/FileIo.h"
+
+#include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
+#include "Host/Gs/HostGs.h"
+#include "Host/Kernel/HostHeap.h"
+#include "Host/Kernel/Vblank.h"
+#include "Host/Memory/HostLowHeap.h"
+#include "Host/Memory/HostMemory.h"
+#include "Host/Window/HostWindow.h"
+#include "support/DiscBuilder.h"
+#include "support/FakeClock.h"
+#include "support/LevelImage.h"
+#include "support/PadScript.h"
+
+namespace {
+
+// ---- What a run measures -----------------------------------------------------------------
+
+enum Stage { kUpdate, kDraw, kLists, kDma, kGs, kReadOut, kOther, kStages };
+const char* const kStageNames[kStages] = {"update", "draw",    "lists", "dma_vif_vu",
+                                          "gs",     "readout", "other"};
+
+// A run's result, as the child sends it back.
+struct RunResult {
+    int frames = 0;
+    double p50 = 0, p99 = 0, max = 0, mean = 0; // milliseconds
+    double share[kStages] = {};                 // fractions of the frames' total time
+    uint64_t hash = 0;                          // of the hashes of the frames shown
+    int threads = 0;
+};
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// ---- The child ---------------------------------------------------------------------------
+
+constexpr int kWarmUp = 30; // level frames played before the timing starts
+int g_frames = 600;
+
+struct Child {
+    HostGs* gs = nullptr;
+    int pipe = -1;
+    int threads = 1;
+    bool reference = false;
+
+    // The frame being timed: each stage ends where the next starts; time spent inside the
+    // GS's calls is taken out of the stage it fell in and counted as the GS's.
+    int64_t tickStart = 0, stageStart = 0, gsNs = 0;
+    int64_t stage[kStages] = {};
+    int level = 0; // level frames seen
+    std::vector<int64_t> totals;
+    std::vector<std::array<int64_t, kStages>> stages;
+    uint64_t hash = 0xcbf29ce484222325ull;
+    GsFrame frame;
+
+    void endStage(Stage s, int64_t now) {
+        stage[s] += now - stageStart - gsNs;
+        stage[kGs] += gsNs;
+        gsNs = 0;
+        stageStart = now;
+    }
+};
+Child* g_child = nullptr;
+
+// Times every call into the GS.
+class TimedSink : public GsSink {
+public:
+    explicit TimedSink(HostGs& gs) : gs_(gs) {}
+    void writeReg(int path, uint8_t reg, uint64_t value) override {
+        const int64_t t = nowNs();
+        gs_.writeReg(path, reg, value);
+        g_child->gsNs += nowNs() - t;
+    }
+    void writeImage(int path, const uint64_t* data, uint32_t qwc) override {
+        const int64_t t = nowNs();
+        gs_.writeImage(path, data, qwc);
+        g_child->gsNs += nowNs() - t;
+    }
+    uint32_t readImage(uint64_t* data, uint32_t qwc) override {
+        const int64_t t = nowNs();
+        const uint32_t n = gs_.readImage(data, qwc);
+        g_child->gsNs += nowNs() - t;
+        return n;
+    }
+    void writePriv(uint32_t offset, uint64_t value) override { gs_.writePriv(offset, value); }
+    uint64_t readPriv(uint32_t offset) override { return gs_.readPriv(offset); }
+    void vsync() override { gs_.vsync(); }
+
+private:
+    HostGs& gs_;
+};
+
+// The game's frame: update, then the draw pass, then its display lists, whose flip waits for
+// the vertical blank.
+class TimedServices : public cSHELLSERVICES {
+public:
+    void DelMorOnBeginScene() override {
+        g_child->endStage(kUpdate, nowNs());
+        cSHELLSERVICES::DelMorOnBeginScene();
+    }
+    void EndGfxTask() override {
+        cSHELLSERVICES::EndGfxTask();
+        g_child->endStage(kDraw, nowNs());
+    }
+};
+
+void sendResult(Child& c) {
+    RunResult r;
+    r.frames = int(c.totals.size());
+    r.threads = c.gs->threads();
+    r.hash = c.hash;
+    std::vector<int64_t> sorted = c.totals;
+    std::sort(sorted.begin(), sorted.end());
+    auto pct = [&](double p) {
+        const size_t i = std::min(sorted.size() - 1, size_t(p * double(sorted.size() - 1) + 0.5));
+        return double(sorted[i]) / 1e6;
+    };
+    r.p50 = pct(0.5);
+    r.p99 = pct(0.99);
+    r.max = double(sorted.back()) / 1e6;
+    int64_t sum = 0, parts[kStages] = {};
+    for (size_t i = 0; i < c.totals.size(); ++i) {
+        sum += c.totals[i];
+        for (int s = 0; s < kStages; ++s)
+            parts[s] += c.stages[i][size_t(s)];
+    }
+    r.mean = double(sum) / double(c.totals.size()) / 1e6;
+    for (int s = 0; s < kStages; ++s)
+        r.share[s] = double(parts[s]) / double(sum);
+    (void)!::write(c.pipe, &r, sizeof r);
+    ::_exit(0);
+}
+
+// The first handler of a vertical blank: the frame before it ends here.
+int onTickStart(int, void*) {
+    Child& c = *g_child;
+    const int64_t now = nowNs();
+    c.endStage(kLists, now);
+    if (c.tickStart && gbGameStarted && ++c.level > kWarmUp) {
+        const int64_t total = now - c.tickStart;
+        int64_t known = 0;
+        for (int s = 0; s < kStages; ++s)
+            known += c.stage[s];
+        // before the level's first draw pass the stages do not add up
+        if (known == total) {
+            c.totals.push_back(total);
+            std::array<int64_t, kStages> st;
+            std::copy(std::begin(c.stage), std::end(c.stage), st.begin());
+            c.stages.push_back(st);
+            if (int(c.totals.size()) == g_frames)
+                sendResult(c);
+        }
+    }
+    std::fill(std::begin(c.stage), std::end(c.stage), 0);
+    c.tickStart = c.stageStart = now;
+    return 0;
+}
+
+// The last: the vertical blank's sound and handlers are done.
+int onTickEnd(int, void*) {
+    g_child->endStage(kOther, nowNs());
+    return 0;
+}
+
+FakeClock* g_clock = nullptr;
+int advanceClock(int, void*) {
+    g_clock->advance(294912000 / 60);
+    return 0;
+}
+
+// After the vertical blank's DMA: what the display shows is drawn, then read out into the
+// window's frame as the window does.
+void onVsync(HostGs& gs, void*) {
+    Child& c = *g_child;
+    c.endStage(kDma, nowNs());
+    gs.memory(); // const: draws what is queued
+    c.endStage(kGs, nowNs());
+    gs.readOut(c.frame);
+    const int64_t t = nowNs();
+    c.endStage(kReadOut, t);
+    // the hash is kept out of the frame's time
+    if (gbGameStarted && c.level >= kWarmUp) {
+        c.hash = (c.hash ^ gsFrameHash(c.frame)) * 0x100000001b3ull;
+        const int64_t spent = nowNs() - t;
+        c.tickStart += spent;
+        c.stageStart += spent;
+    }
+}
+
+int playLevel() {
+    Child& c = *g_child;
+    {
+        HostHeapScope heap;
+        c.gs = new HostGs;
+    }
+    c.gs->setReferenceRasteriser(c.reference);
+    c.gs->setThreads(c.threads);
+    static TimedSink sink(*c.gs);
+    hostGsSetSink(&sink);
+
+    c.gs->setVsyncHook(onVsync, nullptr);
+    hostVblankReset();
+    static FakeClock clock;
+    g_clock = &clock;
+    hostVblankAddHandler(HOST_INTC_VBLANK_START, onTickStart, nullptr);
+    hostVblankAddHandler(HOST_INTC_VBLANK_START, advanceClock, nullptr);
+    hostVblankAddHandler(HOST_INTC_VBLANK_END, onTickEnd, nullptr);
+    static TimedServices services;
+    shellSetServices(&services);
+    PadScript pads;
+    pads.at(0).plug(0);
+    for (uint32_t v = 1; v < 90; v += 4)
+        pads.at(v).press(0, PAD_START).at(v + 2).release(0, PAD_START);
+    pads.at(120).leftStick(0, 128, 0).rightStick(0, 200, 128);
+    pads.install();
+    char arg0[] = "duskvane";
+    char* argv[] = {arg0, nullptr};
+    EnginePS2_Main(1, argv);
+    return 1; // the level ended before the frames were timed
+}
+
+RunResult run(const std::string& disc, int threads, bool reference) {
+    int fds[2];
+    RunResult r;
+    if (::pipe(fds) != 0)
+        return r;
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        static Child child;
+        g_child = &child;
+        child.pipe = fds[1];
+        child.threads = threads;
+        child.reference = reference;
+        hostSetDiscRoot(disc.c_str());
+        hostSetHostRoot(disc.c_str());
+        ::_exit(playLevel());
+    }
+    ::close(fds[1]);
+    if (::read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
+        r = RunResult{};
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return r;
+}
+
+// ---- The benchmarks ----------------------------------------------------------------------
+
+std::string g_disc;
+struct Named {
+    std::string name;
+    RunResult r;
+};
+std::vector<Named> g_results;
+
+void levelBench(benchmark::State& state, const char* name, int threads, bool reference) {
+    RunResult r;
+    for (auto _ : state)
+        r = run(g_disc, threads, reference);
+    if (r.frames == 0) {
+        state.SkipWithError("the level did not play its frames");
+        return;
+    }
+    state.counters["p50_ms"] = r.p50;
+    state.counters["p99_ms"] = r.p99;
+    state.counters["max_ms"] = r.max;
+    state.counters["mean_ms"] = r.mean;
+    state.counters["threads"] = r.threads;
+    for (int s = 0; s < kStages; ++s)
+        state.counters[std::string(kStageNames[s]) + "_%"] = r.share[s] * 100;
+    g_results.push_back({name, r});
+}
+
+int framesWanted(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0)
+            return std::atof(argv[i] + 21) < 1.0 ? 60 : 600;
+    return 600;
+}
+
+struct Args {
+    int argc;
+    char** argv;
+};
+
+// On a stack below 4 GB, as the program's main thread: the level's builders run game code, and
+// each run's child is forked from here.
+int benchMain(void* p) {
+    auto* a = static_cast<Args*>(p);
+    int& argc = a->argc;
+    char** argv = a->argv;
+    g_frames = framesWanted(argc, argv);
+    DiscBuilder disc;
+    disc.edition("SLUS_999.03").standardModules();
+    disc.file("MOVIES/FRONTEND/Attract.PSS", "FRAMES 40")
+        .file("MOVIES/FRONTEND/Legal.PSS", "FRAMES 10")
+        .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 10")
+        .file("MOVIES/FRONTEND/control.PSS", "FRAMES 60");
+    writeLevelFolder(disc, "KORVEL", sampleLevel());
+    g_disc = disc.root();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("level/reference", levelBench, "reference", 1, true)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<int> counts = {1, 2};
+    if (cores > 2)
+        counts.push_back(cores);
+    static std::vector<std::string> names;
+    for (int n : counts)
+        names.push_back("threads:" + std::to_string(n));
+    for (size_t i = 0; i < counts.size(); ++i)
+        benchmark::RegisterBenchmark(("level/" + names[i]).c_str(), levelBench, names[i].c_str(),
+                                     counts[i], false)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    int status = 0;
+    const RunResult* ref = nullptr;
+    for (const Named& n : g_results)
+        if (n.name.find("reference") != std::string::npos)
+            ref = &n.r;
+    std::printf("\nwhole frame, %d frames a run (ms: p50 / p99 / max):\n", g_frames);
+    for (const Named& n : g_results) {
+        std::printf("  %-22s %6.2f / %6.2f / %6.2f", n.name.c_str(), n.r.p50, n.r.p99, n.r.max);
+        if (ref && &n.r != ref)
+            std::printf("   %.1fx the reference's p50, %.1fx its p99", ref->p50 / n.r.p50,
+                        ref->p99 / n.r.p99);
+        std::printf("\n");
+        if (ref && n.r.hash != ref->hash) {
+            std::printf("  FAILED: %s showed other frames than the reference\n", n.name.c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    hostMemoryInit();
+    Args args{argc, argv};
+    return hostRunOnLowStack(benchMain, &args, 64u << 20);
+}
