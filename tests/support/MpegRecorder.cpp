@@ -5,6 +5,7 @@
 
 #include "Host/Dmac/Dmac.h"
 #include "Host/Memory/ConsolePtr.h"
+#include "Host/Memory/HostLowHeap.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ bool MpegRecorder::readMore() {
         return false;
     }
     const size_t n = std::min(chunk_, file_.size() - fileUsed_);
-    const int used = sceMpegDemuxPss(&mp_, file_.data() + fileUsed_, int(n));
+    const int used = mpegDemux(mp_, file_.data() + fileUsed_, n);
     fileUsed_ += size_t(used);
     return used > 0;
 }
@@ -100,10 +101,7 @@ int MpegRecorder::onNoData(sceMpeg*, sceMpegCbData*, void* user) {
 bool MpegRecorder::demuxAll(const std::vector<uint8_t>& file, size_t chunk) {
     size_t used = 0;
     while (used < file.size()) {
-        const size_t n = std::min(chunk, file.size() - used);
-        std::vector<uint8_t> part(file.begin() + ptrdiff_t(used),
-                                  file.begin() + ptrdiff_t(used + n));
-        const int got = sceMpegDemuxPss(&mp_, part.data(), int(n));
+        const int got = mpegDemux(mp_, file.data() + used, std::min(chunk, file.size() - used));
         if (got <= 0) {
             return false;
         }
@@ -136,6 +134,16 @@ std::vector<uint8_t> MpegRecorder::audioBytes() const {
         }
     }
     return out;
+}
+
+int mpegDemux(sceMpeg& mp, const uint8_t* bytes, size_t size) {
+    auto* copy = static_cast<uint8_t*>(hostLowAlloc(size));
+    if (size > 0) {
+        std::memcpy(copy, bytes, size);
+    }
+    const int got = sceMpegDemuxPss(&mp, copy, int(size));
+    hostLowFree(copy);
+    return got;
 }
 
 const uint8_t* mpegPixel(const std::vector<uint8_t>& mbs, int height, int x, int y) {

@@ -78,6 +78,10 @@ private:
     size_t fileUsed_ = 0, chunk_ = 2048;
 };
 
+// sceMpegDemuxPss on a copy of the bytes in a low-heap block of exactly their size: console
+// memory that the callback data may point into, whose red zones catch reads past the bytes.
+int mpegDemux(sceMpeg& mp, const uint8_t* bytes, size_t size);
+
 // The pixel at (x, y) of a picture written as macroblocks column by column, for a picture
 // `height` pixels high (rounded up to whole macroblocks).
 const uint8_t* mpegPixel(const std::vector<uint8_t>& mbs, int height, int x, int y);

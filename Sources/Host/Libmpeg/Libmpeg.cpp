@@ -5,8 +5,10 @@
 
 #include "Host/Console/HostTrace.h"
 #include "Host/Ipu/Ipu.h"
-#include "Host/Kernel/HostHeap.h"
 #include "Host/Libmpeg/PssDemux.h"
+#include "Host/Memory/HostLowHeap.h"
+
+#include <new>
 
 struct HostMpeg {
     struct Callback {
@@ -150,15 +152,15 @@ sceMpeg* sceMpegCreate(sceMpeg* mp, uint8_t* work, int size) {
     if (!ipu) {
         return nullptr;
     }
-    HostMpeg* m = nullptr;
-    {
-        HostHeapScope heap;
-        m = new HostMpeg;
-    }
-    if (!m) {
+    // The record holds the host state's address, and callbacks are handed pointers into it
+    // (a packet put together, a message): it lies in the low heap.
+    void* memory = hostLowAlloc(sizeof(HostMpeg));
+    if (!memory) {
+        hostERROR("sceMpegCreate: no memory for the decoder");
         delete ipu;
         return nullptr;
     }
+    HostMpeg* m = new (memory) HostMpeg;
     m->mp = mp;
     m->ipu = ipu;
     ipu->attach();
@@ -284,7 +286,8 @@ int sceMpegDelete(sceMpeg* mp) {
         return -1;
     }
     delete m->ipu;
-    delete m;
+    m->~HostMpeg();
+    hostLowFree(m);
     mp->host = nullptr;
     return 0;
 }

@@ -1,8 +1,7 @@
 #include "Host/Libmpeg/PssDemux.h"
 
 #include <cstdio>
-
-#include "Host/Kernel/HostHeap.h"
+#include <cstring>
 
 namespace {
 
@@ -90,12 +89,6 @@ struct PssDemux::Unit {
     PssPacket packet;
     const char* why;
 };
-
-PssDemux::~PssDemux() {
-    HostHeapScope heap;
-    std::vector<uint8_t>().swap(carry_);
-    std::vector<uint8_t>().swap(keptBytes_);
-}
 
 PssDemux::Unit PssDemux::parse(const uint8_t* p, size_t n, const PssTaker& taker) const {
     size_t i = 0;
@@ -211,11 +204,20 @@ bool PssDemux::handle(const Unit& u, const PssTaker& taker) {
 }
 
 void PssDemux::keep(const PssPacket& packet) {
-    HostHeapScope heap;
-    keptBytes_.assign(packet.data, packet.data + packet.size);
+    std::memmove(keptBytes_, packet.data, packet.size);
     kept_ = packet;
-    kept_.data = keptBytes_.data();
+    kept_.data = keptBytes_;
     held_ = true;
+}
+
+void PssDemux::carryAppend(const uint8_t* p, size_t n) {
+    std::memcpy(carry_ + carryLen_, p, n);
+    carryLen_ += n;
+}
+
+void PssDemux::carryDrop(size_t n) {
+    std::memmove(carry_, carry_ + n, carryLen_ - n);
+    carryLen_ -= n;
 }
 
 uint32_t PssDemux::demux(const uint8_t* data, uint32_t size, const PssTaker& taker) {
@@ -237,31 +239,30 @@ uint32_t PssDemux::demux(const uint8_t* data, uint32_t size, const PssTaker& tak
     size_t pos = 0;
     for (;;) {
         if (ended_) {
-            carry_.clear();
+            carryLen_ = 0;
             skip_ = 0;
             pos = size;
             break;
         }
-        if (!carry_.empty()) {
+        if (carryLen_ > 0) {
             // A unit begun in an earlier call: completed from these bytes, then acted on.
-            const Unit u = parse(carry_.data(), carry_.size(), taker);
+            const Unit u = parse(carry_, carryLen_, taker);
             if (u.kind == Unit::NeedMore) {
                 if (pos == size) {
                     break;
                 }
-                const size_t want = u.length - carry_.size();
+                const size_t want = u.length - carryLen_;
                 const size_t n = want < size - pos ? want : size - pos;
-                HostHeapScope heap;
-                carry_.insert(carry_.end(), data + pos, data + pos + n);
+                carryAppend(data + pos, n);
                 pos += n;
                 continue;
             }
             const bool taken = handle(u, taker);
-            if (u.length > carry_.size()) {
-                skip_ = u.length - carry_.size();
-                carry_.clear();
+            if (u.length > carryLen_) {
+                skip_ = u.length - carryLen_;
+                carryLen_ = 0;
             } else {
-                carry_.erase(carry_.begin(), carry_.begin() + static_cast<ptrdiff_t>(u.length));
+                carryDrop(u.length);
             }
             if (!taken) {
                 break;
@@ -279,8 +280,7 @@ uint32_t PssDemux::demux(const uint8_t* data, uint32_t size, const PssTaker& tak
         }
         const Unit u = parse(data + pos, size - pos, taker);
         if (u.kind == Unit::NeedMore) {
-            HostHeapScope heap;
-            carry_.assign(data + pos, data + size);
+            carryAppend(data + pos, size - pos);
             pos = size;
             break;
         }
@@ -299,8 +299,7 @@ uint32_t PssDemux::demux(const uint8_t* data, uint32_t size, const PssTaker& tak
 }
 
 void PssDemux::reset() {
-    carry_.clear();
-    keptBytes_.clear();
+    carryLen_ = 0;
     skip_ = 0;
     ended_ = false;
     badReported_ = false;

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 enum : int { PSS_STREAM_VIDEO = 0, PSS_STREAM_AUDIO = 2 };
 constexpr int kPssChannels = 16;
@@ -38,10 +37,11 @@ struct PssTaker {
     void* user;
 };
 
+// Its buffers are its own (a packet put together and a packet kept, the largest size each),
+// so that the packets it hands over lie where the object lies.
 class PssDemux {
 public:
     PssDemux() = default;
-    ~PssDemux();
     PssDemux(const PssDemux&) = delete;
     PssDemux& operator=(const PssDemux&) = delete;
 
@@ -67,12 +67,16 @@ private:
     bool handle(const Unit& u, const PssTaker& taker);
     void keep(const PssPacket& packet);
 
-    std::vector<uint8_t> carry_; // bytes consumed, not yet a whole unit
-    size_t skip_ = 0;            // bytes of a skipped packet still to come
+    void carryAppend(const uint8_t* p, size_t n);
+    void carryDrop(size_t n);
+
+    uint8_t carry_[kMaxPacket]; // bytes consumed, not yet a whole unit
+    size_t carryLen_ = 0;
+    size_t skip_ = 0; // bytes of a skipped packet still to come
     bool ended_ = false;
     bool badReported_ = false;
     bool busy_ = false;
     bool held_ = false;
     PssPacket kept_{};
-    std::vector<uint8_t> keptBytes_;
+    uint8_t keptBytes_[kMaxPacket];
 };

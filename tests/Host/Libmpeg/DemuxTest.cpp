@@ -40,15 +40,14 @@ class MpegDemux : public ::testing::Test {
 protected:
     void SetUp() override { hostDmacReset(); }
 
-    // Reads the stream in two calls, split at `at`, each given its own copy of its bytes.
+    // Reads the stream in two calls, split at `at`.
     Read read(const Bytes& stream, size_t at) {
         sceMpegReset(&mp);
         MpegRecorder rec(mp);
         Read r;
         for (const auto& [from, to] : {std::pair{size_t(0), at}, std::pair{at, stream.size()}}) {
-            Bytes part(stream.begin() + ptrdiff_t(from), stream.begin() + ptrdiff_t(to));
-            const int got = sceMpegDemuxPss(&mp, part.data(), int(part.size()));
-            r.whole = r.whole && size_t(got) == part.size();
+            const int got = mpegDemux(mp, stream.data() + from, to - from);
+            r.whole = r.whole && size_t(got) == to - from;
             r.consumed += size_t(got);
         }
         r.packets = rec.packets;
@@ -218,8 +217,7 @@ TEST_F(MpegDemux, ARefusedPacketComesFirstAtTheNextCall) {
         MpegRecorder rec(mp);
         std::vector<Bytes> got;
         auto call = [&](size_t from, size_t to) {
-            Bytes part(stream.begin() + ptrdiff_t(from), stream.begin() + ptrdiff_t(to));
-            return size_t(sceMpegDemuxPss(&mp, part.data(), int(part.size())));
+            return size_t(mpegDemux(mp, stream.data() + from, to - from));
         };
         rec.answers = {1, 0};
         size_t at = call(0, split);
@@ -257,11 +255,11 @@ TEST_F(MpegDemux, ACallFromInsideACallbackReadsNothing) {
     psPackHeader(stream, 0);
     psPacket(stream, 0xE0, text("v1"));
     psPacket(stream, 0xE0, text("v2"));
-    EXPECT_EQ(sceMpegDemuxPss(&mp, stream.data(), int(stream.size())), int(stream.size()));
+    EXPECT_EQ(mpegDemux(mp, stream.data(), stream.size()), int(stream.size()));
     EXPECT_EQ(nested.inner, 0);
     // The end code it was handed was not read: the next packets still come.
     nested.inner = 99;
-    EXPECT_EQ(sceMpegDemuxPss(&mp, stream.data(), int(stream.size())), int(stream.size()));
+    EXPECT_EQ(mpegDemux(mp, stream.data(), stream.size()), int(stream.size()));
     EXPECT_EQ(nested.inner, 0);
 }
 
