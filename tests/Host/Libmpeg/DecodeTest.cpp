@@ -1,5 +1,9 @@
 #include "Host/Libmpeg/Libmpeg.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -123,6 +127,74 @@ TEST_F(MpegDecode, PartialMacroblocksAreWrittenColumnByColumn) {
     // Past the picture's right and bottom edges its last column and row repeat.
     EXPECT_EQ(std::memcmp(mpegPixel(rgb, 48, 79, 20), mpegPixel(rgb, 48, 71, 20), 4), 0);
     EXPECT_EQ(std::memcmp(mpegPixel(rgb, 48, 30, 47), mpegPixel(rgb, 48, 30, 39), 4), 0);
+}
+
+// libavcodec's own decoding of a stream of one picture, with the unit's settings.
+AVFrame* referenceDecode(const std::vector<uint8_t>& video) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->thread_count = 1;
+    c->flags |= AV_CODEC_FLAG_BITEXACT;
+    c->idct_algo = FF_IDCT_SIMPLE;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    if (avcodec_open2(c, codec, nullptr) == 0 && av_new_packet(packet, int(video.size())) == 0) {
+        std::memcpy(packet->data, video.data(), video.size());
+        avcodec_send_packet(c, packet);
+        avcodec_send_packet(c, nullptr);
+        if (avcodec_receive_frame(c, frame) < 0) {
+            av_frame_free(&frame);
+        }
+    }
+    av_packet_free(&packet);
+    avcodec_free_context(&c);
+    return frame;
+}
+
+TEST_F(MpegDecode, ColoursFollowTheUnitsIntegerFormula) {
+    // Ramps and pure colours, whose conversion runs past both ends of the range.
+    MovieFrameFn colours = [](int) {
+        MovieRgb rgb(48 * 32 * 3);
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 48; ++x) {
+                uint8_t* p = &rgb[(y * 48 + x) * 3];
+                const int band = x / 8;
+                p[0] = uint8_t(band == 0 ? 255 : band == 3 ? 0 : x * 5);
+                p[1] = uint8_t(band == 1 ? 255 : band == 3 ? 0 : y * 8);
+                p[2] = uint8_t(band == 2 ? 255 : band == 4 ? 255 : (x + y) * 3);
+            }
+        }
+        return rgb;
+    };
+    MpegDecoder decoder(mp);
+    MpegRecorder rec(mp);
+    rec.stream(MovieBuilder(48, 32, 1).pictures(colours).noSound().build());
+    std::vector<uint8_t> rgb = picture();
+    ASSERT_EQ(sceMpegGetPicture(&mp, rgb.data(), kFullScreen), 0);
+    AVFrame* f = referenceDecode(rec.videoBytes());
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->format, AV_PIX_FMT_YUV420P);
+    auto clip = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    bool low = false, high = false;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            const int c = f->data[0][y * f->linesize[0] + x] - 16;
+            const int d = f->data[1][y / 2 * f->linesize[1] + x / 2] - 128;
+            const int e = f->data[2][y / 2 * f->linesize[2] + x / 2] - 128;
+            const int r = (298 * c + 409 * e + 128) >> 8;
+            const int g = (298 * c - 100 * d - 208 * e + 128) >> 8;
+            const int b = (298 * c + 516 * d + 128) >> 8;
+            low = low || r < 0 || g < 0 || b < 0;
+            high = high || r > 255 || g > 255 || b > 255;
+            const uint8_t* p = mpegPixel(rgb, 32, x, y);
+            ASSERT_EQ(p[0], clip(r)) << x << "," << y;
+            ASSERT_EQ(p[1], clip(g)) << x << "," << y;
+            ASSERT_EQ(p[2], clip(b)) << x << "," << y;
+            ASSERT_EQ(p[3], 0x80);
+        }
+    }
+    EXPECT_TRUE(low && high) << "the picture reaches both ends of the range";
+    av_frame_free(&f);
 }
 
 TEST_F(MpegDecode, PicturesLargerThanTheBufferAreRefused) {
