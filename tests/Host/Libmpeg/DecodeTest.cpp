@@ -370,8 +370,11 @@ TEST_F(MpegDecode, CreateNeedsAWorkAreaAndDeleteLetsGoOfTheChannel) {
     EXPECT_LT(sceMpegGetPicture(&mp, rgb.data(), kFullScreen), 0);
     EXPECT_EQ(sceMpegIsEnd(&mp), 1);
 
+    mp.width = mp.height = 99; // what the record held before
     ASSERT_EQ(sceMpegCreate(&mp, work, sizeof work), &mp);
     EXPECT_EQ(mp.frameCount, -1);
+    EXPECT_EQ(mp.width, 0);
+    EXPECT_EQ(mp.height, 0);
     EXPECT_EQ(sceMpegAddStrCallback(&mp, 1, 0, nullptr, nullptr), -1);
     EXPECT_EQ(sceMpegAddStrCallback(&mp, MPEG_STR_VIDEO, 16, nullptr, nullptr), -1);
     EXPECT_EQ(sceMpegAddCallback(&mp, 3, nullptr, nullptr), -1);

@@ -149,8 +149,19 @@ const Case kCases[] = {
          psMpeg1PackHeader(s, 0);
          mpeg1Packet(s, text("v1"));
          append(s, {0, 0, 1, 0xE0, 0, 3, 0x0F, 'v', '2'});
+         // Both time stamps and no payload: nothing to hand over, and nothing wrong.
+         append(s, {0, 0, 1, 0xE0, 0, 10, 0x31, 0, 1, 0, 1, 0x11, 0, 1, 0, 1});
      },
      {{MPEG_STR_VIDEO, text("v1"), 0x10003}, {MPEG_STR_VIDEO, text("v2")}}},
+    {"an MPEG-1 header running to its packet's end",
+     [](Bytes& s) {
+         psMpeg1PackHeader(s, 0);
+         append(s, {0, 0, 1, 0xE0, 0, 1, 0xFF}); // stuffing only; what follows is not its own
+         append(s, {0x0F});
+         mpeg1Packet(s, text("v1"));
+     },
+     {{MPEG_STR_VIDEO, text("v1"), 0x10003}},
+     1},
     {"time stamps",
      [](Bytes& s) {
          psPackHeader(s, 0);
