@@ -249,6 +249,17 @@ TEST_F(MpegDemux, ARefusedPacketComesFirstAtTheNextCall) {
     }
 }
 
+TEST_F(MpegDemux, ResetForgetsAPacketBegun) {
+    Bytes stream;
+    psPackHeader(stream, 0);
+    psPacket(stream, 0xE0, text("v1"));
+    MpegRecorder rec(mp);
+    ASSERT_EQ(mpegDemux(mp, stream.data(), stream.size() - 1), int(stream.size() - 1));
+    EXPECT_TRUE(rec.packets.empty());
+    const Read again = read(stream, stream.size()); // from a reset
+    EXPECT_EQ(again.packets, (std::vector<MpegPacket>{{MPEG_STR_VIDEO, 0, text("v1"), -1, -1}}));
+}
+
 // A video callback that reads more bytes itself.
 struct Nested {
     int inner = 99;
