@@ -242,6 +242,9 @@ TEST_F(MpegDemux, ARefusedPacketComesFirstAtTheNextCall) {
         EXPECT_EQ(call(at, stream.size()), 0u) << "refused again: nothing consumed";
         EXPECT_EQ(rec.packets.size(), 1u);
         EXPECT_EQ(call(at, stream.size()), stream.size() - at);
+        Bytes end;
+        psEndCode(end);
+        EXPECT_EQ(mpegDemux(mp, end.data(), end.size()), 4) << "taken packets are not kept";
         for (const MpegPacket& p : rec.packets) {
             got.push_back(p.bytes);
         }
