@@ -118,6 +118,10 @@ bool ink(int code, int x, int y) {
 
 } // namespace
 
+bool pixelFontInk(int code, int x, int y) {
+    return code >= kFirst && code <= kLast && x >= 0 && x < 5 && y >= 0 && y < 8 && ink(code, x, y);
+}
+
 std::vector<uint8_t> pixelFontNative() {
     std::vector<uint8_t> out;
     // Entry e is code 32 + e; codes past the printable ones draw the space's glyph.

@@ -16,6 +16,10 @@ constexpr int kPixelFontHeight = 16;
 constexpr int kPixelFontWidth = 11;
 constexpr int kPixelFontCell = 12;
 
+// Whether the glyph of a printable code has ink at (x, y) of its 5 by 8 cell (row 0 at the
+// top); other codes and places have none.
+bool pixelFontInk(int code, int x, int y);
+
 // The native font: 256 entries, page count, page width, height, then the pages as native
 // maps (palette index 0 clear, 1 white).
 std::vector<uint8_t> pixelFontNative();

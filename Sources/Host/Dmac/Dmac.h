@@ -19,6 +19,10 @@ constexpr uint32_t D2_CHCR = 0x1000A000u;
 constexpr uint32_t D2_MADR = 0x1000A010u;
 constexpr uint32_t D2_QWC = 0x1000A020u;
 constexpr uint32_t D2_TADR = 0x1000A030u;
+// Channel 4: to the image processing unit.
+constexpr uint32_t D4_CHCR = 0x1000B400u;
+constexpr uint32_t D4_MADR = 0x1000B410u;
+constexpr uint32_t D4_QWC = 0x1000B420u;
 constexpr uint32_t D_CTRL = 0x1000E000u;
 constexpr uint32_t D_STAT = 0x1000E010u;
 constexpr uint32_t D_PCR = 0x1000E020u;

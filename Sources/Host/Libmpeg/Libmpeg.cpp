@@ -1,0 +1,293 @@
+#include "Host/Libmpeg/Libmpeg.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Host/Console/HostTrace.h"
+#include "Host/Ipu/Ipu.h"
+#include "Host/Libmpeg/PssDemux.h"
+#include "Host/Memory/HostLowHeap.h"
+
+#include <new>
+
+struct HostMpeg {
+    struct Callback {
+        sceMpegCallback fn = nullptr;
+        void* user = nullptr;
+    };
+    sceMpeg* mp = nullptr;
+    HostIpu* ipu = nullptr;
+    PssDemux demux;
+    Callback video[kPssChannels];
+    Callback audio[kPssChannels];
+    Callback error, noData, background;
+    int emptyNoData = 0;
+    bool ended = false;  // the last picture has been returned
+    bool failed = false; // a picture could not be returned
+    bool inPicture = false;
+    char message[256] = {};
+};
+
+namespace {
+
+HostMpeg* hostOf(sceMpeg* mp) {
+    return mp ? mp->host.get() : nullptr;
+}
+
+void reportError(HostMpeg* m, const char* message) {
+    if (!m->error.fn) {
+        hostWARNING("MPEG decoding error: %s", message);
+        return;
+    }
+    std::snprintf(m->message, sizeof m->message, "%s", message);
+    sceMpegCbData cb{};
+    cb.kind = MPEG_CB_ERROR;
+    cb.message = m->message;
+    m->error.fn(m->mp, &cb, m->error.user);
+}
+
+void ipuReport(const char* message, void* user) {
+    reportError(static_cast<HostMpeg*>(user), message);
+}
+
+void call(HostMpeg* m, const HostMpeg::Callback& c, int kind) {
+    if (c.fn) {
+        sceMpegCbData cb{};
+        cb.kind = kind;
+        c.fn(m->mp, &cb, c.user);
+    }
+}
+
+bool takePacket(void* user, const PssPacket& packet) {
+    auto* m = static_cast<HostMpeg*>(user);
+    const HostMpeg::Callback& c =
+        packet.type == PSS_STREAM_VIDEO ? m->video[packet.channel] : m->audio[packet.channel];
+    if (!c.fn) {
+        return true;
+    }
+    sceMpegCbData cb{};
+    cb.kind = MPEG_CB_STREAM;
+    cb.streamType = packet.type;
+    cb.channel = packet.channel;
+    cb.data = packet.data;
+    cb.length = packet.size;
+    cb.pts = packet.pts;
+    cb.dts = packet.dts;
+    return c.fn(m->mp, &cb, c.user) != 0;
+}
+
+void badPacket(void* user, const char* message) {
+    reportError(static_cast<HostMpeg*>(user), message);
+}
+
+uint16_t channelMask(const HostMpeg::Callback* table) {
+    uint16_t mask = 0;
+    for (int i = 0; i < kPssChannels; ++i) {
+        if (table[i].fn) {
+            mask = static_cast<uint16_t>(mask | 1u << i);
+        }
+    }
+    return mask;
+}
+
+// The end of the stream: what is left of the input is the last picture, and the decoder gives
+// out what it holds.
+void finish(HostMpeg* m) {
+    if (m->ipu->takeRest()) {
+        call(m, m->background, MPEG_CB_BACKGROUND);
+        m->ipu->decode(ipuReport, m);
+    }
+    m->ipu->drain(ipuReport, m);
+}
+
+int fail(HostMpeg* m, const char* message) {
+    m->failed = true;
+    if (message) {
+        reportError(m, message);
+    }
+    return -1;
+}
+
+int returnPicture(HostMpeg* m, void* rgb32, int macroblocks) {
+    const int w = m->ipu->pictureWidth(), h = m->ipu->pictureHeight();
+    const int need = m->ipu->pictureMacroblocks();
+    if (need > macroblocks || !rgb32) {
+        m->ipu->dropPicture();
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "picture of %d x %d pixels needs %d macroblocks, more than the %d given", w,
+                      h, need, rgb32 ? macroblocks : 0);
+        return fail(m, line);
+    }
+    if (!m->ipu->writePicture(static_cast<uint8_t*>(rgb32))) {
+        return fail(m, "picture in a format the image unit does not convert");
+    }
+    sceMpeg* mp = m->mp;
+    mp->width = (w + 15) / 16 * 16;
+    mp->height = (h + 15) / 16 * 16;
+    mp->frameCount += 1;
+    if (!m->ipu->pictureReady()) {
+        // After the sequence end code the decoder's held pictures are all that is left: the
+        // picture just returned is the last one when there are none.
+        if (m->ipu->sequenceEnded()) {
+            finish(m);
+        }
+        m->ended = m->ipu->drained() && !m->ipu->pictureReady();
+    }
+    return 0;
+}
+
+} // namespace
+
+int sceMpegInit() {
+    return 0;
+}
+
+sceMpeg* sceMpegCreate(sceMpeg* mp, uint8_t* work, int size) {
+    if (!mp || !work || size <= 0) {
+        hostERROR("sceMpegCreate: no record or work area");
+        return nullptr;
+    }
+    HostIpu* ipu = HostIpu::create();
+    if (!ipu) {
+        return nullptr;
+    }
+    // The record holds the host state's address, and callbacks are handed pointers into it
+    // (a packet put together, a message): it lies in the low heap.
+    void* memory = hostLowAlloc(sizeof(HostMpeg));
+    if (!memory) {
+        hostERROR("sceMpegCreate: no memory for the decoder");
+        delete ipu;
+        return nullptr;
+    }
+    HostMpeg* m = new (memory) HostMpeg;
+    m->mp = mp;
+    m->ipu = ipu;
+    ipu->attach();
+    mp->width = 0;
+    mp->height = 0;
+    mp->frameCount = -1;
+    mp->host = m;
+    return mp;
+}
+
+int sceMpegAddStrCallback(sceMpeg* mp, int type, int channel, sceMpegCallback callback,
+                          void* user) {
+    HostMpeg* m = hostOf(mp);
+    if (!m || channel < 0 || channel >= kPssChannels ||
+        (type != MPEG_STR_VIDEO && type != MPEG_STR_AUDIO)) {
+        return -1;
+    }
+    HostMpeg::Callback& c = type == MPEG_STR_VIDEO ? m->video[channel] : m->audio[channel];
+    c.fn = callback;
+    c.user = user;
+    return 0;
+}
+
+int sceMpegAddCallback(sceMpeg* mp, int type, sceMpegCallback callback, void* user) {
+    HostMpeg* m = hostOf(mp);
+    if (!m) {
+        return -1;
+    }
+    HostMpeg::Callback* c = type == MPEG_CB_ERROR        ? &m->error
+                            : type == MPEG_CB_NODATA     ? &m->noData
+                            : type == MPEG_CB_BACKGROUND ? &m->background
+                                                         : nullptr;
+    if (!c) {
+        return -1;
+    }
+    c->fn = callback;
+    c->user = user;
+    return 0;
+}
+
+int sceMpegDemuxPss(sceMpeg* mp, uint8_t* data, int size) {
+    HostMpeg* m = hostOf(mp);
+    if (!m || !data || size <= 0) {
+        return 0;
+    }
+    const PssTaker taker{channelMask(m->video), channelMask(m->audio), takePacket, badPacket, m};
+    return static_cast<int>(m->demux.demux(data, static_cast<uint32_t>(size), taker));
+}
+
+int sceMpegGetPicture(sceMpeg* mp, void* rgb32, int macroblocks) {
+    HostMpeg* m = hostOf(mp);
+    if (!m || m->inPicture) {
+        return -1;
+    }
+    if (m->ended || m->failed) {
+        m->failed = true;
+        return -1;
+    }
+    struct InPicture {
+        bool& b;
+        explicit InPicture(bool& flag) : b(flag) { b = true; }
+        ~InPicture() { b = false; }
+    } busy(m->inPicture);
+
+    for (;;) {
+        if (m->ipu->pictureReady()) {
+            return returnPicture(m, rgb32, macroblocks);
+        }
+        if (m->ipu->drained()) {
+            m->ended = true;
+            return fail(m, nullptr);
+        }
+        const HostIpu::Split step = m->ipu->split(ipuReport, m);
+        if (step == HostIpu::Split::Picture) {
+            call(m, m->background, MPEG_CB_BACKGROUND);
+            m->ipu->decode(ipuReport, m);
+            continue;
+        }
+        if (step == HostIpu::Split::SequenceEnd) {
+            finish(m);
+            continue;
+        }
+        const uint64_t before = m->ipu->received();
+        call(m, m->noData, MPEG_CB_NODATA);
+        if (m->ipu->received() != before) {
+            m->emptyNoData = 0;
+        } else if (++m->emptyNoData >= kMpegNoDataLimit) {
+            finish(m);
+        }
+    }
+}
+
+int sceMpegIsEnd(sceMpeg* mp) {
+    HostMpeg* m = hostOf(mp);
+    return !m || m->ended || m->failed ? 1 : 0;
+}
+
+int sceMpegReset(sceMpeg* mp) {
+    HostMpeg* m = hostOf(mp);
+    if (!m) {
+        return -1;
+    }
+    if (m->inPicture || m->demux.busy()) {
+        hostERROR("sceMpegReset from a callback of the same decoder: refused");
+        return -1;
+    }
+    m->ipu->reset();
+    m->demux.reset();
+    m->emptyNoData = 0;
+    m->ended = false;
+    m->failed = false;
+    mp->frameCount = -1;
+    return 0;
+}
+
+int sceMpegDelete(sceMpeg* mp) {
+    HostMpeg* m = hostOf(mp);
+    if (!m) {
+        return -1;
+    }
+    if (m->inPicture || m->demux.busy()) {
+        hostERROR("sceMpegDelete from a callback of the same decoder: refused");
+        return -1;
+    }
+    delete m->ipu;
+    m->~HostMpeg();
+    hostLowFree(m);
+    mp->host = nullptr;
+    return 0;
+}
