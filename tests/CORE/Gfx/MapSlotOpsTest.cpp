@@ -8,6 +8,7 @@
 #include "CORE/Gfx/Gfx_PS2_Map.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/MapSlot.h"
+#include "CORE/Gfx/PS2/NativeMaps.h"
 #include "CORE/Gfx/PS2/Renderer.h"
 #include "CORE/Gfx/PS2/Texture.h"
 #include "CORE/Gfx/PS2/TextureManager.h"
@@ -204,6 +205,19 @@ TEST_F(MapSlotOps, DatabaseMapsLendTheirTextureToTheSlot) {
     EXPECT_EQ(w * 1000 + h, 32016);
     ctx_.SetMapSlot(&map, -1);
     EXPECT_EQ(s_->SpareMapSlot.texture, &texture);
+
+    // A font map holds a font record where a texture would be: the slot is left empty.
+    sGFXNATIVEFONT font{};
+    font.pageWidth = 64;
+    sGDBMAP fontMap = map;
+    fontMap.flags = 0x08;
+    fontMap.pixels = &font;
+    TraceRecorder trace;
+    ctx_.SetMapSlot(&fontMap, -1);
+    EXPECT_EQ(s_->SpareMapSlot.info, nullptr);
+    EXPECT_EQ(s_->SpareMapSlot.texture, nullptr);
+    EXPECT_EQ(ctx_.GetMapSlotFlags(-1), 0);
+    EXPECT_TRUE(trace.contains("SetMapSlot: font map refused for slot -1"));
 
     ctx_.SetMapSlot(nullptr, 120);
     ctx_.SetMapSlot(nullptr, -1);
