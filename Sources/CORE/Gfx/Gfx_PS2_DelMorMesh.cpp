@@ -349,6 +349,16 @@ bool begin(ModelDraw& d, sQENOBJECT* object, int model) {
     return d.worker.SetScene(d.data) && d.worker.NodeFlattenMatrix(d.model->Node, &d.matrix);
 }
 
+// A coordinate in 8.8 fixed point; a vertex on the camera plane projects to infinity, so the
+// value stops at the 16-bit range (NaN becomes 0).
+int16_t tocFixed(float t) {
+    const float f = t * 256.0f;
+    if (!(f == f)) {
+        return 0;
+    }
+    return f >= 32767.0f ? INT16_MAX : f <= -32768.0f ? INT16_MIN : int16_t(int32_t(f));
+}
+
 bool hasTriangles(const GDB_DELMOR_RENDERDATA& r) {
     return r.VertexCount && r.TriangleCount;
 }
@@ -493,8 +503,8 @@ void ps2_sys_CalculateTOCcoords(const MTH_VECTOR3* positions, int16_t* uvs, int 
         screen(o, positions[i], &u, &v);
         u += (u - cu) * kTOCSpreadU;
         v += (v - cv) * kTOCSpreadV;
-        uvs[2 * i] = int16_t(int32_t(u * 256.0f));
-        uvs[2 * i + 1] = int16_t(int32_t(v * 256.0f));
+        uvs[2 * i] = tocFixed(u);
+        uvs[2 * i + 1] = tocFixed(v);
     }
 }
 
