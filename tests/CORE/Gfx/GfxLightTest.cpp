@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -619,7 +620,8 @@ TEST_F(LightTest, DrawingStateHalvesSlotsAndMaterials) {
         {0, 0, &gpDelMor->MapSlots[4]},
         {0, -160, nullptr},
         {0, -3, nullptr}, // context slot 3 holds no texture
-        {1, 0, nullptr},  // past the scene's materials
+        {0, INT32_MIN, nullptr},
+        {1, 0, nullptr}, // past the scene's materials
     };
     for (const auto& c : cases) {
         overrides[0] = c.override;
