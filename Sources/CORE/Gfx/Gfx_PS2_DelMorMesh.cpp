@@ -80,10 +80,21 @@ float viewDepth(const sMTHMATRIX43& m) {
     return m.m[3][0] * v.m[0][2] + m.m[3][1] * v.m[1][2] + m.m[3][2] * v.m[2][2] + v.m[3][2];
 }
 
-// The scene's record of a part's material, or null for an index past the table.
+// Stands in for a material the scene does not hold: white, opaque, lit, without maps, so the
+// part is drawn untextured rather than left out of the model.
+_GDB_DELMOR_MATERIAL gUntexturedMaterial = [] {
+    _GDB_DELMOR_MATERIAL m{};
+    m.Ambient = m.Diffuse = {1.0f, 1.0f, 1.0f};
+    m.DiffuseMap = m.MapIndex2 = m.EnvironmentMap = m.MapIndex3 = -1;
+    m.Opacity = 127.0f;
+    return m;
+}();
+
+// The scene's record of a part's material; an index past the table (from the model file)
+// draws untextured.
 _GDB_DELMOR_MATERIAL* materialOf(_GDB_DELMOR_SCENE* scene, const GDB_DELMOR_PART& part) {
     if (!scene->pMaterials || part.Material >= scene->MaterialCount) {
-        return nullptr;
+        return &gUntexturedMaterial;
     }
     return &scene->pMaterials[part.Material];
 }

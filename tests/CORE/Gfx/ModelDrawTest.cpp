@@ -135,6 +135,23 @@ TEST_F(ModelDrawTest, DeformedPartsArePaddedIntoThePoolAndQueuedFromTheRenderCac
     EXPECT_FLOAT_EQ(parts[0]->MatrixCopy.m[3][1], 100.0f);
 }
 
+TEST_F(ModelDrawTest, APartWhoseMaterialTheSceneLacksIsDrawnUntextured) {
+    const int rigid = model(stripMesh(1, 0, nullptr));
+    const int skinned = model(stripMesh(1, 1, firstBone));
+    for (int m : {rigid, skinned}) {
+        renderData(m).pParts[0].Material = 1; // the scene holds one material
+        place(100, m);
+        g_VBList.ClearList();
+        ctx_.DrawDelMorMesh(&object_);
+        const std::vector<SInstancedVB*> parts = queued();
+        ASSERT_EQ(parts.size(), 1u) << m;
+        EXPECT_EQ(parts[0]->pMapSlot, nullptr);
+        ASSERT_NE(parts[0]->pMaterial, nullptr);
+        EXPECT_EQ(parts[0]->pMaterial->Opacity, 127.0f);
+        EXPECT_EQ(parts[0]->pMaterial->Diffuse.g, 1.0f);
+    }
+}
+
 TEST_F(ModelDrawTest, ForcedDetailDrawsTheCoarserMemberAndCountsTheProperOne) {
     model(stripMesh(3, 1, firstBone));       // 9 vertices: 12 in the pool
     model(stripMesh(1, 1, firstBone), 5.0f); // 3 vertices: 4 in the pool
