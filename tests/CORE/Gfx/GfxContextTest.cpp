@@ -413,13 +413,7 @@ using CleanCacheTest = PooledContextTestOf<>;
 
 TEST_F(CleanCacheTest, CleanCacheEmptiesTheDatabaseSlotsAndResetsTheLevelState) {
     std::vector<uint8_t> pixels(16 * 16, 1), palette(1024, 0x40);
-    sGDBMAP map{};
-    map.width = map.height = 16;
-    map.format = 1;
-    map.flags = 0x20;
-    map.paletteEntrySize = 4;
-    map.pixels = pixels.data();
-    map.palette = palette.data();
+    sGDBMAP map = palettedMap16(pixels.data(), palette.data());
     const int used = pool_.UsedBytes();
     sPS2CONTEXT& s = *pPS2Context;
     for (int slot : {0, 159}) {

@@ -309,13 +309,7 @@ protected:
     // Gives slots one shared 16 x 16 texture so that the lists keep them apart.
     void texture(std::initializer_list<int> slots) {
         static std::vector<uint8_t> pixels(256, 1), palette(1024, 0x80);
-        sGDBMAP map{};
-        map.width = map.height = 16;
-        map.format = 1;
-        map.flags = 0x20;
-        map.paletteEntrySize = 4;
-        map.pixels = pixels.data();
-        map.palette = palette.data();
+        sGDBMAP map = palettedMap16(pixels.data(), palette.data());
         PS2_MAPSLOT built{};
         ASSERT_EQ(ps2_sys_BuildMapSlot(&built, &map, 1, 3), 1);
         built.info->Flags |= MAPINFO_LOD_SET;

@@ -192,32 +192,28 @@ TEST_F(Vu1Batch, EachClipPlaneClipsOneVertexAndDropsAWholeTriangle) {
     }
 }
 
-// Light block: ambient (0, 0, 0, alpha); light 0 along z with red 127; others off.
-void lights(float alpha) {
+// Writes the light block the batch programs read: ambient, the two colour rows, directions.
+void lightBlock(const float (&amb)[4], const uint32_t (&q7)[4], const uint32_t (&q8)[4],
+                const float (&dirs)[12]) {
     uint32_t* b = static_cast<uint32_t*>(hostPtr(DATA + 0x3200));
-    const float amb[4] = {0, 0, 0, alpha};
     std::memcpy(b, amb, 16);
-    const uint32_t q7[4] = {127, 0, 0, 0x42FE0000u}, q8[4] = {0, 0, 0, 0x46FE0000u};
     std::memcpy(b + 4, q7, 16);
     std::memcpy(b + 8, q8, 16);
-    const float dirs[12] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
     std::memcpy(b + 12, dirs, 48);
     CDMA::AddLightsToBuffer(static_cast<const Vertex4D*>(hostPtr(DATA + 0x3200)),
                             static_cast<const Vertex4D*>(hostPtr(DATA + 0x3230)));
 }
 
+// Light block: ambient (0, 0, 0, alpha); light 0 along z with red 127; others off.
+void lights(float alpha) {
+    lightBlock({0, 0, 0, alpha}, {127, 0, 0, 0x42FE0000u}, {0, 0, 0, 0x46FE0000u},
+               {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0});
+}
+
 // Light block: ambient (10, 20, 30, alpha); light 0 along z in red, light 1 along x in green.
 void twoLights(float alpha) {
-    uint32_t* b = static_cast<uint32_t*>(hostPtr(DATA + 0x3200));
-    const float amb[4] = {10, 20, 30, alpha};
-    std::memcpy(b, amb, 16);
-    const uint32_t q7[4] = {127, 0, 0, 0}, q8[4] = {0, 127, 0, 0};
-    std::memcpy(b + 4, q7, 16);
-    std::memcpy(b + 8, q8, 16);
-    const float dirs[12] = {0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-    std::memcpy(b + 12, dirs, 48);
-    CDMA::AddLightsToBuffer(static_cast<const Vertex4D*>(hostPtr(DATA + 0x3200)),
-                            static_cast<const Vertex4D*>(hostPtr(DATA + 0x3230)));
+    lightBlock({10, 20, 30, alpha}, {127, 0, 0, 0}, {0, 127, 0, 0},
+               {0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0});
 }
 
 uint32_t normal(int x, int y, int z) {
