@@ -1,7 +1,7 @@
 // Installs any bytes as a world header and zone block the way the loader does, then runs the
 // point queries, the close state and a draw pass from inside each of the first cells through
 // the platform context, with zone 0 given a draw cache whose part words come from the last
-// bytes of the input.
+// bytes of the input; every input is one frame, begun and flipped.
 #include "FuzzHost.h"
 #include "FuzzLowStack.h"
 #include "CORE/BLib/Memx.h"
@@ -9,7 +9,6 @@
 #include "CORE/Gfx/Gfx_PS2_Isp.h"
 #include "CORE/Gfx/PS2/VertexBuffer.h"
 #include "CORE/Gfx/PS2/DMA.h"
-#include "CORE/Gfx/PS2/Renderer.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_Draw.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
@@ -134,8 +133,10 @@ int runInput(const uint8_t* data, size_t size) {
         }
         qenISP_Set(nullptr);
     }
-    // The input's display list goes out now: the next one starts empty.
-    CRenderer::FlushAll();
+    // Each input is a whole frame: its list goes out and is presented, so the synthesizer
+    // draws it before the next input's frame (the next list's blit reads the back buffer).
+    gContext.EndGfxTask();
+    gContext.BlitAndFlip();
     memxRelease(&pool);
     return 0;
 }

@@ -45,6 +45,11 @@ TgaBuilder& TgaBuilder::rows(const std::vector<std::vector<uint8_t>>& topFirst) 
     return *this;
 }
 
+TgaBuilder& TgaBuilder::topOrigin() {
+    topOrigin_ = true;
+    return *this;
+}
+
 TgaBuilder& TgaBuilder::trailer(const std::vector<uint8_t>& bytes) {
     trailer_ = bytes;
     return *this;
@@ -63,13 +68,19 @@ std::vector<uint8_t> TgaBuilder::build() const {
     put16(out, width_);
     put16(out, height_);
     out.push_back(uint8_t(bpp_));
-    out.push_back(0); // descriptor
+    out.push_back(topOrigin_ ? 0x20 : 0); // descriptor: bit 5 for rows stored top first
     for (int i = 0; i < id_; ++i) {
         out.push_back(uint8_t('I'));
     }
     out.insert(out.end(), map_.begin(), map_.end());
-    for (auto row = rows_.rbegin(); row != rows_.rend(); ++row) {
-        out.insert(out.end(), row->begin(), row->end());
+    if (topOrigin_) {
+        for (const std::vector<uint8_t>& row : rows_) {
+            out.insert(out.end(), row.begin(), row.end());
+        }
+    } else {
+        for (auto row = rows_.rbegin(); row != rows_.rend(); ++row) {
+            out.insert(out.end(), row->begin(), row->end());
+        }
     }
     out.insert(out.end(), trailer_.begin(), trailer_.end());
     return out;

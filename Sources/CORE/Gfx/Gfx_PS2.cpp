@@ -52,7 +52,7 @@ int cGFXCONTEXT_PS2::Create(sMEMX* pool, int, int, int, int, int, unsigned char*
         }
         return 0;
     }
-    pools[0] = pools[1] = pool;
+    pools[0] = pools[1] = pCreatePool = pool;
     std::memset(block, 0, sizeof(sPS2CONTEXT));
     pState = new (block) sPS2CONTEXT{};
     pPS2Context = pState;
@@ -128,13 +128,16 @@ int cGFXCONTEXT_PS2::DestroyGfxContext() {
         pState->AlphaSorter.FreeMemory();
         cXGC::Destroy(pState->pGeometryCache);
         pState->pGeometryCache = nullptr;
-        if (pools[0]) {
-            if (pState->pLightMapBlock) {
-                memxFree(pState->pLightMapBlock, pools[0]);
-            }
-            void* block = pState;
-            memxFree(block, pools[0]);
+        if (pState->pLightMapBlock && pools[0]) {
+            memxFree(pState->pLightMapBlock, pools[0]);
         }
+        if (CIDisplay* shown = pState->pDisplay) {
+            shown->~CIDisplay();
+            void* block = shown;
+            memxFree(block, pCreatePool);
+        }
+        void* block = pState;
+        memxFree(block, pCreatePool);
         if (pPS2Context == pState) {
             pPS2Context = nullptr;
         }

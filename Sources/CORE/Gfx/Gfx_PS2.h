@@ -420,6 +420,9 @@ public:
     sMEMX* pools[2] = {};
     sPS2CONTEXT* pState = nullptr;
     void (*pPerfCallback)() = nullptr;
+    // The pool Create took the state block and the display from: the shell points pools at the
+    // level pool later, and each block goes back where it came from.
+    sMEMX* pCreatePool = nullptr;
 };
 
 // The platform services the graphics device and the shell call.

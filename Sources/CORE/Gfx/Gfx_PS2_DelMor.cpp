@@ -153,7 +153,8 @@ int sDelMorStatic::LoadMaterial(sQENOBJECT* mesh, _GDB_DELMOR_SCENE* scene, int 
     struct QEN_OBJECT_DELMORMESH* data = gfxModelData(mesh, "LoadMaterial");
     const int32_t override = data && data->pMaterialSlots ? data->pMaterialSlots[material] : 0;
     if (override < 0) {
-        const int n = -override;
+        // Scripts give the override: the lowest word has no negation in an int.
+        const int64_t n = -int64_t(override);
         PS2_MAPSLOT* slot =
             pPS2Context && n < kGfxDatabaseMapSlots ? &pPS2Context->MapSlots[n] : nullptr;
         out->pMapSlot = slot && slot->texture ? slot : nullptr;

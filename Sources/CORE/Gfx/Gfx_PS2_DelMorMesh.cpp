@@ -80,10 +80,21 @@ float viewDepth(const sMTHMATRIX43& m) {
     return m.m[3][0] * v.m[0][2] + m.m[3][1] * v.m[1][2] + m.m[3][2] * v.m[2][2] + v.m[3][2];
 }
 
-// The scene's record of a part's material, or null for an index past the table.
+// Stands in for a material the scene does not hold: white, opaque, lit, without maps, so the
+// part is drawn untextured rather than left out of the model.
+_GDB_DELMOR_MATERIAL gUntexturedMaterial = [] {
+    _GDB_DELMOR_MATERIAL m{};
+    m.Ambient = m.Diffuse = {1.0f, 1.0f, 1.0f};
+    m.DiffuseMap = m.MapIndex2 = m.EnvironmentMap = m.MapIndex3 = -1;
+    m.Opacity = 127.0f;
+    return m;
+}();
+
+// The scene's record of a part's material; an index past the table (from the model file)
+// draws untextured.
 _GDB_DELMOR_MATERIAL* materialOf(_GDB_DELMOR_SCENE* scene, const GDB_DELMOR_PART& part) {
     if (!scene->pMaterials || part.Material >= scene->MaterialCount) {
-        return nullptr;
+        return &gUntexturedMaterial;
     }
     return &scene->pMaterials[part.Material];
 }
@@ -349,6 +360,16 @@ bool begin(ModelDraw& d, sQENOBJECT* object, int model) {
     return d.worker.SetScene(d.data) && d.worker.NodeFlattenMatrix(d.model->Node, &d.matrix);
 }
 
+// A coordinate in 8.8 fixed point; a vertex on the camera plane projects to infinity, so the
+// value stops at the 16-bit range (NaN becomes 0).
+int16_t tocFixed(float t) {
+    const float f = t * 256.0f;
+    if (!(f == f)) {
+        return 0;
+    }
+    return f >= 32767.0f ? INT16_MAX : f <= -32768.0f ? INT16_MIN : int16_t(int32_t(f));
+}
+
 bool hasTriangles(const GDB_DELMOR_RENDERDATA& r) {
     return r.VertexCount && r.TriangleCount;
 }
@@ -493,8 +514,8 @@ void ps2_sys_CalculateTOCcoords(const MTH_VECTOR3* positions, int16_t* uvs, int 
         screen(o, positions[i], &u, &v);
         u += (u - cu) * kTOCSpreadU;
         v += (v - cv) * kTOCSpreadV;
-        uvs[2 * i] = int16_t(int32_t(u * 256.0f));
-        uvs[2 * i + 1] = int16_t(int32_t(v * 256.0f));
+        uvs[2 * i] = tocFixed(u);
+        uvs[2 * i + 1] = tocFixed(v);
     }
 }
 

@@ -4,12 +4,14 @@
 
 #include "CORE/BLib/MemFrame.h"
 #include "CORE/Gfx/Gfx_PS2.h"
+#include "CORE/Gfx/Gfx_PS2_Fx.h"
 #include "CORE/Gfx/Gfx_PS2_VBList.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/FSAA_Display.h"
 #include "CORE/Gfx/PS2/Interrupts.h"
 #include "CORE/Gfx/PS2/RenderState.h"
 #include "CORE/Gfx/PS2/Renderer.h"
+#include "CORE/Gfx/PS2/Texture.h"
 #include "Host/Gs/GsRegs.h"
 
 // Weak where another module owns the flag: its definition takes the place of this one.
@@ -29,7 +31,9 @@ int bDrawTOC = 0;
 namespace {
 constexpr uint64_t kTestNormal = 0x50000;
 constexpr uint64_t kTestAlways = 0x30000;
-constexpr uint64_t kFullScissor = 640ull << 16 | 448ull << 48;
+// The register's bounds are inclusive: the screen's last column and row, as the display's
+// draw environment sets them (640 and 448 would reach past the frame buffer).
+constexpr uint64_t kFullScissor = 639ull << 16 | 447ull << 48;
 constexpr uint64_t kAfterSceneClamp = 0x3F8003F800Aull;
 constexpr int kFullClip[4] = {0, 0, 640, 448};
 
@@ -180,6 +184,9 @@ void gfxStartAfterDraw() {
     }
     const int count = nTOCObject < 0 ? 0 : (nTOCObject > kTOCObjects ? kTOCObjects : nTOCObject);
     if (count > 0) {
+        // The queued objects show the picture drawn so far through their screen coordinates.
+        gfxRttArea().GrabBackToTexture();
+        gfxRttArea().SetRTT();
         gfxWriteDepthState(true, true);
         gfxWriteDepthMask(false);
     }

@@ -11,6 +11,9 @@ extern int gRTTMapSlot;
 extern uint64_t biGSRFRameSave;
 // 1 when no blur grab is pending or being shown, so the render-to-texture area is free.
 int ps2_sys_IsRTTOK();
+// The texture object the grabs into the render-to-texture area and its binding go through.
+class CPS2_Texture;
+CPS2_Texture& gfxRttArea();
 
 // Plasma maps: 8-bit midpoint-displacement noise, values 1 to 255.
 extern uint32_t _rtt_PlasmaSeed;

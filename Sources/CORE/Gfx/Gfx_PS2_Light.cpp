@@ -92,7 +92,8 @@ GFX_COLOR zoneLightColour(const MTH_VECTOR3& p) {
     GFX_COLOR colour = 0xFF;
     for (int c = 0; c < 3; ++c) {
         float v = acc.count > 0 ? acc.sum[c] / float(acc.count) : acc.sum[c];
-        v = v > 255.0f ? 255.0f : v;
+        // A light of negative exposition takes colour away: a channel stops at 0.
+        v = !(v > 0.0f) ? 0.0f : (v > 255.0f ? 255.0f : v);
         colour |= uint32_t(v) << (24 - 8 * c);
     }
     return colour;

@@ -23,12 +23,6 @@ constexpr int kRttViewport = 256;
 constexpr int kBlurDepth = 0xFFFF6;
 constexpr uint32_t kBlurColour = 0xA0CF3028u;
 
-// The grab and the area binding only touch the render-to-texture area, not the object.
-CPS2_Texture& areaTexture() {
-    static CPS2_Texture texture;
-    return texture;
-}
-
 // Slots come from effects and level data: only a slot holding a texture can be a target.
 CPS2_Texture* targetTexture(sPS2CONTEXT* s, int slot, const char* what) {
     PS2_MAPSLOT* m = nullptr;
@@ -42,6 +36,12 @@ CPS2_Texture* targetTexture(sPS2CONTEXT* s, int slot, const char* what) {
     return m->texture;
 }
 } // namespace
+
+// The grab and the area binding only touch the render-to-texture area, not the object.
+CPS2_Texture& gfxRttArea() {
+    static CPS2_Texture texture;
+    return texture;
+}
 
 int cGFXCONTEXT_PS2::RTT_Create(int slot, sGFXDYNMAP*) {
     CPS2_Texture* t = targetTexture(pState, slot, "RTT_Create");
@@ -81,13 +81,13 @@ int cGFXCONTEXT_PS2::RTT_EndRender(int, sGFXDYNMAP*) {
 }
 
 int cGFXCONTEXT_PS2::RTT_RenderBlur(sGFXBLURCTRL*) {
-    areaTexture().SetRTT();
+    gfxRttArea().SetRTT();
     CDMA::AddSpriteDrawTest(0, 0, 639, 447, kBlurDepth, kBlurColour, 255);
     return 1;
 }
 
 int cGFXCONTEXT_PS2::RTT_CopyBlur() {
-    areaTexture().GrabBackToTexture();
+    gfxRttArea().GrabBackToTexture();
     bGrabScreen = 0;
     bRenderBlur = 1;
     bGDoGrab = 0;

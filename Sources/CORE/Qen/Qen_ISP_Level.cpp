@@ -224,6 +224,10 @@ void qenISP_StartLevel() {
     qenISP_StaticLocationAsRuntimeFormat(pISPLocations);
     for (uint32_t z = 0; z < zoneCount(); ++z)
         qenISP_PS2_Load_PreCacheZone(pISP, qenISP_GetZone(z));
+    // The context releases only caches it was told were built: without this the zone buffers
+    // and the world's map slots outlive the level.
+    if (pGfxContext)
+        pGfxContext->ISP_ResetCache();
 }
 
 void qenISP_EndLevel() {

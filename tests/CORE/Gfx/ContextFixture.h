@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CORE/BLib/Memx.h"
+#include "CORE/Gdb/Gdb.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "Host/Memory/HostMemory.h"
@@ -62,3 +63,15 @@ protected:
     GfxPoolScope pool_;
     Context ctx_;
 };
+
+// An 8-bit 16 x 16 database map with a 32-bit palette over the caller's bytes (256 and 1,024).
+inline sGDBMAP palettedMap16(uint8_t* pixels, uint8_t* palette) {
+    sGDBMAP map{};
+    map.width = map.height = 16;
+    map.format = 1;
+    map.flags = 0x20;
+    map.paletteEntrySize = 4;
+    map.pixels = pixels;
+    map.palette = palette;
+    return map;
+}

@@ -1,17 +1,32 @@
 #include "CORE/Gfx/Gfx_PS2.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Gdb/Gdb.h"
+#include "CORE/Gfx/Gfx_PS2_DelMor.h"
+#include "CORE/Gfx/PS2/DMA.h"
+#include "CORE/Gfx/PS2/FSAA_Display.h"
+#include "CORE/Gfx/PS2/Interrupts.h"
+#include "CORE/Gfx/PS2/MapSlot.h"
+#include "CORE/Gfx/PS2/RenderState.h"
 #include "CORE/Gfx/PS2/Renderer.h"
+#include "CORE/Gfx/PS2/Texture.h"
 #include "CORE/Gfx/PS2/ViewSystem.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
+#include "Host/Gs/GsRegs.h"
 #include "Host/Gs/HostGs.h"
+#include "Host/Kernel/Vblank.h"
 #include "Host/Memory/HostMemory.h"
 #include "ContextFixture.h"
+#include "ListEvents.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -48,9 +63,9 @@ sQENBOUNDVOL sphere(float x, float y, float z, float r) {
     return b;
 }
 
-TEST_F(ContextTest, CreateSetsTheNtscDefaultsAndDestroyGivesTheBlockBack) {
+TEST_F(ContextTest, CreateSetsTheNtscDefaultsAndDestroyGivesThePoolBack) {
     TraceRecorder trace;
-    const int freeBefore = memxGetFreeMem(&pool_);
+    const int usedBefore = memxGetUsedMem(&pool_);
     create();
     EXPECT_TRUE(trace.contains("Screen ratio set to 1000:933"));
     EXPECT_EQ(pGfxContext, &ctx_);
@@ -75,12 +90,19 @@ TEST_F(ContextTest, CreateSetsTheNtscDefaultsAndDestroyGivesTheBlockBack) {
               (std::vector<int>{0, 0, 640, 448, 640, 448, 640, 448}));
     expectRecord(record(), 0, 0, 640, 448, -1.0f, 0.7f, 2.0f, 1.4f);
 
-    const int freeCreated = memxGetFreeMem(&pool_);
-    EXPECT_LE(freeCreated, freeBefore - int(sizeof(sPS2CONTEXT)));
+    EXPECT_GE(memxGetUsedMem(&pool_), usedBefore + int(sizeof(sPS2CONTEXT)));
+    // As the shell does once the level pool exists: the context's later blocks come from
+    // there, and what Create took still goes back to the pool it came from.
+    sMEMX level{};
+    memxInitialize(&level, hostMainMemory() + 12 * 1024 * 1024, 1024 * 1024, 16);
+    const int levelUsed = memxGetUsedMem(&level);
+    ctx_.pools[0] = ctx_.pools[1] = &level;
     EXPECT_EQ(ctx_.DestroyGfxContext(), 1);
     EXPECT_EQ(pGfxContext, nullptr);
     EXPECT_EQ(pPS2Context, nullptr);
-    EXPECT_GE(memxGetFreeMem(&pool_) - freeCreated, int(sizeof(sPS2CONTEXT)));
+    EXPECT_EQ(memxGetUsedMem(&pool_), usedBefore);
+    EXPECT_EQ(memxGetUsedMem(&level), levelUsed);
+    memxRelease(&level);
 }
 
 TEST_F(ContextTest, CreateOnAnExhaustedPoolFailsAndTouchesNothing) {
@@ -108,6 +130,39 @@ TEST_F(ContextTest, BrightnessSetsTheDisplayMergeValue) {
     }
     ctx_.DestroyGfxContext();
     EXPECT_EQ(ctx_.GetBrightness(), 1.0f);
+}
+
+TEST_F(ContextTest, ChangeScreenModeSetsTheScreenAndViewportAndKeepsTheBrightness) {
+    create();
+    ctx_.SetBrightness(0.5f);
+    EXPECT_EQ(ctx_.ChangeScreenMode(640, 448, 2, 512, 224, 0, 49), 1);
+    EXPECT_EQ(pPS2Context->ScreenWidth, 512);
+    EXPECT_EQ(pPS2Context->ScreenHeight, 224);
+    int w = 0, h = 0;
+    ctx_.GetDisplaySize(&w, &h);
+    EXPECT_EQ(w * 1000 + h, 512224);
+    const float a = 224.0f / 512.0f;
+    expectRecord(record(), 0, 0, 512, 224, -1.0f, a, 2.0f, 2 * a);
+    EXPECT_EQ(ps2_sys_GetDisplay()->GetBackBufferWidth(), 512);
+    EXPECT_FLOAT_EQ(ctx_.GetBrightness(), 191 * 0.003921569f);
+    EXPECT_EQ((denvG2Circuit[0] >> 8) & 0xFF, 191u) << "what the next flip writes";
+    ctx_.DestroyGfxContext();
+    EXPECT_EQ(ctx_.ChangeScreenMode(640, 448, 2, 640, 448, 0, 49), 0);
+}
+
+TEST_F(ContextTest, InThePalEditionTheRateIsCountedOverFiftyBlanks) {
+    DV_Version_Type = 1;
+    create();
+    EXPECT_EQ(ctx_.GetVideoMode(), 0x21);
+    EXPECT_EQ(ps2_sys_GetDisplay()->GetFrontBufferHeight(), 512);
+    iFPSCounter = 1;
+    hostVblankTick(); // a period ends: the next one is PAL's
+    iNumFrames = 0;
+    for (int blank = 0; blank < 50; ++blank) {
+        iNumFrames = iNumFrames + (blank % 2 == 0 ? 1 : 0);
+        hostVblankTick();
+    }
+    EXPECT_EQ(iCurrentFPS, 25);
 }
 
 TEST_F(ContextTest, SettingsStoreAndNightVisionTakesOnlyOne) {
@@ -163,6 +218,10 @@ TEST_F(ContextTest, PerspectiveRunsDepthFromZeroAtNearToOneAtFar) {
     EXPECT_FLOAT_EQ(m.m[1][1], 0.93333334f / std::tan(0.5f));
 
     lookAlongY();
+    sMTHMATRIX44 camera;
+    ctx_.GetProjMatrix(&camera);
+    EXPECT_FLOAT_EQ(camera.m[0][0], 1.0f / std::tan(0.5f));
+    EXPECT_FLOAT_EQ(camera.m[1][1], 0.93333334f / std::tan(0.5f) * 640.0f / 448.0f);
     ctx_.SetNearFarClipping(2.0f, 100.0f);
     ctx_.SetNearFarClipping(-1.0f, -1.0f);
     EXPECT_EQ(pPS2Context->Near, 1.0f);
@@ -307,6 +366,98 @@ TEST_F(ContextTest, WorldTransformAndTheDebugCamera) {
     ps2_sys_GetWorldTransform(&got);
     EXPECT_EQ(got.m[3][1], 0.0f);
     EXPECT_EQ(got.m[1][1], 1.0f);
+}
+
+// A context that draws its sky as a register write of its own, so that the list shows where.
+class SkyContext : public cGFXCONTEXT_PS2 {
+public:
+    std::vector<std::string> drawn;
+    int DrawDelMorSky(sQENOBJECT* object, sMTHMATRIX43* m) override {
+        sMTHMATRIX43 world{};
+        ps2_sys_GetWorldTransform(&world);
+        drawn.push_back(
+            "sky " + std::to_string(object->UID) + " at " + std::to_string(int(m->m[3][0])) + "," +
+            std::to_string(int(m->m[3][1])) + "," + std::to_string(int(m->m[3][2])) +
+            (world.m[3][1] == m->m[3][1] && world.m[0][0] == 1.0f ? " as the world" : ""));
+        gfxWriteGsReg(GS_FOGCOL, object->UID);
+        return 1;
+    }
+};
+
+using SkyTest = ContextTestOf<SkyContext>;
+
+TEST_F(SkyTest, TheSkyIsDrawnAroundTheCameraBetweenDepthMaskAndUnmask) {
+    create();
+    MTH_VECTOR3 from{5, -7, 9}, at{5, 10, 9};
+    ctx_.SetCamera(&from, &at, 0.0f, 1.0f);
+    ctx_.BeginGfxTask();
+    const uint64_t zbuf = CPS2_RenderState::g_ulaGsShadowRegisters[GSR_ZBUF_1] & ~(1ull << 32);
+    char on[32], off[32];
+    std::snprintf(on, sizeof on, "4E=%llX", (unsigned long long)zbuf);
+    std::snprintf(off, sizeof off, "4E=%llX", (unsigned long long)(zbuf | 1ull << 32));
+    uint32_t mark = CDMA::mpCurrVifList->mWrite;
+    ps2_sys_DrawSky(); // none set: only the mask and back
+    EXPECT_EQ(listEventsOf(mark, {"4E=", "3D="}), (std::vector<std::string>{off, on}));
+    EXPECT_TRUE(ctx_.drawn.empty());
+
+    sQENOBJECT sky{};
+    sky.UID = 3;
+    EXPECT_EQ(ctx_.SetSkyAsDEL(&sky), 1);
+    mark = CDMA::mpCurrVifList->mWrite;
+    ps2_sys_DrawSky();
+    EXPECT_EQ(ctx_.drawn, std::vector<std::string>{"sky 3 at 5,-7,9 as the world"});
+    EXPECT_EQ(listEventsOf(mark, {"4E=", "3D="}), (std::vector<std::string>{off, "3D=3", on}));
+}
+
+using CleanCacheTest = PooledContextTestOf<>;
+
+TEST_F(CleanCacheTest, CleanCacheEmptiesTheDatabaseSlotsAndResetsTheLevelState) {
+    std::vector<uint8_t> pixels(16 * 16, 1), palette(1024, 0x40);
+    sGDBMAP map = palettedMap16(pixels.data(), palette.data());
+    const int used = pool_.UsedBytes();
+    sPS2CONTEXT& s = *pPS2Context;
+    for (int slot : {0, 159}) {
+        ASSERT_EQ(ps2_sys_BuildMapSlot(&s.MapSlots[slot], &map, 1, int16_t(slot)), 1);
+    }
+    // A shadow map keeps its description; its other words go.
+    PS2_MAPINFO shadowInfo{};
+    CPS2_Texture shadowTexture;
+    sGDBMAP_REGION region{};
+    uint8_t mask = 0;
+    PS2_MAPSLOT& shadow = s.MapSlots[kGfxShadowMapSlotBase + 47];
+    shadow.info = &shadowInfo;
+    shadow.texture = &shadowTexture;
+    shadow.regions = &region;
+    shadow.texelMask = &mask;
+    s.DepthBias = 3.0f;
+    s.TextScale = 2.0f;
+    s.CharSpacing = 4;
+    sQENOBJECT light{};
+    sQENOBJ_LIGHT lightData{};
+    light.Type = QEN_OBJECT_LIGHT;
+    light.pTypeData = &lightData;
+    ctx_.RegisterLight(&light);
+    ASSERT_EQ(s.Lights[0], &light);
+    gbFirstDrawSky = 0;
+    uint8_t vertexPool[16];
+    gpDelMor->VertexPool[0] = gpDelMor->VertexPool[1] = vertexPool;
+
+    EXPECT_EQ(ctx_.CleanCache(), 1);
+    EXPECT_EQ(pool_.UsedBytes(), used);
+    EXPECT_EQ(s.MapSlots[0].info, nullptr);
+    EXPECT_EQ(s.MapSlots[159].texture, nullptr);
+    EXPECT_EQ(shadow.info, &shadowInfo);
+    EXPECT_EQ(shadow.texture, nullptr);
+    EXPECT_EQ(shadow.regions, nullptr);
+    EXPECT_EQ(shadow.texelMask, nullptr);
+    EXPECT_EQ(s.DepthBias, 0.0f);
+    EXPECT_EQ(s.TextScale, 1.0f);
+    EXPECT_EQ(s.CharSpacing, 1);
+    EXPECT_EQ(s.Lights[0], nullptr);
+    EXPECT_EQ(gbFirstDrawSky, 1);
+    EXPECT_EQ(gpDelMor->VertexPool[0], nullptr) << "the next level's scratch buffer gives it";
+    EXPECT_EQ(gpDelMor->VertexPool[1], nullptr);
+    shadow.info = nullptr;
 }
 
 // The packet's A+D writes, in order, from the scratchpad.

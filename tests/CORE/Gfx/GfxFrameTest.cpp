@@ -11,6 +11,7 @@
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/Interrupts.h"
 #include "CORE/Gfx/PS2/RenderState.h"
+#include "CORE/Gfx/PS2/TextureManager.h"
 #include "CORE/Qen/Qen.h"
 #include "ContextFixture.h"
 #include "ListEvents.h"
@@ -204,6 +205,28 @@ TEST_F(FrameTest, QuadsGoOutAsStripsWithTheirCornersSwapped) {
     EXPECT_EQ(std::vector<uint32_t>(p, p + expected.size()), expected);
 }
 
+TEST_F(FrameTest, EndLeavesDepthWritesAndTheDepthTestOffForThe2DThatFollows) {
+    bRenderBlur = 1;
+    bUpdateRTT = 0;
+    bGDoGrab = 0;
+    ctx_.EndGfxTask();
+    std::vector<std::string> states;
+    for (const std::string& e : events()) {
+        if (e.rfind("4E=", 0) == 0 || e.rfind("47=", 0) == 0) {
+            states.push_back(e);
+        }
+    }
+    ASSERT_GE(states.size(), 2u);
+    const uint64_t zbuf = CPS2_RenderState::g_ulaGsShadowRegisters[GSR_ZBUF_1] | 1ull << 32;
+    char off[32];
+    std::snprintf(off, sizeof off, "4E=%llX", (unsigned long long)zbuf);
+    EXPECT_EQ(std::vector<std::string>(states.end() - 2, states.end()),
+              (std::vector<std::string>{off, "47=30000"}));
+    EXPECT_EQ(bRenderBlur, 0);
+    EXPECT_EQ(bUpdateRTT, 1);
+    EXPECT_EQ(bGDoGrab, 1);
+}
+
 TEST_F(FrameTest, BeginWritesTheScissorOnlyWhenItChanged) {
     ctx_.BeginGfxTask();
     for (const std::string& e : events()) {
@@ -214,7 +237,7 @@ TEST_F(FrameTest, BeginWritesTheScissorOnlyWhenItChanged) {
     mark();
     ctx_.BeginGfxTask();
     const auto e = events();
-    EXPECT_NE(std::find(e.begin(), e.end(), "40=1C0000002800000"), e.end());
+    EXPECT_NE(std::find(e.begin(), e.end(), "40=1BF0000027F0000"), e.end());
     EXPECT_EQ(pPS2Context->ScissorRect[2], 640);
     EXPECT_EQ(pPS2Context->AlphaFaceCount, 0);
 }
@@ -234,7 +257,18 @@ TEST_F(FrameTest, AfterScenePassDrawsTheQueueOnceAndForgetsDestroyedObjects) {
     gfxForgetTOCObject(&objects[1]);
     gfxForgetTOCObject(&objects[31]);
     EXPECT_EQ(nTOCObject, 30);
+    EXPECT_EQ(facesAnd("06="), std::vector<std::string>{}) << "nothing queued, nothing grabbed";
+    mark();
     gfxStartAfterDraw();
+    // The frame so far is copied into the render-to-texture area, which is then bound.
+    char back[40], area[40];
+    CIDisplay* display = ps2_sys_GetDisplay();
+    std::snprintf(back, sizeof back, "06=%llX",
+                  (unsigned long long)(uint64_t(display->GetBackBufferPtr()) * 32 | 10ull << 14 |
+                                       1ull << 20 | 10ull << 26 | 10ull << 30 | 3ull << 34));
+    std::snprintf(area, sizeof area, "06=%llX",
+                  (unsigned long long)(uint64_t(uint32_t(iGRTTVRamAddr)) | 0x620110000ull));
+    EXPECT_EQ(facesAnd("06="), (std::vector<std::string>{back, area, area}));
     ASSERT_EQ(ctx_.drawn.size(), 30u);
     EXPECT_EQ(ctx_.drawn[0], "model 0 toc");
     EXPECT_EQ(ctx_.drawn[1], "model 2 toc");

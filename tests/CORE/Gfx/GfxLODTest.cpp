@@ -90,4 +90,11 @@ TEST_F(LODTest, ForcedDetailLastsTwoFramesThatFitThePool) {
     gSkinnedMeshBufferLODForceVertCounter = 0;
 }
 
+TEST(LODPadding, PoolVerticesComeInFoursSoThatEachPartStartsOnAQuadword) {
+    const uint32_t cases[][2] = {{0, 0}, {1, 4}, {3, 4}, {4, 4}, {5, 8}, {9, 12}, {12, 12}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(gfxPaddedVertices(c[0]), c[1]) << c[0];
+    }
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -223,6 +224,11 @@ TEST_F(LightTest, ZoneShadingSumsPerContainingZoneAndClampsEachChannel) {
     z.add({5, 0, 0, 5, 5, 5}, {&point.object});
     z.add({100, 0, 0, 1, 1, 1}, {&bright.object});
     z.add({200, 0, 0, 1, 1, 1}, {&bright.object, &bright.object});
+    Light dark({300, 0, 5}, 10.0f, 255, 20, 0);
+    dark.data.Exposition = -1.0f;
+    Light blue({300, 0, 5}, 10.0f, 0, 0, 200);
+    blue.data.Exposition = 2.0f;
+    z.add({300, 0, 0, 1, 1, 1}, {&dark.object, &blue.object});
     z.install();
 
     // The point light counts once per zone: (40 + 100 + 100) / 2, (50 + 50) / 2, (25 + 25) / 2.
@@ -235,6 +241,7 @@ TEST_F(LightTest, ZoneShadingSumsPerContainingZoneAndClampsEachChannel) {
         {{100, 1, 0}, 0xFAFAFAFFu},  // one ambient light at its raw colour, no division
         {{200, 0, 0}, 0xFFFFFFFFu},  // ambient sums above 255 clamp
         {{50, 50, 50}, 0x000000FFu}, // no zone holds it
+        {{300, 0, 0}, 0x000064FFu},  // a negative exposition stops at 0 in each channel
     };
     for (const auto& c : cases) {
         MTH_VECTOR3 p = c.p;
@@ -421,6 +428,68 @@ TEST_F(LightTest, ASettledObjectKeepsItsChoiceAndNoWorldGivesTheFixedAmbient) {
     // The fifth frame of the level chooses again.
     sncglobalframecount = 5;
     EXPECT_EQ(chooser->SetupLights(&m.object), 1);
+    sncglobalframecount = 0;
+
+    // Near what the camera looks at an object chooses every frame, still or not.
+    m.cache().Lights[0].pLight = &current.data;
+    m.cache().Flags = 0;
+    m.cache().LastCentre = {500.5f, 0, 0};
+    MTH_VECTOR3 from{480, 0, 0}, at{500, 10, 0};
+    ctx_.SetCamera(&from, &at, 0.0f, 1.0f);
+    EXPECT_EQ(chooser->SetupLights(&m.object), 1);
+    EXPECT_EQ(m.cache().LastCentre.x, 500.0f);
+}
+
+TEST_F(LightTest, LockedCachesKeepTheirLightsAndLockNextLocksAfterOneMoreChoice) {
+    loadWorld(true);
+    Model m;
+    m.data.ActiveModel = -1;
+    Light l({0, 0, 1}, 10.0f, 255, 255, 255);
+    ZoneLights z;
+    z.add({0, 0, 0, 50, 50, 50}, {&l.object});
+    z.install();
+    CDelLighting* chooser = GetDelLighting();
+    Light kept;
+    m.cache().Flags = GFX_LIGHTCACHE_LOCKED;
+    m.cache().Lights[0].pLight = &kept.data;
+    EXPECT_EQ(chooser->SetupLights(&m.object), 0);
+    EXPECT_EQ(m.cache().Lights[0].pLight, &kept.data);
+
+    m.cache().Flags = GFX_LIGHTCACHE_LOCKNEXT;
+    m.cache().Lights[0].pLight = nullptr; // nothing chosen yet
+    EXPECT_EQ(chooser->SetupLights(&m.object), 1);
+    EXPECT_EQ(m.cache().Lights[0].pLight, &l.data);
+    EXPECT_EQ(m.cache().Flags & (GFX_LIGHTCACHE_LOCKED | GFX_LIGHTCACHE_LOCKNEXT),
+              GFX_LIGHTCACHE_LOCKED);
+    m.cache().Lights[0].pLight = &kept.data;
+    EXPECT_EQ(chooser->SetupLights(&m.object), 0);
+    EXPECT_EQ(m.cache().Lights[0].pLight, &kept.data);
+}
+
+TEST_F(LightTest, ALightInTwoZonesIsTakenOnceAndItsDirectionIsInTheModelsSpace) {
+    loadWorld(true);
+    Model m;
+    m.data.ActiveModel = -1;
+    // The object's node turned a quarter about z: its x axis is the world's y.
+    sMTHMATRIX43 turned{};
+    turned.m[0][1] = 1.0f;
+    turned.m[1][0] = -1.0f;
+    turned.m[2][2] = 1.0f;
+    gpLightMatrix = &turned;
+    Light l({5, 0, 0.1f}, 10.0f, 255, 255, 255);
+    ZoneLights z;
+    z.add({0, 0, 0, 50, 50, 50}, {&l.object});
+    z.add({0, 0, 0, 20, 20, 20}, {&l.object});
+    z.install();
+    CDelLighting* chooser = GetDelLighting();
+    EXPECT_EQ(chooser->SetupLights(&m.object), 1);
+    EXPECT_EQ(chooser->mCount, 1u);
+    EXPECT_EQ(m.cache().Lights[1].pLight, nullptr);
+    // World +x, seen from the node, is its -y.
+    const MTH_VECTOR3& d = m.cache().Lights[0].Direction;
+    EXPECT_NEAR(d.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(d.y, -1.0f, 1e-6f);
+    EXPECT_NEAR(d.z, 0.0f, 1e-6f);
 }
 
 TEST_F(LightTest, FaceLightingAddsTheAngleOfEachCachedLight) {
@@ -551,7 +620,8 @@ TEST_F(LightTest, DrawingStateHalvesSlotsAndMaterials) {
         {0, 0, &gpDelMor->MapSlots[4]},
         {0, -160, nullptr},
         {0, -3, nullptr}, // context slot 3 holds no texture
-        {1, 0, nullptr},  // past the scene's materials
+        {0, INT32_MIN, nullptr},
+        {1, 0, nullptr}, // past the scene's materials
     };
     for (const auto& c : cases) {
         overrides[0] = c.override;

@@ -309,13 +309,7 @@ protected:
     // Gives slots one shared 16 x 16 texture so that the lists keep them apart.
     void texture(std::initializer_list<int> slots) {
         static std::vector<uint8_t> pixels(256, 1), palette(1024, 0x80);
-        sGDBMAP map{};
-        map.width = map.height = 16;
-        map.format = 1;
-        map.flags = 0x20;
-        map.paletteEntrySize = 4;
-        map.pixels = pixels.data();
-        map.palette = palette.data();
+        sGDBMAP map = palettedMap16(pixels.data(), palette.data());
         PS2_MAPSLOT built{};
         ASSERT_EQ(ps2_sys_BuildMapSlot(&built, &map, 1, 3), 1);
         built.info->Flags |= MAPINFO_LOD_SET;
@@ -506,11 +500,15 @@ protected:
     // Two zones of one textured quad each (a grey map), left and right of the screen's
     // centre. The parts' bounds face the camera; the quads are given in clip space, the
     // renderer mapping them to the screen as they stand.
-    GsFrame drawTwoZones() {
+    // The right one as a lit part when asked, which waits for the end of the world.
+    GsFrame drawTwoZones(bool rightLit = false) {
         texture({5});
+        ctx_.SetDLightColor(5, 0xFFFFFFFFu);
         sISPZONEPORTALS zones[2] = {};
         hang(zones[0], screenQuad(-0.5f, 0x80202080u));
-        hang(zones[1], screenQuad(0.5f, 0x80802020u));
+        ZoneCache* right = screenQuad(0.5f, 0x80802020u);
+        right->pParts[0].LightGroup = rightLit ? 5 : 0;
+        hang(zones[1], right);
         ctx_.ISP_Begin();
         static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         CRenderer::SetLocalToScreenMatrix(const_cast<float*>(identity));
@@ -534,6 +532,10 @@ protected:
     }
 };
 
+TEST_F(ZoneFrameTest, ALitPartDrawnAfterTheStaticOnesGivesTheSamePicture) {
+    EXPECT_EQ(gsFrameHash(drawTwoZones(true)), 8509963335388720100ull);
+}
+
 TEST_F(ZoneFrameTest, TwoZonesGiveAStableFrame) {
     const GsFrame first = drawTwoZones();
     // Clip x -0.5 and 0.5 are a quarter of the width either side of the centre.
@@ -542,7 +544,7 @@ TEST_F(ZoneFrameTest, TwoZonesGiveAStableFrame) {
     EXPECT_NE(right, 0u);
     EXPECT_NE(left, right);
     EXPECT_EQ(first.at(320, 224), 0u) << "nothing between the quads";
-    EXPECT_EQ(gsFrameHash(first), 10289741319964237796ull);
+    EXPECT_EQ(gsFrameHash(first), 8509963335388720100ull);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "CORE/Gfx/Gfx_PS2_Map.h"
 #include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/MapSlot.h"
+#include "CORE/Gfx/PS2/NativeMaps.h"
 #include "CORE/Gfx/PS2/Renderer.h"
 #include "CORE/Gfx/PS2/Texture.h"
 #include "CORE/Gfx/PS2/TextureManager.h"
@@ -205,6 +206,19 @@ TEST_F(MapSlotOps, DatabaseMapsLendTheirTextureToTheSlot) {
     ctx_.SetMapSlot(&map, -1);
     EXPECT_EQ(s_->SpareMapSlot.texture, &texture);
 
+    // A font map holds a font record where a texture would be: the slot is left empty.
+    sGFXNATIVEFONT font{};
+    font.pageWidth = 64;
+    sGDBMAP fontMap = map;
+    fontMap.flags = 0x08;
+    fontMap.pixels = &font;
+    TraceRecorder trace;
+    ctx_.SetMapSlot(&fontMap, -1);
+    EXPECT_EQ(s_->SpareMapSlot.info, nullptr);
+    EXPECT_EQ(s_->SpareMapSlot.texture, nullptr);
+    EXPECT_EQ(ctx_.GetMapSlotFlags(-1), 0);
+    EXPECT_TRUE(trace.contains("SetMapSlot: font map refused for slot -1"));
+
     ctx_.SetMapSlot(nullptr, 120);
     ctx_.SetMapSlot(nullptr, -1);
     EXPECT_EQ(slot.info, nullptr);
@@ -302,6 +316,28 @@ TEST_F(MapSlotOps, DynamicMapsOfTheSlotsSizeOnly) {
     ctx_.RebuildDynMap(11, &larger);
     EXPECT_EQ(texture->mapLevels[0][0], 99) << "a larger map would write past the level";
     EXPECT_TRUE(trace.contains("RebuildDynMap: map of 16x16 refused"));
+
+    // 8 bits: the indices as they stand, the palette with alpha 128 in the hardware's order
+    // (bits 3 and 4 of the index exchanged).
+    CPS2_Texture* paletted = static_cast<CPS2_Texture*>(gfxContextAlloc(sizeof(CPS2_Texture)));
+    new (paletted) CPS2_Texture();
+    Bytes zeroPalette(1024, 0);
+    ASSERT_EQ(paletted->Create(8, 8, 8, false, 1, levels, zeroPalette.data(), nullptr, nullptr), 1);
+    info.Bpp = 8;
+    slot.texture = paletted;
+    for (int i = 0; i < 768; ++i)
+        palette[i] = uint8_t(i / 3);
+    indices[5] = 200;
+    ctx_.RebuildDynMap(11, &dyn);
+    EXPECT_EQ(Bytes(paletted->mapLevels[0], paletted->mapLevels[0] + 6),
+              (Bytes{1, 1, 1, 1, 1, 200}));
+    const uint8_t* out = paletted->mpPalette;
+    for (int i : {0, 7, 8, 15, 16, 23, 24, 40, 255}) {
+        const int at = (i & ~0x18) | (i & 8) << 1 | (i & 16) >> 1;
+        EXPECT_EQ(Bytes(out + 4 * at, out + 4 * at + 4),
+                  (Bytes{uint8_t(i), uint8_t(i), uint8_t(i), 128}))
+            << "entry " << i;
+    }
     slot.info = nullptr;
     slot.texture = nullptr;
 }

@@ -13,6 +13,7 @@
 #include "CORE/Gfx/Gfx_PS2_ME.h"
 #include "CORE/Gfx/Gfx_PS2_Skin.h"
 #include "CORE/Gfx/Gfx_PS2_VBList.h"
+#include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/VertexBuffer.h"
 #include "CORE/Gfx/PS2/VuPrograms.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
@@ -134,6 +135,23 @@ TEST_F(ModelDrawTest, DeformedPartsArePaddedIntoThePoolAndQueuedFromTheRenderCac
     EXPECT_FLOAT_EQ(parts[0]->MatrixCopy.m[3][1], 100.0f);
 }
 
+TEST_F(ModelDrawTest, APartWhoseMaterialTheSceneLacksIsDrawnUntextured) {
+    const int rigid = model(stripMesh(1, 0, nullptr));
+    const int skinned = model(stripMesh(1, 1, firstBone));
+    for (int m : {rigid, skinned}) {
+        renderData(m).pParts[0].Material = 1; // the scene holds one material
+        place(100, m);
+        g_VBList.ClearList();
+        ctx_.DrawDelMorMesh(&object_);
+        const std::vector<SInstancedVB*> parts = queued();
+        ASSERT_EQ(parts.size(), 1u) << m;
+        EXPECT_EQ(parts[0]->pMapSlot, nullptr);
+        ASSERT_NE(parts[0]->pMaterial, nullptr);
+        EXPECT_EQ(parts[0]->pMaterial->Opacity, 127.0f);
+        EXPECT_EQ(parts[0]->pMaterial->Diffuse.g, 1.0f);
+    }
+}
+
 TEST_F(ModelDrawTest, ForcedDetailDrawsTheCoarserMemberAndCountsTheProperOne) {
     model(stripMesh(3, 1, firstBone));       // 9 vertices: 12 in the pool
     model(stripMesh(1, 1, firstBone), 5.0f); // 3 vertices: 4 in the pool
@@ -243,10 +261,42 @@ TEST_F(ModelDrawTest, HardwareSkinnedPartsQueueOnlyInsideTheirDepthWindow) {
         giNextVB = 0;
     }
     EXPECT_EQ(gpDelMor->EntriesUsed[half()], -1);
+    // The alpha pass draws them at once under the object's matrix, and only nearer than 800
+    // (the buffer is not made of skin packets: it is given none to send).
+    SVBHeader& h = *prebuilt(m)[0].Header();
+    const uint16_t indices = h.IndexCount;
+    h.IndexCount = 0;
+    for (const Case& c : {Case{799.9f, 1}, Case{800.1f, 0}}) {
+        SCOPED_TRACE(c.depth);
+        place(c.depth);
+        data_.Opacity = 128;
+        ctx_.SetWorldTransform(nullptr);
+        DelMorRenderAlpha(hostAddr(&object_), unsigned(m));
+        sMTHMATRIX43 world{};
+        ps2_sys_GetWorldTransform(&world);
+        EXPECT_EQ(world.m[3][1], c.queued ? c.depth : 0.0f);
+        EXPECT_EQ(queued().size(), 0u);
+    }
+    h.IndexCount = indices;
     place(100);
     rig_.modelAt(m).BoneCount = 1; // the packets' base node is unknown
     ctx_.DrawDelMorMesh(&object_);
     EXPECT_EQ(queued().size(), 0u);
+}
+
+TEST_F(ModelDrawTest, OnlyObjectsWhoseBoundMayBeSeenAreDrawn) {
+    model(stripMesh(1, 0, nullptr));
+    for (const float depth : {100.0f, -100.0f}) {
+        SCOPED_TRACE(depth);
+        place(depth);
+        object_.Flags = 0;
+        data_.Bound.WCenter = {0, depth, 0};
+        data_.Bound.WRadius = 5.0f;
+        EXPECT_EQ(ctx_.DrawDelMorMesh(&object_), depth > 0 ? 1 : 0);
+        EXPECT_EQ(queued().size(), depth > 0 ? 1u : 0u);
+        g_VBList.ClearList();
+        giNextVB = 0;
+    }
 }
 
 TEST_F(ModelDrawTest, ModelsOfTheMaskAreTheMostDetailedOnesBySlotModuloThirtyTwo) {
@@ -381,6 +431,18 @@ TEST_F(ModelDrawTest, TheScreenCopyPassGivesDeformedPartsCoordinatesFromThePool)
     EXPECT_EQ(queued().size(), 0u);
 }
 
+TEST_F(ModelDrawTest, TheScreenCopyPassLendsStaticPartsItsCoordinatesForOneDraw) {
+    const int m = model(stripMesh(1, 0, nullptr));
+    place(100);
+    const SUV* own = prebuilt(m)[0].pUVs;
+    bDrawTOC = 1;
+    gbIs3DStage = 0; // after the world: drawn at once
+    const uint32_t before = CDMA::mpCurrVifList->mWrite;
+    ctx_.DrawDelMorMesh(&object_);
+    EXPECT_NE(CDMA::mpCurrVifList->mWrite, before);
+    EXPECT_EQ(prebuilt(m)[0].pUVs, own);
+}
+
 // Identity view and projection: a point's screen position is its x and y.
 TEST_F(ModelDrawTest, ScreenCopyCoordinatesSpreadAroundTheObjectsCentre) {
     pPS2Context->View = {};
@@ -405,6 +467,14 @@ TEST_F(ModelDrawTest, ScreenCopyCoordinatesSpreadAroundTheObjectsCentre) {
     EXPECT_EQ(uvs[3], 146);
     EXPECT_EQ(uvs[598], 128);
     EXPECT_EQ(uvs[599], int16_t((0.5f - 0.07f * 1.2f) * 8 / 7 * 256));
+
+    // Points that project off any range (near the camera plane) stop at the 16-bit limits.
+    const float nan = std::nanf("");
+    const MTH_VECTOR3 wild[3] = {{1e30f, -1e30f, 6}, {-1e9f, 1e9f, 6}, {nan, nan, 6}};
+    int16_t wildUvs[6];
+    ps2_sys_CalculateTOCcoords(wild, wildUvs, 3, &object, &bounds);
+    EXPECT_EQ(std::vector<int16_t>(wildUvs, wildUvs + 6),
+              (std::vector<int16_t>{32767, 32767, -32768, -32768, 0, 0}));
 }
 
 } // namespace

@@ -163,6 +163,38 @@ TEST_F(ModelFrameTest, TheSkyIsDrawnFirstWithoutDepthAndLaterGeometryCoversIt) {
     EXPECT_EQ(m.SelfIllumination, 0.0f);
 }
 
+TEST_F(ModelFrameTest, EveryModelOfTheSkysSceneIsDrawnWhateverItsDetailDistance) {
+    DelMorRig rig;
+    const int root = rig.node(0x1, -1, {0, 0, 0});
+    rig.material(1);
+    // Two squares of side 20, 50 units ahead, left and right; the second is a coarser detail
+    // member.
+    for (int i = 0; i < 2; ++i) {
+        const int m = rig.model(0x90 + uint32_t(i), root, i ? 5.0f : 0.0f);
+        rig.modelAt(m).RestRotation = {0, 0, 0, 1};
+        rig.modelAt(m).RestTranslation = {i ? 20.0f : -20.0f, 0, 0};
+        buildRenderData(square(1, 5, 0), &rig.modelAt(m).RenderData, &pool_);
+    }
+    rig.finish();
+    struct QEN_OBJECT_DELMORMESH data {};
+    mthX_BuildUnit(&data.XForm);
+    rig.bindTo(&data);
+    data.Opacity = 255;
+    sQENOBJECT sky{};
+    sky.Type = QEN_OBJECT_DELMORMESH;
+    sky.pTypeData = &data;
+
+    beginFrame();
+    sMTHMATRIX43 at{};
+    at.m[0][0] = at.m[1][1] = at.m[2][2] = 1.0f;
+    EXPECT_EQ(ctx_.DrawDelMorSky(&sky, &at), 1);
+    const GsFrame f = endFrame();
+    // World x grows to the left of this view; 20 units at depth 50 are 234 pixels.
+    EXPECT_NE(f.at(320 + 234, 224), 0u) << "the detailed model";
+    EXPECT_NE(f.at(320 - 234, 224), 0u) << "the coarser one";
+    EXPECT_EQ(f.at(320, 224), 0u) << "nothing between them";
+}
+
 // The body node turns about the view axis a little every frame, as an animation would; every
 // fifteenth pose is drawn twice. The first frame (its cleared depth buffer, the first light
 // set-up) is drawn before.

@@ -639,8 +639,11 @@ TEST_F(QenZoneCacheTest, CachesAreReadZoneByZoneAtLevelStart) {
     w.ZoneCacheEntry(2, 3, 6);
     w.Install(&pool_);
     ASSERT_TRUE(OpenImage(w.ZoneCacheImageBytes()));
+    FakeGfxContext gfx;
     qenISP_StartLevel();
     EXPECT_EQ(strmImageTag("after caches"), 4); // every cache byte consumed, none beyond
+    // Marked built once all are read, so that the world's release frees them.
+    EXPECT_EQ(gfx.calls(), std::vector<std::string>{"ISP_ResetCache()"});
     std::vector<std::string> expected = {"Tri 3", "Mip 3", "KL 4 3", "Tri 3", "Mip 3", "KL 6 3"};
     EXPECT_EQ(scene_.log, expected);
     EXPECT_EQ(textureHeader_.flags, TEXHDR_NEAREST_MIPMAP);

@@ -128,6 +128,7 @@ int CPS2_FSAADisplay::SetScreenMode(int frontW, int frontH, int, int backW, int 
     miVBlanksPerSecond = outputMode == 2 ? 60 : 50;
     mpGifChannel = sceDmaGetChan(SCE_DMA_GIF);
     SetBackgroundColour(0, 0, 0, 0x80);
+    mucBrightness = 255;
 
     SetupFSAABuffers();
 
@@ -350,7 +351,9 @@ void CPS2_FSAADisplay::SetDisplayBuffer() {
             break;
     }
     mDispEnv.display = (mDispEnv.display & ~(0xFull << 23)) | magh << 23;
-    denvG2Circuit[kPmode] = (mDispEnv.pmode & ~0xFF03ull) | 1u | 0x20u | 0x40u | 0x80u | 0xFF00u;
+    // The merge's alpha is the brightness as last set: a change of screen mode keeps it.
+    denvG2Circuit[kPmode] =
+        (mDispEnv.pmode & ~0xFF03ull) | 1u | 0x20u | 0x40u | 0x80u | uint64_t(mucBrightness) << 8;
     denvG2Circuit[kSmode2] = mDispEnv.smode2;
     denvG2Circuit[kDispfb2] = mDispEnv.dispfb;
     denvG2Circuit[kDisplay2] = mDispEnv.display;

@@ -242,11 +242,12 @@ bool convertDds(const sGDBMAP& map, PS2_MAPINFO& info, Converted& c) {
     CDXTDecompressor dxt;
     uint8_t count = 0;
     const int type = dxt.Decompress(map.pixels, ddsBytes(map), &count, c.levels);
-    // The decoded picture must cover the map it stands for.
-    if (count == 0 || int(dxt.mHeader.width) < info.Width ||
-        int(dxt.mHeader.height) < info.Height) {
-        hlpTRACE(2, __FILE__, __LINE__, "\"ps2_sys_BuildMapSlot(): DDS data do not cover %dx%d\"",
-                 info.Width, info.Height);
+    // The levels are read with the map's row length: the decoded picture must be the map's size.
+    if (count == 0 || dxt.mHeader.width != uint32_t(info.Width) ||
+        dxt.mHeader.height != uint32_t(info.Height)) {
+        hlpTRACE(
+            2, __FILE__, __LINE__, "\"ps2_sys_BuildMapSlot(): DDS data of %ux%u for a %dx%d map\"",
+            unsigned(dxt.mHeader.width), unsigned(dxt.mHeader.height), info.Width, info.Height);
         return false;
     }
     const bool dxt1 = type == DXT_TYPE_DXT1 || type == DXT_TYPE_DXT1_ALPHA;

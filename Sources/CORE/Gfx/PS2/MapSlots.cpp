@@ -111,6 +111,12 @@ void cGFXCONTEXT_PS2::SetMapSlot(sGDBMAP* map, int slot) {
     if (!map) {
         return;
     }
+    // A font map's pixels are its font record, not a texture: the slot stays empty. Level data
+    // reach this with whatever map a missing name fell back to.
+    if (map->flags & GDB_MAP_FONT) {
+        hlpERROR("SetMapSlot: font map refused for slot %d", slot);
+        return;
+    }
     auto* info = static_cast<PS2_MAPINFO*>(gfxContextAlloc(sizeof(PS2_MAPINFO)));
     if (!info) {
         return;
@@ -126,10 +132,7 @@ void cGFXCONTEXT_PS2::SetMapSlot(sGDBMAP* map, int slot) {
     if (map->flags & GDB_MAP_FLAG_800) {
         info->Flags |= MAPINFO_MAPFLAG_800;
     }
-    info->Kind = map->flags & GDB_MAP_FONT ? MAPKIND_FONT
-                 : slot == -2              ? MAPKIND_SHADOW
-                 : slot >= 97              ? MAPKIND_HIGH
-                                           : MAPKIND_NORMAL;
+    info->Kind = slot == -2 ? MAPKIND_SHADOW : slot >= 97 ? MAPKIND_HIGH : MAPKIND_NORMAL;
     s->info = info;
     SetRegions(map, s);
     s->texture = static_cast<CPS2_Texture*>(map->pixels);

@@ -16,6 +16,7 @@
 #include "CORE/Gfx/PS2/MapSlot.h"
 #include "CORE/Gfx/PS2/Texture.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
+#include "Host/Console/HostConsole.h"
 
 uint8_t* pTrashable = nullptr;
 uint32_t TextureBankTrashableSize = 0;
@@ -111,6 +112,15 @@ bool readBank(uint32_t count, bool teaser) {
     return ok;
 }
 
+// The level's maps are recorded as taken from the bank: without it every later read of the
+// image would go out of step, so the load stops as an image out of step does.
+[[noreturn]] void bankLost() {
+    hlpTRACE2("%s", "");
+    hlpTRACE2("!!!   IMAGE IN UNEXPECTED STATE   !!!");
+    hlpTRACE2("%s", "");
+    hostHalt(kImageOutOfStepStatus, "texture bank could not be read");
+}
+
 void* currentPoolAlloc(int size) {
     return pPS2Memx && size > 0 ? memxAllocate(size, nullptr, "", 0, pPS2Memx) : nullptr;
 }
@@ -175,9 +185,7 @@ void gfxLoadTextureBank(const char* imagePath, unsigned frontSize, sMEMX* pool) 
     TextureBankTrashableSize = frontSize;
     pTextureBank = pNextTextureData = pTrashable + frontSize;
     if (!readBank(TextureBankSize, true)) {
-        // Maps would be taken from a bank that is not there.
-        pTextureBank = nullptr;
-        pNextTextureData = nullptr;
+        bankLost();
     }
 }
 

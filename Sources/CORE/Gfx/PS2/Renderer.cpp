@@ -82,14 +82,16 @@ void CRenderer::Init(CPS2_FSAADisplay* display) {
     const int h = display ? display->GetBackBufferHeight() : miScreenHeight;
     SetScreenSize(w, h);
     // The viewport loaded below, bias included: the frame's first SetScaleTranslate with the
-    // full screen is skipped as unchanged.
+    // full screen is skipped as unchanged, so what is loaded is what it would send (a
+    // translation of 2047 would draw every frame until the first viewport change a pixel up
+    // and left, leaving the last column and row undrawn).
     miOx = miOy = 0;
     miSx = w;
     miSy = h;
     mfBias = 0.0f;
     const float sz = zBuffer16() ? -2048.0f : -524288.0f;
     avScaleTranslate[0] = {static_cast<float>(w / 2), static_cast<float>(-(h / 2)), sz, 1.0f};
-    avScaleTranslate[1] = {2047.0f, 2047.0f, -sz, 0.0f};
+    avScaleTranslate[1] = {2048.0f, 2048.0f, -sz, 0.0f};
     CDMA::SendVIF1(avScaleTranslate, 0, 2, 1);
     CDMA::UploadMicroCode(VU1Code.data());
     CDMA::SetColour(0x80808080u);

@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int kCreateFlags = SCE_WRONLY | SCE_CREAT | SCE_TRUNC;
+// Descriptor bit: the first row stored is the top one.
+constexpr uint8_t kTopOrigin = 0x20;
 
 int colourMapEntryBytes(const TGA_HEADER& h) {
     return (h.colourMapEntrySize + 1) / 8;
@@ -178,8 +180,16 @@ int CPS2_TGALoader::ReadOpenFile(int fd, const char* path, bool convert, bool ha
     if (!mpPixels || sceRead(fd, mpPixels, int(left)) != int(left)) {
         return 0;
     }
-    // The file holds the bottom row first.
     const uint32_t row = uint32_t(h.width) * (h.bpp / 8);
+    if (h.descriptor & kTopOrigin) {
+        // Rows already top first, as held; the header held says bottom first, as Save writes.
+        for (uint32_t y = 0; y < h.height; ++y) {
+            convertPixels(mpPixels + y * row, h.width, h.bpp, convert, halveAlpha);
+        }
+        mHeader.descriptor = uint8_t(h.descriptor & ~kTopOrigin);
+        return 1;
+    }
+    // The file holds the bottom row first.
     uint8_t* top = mpPixels;
     uint8_t* bottom = mpPixels + (h.height ? h.height - 1 : 0) * row;
     for (; top < bottom; top += row, bottom -= row) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "Host/Kernel/ConsoleHeap.h"
 #include "Host/Kernel/Kernel.h"
 #include "Host/Kernel/Vblank.h"
+#include "../ListEvents.h"
 #include "support/GfxDevice.h"
 #include "support/TraceRecorder.h"
 
@@ -124,9 +126,14 @@ TEST_F(Display, SpriteReachesTheScreenAndBrightnessHalvesIt) {
 TEST_F(Display, ChangeScreenModeWithTheSameValuesChangesNothing) {
     setNtsc();
     CPS2_FSAADisplay& d = GfxDeviceTest::display();
+    EXPECT_EQ(d.ScreenBrightness(), 255) << "as the merge circuit was set up";
     EXPECT_EQ(d.ChangeScreenMode(640, 448, 2, 640, 448, 0, 49), 0);
     TraceRecorder trace;
+    d.ScreenBrightness(160);
     EXPECT_EQ(d.ChangeScreenMode(640, 448, 2, 640, 224, 0, 49), 1);
+    // The brightness set before stays, in the display and in what the next flip writes.
+    EXPECT_EQ(d.ScreenBrightness(), 160);
+    EXPECT_EQ((denvG2Circuit[0] >> 8) & 0xFF, 160u);
     EXPECT_TRUE(trace.contains("---ChangeScreenMode"));
     EXPECT_EQ(d.GetTextureStart(), 210u * 8192);
     EXPECT_EQ(CRenderer::miScreenHeight, 224);
@@ -136,6 +143,23 @@ TEST_F(Display, ChangeScreenModeWithTheSameValuesChangesNothing) {
     d.SetScreenMode(640, 448, 2, 640, 448, 2, 49, 1, 2, 0);
     EXPECT_EQ(d.GetBackBufferPSM(), 10);
     EXPECT_EQ(d.ChangeScreenMode(640, 448, 2, 640, 448, 2, 49), 0);
+}
+
+TEST_F(Display, DepthClearMasksTheTestAndPutsItBack) {
+    setNtsc();
+    CRenderer::BeginScene();
+    CPS2_FSAADisplay& d = GfxDeviceTest::display();
+    const uint32_t mark = CDMA::mpCurrVifList->mWrite;
+    EXPECT_EQ(d.ClearZBuffer(), 1);
+    const uint64_t zbuf = CPS2_RenderState::g_ulaGsShadowRegisters[GSR_ZBUF_1] & ~(1ull << 32);
+    char on[32], off[32];
+    std::snprintf(on, sizeof on, "4E=%llX", (unsigned long long)zbuf);
+    std::snprintf(off, sizeof off, "4E=%llX", (unsigned long long)(zbuf | 1ull << 32));
+    // Writes masked while the test is switched to ALWAYS, then on for the clear, which only
+    // writes depth (TEST 0x32001); back to GEQUAL at the end.
+    EXPECT_EQ(listEventsOf(mark, {"4E=", "47=", "1A="}),
+              (std::vector<std::string>{off, "47=30000", on, "1A=1", "47=32001", "1A=0", on, on,
+                                        "47=50000"}));
 }
 
 // Death tests see only the standard error stream.

@@ -218,6 +218,11 @@ TEST_F(MapSlotTest, TrueColourTexelsAreReorderedAndWhitened) {
     EXPECT_EQ(Bytes(slot_.texture->mapLevels[0], slot_.texture->mapLevels[0] + 4),
               (Bytes{30, 20, 10, 100}));
     ps2_sys_FreeMapSlot(&slot_);
+    // A shadow map keeps its alpha as given.
+    ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 1, -2), 1);
+    EXPECT_EQ(Bytes(slot_.texture->mapLevels[0], slot_.texture->mapLevels[0] + 4),
+              (Bytes{30, 20, 10, 200}));
+    ps2_sys_FreeMapSlot(&slot_);
 
     map = Map(8, 8, 16, 0x80 | 0x02, 24);
     std::memcpy(pixels_.data(), texel, 3);
@@ -253,15 +258,23 @@ TEST_F(MapSlotTest, DxtMaps) {
               (Bytes{248, 0, 0, 128}));
     ps2_sys_FreeMapSlot(&slot_);
 
-    // A DDS picture smaller than its map would be read past its end.
-    TraceRecorder trace;
-    Bytes small = ddsFile("DXT1", 4, 4, 1, dxt1Block(0xF800, 0x001F, allIndices(0)));
-    map = Map(8, 8, 64, 0, 8);
-    small.resize(small.size() + 256);
-    map.pixels = small.data();
-    EXPECT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 1, 3), 0);
-    EXPECT_EQ(slot_.texture, nullptr);
-    EXPECT_TRUE(trace.contains("DDS data do not cover 8x8"));
+    // The levels are read with the map's rows: a smaller picture would be read past its end,
+    // a larger one across its rows.
+    for (int side : {4, 16}) {
+        SCOPED_TRACE(side);
+        TraceRecorder trace;
+        const int blockCount = (side / 4) * (side / 4);
+        Bytes other = ddsFile("DXT1", side, side, 1,
+                              repeatBlock(dxt1Block(0xF800, 0x001F, allIndices(0)), blockCount));
+        map = Map(8, 8, 64, 0, 8);
+        other.resize(other.size() + 256);
+        map.pixels = other.data();
+        EXPECT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 1, 3), 0);
+        EXPECT_EQ(slot_.texture, nullptr);
+        EXPECT_TRUE(trace.contains("DDS data of " + std::to_string(side) + "x" +
+                                   std::to_string(side) + " for a 8x8 map"));
+        ps2_sys_FreeMapSlot(&slot_);
+    }
 }
 
 TEST_F(MapSlotTest, MapsThatBuildNoTexture) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "CORE/Gfx/PS2/MapSlot.h"
 #include "CORE/Gfx/PS2/Texture.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
+#include "Host/Console/HostConsole.h"
 #include "Host/Kernel/HostHeap.h"
 #include "GfxPoolFixture.h"
 #include "Host/Gs/GsRegs.h"
@@ -232,6 +234,20 @@ TEST_F(NativeMapsTest, WithoutBankFileTheLevelLoadsFromTheStream) {
     EXPECT_EQ(SizeConverted, 0u) << "nothing is left to lend";
     gfxLoadTextureBank("image.bin", kFront, &pool_); // no folder: nothing at all
     EXPECT_EQ(pTextureBank, nullptr);
+}
+
+TEST_F(NativeMapsTest, ABankThatCannotBeReadStopsTheLoad) {
+    // It is found, but never opens.
+    std::filesystem::create_directories(folder_ + "/LEVELS/KORVEL/TEXTURES.BIN");
+    EXPECT_EXIT(
+        {
+            hostConsoleSetSink([](const char* line, void*) { fprintf(stderr, "%s\n", line); },
+                               nullptr);
+            gfxLoadTextureBank(kImage, kFront, &pool_);
+        },
+        ::testing::ExitedWithCode(kImageOutOfStepStatus),
+        "Fatal Error: opening .*TEXTURES.BIN failed after 100 tries(.|\n)*"
+        "!!!   IMAGE IN UNEXPECTED STATE   !!!");
 }
 
 TEST_F(NativeMapsTest, FontsReadTheirGlyphPagesFromTheStream) {

@@ -63,42 +63,56 @@ protected:
     sPS2CONTEXT* saved_ = nullptr;
 };
 
-TEST_F(RenderToTexture, TheBackBufferGrabIsOneBlockOf21Registers) {
-    const uint64_t frame = CPS2_RenderState::g_ulaGsShadowRegisters[GSR_FRAME_1];
-    const uint64_t zbuf = CPS2_RenderState::g_ulaGsShadowRegisters[GSR_ZBUF_1];
-    const int32_t prmode = iG_GSPrimReg | 0x50;
-    const uint64_t rtt = uint64_t(iGRTTVRamAddr);
-    ASSERT_EQ(texture_.GrabBackToTexture(), 1);
-    EXPECT_EQ(uGCurrentAlpha1, 0x88u);
-    EXPECT_EQ(pGMapPrevSlot, &gNoMapSlot);
-    log.clear();
-    CRenderer::FlushAll();
-    const uint64_t areaFrame = rtt / 32 | 4ull << 16 | 1ull << 24;
-    const std::vector<Write> expected = {
-        {GS_FRAME_1, areaFrame},
-        {GS_TEX0_1, BackBlock() | 10ull << 14 | 1ull << 20 | 10ull << 26 | 10ull << 30 |
-                        1ull << 34 | 1ull << 35},
-        {GS_TEX1_1, 0x61},
-        {GS_TEST_1, 0x30000},
-        {GS_ZBUF_1, zbuf | 1ull << 32},
-        {GS_TEXFLUSH, 1},
-        {GS_PRMODECONT, 1},
-        {GS_PRIM, 0x156},
-        {GS_RGBAQ, 0x00FF00FF},
-        {GS_UV, 8 | 8 << 16},
-        {GS_XYZ2, 1728 * 16 | uint64_t(1824 * 16) << 16},
-        {GS_UV, (640 * 16 + 8) | uint64_t(448 * 16 + 8) << 16},
-        {GS_XYZ2, 1984 * 16 | uint64_t(2080 * 16) << 16},
-        {GS_PRMODECONT, 0},
-        {GS_PRMODE, uint64_t(uint32_t(prmode))},
-        {GS_FRAME_1, frame},
-        {GS_TEX0_1, rtt | 0x620110000ull},
-        {GS_TEX1_1, 0x61},
-        {GS_TEST_1, 0x50000},
-        {GS_ZBUF_1, zbuf | 1ull << 32},
-        {GS_TEXFLUSH, 1},
-    };
-    EXPECT_EQ(WritesFrom(GS_FRAME_1, areaFrame, 21), expected);
+// A grab is one block of 21 registers: the buffer drawn into the area, then drawing back to
+// the frame with the area bound. The back buffer of the NTSC display, the front buffer (512
+// by 512, at block 0) of the PAL one.
+TEST_F(RenderToTexture, AGrabIsOneBlockOf21Registers) {
+    for (const bool front : {false, true}) {
+        SCOPED_TRACE(front ? "front" : "back");
+        if (front) {
+            setPal();
+            CRenderer::BeginScene();
+        }
+        const uint64_t frame = CPS2_RenderState::g_ulaGsShadowRegisters[GSR_FRAME_1];
+        const uint64_t zbuf = CPS2_RenderState::g_ulaGsShadowRegisters[GSR_ZBUF_1];
+        const int32_t prmode = iG_GSPrimReg | 0x50;
+        const uint64_t rtt = uint64_t(iGRTTVRamAddr);
+        uGCurrentAlpha1 = 0x44;
+        ASSERT_EQ(front ? texture_.GrabFrontToTexture() : texture_.GrabBackToTexture(), 1);
+        EXPECT_EQ(uGCurrentAlpha1, front ? 0x44u : 0x88u) << "only the back grab blends Cs x As";
+        EXPECT_EQ(pGMapPrevSlot, &gNoMapSlot);
+        log.clear();
+        CRenderer::FlushAll();
+        const uint64_t block = front ? 0 : BackBlock();
+        const int w = front ? 512 : 640, h = front ? 512 : 448;
+        const uint64_t x0 = uint64_t(2048 - w / 2), y0 = uint64_t(2048 - h / 2);
+        const uint64_t areaFrame = rtt / 32 | 4ull << 16 | 1ull << 24;
+        const std::vector<Write> expected = {
+            {GS_FRAME_1, areaFrame},
+            {GS_TEX0_1, block | uint64_t(w / 64) << 14 | 1ull << 20 | 10ull << 26 | 10ull << 30 |
+                            1ull << 34 | 1ull << 35},
+            {GS_TEX1_1, 0x61},
+            {GS_TEST_1, 0x30000},
+            {GS_ZBUF_1, zbuf | 1ull << 32},
+            {GS_TEXFLUSH, 1},
+            {GS_PRMODECONT, 1},
+            {GS_PRIM, 0x156},
+            {GS_RGBAQ, 0x00FF00FF},
+            {GS_UV, 8 | 8 << 16},
+            {GS_XYZ2, x0 * 16 | (y0 * 16) << 16},
+            {GS_UV, uint64_t(w * 16 + 8) | uint64_t(h * 16 + 8) << 16},
+            {GS_XYZ2, (x0 + 256) * 16 | ((y0 + 256) * 16) << 16},
+            {GS_PRMODECONT, 0},
+            {GS_PRMODE, uint64_t(uint32_t(prmode))},
+            {GS_FRAME_1, frame},
+            {GS_TEX0_1, rtt | 0x620110000ull},
+            {GS_TEX1_1, 0x61},
+            {GS_TEST_1, 0x50000},
+            {GS_ZBUF_1, zbuf | 1ull << 32},
+            {GS_TEXFLUSH, 1},
+        };
+        EXPECT_EQ(WritesFrom(GS_FRAME_1, areaFrame, 21), expected);
+    }
 }
 
 TEST_F(RenderToTexture, TheAreaHoldsTheScaledBackBuffer) {

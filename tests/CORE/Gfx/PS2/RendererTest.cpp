@@ -44,7 +44,7 @@ TEST_F(Renderer, InitLoadsTheViewportIntoVectorUnitOne) {
               QW({bits(320.0f), bits(-224.0f), bits(-524288.0f), bits(1.0f)}));
     q = hostVu(1).qf(1);
     EXPECT_EQ(QW({bits(q[0]), bits(q[1]), bits(q[2]), bits(q[3])}),
-              QW({bits(2047.0f), bits(2047.0f), bits(524288.0f), 0u}));
+              QW({bits(2048.0f), bits(2048.0f), bits(524288.0f), 0u}));
     EXPECT_EQ(CRenderer::miScreenWidth, 640);
 
     // A 16-bit Z buffer gives the shallow depth scale.
@@ -179,7 +179,7 @@ TEST_F(Renderer, ATriangleListReachesTheScreen) {
     EXPECT_EQ(gsFrameHash(f), 9066703456101390396ull);
 }
 
-TEST_F(Renderer, TheFirstFrameDrawsWithTheViewportOfInit) {
+TEST_F(Renderer, TheFirstFrameDrawsWhereEveryLaterOneDoes) {
     ps2_sys_SetCurrentMapSlot(0, nullptr, -5.0f, 0);
     CPS2_RenderState::SetRenderState(RS_PRMODE_TME, 0);
     CPS2_RenderState::FlushChanges();
@@ -189,13 +189,20 @@ TEST_F(Renderer, TheFirstFrameDrawsWithTheViewportOfInit) {
     pos[1] = {0.5f, -0.5f, 0.0f};
     pos[2] = {0.0f, 0.5f, 0.0f};
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    CRenderer::SetScaleTranslate(0, 0, 640, 448, 0.0f); // skipped: Init loaded it
-    CRenderer::SetLocalToScreenMatrix(const_cast<float*>(identity));
-    CRenderer::DrawTriList(pos, static_cast<SUV*>(hostPtr(DATA + 0x1000)), nullptr, 3, 1.0f);
-    const GsFrame f = present();
+    auto frame = [&] {
+        CRenderer::SetScaleTranslate(0, 0, 640, 448, 0.0f);
+        CRenderer::SetLocalToScreenMatrix(const_cast<float*>(identity));
+        CRenderer::DrawTriList(pos, static_cast<SUV*>(hostPtr(DATA + 0x1000)), nullptr, 3, 1.0f);
+        return present();
+    };
+    const GsFrame first = frame();
     // The constant colour 0x80808080.
-    EXPECT_NEAR(static_cast<int>(f.at(320, 260) >> 8 & 0xFF), 0x80, 12);
-    EXPECT_EQ(f.at(320, 60), 0u);
+    EXPECT_NEAR(static_cast<int>(first.at(320, 260) >> 8 & 0xFF), 0x80, 12);
+    EXPECT_EQ(first.at(320, 60), 0u);
+    // A viewport change and back, as the frame's transparent pass makes: the same picture.
+    CRenderer::BeginScene();
+    CRenderer::SetScaleTranslate(0, 0, 640, 448, 8.0f);
+    EXPECT_EQ(gsFrameHash(frame()), gsFrameHash(first));
 }
 
 } // namespace

@@ -83,6 +83,12 @@ TEST_F(TgaTest, A24BitPictureLoadsTopRowFirst) {
     // A single row is converted as well.
     ASSERT_EQ(Load(TgaBuilder(4, 1, 24).rows({kRowA}).build(), 1, 0), 1);
     EXPECT_EQ(Pixels(), swapped24(kRowA));
+
+    // Rows stored top first are held as they stand, and saved the usual way round.
+    const Bytes topFirst = TgaBuilder(4, 3, 24).topOrigin().rows({kRowC, kRowB, kRowA}).build();
+    ASSERT_EQ(Load(topFirst, 1, 0), 1);
+    EXPECT_EQ(Pixels(), cat({swapped24(kRowC), swapped24(kRowB), swapped24(kRowA)}));
+    EXPECT_EQ(tga_.mHeader.descriptor, 0);
 }
 
 TEST_F(TgaTest, ConversionsOf16And32BitPixels) {
@@ -236,6 +242,15 @@ TEST_F(TgaTest, LoadedAndSavedFilesComeBackUnchanged) {
             .rows({Bytes(12, 0x11), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, Bytes(12, 0x80)})
             .build();
     ASSERT_EQ(Load(file32, 1, 0), 1);
+    EXPECT_EQ(tga_.Save("host0:DUSKVANE/copy.tga"), 1);
+    EXPECT_EQ(HostFile("copy.tga"), file32);
+    // A file stored top first comes back bottom first, the same picture.
+    const Bytes topFirst =
+        TgaBuilder(3, 3, 32)
+            .topOrigin()
+            .rows({Bytes(12, 0x11), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, Bytes(12, 0x80)})
+            .build();
+    ASSERT_EQ(Load(topFirst, 1, 0), 1);
     EXPECT_EQ(tga_.Save("host0:DUSKVANE/copy.tga"), 1);
     EXPECT_EQ(HostFile("copy.tga"), file32);
 }

@@ -67,14 +67,16 @@ TEST_F(Vu0Routines, MatrixProducts) {
 }
 
 TEST_F(Vu0Routines, CheckVisibleFlags) {
+    // The projection gives w = z; the second word holds the tests of the corner
+    // (x + r, y + r, z + r) in bits 6 to 11 and of (x - r, y - r, z + r) in bits 0 to 5.
     struct Case {
         float x, y, z, r;
-        uint32_t first;
+        uint32_t first, second;
     } cases[] = {
-        {0, 0, -10, 5, 32}, // wholly behind the eye plane
-        {0, 0, 0, 5, 0},
-        {20, 0, 0, 5, 1},
-        {0, -20, 0, 5, 8},
+        {0, 0, -10, 5, 32, 0}, // wholly behind the eye plane
+        {0, 0, 0, 5, 0, 0},        {20, 0, 0, 5, 1, 0x41},    {0, -20, 0, 5, 8, 0x208},
+        {12, 0, 10, 5, 17, 0x40}, // only the far corner is right of the view
+        {-12, 0, 10, 5, 18, 0x02}, {0, 12, 10, 5, 20, 0x100},
     };
     for (const Case& c : cases) {
         set(1, c.x, c.y, c.z, c.r);
@@ -82,6 +84,7 @@ TEST_F(Vu0Routines, CheckVisibleFlags) {
         set(6, 1, 0, 0, 0), set(7, 0, 1, 0, 0), set(8, 0, 0, 1, 1), set(9, 0, 0, 0, 0);
         hostVu0CallMs(VU0_CHECKVISIBLE);
         EXPECT_EQ(word(11, 0), c.first) << c.x << "," << c.y << "," << c.z;
+        EXPECT_EQ(word(11, 1), c.second) << c.x << "," << c.y << "," << c.z;
     }
 }
 

@@ -192,18 +192,33 @@ TEST_F(Vu1Batch, EachClipPlaneClipsOneVertexAndDropsAWholeTriangle) {
     }
 }
 
-// Light block: ambient (0, 0, 0, alpha); light 0 along z with red 127; others off.
-void lights(float alpha) {
+// Writes the light block the batch programs read: ambient, the two colour rows, directions.
+void lightBlock(const float (&amb)[4], const uint32_t (&q7)[4], const uint32_t (&q8)[4],
+                const float (&dirs)[12]) {
     uint32_t* b = static_cast<uint32_t*>(hostPtr(DATA + 0x3200));
-    const float amb[4] = {0, 0, 0, alpha};
     std::memcpy(b, amb, 16);
-    const uint32_t q7[4] = {127, 0, 0, 0x42FE0000u}, q8[4] = {0, 0, 0, 0x46FE0000u};
     std::memcpy(b + 4, q7, 16);
     std::memcpy(b + 8, q8, 16);
-    const float dirs[12] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
     std::memcpy(b + 12, dirs, 48);
     CDMA::AddLightsToBuffer(static_cast<const Vertex4D*>(hostPtr(DATA + 0x3200)),
                             static_cast<const Vertex4D*>(hostPtr(DATA + 0x3230)));
+}
+
+// Light block: ambient (0, 0, 0, alpha); light 0 along z with red 127; others off.
+void lights(float alpha) {
+    lightBlock({0, 0, 0, alpha}, {127, 0, 0, 0x42FE0000u}, {0, 0, 0, 0x46FE0000u},
+               {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0});
+}
+
+// Light block: ambient (10, 20, 30, alpha); light 0 along z in red, light 1 along x in green.
+void twoLights(float alpha) {
+    lightBlock({10, 20, 30, alpha}, {127, 0, 0, 0}, {0, 127, 0, 0},
+               {0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0});
+}
+
+uint32_t normal(int x, int y, int z) {
+    return static_cast<uint32_t>(x & 0xFF) | static_cast<uint32_t>(y & 0xFF) << 8 |
+           static_cast<uint32_t>(z & 0xFF) << 16;
 }
 
 TEST_F(Vu1Batch, LitAlphaDependsOnListOrStripAndSkinsAddOne) {
@@ -256,24 +271,22 @@ TEST_F(Vu1Batch, LitAlphaDependsOnListOrStripAndSkinsAddOne) {
                                              GS_XYZ2, GS_ST, GS_RGBAQ, GS_XYZ2}));
     EXPECT_FLOAT_EQ(asFloat(static_cast<uint32_t>(w[1].value)), 0.5f);
     EXPECT_EQ(w[2].value & 0xFFFFFFFFull, 127u | 128u << 24);
+
+    // Both lights reach a skinned vertex, each from either side.
+    twoLights(127.0f);
+    nrm[0] = normal(-30, 0, -40);
+    bUploadFlags |= UPLOAD_MODE;
+    CDMA::AddVuAddrSet(eRM_TexClip);
+    CDMA::AddSkinPacketToBuffer(&p, reinterpret_cast<const sMTHMATRIX43*>(palette));
+    log.clear();
+    CDMA::StartDisplayList();
+    w = out();
+    ASSERT_EQ(w.size(), 1u + 9);
+    EXPECT_EQ(w[2].value & 0xFFFFFFFFull, 50u | 50u << 8 | 30u << 16 | 128u << 24);
 }
 
 TEST_F(Vu1Batch, LitColoursAddEachLightOverTheAmbient) {
-    // Ambient (10, 20, 30), alpha 128; light 0 along z in red, light 1 along x in green.
-    uint32_t* b = static_cast<uint32_t*>(hostPtr(DATA + 0x3200));
-    const float amb[4] = {10, 20, 30, 128};
-    std::memcpy(b, amb, 16);
-    const uint32_t q7[4] = {127, 0, 0, 0}, q8[4] = {0, 127, 0, 0};
-    std::memcpy(b + 4, q7, 16);
-    std::memcpy(b + 8, q8, 16);
-    const float dirs[12] = {0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-    std::memcpy(b + 12, dirs, 48);
-    CDMA::AddLightsToBuffer(static_cast<const Vertex4D*>(hostPtr(DATA + 0x3200)),
-                            static_cast<const Vertex4D*>(hostPtr(DATA + 0x3230)));
-    auto normal = [](int x, int y, int z) {
-        return static_cast<uint32_t>(x & 0xFF) | static_cast<uint32_t>(y & 0xFF) << 8 |
-               static_cast<uint32_t>(z & 0xFF) << 16;
-    };
+    twoLights(128.0f);
     batch(eRM_TexClipLight, {{0, 0, 0, normal(30, 0, 40)},
                              {0.5f, 0, 0, normal(-30, 0, 40)},
                              {0, 0.5f, 0, normal(0, 0, -127)}});
@@ -288,6 +301,20 @@ TEST_F(Vu1Batch, LitColoursAddEachLightOverTheAmbient) {
         EXPECT_FLOAT_EQ(asFloat(static_cast<uint32_t>(w[2 + 3 * v].value >> 32)), 1.0f);
         EXPECT_FLOAT_EQ(asFloat(static_cast<uint32_t>(w[1 + 3 * v].value)), static_cast<float>(v));
         EXPECT_FLOAT_EQ(asFloat(static_cast<uint32_t>(w[1 + 3 * v].value >> 32)), 2.0f);
+    }
+}
+
+TEST_F(Vu1Batch, ABatchProgramStartedAtItsOwnEntryRunsOnWhatIsLoaded) {
+    batch(eRM_TexClip, {{0, 0, 0, 0x80402010}, {0.5f, 0, 0, 0x80402010}, {0, 0.5f, 0, 0x80402010}});
+    const std::vector<HostGsRecord> first = out();
+    ASSERT_EQ(first.size(), 10u);
+    log.clear();
+    hostVuStart(1, 465);
+    const std::vector<HostGsRecord> again = out();
+    ASSERT_EQ(again.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(again[i].reg, first[i].reg) << i;
+        EXPECT_EQ(again[i].value, first[i].value) << i;
     }
 }
 
