@@ -205,6 +205,13 @@ TEST_F(MapSlotOps, DatabaseMapsLendTheirTextureToTheSlot) {
     EXPECT_EQ(w * 1000 + h, 32016);
     ctx_.SetMapSlot(&map, -1);
     EXPECT_EQ(s_->SpareMapSlot.texture, &texture);
+    // The high kind begins at slot 97.
+    ctx_.SetMapSlot(&map, 96);
+    ctx_.SetMapSlot(&map, 97);
+    EXPECT_EQ(s_->MapSlots[96].info->Kind, MAPKIND_NORMAL);
+    EXPECT_EQ(s_->MapSlots[97].info->Kind, MAPKIND_HIGH);
+    ctx_.SetMapSlot(nullptr, 96);
+    ctx_.SetMapSlot(nullptr, 97);
 
     // A font map holds a font record where a texture would be: the slot is left empty.
     sGFXNATIVEFONT font{};
