@@ -10,7 +10,7 @@
 
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBhv_Linker.h"
-#include "BhvFixture.h"
+#include "support/BhvFixture.h"
 #include "CORE/ScriptVM/Vse.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
 #include "support/TraceRecorder.h"

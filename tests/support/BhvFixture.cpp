@@ -1,4 +1,4 @@
-#include "BhvFixture.h"
+#include "support/BhvFixture.h"
 
 #include <cstring>
 
@@ -37,6 +37,10 @@ void TestUpdateWBound(sQENOBJECT* object) {
     b.WMax = {t[0] + 0.5f, t[1] + 0.5f, t[2] + 0.5f};
     b.WCenter = {t[0], t[1], t[2]};
 }
+void TestGetPosition(sQENOBJECT* object, MTH_VECTOR3* out) {
+    const float* t = XFormOf(object)->Ref.m[3];
+    *out = {t[0], t[1], t[2]};
+}
 void TestUpdateCellID(sQENOBJECT* object) {
     ++BhvTest::counts[object].updateCellID;
 }
@@ -61,6 +65,7 @@ void BhvTest::SetUp() {
     table.Release = TestRelease;
     table.GetVTablePtr = TestGetVTablePtr;
     table.GetXFormPtr = XFormOf;
+    table.GetPosition = TestGetPosition;
     table.GetBoundPtr = TestGetBoundPtr;
     table.UpdateWBound = TestUpdateWBound;
     table.UpdateCellID = TestUpdateCellID;
@@ -78,7 +83,7 @@ void BhvTest::SetUp() {
     c.SharedDataCount = 4;
     c.XNodeCount = 48;
     c.DelMorMeshCount = 4;
-    c.StaticDataSize = 1024;
+    c.StaticDataSize = staticDataSize_;
     engine_ = qenEN_Create(&pool_, &c);
     ASSERT_NE(engine_, nullptr);
     qenEN_SetCurrent(engine_);
