@@ -10,6 +10,7 @@
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/Qen/Qen_GL.h"
+#include "CORE/ScriptVM/Vse.h"
 #include "PlayerFixture.h"
 #include "support/TraceRecorder.h"
 
@@ -298,6 +299,15 @@ TEST_F(PlayerTest, TheScriptSeesEveryEventFirstAndAZeroAnswerConsumesIt) {
     SetData(s.answer, 5);
     EXPECT_EQ(qenEV_Send(o, QEN_EVENT_UPDATE, nullptr, Bits(1.0f / 60), 0), 5);
     EXPECT_FALSE(rec_.log.empty());
+
+    // A call that does not run (no script thread) consumes nothing and asks nothing.
+    rec_.log.clear();
+    TraceRecorder trace;
+    sVSETHREAD* thread = vseThreadSwitch(nullptr);
+    EXPECT_EQ(qenEV_Send(o, QEN_EVENT_UPDATE, nullptr, Bits(1.0f / 60), 0), 1);
+    EXPECT_FALSE(rec_.log.empty());
+    EXPECT_EQ(p->ThreadCall(ZVBHV_PLR_SETTING_STAY), 0);
+    vseThreadSwitch(thread);
 }
 
 // --- Level-start reset ---------------------------------------------------------------------
