@@ -118,9 +118,12 @@ int runInput(const uint8_t* data, size_t size) {
                 gSink = set.GetAnimIndex(anim.Id);
                 for (uint32_t t = 0; t < anim.TrackCount; ++t) {
                     gSink = anim.NodeIndexFromNodeHash(anim.pTracks[t].NodeHash);
+                    // Every byte of the track's values in the first frames.
+                    const uint32_t bytes = DelMorTrackFrameBytes(anim.pTracks[t]);
                     for (uint32_t f = 1; f < anim.FrameCount && f < 64; ++f) {
-                        if (const uint8_t* p = anim.GetFrame(&anim.pTracks[t], int(f))) {
-                            gSink = p[0];
+                        const uint8_t* p = anim.GetFrame(&anim.pTracks[t], int(f));
+                        for (uint32_t k = 0; p && k < bytes; ++k) {
+                            gSink = p[k];
                         }
                     }
                 }

@@ -22,8 +22,14 @@ void kick(HostVu& vu, void*) {
     hostVuXgkick(vu.top + vu.qw(vu.top)[0]);
 }
 
+// Each GIF start from the handler may move the whole transfer budget again, so a chain of
+// interrupting tags would multiply it by the tag limit: a few starts cover the path.
+constexpr int kHandlerStarts = 4;
+int g_handlerStarts = 0;
+
 void resume(int unit, void*) {
-    if (unit == 1) {
+    if (unit == 1 && g_handlerStarts < kHandlerStarts) {
+        ++g_handlerStarts;
         // Sometimes start the GIF channel from the handler, as texture uploads do.
         hostRegWrite32(D2_QWC, 0);
         hostRegWrite32(D2_TADR, kArea);
@@ -78,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     hostDmacReset();
+    g_handlerStarts = 0;
     hostVifReset(0);
     hostVifReset(1);
     hostGifReset();

@@ -11,6 +11,7 @@
 #include "BHVLIB/ZVBhv_Basic.h"
 #include "BHVLIB/ZVBhv_Linker.h"
 #include "BHVLIB/ZVBhv_Script.h"
+#include "BHVLIB/ZVBhv_UtilsSpawn.h"
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gdb/Gdb.h"
@@ -44,15 +45,15 @@ constexpr sSURFACE kSurfaces[BHV_NUM_SURFACES] = {
 // Records of the classes whose code is not built yet: named and identified, but without a
 // create function, so the loader finds no class to attach for them. Their parents are linked
 // when the registry is filled, so parent walks reach the built records.
-std::array<sQENZVCLASS, BHVCLASS_COUNT> MakePending() {
-    std::array<sQENZVCLASS, BHVCLASS_COUNT> records{};
-    for (int i = 0; i < BHVCLASS_COUNT; ++i) {
+std::array<sQENZVCLASS, BHVCLASS_RECORDS> MakePending() {
+    std::array<sQENZVCLASS, BHVCLASS_RECORDS> records{};
+    for (int i = 0; i < BHVCLASS_RECORDS; ++i) {
         records[i] = bhvMakeClass(eBHVCLASS(i), nullptr, nullptr, nullptr, nullptr,
                                   bhvClassInfo[i].TypeMask);
     }
     return records;
 }
-std::array<sQENZVCLASS, BHVCLASS_COUNT> gPending = MakePending();
+std::array<sQENZVCLASS, BHVCLASS_RECORDS> gPending = MakePending();
 
 // A block of the pool it was loaded for, the size the console gives it.
 struct sPRIORITYDATA {
@@ -70,6 +71,7 @@ void SetSecurityDraw(int) {}
 void NewGame(void*, int) {}
 void StartLevel() {
     ZVBehaviour::SetTElapseCoef(1.0f);
+    zvbuPendingSpawnReset();
 }
 void EndLevel() {
     ZVBehaviour::SetTElapseCoef(1.0f);
@@ -95,10 +97,17 @@ void RegisterBehaviours() {
     ZVClassIDList[BHVCLASS_Basic] = &ZVBhv_Basic::UCID;
     ZVClassIDList[BHVCLASS_Linker] = &ZVBhv_Linker::UCID;
     ZVClassIDList[BHVCLASS_Script] = &ZVBhv_Script::UCID;
-    for (int i = 0; i < BHVCLASS_COUNT; ++i) {
+    for (int i = 0; i < BHVCLASS_RECORDS; ++i) {
         const eBHVCLASS parent = bhvClassInfo[i].Parent;
-        gPending[i].pParent = parent == BHVCLASS_NONE ? nullptr : ZVClassIDList[parent];
+        gPending[i].pParent = parent == BHVCLASS_NONE ? nullptr : bhvClassRecord(parent);
     }
+}
+
+sQENZVCLASS* bhvClassRecord(eBHVCLASS index) {
+    if (index < 0 || index >= BHVCLASS_RECORDS) {
+        return nullptr;
+    }
+    return index < BHVCLASS_COUNT && ZVClassIDList[index] ? ZVClassIDList[index] : &gPending[index];
 }
 
 int CountSurfaces() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "BHVLIB/BhvClassIds.h"
 #include "CORE/Qen/Qen.h"
 
 struct sMEMX;
@@ -40,6 +41,10 @@ void bhvLib_Initialize(unsigned version, sQENBEHAVIOURLIB* lib);
 // Loads the launcher's effect maps, fonts and menu music into the graphics context and the
 // launcher record; with touchOnly every file is read and released again, nothing installed.
 void bhvlib_LoadLauncherData(int touchOnly, sLauncherData* data, cGFXCONTEXT* gfx);
+
+// The record of a class, the run-time classes outside the registry included; null for an
+// index that names no class.
+sQENZVCLASS* bhvClassRecord(eBHVCLASS index);
 
 // The record's entries.
 void RegisterBehaviours();

@@ -6,8 +6,12 @@
 #include <utility>
 
 #include "BHVLIB/BhvLib.h"
+#include "BHVLIB/BhvNativesObject.h"
 #include "BHVLIB/ZVBhv_Basic.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_Input.h"
 #include "BHVLIB/ZVBhv_Linker.h"
+#include "BHVLIB/ZVBhv_Utils.h"
 #include "CORE/BLib/Hlp.h"
 #include "CORE/ScriptVM/Vse.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
@@ -285,6 +289,15 @@ enum : int {
     N_GuardEnd = 170,
     N_AddRel = 176,
     N_AddDbg = 177,
+    N_InputActionTouched = 216,
+    N_InputActionPressed = 217,
+    N_InputDeviceTouched = 218,
+    N_InputDevicePressed = 219,
+    N_InputAxeCamera = 220,
+    N_InputAxeMove = 221,
+    N_InputAddButton = 222,
+    N_InputSetAxe = 223,
+    N_InputSetConfig = 224,
     N_FakeFirst = 234,
 };
 
@@ -356,6 +369,19 @@ int PowerUpAddDbg(int, int) {
     return (bhvGlobalFlags & BHV_GFLAG_TESTINGMODE) ? Pending<N_AddDbg>() : 0;
 }
 
+// The scripts read the first controller through the game manager's input map.
+template <ZVBHV_INPUT_BUTTON_TYPE B> int InputTouched() {
+    return ZVBhv_GameManager::Input.IsButtonTouched(0, B);
+}
+
+template <ZVBHV_INPUT_BUTTON_TYPE B> int InputPressed() {
+    return ZVBhv_GameManager::Input.IsButtonPressed(0, B);
+}
+
+template <ZVBHV_INPUT_AXE_TYPE A> float InputAxeY() {
+    return ZVBhv_GameManager::Input.GetAxe(0, A, INP_STICK_Y);
+}
+
 void Nothing() {}
 
 using AddFn = int (*)(sVSEENGINE*, const char*);
@@ -367,6 +393,40 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&ObjectBasicUpdate>;
     } else if constexpr (N == N_SetTargettable) {
         return &vseAddNative<&ObjectSetTargettable>;
+    } else if constexpr (N == BHV_N_SHOOTINRANGE) {
+        return &vseAddNative<&bhvnShootInRange>;
+    } else if constexpr (N == BHV_N_ISVISIBLE) {
+        return &vseAddNative<&bhvnObjectIsVisible>;
+    } else if constexpr (N == BHV_N_STDPROJECTILESETPOWER) {
+        return &vseAddNative<&zvbuSetStdProjectilePower>;
+    } else if constexpr (N == BHV_N_SETCASTRTSHADOW) {
+        return &vseAddNative<&bhvnSetCastRTShadow>;
+    } else if constexpr (N == BHV_N_MESHSELECTSKIN) {
+        return &vseAddNative<&bhvnMeshSelectSkin>;
+    } else if constexpr (N == BHV_N_GETAMBIENTCOLOR) {
+        return &vseAddNative<&bhvnGetAmbientColor>;
+    } else if constexpr (N == BHV_N_RESTOREAMBIENTCOLOR) {
+        return &vseAddNative<&bhvnRestoreAmbientColor>;
+    } else if constexpr (N == BHV_N_SETAMBIENTCOLOR) {
+        return &vseAddNative<&bhvnSetAmbientColor>;
+    } else if constexpr (N == N_InputActionTouched) {
+        return &vseAddNative<&InputTouched<ZVBHV_INPUT_BUTTON_ACTION>>;
+    } else if constexpr (N == N_InputActionPressed) {
+        return &vseAddNative<&InputPressed<ZVBHV_INPUT_BUTTON_ACTION>>;
+    } else if constexpr (N == N_InputDeviceTouched) {
+        return &vseAddNative<&InputTouched<ZVBHV_INPUT_BUTTON_DEVICE>>;
+    } else if constexpr (N == N_InputDevicePressed) {
+        return &vseAddNative<&InputPressed<ZVBHV_INPUT_BUTTON_DEVICE>>;
+    } else if constexpr (N == N_InputAxeCamera) {
+        return &vseAddNative<&InputAxeY<ZVBHV_INPUT_AXE_CAMERA>>;
+    } else if constexpr (N == N_InputAxeMove) {
+        return &vseAddNative<&InputAxeY<ZVBHV_INPUT_AXE_MOVE>>;
+    } else if constexpr (N == N_InputAddButton) {
+        return &vseAddNative<&zvhbvInputAddButton>;
+    } else if constexpr (N == N_InputSetAxe) {
+        return &vseAddNative<&zvhbvInputSetAxe>;
+    } else if constexpr (N == N_InputSetConfig) {
+        return &vseAddNative<&zvhbvInputSetConfig>;
     } else if constexpr (N == N_SendMail) {
         return &vseAddNative<&SendMail>;
     } else if constexpr (N == N_SetTElapseCoef) {
@@ -406,6 +466,12 @@ void addRange(int first, int end) {
 }
 
 } // namespace
+
+void bhvNativeTraceOnce(int native, const char* why) {
+    if (native >= 0 && native < BHV_NUM_NATIVES) {
+        traceOnce(native, why);
+    }
+}
 
 void NpcNgExportScriptFct() {
     addRange(N_GuardFirst, N_GuardEnd);

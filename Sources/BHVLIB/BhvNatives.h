@@ -9,3 +9,5 @@ constexpr int BHV_NUM_NATIVES = 250;
 void bhvInitializeSymbols();
 // The guard natives, numbers 113 to 169; bhvInitializeSymbols calls it in their place.
 void NpcNgExportScriptFct();
+// A native's trace, written once a level and naming the native.
+void bhvNativeTraceOnce(int native, const char* why);

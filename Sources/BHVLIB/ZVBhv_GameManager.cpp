@@ -2,6 +2,7 @@
 
 uint32_t ZVBhv_GameManager::GlobalPauseCount = 0;
 ZVBHV_GM_PLAYERDATA ZVBhv_GameManager::PlayerData{};
+ZVBhv_Input ZVBhv_GameManager::Input;
 
 namespace {
 cGAMEMANAGERSERVICES gMinimal;

@@ -26,12 +26,13 @@ public:
     // Pauses in force; the event function skips frozen behaviours' updates while not 0.
     static uint32_t GlobalPauseCount;
     static ZVBHV_GM_PLAYERDATA PlayerData;
+    // The logical input map.
+    static ZVBhv_Input Input;
 
     // Game-wide state the player reads.
     static uint32_t Cheats;
     static float DifficultySetting[ZVBHV_GM_DIFFICULTY_SETTINGS];
     static ZVBhv_HUDEx HUDEx;
-    static ZVBhv_Input Input;
     // The objects that get the after-draw event; Register answers the new count.
     static int RegisterAfterDraw(sQENOBJECT* object);
     static void UnregisterAfterDraw(sQENOBJECT* object);

@@ -31,6 +31,8 @@ public:
 
     sQENOBJECT* GetParent() const { return pParent; }
     void SetParent(sQENOBJECT* parent) { pParent = parent; }
+    // Before the start the reference holds the parent's UID (see zvbuRefOf).
+    void SetParentRef(ConsolePtr<sQENOBJECT> ref) { pParent = ref; }
     sQENOBJECT* GetLockedParent() const { return pLockedParent; }
     int32_t GetNode() const { return Node; }
     void SetNode(int32_t node) { Node = node; }

@@ -7,9 +7,9 @@
 #include "CORE/BLib/Ufo.h"
 #include "CORE/ScriptVM/Vse.h"
 
-sQENZVCLASS ZVBhv_Script::UCID =
-    bhvMakeClass(BHVCLASS_Script, &ZVBhv_Linker::UCID, CreateObjectZVBhv_Script,
-                 SetupLoadZVBhv_Script, SetupSaveZVBhv_Script, 0x1);
+sQENZVCLASS ZVBhv_Script::UCID = bhvMakeClass(
+    BHVCLASS_Script, &ZVBhv_Linker::UCID, CreateObjectZVBhv_Script, SetupLoadZVBhv_Script,
+    SetupSaveZVBhv_Script, bhvClassInfo[BHVCLASS_Script].TypeMask);
 
 void* CreateObjectZVBhv_Script(sQENOBJECT* object) {
     return bhvCreate<ZVBhv_Script>(object);

@@ -316,6 +316,74 @@ TEST_F(BhvLibTest, RecordsCarryTheDescribedIdentifiersParentsAndMasks) {
     }
 }
 
+// The object-type masks over the registry, as the level editor is given them.
+TEST_F(BhvLibTest, RegistryMasksCountAsTheEditorWasGivenThem) {
+    std::map<uint32_t, int> counts;
+    for (int i = 0; i < qenBL_CountZVClass(); ++i) {
+        ++counts[qenBL_GetZVClassInfoPtr(i)->TypeMask];
+    }
+    const std::map<uint32_t, int> expected = {
+        {0x1, 53},   {0x100, 26}, {0xffffffff, 15}, {0x8, 9},   {0x4, 7},   {0x104, 5}, {0x101, 3},
+        {0x15c, 2},  {0x1df, 1},  {0x10d, 1},       {0x10c, 1}, {0x5, 1},   {0x10f, 1}, {0x40, 1},
+        {0xffff, 1}, {0x140, 1},  {0x4c, 1},        {0x15d, 1}, {0x108, 1},
+    };
+    EXPECT_EQ(counts, expected);
+}
+
+// Classes that only exist when spawned have records, reached by index, outside the registry.
+TEST_F(BhvLibTest, RunTimeClassesHaveRecordsOutsideTheRegistry) {
+    struct Row {
+        eBHVCLASS index;
+        const char* name;
+        uint32_t id[4];
+        const char* parent;
+        uint32_t mask;
+    } rows[] = {
+        {BHVCLASS_Projectile,
+         "ZVBhv_Projectile",
+         {0xdcf5d2dd, 0x4994780a, 0x6aca8ca0, 0x31a70f82},
+         "ZVBhv_ProjectileBasic",
+         0x1},
+        {BHVCLASS_ProjectileBullet,
+         "ZVBhv_ProjectileBullet",
+         {0x11e2873a, 0x476c50e0, 0x25038ab1, 0x8fdd7516},
+         "ZVBhv_Projectile",
+         0x1},
+        {BHVCLASS_ProjectileLaser,
+         "ZVBhv_ProjectileLaser",
+         {0x64b35600, 0x4674c0d3, 0xab3428af, 0xee837557},
+         "ZVBhv_Projectile",
+         0x1},
+        {BHVCLASS_SimplePickObject,
+         "ZVBhv_SimplePickObject",
+         {0xbda78576, 0x44d3cf9d, 0xebab29a8, 0x58866278},
+         "ZVBhv_Linker",
+         0x100},
+    };
+    std::set<std::string> registered;
+    for (int i = 0; i < qenBL_CountZVClass(); ++i) {
+        registered.insert(qenBL_GetZVClassInfoPtr(i)->pName.get());
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const sQENZVCLASS* c = bhvClassRecord(row.index);
+        ASSERT_NE(c, nullptr);
+        EXPECT_STREQ(c->pName, row.name);
+        EXPECT_EQ(std::memcmp(c->ClassId, row.id, 16), 0);
+        ASSERT_NE(c->pParent, nullptr);
+        EXPECT_STREQ(c->pParent->pName, row.parent);
+        EXPECT_EQ(c->TypeMask, row.mask);
+        EXPECT_EQ(registered.count(row.name), 0u);
+    }
+    // Registry classes answer with their registered records; no index past the records does.
+    EXPECT_EQ(bhvClassRecord(BHVCLASS_Linker), &ZVBhv_Linker::UCID);
+    EXPECT_EQ(bhvClassRecord(BHVCLASS_Door), qenBL_GetZVClassInfoPtr(BHVCLASS_Door));
+    EXPECT_EQ(bhvClassRecord(BHVCLASS_RECORDS), nullptr);
+    EXPECT_EQ(bhvClassRecord(BHVCLASS_NONE), nullptr);
+    EXPECT_EQ(bhvClassRecord(BHVCLASS_ProjectileBullet)->pParent->pParent->pParent,
+              qenBL_GetZVClassInfoPtr(BHVCLASS_Linker));
+}
+
 // Records of classes not built yet already answer parent walks, through the built records.
 TEST_F(BhvLibTest, UnbuiltClassesReachTheBuiltBasesByTheirParents) {
     EXPECT_EQ(qenBL_GetZVClassInfoPtr(BHVCLASS_Door)->pParent, &ZVBhv_Linker::UCID);

@@ -9,7 +9,10 @@
 #include <string>
 
 #include "BHVLIB/BhvLib.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_Input.h"
 #include "BHVLIB/ZVBhv_Linker.h"
+#include "BHVLIB/ZVBhv_Utils.h"
 #include "support/BhvFixture.h"
 #include "CORE/ScriptVM/Vse.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
@@ -280,8 +283,10 @@ protected:
         sQENBEHAVIOURLIB lib{};
         bhvLib_Initialize(0, &lib);
         lib.InitializeSymbols();
+        std::memcpy(power_, ZVBhv_std_Projectile_Power, sizeof power_);
     }
     void TearDown() override {
+        std::memcpy(ZVBhv_std_Projectile_Power, power_, sizeof power_);
         qenVSSvc_SetLevel({});
         BhvTest::TearDown();
     }
@@ -300,6 +305,7 @@ protected:
     static uint32_t Word(const void* p) { return hostAddr(p); }
 
     static sVSEENGINE engine_;
+    float power_[ZVBHV_STD_PROJECTILE_COUNT] = {};
 };
 sVSEENGINE BhvNativesTest::engine_;
 
@@ -307,7 +313,10 @@ sVSEENGINE BhvNativesTest::engine_;
 // and answers 0 and the script runs on; the few that need no class say nothing.
 TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     ASSERT_EQ(engine_.count, 250u);
-    const std::set<int> silent = {70, 71, 73, 74, 81, 98, 99, 102, 177};
+    const std::set<int> silent = {70,  71,  73,  74,  80,  81,  98,  99,  102, 177,
+                                  216, 217, 218, 219, 220, 221, 222, 223, 224};
+    // Natives without a result leave the result word alone.
+    const std::set<int> noResult = {21, 26, 76, 77, 85, 209, 210, 222, 223, 224};
     bhvGlobalFlags = 0;
     for (int n = 0; n < 250; ++n) {
         SCOPED_TRACE(kNames[n]);
@@ -320,7 +329,7 @@ TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
         } else {
             EXPECT_EQ(trace.count(std::string("\"") + kNames[n] + "\""), 1);
             EXPECT_EQ(trace.lines().size(), 1u);
-            if (n != 26 && n != 76 && n != 77) {
+            if (!noResult.count(n)) {
                 EXPECT_EQ(result, 0u);
             }
         }
@@ -370,6 +379,50 @@ TEST_F(BhvNativesTest, ObjectNativesActOnBehavioursOfTheirClass) {
     Call(26, {Word(parent), Word(child), uint32_t(-1)});
     EXPECT_EQ(trace.count("\"Bhl::Linker:SetObject\""), 1);
     EXPECT_EQ(linker->GetParent(), parent);
+}
+
+// The input natives read the first pad through the game manager's map and edit the map.
+TEST_F(BhvNativesTest, InputNativesUseTheGameManagersMap) {
+    ZVBhv_Input& input = ZVBhv_GameManager::Input;
+    input.OnStartGame();
+    std::memset(inpControlers, 0, sizeof inpControlers);
+    inpControlers[1].pad = 1;
+    auto asFloat = [](uint32_t word) {
+        float value;
+        std::memcpy(&value, &word, 4);
+        return value;
+    };
+    // Action is CROSS, device SQUARE, in configuration 0; the second pad is not read.
+    inpControlers[0].buttons[INP2_CROSS] = INP_BIT_HELD | INP_BIT_TOUCHED;
+    inpControlers[1].buttons[INP2_SQUARE] = INP_BIT_HELD | INP_BIT_TOUCHED;
+    EXPECT_EQ(Call(217), 1u);
+    EXPECT_EQ(Call(219), 0u);
+    EXPECT_EQ(Call(218), 0u);
+    EXPECT_EQ(Call(216), 1u);
+    EXPECT_EQ(Call(216), 0u);
+    inpControlers[0].buttons[INP2_SQUARE] = INP_BIT_HELD | INP_BIT_TOUCHED;
+    EXPECT_EQ(Call(219), 1u);
+    EXPECT_EQ(Call(218), 1u);
+    // The camera axis is the right stick, movement the left; both read y.
+    inpControlers[0].sticks[INP_AXE_LEFT][INP_STICK_X] = 0.5f;
+    inpControlers[0].sticks[INP_AXE_LEFT][INP_STICK_Y] = 0.25f;
+    inpControlers[0].sticks[INP_AXE_RIGHT][INP_STICK_Y] = -0.75f;
+    EXPECT_EQ(asFloat(Call(220)), -0.75f);
+    EXPECT_EQ(asFloat(Call(221)), 0.25f);
+
+    // 222 adds a button, 223 sets an axis, 224 picks the configuration.
+    Call(222, {ZVBHV_INPUT_BUTTON_ACTION, INP2_R1, 3});
+    Call(223, {ZVBHV_INPUT_AXE_MOVE, INP_AXE_RIGHT, 3});
+    Call(224, {3});
+    EXPECT_EQ(input.GetConfig(), &ZVBhv_Input::Configs[3]);
+    EXPECT_EQ(Call(217), 0u);
+    inpControlers[0].buttons[INP2_R1] = INP_BIT_HELD;
+    EXPECT_EQ(Call(217), 1u);
+    EXPECT_EQ(asFloat(Call(221)), -0.75f);
+    EXPECT_EQ(asFloat(Call(220)), 0.0f);
+
+    input.OnStartGame();
+    std::memset(inpControlers, 0, sizeof inpControlers);
 }
 
 TEST_F(BhvNativesTest, TimeCoefficientAndPowerUpsInTestingMode) {

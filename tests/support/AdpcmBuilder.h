@@ -15,6 +15,11 @@ using AdpcmBlock = std::array<uint8_t, 16>;
 AdpcmBlock adpcmBlock(int shift, int predictor, uint8_t flags, const std::vector<int>& nibbles);
 // A block whose nibbles run i * step (wrapping in -8..7), predictor 0.
 AdpcmBlock adpcmRamp(int shift, uint8_t flags, int step = 1);
+// Encodes 16-bit samples (padded with silence to whole blocks of 28), choosing for each block
+// the predictor and shift that decode closest to it, with the decoder's own rounding and
+// clamping followed as it goes. A loop marks the first block as its start and the last as
+// repeating; otherwise the last block ends the sound.
+std::vector<AdpcmBlock> adpcmEncode(const std::vector<int16_t>& pcm, bool loop);
 // The blocks' bytes, one after another.
 std::vector<uint8_t> adpcmBytes(const std::vector<AdpcmBlock>& blocks);
 

@@ -26,6 +26,10 @@ void TestRelease(sQENOBJECT*) {}
 sQENVTABLE* TestGetVTablePtr(sQENOBJECT*) {
     return &BhvTest::table;
 }
+void TestGetPosition(sQENOBJECT* object, MTH_VECTOR3* out) {
+    const float* t = XFormOf(object)->Ref.m[3];
+    *out = {t[0], t[1], t[2]};
+}
 sQENBOUNDVOL* TestGetBoundPtr(sQENOBJECT* object) {
     return &gBounds[object];
 }
@@ -36,10 +40,6 @@ void TestUpdateWBound(sQENOBJECT* object) {
     b.WMin = {t[0] - 0.5f, t[1] - 0.5f, t[2] - 0.5f};
     b.WMax = {t[0] + 0.5f, t[1] + 0.5f, t[2] + 0.5f};
     b.WCenter = {t[0], t[1], t[2]};
-}
-void TestGetPosition(sQENOBJECT* object, MTH_VECTOR3* out) {
-    const float* t = XFormOf(object)->Ref.m[3];
-    *out = {t[0], t[1], t[2]};
 }
 void TestUpdateCellID(sQENOBJECT* object) {
     ++BhvTest::counts[object].updateCellID;
@@ -77,11 +77,12 @@ void BhvTest::SetUp() {
     savedDelMor_ = qenOB_SetTypeInfo(
         {QEN_OBJECT_DELMORMESH, int(sizeof(struct QEN_OBJECT_DELMORMESH)), nullptr, -1});
     sQENENGINECONFIG c{};
-    c.TagCount = 16;
+    c.TagCount = 2048; // the spawn tags run to 2001
     c.ObjectCount = 64;
     c.BehaviourCount = 64;
     c.SharedDataCount = 4;
     c.XNodeCount = 48;
+    c.SpriteCount = 4;
     c.DelMorMeshCount = 4;
     c.StaticDataSize = staticDataSize_;
     engine_ = qenEN_Create(&pool_, &c);
@@ -164,6 +165,10 @@ void BhvTest::Move(sQENOBJECT* object, const MTH_VECTOR3& by) {
     x->IRef.m[3][0] -= by.x;
     x->IRef.m[3][1] -= by.y;
     x->IRef.m[3][2] -= by.z;
+}
+
+sQENBOUNDVOL& BhvTest::Bound(sQENOBJECT* object) {
+    return gBounds[object];
 }
 
 MTH_VECTOR3 BhvTest::Position(sQENOBJECT* object) {

@@ -52,6 +52,8 @@ protected:
     static int Update(sQENOBJECT* object, float dt);
     static void Move(sQENOBJECT* object, const MTH_VECTOR3& by);
     static MTH_VECTOR3 Position(sQENOBJECT* object);
+    // The bound the test operation table answers for the object.
+    static sQENBOUNDVOL& Bound(sQENOBJECT* object);
 
 public:
     static std::map<sQENOBJECT*, ObjectCounts> counts;

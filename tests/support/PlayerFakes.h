@@ -24,8 +24,7 @@ public:
     // The log's entries with their argument where it has one ("Camera.Update:2").
     std::vector<std::string> log;
     // Calls left out of the log (asked many times a frame).
-    std::vector<std::string> quiet{"Input.IsButtonTouchedCopy", "Input.IsButtonTouched",
-                                   "Input.IsButtonPressed", "Input.GetAxe"};
+    std::vector<std::string> quiet;
 
 private:
     static constexpr int kAny = -1000000;

@@ -173,6 +173,13 @@ enum : uint16_t {
     kAnmUpdate = 179
 };
 constexpr uint32_t kLoop = 1;
+// Game library natives, numbered after the engine's and the two resource natives.
+constexpr uint16_t kLibraryNatives = 189;
+enum : uint16_t {
+    kIsVisible = kLibraryNatives + 75,
+    kRestoreAmbient = kLibraryNatives + 209,
+    kSetAmbient = kLibraryNatives + 210,
+};
 
 // Frame of the function: float +8, lo +12, hi +16, event +20, block +24, sender +28,
 // object +32. The block holds the animation system, then the animation playing.
@@ -219,8 +226,19 @@ ScriptAssembler modelScript(int objects, int package) {
     a.op16(RELEASE, 24);
     answer();
 
-    // Update: advance; once a loop is done, cross-fade to the other animation.
+    // Update: tinted while the camera sees the figure in the middle third of the screen;
+    // advance; once a loop is done, cross-fade to the other animation.
     a.label("update");
+    a.sym(native(kIsVisible)).op16(PUSHFRAME, 32).op(LDP);
+    a.pushf(1.0f / 3.0f).pushf(2.0f / 3.0f).pushf(0.0f).pushf(1.0f).xcall(5, 1, 0x1E);
+    a.op16(RELEASE, 24);
+    a.op(PUSHRET).jump(JZ, "untinted");
+    a.sym(native(kSetAmbient)).op16(PUSHFRAME, 32).op(LDP).pushi(int32_t(kSampleTint));
+    a.xcall(2, 0).op16(RELEASE, 12);
+    a.jump(JMP, "animate");
+    a.label("untinted");
+    a.sym(native(kRestoreAmbient)).op16(PUSHFRAME, 32).op(LDP).xcall(1, 0).op16(RELEASE, 8);
+    a.label("animate");
     a.sym(native(kAnmUpdate));
     system();
     a.op16(PUSHFRAME, 32).op(LDP).op16(PUSHFRAME, 8).op(LDF).xcall(3, 0, 0x4);

@@ -1,7 +1,8 @@
 #pragma once
 // The sample level's animated model: a skinned figure of two crossed panels hanging on one
 // node, a package of two animations of that node (a turn and a lean, both looping), and the
-// level-script function that plays them, cross-fading from one to the other at every loop.
+// level-script function that plays them, cross-fading from one to the other at every loop and
+// tinting the figure while the camera sees it in the middle of the screen.
 
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,9 @@ constexpr float kSampleAnimSeconds = 0.4f;   // each animation's length
 constexpr float kSampleBlendSeconds = 0.15f; // the cross-fade
 // Where the sample level's model stands: in the first room, in view of its camera.
 constexpr float kSampleModelAt[3] = {320, 70, 0};
+// The model's own ambient colour (0xRRGGBBAA) while the camera sees it in the middle third of
+// the screen.
+constexpr uint32_t kSampleTint = 0xff4020ff;
 
 // The database entries, as their first loads read them.
 GdbChunks sampleModelScene();

@@ -267,6 +267,9 @@ std::vector<uint8_t> SceneBuilder::bytes() const {
         b.slave(mesh.format == 0x20 ? 0x2001C : 0x2000B, chunk.data(), chunk.size());
         b.end();
     }
+    if (laterModels_) {
+        b.slave(0x2001F, {int32_t(laterModels_)});
+    }
     b.end();
     if (!maps_.empty()) {
         b.master(0x8002000D).slave(0x20010, {int32_t(maps_.size())});

@@ -69,6 +69,11 @@ public:
     SceneBuilder& map(uint32_t format, uint32_t width, uint32_t height, bool extra = false);
     // A native map chunk (0x2001A) with a payload of the given size.
     SceneBuilder& nativeMap(uint32_t width, uint32_t height, uint32_t payload);
+    // A model count chunk after the meshes: a new model list, which drops theirs.
+    SceneBuilder& laterModelList(uint32_t count) {
+        laterModels_ = count;
+        return *this;
+    }
     // Image bytes appended to the mesh records, to test refusals.
     std::vector<uint8_t>& image() { return image_; }
     std::vector<uint8_t> bytes() const;
@@ -81,6 +86,7 @@ private:
     };
     std::vector<Map> maps_;
     std::vector<uint8_t> image_;
+    uint32_t laterModels_ = 0;
 };
 
 // Image bytes of one native map as the native map loader reads them: one level.

@@ -2,10 +2,8 @@
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState_Fusion.h"
-#include "BHVLIB/ZVBhv_DynamicBodySegment.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_RetinalScanner.h"
-#include "BHVLIB/ZVBhv_Utils.h"
 
 // Minimal bodies, weak so that the parts' own definitions take their place.
 #define DV_PENDING __attribute__((weak))
@@ -34,12 +32,11 @@ float plrPendingCall(const char* call, int arg) {
     return gRecorder ? gRecorder(gUser, call, arg) : 0.0f;
 }
 
-// --- Game manager, its HUD and its logical input map ---------------------------------------
+// --- Game manager and its HUD --------------------------------------------------------------
 
 DV_PENDING uint32_t ZVBhv_GameManager::Cheats = 0;
 DV_PENDING float ZVBhv_GameManager::DifficultySetting[ZVBHV_GM_DIFFICULTY_SETTINGS] = {};
 DV_PENDING ZVBhv_HUDEx ZVBhv_GameManager::HUDEx;
-DV_PENDING ZVBhv_Input ZVBhv_GameManager::Input;
 
 DV_PENDING int ZVBhv_GameManager::RegisterAfterDraw(sQENOBJECT*) {
     return int(plrPendingCall("GameManager.RegisterAfterDraw"));
@@ -82,30 +79,7 @@ DV_PENDING void ZVBhv_HUDEx_Element_Devices::Close() {
     plrPendingCall("HUDEx.Devices.Close");
 }
 
-DV_PENDING int ZVBhv_Input::IsButtonPressed(int, int button) {
-    return int(plrPendingCall("Input.IsButtonPressed", button));
-}
-
-DV_PENDING int ZVBhv_Input::IsButtonTouched(int, int button) {
-    return int(plrPendingCall("Input.IsButtonTouched", button));
-}
-
-DV_PENDING float ZVBhv_Input::GetAxe(int, int axe, int direction) {
-    return plrPendingCall("Input.GetAxe", axe * 2 + direction);
-}
-
-DV_PENDING int ZVBhv_Input::IsButtonTouched(sINPCONTROLER*, int button) {
-    return int(plrPendingCall("Input.IsButtonTouchedCopy", button));
-}
-
-// --- Behaviour utilities and other devices --------------------------------------------------
-
-DV_PENDING ZVBhv_DynamicBodySegment* zvbuSpawnDynamicBodySegment(MTH_VECTOR3*, unsigned parts,
-                                                                 float, unsigned, MTH_VECTOR3*,
-                                                                 sQENOBJECT*) {
-    plrPendingCall("zvbuSpawnDynamicBodySegment", int(parts));
-    return nullptr;
-}
+// --- Other devices ---------------------------------------------------------------------------
 
 DV_PENDING PlayerDevice_RetinalScanner Device_RetinalScanner;
 

@@ -587,8 +587,8 @@ bool ZVBhv_Player::FreeCamera(float dt) {
         FCD.Mode = PLR_FCD_INITIALISED | PLR_FCD_NORMALPLAY | PLR_FCD_RELEASED;
     }
     bool all = true;
-    for (int b = ZVBHV_INPUT_ACTION; b <= ZVBHV_INPUT_CROUCH; ++b) {
-        all = input.IsButtonPressed(0, b) && all;
+    for (int b = ZVBHV_INPUT_BUTTON_ACTION; b <= ZVBHV_INPUT_BUTTON_CROUCH; ++b) {
+        all = input.IsButtonPressed(0, ZVBHV_INPUT_BUTTON_TYPE(b)) && all;
     }
     if (!all) {
         FCD.Mode |= PLR_FCD_RELEASED;
@@ -617,7 +617,7 @@ bool ZVBhv_Player::FreeCamera(float dt) {
     const float mx = input.GetAxe(0, ZVBHV_INPUT_AXE_MOVE, INP_STICK_X) * kFreeCamStep;
     const float my = -input.GetAxe(0, ZVBHV_INPUT_AXE_MOVE, INP_STICK_Y) * kFreeCamStep;
     MTH_VECTOR3 delta{};
-    if (input.IsButtonPressed(0, ZVBHV_INPUT_BUTTON13)) {
+    if (input.IsButtonPressed(0, ZVBHV_INPUT_BUTTON_MENU1)) {
         delta.z = my;
     } else {
         delta = {forward.x * my - side.x * mx, forward.y * my - side.y * mx, forward.z * my};
@@ -636,10 +636,10 @@ bool ZVBhv_Player::FreeCamera(float dt) {
             FCD.Position = to;
         }
     }
-    if (input.IsButtonPressed(0, ZVBHV_INPUT_SLOT1)) {
+    if (input.IsButtonPressed(0, ZVBHV_INPUT_BUTTON_SLOT1)) {
         FCD.Fov = std::fmin(kFreeCamFovMax, FCD.Fov + dt);
     }
-    if (input.IsButtonPressed(0, ZVBHV_INPUT_SLOT0)) {
+    if (input.IsButtonPressed(0, ZVBHV_INPUT_BUTTON_SLOT0)) {
         FCD.Fov = std::fmax(kFreeCamFovMin, FCD.Fov - dt);
     }
     if (sQENOBJ_CAMERA* view = Camera.CameraData) {
@@ -667,14 +667,16 @@ void ZVBhv_Player::OnUpdate(float dt) {
     ResetConditions();
 
     ZVBhv_Input& input = ZVBhv_GameManager::Input;
-    if (input.IsButtonTouched(&Controller, ZVBHV_INPUT_CROUCH)) {
+    if (input.IsButtonTouched(&Controller, ZVBHV_INPUT_BUTTON_CROUCH)) {
         InputFlags ^= PLR_INPUT_CROUCHTOGGLE;
     }
     const auto setBit = [this](uint32_t bit, bool on) {
         InputFlags = on ? (InputFlags | bit) : (InputFlags & ~bit);
     };
-    setBit(PLR_INPUT_EQUIPTOUCHED, input.IsButtonTouched(&Controller, ZVBHV_INPUT_EQUIP) != 0);
-    setBit(PLR_INPUT_DEVICETOUCHED, input.IsButtonTouched(&Controller, ZVBHV_INPUT_DEVICE) != 0);
+    setBit(PLR_INPUT_EQUIPTOUCHED,
+           input.IsButtonTouched(&Controller, ZVBHV_INPUT_BUTTON_EQUIP) != 0);
+    setBit(PLR_INPUT_DEVICETOUCHED,
+           input.IsButtonTouched(&Controller, ZVBHV_INPUT_BUTTON_DEVICE) != 0);
     // Asked now, so that this frame's button edges hold for every later test.
     CondMessageTouched.IsTrue();
     CondShootTouched.IsTrue();

@@ -34,7 +34,7 @@ int ZVBhv_PlayerCondition_CurrentState::Evaluate(void* param) {
 int ZVBhv_PlayerCondition_GodModeTouched::Evaluate(void*) {
     // Every touch is consumed, so the pad is asked first.
     const int touched =
-        ZVBhv_GameManager::Input.IsButtonTouched(player->GetPlayerID(), ZVBHV_INPUT_GODMODE);
+        ZVBhv_GameManager::Input.IsButtonTouched(player->GetPlayerID(), ZVBHV_INPUT_BUTTON_GODMODE);
     Answer(touched && (bhvGlobalFlags & BHV_GFLAG_GODMODE) && qenGL_GetInputFocus() == object);
     return state;
 }

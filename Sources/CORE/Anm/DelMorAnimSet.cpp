@@ -92,19 +92,17 @@ bool readHead(sUFO* ufo, const sUFO_ChunkHeader& h, void* out, unsigned bytes) {
     return delmor::readHead(ufo, h, out, bytes, "Anim");
 }
 
-// Bytes a track's data takes in every packed frame, from what its frame 0 says is animated.
-uint32_t impliedFrameBytes(const sMBR_DELMORANIMNODE& t) {
-    switch (t.Type) {
-        case DELMORANIM_TRACK_TRANSFORM:
-        case DELMORANIM_TRACK_RELATIVE:
-            return 4u * ((t.Frame0[1] >> 31) + ((t.Frame0[1] >> 30) & 1) + (t.Frame0[2] >> 31));
-        case DELMORANIM_TRACK_MORPH:
-            return static_cast<uint32_t>(std::popcount(t.Frame0[0]));
-        case DELMORANIM_TRACK_EVENTS:
-            return 1;
-        default:
-            return 0;
-    }
+// File bytes of one animation header chunk and of one track chunk, headers included: counts
+// are bounded by the records the rest of the package has room for.
+constexpr uint32_t kAnimHeaderBytes = 8 + 20;
+constexpr uint32_t kTrackBytes = 8 + 16;
+
+// What one animation holds goes back; the record is left cleared, which marks it dropped.
+void freeAnim(CMbr_DelMorAnim& a, sMEMX* pool) {
+    release(a.pTracks, pool);
+    release(a.pFrames, pool);
+    release(a.pEvents, pool);
+    std::memset(&a, 0, sizeof(a));
 }
 
 struct PackageReader {
@@ -112,6 +110,7 @@ struct PackageReader {
     sMEMX* pool;
     sGDBMBA* package;
     CMbr_DelMorAnim* anim = nullptr; // the animation being read
+    bool refused = false;            // the animation being read was dropped
     uint32_t animsRead = 0;
     uint32_t tracksRead = 0; // of the current animation
     uint32_t runningOffset = 0;
@@ -125,11 +124,57 @@ struct PackageReader {
         failed = true;
     }
 
+    // A bad animation is dropped alone: the others of the package do not depend on it. The
+    // rest of its chunks are passed over as the package is read on.
+    void refuse(const char* why) {
+        hlpERROR("\"Anim\": animation %u refused: %s", animsRead - 1, why);
+        freeAnim(*anim, pool);
+        anim = nullptr;
+        refused = true;
+    }
+
+    // Whether a chunk of the current animation has one to go to; traced when none was given.
+    bool current(const char* what) {
+        if (!anim && !refused) {
+            hlpERROR("\"Anim\": %s with no animation skipped", what);
+        }
+        return anim != nullptr;
+    }
+
     sMBR_DELMORANIMNODE* currentTrack() {
         return anim && tracksRead > 0 ? &anim->pTracks[tracksRead - 1] : nullptr;
     }
 
+    // The animation is complete: any chunk may have widened a track or added one past the
+    // frames, so every track's values must lie inside the frames held.
+    void finish() {
+        if (!anim) {
+            return;
+        }
+        for (uint32_t i = 0; anim->pFrames && i < tracksRead; ++i) {
+            const sMBR_DELMORANIMNODE& t = anim->pTracks[i];
+            if (t.Offset + DelMorTrackFrameBytes(t) > anim->FrameSize) {
+                return refuse("a track's animated values pass its frame");
+            }
+        }
+        // Tracks never filled keep hash 0 and sort with the rest.
+        stableSortInPlace(anim->pTracks.get(), anim->pTracks + anim->TrackCount,
+                          [](const sMBR_DELMORANIMNODE& a, const sMBR_DELMORANIMNODE& b) {
+                              return a.NodeHash < b.NodeHash;
+                          });
+        anim->pEventTrack = nullptr;
+        for (uint32_t i = 0; i < anim->TrackCount; ++i) {
+            if (anim->pTracks[i].Type == DELMORANIM_TRACK_EVENTS) {
+                anim->pEventTrack = &anim->pTracks[i];
+                break;
+            }
+        }
+        anim = nullptr;
+    }
+
     void animHeader(const sUFO_ChunkHeader& h) {
+        finish();
+        refused = false;
         if (animsRead >= package->AnimSet.AnimCount) {
             hlpERROR("\"Anim\": animation beyond the package's count skipped");
             anim = nullptr;
@@ -145,15 +190,25 @@ struct PackageReader {
         tracksRead = 0;
         runningOffset = 0;
         if (!readHead(ufo, h, &head, sizeof(head))) {
-            return fail("animation header cut short");
+            return refuse("animation header cut short");
         }
         if (head.frameCount == 0 || !(head.frameRate > 0.0f)) {
-            return fail("an animation with no frames or no frame rate");
+            return refuse("no frames or no frame rate");
+        }
+        if (head.frameCount > DELMORANIM_MAX_FRAMES) {
+            return refuse("more frames than a frame number names");
+        }
+        const uint32_t room = delmor::bytesAfter(ufo) / kTrackBytes;
+        if (head.trackCount > room) {
+            hlpERROR("\"Anim\": %u tracks where the package holds %u at most", head.trackCount,
+                     room);
+            head.trackCount = room;
         }
         a->HeaderWord = head.headerWord;
         a->FrameCount = head.frameCount;
         a->FrameRate = head.frameRate;
         a->TrackCount = head.trackCount;
+        a->FirstBlock = 0xFFFFFFFFu;
         gHalving = head.frameCount > 8 && head.frameRate > 25.0f;
         gFileCountEven = head.frameCount % 2 == 0;
         if (gHalving) {
@@ -172,7 +227,10 @@ struct PackageReader {
     }
 
     void track(const sUFO_ChunkHeader& h) {
-        if (!anim || tracksRead >= anim->TrackCount) {
+        if (!current("track")) {
+            return;
+        }
+        if (tracksRead >= anim->TrackCount) {
             hlpERROR("\"Anim\": track beyond its animation's count skipped");
             return;
         }
@@ -182,10 +240,10 @@ struct PackageReader {
             uint32_t frameBytes, unused2;
         } t;
         if (!readHead(ufo, h, &t, sizeof(t))) {
-            return fail("track cut short");
+            return refuse("track cut short");
         }
         if (runningOffset > 0xFFFF) {
-            return fail("a track's data starts beyond 65535 bytes into the frame");
+            return refuse("a track's data starts beyond 65535 bytes into the frame");
         }
         sMBR_DELMORANIMNODE& r = anim->pTracks[tracksRead++];
         r.NodeHash = t.hash;
@@ -193,14 +251,16 @@ struct PackageReader {
         r.Offset = static_cast<uint16_t>(runningOffset);
         runningOffset += t.frameBytes;
         if (runningOffset < t.frameBytes) {
-            return fail("frame size overflows");
+            return refuse("frame size overflows");
         }
     }
 
     void frame0(const sUFO_ChunkHeader& h) {
         sMBR_DELMORANIMNODE* t = currentTrack();
         if (!t) {
-            hlpERROR("\"Anim\": frame 0 with no track skipped");
+            if (!refused) {
+                hlpERROR("\"Anim\": frame 0 with no track skipped");
+            }
             return;
         }
         switch (t->Type) {
@@ -208,7 +268,7 @@ struct PackageReader {
             case DELMORANIM_TRACK_RELATIVE: {
                 uint32_t w[4];
                 if (!readHead(ufo, h, w, sizeof(w))) {
-                    return fail("transform frame 0 cut short");
+                    return refuse("transform frame 0 cut short");
                 }
                 t->Frame0[0] = w[1];
                 t->Frame0[1] =
@@ -218,8 +278,9 @@ struct PackageReader {
             }
             case DELMORANIM_TRACK_MORPH: {
                 if (h.size < 4 + kMorphChannels) {
-                    return fail("morph frame 0 cut short");
+                    return refuse("morph frame 0 cut short");
                 }
+                // The gathering area is the package's: past it no weights can be kept.
                 if (!scratch || scratchUsed + kMorphChannels > scratchSize) {
                     return fail("no room for the frame-0 morph weights");
                 }
@@ -232,7 +293,7 @@ struct PackageReader {
             case DELMORANIM_TRACK_EVENTS: {
                 uint8_t bytes[37];
                 if (!readHead(ufo, h, bytes, sizeof(bytes))) {
-                    return fail("event frame 0 cut short");
+                    return refuse("event frame 0 cut short");
                 }
                 std::memcpy(anim->EventTrackFrame0, bytes, sizeof(anim->EventTrackFrame0));
                 anim->Id = anim->EventTrackFrame0[0];
@@ -245,44 +306,38 @@ struct PackageReader {
     }
 
     void frames(const sUFO_ChunkHeader& h) {
-        if (!anim) {
-            hlpERROR("\"Anim\": frames with no animation skipped");
+        if (!current("frames")) {
+            return;
+        }
+        if (anim->pFrames) {
+            hlpERROR("\"Anim\": frames given again skipped");
             return;
         }
         anim->FrameSize = runningOffset;
-        for (uint32_t i = 0; i < tracksRead; ++i) {
-            const sMBR_DELMORANIMNODE& t = anim->pTracks[i];
-            if (t.Offset + impliedFrameBytes(t) > anim->FrameSize) {
-                return fail("a track's animated values pass its frame");
-            }
-        }
         if (!anim->LoadFrames(ufo, pool, h.id)) {
-            return fail("frames not loaded");
-        }
-        // Tracks never filled keep hash 0 and sort with the rest.
-        stableSortInPlace(anim->pTracks.get(), anim->pTracks + anim->TrackCount,
-                          [](const sMBR_DELMORANIMNODE& a, const sMBR_DELMORANIMNODE& b) {
-                              return a.NodeHash < b.NodeHash;
-                          });
-        anim->pEventTrack = nullptr;
-        for (uint32_t i = 0; i < anim->TrackCount; ++i) {
-            if (anim->pTracks[i].Type == DELMORANIM_TRACK_EVENTS) {
-                anim->pEventTrack = &anim->pTracks[i];
-                break;
-            }
+            refuse("frames not loaded");
         }
     }
 
     void events(const sUFO_ChunkHeader&) {
+        bool counted = false, filled = false;
         sUFO_ChunkHeader h;
         while (ufoGetChunkHeader(ufo, &h)) {
             sUFO_StackEntry* entry = ufo->top;
             if (h.id == kEventCount && anim && !anim->pEvents) {
                 uint32_t count = 0;
-                if (readHead(ufo, h, &count, 4) && count) {
+                // Each event is 8 bytes of the events chunk that follows.
+                const uint32_t room = delmor::bytesAfter(ufo);
+                const uint32_t most = room > 8 ? (room - 8) / sizeof(sDELMORANIMEVENT) : 0;
+                if (readHead(ufo, h, &count, 4) && count > most) {
+                    hlpERROR("\"Anim\": %u events where the list holds %u at most", count, most);
+                    count = most;
+                }
+                if (count) {
                     anim->pEvents = static_cast<sDELMORANIMEVENT*>(
                         allocate(pool, uint64_t(count) * sizeof(sDELMORANIMEVENT), "AnimEvents"));
                     anim->EventCount = anim->pEvents ? count : 0;
+                    counted = true;
                 }
             } else if (h.id == kEvents && anim && anim->pEvents) {
                 uint64_t bytes = uint64_t(anim->EventCount) * sizeof(sDELMORANIMEVENT);
@@ -293,6 +348,7 @@ struct PackageReader {
                 }
                 ufoReadPieces(ufo, anim->pEvents, static_cast<unsigned>(bytes), 4,
                               static_cast<unsigned>(bytes));
+                filled = true;
                 if (gHalving) {
                     float last = float(anim->FrameCount - 1);
                     for (uint32_t i = 0; i < anim->EventCount; ++i) {
@@ -300,7 +356,7 @@ struct PackageReader {
                         anim->pEvents[i].Time = t >= float(anim->FrameCount) ? last : t;
                     }
                 }
-            } else if (h.id == kEvents) {
+            } else if (h.id == kEvents && anim) {
                 hlpERROR("\"Anim\": events with no event count skipped");
             }
             if (ufo->top == entry) {
@@ -308,6 +364,12 @@ struct PackageReader {
             }
         }
         ufoEndMaster(ufo);
+        // A count whose events never came leaves no list of whatever the block held.
+        if (anim && anim->pEvents && counted && !filled) {
+            hlpERROR("\"Anim\": event list never given");
+            release(anim->pEvents, pool);
+            anim->EventCount = 0;
+        }
     }
 
     void read() {
@@ -347,24 +409,46 @@ struct PackageReader {
                         break;
                 }
             }
-            // A refused package is still read to its end, so the image stays in step.
+            // A refused package is still walked to its end.
             if (ufo->top == entry) {
                 ufoSkipChunk(ufo);
             }
         }
         ufoEndMaster(ufo);
+        if (!failed) {
+            finish();
+        }
+    }
+
+    // The animations kept move to the front of the table, in file order; false when none is.
+    bool keep() {
+        CMbr_DelMorAnimSet& set = package->AnimSet;
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < set.AnimCount; ++i) {
+            if (set.pAnims[i].FrameCount == 0) {
+                continue;
+            }
+            if (kept != i) {
+                set.pAnims[kept] = set.pAnims[i];
+                std::memset(&set.pAnims[i], 0, sizeof(CMbr_DelMorAnim));
+            }
+            ++kept;
+        }
+        if (kept < set.AnimCount) {
+            hlpERROR("\"Anim\": %u of the package's %u animations kept", kept, set.AnimCount);
+        }
+        set.AnimCount = kept;
+        if (!kept) {
+            fail("no animation kept");
+        }
+        return kept != 0;
     }
 };
 
 void freeAnims(sGDBMBA* package, sMEMX* pool) {
     CMbr_DelMorAnimSet& set = package->AnimSet;
-    if (set.pAnims) {
-        for (uint32_t i = 0; i < set.AnimCount; ++i) {
-            CMbr_DelMorAnim& a = set.pAnims[i];
-            release(a.pTracks, pool);
-            release(a.pFrames, pool);
-            release(a.pEvents, pool);
-        }
+    for (uint32_t i = 0; set.pAnims && i < set.AnimCount; ++i) {
+        freeAnim(set.pAnims[i], pool);
     }
     release(set.pAnims, pool);
     set.AnimCount = 0;
@@ -376,6 +460,20 @@ uint32_t field10(uint32_t word, int shift) {
 }
 
 } // namespace
+
+uint32_t DelMorTrackFrameBytes(const sMBR_DELMORANIMNODE& t) {
+    switch (t.Type) {
+        case DELMORANIM_TRACK_TRANSFORM:
+        case DELMORANIM_TRACK_RELATIVE:
+            return 4u * ((t.Frame0[1] >> 31) + ((t.Frame0[1] >> 30) & 1) + (t.Frame0[2] >> 31));
+        case DELMORANIM_TRACK_MORPH:
+            return static_cast<uint32_t>(std::popcount(t.Frame0[0]));
+        case DELMORANIM_TRACK_EVENTS:
+            return 1;
+        default:
+            return 0;
+    }
+}
 
 sGDBMBA* delmorAnimation_Load(sUFO* ufo, sMEMX* pool) {
     if (!ufo) {
@@ -421,8 +519,13 @@ bool Gdb_DelMorAnimLoadPackage(sUFO* ufo, sMEMX* pool, sGDBMBA* package) {
     uint32_t head[2] = {0, 0};
     sUFO_ChunkHeader h{kPackageHeader, ufo->top ? ufo->top->size : 0};
     bool headOk = readHead(ufo, h, head, sizeof(head));
-    ufoSkipChunk(ufo);
     PackageReader r{ufo, pool, package};
+    // Every animation needs its header chunk in the rest of the package.
+    const uint32_t room = delmor::bytesAfter(ufo) / kAnimHeaderBytes;
+    if (headOk && head[1] > room) {
+        hlpERROR("\"Anim\": %u animations where the package holds %u at most", head[1], room);
+        head[1] = room;
+    }
     if (!headOk || head[0] != kVersion || head[1] == 0) {
         hlpERROR("\"Anim\": package version %u with %u animations refused", head[0], head[1]);
         r.failed = true;
@@ -443,8 +546,9 @@ bool Gdb_DelMorAnimLoadPackage(sUFO* ufo, sMEMX* pool, sGDBMBA* package) {
         r.scratch = static_cast<uint8_t*>(ps2_sys_GetGlobalMemoryPool(1));
         r.scratchSize = r.scratch ? ps2_sys_GetGlobalMemoryPoolSize() : 0;
     }
+    ufoSkipChunk(ufo);
     r.read();
-    if (r.failed) {
+    if (r.failed || !r.keep()) {
         return false;
     }
     if (r.scratchUsed) {
@@ -526,7 +630,8 @@ bool CMbr_DelMorAnim::LoadFrames_Old(sUFO* ufo, sMEMX* pool, uint32_t chunkId) {
 }
 
 const uint8_t* CMbr_DelMorAnim::GetFrame(const sMBR_DELMORANIMNODE* track, int frame) const {
-    if (!pFrames || !track || FrameCount < 2) {
+    if (!pFrames || !track || FrameCount < 2 ||
+        track->Offset + DelMorTrackFrameBytes(*track) > FrameSize) {
         return nullptr;
     }
     int last = static_cast<int>(FrameCount) - 1;

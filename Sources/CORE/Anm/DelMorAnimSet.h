@@ -29,6 +29,12 @@ struct sMBR_DELMORANIMNODE {
 };
 static_assert(sizeof(sMBR_DELMORANIMNODE) == 20);
 
+// Frame numbers are floats: a count past this has frames no float names exactly.
+constexpr uint32_t DELMORANIM_MAX_FRAMES = 1u << 24;
+
+// Bytes a track's values take in every packed frame, from what its frame 0 says is animated.
+uint32_t DelMorTrackFrameBytes(const sMBR_DELMORANIMNODE& track);
+
 struct sDELMORANIMEVENT {
     float Time; // in frames
     uint32_t Id;
@@ -39,7 +45,8 @@ class CMbr_DelMorAnim {
 public:
     int32_t NodeIndexFromNodeHash(uint32_t hash) const;
     sMBR_DELMORANIMNODE* pNodeFromNodeHash(uint32_t hash) const;
-    // The track's data in packed frame f (clamped to 1..N-1); null when there are no frames.
+    // The track's data in packed frame f (clamped to 1..N-1); null when there are no frames
+    // or the track's values do not lie inside one.
     const uint8_t* GetFrame(const sMBR_DELMORANIMNODE* track, int frame) const;
     bool LoadFrames(sUFO* ufo, sMEMX* pool, uint32_t chunkId);
     bool LoadFrames_Old(sUFO* ufo, sMEMX* pool, uint32_t chunkId);

@@ -1,5 +1,5 @@
 #pragma once
-// Pool and chunk helpers shared by the model scene and animation package loaders.
+// Pool and chunk helpers shared by the graphics database's loaders.
 
 #include <cstdint>
 #include <cstring>
@@ -43,6 +43,20 @@ inline bool readHead(sUFO* ufo, const sUFO_ChunkHeader& h, void* out, unsigned b
         return false;
     }
     return ufoReadPieces(ufo, out, bytes, 4, bytes) == bytes;
+}
+
+// Bytes of the master around the open chunk that follow that chunk: what later chunks of the
+// master can hold, so that a count read from a chunk can be bounded by the records the file
+// still has room for.
+inline uint32_t bytesAfter(const sUFO* ufo) {
+    const sUFO_StackEntry* chunk = ufo->top;
+    const sUFO_StackEntry* master = chunk ? chunk->previous.get() : nullptr;
+    if (!master) {
+        return 0;
+    }
+    const uint64_t end = uint64_t(master->start) + 8 + master->size;
+    const uint64_t after = uint64_t(chunk->start) + 8 + chunk->size;
+    return end > after ? uint32_t(end - after) : 0;
 }
 
 } // namespace delmor

@@ -314,6 +314,32 @@ void DML_FreeRenderBuffers(sMEMX* pool, GDB_DELMOR_RENDERDATA* r) {
     r->StaticVB = -1;
 }
 
+void DML_FitSkinPalette(GDB_DELMOR_RENDERDATA* r, uint32_t palette, sMEMX* pool) {
+    if (!r || r->StaticVB < 0 || r->StaticVB >= DELMOR_STATIC_VB_COUNT || !gStaticVB[r->StaticVB]) {
+        return;
+    }
+    const CVertexBuffer* buffers = gStaticVB[r->StaticVB];
+    for (uint32_t i = 0; i < r->PartCount; ++i) {
+        const SVBHeader* h = buffers[i].Header();
+        if (!h || !(h->RenderFlags & VB_SKINNED) || !h->pIndices) {
+            continue;
+        }
+        const auto* packets = static_cast<const ConsolePtr<SSkinPacket>*>(h->pIndices);
+        for (uint32_t p = 0; p < h->IndexCount; ++p) {
+            const SSkinPacket* packet = packets[p];
+            for (uint32_t b = 0; packet && b < packet->miNumBones; ++b) {
+                const uint32_t matrix = packet->mpHeader[b] & 0xFFu;
+                if (matrix >= palette) {
+                    hlpERROR("\"Render data\": skin packet names matrix %u of %u", matrix, palette);
+                    DML_FreeRenderBuffers(pool, r);
+                    refuse(r, pool);
+                    return;
+                }
+            }
+        }
+    }
+}
+
 void DML_Load_TB(sUFO* ufo, sMEMX*, GDB_DELMOR_RENDERDATA*) {
     ufoSkipChunk(ufo);
 }

@@ -128,6 +128,41 @@ bool allocateModels(_GDB_DELMOR_SCENE* scene, sMEMX* pool, uint32_t count) {
     return true;
 }
 
+void freeRenderData(sMEMX* pool, GDB_DELMOR_RENDERDATA* r) {
+    release(r->pIndices, pool);
+    release(r->pFurther, pool);
+    release(r->pVertices, pool);
+    release(r->pMorphDeltas, pool);
+    release(r->pMorphMasks, pool);
+    release(r->pSkinIndices, pool);
+    release(r->pParts, pool);
+    DML_FreeRenderBuffers(pool, r);
+}
+
+// Every model with what it holds, then the model list.
+void freeModels(_GDB_DELMOR_SCENE* scene, sMEMX* pool) {
+    for (uint32_t i = 0; scene->pModels && i < scene->ModelCount; ++i) {
+        _GDB_DELMOR_MODEL& m = scene->pModels[i];
+        // Lists replaced while a render data held them (each given back once).
+        if (m.NestedRenderData.pBones != m.RenderData.pBones &&
+            m.NestedRenderData.pBones != m.pBones) {
+            release(m.NestedRenderData.pBones, pool);
+        }
+        if (m.RenderData.pBones != m.pBones) {
+            release(m.RenderData.pBones, pool);
+        }
+        release(m.pBones, pool);
+        release(m.pObbs, pool);
+        release(m.pComoNodes, pool);
+        release(m.pBvt, pool);
+        release(m.pFlattenSteps, pool);
+        freeRenderData(pool, &m.RenderData);
+        freeRenderData(pool, &m.NestedRenderData);
+    }
+    release(scene->pModels, pool);
+    scene->ModelCount = 0;
+}
+
 struct NodeRecord {
     uint32_t unused;
     uint32_t id;
@@ -253,7 +288,16 @@ void loadObbTree(sUFO* ufo, const sUFO_ChunkHeader& h, sMEMX* pool, _GDB_DELMOR_
         return;
     }
     ufoReadPieces(ufo, boxes, count * sizeof(CDelMorObb), 4, count * sizeof(CDelMorObb));
-    for (uint32_t i = 0; i < count; ++i) {
+    // Depth of every box the root reaches (0: not reached), so that each box has one parent
+    // and a walk visits each box once, holding no more than the tree's depth.
+    auto* depth = static_cast<uint16_t*>(allocateCleared(pool, uint64_t(count) * 2, "ObbDepths"));
+    if (!depth) {
+        release(boxes, pool);
+        return;
+    }
+    depth[0] = 1;
+    bool tooDeep = false;
+    for (uint32_t i = 0; i < count && !tooDeep; ++i) {
         CDelMorObb& b = boxes[i];
         b.Centre = scaled(&b.Centre.x);
         b.HalfSize = scaled(&b.HalfSize.x);
@@ -262,8 +306,20 @@ void loadObbTree(sUFO* ufo, const sUFO_ChunkHeader& h, sMEMX* pool, _GDB_DELMOR_
             if (*child != -1 && (*child <= int32_t(i) || *child >= int32_t(count))) {
                 hlpERROR("\"Scene\": box %u child %d refused", i, *child);
                 *child = -1;
+            } else if (*child != -1 && depth[i] && depth[*child]) {
+                hlpERROR("\"Scene\": box %d as a second parent's child refused", *child);
+                *child = -1;
+            } else if (*child != -1 && depth[i]) {
+                depth[*child] = uint16_t(depth[i] + 1);
+                tooDeep = tooDeep || depth[*child] > GDB_DELMOR_MAX_OBB_DEPTH;
             }
         }
+    }
+    release(depth, pool);
+    if (tooDeep) {
+        hlpERROR("\"Scene\": box tree deeper than %d boxes refused", GDB_DELMOR_MAX_OBB_DEPTH);
+        release(boxes, pool);
+        return;
     }
     release(m->pObbs, pool);
     m->pObbs = boxes;
@@ -455,8 +511,8 @@ void loadNodes(sUFO* ufo, sMEMX* pool, _GDB_DELMOR_SCENE* scene) {
                     break;
                 }
                 separateModels = true;
-                release(scene->pModels, pool);
-                scene->ModelCount = 0;
+                // The models of an earlier list go with their meshes' buffers and bones.
+                freeModels(scene, pool);
                 // A new model list starts from its first model.
                 model = -1;
                 if (count && !allocateModels(scene, pool, count)) {
@@ -650,17 +706,6 @@ void loadMaterials(sUFO* ufo, sMEMX* pool, _GDB_DELMOR_SCENE* scene) {
     }
 }
 
-void freeRenderData(sMEMX* pool, GDB_DELMOR_RENDERDATA* r) {
-    release(r->pIndices, pool);
-    release(r->pFurther, pool);
-    release(r->pVertices, pool);
-    release(r->pMorphDeltas, pool);
-    release(r->pMorphMasks, pool);
-    release(r->pSkinIndices, pool);
-    release(r->pParts, pool);
-    DML_FreeRenderBuffers(pool, r);
-}
-
 } // namespace
 
 void ps2_SetModel(_GDB_DELMOR_SCENE* scene, int model) {
@@ -724,27 +769,7 @@ void delmorScene_Free(sMEMX* pool, _GDB_DELMOR_SCENE* scene) {
     if (!scene) {
         return;
     }
-    if (scene->pModels) {
-        for (uint32_t i = 0; i < scene->ModelCount; ++i) {
-            _GDB_DELMOR_MODEL& m = scene->pModels[i];
-            // Lists replaced while a render data held them (each given back once).
-            if (m.NestedRenderData.pBones != m.RenderData.pBones &&
-                m.NestedRenderData.pBones != m.pBones) {
-                release(m.NestedRenderData.pBones, pool);
-            }
-            if (m.RenderData.pBones != m.pBones) {
-                release(m.RenderData.pBones, pool);
-            }
-            release(m.pBones, pool);
-            release(m.pObbs, pool);
-            release(m.pComoNodes, pool);
-            release(m.pBvt, pool);
-            release(m.pFlattenSteps, pool);
-            freeRenderData(pool, &m.RenderData);
-            freeRenderData(pool, &m.NestedRenderData);
-        }
-        release(scene->pModels, pool);
-    }
+    freeModels(scene, pool);
     release(scene->pNodes, pool);
     if (scene->pMaps) {
         for (uint32_t i = 0; i < scene->MapCount; ++i) {
@@ -862,7 +887,7 @@ void FixNodeMatrixes(_GDB_DELMOR_SCENE* scene) {
     }
 }
 
-void MapNodes(_GDB_DELMOR_SCENE* scene, sMEMX*) {
+void MapNodes(_GDB_DELMOR_SCENE* scene, sMEMX* pool) {
     if (!scene || !scene->pModels) {
         return;
     }
@@ -887,6 +912,12 @@ void MapNodes(_GDB_DELMOR_SCENE* scene, sMEMX*) {
                 m.Node = node;
                 raiseMorphs(node, m);
             }
+        }
+        // Hardware skinning takes its matrices from the node before the second bone's on.
+        const int base = m.BoneCount >= 2 ? m.pBones[1].Node - 1 : -1;
+        if (base >= 0 && base + 1 < scene->NodeCount) {
+            DML_FitSkinPalette(&m.RenderData, uint32_t(scene->NodeCount - base), pool);
+            DML_FitSkinPalette(&m.NestedRenderData, uint32_t(scene->NodeCount - base), pool);
         }
     }
 }

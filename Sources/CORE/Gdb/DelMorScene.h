@@ -82,6 +82,9 @@ static_assert(sizeof(GDB_DELMOR_FLATTENSTEP) == 8);
 struct GDB_DELMOR_BVTNODE;
 
 enum : uint32_t { GDB_DELMOR_MODEL_OBBTREE = 2 };
+// Boxes on the longest path from the root of an oriented-box tree: the loader refuses deeper
+// trees, so that a walk holds the boxes it has still to visit in a fixed list.
+constexpr int GDB_DELMOR_MAX_OBB_DEPTH = 256;
 
 struct _GDB_DELMOR_MODEL {
     uint32_t Id;
@@ -209,6 +212,10 @@ void ps2_SetModel(_GDB_DELMOR_SCENE* scene, int model);
 void gfxPS2_DML_Load_IB_VB_FromImage(sUFO* ufo, sMEMX* pool, GDB_DELMOR_RENDERDATA* data,
                                      uint32_t vertexFormat, const MTH_VECTOR3* centre, float scale);
 void DML_FreeRenderBuffers(sMEMX* pool, GDB_DELMOR_RENDERDATA* data);
+// Skin packets name their matrices by a byte counted from a base in the object's node
+// matrices, which hold palette matrices from there on: a render data with a packet naming one
+// past them keeps nothing to draw.
+void DML_FitSkinPalette(GDB_DELMOR_RENDERDATA* data, uint32_t palette, sMEMX* pool);
 void LoadMap(sUFO* ufo, sMEMX* pool, _GDB_DELMOR_SCENE* scene, int map, bool extra);
 void LoadMapDDS(sUFO* ufo, sMEMX* pool, _GDB_DELMOR_SCENE* scene, int map);
 void LoadMapAverageColor(sUFO* ufo, _GDB_DELMOR_SCENE* scene, int map);

@@ -16,6 +16,7 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Stream.h"
 #include "CORE/BLib/Ufo.h"
+#include "CORE/Gdb/DelMorRead.h"
 #include "CORE/Gdb/DelMorScene.h"
 #include "CORE/Gdb/GdbModule.h"
 
@@ -26,6 +27,7 @@ constexpr uint32_t kCountChunk = 1;
 constexpr uint32_t kNameChunk = 1;
 constexpr uint32_t kTypeChunk = 4;
 constexpr unsigned kNameCapacity = 31;
+constexpr uint32_t kEntryBytes = 8; // an entry container's header
 
 sGDBENTRIE* pEntries = nullptr;
 int32_t NumEntries = 0;
@@ -112,7 +114,14 @@ void ReadIndex(sUFO* ufo) {
     while (ufoGetChunkHeader(ufo, &h)) {
         if (h.id == kCountChunk) {
             uint32_t count = 0;
+            // Each entry is a container of its own in the rest of the index: lookups walk
+            // the table, so it holds no more entries than the index has room for.
+            const uint32_t room = delmor::bytesAfter(ufo) / kEntryBytes;
             ufoGetChunkData<uint32_t>(ufo, &count);
+            if (count > room) {
+                hlpERROR("\"Gdb\": index of %u entries holds %u at most", count, room);
+                count = room;
+            }
             counted = AllocateTable(count);
             next = 0;
         } else if (h.id == kContainer) {

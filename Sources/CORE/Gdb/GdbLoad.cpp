@@ -354,11 +354,13 @@ void ReadSoundChunk(sUFO* ufo, const sUFO_ChunkHeader& h, sGDBSND* sound, SoundR
     ufoImageRealSkipChunk(ufo);
 }
 
-// An offset at or past the text refuses the whole table: every lookup then gives none.
-void CheckTextTable(sGDBMLT* table, uint32_t offsetsRead) {
+// An offset at or past the text held refuses the whole table: every lookup then gives none.
+// A size chunk after the text cannot stretch it: the size kept is what was read.
+void CheckTextTable(sGDBMLT* table, uint32_t offsetsRead, uint32_t textHeld) {
+    table->textSize = textHeld;
     bool bad = table->stringCount > offsetsRead || (table->stringCount && !table->text);
     for (uint32_t i = 0; !bad && i < table->stringCount; ++i) {
-        bad = table->offsets[i] >= table->textSize;
+        bad = table->offsets[i] >= textHeld;
     }
     if (bad) {
         hlpERROR("\"Gdb\": text table %08X with %u strings refused", table->entry->nameHash,
@@ -525,7 +527,7 @@ sGDBMLT* gdbLoadMLT(const char* name) {
     if (!table) {
         return nullptr;
     }
-    uint32_t offsetsRead = 0;
+    uint32_t offsetsRead = 0, textHeld = 0;
     ReadEntry(entry, name, [&](sUFO* ufo) {
         WalkEntry(ufo, [&](const sUFO_ChunkHeader& h) {
             if (h.id == kMltLanguage) {
@@ -556,7 +558,8 @@ sGDBMLT* gdbLoadMLT(const char* name) {
                         if (table->text) {
                             std::memset(table->text, 0, size_t(size));
                         }
-                        gdbReadBounded(ufo, table->text, table->text ? table->textSize : 0);
+                        textHeld =
+                            gdbReadBounded(ufo, table->text, table->text ? table->textSize : 0);
                     } else {
                         ufoSkipChunk(ufo);
                     }
@@ -567,7 +570,7 @@ sGDBMLT* gdbLoadMLT(const char* name) {
         });
     });
     Store(entry, table);
-    CheckTextTable(table, offsetsRead);
+    CheckTextTable(table, offsetsRead, textHeld);
     return table;
 }
 

@@ -71,37 +71,77 @@ bool ComoShape(const _GDB_DELMOR_MODEL& m, struct QEN_OBJECT_DELMORMESH* d, cons
 // ---------------------------------------------------------------------------------------------
 // Hit volumes
 
-bool TreeVolume(const CDelMorObb& query, sQENOBJECT* o, sQENHITVOL* v, const _GDB_DELMOR_MODEL& m,
-                int n) {
-    // The loader keeps children after their parent and inside the tree; an absent child (-1)
-    // beside a present one is skipped.
-    if (n < 0 || uint32_t(n) >= m.ObbCount) {
-        return false;
+// Boxes of a tree walk still to visit, first children first. At most a second child waits
+// beside each box on the path down, so a tree as deep as the loader keeps them fits the list;
+// a deeper one built in memory is walked no further.
+class TreeWalk {
+public:
+    explicit TreeWalk(const _GDB_DELMOR_MODEL& m) : m_(m) { push(0); }
+    // The next box of the tree, or -1 when the walk is over.
+    int next() {
+        while (count_ > 0) {
+            const int n = boxes_[--count_];
+            // Children lie after their parent and inside the tree; an absent child (-1)
+            // beside a present one is skipped.
+            if (n >= 0 && uint32_t(n) < m_.ObbCount) {
+                return n;
+            }
+        }
+        return -1;
     }
-    const CDelMorObb& node = m.pObbs[n];
-    sMTHMATRIX43 local, world;
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            local.m[r][c] = node.Rotation[r][c];
+    // The box's children, to be visited before anything waiting.
+    void descend(const CDelMorObb& box) {
+        push(box.SecondChild);
+        push(box.FirstChild);
+    }
+
+private:
+    void push(int n) {
+        if (count_ < kCapacity) {
+            boxes_[count_++] = n;
         }
     }
-    local.m[3][0] = node.Centre.x, local.m[3][1] = node.Centre.y, local.m[3][2] = node.Centre.z;
-    mthMat43_MulMatF(&world, &local, &Data(o)->XForm.Ref);
-    CDelMorObb box;
-    box.HalfSize = node.HalfSize;
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            box.Rotation[r][c] = world.m[r][c];
+    static constexpr int kCapacity = GDB_DELMOR_MAX_OBB_DEPTH;
+    const _GDB_DELMOR_MODEL& m_;
+    int boxes_[kCapacity];
+    int count_ = 0;
+};
+
+bool IsLeaf(const CDelMorObb& box) {
+    return box.FirstChild == -1 && box.SecondChild == -1;
+}
+
+// Every touching leaf adds its impact, in the order of the tree.
+void TreeVolume(const CDelMorObb& query, sQENOBJECT* o, sQENHITVOL* v, const _GDB_DELMOR_MODEL& m) {
+    TreeWalk walk(m);
+    for (int n = walk.next(); n >= 0; n = walk.next()) {
+        const CDelMorObb& node = m.pObbs[n];
+        sMTHMATRIX43 local, world;
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                local.m[r][c] = node.Rotation[r][c];
+            }
         }
-    }
-    const MTH_VECTOR3 centre = Row(world, 3);
-    box.Centre = Sub(centre, v->Centre);
-    if (!TestObbVsRelObb(query, box)) {
-        return false;
-    }
-    if (node.FirstChild == -1 && node.SecondChild == -1) {
+        local.m[3][0] = node.Centre.x, local.m[3][1] = node.Centre.y, local.m[3][2] = node.Centre.z;
+        mthMat43_MulMatF(&world, &local, &Data(o)->XForm.Ref);
+        CDelMorObb box;
+        box.HalfSize = node.HalfSize;
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                box.Rotation[r][c] = world.m[r][c];
+            }
+        }
+        const MTH_VECTOR3 centre = Row(world, 3);
+        box.Centre = Sub(centre, v->Centre);
+        if (!TestObbVsRelObb(query, box)) {
+            continue;
+        }
+        if (!IsLeaf(node)) {
+            walk.descend(node);
+            continue;
+        }
         if (v->ImpactCount >= uint32_t(QEN_MAX_VOLIMPACTS) || !v->pImpacts) {
-            return true;
+            continue;
         }
         sQENHITVOLIMPACT& impact = v->pImpacts[v->ImpactCount++];
         v->VolFlags |= QEN_HITVOL_IMPACT;
@@ -111,11 +151,7 @@ bool TreeVolume(const CDelMorObb& query, sQENOBJECT* o, sQENHITVOL* v, const _GD
         impact.Point = centre;
         impact.pObject = o;
         impact.SurfaceByte = 255;
-        return true;
     }
-    const bool first = TreeVolume(query, o, v, m, node.FirstChild);
-    const bool second = TreeVolume(query, o, v, m, node.SecondChild);
-    return first || second;
 }
 
 void ComoVolume(sQENOBJECT* o, sQENHITVOL* v, const _GDB_DELMOR_MODEL& m) {
@@ -157,7 +193,7 @@ void ElementVolume(sQENOBJECT* o, sQENHITVOL* v) {
     if (OneModel(d)) {
         const _GDB_DELMOR_MODEL& m = d->pScene->pModels[d->ActiveModel];
         if (HasTree(m)) {
-            TreeVolume(query, o, v, m, 0);
+            TreeVolume(query, o, v, m);
         } else if (HasComo(m)) {
             ComoVolume(o, v, m);
         }
@@ -169,7 +205,7 @@ void ElementVolume(sQENOBJECT* o, sQENHITVOL* v) {
             continue;
         }
         if (HasTree(m)) {
-            TreeVolume(query, o, v, m, 0);
+            TreeVolume(query, o, v, m);
         }
         if (HasComo(m)) {
             ComoVolume(o, v, m);
@@ -180,38 +216,28 @@ void ElementVolume(sQENOBJECT* o, sQENHITVOL* v) {
 // ---------------------------------------------------------------------------------------------
 // Hit rays
 
-bool LineTree(const _GDB_DELMOR_MODEL& m, const DelLine& line, int n, float* best, int* bestNode,
-              int* visits, DelLine* hit) {
-    if (n < 0 || uint32_t(n) >= m.ObbCount) {
-        return false;
-    }
-    ++*visits;
-    const CDelMorObb& node = m.pObbs[n];
-    if (node.FirstChild == -1 && node.SecondChild == -1) {
-        const float t = RayBoxTestFillLine(node, line, hit);
-        if (t == -1.0f) {
-            return false;
+// The nearest leaf the line meets. Of leaves at one distance the one met later in the
+// order of the tree wins, as the second child wins a tie at every box.
+bool LineTree(const _GDB_DELMOR_MODEL& m, const DelLine& line, float* best, DelLine* hit) {
+    bool found = false;
+    TreeWalk walk(m);
+    for (int n = walk.next(); n >= 0; n = walk.next()) {
+        const CDelMorObb& node = m.pObbs[n];
+        if (!IsLeaf(node)) {
+            if (RayBoxDistTest(node, line) != -1.0f) {
+                walk.descend(node);
+            }
+            continue;
         }
-        *best = t;
-        *bestNode = n;
-        return true;
+        DelLine leaf{};
+        const float t = RayBoxTestFillLine(node, line, &leaf);
+        if (t != -1.0f && (!found || t <= *best)) {
+            *best = t;
+            *hit = leaf;
+            found = true;
+        }
     }
-    if (RayBoxDistTest(node, line) == -1.0f) {
-        return false;
-    }
-    float t1 = kBig, t2 = kBig;
-    int n1 = -1, n2 = -1;
-    DelLine h1{}, h2{};
-    const bool first = LineTree(m, line, node.FirstChild, &t1, &n1, visits, &h1);
-    const bool second = LineTree(m, line, node.SecondChild, &t2, &n2, visits, &h2);
-    if (!first && !second) {
-        return false;
-    }
-    const bool takeSecond = second && (!first || t2 <= t1);
-    *best = takeSecond ? t2 : t1;
-    *bestNode = takeSecond ? n2 : n1;
-    *hit = takeSecond ? h2 : h1;
-    return true;
+    return found;
 }
 
 void WriteHit(sQENOBJECT* o, sQENHITRAY* ray, const MTH_VECTOR3& point, const MTH_VECTOR3& normal,
@@ -235,9 +261,8 @@ void TreeRay(sQENOBJECT* o, sQENHITRAY* ray, const _GDB_DELMOR_MODEL& m) {
                       ray->Direction.z / length};
     mthX_IApplyN3(&x, &line.Direction);
     float best = kBig;
-    int node = -1, visits = 0;
     DelLine hit{};
-    if (!LineTree(m, line, 0, &best, &node, &visits, &hit) || best < length * ray->MinParam ||
+    if (!LineTree(m, line, &best, &hit) || best < length * ray->MinParam ||
         best > length * ray->BestParam) {
         return;
     }

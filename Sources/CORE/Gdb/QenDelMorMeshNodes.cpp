@@ -176,6 +176,11 @@ int32_t qenOB_DELMORMESH_SetMaterialToSlot(sQENOBJECT* object, uint32_t material
     if (mapSlot == 0) {
         hlpERROR("\"You can not apply map 0 to a DelMor material!\"");
     }
+    // The slot is stored negated: a map below 0 names no slot, and the lowest has no negation.
+    if (mapSlot < 0) {
+        hlpERROR("\"DelMor\": map %d for material %08X refused", mapSlot, materialId);
+        return -1;
+    }
     const int32_t previous = d->pMaterialSlots[i];
     d->pMaterialSlots[i] = -mapSlot;
     return previous;

@@ -4,6 +4,7 @@
 #include "Host/Dmac/Dmac.h"
 #include "Host/Gif/GfxLog.h"
 #include "Host/Gif/Gif.h"
+#include "Host/Timer/Timer.h"
 
 #include "Host/Vif/Vif.h"
 
@@ -40,6 +41,8 @@ void hostRegWrite64(uint32_t addr, uint64_t value) {
         hostGifWriteReg(addr, v);
     } else if (isGs(addr)) {
         hostGsOutPriv(addr - GS_PRIV_BASE, value);
+    } else if (hostIsTimerReg(addr)) {
+        hostTimerWriteReg(addr, v);
     } else {
         hostERROR("write to unknown register %08x", addr);
     }
@@ -57,6 +60,9 @@ uint64_t hostRegRead64(uint32_t addr) {
     }
     if (isGs(addr)) {
         return hostGsInPriv(addr - GS_PRIV_BASE);
+    }
+    if (hostIsTimerReg(addr)) {
+        return hostTimerReadReg(addr);
     }
     hostERROR("read of unknown register %08x", addr);
     return 0;

@@ -86,6 +86,18 @@ const char* hostGetDiscRoot() {
 const char* hostGetHostRoot() {
     return g_hostRoot.c_str();
 }
+const char* hostRootOf(const char* name) {
+    const char* rest = nullptr;
+    switch (name ? splitDevice(name, &rest) : Device::None) {
+        case Device::Disc:
+            return g_discRoot.c_str();
+        case Device::Host:
+            return g_hostRoot.c_str();
+        case Device::None:
+            break;
+    }
+    return nullptr;
+}
 
 void hostFileIoSetFaults(const HostFileFaults* faults) {
     g_faults = faults;
@@ -285,6 +297,17 @@ int sceLseek(int fd, int offset, int whence) {
         return hostError();
     }
     return static_cast<int>(r);
+}
+
+int sceIoctl(int fd, int request, void* argument) {
+    if (!validFd(fd)) {
+        return -SCE_EBADF;
+    }
+    if (request != SCE_IOCTL_RUNNING || !argument) {
+        return -SCE_EINVAL;
+    }
+    *static_cast<int*>(argument) = 0;
+    return 0;
 }
 
 int sceGetstat(const char* name, sce_stat* out) {

@@ -14,6 +14,13 @@ constexpr int SCE_RDWR = 0x0003;
 constexpr int SCE_APPEND = 0x0100;
 constexpr int SCE_CREAT = 0x0200;
 constexpr int SCE_TRUNC = 0x0400;
+// Asks for the open and each read to return before they complete; on the host they complete
+// at once, so nothing is ever still running.
+constexpr int SCE_NOWAIT = 0x8000;
+
+// sceIoctl requests. SCE_IOCTL_RUNNING writes into an int whether an operation on the file is
+// still running (non-zero) or not.
+constexpr int SCE_IOCTL_RUNNING = 1;
 
 // Seek origins.
 constexpr int SCE_SEEK_SET = 0;
@@ -49,6 +56,9 @@ int sceRead(int fd, void* buffer, int count);
 int sceWrite(int fd, const void* buffer, int count);
 int sceLseek(int fd, int offset, int whence);
 int sceGetstat(const char* name, sce_stat* stat);
+// 0, or -SCE_EBADF for a descriptor that is not open, -SCE_EINVAL for an unknown request or a
+// missing argument.
+int sceIoctl(int fd, int request, void* argument);
 // Resets the file layer: closes every open file.
 int sceFsReset();
 
@@ -57,6 +67,8 @@ void hostSetDiscRoot(const char* folder);
 void hostSetHostRoot(const char* folder);
 const char* hostGetDiscRoot();
 const char* hostGetHostRoot();
+// The host folder a console name's device stands for; null for a name without a known device.
+const char* hostRootOf(const char* name);
 
 // Turns a console name into a host path of an existing file or folder (or, with create set,
 // of a file that may be created in an existing folder). Returns false, leaving out empty,

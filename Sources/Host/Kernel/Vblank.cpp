@@ -5,6 +5,7 @@
 
 #include "Host/Gif/GfxLog.h"
 #include "Host/Spu/AudioOut.h"
+#include "Host/Timer/Timer.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ bool hostVblankRemoveHandler(int id) {
 
 void hostVblankTick() {
     ++g_count;
+    hostTimerVblank();
     hostGfxEvent(HostGfxEvent::VblankStart, static_cast<int>(g_count));
     runHandlers(HOST_INTC_VBLANK_START);
     hostGsOutVsync();
@@ -123,10 +125,15 @@ void hostVblankSetRealTime(bool on) {
     g_wait = on ? realTimeWait : nullptr;
 }
 
+bool hostVblankIsRealTime() {
+    return g_wait == realTimeWait;
+}
+
 void hostVblankReset() {
     for (Handler& h : g_handlers) {
         h = {};
     }
     g_count = 0;
     g_wait = nullptr;
+    hostTimerReset();
 }

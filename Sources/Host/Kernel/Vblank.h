@@ -1,8 +1,8 @@
 #pragma once
 // The virtual vertical-blank clock. Nothing advances it but hostVblankTick(): tests step it,
-// and the program's pacing (or a wait for the next vertical blank) calls it. Each tick runs
-// the vertical-blank start handlers (cause 2), tells the GS, renders the field's sound, then
-// runs the end handlers (cause 3).
+// and the program's pacing (or a wait for the next vertical blank) calls it. Each tick puts
+// the video beam at line 0 (Host/Timer), runs the vertical-blank start handlers (cause 2),
+// tells the GS, renders the field's sound, then runs the end handlers (cause 3).
 
 #include <cstdint>
 
@@ -36,4 +36,6 @@ int hostVblankRate();
 // When a person watches: each wait for a vertical blank sleeps until the next one is due
 // on the host's clock. Off by default, so tests keep the virtual clock.
 void hostVblankSetRealTime(bool on);
+bool hostVblankIsRealTime();
+// Count 0, no handlers, the virtual clock, and timer 0 reset with the beam.
 void hostVblankReset();

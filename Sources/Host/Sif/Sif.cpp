@@ -3,8 +3,11 @@
 #include "Host/Kernel/HostHeap.h"
 
 #include <cstdint>
+#include <cstring>
 
+#include "Host/Console/HostTrace.h"
 #include "Host/Iop/IopHeap.h"
+#include "Host/Iop/IopMemory.h"
 #include "Host/Kernel/FileIo.h"
 #include "Host/Memory/HostMemory.h"
 
@@ -16,7 +19,9 @@ struct SifState {
     int reboots = 0;
     bool rebooting = false;
     int nextModuleId = 1;
+    unsigned nextDmaId = 1;
     std::vector<std::string> modules;
+    std::vector<std::string> reportedMissing;
 };
 SifState& S() {
     static SifState* s = new SifState;
@@ -34,9 +39,26 @@ bool failNow(int& count) {
     return true;
 }
 
+// A missing module or reboot image names the file and the folder it was looked for in, once:
+// the console's own message says only what failed, and a person running the program on the
+// wrong folder needs to know where it looked.
 bool fileExists(const char* path) {
     char host[1024];
-    return path && hostResolveName(path, host, sizeof host, false);
+    if (path && hostResolveName(path, host, sizeof host, false)) {
+        return true;
+    }
+    HostHeapScope hostHeap;
+    SifState& s = S();
+    const std::string name = path ? path : "";
+    for (const std::string& reported : s.reportedMissing) {
+        if (reported == name) {
+            return false;
+        }
+    }
+    s.reportedMissing.push_back(name);
+    const char* root = hostRootOf(name.c_str());
+    hostERROR("\"%s\" not found in the folder \"%s\"", name.c_str(), root ? root : "(none)");
+    return false;
 }
 } // namespace
 
@@ -89,6 +111,37 @@ int sceSifLoadModule(const char* path, int /*argLength*/, const char* /*args*/) 
     return s.nextModuleId++;
 }
 
+unsigned sceSifSetDma(const sceSifDmaData* records, int count) {
+    if (!records || count <= 0) {
+        hostERROR("SIF DMA: no transfer records");
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        const sceSifDmaData& r = records[i];
+        const uint32_t from = r.source.word();
+        const uint32_t to = r.destination.word();
+        if (!hostDmaPtr(from, r.size) || !hostIopMemory(to, r.size) ||
+            !hostIopBlockContains(to, r.size)) {
+            hostERROR("SIF DMA: 0x%X bytes from 0x%08X to I/O-processor 0x%08X refused", r.size,
+                      from, to);
+            return 0;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const sceSifDmaData& r = records[i];
+        std::memmove(hostIopMemory(r.destination.word(), r.size),
+                     hostDmaPtr(r.source.word(), r.size), r.size);
+    }
+    SifState& s = S();
+    const unsigned id = s.nextDmaId;
+    s.nextDmaId = s.nextDmaId == ~0u ? 1 : s.nextDmaId + 1;
+    return id;
+}
+
+int sceSifDmaStat(unsigned /*id*/) {
+    return -1;
+}
+
 void hostSifFailReboot(int count) {
     S().failReboot = count;
 }
@@ -112,5 +165,6 @@ void hostSifReset() {
     s.rebooting = false;
     s.nextModuleId = 1;
     s.modules.clear();
+    s.reportedMissing.clear();
     hostIopHeapReset();
 }

@@ -46,10 +46,24 @@ struct Reverb {
     uint64_t input = 0;
 };
 
+// A core's sound-data input and its volumes.
+struct Core {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    uint32_t unit = 0;
+    uint32_t frame = 0;
+    bool playing = false;
+    int inputLeft = 0;
+    int inputRight = 0;
+    int masterLeft = SPU_MASTER_VOLUME_MAX;
+    int masterRight = SPU_MASTER_VOLUME_MAX;
+};
+
 struct Spu {
     uint8_t memory[SPU_MEM_SIZE];
     Voice voices[SPU_VOICES];
     Reverb reverb[2];
+    Core cores[2];
     HostSpuEndHook hook = nullptr;
     void* hookUser = nullptr;
 };
@@ -176,6 +190,34 @@ void runReverb(Reverb& r, const int32_t* wet, int32_t* dry, uint32_t frames) {
     }
 }
 
+bool validCore(int c) {
+    return c == 0 || c == 1;
+}
+
+int32_t le16(const uint8_t* p) {
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+}
+
+void mixInput(Core& c, int32_t* dry, uint32_t frames) {
+    constexpr uint32_t kHalf = SPU_INPUT_UNIT_BYTES / 2;
+    for (uint32_t f = 0; f < frames; ++f) {
+        const uint8_t* unit = c.data + c.unit;
+        dry[2 * f] += le16(unit + 2 * c.frame) * c.inputLeft / SPU_INPUT_VOLUME_MAX;
+        dry[2 * f + 1] += le16(unit + kHalf + 2 * c.frame) * c.inputRight / SPU_INPUT_VOLUME_MAX;
+        if (++c.frame == SPU_INPUT_UNIT_FRAMES) {
+            c.frame = 0;
+            c.unit += SPU_INPUT_UNIT_BYTES;
+            if (c.unit >= c.size) {
+                c.unit = 0;
+            }
+        }
+    }
+}
+
+int32_t master(int32_t sample, int volume) {
+    return static_cast<int32_t>(static_cast<int64_t>(sample) * volume / SPU_MASTER_VOLUME_MAX);
+}
+
 } // namespace
 
 void hostSpuReset() {
@@ -185,6 +227,9 @@ void hostSpuReset() {
     }
     for (Reverb& r : s.reverb) {
         r = Reverb{};
+    }
+    for (Core& c : s.cores) {
+        c = Core{};
     }
 }
 
@@ -305,12 +350,82 @@ void hostSpuSetEndHook(HostSpuEndHook hook, void* user) {
     S().hookUser = user;
 }
 
+bool hostSpuInputStart(int core, const uint8_t* data, uint32_t size, uint32_t startOffset) {
+    const uint32_t whole = size - size % SPU_INPUT_UNIT_BYTES;
+    if (!validCore(core) || !data || whole == 0 || startOffset >= whole) {
+        return false;
+    }
+    Core& c = S().cores[core];
+    const uint32_t unit = startOffset - startOffset % SPU_INPUT_UNIT_BYTES;
+    const bool resumes = c.data == data && c.size == whole && c.unit == unit;
+    c.data = data;
+    c.size = whole;
+    c.unit = unit;
+    c.frame = resumes ? c.frame : 0;
+    c.playing = true;
+    return true;
+}
+
+uint32_t hostSpuInputStop(int core) {
+    if (!validCore(core)) {
+        return 0;
+    }
+    S().cores[core].playing = false;
+    return S().cores[core].unit;
+}
+
+void hostSpuInputReset(int core) {
+    if (validCore(core)) {
+        Core& c = S().cores[core];
+        c.playing = false;
+        c.data = nullptr;
+        c.size = c.unit = c.frame = 0;
+    }
+}
+
+bool hostSpuInputPlaying(int core) {
+    return validCore(core) && S().cores[core].playing;
+}
+
+uint32_t hostSpuInputOffset(int core) {
+    return validCore(core) ? S().cores[core].unit : 0;
+}
+
+void hostSpuSetInputVolume(int core, int left, int right) {
+    if (validCore(core)) {
+        S().cores[core].inputLeft = clampInt(left, 0, SPU_INPUT_VOLUME_MAX);
+        S().cores[core].inputRight = clampInt(right, 0, SPU_INPUT_VOLUME_MAX);
+    }
+}
+
+void hostSpuSetMasterVolume(int core, int left, int right) {
+    if (validCore(core)) {
+        S().cores[core].masterLeft = clampInt(left, 0, SPU_MASTER_VOLUME_MAX);
+        S().cores[core].masterRight = clampInt(right, 0, SPU_MASTER_VOLUME_MAX);
+    }
+}
+
+int hostSpuInputVolume(int core, int side) {
+    if (!validCore(core) || (side != 0 && side != 1)) {
+        return 0;
+    }
+    return side == 0 ? S().cores[core].inputLeft : S().cores[core].inputRight;
+}
+
+int hostSpuMasterVolume(int core, int side) {
+    if (!validCore(core) || (side != 0 && side != 1)) {
+        return 0;
+    }
+    return side == 0 ? S().cores[core].masterLeft : S().cores[core].masterRight;
+}
+
 void hostSpuRender(int16_t* stereo, uint32_t frames) {
     constexpr uint32_t kChunk = 256;
     Spu& s = S();
     while (frames > 0) {
         const uint32_t n = frames < kChunk ? frames : kChunk;
-        int32_t dry[2 * kChunk] = {};
+        // Each core's output apart, for its master volume.
+        int32_t dry[2][2 * kChunk] = {};
         int32_t wet[2][2 * kChunk] = {};
         for (int i = 0; i < SPU_VOICES; ++i) {
             Voice& v = s.voices[i];
@@ -318,15 +433,25 @@ void hostSpuRender(int16_t* stereo, uint32_t frames) {
                 continue;
             }
             const int core = i / SPU_VOICES_PER_CORE;
-            mixVoice(i, v, dry, (v.effect && s.reverb[core].on) ? wet[core] : nullptr, n);
+            mixVoice(i, v, dry[core], (v.effect && s.reverb[core].on) ? wet[core] : nullptr, n);
         }
         for (int c = 0; c < 2; ++c) {
             if (s.reverb[c].on) {
-                runReverb(s.reverb[c], wet[c], dry, n);
+                runReverb(s.reverb[c], wet[c], dry[c], n);
+            }
+            if (s.cores[c].playing) {
+                mixInput(s.cores[c], dry[c], n);
             }
         }
-        for (uint32_t k = 0; k < 2 * n; ++k) {
-            stereo[k] = static_cast<int16_t>(clampInt(dry[k], -32768, 32767));
+        const Core& c0 = s.cores[0];
+        const Core& c1 = s.cores[1];
+        for (uint32_t f = 0; f < n; ++f) {
+            const int32_t left =
+                master(dry[0][2 * f], c0.masterLeft) + master(dry[1][2 * f], c1.masterLeft);
+            const int32_t right = master(dry[0][2 * f + 1], c0.masterRight) +
+                                  master(dry[1][2 * f + 1], c1.masterRight);
+            stereo[2 * f] = static_cast<int16_t>(clampInt(left, -32768, 32767));
+            stereo[2 * f + 1] = static_cast<int16_t>(clampInt(right, -32768, 32767));
         }
         stereo += 2 * n;
         frames -= n;

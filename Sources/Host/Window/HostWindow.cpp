@@ -129,6 +129,9 @@ bool HostWindow::present(const GsFrame& frame) {
     while (g_sdl.PollEvent(&e)) {
         if (e.type == SDL_QUIT) {
             close();
+            if (onQuit_) {
+                onQuit_(quitUser_);
+            }
             return false;
         }
         hostPadInputEvent(&e);

@@ -28,6 +28,14 @@ public:
     // Presents the GS read-out at every vertical blank.
     void attach(HostGs& gs);
 
+    // Called (on the thread that presents) once the person closes the window or the window
+    // system asks the program to quit (SIGINT and SIGTERM arrive that way too), after the
+    // window has closed. Without one, the program runs on unseen.
+    void setQuitHandler(void (*handler)(void* user), void* user) {
+        onQuit_ = handler;
+        quitUser_ = user;
+    }
+
 private:
     static void onVsync(HostGs& gs, void* user);
     void* window_ = nullptr;
@@ -35,4 +43,6 @@ private:
     void* texture_ = nullptr;
     int texW_ = 0, texH_ = 0;
     GsFrame frame_; // read out at every vertical blank into the same pixels
+    void (*onQuit_)(void*) = nullptr;
+    void* quitUser_ = nullptr;
 };

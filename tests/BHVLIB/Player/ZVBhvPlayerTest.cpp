@@ -9,8 +9,10 @@
 #include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_UtilsSpawn.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "CORE/ScriptVM/Vse.h"
+#include "Host/Console/HostConsole.h"
 #include "PlayerFixture.h"
 #include "support/TraceRecorder.h"
 
@@ -139,10 +141,34 @@ TEST_F(PlayerTest, StartRegistersTheStatesByScriptIdAndTheConditionsInTheirOrder
     EXPECT_EQ(p->GetConditionCount(), 47);
 }
 
+// Puts the rope spawner's "not built yet" trace in the recorder's log, where it falls among
+// the other calls.
+class RopeSpawnLog {
+public:
+    explicit RopeSpawnLog(PlayerRecorder& rec) : rec_(rec) {
+        zvbuPendingSpawnReset();
+        previous_ = hostConsoleSetSink(&Sink, this, &previousUser_);
+    }
+    ~RopeSpawnLog() { hostConsoleSetSink(previous_, previousUser_); }
+    RopeSpawnLog(const RopeSpawnLog&) = delete;
+    RopeSpawnLog& operator=(const RopeSpawnLog&) = delete;
+
+private:
+    static void Sink(const char* line, void* user) {
+        if (std::string(line).find("\"zvbuSpawnDynamicBodySegment\"") != std::string::npos) {
+            static_cast<RopeSpawnLog*>(user)->rec_.Log("zvbuSpawnDynamicBodySegment");
+        }
+    }
+    PlayerRecorder& rec_;
+    HostConsoleSink previous_;
+    void* previousUser_ = nullptr;
+};
+
 TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     PlayerScript s;
     s.exclude = true;
     Load(s);
+    RopeSpawnLog rope(rec_);
     ZVBhv_Player* p = Player();
     const std::vector<std::string> start = {"GameManager.RegisterAfterDraw",
                                             "Anim.Create:0",
@@ -165,8 +191,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
                                             "ShowObject.Create",
                                             "ShowObject.Create",
                                             "ShowObject.Create",
-                                            "zvbuSpawnDynamicBodySegment:" +
-                                                std::to_string(ZVBHV_PLR_SETTING_UNSET),
+                                            "zvbuSpawnDynamicBodySegment",
                                             "Player.EntityInit",
                                             "RetinalScanner.ResetRecords",
                                             "Player.SetContinueData"};

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_Input.h"
+#include "CORE/Input/Inp.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "PlayerFixture.h"
@@ -17,9 +20,26 @@ class PlayerUpdateTest : public PlayerTest {
 protected:
     void SetUp() override {
         PlayerTest::SetUp();
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        ZVBhv_GameManager::Input.OnStartGame();
+        ZVBhv_GameManager::Input.SetConfig(ZVBHV_INPUT_CONFIG_0);
         Load(script_);
         p_ = Player();
         rec_.log.clear();
+    }
+    void TearDown() override {
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        ZVBhv_GameManager::Input.OnStartGame();
+        PlayerTest::TearDown();
+    }
+    // The controller button the current configuration gives a logical button first.
+    static int Mapped(ZVBHV_INPUT_BUTTON_TYPE button) {
+        return ZVBhv_GameManager::Input.GetConfig()->Button[button].Buttons[0];
+    }
+    // Holds (just touched) or lets go of a logical button on pad 0 or on a controller copy.
+    static void Press(ZVBHV_INPUT_BUTTON_TYPE button, bool on,
+                      sINPCONTROLER& pad = inpControlers[0]) {
+        pad.buttons[Mapped(button)] = on ? INP_BIT_HELD | INP_BIT_TOUCHED : 0;
     }
     int Frame(float dt) {
         rec_.log.clear();
@@ -174,21 +194,25 @@ TEST_F(PlayerUpdateTest, AFrozenCameraRunsAloneAndAPlayedMessageEndsTheFrame) {
 
 TEST_F(PlayerUpdateTest, GodModeTouchedTwiceRestoresTheCollisionFlag) {
     sQENOBJECT* o = p_->GetObject();
-    rec_.Answer("Input.IsButtonTouched", ZVBHV_INPUT_GODMODE, 1.0f);
-    Frame(1.0f / 60);
+    // Each frame's touch is consumed by the question, so every frame touches again.
+    const auto frame = [this] {
+        Press(ZVBHV_INPUT_BUTTON_GODMODE, true);
+        Frame(1.0f / 60);
+    };
+    frame();
     EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_GODMODE, 0u); // not allowed
     bhvGlobalFlags |= BHV_GFLAG_GODMODE;
-    Frame(1.0f / 60);
+    frame();
     EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_GODMODE, PLR_CONTROL_GODMODE);
     EXPECT_EQ(o->Flags & 0x2u, 0x2u);
-    Frame(1.0f / 60);
+    frame();
     EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_GODMODE, 0u);
     EXPECT_EQ(o->Flags & 0x2u, 0u);
 }
 
 TEST_F(PlayerUpdateTest, ButtonEdgesSetTheInputBitsAndThePerFrameBitsAreCleared) {
-    rec_.Answer("Input.IsButtonTouchedCopy", ZVBHV_INPUT_CROUCH, 1.0f);
-    rec_.Answer("Input.IsButtonTouchedCopy", ZVBHV_INPUT_EQUIP, 1.0f);
+    Press(ZVBHV_INPUT_BUTTON_CROUCH, true, p_->Controller);
+    Press(ZVBHV_INPUT_BUTTON_EQUIP, true, p_->Controller);
     p_->InputFlags = PLR_INPUT_DEVICETOUCHED;
     p_->StatusFlags = 0xffffffffu & ~PLR_STATUS_RESETTICKS;
     p_->ControlFlags = 0xffffffffu & ~(PLR_CONTROL_SOLVERFROZEN | PLR_CONTROL_CUSTOMCAMERA);
@@ -236,12 +260,12 @@ TEST_F(PlayerUpdateTest, TheFreeCameraTogglesOncePerPressAndFliesInsteadOfThePla
     Frame(1.0f / 60);
     EXPECT_EQ(rec_.log.front(), "Player.UpdateInput"); // normal play
 
-    const auto hold = [this](float v) {
-        for (int b = 0; b < 4; ++b) {
-            rec_.Answer("Input.IsButtonPressed", b, v);
+    const auto hold = [](bool on) {
+        for (int b = ZVBHV_INPUT_BUTTON_ACTION; b <= ZVBHV_INPUT_BUTTON_CROUCH; ++b) {
+            Press(ZVBHV_INPUT_BUTTON_TYPE(b), on);
         }
     };
-    hold(1.0f);
+    hold(true);
     Frame(1.0f / 60);
     EXPECT_EQ(rec_.log, std::vector<std::string>{"HUDEx.Hide"});
     EXPECT_FLOAT_EQ(gView.From.z, 6.0f);
@@ -250,32 +274,33 @@ TEST_F(PlayerUpdateTest, TheFreeCameraTogglesOncePerPressAndFliesInsteadOfThePla
     EXPECT_TRUE(rec_.log.empty());
 
     // Full deflection of the move stick, pushed up: 50 units forward (yaw 0: along x).
-    rec_.Answer("Input.GetAxe", ZVBHV_INPUT_AXE_MOVE * 2 + 1, -1.0f);
+    const int move = ZVBhv_GameManager::Input.GetConfig()->Axe[ZVBHV_INPUT_AXE_MOVE];
+    inpControlers[0].sticks[move][INP_STICK_Y] = -1.0f;
     Frame(0.5f);
     EXPECT_FLOAT_EQ(gView.From.x, 50.0f);
     EXPECT_FLOAT_EQ(gView.At.x, 51.0f);
-    rec_.Answer("Input.IsButtonPressed", ZVBHV_INPUT_BUTTON13, 1.0f); // moves up instead
+    Press(ZVBHV_INPUT_BUTTON_MENU1, true); // moves up instead
     Frame(0.5f);
     EXPECT_FLOAT_EQ(gView.From.x, 50.0f);
     EXPECT_FLOAT_EQ(gView.From.z, 56.0f);
-    rec_.Answer("Input.GetAxe", ZVBHV_INPUT_AXE_MOVE * 2 + 1, 0.0f);
+    inpControlers[0].sticks[move][INP_STICK_Y] = 0.0f;
 
-    rec_.Answer("Input.IsButtonPressed", ZVBHV_INPUT_SLOT1, 1.0f);
+    Press(ZVBHV_INPUT_BUTTON_SLOT1, true);
     for (int i = 0; i < 4; ++i) {
         Frame(1.0f);
     }
     EXPECT_FLOAT_EQ(gView.Fov, 3.0f);
-    rec_.Answer("Input.IsButtonPressed", ZVBHV_INPUT_SLOT1, 0.0f);
-    rec_.Answer("Input.IsButtonPressed", ZVBHV_INPUT_SLOT0, 1.0f);
+    Press(ZVBHV_INPUT_BUTTON_SLOT1, false);
+    Press(ZVBHV_INPUT_BUTTON_SLOT0, true);
     for (int i = 0; i < 4; ++i) {
         Frame(1.0f);
     }
     EXPECT_FLOAT_EQ(gView.Fov, 0.2f);
 
-    hold(0.0f);
+    hold(false);
     Frame(1.0f / 60);
     EXPECT_TRUE(rec_.log.empty());
-    hold(1.0f);
+    hold(true);
     Frame(1.0f / 60);
     ASSERT_GE(rec_.log.size(), 2u);
     EXPECT_EQ(rec_.log[0], "HUDEx.Show");

@@ -32,6 +32,10 @@ struct AnimShape {
     std::vector<uint8_t> frames; // payload of the frames chunk; empty = none
     std::vector<std::pair<float, uint32_t>> events;
     uint32_t declaredTracks = ~0u; // track count of the header (default: the tracks given)
+    uint32_t declaredEvents = ~0u; // event count of the list (default: the events given)
+    bool eventsBeforeCount = false;
+    uint32_t eventsChunk = 0x40008;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> afterFrames; // raw chunks
 };
 
 std::vector<uint8_t> words(std::initializer_list<uint32_t> w) {
@@ -79,14 +83,22 @@ std::vector<uint8_t> package(const std::vector<AnimShape>& anims, uint32_t versi
         }
         if (!a.frames.empty())
             b.slave(0x40005, a.frames.data(), a.frames.size());
+        for (const auto& [id, payload] : a.afterFrames)
+            b.slave(id, payload.data(), payload.size());
         if (!a.events.empty()) {
-            b.master(0x80040006).slave(0x40007, {int32_t(a.events.size())});
+            const int32_t count =
+                int32_t(a.declaredEvents == ~0u ? a.events.size() : a.declaredEvents);
             std::vector<uint8_t> ev;
             for (auto [time, id] : a.events) {
                 auto w = words({std::bit_cast<uint32_t>(time), id});
                 ev.insert(ev.end(), w.begin(), w.end());
             }
-            b.slave(0x40008, ev.data(), ev.size()).end();
+            b.master(0x80040006);
+            if (a.eventsBeforeCount)
+                b.slave(a.eventsChunk, ev.data(), ev.size()).slave(0x40007, {count});
+            else
+                b.slave(0x40007, {count}).slave(a.eventsChunk, ev.data(), ev.size());
+            b.end();
         }
     }
     b.end();
@@ -276,49 +288,54 @@ TEST_F(AnimSetTest, HighFrameRatesLoadAtHalfRate) {
     }
 }
 
+AnimShape goodAnim(int32_t id) {
+    AnimShape a;
+    a.id = id;
+    a.frameCount = 3;
+    a.tracks = {{0x1, DELMORANIM_TRACK_TRANSFORM, 8, transformFrame0(3, kRotW, 0, 0)}};
+    a.frames = framesOf(3, 8);
+    return a;
+}
+
+// A package of morph tracks, each gathering its 32 frame-0 weights in the scratch area.
+AnimShape morphTracks(uint32_t count) {
+    AnimShape a;
+    a.id = 1;
+    a.frameCount = 1;
+    std::vector<uint8_t> m0 = words({0});
+    m0.resize(36);
+    a.tracks.assign(count, {0x2, DELMORANIM_TRACK_MORPH, 0, m0});
+    return a;
+}
+
 TEST_F(AnimSetTest, RefusedPackagesLeaveTheStreamInStepAndThePoolEmpty) {
-    auto good = [] {
-        AnimShape a;
-        a.id = 1;
-        a.frameCount = 3;
-        a.tracks = {{0x1, DELMORANIM_TRACK_TRANSFORM, 8, transformFrame0(3, kRotW, 0, 0)}};
-        a.frames = framesOf(3, 8);
-        return a;
-    };
+    AnimShape noFrames = goodAnim(1);
+    noFrames.frameCount = 0;
+    const uint32_t gathered = ps2_sys_GetGlobalMemoryPoolSize() / 32;
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
-    };
-    AnimShape noFrames = good();
-    noFrames.frameCount = 0;
-    AnimShape noRate = good();
-    noRate.rate = 0;
-    AnimShape shortFrames = good();
-    shortFrames.frames.resize(20);
-    AnimShape valuesPastFrame = good();
-    valuesPastFrame.tracks[0].frame0 = transformFrame0(7, kRotW, 0, 0); // 12 bytes in 8
-    AnimShape cutTrack = good();
-    std::vector<uint8_t> cut = transformFrame0(3, kRotW, 0, 0);
-    cut.resize(12);
-    cutTrack.tracks[0].frame0 = cut;
-    Case cases[] = {
-        {"version", package({good()}, 99)},
-        {"no animations", package({}, 100, 0)},
-        {"frame count 0", package({noFrames})},
-        {"rate 0", package({noRate})},
-        {"frames cut short", package({shortFrames})},
-        {"values past the frame", package({valuesPastFrame})},
-        {"frame 0 cut short", package({cutTrack})},
+        const char* trace;
+    } cases[] = {
+        {"version", package({goodAnim(1)}, 99), "version 99"},
+        {"no animations", package({}, 100, 0), "with 0 animations"},
+        {"its one animation refused", package({noFrames}), "no animation kept"},
+        {"frame-0 weights past the scratch area", package({morphTracks(gathered + 1)}),
+         "no room for the frame-0 morph weights"},
     };
     for (const Case& c : cases) {
         TraceRecorder trace;
         EXPECT_EQ(Load(c.file), nullptr) << c.what;
         EXPECT_EQ(endPosition_, int(file_.size())) << c.what;
         EXPECT_EQ(memxGetUsedMem(&pool_), 0) << c.what;
-        EXPECT_FALSE(trace.lines().empty()) << c.what;
+        EXPECT_TRUE(trace.contains(c.trace)) << c.what;
     }
+    // The scratch area holds the weights of as many tracks as it has room for.
+    sGDBMBA* full = Load(package({morphTracks(gathered)}));
+    ASSERT_NE(full, nullptr);
+    Free(full);
     // Morph weights with no scratch area to gather them in.
-    AnimShape morph = good();
+    AnimShape morph = goodAnim(1);
     std::vector<uint8_t> m0 = words({1});
     m0.resize(36);
     morph.tracks.push_back({0x2, DELMORANIM_TRACK_MORPH, 1, m0});
@@ -333,6 +350,211 @@ TEST_F(AnimSetTest, RefusedPackagesLeaveTheStreamInStepAndThePoolEmpty) {
     sGDBMBA* p = Load(package({morph}));
     ASSERT_NE(p, nullptr);
     Free(p);
+}
+
+// A bad animation is dropped alone, wherever its fault comes; the package keeps the others,
+// whole, and is read to its end.
+TEST_F(AnimSetTest, ABadAnimationIsDroppedAndTheRestKept) {
+    auto bad = [] { return goodAnim(2); };
+    AnimShape noFrames = bad();
+    noFrames.frameCount = 0;
+    AnimShape noRate = bad();
+    noRate.rate = 0;
+    AnimShape tooLong = bad();
+    tooLong.frameCount = DELMORANIM_MAX_FRAMES + 1;
+    tooLong.frames.clear();
+    AnimShape shortFrames = bad();
+    shortFrames.frames.resize(20);
+    AnimShape valuesPastFrame = bad();
+    valuesPastFrame.tracks[0].frame0 = transformFrame0(7, kRotW, 0, 0); // 12 bytes in 8
+    AnimShape cutTrack = bad();
+    cutTrack.tracks[0].frame0.resize(12);
+    AnimShape farTrack = bad();
+    farTrack.frames.clear();
+    farTrack.tracks = {{0x1, DELMORANIM_TRACK_TRANSFORM, 65536, {}},
+                       {0x2, DELMORANIM_TRACK_TRANSFORM, 0, {}}};
+    AnimShape widened = bad();
+    widened.afterFrames = {{0x40004, transformFrame0(7, kRotW, 0, 0)}};
+    AnimShape lateTrack = bad();
+    lateTrack.declaredTracks = 2;
+    lateTrack.afterFrames = {{0x40003, words({0x9, DELMORANIM_TRACK_TRANSFORM, 4, 0})},
+                             {0x40004, transformFrame0(1, kRotW, 0, 0)}};
+    struct Case {
+        const char* what;
+        AnimShape anim;
+        const char* trace;
+    } cases[] = {
+        {"frame count 0", noFrames, "no frames or no frame rate"},
+        {"rate 0", noRate, "no frames or no frame rate"},
+        {"more frames than a float names", tooLong, "more frames than a frame number"},
+        {"frames cut short", shortFrames, "do not fit"},
+        {"values past the frame", valuesPastFrame, "pass its frame"},
+        {"frame 0 cut short", cutTrack, "transform frame 0 cut short"},
+        {"a track starting past 65535", farTrack, "beyond 65535 bytes"},
+        {"frame 0 widened after the frames", widened, "pass its frame"},
+        {"a track after the frames, past them", lateTrack, "pass its frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TraceRecorder trace;
+        sGDBMBA* p = Load(package({goodAnim(1), c.anim, goodAnim(3)}));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(endPosition_, int(file_.size()));
+        EXPECT_TRUE(trace.contains("animation 1 refused"));
+        EXPECT_TRUE(trace.contains(c.trace));
+        const CMbr_DelMorAnimSet& set = p->AnimSet;
+        ASSERT_EQ(set.AnimCount, 2u);
+        EXPECT_EQ(set.GetAnim(2), nullptr);
+        for (uint32_t id : {1u, 3u}) {
+            const CMbr_DelMorAnim* a = set.GetAnim(id);
+            ASSERT_NE(a, nullptr) << id;
+            EXPECT_EQ(a->FrameCount, 3u) << id;
+            EXPECT_EQ(*a->GetFrame(a->pTracks, 2), 2) << id;
+        }
+        Free(p);
+    }
+}
+
+// Counts are cut to the records the rest of the file has room for, before anything is
+// allocated by them.
+TEST_F(AnimSetTest, CountsPastWhatThePackageHoldsAreCut) {
+    AnimShape tracks = goodAnim(1);
+    tracks.declaredTracks = 1000000;
+    AnimShape events = goodAnim(1);
+    events.events = {{1.0f, 7}};
+    events.declaredEvents = 1000000;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* trace;
+    } cases[] = {
+        {"animations", package({goodAnim(1)}, 100, 1000000), "1000000 animations where"},
+        {"tracks", package({tracks}), "1000000 tracks where"},
+        {"events", package({events}), "1000000 events where the list holds 1 at most"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TraceRecorder trace;
+        sGDBMBA* p = Load(c.file);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(trace.contains(c.trace));
+        EXPECT_LT(memxGetUsedMem(&pool_), 1024);
+        ASSERT_EQ(p->AnimSet.AnimCount, 1u);
+        const CMbr_DelMorAnim* a = p->AnimSet.GetAnim(1);
+        ASSERT_NE(a, nullptr);
+        EXPECT_NE(a->pNodeFromNodeHash(0x1), nullptr);
+        EXPECT_LE(a->TrackCount * 24, file_.size());
+        EXPECT_EQ(a->EventCount, c.file == cases[2].file ? 1u : 0u);
+        if (a->EventCount) {
+            EXPECT_EQ(a->pEvents[0].Id, 7u);
+        }
+        Free(p);
+    }
+}
+
+// The limits themselves are kept: counts the package holds exactly (headers and tracks with
+// nothing after them, an event list holding its count), the last offset a track can start
+// at, the most frames a float names.
+TEST_F(AnimSetTest, CountsAndOffsetsAtTheirLimitsAreKept) {
+    AnimShape bare;
+    AnimShape tracksOnly;
+    tracksOnly.tracks = {{0x3, DELMORANIM_TRACK_TRANSFORM, 0, {}},
+                         {0x1, DELMORANIM_TRACK_TRANSFORM, 0, {}},
+                         {0x2, DELMORANIM_TRACK_TRANSFORM, 0, {}}};
+    AnimShape lastOffset;
+    lastOffset.tracks = {{0x1, DELMORANIM_TRACK_TRANSFORM, 65535, {}},
+                         {0x2, DELMORANIM_TRACK_TRANSFORM, 0, {}}};
+    AnimShape mostFrames;
+    mostFrames.frameCount = DELMORANIM_MAX_FRAMES;
+    AnimShape fullList;
+    fullList.events = {{1.0f, 7}, {1.5f, 8}};
+    struct Case {
+        const char* what;
+        std::vector<AnimShape> anims;
+        uint32_t tracks; // of the last animation
+        uint16_t lastOffset;
+    } cases[] = {
+        {"three bare headers", {bare, bare, bare}, 0, 0},
+        {"three tracks and nothing after", {tracksOnly}, 3, 0},
+        {"a track starting at 65535", {lastOffset}, 2, 65535},
+        {"as many frames as a float names", {mostFrames}, 0, 0},
+        {"an event list holding its count", {fullList}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TraceRecorder trace;
+        sGDBMBA* p = Load(package(c.anims));
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(trace.lines().empty());
+        ASSERT_EQ(p->AnimSet.AnimCount, c.anims.size());
+        const CMbr_DelMorAnim& a = p->AnimSet.pAnims[c.anims.size() - 1];
+        EXPECT_EQ(a.FrameCount, c.anims.back().frameCount);
+        EXPECT_EQ(a.EventCount, c.anims.back().events.size());
+        ASSERT_EQ(a.TrackCount, c.tracks);
+        if (c.tracks) {
+            EXPECT_EQ(a.pTracks[c.tracks - 1].Offset, c.lastOffset);
+        }
+        Free(p);
+    }
+}
+
+// Events before their count are passed over, and a count whose events never come keeps no
+// list of whatever its block held.
+TEST_F(AnimSetTest, EventListsWithoutTheirEventsAreNotKept) {
+    AnimShape before = goodAnim(1);
+    before.events = {{1.0f, 7}};
+    before.eventsBeforeCount = true;
+    AnimShape never = goodAnim(1);
+    never.events = {{1.0f, 7}};
+    never.eventsChunk = 0x40099; // not events: passed over
+    struct Case {
+        const char* what;
+        AnimShape anim;
+        const char* trace;
+    } cases[] = {
+        {"events before their count", before, "events with no event count skipped"},
+        {"a count with no events after it", never, "event list never given"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TraceRecorder trace;
+        sGDBMBA* p = Load(package({c.anim}));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(endPosition_, int(file_.size()));
+        EXPECT_TRUE(trace.contains(c.trace));
+        const CMbr_DelMorAnim* anim = p->AnimSet.GetAnim(1);
+        EXPECT_EQ(anim->EventCount, 0u);
+        EXPECT_EQ(anim->pEvents, nullptr);
+        Free(p);
+    }
+}
+
+// A track's frame data is handed out only when all its values lie inside the frame.
+TEST(DelMorAnimFrames, GetFrameKeepsTheTrackInsideItsFrame) {
+    uint8_t frames[8] = {};
+    CMbr_DelMorAnim a{};
+    a.FrameCount = 3;
+    a.FrameSize = 4;
+    a.pFrames = frames;
+    struct Case {
+        uint16_t type, offset;
+        uint32_t frame0[3];
+        bool inside;
+    } cases[] = {
+        {DELMORANIM_TRACK_TRANSFORM, 0, {0, 1u << 31, 0}, true},  // rotation
+        {DELMORANIM_TRACK_TRANSFORM, 0, {0, 3u << 30, 0}, false}, // and fine
+        {DELMORANIM_TRACK_RELATIVE, 4, {0, 0, 1u << 31}, false},  // coarse, past
+        {DELMORANIM_TRACK_RELATIVE, 4, {0, 0, 0}, true},          // nothing animated
+        {DELMORANIM_TRACK_MORPH, 0, {0xF, 0, 0}, true},           // four weights
+        {DELMORANIM_TRACK_MORPH, 1, {0xF, 0, 0}, false},          // one past
+        {DELMORANIM_TRACK_EVENTS, 3, {0, 0, 0}, true},            // the last byte
+        {DELMORANIM_TRACK_EVENTS, 4, {0, 0, 0}, false},           // past it
+    };
+    for (const Case& c : cases) {
+        sMBR_DELMORANIMNODE t{0, c.type, c.offset, {c.frame0[0], c.frame0[1], c.frame0[2]}};
+        EXPECT_EQ(a.GetFrame(&t, 2), c.inside ? frames + 4 + c.offset : nullptr)
+            << c.type << " at " << c.offset;
+    }
 }
 
 TEST_F(AnimSetTest, RecordsPastTheirCountsAreSkipped) {

@@ -172,6 +172,124 @@ TEST(AudDriver, BankLookupTakesTheFirstMatchAndRefusesLongHeaders) {
     }
 }
 
+// Blocks decoded by hand by the sound processor's rules, the decoder's history starting at
+// zero for each row: sample = nibble x 2^(12 - shift) + floor((s1 x f0 + s2 x f1 + 32) / 64),
+// clamped to -32768..32767, with (f0, f1) = (0, 0), (60, 0), (115, -52), (98, -55), (122, -60)
+// for predictors 0 to 4 and shifts 13 to 15 taken as 9. floor() rounds towards minus infinity.
+// Both the host's decoder and the tests' reference decoder are held to it.
+TEST(AudAdpcm, BlocksDecodeAsWorkedByHand) {
+    struct Row {
+        const char* what;
+        std::vector<AdpcmBlock> blocks;
+        std::vector<int> samples; // the first ones; the rest of the row is not checked
+    } rows[] = {
+        {"shift 12: the nibbles themselves",
+         {adpcmBlock(12, 0, 0, {7, -8, 1, -1})},
+         {7, -8, 1, -1}},
+        {"shift 0: x 4096", {adpcmBlock(0, 0, 0, {7, -8, 1})}, {28672, -32768, 4096}},
+        {"shift 8: x 16", {adpcmBlock(8, 0, 0, {3, -3})}, {48, -48}},
+        // 4; 0 + floor((4 x 60 + 32) / 64) = floor(4.25) = 4; -8 + 4 = -4;
+        // 0 + floor((-4 x 60 + 32) / 64) = floor(-3.25) = -4, not -3.
+        {"predictor 1 rounds down", {adpcmBlock(12, 1, 0, {4, 0, -8, 0})}, {4, 4, -4, -4}},
+        // 7; 1 + floor((7 x 60 + 32) / 64) = 1 + 7 = 8; 0 + floor((8 x 60 + 32) / 64) = 8: a
+        // prediction half way between two values takes the upper one.
+        {"halves round up", {adpcmBlock(12, 1, 0, {7, 1, 0})}, {7, 8, 8}},
+        // Shift 8 (x 16): 112; floor((112 x 115 + 32) / 64) = floor(201.75) = 201;
+        // floor((201 x 115 - 112 x 52 + 32) / 64) = floor(270.67) = 270.
+        {"predictor 2 takes both samples", {adpcmBlock(8, 2, 0, {7, 0, 0})}, {112, 201, 270}},
+        // 112; floor((112 x 98 + 32) / 64) = 172; floor((172 x 98 - 112 x 55 + 32) / 64) = 167.
+        {"predictor 3", {adpcmBlock(8, 3, 0, {7, 0, 0})}, {112, 172, 167}},
+        // 112; floor((112 x 122 + 32) / 64) = 214; floor((214 x 122 - 112 x 60 + 32) / 64) = 303.
+        {"predictor 4", {adpcmBlock(8, 4, 0, {7, 0, 0})}, {112, 214, 303}},
+        // 28672 + floor((28672 x 60 + 32) / 64) = 28672 + 26880 clamps to 32767;
+        // -32768 + floor((32767 x 60 + 32) / 64) = -32768 + 30719 = -2049.
+        {"clamped high", {adpcmBlock(0, 1, 0, {7, 7, -8})}, {28672, 32767, -2049}},
+        // -32768 + floor((-32768 x 60 + 32) / 64) = -32768 - 30720 clamps to -32768.
+        {"clamped low", {adpcmBlock(0, 1, 0, {-8, -8})}, {-32768, -32768}},
+        {"shift 13 acts as 9: x 8", {adpcmBlock(13, 0, 0, {7, -1})}, {56, -8}},
+        {"shift 15 acts as 9", {adpcmBlock(15, 0, 0, {-8})}, {-64}},
+        // The history carries into the next block: its last two samples are 5 and 5.
+        // 0 + floor((5 x 60 + 32) / 64) = 5.
+        {"history across blocks",
+         {adpcmBlock(12, 0, 0, std::vector<int>(28, 5)), adpcmBlock(12, 1, 0, {0})},
+         std::vector<int>(29, 5)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SpuAdpcmHistory history;
+        AdpcmReference ref;
+        std::vector<int> got;
+        for (const AdpcmBlock& b : r.blocks) {
+            int16_t out[28];
+            spuDecodeBlock(b.data(), out, history);
+            got.insert(got.end(), out, out + 28);
+            ref.decode(b);
+        }
+        for (size_t i = 0; i < r.samples.size(); ++i) {
+            EXPECT_EQ(got[i], r.samples[i]) << i;
+            EXPECT_EQ(ref.samples[i], r.samples[i]) << i;
+        }
+    }
+}
+
+// The fixtures' encoder: what the sound processor decodes from its blocks lies close to the
+// samples given, the history carried from block to block; a loop starts at its first block
+// and repeats from its last, a one-shot ends there.
+TEST(AudAdpcm, EncodedSamplesDecodeCloseToThemselves) {
+    struct Row {
+        const char* what;
+        std::vector<int16_t> pcm;
+        int tolerance; // largest difference of a decoded sample
+        int rms;       // largest root of the mean squared difference
+    };
+    // Ten blocks each, starting from silence as the decoder's history does.
+    std::vector<int16_t> sine(280), square(280), ramp(280);
+    for (size_t i = 0; i < sine.size(); ++i) {
+        sine[i] = static_cast<int16_t>(std::lround(12000 * std::sin(i * 2 * M_PI * 440 / 48000)));
+        square[i] = (i / 50) % 2 ? 32767 : -32768;
+        ramp[i] = static_cast<int16_t>(int(i) * 100);
+    }
+    const Row rows[] = {
+        {"silence", std::vector<int16_t>(56, 0), 0, 0},
+        // Within 1% of the amplitude.
+        {"sine", sine, 120, 60},
+        // Within one step of the ramp.
+        {"ramp", ramp, 100, 50},
+        // Shift 0 without prediction reaches every value within 4,096 (7 x 4,096 = 28,672 is
+        // the highest), so no block of a square between the rails does worse.
+        {"full-scale square", square, 4096, 4096},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (bool loop : {false, true}) {
+            const std::vector<AdpcmBlock> blocks = adpcmEncode(r.pcm, loop);
+            ASSERT_EQ(blocks.size(), (r.pcm.size() + 27) / 28);
+            SpuAdpcmHistory history;
+            std::vector<int16_t> got;
+            for (const AdpcmBlock& b : blocks) {
+                int16_t out[28];
+                spuDecodeBlock(b.data(), out, history);
+                got.insert(got.end(), out, out + 28);
+            }
+            int worst = 0;
+            int64_t squared = 0;
+            for (size_t i = 0; i < r.pcm.size(); ++i) {
+                const int d = std::abs(got[i] - r.pcm[i]);
+                worst = std::max(worst, d);
+                squared += int64_t(d) * d;
+            }
+            EXPECT_LE(worst, r.tolerance);
+            EXPECT_LE(squared / int64_t(r.pcm.size()), int64_t(r.rms) * r.rms);
+            EXPECT_EQ(blocks.front()[1] & SPU_FLAG_LOOP_START, loop ? SPU_FLAG_LOOP_START : 0);
+            EXPECT_EQ(blocks.back()[1] & (SPU_FLAG_END | SPU_FLAG_REPEAT),
+                      loop ? SPU_FLAG_END | SPU_FLAG_REPEAT : SPU_FLAG_END);
+            for (size_t i = 0; i + 1 < blocks.size(); ++i) {
+                EXPECT_EQ(blocks[i][1] & SPU_FLAG_END, 0) << i;
+            }
+        }
+    }
+}
+
 TEST(AudChannels, VolumeAndPanTable) {
     struct Case {
         float volume, pan;

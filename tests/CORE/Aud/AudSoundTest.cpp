@@ -1,16 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "CORE/Aud/Aud_Common/AudContextHW.h"
 #include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_GL.h"
+#include "CORE/Qen/Qen_ISP.h"
+#include "CORE/Qen/Qen_XGone.h"
+#include "CORE/BLib/Mth.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
+#include "Host/Kernel/Vblank.h"
 #include "Host/SoundKit/SoundKit.h"
 #include "Host/Spu/AudioOut.h"
 #include "Host/Spu/Spu.h"
 #include "Host/Spu/SpuAdpcm.h"
+#include "support/LevelFileBuilder.h"
+#include "support/LevelPoolTest.h"
 #include "support/SoundFixture.h"
+#include "support/WorldBuilder.h"
 
 namespace {
 
@@ -339,6 +349,17 @@ TEST(AudRooms, JunctionsShareTheListenerBetweenRooms) {
         static_cast<AudDrv_Junction*>(f.context.GetFromHandle(f.context.CreateJunction(&j)));
     ASSERT_NE(extra, nullptr);
     EXPECT_EQ(extra->roomCount, 0);
+    // A destroyed junction's entry takes the next one.
+    EXPECT_EQ(f.context.DestroySound(junction->GetHandle()), 0x8000u);
+    EXPECT_EQ(roomA->junctionCount, 15);
+    auto* again =
+        static_cast<AudDrv_Junction*>(f.context.GetFromHandle(f.context.CreateJunction(&j)));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->roomCount, 2);
+    EXPECT_EQ(roomA->junctionCount, 16);
+    EXPECT_EQ(f.context.DestroySound(extra->GetHandle()), 0x8000u);
+    EXPECT_EQ(roomA->junctionCount, 16);
+    junction = again;
     f.context.DestroySound(a);
     EXPECT_EQ(f.context.GetRoom(7), 0u);
     EXPECT_EQ(junction->rooms[0] == nullptr || junction->rooms[1] == nullptr, true);
@@ -347,6 +368,45 @@ TEST(AudRooms, JunctionsShareTheListenerBetweenRooms) {
 } // namespace
 
 namespace {
+
+// A level with one room of walls 0 to 10 on every axis: rays from inside meet its walls.
+class AudWorld : public LevelPoolTest {
+protected:
+    AudWorld() : LevelPoolTest(8 * 1024 * 1024) {}
+    void TearDown() override {
+        qenISP_Reset(1);
+        LevelPoolTest::TearDown();
+    }
+};
+
+TEST_F(AudWorld, OcclusionSilencesAnAudibleSoundBehindTheWorld) {
+    WorldBuilder w;
+    const float mn[3] = {0, 0, 0}, mx[3] = {10, 10, 10};
+    w.Zone(mn, mx);
+    w.CellPerZone();
+    LevelFileBuilder lf;
+    lf.config({}).worldHeader(w.HeaderBytes()).world(w.ZoneBytes());
+    ASSERT_NE(Load(lf), nullptr);
+    struct Case {
+        MTH_VECTOR3 sound;
+        int occlusion;
+        float expected;
+    } cases[] = {
+        {{8, 5, 5}, 1, 1.0f},   // in the room
+        {{15, 5, 5}, 1, -1.0f}, // behind the wall at x = 10
+        {{15, 5, 5}, 0, 1.0f},  // not asked
+        {{5, 5, -4}, 1, -1.0f}, // under the floor
+        {{40, 5, 5}, 1, -1.0f}, // out of reach
+    };
+    MTH_VECTOR3 listener{2, 5, 5};
+    for (const Case& c : cases) {
+        CakeForm cake;
+        MTH_VECTOR3 at = c.sound;
+        cake.Set(&at, nullptr, 20.0f, AUD_KEEP, 30.0f, AUD_KEEP, nullptr, nullptr);
+        EXPECT_EQ(cake.CalculateAttenuation(&listener, c.occlusion), c.expected)
+            << c.sound.x << " " << c.sound.z << " " << c.occlusion;
+    }
+}
 
 TEST(AudNatives, PositionRangeIsTheInnerRadiusAndTheCurveIsGlobal) {
     SoundFixture f;
@@ -479,6 +539,423 @@ TEST(AudSound, PositionedLoopFallsSilentOutOfRangeAndReturns) {
     f.context.SetListener(MTH_VECTOR3{100.0f, 97.0f, 1.0f}, &front, nullptr);
     f.frames(1);
     EXPECT_NE(s->channel, nullptr) << "heard again when the listener returns";
+}
+
+} // namespace
+
+namespace {
+
+int keyedVoices() {
+    int n = 0;
+    for (int v = 0; v < AUD_MAX_CHANNELS; ++v) {
+        n += hostSpuKeyStatus(v);
+    }
+    return n;
+}
+
+// What one sound's callback saw. With destroy set it destroys the sound it reports on and
+// starts a looping replacement, which takes the slot just given back.
+struct Reporter {
+    SoundFixture* f = nullptr;
+    uint32_t handle = 0;
+    bool destroy = false;
+    sGDBSND* replacementSample = nullptr;
+    uint32_t replacement = 0;
+    int calls = 0;
+    int finished = 0;
+};
+
+unsigned int report(AUD_CALLBACK_REASON reason, unsigned int, void* user) {
+    auto* r = static_cast<Reporter*>(user);
+    ++r->calls;
+    r->finished += reason == AUD_CALLBACK_FINISHED;
+    if (r->destroy && !r->replacement) {
+        r->f->context.DestroySound(r->handle);
+        AUD_BASIC_SOUND b;
+        r->f->context.InitSoundStruct(&b);
+        b.sound = r->replacementSample;
+        r->replacement = r->f->context.QuickPlaySound(&b, -1);
+    }
+    return 1;
+}
+
+// Three sounds of one priority; the middle one's callback destroys it, from the update walk
+// (its end, its start's attenuation) or from StopSound, and starts another. The others end as
+// they would have, the new one plays on, and every pool slot comes back once.
+TEST(AudSound, CallbacksMayDestroyTheSoundTheyReportOn) {
+    struct Case {
+        const char* what;
+        bool positioned;
+        bool stop;
+        uint32_t mask;
+    } cases[] = {
+        {"plain, at its end", false, false, AUD_CALLBACK_MASK_FINISHED},
+        {"plain, stopped", false, true, AUD_CALLBACK_MASK_FINISHED},
+        {"positioned, at its end", true, false, AUD_CALLBACK_MASK_FINISHED},
+        {"positioned, at its start", true, false, AUD_CALLBACK_MASK_ATTENUATION},
+        {"positioned, stopped", true, true, AUD_CALLBACK_MASK_FINISHED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundFixture f;
+        ASSERT_TRUE(f.start());
+        std::vector<AdpcmBlock> blocks(60, adpcmRamp(8, 0));
+        blocks.back()[1] = SPU_FLAG_END;
+        sGDBSND* once = f.sample(blocks, 3360); // half a second
+        sGDBSND* loop = f.sample({adpcmRamp(4, SPU_FLAG_END | SPU_FLAG_REPEAT)});
+        Reporter r[3];
+        for (int i = 0; i < 3; ++i) {
+            r[i].f = &f;
+            r[i].destroy = i == 1;
+            r[i].replacementSample = loop;
+            if (c.positioned) {
+                AUD_CAKE_SOUND b;
+                f.context.InitSoundStruct(&b);
+                b.sound = once;
+                b.position = {1.0f, 1.0f, 1.0f};
+                b.callback = report;
+                b.callbackUser = &r[i];
+                b.callbackMask = i == 1 ? c.mask : AUD_CALLBACK_MASK_FINISHED;
+                r[i].handle = f.context.QuickPlaySound(&b, 1);
+            } else {
+                AUD_BASIC_SOUND b;
+                f.context.InitSoundStruct(&b);
+                b.sound = once;
+                b.callback = report;
+                b.callbackUser = &r[i];
+                b.callbackMask = i == 1 ? c.mask : AUD_CALLBACK_MASK_FINISHED;
+                r[i].handle = f.context.QuickPlaySound(&b, 1);
+            }
+            ASSERT_NE(r[i].handle, 0u) << i;
+        }
+        f.frames(2);
+        if (c.stop) {
+            ASSERT_NE(f.context.GetFromHandle(r[1].handle), nullptr);
+            EXPECT_EQ(f.context.StopSound(r[1].handle, 0.0f), 0u);
+        }
+        f.frames(120);
+        EXPECT_EQ(r[0].finished, 1);
+        EXPECT_EQ(r[2].finished, 1);
+        EXPECT_GE(r[1].calls, 1);
+        for (const Reporter& each : r) {
+            EXPECT_EQ(f.context.GetFromHandle(each.handle), nullptr);
+        }
+        ASSERT_NE(r[1].replacement, 0u);
+        EXPECT_EQ(f.context.GetStatus(r[1].replacement), 1u);
+        EXPECT_EQ(keyedVoices(), 1);
+        EXPECT_EQ(f.context.data->soundCount, 1);
+        f.context.DestroySound(r[1].replacement);
+        f.frames(1);
+        EXPECT_EQ(f.context.data->soundCount, 0);
+        EXPECT_EQ(f.context.data->GetSatPtr(AUD_SAT_SOUND)->used, 0);
+        EXPECT_EQ(f.context.data->GetSatPtr(AUD_SAT_CHANNEL)->used, 0);
+        EXPECT_EQ(keyedVoices(), 0);
+    }
+}
+
+// A positioned sound starts at the first update that finds it audible and after its delay; one
+// that cannot start then is gone unless it loops; played again it keeps one voice.
+TEST(AudSound, PositionedSoundsStartWhenTheyCanAndKeepOneVoice) {
+    struct Case {
+        const char* what;
+        int loops;
+        float delay;
+        bool inRange;
+        bool playAgain;
+        bool aliveEarly; // after 0.05 s
+        int voicesEarly;
+        bool aliveLate; // after 0.5 s
+        int voicesLate;
+        bool aliveEnd; // after 2 s
+        int ends;
+    } cases[] = {
+        {"inaudible one-shot", 1, 0.0f, false, false, false, 0, false, 0, false, 1},
+        {"inaudible loop", -1, 0.0f, false, false, true, 0, true, 0, true, 0},
+        {"delayed one-shot", 1, 0.2f, true, false, true, 0, true, 1, false, 1},
+        {"loop played again", -1, 0.0f, true, true, true, 1, true, 1, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundFixture f;
+        ASSERT_TRUE(f.start());
+        std::vector<AdpcmBlock> blocks(60, adpcmRamp(8, 0));
+        blocks.back()[1] = c.loops < 0 ? SPU_FLAG_END | SPU_FLAG_REPEAT : SPU_FLAG_END;
+        Reporter r;
+        AUD_CAKE_SOUND b;
+        f.context.InitSoundStruct(&b);
+        b.sound = f.sample(blocks, 1680); // one second
+        b.position = c.inRange ? MTH_VECTOR3{1.0f, 1.0f, 1.0f} : MTH_VECTOR3{50.0f, 1.0f, 1.0f};
+        b.callback = report;
+        b.callbackUser = &r;
+        b.callbackMask = AUD_CALLBACK_MASK_FINISHED;
+        const uint32_t h = f.context.CreateSound(&b);
+        ASSERT_EQ(f.context.PlaySound(h, c.delay, c.loops), 1u);
+        f.frames(3);
+        if (c.playAgain) {
+            EXPECT_EQ(f.context.PlaySound(h, 0.0f, c.loops), 1u);
+            f.frames(1);
+        }
+        EXPECT_EQ(f.context.GetFromHandle(h) != nullptr, c.aliveEarly);
+        EXPECT_EQ(keyedVoices(), c.voicesEarly);
+        f.frames(27);
+        EXPECT_EQ(f.context.GetFromHandle(h) != nullptr, c.aliveLate);
+        EXPECT_EQ(keyedVoices(), c.voicesLate);
+        f.frames(90);
+        EXPECT_EQ(f.context.GetFromHandle(h) != nullptr, c.aliveEnd);
+        EXPECT_EQ(r.finished, c.ends);
+        f.context.DestroySound(h);
+        f.frames(1);
+        EXPECT_EQ(keyedVoices(), 0);
+    }
+}
+
+TEST(AudContext, ListenerFollowsTheCurrentCameraWithItsRoll) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    static sQENENGINE engine{};
+    static sQENOBJ_CAMERA camera{};
+    static sQENOBJECT object{};
+    object.Type = QEN_OBJECT_CAMERA;
+    object.pTypeData = &camera;
+    sQENENGINE* previous = qenEN_SetCurrent(&engine);
+    qenGL_SetCurrentCamera(&object);
+    // Looking along +x: the top leans out of the vertical by the roll alone (the field of view
+    // is a different angle).
+    struct Case {
+        MTH_VECTOR3 from, at;
+        float roll, fov;
+        float topZ;
+    } cases[] = {
+        {{1, 2, 3}, {11, 2, 3}, 0.0f, 1.0f, 1.0f},
+        {{4, 2, 3}, {14, 2, 3}, 1.5707964f, 1.0f, 0.0f},
+        {{4, 5, 3}, {4, 15, 3}, 0.5f, 1.2f, std::cos(0.5f)},
+    };
+    for (const Case& c : cases) {
+        camera.From = c.from;
+        camera.At = c.at;
+        camera.Roll = c.roll;
+        camera.Fov = c.fov;
+        f.frames(1);
+        MTH_VECTOR3 at{}, front{}, top{};
+        f.context.GetListener(&at, &front, &top);
+        EXPECT_EQ(at.x, c.from.x);
+        EXPECT_EQ(at.y, c.from.y);
+        const MTH_VECTOR3 d{c.at.x - c.from.x, c.at.y - c.from.y, c.at.z - c.from.z};
+        EXPECT_NEAR(std::fabs(front.x * d.x + front.y * d.y + front.z * d.z), 10.0f, 1e-4f);
+        EXPECT_NEAR(std::fabs(top.z), c.topZ, 1e-4f) << c.roll;
+        EXPECT_NEAR(top.x * d.x + top.y * d.y + top.z * d.z, 0.0f, 1e-4f);
+    }
+    // A caller placing the listener during a frame keeps the camera out of that frame only.
+    MTH_VECTOR3 placed{-7.0f, 0.0f, 0.0f}, ahead{0.0f, 1.0f, 0.0f};
+    f.context.SetListener(placed, &ahead, nullptr);
+    f.frames(1);
+    MTH_VECTOR3 at{};
+    f.context.GetListener(&at, nullptr, nullptr);
+    EXPECT_EQ(at.x, -7.0f);
+    f.frames(1);
+    f.context.GetListener(&at, nullptr, nullptr);
+    EXPECT_EQ(at.x, 4.0f);
+    qenGL_SetCurrentCamera(nullptr);
+    qenEN_SetCurrent(previous);
+}
+
+// A room's volume: an extruded square, x from x0 to x1 and y and z from 0 to 10.
+struct RoomVolume {
+    sXGVertex corners[4];
+    sQENOBJ_XGONE rec;
+    sQENVTABLE table;
+    sQENOBJECT object;
+
+    void place(float x0, float x1) {
+        corners[0] = {x0, 0};
+        corners[1] = {x1, 0};
+        corners[2] = {x1, 10};
+        corners[3] = {x0, 10};
+        rec = sQENOBJ_XGONE{};
+        rec.Vertices = corners;
+        rec.VertexCount = 4;
+        rec.Height = 10;
+        mthX_BuildUnit(&rec.XForm);
+        rec.Bound.OMin = rec.Bound.WMin = {x0, 0, 0};
+        rec.Bound.OMax = rec.Bound.WMax = {x1, 10, 10};
+        table = sQENVTABLE{};
+        table.GetXFormPtr = [](sQENOBJECT* o) {
+            return &static_cast<sQENOBJ_XGONE*>(o->pTypeData.get())->XForm;
+        };
+        table.GetBoundPtr = [](sQENOBJECT* o) {
+            return &static_cast<sQENOBJ_XGONE*>(o->pTypeData.get())->Bound;
+        };
+        object = sQENOBJECT{};
+        object.Type = QEN_OBJECT_XGONE;
+        object.pTypeData = &rec;
+        object.pVTable = &table;
+    }
+};
+
+// Two rooms side by side with a junction at their wall: from inside the first, within the
+// junction, the second is heard too and keeps sounding frame after frame; leaving both stops
+// both at once.
+TEST(AudRooms, ARoomHeardThroughAJunctionKeepsSoundingUntilTheListenerLeaves) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    static RoomVolume volumes[2];
+    volumes[0].place(0, 10);
+    volumes[1].place(10, 20);
+    sGDBSND* loop = f.sample({adpcmRamp(4, SPU_FLAG_END | SPU_FLAG_REPEAT)});
+    uint32_t rooms[2];
+    for (int i = 0; i < 2; ++i) {
+        AUD_ROOM r;
+        f.context.InitSoundStruct(&r);
+        r.roomId = 20 + i;
+        r.sound = loop;
+        r.volumeObject = &volumes[i].object;
+        r.environment = 5 + i;
+        rooms[i] = f.context.CreateSound(&r);
+        ASSERT_EQ(f.context.PlaySound(rooms[i], 0.0f, -1), 1u);
+    }
+    AUD_JUNCTION j;
+    f.context.InitSoundStruct(&j);
+    j.room1 = rooms[0];
+    j.room2 = rooms[1];
+    j.position = {10.0f, 5.0f, 5.0f};
+    j.innerRadius = 1.0f;
+    j.outerRadius = 4.0f;
+    ASSERT_NE(f.context.CreateJunction(&j), 0u);
+    auto* a = static_cast<AudDrv_Room*>(f.context.GetFromHandle(rooms[0]));
+    auto* b = static_cast<AudDrv_Room*>(f.context.GetFromHandle(rooms[1]));
+    MTH_VECTOR3 front{1.0f, 0.0f, 0.0f};
+    auto stand = [&](float x, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            f.context.SetListener(MTH_VECTOR3{x, 5.0f, 5.0f}, &front, nullptr);
+            f.frames(1);
+        }
+    };
+    stand(8.0f, 5);
+    EXPECT_TRUE(a->IsPlaying());
+    EXPECT_TRUE(b->IsPlaying()) << "heard through the junction";
+    EXPECT_EQ(keyedVoices(), 2);
+    EXPECT_EQ(f.context.data->environment, 5) << "the room the listener is in is updated last";
+    stand(3.0f, 1); // out of the junction's reach: the room behind falls silent
+    EXPECT_TRUE(a->IsPlaying());
+    EXPECT_FALSE(b->IsPlaying());
+    stand(30.0f, 2); // the stops reach the voices with the next update
+    EXPECT_FALSE(a->IsPlaying());
+    EXPECT_FALSE(b->IsPlaying());
+    EXPECT_EQ(keyedVoices(), 0);
+}
+
+// A room's end callback may delete the room during the room update and start another sound,
+// which takes the room's slot once the room is freed.
+TEST(AudRooms, ARoomsCallbackMayDeleteItsRoom) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start());
+    static RoomVolume volume;
+    volume.place(0, 10);
+    std::vector<AdpcmBlock> blocks(30, adpcmRamp(8, 0));
+    blocks.back()[1] = SPU_FLAG_END;
+    Reporter r;
+    r.f = &f;
+    r.destroy = true;
+    r.replacementSample = f.sample({adpcmRamp(4, SPU_FLAG_END | SPU_FLAG_REPEAT)});
+    AUD_ROOM room;
+    f.context.InitSoundStruct(&room);
+    room.sound = f.sample(blocks, 3360); // a quarter of a second
+    room.volumeObject = &volume.object;
+    room.callback = report;
+    room.callbackUser = &r;
+    room.callbackMask = AUD_CALLBACK_MASK_FINISHED;
+    r.handle = f.context.CreateSound(&room);
+    ASSERT_EQ(f.context.PlaySound(r.handle, 0.0f, 1), 1u);
+    f.context.SetListener(MTH_VECTOR3{5.0f, 5.0f, 5.0f}, nullptr, nullptr);
+    f.frames(90);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(f.context.GetFromHandle(r.handle), nullptr);
+    EXPECT_EQ(f.context.data->roomCount, 0);
+    ASSERT_NE(r.replacement, 0u);
+    EXPECT_EQ(f.context.GetStatus(r.replacement), 1u);
+    EXPECT_EQ(keyedVoices(), 1);
+    EXPECT_EQ(f.context.data->GetSatPtr(AUD_SAT_SOUND)->used, 1);
+}
+
+// The whole-context operations and the movie's preparation leave nothing playing or held.
+TEST(AudContext, KillsAndTheMovieStartGiveTheirObjectsBack) {
+    SoundFixture f;
+    ASSERT_TRUE(f.start({{"SONG.VAG", std::vector<uint8_t>(48 + 16 * 40, 0)}}));
+    sGDBSND* loopA = f.sample({adpcmRamp(4, SPU_FLAG_END | SPU_FLAG_REPEAT)});
+    sGDBSND* loopB = f.sample({adpcmRamp(5, SPU_FLAG_END | SPU_FLAG_REPEAT)});
+    static RoomVolume volume;
+    volume.place(0, 10);
+    auto play = [&](sGDBSND* s) {
+        AUD_BASIC_SOUND b;
+        f.context.InitSoundStruct(&b);
+        b.sound = s;
+        return f.context.QuickPlaySound(&b, -1);
+    };
+    const uint32_t a1 = play(loopA), a2 = play(loopA), b1 = play(loopB);
+    AUD_ROOM r;
+    f.context.InitSoundStruct(&r);
+    r.sound = loopA;
+    r.volumeObject = &volume.object;
+    const uint32_t room = f.context.CreateSound(&r);
+    f.context.PlaySound(room, 0.0f, -1);
+    f.context.SetListener(MTH_VECTOR3{5.0f, 5.0f, 5.0f}, nullptr, nullptr);
+    f.frames(2);
+    ASSERT_EQ(keyedVoices(), 4);
+
+    // By sample: its sounds only, not the room of the same sample.
+    f.context.KillSoundsByGDB(loopA);
+    EXPECT_EQ(f.context.GetFromHandle(a1), nullptr);
+    EXPECT_EQ(f.context.GetFromHandle(a2), nullptr);
+    EXPECT_NE(f.context.GetFromHandle(b1), nullptr);
+    EXPECT_NE(f.context.GetFromHandle(room), nullptr);
+    EXPECT_EQ(f.context.data->soundCount, 1);
+    f.frames(1);
+    EXPECT_EQ(keyedVoices(), 2);
+
+    // The movie's start: every channel released, its sound told; the stream file registered
+    // again 0.2 s into the updates.
+    AUD_BASIC_SOUND s;
+    f.context.InitSoundStruct(&s);
+    s.sound = f.streamed("SONG.VAG");
+    const uint32_t song = f.context.QuickPlaySound(&s, -1);
+    ASSERT_NE(song, 0u);
+    hostSoundKitRecord(true);
+    hostSoundKitClearLog();
+    const uint32_t field = hostVblankCount();
+    f.context.HandleMovieStart();
+    EXPECT_EQ(hostVblankCount(), field + 25);
+    EXPECT_EQ(f.context.data->channelCount, 0);
+    EXPECT_EQ(static_cast<AudDrv_Sound*>(f.context.GetFromHandle(b1))->channel, nullptr);
+    auto logged = [](const std::string& call) {
+        const std::vector<std::string>& log = hostSoundKitLog();
+        return std::count(log.begin(), log.end(), call);
+    };
+    EXPECT_EQ(logged("SOUND_FreeFileID(14593280)"), 1);
+    const std::string reRegister =
+        "SOUND_CreateFileInfo(14593280,cdrom0:\\DUSKVANE\\STRVAG.DAT;1,0)";
+    f.context.Update(0.1f);
+    EXPECT_EQ(logged(reRegister), 0);
+    f.context.Update(0.1f);
+    EXPECT_EQ(logged(reRegister), 1);
+    f.context.Update(0.1f);
+    EXPECT_EQ(logged(reRegister), 1);
+    hostSoundKitRecord(false);
+
+    // Everything: sounds, rooms, junctions and channels, and the handles start again at 1.
+    AUD_JUNCTION j;
+    f.context.InitSoundStruct(&j);
+    j.room1 = room;
+    ASSERT_NE(f.context.CreateJunction(&j), 0u);
+    f.frames(2);
+    EXPECT_EQ(f.context.KillAllSounds(), 1);
+    AudDrv_CntxtData* d = f.context.data;
+    EXPECT_EQ(d->soundCount + d->roomCount + d->junctionCount + d->channelCount, 0);
+    for (AudDrv_SatType pool : {AUD_SAT_SOUND, AUD_SAT_CHANNEL, AUD_SAT_JUNCTION}) {
+        EXPECT_EQ(d->GetSatPtr(pool)->used, 0) << pool;
+    }
+    f.frames(1);
+    EXPECT_EQ(keyedVoices(), 0);
+    EXPECT_EQ(play(loopB), 1u);
 }
 
 } // namespace

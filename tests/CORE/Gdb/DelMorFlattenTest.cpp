@@ -253,9 +253,17 @@ TEST_F(FlattenTest, StepsAndBoneByBoneGiveEqualTables) {
     }
 }
 
+// Bone by bone the head factor applies with or without partial influences; from steps only
+// with them (the model object asks for them while the factor is off 1).
 TEST_F(FlattenTest, HeadFactorScalesTheHeadBonesFourMatrices) {
-    for (bool steps : {true, false}) {
-        SCOPED_TRACE(steps ? "steps" : "bone by bone");
+    struct Case {
+        bool steps, partial;
+        float head;
+    } cases[] = {{true, true, 1.5f}, {false, true, 1.5f}, {false, false, 1.5f}, {true, false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.steps ? "steps" : "bone by bone") << (c.partial ? ", partial" : ""));
+        const bool steps = c.steps;
         DelMorRig rig;
         Skeleton(rig, 0xF);
         rig.finish();
@@ -265,15 +273,15 @@ TEST_F(FlattenTest, HeadFactorScalesTheHeadBonesFourMatrices) {
         rig.bindTo(&data_);
         Animate(rig);
         ASSERT_TRUE(w_.SetScene(&data_));
-        ASSERT_TRUE(w_.FlattenSkin(0, true));
+        ASSERT_TRUE(w_.FlattenSkin(0, c.partial));
         std::vector<sMTHMATRIX43> plain(Table(), Table() + 16);
         EXPECT_EQ(SetHeadsSizeCheat(1.5f), 1.0f);
-        ASSERT_TRUE(w_.FlattenSkin(0, true));
+        ASSERT_TRUE(w_.FlattenSkin(0, c.partial));
         EXPECT_EQ(SetHeadsSizeCheat(1.0f), 1.5f);
         // The factor scales the inverse bind pose, so the head bones' rotation rows grow by
         // it; other bones stay as they were.
         for (int i = 0; i < 16; ++i) {
-            const float f = i >= 12 ? 1.5f : 1.0f;
+            const float f = i >= 12 ? c.head : 1.0f;
             for (int e = 0; e < (i >= 12 ? 9 : 12); ++e) {
                 EXPECT_NEAR((&Table()[i].m[0][0])[e], f * (&plain[size_t(i)].m[0][0])[e], 1e-5f)
                     << i << " " << e;

@@ -24,6 +24,7 @@
 #include "CORE/Gfx/PS2/VertexBuffer.h"
 #include "Host/Memory/HostMemory.h"
 #include "support/ChunkBuilder.h"
+#include "support/DelMorRig.h"
 #include "support/SceneBuilder.h"
 #include "support/TraceRecorder.h"
 
@@ -240,6 +241,19 @@ TEST_F(RenderDataTest, CreateVBPicksTheKindOfDeformation) {
     }
 }
 
+// A skin index naming no bone of the render data becomes bone 0 before anything reads the
+// bone table through it.
+TEST_F(RenderDataTest, SkinIndicesPastTheBonesFallBackToBoneZero) {
+    SceneMesh m = stripMesh(2, 3, boneOfTriangle);
+    m.vertices[0].influence = 3 << 8;     // bone 3 of 3: one past the table
+    m.vertices[1].influence = 2 << 8 | 1; // the last bone, kind 1
+    GDB_DELMOR_RENDERDATA r;
+    buildRenderData(m, &r, &pool_);
+    ASSERT_NE(r.pSkinIndices, nullptr);
+    EXPECT_EQ(r.pSkinIndices[0], 0);
+    EXPECT_EQ(r.pSkinIndices[1], 2 * 4 + 1);
+}
+
 TEST_F(RenderDataTest, SkinPacketsOfFiftyTriangles) {
     // Triangle t uses bone 7 for its first corner and bone 3 for the others: packets list
     // bone 7 first, and its vertices come first.
@@ -437,6 +451,50 @@ TEST_F(RenderDataTest, ASecondMeshHeaderDropsTheFirstOnesMorphArrays) {
     EXPECT_EQ(r.pMorphMasks, nullptr);
     EXPECT_GE(r.StaticVB, 0);
     Free(scene);
+}
+
+// A model list given after the meshes replaces theirs: the dropped models take their
+// buffers, bones and arrays with them, so that the scene's release leaves the pool empty.
+TEST_F(RenderDataTest, ALaterModelListDropsTheModelsBeforeIt) {
+    SceneBuilder s(&pool_);
+    s.mesh(0xA, stripMesh(2, 3, boneOfTriangle)).mesh(0xB, twoTriangles()).laterModelList(1);
+    _GDB_DELMOR_SCENE* scene = Load(s, s.image());
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->ModelCount, 0); // the new list's first model never came
+    EXPECT_EQ(gNextVB, 2);
+    EXPECT_EQ(gStaticVB[0], nullptr);
+    EXPECT_EQ(gStaticVB[1], nullptr);
+    Free(scene);
+}
+
+// Hardware-skinned packets name matrices from the node before the second bone's node on;
+// the packets of this mesh name matrices 0 to 7.
+TEST_F(RenderDataTest, SkinPacketsNamingMatricesPastTheNodesRefuseTheRenderData) {
+    struct Case {
+        int nodes, secondBoneNode;
+        bool kept;
+    } cases[] = {{8, 1, true}, {7, 1, false}, {8, 2, false}, {9, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.nodes << " nodes, second bone on " << c.secondBoneNode);
+        DelMorRig rig;
+        for (int n = 0; n < c.nodes; ++n) {
+            rig.node(0x500 + uint32_t(n), n - 1, {});
+        }
+        const int m = rig.model(0x90, 0);
+        rig.bone(m, 0, 255, 1);
+        rig.bone(m, c.secondBoneNode, 0, 1);
+        rig.finish();
+        GDB_DELMOR_RENDERDATA& r = rig.modelAt(m).RenderData;
+        buildRenderData(stripMesh(24, 68, boneOfTriangle), &r, &pool_);
+        ASSERT_EQ(Buffer(r, 0).Header()->RenderFlags, VB_SKINNED);
+        TraceRecorder trace;
+        MapNodes(rig.scene(), &pool_);
+        EXPECT_EQ(r.StaticVB >= 0, c.kept);
+        EXPECT_EQ(r.PartCount != 0, c.kept);
+        EXPECT_EQ(trace.contains("skin packet names matrix 7 of 7"), !c.kept);
+        DML_FreeRenderBuffers(&pool_, &r);
+    }
 }
 
 TEST_F(RenderDataTest, OutOfStaticEntriesStillReadsTheRecords) {

@@ -237,6 +237,78 @@ TEST_F(SceneTest, BonesBoxesAndCollisionNodes) {
     Free(s);
 }
 
+// Oriented-box trees as the file gives them: the boxes, each with its two child indices.
+std::vector<uint8_t> obbTree(const std::vector<std::pair<int32_t, int32_t>>& children) {
+    struct Obb {
+        float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        float c[3] = {0, 0, 0}, h[3] = {1, 1, 1};
+        int32_t a, b;
+    };
+    std::vector<uint8_t> tree(4);
+    const uint32_t count = uint32_t(children.size());
+    std::memcpy(tree.data(), &count, 4);
+    for (auto [first, second] : children) {
+        Obb o;
+        o.a = first;
+        o.b = second;
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&o);
+        tree.insert(tree.end(), p, p + sizeof(o));
+    }
+    return tree;
+}
+
+// A walk visits each box once and holds a box beside each on its path: a box named by a
+// second parent is cut from it, and a tree deeper than the walk can hold is refused whole.
+TEST_F(SceneTest, BoxTreesKeepOneParentPerBoxAndABoundedDepth) {
+    auto chain = [](int depth) {
+        std::vector<std::pair<int32_t, int32_t>> c;
+        for (int i = 0; i + 1 < depth; ++i) {
+            c.push_back({i + 1, -1});
+        }
+        c.push_back({-1, -1});
+        return c;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int32_t>> children;
+        bool kept;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"as deep as kept", chain(GDB_DELMOR_MAX_OBB_DEPTH), true, ""},
+        {"one deeper", chain(GDB_DELMOR_MAX_OBB_DEPTH + 1), false, "deeper than 256"},
+        {"a chain of 40,000", chain(40000), false, "deeper than 256"},
+        {"a box with two parents", {{1, 2}, {2, 3}, {-1, -1}, {-1, -1}}, true, "second parent"},
+        {"a box named twice by one", {{1, 1}, {-1, -1}}, true, "second parent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> tree = obbTree(c.children);
+        ChunkBuilder b;
+        b.master(0x80020000).master(0x80020003).slave(0x20004, {1});
+        b.slaveOf(0x20005, node(0x10, -1, {0, 0, 0}));
+        b.master(0x80020009).slave(0x20013, tree.data(), tree.size()).end();
+        b.end().end();
+        TraceRecorder trace;
+        _GDB_DELMOR_SCENE* s = Load(b);
+        ASSERT_NE(s, nullptr);
+        const _GDB_DELMOR_MODEL& m = s->pModels[0];
+        EXPECT_EQ(m.pObbs != nullptr, c.kept);
+        EXPECT_EQ((m.Flags & GDB_DELMOR_MODEL_OBBTREE) != 0, c.kept);
+        EXPECT_EQ(m.ObbCount, c.kept ? c.children.size() : 0u);
+        EXPECT_TRUE(*c.trace ? trace.contains(c.trace) : trace.lines().empty());
+        if (c.kept && *c.trace) {
+            EXPECT_EQ(m.pObbs[0].FirstChild, 1);
+            EXPECT_EQ(m.pObbs[0].SecondChild, c.children.size() == 2 ? -1 : 2);
+            if (c.children.size() == 4) {
+                EXPECT_EQ(m.pObbs[1].FirstChild, -1); // box 2 is box 0's
+                EXPECT_EQ(m.pObbs[1].SecondChild, 3);
+            }
+        }
+        Free(s);
+    }
+}
+
 // A second bone list after the vertices took the first: the render data keeps its own list,
 // alive until the scene is freed.
 TEST_F(SceneTest, BonesGivenAgainAfterTheVerticesLeaveTheRenderDataItsOwn) {
@@ -296,7 +368,7 @@ TEST_F(SceneTest, MaterialsAndMaps) {
     ChunkBuilder b;
     b.master(0x80020000).master(0x8002000D).slave(0x2000E, {0, 2});
     b.slave(0x2001E, {1, 0}); // before any material: skipped
-    b.slaveOf(0x2000F, Material{{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, {}, 1, 5, -1});
+    b.slaveOf(0x2000F, Material{{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, {}, 1, 2, -1});
     struct {
         uint32_t w0, a;
         float self, opacity, c, reflection;
@@ -317,7 +389,7 @@ TEST_F(SceneTest, MaterialsAndMaps) {
     const _GDB_DELMOR_MATERIAL& a = s->pMaterials[0];
     EXPECT_FLOAT_EQ(a.Diffuse.g, 0.5f);
     EXPECT_EQ(a.DiffuseMap, 1);
-    EXPECT_EQ(a.MapIndex2, -1); // past the two maps
+    EXPECT_EQ(a.MapIndex2, -1); // map 2: past the two maps
     EXPECT_EQ(a.MapIndex3, -1);
     EXPECT_EQ(a.Word0, 9u);
     EXPECT_EQ(a.ValueA, 64u);

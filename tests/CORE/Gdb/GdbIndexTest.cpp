@@ -138,6 +138,27 @@ TEST_F(GdbIndexTest, FaultyIndexes) {
     }
 }
 
+// Every lookup walks the table: a count past the entry containers the index has room for
+// (8 bytes each at the least) takes no more than that room.
+TEST_F(GdbIndexTest, ACountPastWhatTheIndexHoldsIsCut) {
+    GdbChunks index;
+    index.master(0x80000001).master(0x80000001).value(1, uint32_t(100000));
+    index.master(0x80000001).text(1, "one").value(4, GDB_TYPE_MAP).end(); // 31 bytes
+    index.master(0x80000001).end();                                       // 8 bytes
+    index.end().end();
+    GdbBuilder db;
+    db.index(index);
+    TraceRecorder trace;
+    const int before = memxGetUsedMem(&pool_);
+    ASSERT_TRUE(Open(db));
+    EXPECT_TRUE(AtEnd());
+    EXPECT_TRUE(trace.contains("index of 100000 entries holds 4 at most"));
+    EXPECT_NE(gdbGetEntrie("one"), nullptr);
+    EXPECT_NE(gdbGetEntrieFromIndex(3), nullptr);
+    EXPECT_EQ(gdbGetEntrieFromIndex(4), nullptr);
+    EXPECT_LE(memxGetUsedMem(&pool_) - before, 4 * int(sizeof(sGDBENTRIE)) + 64);
+}
+
 TEST_F(GdbIndexTest, OnDuplicateHashesTheFirstEntryWins) {
     GdbBuilder db;
     db.index({{"Wall", GDB_TYPE_MAP}, {"WALL", GDB_TYPE_SND}});

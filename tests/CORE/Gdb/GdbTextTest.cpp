@@ -12,14 +12,18 @@ namespace {
 
 using GdbTextTest = GdbTest;
 
-// A table whose chunks say what the case gives, whatever the text holds.
+// A table whose chunks say what the case gives, whatever the text holds; a later size, when
+// given, follows the text.
 GdbChunks Table(uint32_t count, const std::vector<uint32_t>& offsets, uint32_t textSize,
-                const std::string& text) {
+                const std::string& text, uint32_t laterSize = 0) {
     GdbChunks c;
     c.master(0x80000001).value(2, 3u).master(0x80000003).value(4, count);
     c.slave(5, offsets.data(), offsets.size() * 4).end();
-    c.master(0x80000006).value(7, textSize).slave(8, text.data(), text.size()).end();
-    return c.end();
+    c.master(0x80000006).value(7, textSize).slave(8, text.data(), text.size());
+    if (laterSize) {
+        c.value(7, laterSize);
+    }
+    return c.end().end();
 }
 
 TEST_F(GdbTextTest, TextTablesKeepOnlyOffsetsInsideTheirText) {
@@ -29,12 +33,19 @@ TEST_F(GdbTextTest, TextTablesKeepOnlyOffsetsInsideTheirText) {
         GdbChunks entry;
         std::vector<std::string> strings; // empty: refused, every lookup gives none
         const char* trace;
+        uint32_t size; // the text size kept: what was read
     } cases[] = {
-        {"good", gdbTextEntry(3, {"one", "two", "three"}), {"one", "two", "three"}, nullptr},
-        {"offset at the end", Table(2, {0, 14}, 14, text), {}, "refused"},
-        {"offsets past the count", Table(2, {4, 0, 8}, 14, text), {"two", "one"}, "cut to 8"},
-        {"fewer offsets than counted", Table(3, {0, 4}, 14, text), {}, "refused"},
-        {"text past its size", Table(2, {0, 4}, 6, text), {"one", "tw"}, "cut to 6"},
+        {"good", gdbTextEntry(3, {"one", "two", "three"}), {"one", "two", "three"}, nullptr, 14},
+        {"offset at the end", Table(2, {0, 14}, 14, text), {}, "refused", 14},
+        {"offsets past the count", Table(2, {4, 0, 8}, 14, text), {"two", "one"}, "cut to 8", 14},
+        {"fewer offsets than counted", Table(3, {0, 4}, 14, text), {}, "refused", 14},
+        {"text past its size", Table(2, {0, 4}, 6, text), {"one", "tw"}, "cut to 6", 6},
+        {"a size raised after the text", Table(2, {0, 8}, 4, text, 100), {}, "refused", 4},
+        {"a size raised after good text",
+         Table(2, {0, 4}, 14, text, 100),
+         {"one", "two"},
+         nullptr,
+         14},
     };
     GdbBuilder db;
     std::vector<GdbIndexEntry> index;
@@ -53,6 +64,7 @@ TEST_F(GdbTextTest, TextTablesKeepOnlyOffsetsInsideTheirText) {
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->entry, gdbGetEntrie(c.name));
         EXPECT_EQ(t->language, 3u);
+        EXPECT_EQ(t->textSize, c.size);
         ASSERT_EQ(t->stringCount, c.strings.size());
         for (size_t i = 0; i < c.strings.size(); ++i) {
             EXPECT_STREQ(t->text + t->offsets[i], c.strings[i].c_str());

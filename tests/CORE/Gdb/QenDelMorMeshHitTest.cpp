@@ -101,6 +101,27 @@ TEST_F(HitTest, CylinderModeAppendsToTheImpacts) {
     EXPECT_EQ(off.ImpactCount, 0u);
 }
 
+// The world box runs from (6, -4, -4) to (14, 4, 4); a query box touching one of its faces
+// is not rejected, and the object box (mode 0) then touches it there.
+TEST_F(HitTest, QueriesTouchingTheWorldBoxFaceToFaceGoOn) {
+    DelMorRig rig;
+    sQENOBJECT* o = TreeObject(rig);
+    o->pVTable->GetBoundPtr(o);
+    Rec(o)->HitVolMode = 0;
+    const MTH_VECTOR3 half{0.5f, 0.5f, 0.5f};
+    const MTH_VECTOR3 touching[] = {{5.5f, 0, 0},  {14.5f, 0, 0},  {10, -4.5f, 0},
+                                    {10, 4.5f, 0}, {10, 0, -4.5f}, {10, 0, 4.5f}};
+    for (const MTH_VECTOR3& c : touching) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z);
+        sQENHITVOL v = Vol(c, half);
+        o->pVTable->FillHitVol(o, &v);
+        EXPECT_EQ(v.ImpactCount, 1u);
+        sQENHITVOL apart = Vol({c.x + (c.x - 10) * 0.01f, c.y * 1.01f, c.z * 1.01f}, half);
+        o->pVTable->FillHitVol(o, &apart);
+        EXPECT_EQ(apart.ImpactCount, 0u);
+    }
+}
+
 TEST_F(HitTest, CollisionNodeVolumesAndSeveralModels) {
     DelMorRig rig;
     int n = rig.node(1, -1, {});
@@ -108,6 +129,7 @@ TEST_F(HitTest, CollisionNodeVolumesAndSeveralModels) {
     rig.tree(m, {Box({0, 0, 0}, {1, 1, 1})});
     int bone = rig.bone(m, n, 255, 1);
     rig.como(m, GDB_COMO_CYLINDER, {5, 0, 0}, 1.0f, 4.0f, 0, bone); // covers z 0..4
+    rig.como(m, 0, {-5, 0, 0}, 1.0f, 1.0f, 1.0f, bone);             // no shape chunk: nothing
     rig.modelAt(m).BoxMin = {-8, -8, -8};
     rig.modelAt(m).BoxMax = {8, 8, 8};
     rig.finish();
@@ -125,6 +147,7 @@ TEST_F(HitTest, CollisionNodeVolumesAndSeveralModels) {
         {"several models: tree and nodes", 1, {5, 0, 3.5f}, small, 1},
         {"below the cylinder's foot", 1, {5, 0, -0.5f}, small, 0},
         {"both at once", 1, {3, 0, 1}, {2.5f, 0.2f, 0.2f}, 2},
+        {"a node without a shape", 1, {-5, 0, 0.5f}, small, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +209,7 @@ TEST_F(HitTest, RayMeetsTheNearestCollisionNode) {
     rig.boneAt(m, b1).Id = 0x111;
     rig.boneAt(m, b2).Id = 0x222;
     rig.como(m, GDB_COMO_SPHERE, {0, 0, 0}, 2.0f, 0, 0, b1); // around the ray's start
+    rig.como(m, 0, {3, 0, 0}, 1.0f, 1.0f, 1.0f, b1);         // no shape: not met
     rig.como(m, GDB_COMO_BOX, {6, 0, 0}, 1.0f, 1.0f, 1.0f, b2);
     rig.como(m, GDB_COMO_BOX, {6, 0, 0}, 1.0f, 1.0f, 1.0f, b1); // same distance, later
     rig.como(m, GDB_COMO_SPHERE, {12, 0, 0}, 1.0f, 0, 0, b1);
@@ -206,6 +230,59 @@ TEST_F(HitTest, RayMeetsTheNearestCollisionNode) {
     EXPECT_EQ(far.HitElement, 0x111);
     EXPECT_V3(far.HitPoint, 11, 0, 0);
     EXPECT_V3(far.HitNormal, 1, 0, 0);
+}
+
+// Two leaves of one box, the second turned a quarter about z, met by a ray along their
+// diagonal exactly at an edge: both at one distance, each reporting the face of its own first
+// axis. The second child's wins.
+TEST_F(HitTest, LeavesAtOneDistanceGiveTheSecondChildsHit) {
+    DelMorRig rig;
+    int m = rig.model(0x90, rig.node(1, -1, {}));
+    rig.modelAt(m).BoxMin = {-4, -4, -4};
+    rig.modelAt(m).BoxMax = {4, 4, 4};
+    CDelMorObb turned = Box({0, 0, 0}, {1, 1, 1});
+    float quarter[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    std::memcpy(turned.Rotation, quarter, sizeof quarter);
+    rig.tree(m, {Box({0, 0, 0}, {2, 2, 2}, 1, 2), Box({0, 0, 0}, {1, 1, 1}), turned});
+    rig.finish();
+    sQENOBJECT* o = Make(rig.scene());
+    sQENHITRAY r = Ray({-3, -3, 0}, {3, 3, 0});
+    o->pVTable->FillHitRay(o, &r);
+    ASSERT_TRUE(r.HitFlags & QEN_HITRAY_HIT);
+    EXPECT_V3(r.HitPoint, -1, -1, 0);
+    EXPECT_V3(r.HitNormal, 0, -1, 0);
+}
+
+// The deepest tree the loader keeps: a comb whose first children go down and whose second
+// children are leaves, so that every leaf waits while the walk goes down. One box each.
+TEST_F(HitTest, TheDeepestTreeIsWalkedWhole) {
+    DelMorRig rig;
+    int m = rig.model(0x90, rig.node(1, -1, {}));
+    rig.modelAt(m).BoxMin = {-4, -4, -4};
+    rig.modelAt(m).BoxMax = {4, 4, 4};
+    std::vector<CDelMorObb> comb;
+    const int depth = GDB_DELMOR_MAX_OBB_DEPTH;
+    for (int level = 1; level < depth; ++level) {
+        const int inner = int(comb.size());
+        const bool last = level == depth - 1;
+        comb.push_back(Box({0, 0, 0}, {2, 2, 2}, inner + 2, inner + 1));
+        comb.push_back(Box({0, 0, 0.001f * float(level)}, {1, 1, 1}));
+        if (last) {
+            comb.push_back(Box({0, 0, 0.5f}, {1, 1, 1}));
+        }
+    }
+    rig.tree(m, comb);
+    rig.finish();
+    sQENOBJECT* o = Make(rig.scene());
+    sQENHITVOL v = Vol({0, 0, 0}, {0.5f, 0.5f, 0.5f});
+    o->pVTable->FillHitVol(o, &v);
+    ASSERT_EQ(v.ImpactCount, uint32_t(depth));
+    EXPECT_NEAR(v.pImpacts[0].Point.z, 0.5f, 1e-5f); // the deepest leaf first
+    EXPECT_NEAR(v.pImpacts[depth - 1].Point.z, 0.001f, 1e-5f);
+    sQENHITRAY r = Ray({-3, 0, 0.6f}, {3, 0, 0.6f});
+    o->pVTable->FillHitRay(o, &r);
+    ASSERT_TRUE(r.HitFlags & QEN_HITRAY_HIT);
+    EXPECT_V3(r.HitPoint, -1, 0, 0.6f);
 }
 
 TEST_F(HitTest, SeveralModelsKeepTheNearestHit) {

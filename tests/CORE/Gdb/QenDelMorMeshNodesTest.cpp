@@ -2,6 +2,7 @@
 // positions, materials, morph weights, animation depth, partial influences, and the script
 // services' node queries.
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -154,6 +155,14 @@ TEST_F(NodesTest, MaterialSlots) {
     EXPECT_EQ(qenOB_DELMORMESH_ResetMaterial(o, 0xC), -1);
     EXPECT_EQ(trace.count("\"Invalid hash code...Material not changed\""), 2);
     EXPECT_EQ(std::vector<int32_t>(slots, slots + 3), (std::vector<int32_t>{0, 0, -5}));
+
+    // A map below 0 names no slot (the lowest would not even negate): refused, kept as it was.
+    trace.clear();
+    for (int map : {-1, INT32_MIN}) {
+        EXPECT_EQ(qenOB_DELMORMESH_SetMaterialToSlot(o, 0xA, map), -1) << map;
+    }
+    EXPECT_EQ(trace.count("refused"), 2);
+    EXPECT_EQ(slots[2], -5);
 
     EXPECT_EQ(qenOB_DELMORMESH_ResetMaterial(o, 0xA), -5);
     EXPECT_EQ(slots[2], 2);

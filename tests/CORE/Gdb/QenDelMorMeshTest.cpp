@@ -1,12 +1,19 @@
 // Model object type: binding a scene, the active model, release, the table's simple entries and
 // the bounds.
 
+// The host file layer first: the system headers of other includes define names it uses.
+#include "Host/Kernel/FileIo.h"
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "CORE/BLib/StreamImagePS2.h"
 #include "CORE/Qen/Qen_SD.h"
 #include "DelMorModelFixture.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_System.h"
+#include "support/ImageBuilder.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -287,6 +294,65 @@ TEST_F(ModelTest, WorldBoxFollowsTheTransformAndAnimationMarksTheObjectBox) {
     o->pVTable->UpdateOWBound(o);
     EXPECT_V3(b.OMax, 1, 1, 6);
     EXPECT_V3(b.WMax, 11, 1, 6);
+}
+
+// A level's disc image open for reading while it lives, as during a level load.
+class LoadingImage {
+public:
+    LoadingImage() : folder_(ImageBuilder::tempFolder()), savedPath_(g_CurrentPath) {
+        hostSetHostRoot(folder_.c_str());
+        g_CurrentPath = 0;
+        ImageBuilder::writeFile(folder_ + "/image.bin", ImageBuilder().tag("end").build());
+        open_ = strmOpenImage("host0:image.bin", 0) == 1;
+    }
+    ~LoadingImage() {
+        strmCloseImage();
+        hostSetHostRoot(nullptr);
+        g_CurrentPath = savedPath_;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    bool open() const { return open_ && strmReadingImage(); }
+
+private:
+    std::string folder_;
+    uint8_t savedPath_;
+    bool open_ = false;
+};
+
+// While a level loads the object box is worked out in a block of its own: the node matrix
+// cache keeps what it held and stays marked for rebuilding, and the block goes back.
+TEST_F(ModelTest, ObjectBoxWhileALevelLoadsLeavesTheMatrixCacheAsItWas) {
+    DelMorRig rig;
+    int n = rig.node(1, -1, {});
+    rig.model(1, n);
+    rig.finish();
+    sQENOBJECT* o = Make(rig.scene());
+    struct QEN_OBJECT_DELMORMESH* d = Rec(o);
+    o->pVTable->GetBoundPtr(o);
+    const sMTHMATRIX43* cache = d->pNodeMatrixCache;
+    ASSERT_NE(cache, nullptr);
+    ASSERT_EQ(d->MatricesDirty, 0u);
+    XForms(o)[n].Translation = {0, 0, 5};
+    d->MatricesDirty = 1;
+    d->MatricesDirtyCopy = 1;
+    d->BoundFlags |= DELMOR_BOUND_OSTALE;
+    const int used = memxGetUsedMem(&pool_);
+    {
+        LoadingImage image;
+        ASSERT_TRUE(image.open());
+        o->pVTable->UpdateOWBound(o);
+    }
+    EXPECT_V3(d->Bound.OMax, 1, 1, 6); // the moved pose
+    EXPECT_EQ(memxGetUsedMem(&pool_), used);
+    EXPECT_EQ(d->pNodeMatrixCache, cache);
+    EXPECT_EQ(d->pNodeMatricesInUse, cache);
+    EXPECT_EQ(cache[n].m[3][2], 0.0f); // still the pose before the move
+    EXPECT_EQ(d->MatricesDirty, 1u);
+    EXPECT_EQ(d->MatricesDirtyCopy, 1);
+    CDelMorManager worker;
+    worker.SetScene(d);
+    EXPECT_EQ(worker.FlattenAllNodesToQenSpace()[n].m[3][2], 5.0f);
 }
 
 TEST_F(ModelTest, EmptyMaskKeepsAnInvertedBox) {

@@ -256,9 +256,14 @@ TEST_F(InpRing, PartialUpdateStopsAtTheTimeLimit) {
     context->sample(300, {INP2S_SQUARE});
     context->EndFrameUpdate();
     context->BeginFrameUpdate();
-    EXPECT_EQ(context->PartialUpdateControllers(250, context.get()), 1);
-    EXPECT_EQ(INP_BTN_PRESSED(0, INP2_CROSS), 1);
-    EXPECT_EQ(INP_BTN_PRESSED(0, INP2_SQUARE), 0);
+    // A sample stamped at the limit itself belongs to it.
+    for (unsigned long limit : {250ul, 200ul}) {
+        EXPECT_EQ(context->PartialUpdateControllers(limit, context.get()), 1);
+        EXPECT_EQ(INP_BTN_PRESSED(0, INP2_CROSS), 1) << limit;
+        EXPECT_EQ(INP_BTN_PRESSED(0, INP2_SQUARE), 0) << limit;
+    }
+    EXPECT_EQ(context->PartialUpdateControllers(300, context.get()), 1);
+    EXPECT_EQ(INP_BTN_PRESSED(0, INP2_SQUARE), 1);
     // Before the first sample: the frame keeps the last sample consumed.
     EXPECT_EQ(Inp2_UpdateControllersPartial(150), 1);
     EXPECT_EQ(INP_BTN_PRESSED(0, INP2_START), 1);

@@ -389,6 +389,30 @@ TEST_F(LoaderTest, WorldZonesAreChainedAndInstalled) {
     qenISP_Reset(1);
 }
 
+// A zone record must lie within the zone block: one ending at the block's end is chained, one
+// a byte longer is refused with a trace.
+TEST_F(LoaderTest, ZoneRecordsMustLieWithinTheirBlock) {
+    for (uint32_t extra : {0u, 1u}) {
+        SCOPED_TRACE(extra);
+        WorldBuilder w;
+        const float a[3] = {0, 0, 0}, b[3] = {10, 10, 10};
+        w.Zone(a, b);
+        w.CellPerZone();
+        std::vector<uint8_t> zones = w.ZoneBytes();
+        const uint32_t size = uint32_t(zones.size()) + extra;
+        std::memcpy(zones.data(), &size, 4);
+        LevelFileBuilder lf;
+        lf.config({}).worldHeader(w.HeaderBytes()).world(zones);
+        TraceRecorder rec;
+        sQENENGINE* e = Load(lf);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(rec.contains("zone record 0 of " + std::to_string(size) + " bytes at 0 refused"),
+                  extra != 0);
+        ReleaseLevel(e);
+        engine_ = nullptr;
+    }
+}
+
 // A 0x61 run's chunks are read as further root children; an object's transform child 2 is a
 // whole transform, matrix and inverse, taken as it stands.
 TEST_F(LoaderTest, InlineRunAndWholeTransform) {

@@ -269,6 +269,13 @@ TEST_F(MeshTest, RayFilterUsesTheWholeLineOfTheRay) {
     EXPECT_EQ(shortRay.pHitObject, o);
     EXPECT_NEAR(shortRay.BestParam, 4.5f, 1e-5f);
 
+    // A line beyond half the sphere's radius but inside it is tested: it grazes the box's edge
+    // (centre distance 1.27 of the radius 1.73).
+    sQENHITRAY edge = Ray({0, 0.9f, 0.9f}, {20, 0.9f, 0.9f});
+    o->pVTable->FillHitRay(o, &edge);
+    EXPECT_EQ(edge.pHitObject, o);
+    EXPECT_NEAR(edge.BestParam, 0.45f, 1e-5f);
+
     // A line outside the sphere is not tested (the sphere shrunk to show it).
     Rec(o)->Bound.WRadius = 0.5f;
     sQENHITRAY offLine = Ray({0, 0.75f, 0}, {20, 0.75f, 0});

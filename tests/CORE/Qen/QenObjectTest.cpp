@@ -291,21 +291,25 @@ TEST_F(ObjectTest, ADestroyedObjectIsForgottenWhereverItWasRegistered) {
     group->RegisterObj(kept, 0);
     group->RegisterObj(gone, 1);
     group->RegisterObj(gone, 2);
-    qenGL_SetCurrentCamera(gone);
-    qenGL_SetInputFocus(gone);
-    qenGL_RegisterBeforeDraw(gone);
-    qenGL_RegisterAfterDraw(gone);
-    qenGL_RegisterPreSceneDraw(kept);
+    using Slot = sQENOBJECT* (*)(sQENOBJECT*);
+    const Slot slots[] = {qenGL_SetCurrentCamera, qenGL_SetInputFocus, qenGL_RegisterBeforeDraw,
+                          qenGL_RegisterAfterDraw, qenGL_RegisterPreSceneDraw};
+    for (Slot set : slots) {
+        set(gone);
+    }
     qenISP_SetDynamicBVTSize(8);
     qenISP_RegisterDynamic(gone, ISP_DLOC_GROUP_ALWAYS);
     ASSERT_NE(pFirstDANC, nullptr);
 
     ASSERT_EQ(qenOB_Destroy(gone), 1);
-    EXPECT_EQ(qenGL_GetCurrentCamera(), nullptr);
-    EXPECT_EQ(qenGL_GetInputFocus(), nullptr);
-    EXPECT_EQ(qenGL_RegisterBeforeDraw(nullptr), nullptr);
-    EXPECT_EQ(qenGL_RegisterAfterDraw(nullptr), nullptr);
-    EXPECT_EQ(qenGL_RegisterPreSceneDraw(nullptr), kept);
+    for (Slot set : slots) {
+        EXPECT_EQ(set(kept), nullptr);
+    }
+    // Another object's destruction leaves them holding theirs.
+    ASSERT_EQ(qenOB_Destroy(Node(0)), 1);
+    for (Slot set : slots) {
+        EXPECT_EQ(set(nullptr), kept);
+    }
     ASSERT_EQ(group->Count, 1);
     EXPECT_EQ(group->pEntries[0].pObject, kept);
     EXPECT_EQ(pFirstDANC, nullptr);

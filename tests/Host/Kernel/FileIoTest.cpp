@@ -120,3 +120,28 @@ TEST_F(FileIo, DescriptorsAreLimitedAndResetClosesThemAll) {
     EXPECT_EQ(sceRead(fds[0], &c, 1), -SCE_EBADF);
     EXPECT_GE(sceOpen("host0:Notes.txt", SCE_RDONLY), 0);
 }
+
+TEST_F(FileIo, NoWaitFilesCompleteAtOnce) {
+    ASSERT_TRUE(ImageBuilder::writeFile(root_ + "/host/movie.pss", std::vector<uint8_t>(20000, 3)));
+    const int fd = sceOpen("host0:movie.pss", SCE_NOWAIT | SCE_RDONLY);
+    ASSERT_GE(fd, 0);
+    int running = 99;
+    EXPECT_EQ(sceIoctl(fd, SCE_IOCTL_RUNNING, &running), 0);
+    EXPECT_EQ(running, 0);
+    EXPECT_EQ(sceWrite(fd, "x", 1), -SCE_EBADF) << "opened for reading only";
+    EXPECT_EQ(sceLseek(fd, 0, SCE_SEEK_END), 20000);
+    EXPECT_EQ(sceLseek(fd, 20000 - 100, SCE_SEEK_SET), 19900);
+    std::vector<uint8_t> buffer(16384);
+    EXPECT_EQ(sceRead(fd, buffer.data(), 16384), 100);
+    EXPECT_EQ(buffer[99], 3);
+    EXPECT_EQ(sceRead(fd, buffer.data(), 16384), 0);
+    running = 99;
+    EXPECT_EQ(sceIoctl(fd, SCE_IOCTL_RUNNING, &running), 0);
+    EXPECT_EQ(running, 0);
+
+    EXPECT_EQ(sceIoctl(fd, 2, &running), -SCE_EINVAL);
+    EXPECT_EQ(sceIoctl(fd, SCE_IOCTL_RUNNING, nullptr), -SCE_EINVAL);
+    EXPECT_EQ(sceClose(fd), 0);
+    EXPECT_EQ(sceIoctl(fd, SCE_IOCTL_RUNNING, &running), -SCE_EBADF);
+    EXPECT_EQ(sceIoctl(-1, SCE_IOCTL_RUNNING, &running), -SCE_EBADF);
+}

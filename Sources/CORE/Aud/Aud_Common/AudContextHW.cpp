@@ -10,6 +10,7 @@
 #include "CORE/BLib/StreamImagePS2.h"
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_Levels.h"
 #include "Host/Kernel/Printf.h"
@@ -594,11 +595,45 @@ void cAUDCONTEXT_HW::unlinkSound(AudDrv_Sound* s) {
     s->DeleteClass();
 }
 
-void cAUDCONTEXT_HW::destroySound(AudDrv_Sound* s) {
-    unlinkSound(s);
-    s->ReleaseChannel();
+bool cAUDCONTEXT_HW::freeLater(AudDrv_Sound* s) {
+    bool later = false;
+    for (Busy* b = busy_; b; b = b->outer) {
+        // A walk that was to go on at this sound goes on at the one after it.
+        if (b->next == s) {
+            b->next = s->GetNext();
+        }
+        if (b->sound == s && !b->destroyed) {
+            b->destroyed = true;
+            b->next = s->GetNext();
+            later = true;
+        }
+    }
+    return later;
+}
+
+template <class Fn> bool cAUDCONTEXT_HW::runSound(AudDrv_Sound* s, Fn fn, AudDrv_Basic** next) {
+    Busy b{s, nullptr, false, busy_};
+    busy_ = &b;
+    fn();
+    busy_ = b.outer;
+    if (!b.destroyed) {
+        return false;
+    }
+    if (next) {
+        *next = b.next;
+    }
     delete s;
+    return true;
+}
+
+void cAUDCONTEXT_HW::destroySound(AudDrv_Sound* s) {
+    const bool later = freeLater(s);
+    unlinkSound(s);
     --data->soundCount;
+    if (!later) {
+        s->ReleaseChannel();
+        delete s;
+    }
 }
 
 uint32_t cAUDCONTEXT_HW::CreateSound(AUD_BASIC_SOUND* b) {
@@ -732,6 +767,7 @@ void cAUDCONTEXT_HW::AddRoom(AudDrv_Room* room) {
 }
 
 void cAUDCONTEXT_HW::DeleteRoom(AudDrv_Room* room) {
+    const bool later = freeLater(room);
     if (data->rooms == room) {
         data->rooms = room->GetNext();
     }
@@ -748,7 +784,9 @@ void cAUDCONTEXT_HW::DeleteRoom(AudDrv_Room* room) {
         }
     }
     --data->roomCount;
-    delete room;
+    if (!later) {
+        delete room;
+    }
 }
 
 void cAUDCONTEXT_HW::ReleaseRoom() {
@@ -838,7 +876,11 @@ uint32_t cAUDCONTEXT_HW::PlaySound(unsigned int handle, float delay, int loops) 
     if (!isSoundLike(o)) {
         return 0;
     }
-    return static_cast<AudDrv_Sound*>(o)->Play(delay, loops == 0 ? 1 : loops) ? 1 : 0;
+    auto* s = static_cast<AudDrv_Sound*>(o);
+    int played = 0;
+    // A sound its own callback destroyed did not play.
+    const bool gone = runSound(s, [&] { played = s->Play(delay, loops == 0 ? 1 : loops); });
+    return !gone && played ? 1 : 0;
 }
 
 uint32_t cAUDCONTEXT_HW::StopSound(unsigned int handle, float fade) {
@@ -846,7 +888,8 @@ uint32_t cAUDCONTEXT_HW::StopSound(unsigned int handle, float fade) {
     if (!isSoundLike(o)) {
         return AUD_BAD_HANDLE;
     }
-    static_cast<AudDrv_Sound*>(o)->Stop(fade);
+    auto* s = static_cast<AudDrv_Sound*>(o);
+    runSound(s, [&] { s->Stop(fade); });
     return 0;
 }
 
@@ -1183,24 +1226,21 @@ void cAUDCONTEXT_HW::UpdateListener() {
     if (!(data->flags & AUD_DRV_LISTENER_PLACED)) {
         sQENOBJECT* camera = qenGL_GetCurrentCamera();
         if (camera && camera->pTypeData) {
-            // The camera's type data begin with its eye, its target and its roll.
-            const auto* cam = static_cast<const float*>(camera->pTypeData);
-            const MTH_VECTOR3 eye{cam[0], cam[1], cam[2]};
-            const MTH_VECTOR3 at{cam[3], cam[4], cam[5]};
+            const auto* cam = static_cast<const sQENOBJ_CAMERA*>(camera->pTypeData);
             const MTH_VECTOR3 up{0.0f, 0.0f, 1.0f};
             sMTHMATRIX44 view;
-            mthMat44_ComputeView(&view, &eye, &at, &up, cam[6]);
+            mthMat44_ComputeView(&view, &cam->From, &cam->At, &up, cam->Roll);
             MTH_VECTOR3 front{view.m[0][2], view.m[1][2], view.m[2][2]};
             MTH_VECTOR3 top{view.m[0][1], view.m[1][1], view.m[2][1]};
-            SetListener(eye, &front, &top);
+            SetListener(cam->From, &front, &top);
         }
     }
     data->flags &= ~AUD_DRV_LISTENER_PLACED;
 }
 
 void cAUDCONTEXT_HW::UpdateRoom(float seconds) {
-    AudDrv_Room* inside[12];
-    AudDrv_Room* outside[20];
+    AudDrv_Room* inside[12] = {};
+    AudDrv_Room* outside[20] = {};
     int nIn = 0, nOut = 0;
     for (AudDrv_Basic* b = data->rooms; b; b = b->GetNext()) {
         auto* r = static_cast<AudDrv_Room*>(b);
@@ -1212,11 +1252,22 @@ void cAUDCONTEXT_HW::UpdateRoom(float seconds) {
             outside[nOut++] = r;
         }
     }
+    // A room its own callback deletes leaves the lists before it is freed.
+    auto update = [&](AudDrv_Room* r) {
+        if (runSound(r, [&] { r->Update(seconds); })) {
+            for (AudDrv_Room*& e : inside) {
+                e = e == r ? nullptr : e;
+            }
+            for (AudDrv_Room*& e : outside) {
+                e = e == r ? nullptr : e;
+            }
+        }
+    };
     for (int i = nIn - 1; i >= 0; --i) {
         AudDrv_Room* other = nullptr;
         AudDrv_Junction* junction = nullptr;
-        if (inside[i]->CheckJunction(&data->listener, &other, &junction) && other) {
-            other->Update(seconds);
+        if (inside[i] && inside[i]->CheckJunction(&data->listener, &other, &junction) && other) {
+            update(other);
             for (int k = nOut - 1; k >= 0; --k) {
                 if (outside[k] == other) {
                     outside[k] = nullptr;
@@ -1224,7 +1275,9 @@ void cAUDCONTEXT_HW::UpdateRoom(float seconds) {
                 }
             }
         }
-        inside[i]->Update(seconds);
+        if (inside[i]) {
+            update(inside[i]);
+        }
     }
     for (int k = 0; k < nOut; ++k) {
         if (outside[k]) {
@@ -1238,16 +1291,16 @@ void cAUDCONTEXT_HW::UpdateSound(float seconds) {
         AudDrv_Basic* b = data->sounds[p];
         while (b) {
             auto* s = static_cast<AudDrv_Sound*>(b);
-            int keep;
-            if (data->flags & AUD_DRV_CHANNEL_REFUSED) {
-                keep = s->IsLoop() ? s->Update(seconds) : 0;
-            } else {
-                keep = s->Update(seconds);
-            }
-            // Taken after the update: a callback may have created or destroyed sounds.
-            AudDrv_Basic* next = b->GetNext();
-            if (!keep) {
-                destroySound(s);
+            int keep = 0;
+            AudDrv_Basic* next = nullptr;
+            const bool refused = data->flags & AUD_DRV_CHANNEL_REFUSED;
+            if (!runSound(
+                    s, [&] { keep = refused && !s->IsLoop() ? 0 : s->Update(seconds); }, &next)) {
+                // Taken after the update: a callback may have created or destroyed sounds.
+                next = b->GetNext();
+                if (!keep) {
+                    destroySound(s);
+                }
             }
             b = next;
         }

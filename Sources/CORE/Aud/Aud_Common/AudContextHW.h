@@ -182,9 +182,23 @@ public:
     uint64_t pauseCount = 0;
 
 private:
+    // A sound (or room) whose operation is running and may call its callbacks. A callback
+    // that destroys it takes it off its list at once; it is freed when the operation is over.
+    struct Busy {
+        AudDrv_Sound* sound;
+        AudDrv_Basic* next; // its successor when it was taken off
+        bool destroyed;
+        Busy* outer;
+    };
+    // Runs fn on a sound that may destroy itself through a callback; true when it did (it is
+    // freed by then, and *next is where a walk of its list goes on).
+    template <class Fn> bool runSound(AudDrv_Sound* sound, Fn fn, AudDrv_Basic** next = nullptr);
+    // True when the sound is running an operation: it is freed once that is over.
+    bool freeLater(AudDrv_Sound* sound);
     void insertSound(AudDrv_Sound* sound);
     void unlinkSound(AudDrv_Sound* sound);
     void destroySound(AudDrv_Sound* sound);
+    Busy* busy_ = nullptr;
     template <class Fn> void forEachChannel(Fn fn);
     template <class Block> uint32_t quickPlay(Block* block, int loops);
 };

@@ -168,6 +168,11 @@ int AudDrv_Channel::Play(float delay) {
                  s->entry ? *reinterpret_cast<uint32_t*>(s->entry.get()) : 0u);
         return 0;
     }
+    // A channel started again gives up the voice it holds: an endless loop left keyed on it
+    // would sound for ever.
+    if (voice >= 0) {
+        Stop(0.0f);
+    }
     voice = streamed ? SOUND_FindFreeSPUChannel(40, 47) : SOUND_FindFreeSPUChannel(0, 39);
     if (voice < 0) {
         hlpTRACE2("Play(): no free channels\n");

@@ -157,18 +157,24 @@ int AudDrv_Room::CheckJunction(MTH_VECTOR3* listener, AudDrv_Room** other,
     return 0;
 }
 
+// An entry a destroyed junction left empty takes the next one: a room lives as long as its
+// level, and its junctions come and go with the objects that make them.
 int AudDrv_Room::AddJunction(AudDrv_Junction* j) {
-    if (junctionCount >= 16) {
-        return 0;
+    for (AudDrv_Junction*& e : junctions) {
+        if (!e) {
+            e = j;
+            ++junctionCount;
+            return 1;
+        }
     }
-    junctions[junctionCount++] = j;
-    return 1;
+    return 0;
 }
 
 void AudDrv_Room::InvalidateJunction(AudDrv_Junction* j) {
     for (AudDrv_Junction*& e : junctions) {
-        if (e == j) {
+        if (j && e == j) {
             e = nullptr;
+            --junctionCount;
         }
     }
 }

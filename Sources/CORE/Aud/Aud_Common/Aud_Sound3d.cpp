@@ -174,16 +174,14 @@ int AudDrv_Sound3D::Update(float seconds) {
     }
     if (state == 2) {
         timer -= seconds;
+        // A delayed sound waits out its delay; one that could not start when it ended is gone.
         if (timer < 0.0f) {
             timer = 0.0f;
             Play(0.0f, loops);
-        }
-        if (state != 3) {
-            if ((flags & AUD_FLAG_SELF_DESTROY) && loops >= 0) {
+            if (state != 3 && (flags & AUD_FLAG_SELF_DESTROY) && loops >= 0) {
                 EndCallback();
                 return 0;
             }
-            return 1;
         }
         return 1;
     }

@@ -4,6 +4,8 @@
 
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Mth.h"
+#include "CORE/Gfx/PS2/NativeMaps.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
 #include "CORE/Qen/Qen_Mesh.h"
 #include "CORE/ScriptVM/QenVS.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_BinFile.h"

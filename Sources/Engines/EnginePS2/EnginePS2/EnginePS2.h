@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "BHVLIB/BhvLib.h"
+#include "CORE/Aud/Aud_Common/AudContextHW.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Input/InpPS2.h"

@@ -25,10 +25,6 @@
 namespace {
 constexpr const char* kTraceFile = "Sources/Engines/EnginePS2/EnginePS2/EnginePS2";
 
-// Sound-processor remote commands.
-constexpr int kSdInit = 0x8000;
-constexpr int kSdClearEffectWorkArea = 0x8150;
-
 void resetIopServices(int media) {
     sceSifLoadFileReset();
     sceCdInit(0);
@@ -131,9 +127,9 @@ bool PS2_InitSystem() {
 
     scePrintf("Clearing SPU2 effect work areas\n");
     sceSdRemoteInit();
-    sceSdRemote(1, kSdInit);
-    sceSdRemote(1, kSdClearEffectWorkArea, 0, 0, 0x100);
-    sceSdRemote(1, kSdClearEffectWorkArea, 1, 0, 0x100);
+    sceSdRemote(1, SD_REMOTE_INIT);
+    sceSdRemote(1, SD_REMOTE_CLEAR_EFFECT_WORK_AREA, 0, 0, 0x100);
+    sceSdRemote(1, SD_REMOTE_CLEAR_EFFECT_WORK_AREA, 1, 0, 0x100);
 
     bPS2SystemInitialized = 1;
     scePrintf("PS2 System Initialised\n\n");

@@ -43,6 +43,9 @@ const char* KELT_GDB_NAME = "host0:LAU.GDB";
 namespace {
 
 constexpr uint32_t kLoadingScreenBufferSize = 4194304;
+// The program's status when the demo ends on a level it cannot load: a person running it must
+// notice, where the launcher's own ends are not failures.
+constexpr int kLevelLoadFailed = 1;
 constexpr int kStartupInputFrames = 120;
 constexpr int kFontSlots = 8;
 // Byte of a map description that holds its flags, and the flag of a precalculated level of
@@ -126,14 +129,18 @@ bool nextTestLevel() {
 }
 
 // Loads sLevelToLoad; a test run steps through the table past levels that do not load. A
-// level that cannot be loaded otherwise ends the demo rather than trying for ever.
+// level that cannot be loaded otherwise ends the demo rather than trying for ever, naming the
+// file it was loaded from.
 bool loadLevelOrEnd() {
     for (;;) {
-        if (KELT.LevelLoad(GetLevelFilePath(sLevelToLoad, "image.bin"))) {
+        // The path lives in the shared path buffer, which loading overwrites.
+        char path[kCurrentPathSize];
+        std::snprintf(path, sizeof path, "%s", GetLevelFilePath(sLevelToLoad, "image.bin"));
+        if (KELT.LevelLoad(path)) {
             return true;
         }
         if (!Testing_LoadAllLevels || !nextTestLevel()) {
-            hlpERROR("Level \"%s\" cannot be loaded", sLevelToLoad);
+            hlpERROR("Level \"%s\" cannot be loaded from \"%s\"", sLevelToLoad, path);
             sceeDemoEnd();
             return false;
         }
@@ -361,7 +368,7 @@ int EnginePS2_DemoFlow() {
     }
 
     if (!loadLevelOrEnd()) {
-        return 0;
+        return kLevelLoadFailed;
     }
     for (;;) {
         char played[kLevelToLoadSize];
@@ -380,6 +387,7 @@ int EnginePS2_DemoFlow() {
         sceGsSyncPath(0, 0);
         KELT.End();
         KELT.LevelRelease();
+        shellServices()->LevelReleased(&KELT.levelPool);
         KELT.LevelMemoryForceClear();
         memFrame_ReInitialize();
         pTextureBank = nullptr;
@@ -393,7 +401,7 @@ int EnginePS2_DemoFlow() {
             return 0;
         }
         if (!loadLevelOrEnd()) {
-            return 0;
+            return kLevelLoadFailed;
         }
     }
 }

@@ -11,7 +11,6 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Stream.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
-#include "Engines/EnginePS2/EnginePS2/PendingServices.h"
 #include "Host/Kernel/DirIo.h"
 #include "Host/Kernel/FileIo.h"
 #include "Host/Kernel/Printf.h"

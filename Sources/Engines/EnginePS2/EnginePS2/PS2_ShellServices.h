@@ -35,6 +35,9 @@ public:
     virtual bool LoadTextureBank(const char* imagePath, uint32_t frontSize, sMEMX* pool);
     virtual void SetNativeShadowMap(sISPHEADER* world, int index, CPS2_Texture* map);
     virtual int ScreenDump(const char* path);
+    // A level has been released and its pool is about to be emptied: what the pool still
+    // holds then is what the level's release left in it.
+    virtual void LevelReleased(sMEMX* /*levelPool*/) {}
 
     // Game flow: the launcher's reset of the game settings (language 0, volumes 1.0, the two
     // following values 0.5, subtitles off) and their copy into the game-state save buffer.

@@ -3,10 +3,11 @@
 #include "CORE/BLib/MemFrame.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/GfxContext.h"
+#include "CORE/Gfx/Gfx_PS2_DelMor.h"
 #include "CORE/Gfx/PS2/DMA.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
 #include "CORE/Qen/Qen_Mesh.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
-#include "Engines/EnginePS2/EnginePS2/PendingServices.h"
 
 uint8_t g_CurrentPath = 1;
 uint32_t DV_Version_Type = 0;

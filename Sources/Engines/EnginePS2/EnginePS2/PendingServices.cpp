@@ -1,9 +1,6 @@
 #include "Engines/EnginePS2/EnginePS2/PendingServices.h"
 
-#include <cstring>
-
 #include "CORE/BLib/Hlp.h"
-#include "CORE/Qen/Qen.h"
 
 // Minimal bodies, weak so that the subsystems' own definitions take their place.
 #define DV_PENDING __attribute__((weak))
@@ -12,9 +9,4 @@ DV_PENDING void InitPSSIOPMemory() {}
 
 DV_PENDING void IoStartGame(int) {
     hlpTRACE2("Call to IoStartGame is no longer required");
-}
-
-DV_PENDING void ps2_sys_SetVertexPoolMem() {}
-DV_PENDING bool ps2_sys_GfxContextExists() {
-    return false;
 }

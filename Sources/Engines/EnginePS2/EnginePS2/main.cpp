@@ -1,9 +1,12 @@
+#include <cstdio>
 #include <cstdlib>
 
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
+#include "Host/Console/HostTrace.h"
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/FileIo.h"
 #include "Host/Kernel/HostHeap.h"
+#include "Host/Kernel/Printf.h"
 #include "Host/Kernel/Vblank.h"
 #include "Host/Memory/HostLowHeap.h"
 #include "Host/Memory/HostMemory.h"
@@ -21,6 +24,28 @@ struct Args {
     int argc;
     char** argv;
 };
+
+// What the quit handler stops.
+struct Outputs {
+    HostWindow* window;
+    SdlAudioSink* audio;
+};
+
+// Closing the window ends the program at once, whatever the game is doing: the sound stops,
+// the console output is written out, and the status is 0 (a person closing the window is no
+// failure). The game is not unwound from inside a vertical blank; its pools are the process's
+// memory and go with it. No destructors run, since the console threads of the host kernel may
+// still be using what they would destroy.
+[[noreturn]] void quitOnClose(void* p) {
+    auto* out = static_cast<Outputs*>(p);
+    hostAudioSetSink(nullptr);
+    out->audio->close();
+    out->window->close();
+    hostTrace2("The window was closed: the program ends");
+    hostPrintfFlush();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
 
 // Everything that touches the window runs on this one thread: SDL wants its events pumped by
 // the thread that opened the window, and the game presents its frames from here.
@@ -41,10 +66,12 @@ int runGame(void* p) {
         hostVblankSetRealTime(true);
     }
     // A person hears the sound processor; otherwise its output is dropped.
-    SdlAudioSink audio;
+    static SdlAudioSink audio;
     if (HostWindow::interactive() && audio.open()) {
         hostAudioSetSink(&audio);
     }
+    static Outputs outputs{&window, &audio};
+    window.setQuitHandler(quitOnClose, &outputs);
     const int status = EnginePS2_Main(args->argc, args->argv);
     hostAudioSetSink(nullptr);
     window.close();

@@ -12,6 +12,7 @@
 
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Gfx/Gfx_PS2.h"
+#include "CORE/Gfx/PS2/ViewSystem.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
 #include "Host/Kernel/Vblank.h"
@@ -25,10 +26,14 @@ namespace {
 // The debug camera the shell hands the graphics side, one line per frame.
 class CameraRecorder : public cSHELLSERVICES {
 public:
+    // With the view's right and up axes as the frame found them.
     void SetDevCamera(MTH_VECTOR3* from, MTH_VECTOR3* at, float roll, float fov) override {
-        char line[128];
-        std::snprintf(line, sizeof line, "DEV %u %.3f %.3f %.3f", hostVblankCount(), from->x,
-                      from->y, from->z);
+        const Matrix4D& m = *CViewSystem::Current().GetCameraMatrix();
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "DEV %u %.4f %.4f %.4f %.4f %.4f %.4f %.5f %.5f %.5f %.5f %.5f %.5f",
+                      hostVblankCount(), from->x, from->y, from->z, at->x, at->y, at->z, m.m[0][0],
+                      m.m[1][0], m.m[2][0], m.m[0][1], m.m[1][1], m.m[2][1]);
         childLine(line);
         cSHELLSERVICES::SetDevCamera(from, at, roll, fov);
     }
@@ -53,19 +58,28 @@ void reportSwitches() {
 
 struct DevCamera {
     unsigned field;
-    MTH_VECTOR3 from;
+    MTH_VECTOR3 from, at, right, up;
 };
 
 std::vector<DevCamera> devCameras(const StartupRun& run) {
     std::vector<DevCamera> out;
     for (const std::string& l : run.lines) {
         DevCamera d{};
-        if (std::sscanf(l.c_str(), "DEV %u %f %f %f", &d.field, &d.from.x, &d.from.y, &d.from.z) ==
-            4) {
+        if (std::sscanf(l.c_str(), "DEV %u %f %f %f %f %f %f %f %f %f %f %f %f", &d.field,
+                        &d.from.x, &d.from.y, &d.from.z, &d.at.x, &d.at.y, &d.at.z, &d.right.x,
+                        &d.right.y, &d.right.z, &d.up.x, &d.up.y, &d.up.z) == 13) {
             out.push_back(d);
         }
     }
     return out;
+}
+
+float dot(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+MTH_VECTOR3 minus(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
 float distance(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
@@ -76,7 +90,8 @@ float distance(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
 // The level runs from field 300 (HOST: 120 start-up fields, then the movies, START in the
 // controls movie) until START and SELECT at 700. The second pad: switches held for many
 // frames, fly mode on at 420, the left stick inside its dead zone 440-470, pushed forward
-// 480-500, fly mode off at 560.
+// 480-500, then in turn the right stick right (turn) and up (pitch), RIGHT and LEFT (roll),
+// UP and DOWN (rise and sink), fly mode off at 560.
 StartupRun flyRun(const std::vector<std::string>& args) {
     DiscBuilder disc;
     demoDisc(disc);
@@ -94,6 +109,12 @@ StartupRun flyRun(const std::vector<std::string>& args) {
         pads.at(420).press(1, PAD_R2).at(430).release(1, PAD_R2);
         pads.at(440).leftStick(1, 128, 70).at(470).leftStick(1, 128, 128);
         pads.at(480).leftStick(1, 128, 0).at(500).leftStick(1, 128, 128);
+        pads.at(504).rightStick(1, 255, 128).at(508).rightStick(1, 128, 128);
+        pads.at(512).rightStick(1, 128, 0).at(516).rightStick(1, 128, 128);
+        pads.at(520).press(1, PAD_RIGHT).at(524).release(1, PAD_RIGHT);
+        pads.at(528).press(1, PAD_LEFT).at(532).release(1, PAD_LEFT);
+        pads.at(536).press(1, PAD_UP).at(540).release(1, PAD_UP);
+        pads.at(544).press(1, PAD_DOWN).at(548).release(1, PAD_DOWN);
         pads.at(560).press(1, PAD_CIRCLE).at(580).release(1, PAD_CIRCLE);
         pads.at(700).press(0, PAD_START | PAD_SELECT);
         pads.install();
@@ -127,10 +148,50 @@ TEST(FlyCamera, SecondPadSwitchesAndFliesFromTheHostOnly) {
         }
     }
     EXPECT_LT(drift, 0.01f);
-    // Twenty fields of full forward stick move it about 100 units a second.
-    const float moved = distance(dev.back().from, start);
+    // Twenty fields of full forward stick move it about 100 units a second, along the view.
+    auto near = [&](unsigned field) {
+        const DevCamera* best = &dev.front();
+        for (const DevCamera& d : dev) {
+            if (d.field <= field) {
+                best = &d;
+            }
+        }
+        return *best;
+    };
+    const DevCamera before = near(479), after = near(503);
+    const float moved = distance(after.from, before.from);
     EXPECT_GT(moved, 25.0f);
     EXPECT_LT(moved, 40.0f);
+    EXPECT_GT(dot(minus(after.from, before.from), minus(before.at, before.from)), 0.0f);
+    // Each control moves the camera its own way, measured against the axes of the frame it
+    // acts in: a turn to the right and a pitch up lean the look-at that way, a roll to the
+    // right brings the right axis up and one to the left down, UP and DOWN move along the up
+    // axis.
+    int turns = 0, pitches = 0, rollsRight = 0, rollsLeft = 0, rises = 0, sinks = 0;
+    for (size_t i = 1; i + 1 < dev.size(); ++i) {
+        const DevCamera& d = dev[i];
+        const MTH_VECTOR3 look = minus(d.at, d.from);
+        const MTH_VECTOR3 step = minus(d.from, dev[i - 1].from);
+        const float rolled = dot(dev[i + 1].right, d.up);
+        // Each control is held for four fields; the frames of the middle three are checked.
+        auto during = [&](unsigned from) { return d.field > from && d.field < from + 4; };
+        if (during(504)) {
+            turns += dot(look, d.right) > 0.5f ? 1 : -100;
+        } else if (during(512)) {
+            pitches += dot(look, d.up) > 0.5f ? 1 : -100;
+        } else if (during(520)) {
+            rollsRight += rolled > 0.001f ? 1 : -100;
+        } else if (during(528)) {
+            rollsLeft += rolled < -0.001f ? 1 : -100;
+        } else if (during(536)) {
+            rises += dot(step, d.up) > 1.0f ? 1 : -100;
+        } else if (during(544)) {
+            sinks += dot(step, d.up) < -1.0f ? 1 : -100;
+        }
+    }
+    for (int n : {turns, pitches, rollsRight, rollsLeft, rises, sinks}) {
+        EXPECT_GE(n, 2);
+    }
 
     // From the disc the second pad does nothing.
     const StartupRun disc = flyRun({});

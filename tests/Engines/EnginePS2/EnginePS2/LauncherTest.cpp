@@ -111,6 +111,7 @@ TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
         }
         pads.at(160).press(0, PAD_START).at(162).release(0, PAD_START);
         pads.at(170).press(0, PAD_UP).at(172).release(0, PAD_UP);
+        pads.at(176).press(0, PAD_CROSS).at(178).release(0, PAD_CROSS);
         pads.at(180).press(0, PAD_DOWN).at(182).release(0, PAD_DOWN);
         pads.at(190).press(0, PAD_DOWN).at(192).release(0, PAD_DOWN);
         pads.at(200).press(0, PAD_CROSS).at(202).release(0, PAD_CROSS);
@@ -141,6 +142,9 @@ TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
     ASSERT_NE(at(175), nullptr);
     EXPECT_TRUE(at(175)->has(row("Empty", 5)));
     EXPECT_TRUE(at(175)->has(row("Korvel (demo)", 6)));
+    // CROSS on that "Empty" line chooses nothing: the list stays.
+    ASSERT_NE(at(179), nullptr);
+    EXPECT_TRUE(at(179)->has(row("Empty", 5)));
     // DOWN twice: line 1, then CROSS chooses it and "MISSILESILO2" loads from SILO2.
     ASSERT_NE(at(199), nullptr);
     EXPECT_TRUE(at(199)->has(row("Missile silo 2", 5)));

@@ -1,7 +1,7 @@
 // The sample level played headless with a scripted pad, drawn by the software synthesizer:
 // the same frames on every run, its model animating, and every pool given back when the level
-// goes. The test plays 40 frames (long enough for the model's first loop and cross-fade) with a
-// reload after 35 and hashes every fifth;
+// goes. The test plays 300 frames with a reload after 200 (the two loads run different lengths,
+// so what a frame leaves behind shows at the releases) and hashes every frame;
 // scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD frames and hashing
 // every DV_SOAK_HASH_EVERY-th.
 
@@ -44,9 +44,9 @@ long envNumber(const char* name, long fallback) {
     return value > 0 ? value : fallback;
 }
 
-const long kFrames = envNumber("DV_SOAK_FRAMES", 40);
-const long kReloadEvery = envNumber("DV_SOAK_RELOAD", 35);
-const long kHashEvery = envNumber("DV_SOAK_HASH_EVERY", 5);
+const long kFrames = envNumber("DV_SOAK_FRAMES", 300);
+const long kReloadEvery = envNumber("DV_SOAK_RELOAD", 200);
+const long kHashEvery = envNumber("DV_SOAK_HASH_EVERY", 1);
 
 HostGs* g_gs = nullptr;
 long g_played = 0; // level frames shown, across reloads
@@ -65,7 +65,8 @@ DELMORANM_SYSTEM* modelAnimation(int* playing) {
 }
 
 // Lines for the test: the hash of what the display shows after a frame's flip; the pools'
-// free bytes when a load has emptied the level pool and once the run is over.
+// free bytes when a load has emptied the level pool, once it has read the texture bank, when a
+// level's release is done (before its pool is emptied) and once the run is over.
 class FrameHasher : public cSHELLSERVICES {
 public:
     int BlitAndFlip() override {
@@ -90,8 +91,11 @@ public:
     }
     bool LoadTextureBank(const char* imagePath, uint32_t frontSize, sMEMX* pool) override {
         reportPools("LOAD");
-        return cSHELLSERVICES::LoadTextureBank(imagePath, frontSize, pool);
+        const bool loaded = cSHELLSERVICES::LoadTextureBank(imagePath, frontSize, pool);
+        reportPools("BANK");
+        return loaded;
     }
+    void LevelReleased(sMEMX*) override { reportPools("RELEASED"); }
     static void reportPools(const char* when) {
         char line[96];
         std::snprintf(line, sizeof line, "%s level %d global %d", when,
@@ -160,8 +164,8 @@ void levelFrame() {
     }
 }
 
-StartupRun playSampleLevel(const DiscBuilder& disc) {
-    return runMain(
+MainChild playSampleLevel(const DiscBuilder& disc) {
+    return startMain(
         {}, disc,
         [] {
             {
@@ -194,28 +198,29 @@ std::vector<std::string> linesStarting(const StartupRun& run, const std::string&
 }
 
 // The camera stands still, so only the model moves: it turns, loops after 24 frames and
-// cross-fades to its lean over the next 9. Every frame of the first load differs from the one
-// before, and the reload's fifth frame, drawn without the model, differs from the first load's.
+// cross-fades to its lean over the next 9. Every frame differs from the one before, across the
+// reload too, and the last one, drawn without the model, from the one before it.
 void checkModelPlays(const StartupRun& run) {
     const std::vector<std::string> poses = linesStarting(run, "POSE ");
-    ASSERT_EQ(poses.size(), 8u);
-    EXPECT_EQ(poses[3], "POSE 20 anim 1 loops 0 still");
-    EXPECT_EQ(poses[4], "POSE 25 anim 2 loops 0 blending");
-    EXPECT_EQ(poses[5], "POSE 30 anim 2 loops 0 blending");
-    EXPECT_EQ(poses[6], "POSE 35 anim 2 loops 0 still");
+    ASSERT_EQ(poses.size(), 300u);
+    EXPECT_EQ(poses[19], "POSE 20 anim 1 loops 0 still");
+    EXPECT_EQ(poses[24], "POSE 25 anim 2 loops 0 blending");
+    EXPECT_EQ(poses[29], "POSE 30 anim 2 loops 0 blending");
+    EXPECT_EQ(poses[34], "POSE 35 anim 2 loops 0 still");
     const std::vector<std::string> hashes = linesStarting(run, "HASH ");
     auto hash = [&](size_t i) { return hashes[i].substr(hashes[i].rfind(' ')); };
-    for (size_t i = 1; i < 7; ++i) {
+    for (size_t i = 1; i < hashes.size(); ++i) {
         EXPECT_NE(hash(i), hash(i - 1)) << hashes[i];
     }
-    EXPECT_NE(hash(7), hash(0));
 }
 
 TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     DiscBuilder disc;
     demoDisc(disc);
-    const StartupRun first = playSampleLevel(disc);
-    const StartupRun second = playSampleLevel(disc);
+    const std::vector<StartupRun> runs =
+        finishMains({playSampleLevel(disc), playSampleLevel(disc)});
+    const StartupRun& first = runs[0];
+    const StartupRun& second = runs[1];
     EXPECT_EQ(first.status, 0);
     EXPECT_FALSE(first.mentions("ERROR"));
 
@@ -239,13 +244,14 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     ASSERT_EQ(long(hashes.size()), kFrames / kHashEvery);
     EXPECT_EQ(hashes, linesStarting(second, "HASH "));
     EXPECT_EQ(linesStarting(first, "POSE "), linesStarting(second, "POSE "));
-    if (kFrames == 40 && kReloadEvery == 35 && kHashEvery == 5) {
+    if (kFrames == 300 && kReloadEvery == 200 && kHashEvery == 1) {
         checkModelPlays(first);
     }
 
-    // Every load finds the pools as the one before it found them: the level's release gave
-    // back all it took. The first load also gives the global pool the start-up scratch
-    // buffer.
+    // Every release leaves the pools as the one before it left them, measured before the level
+    // pool is emptied wholesale: the loads play different numbers of frames, and what a frame
+    // or an earlier level left behind would show as a difference. The first load also gives the
+    // global pool the start-up scratch buffer.
     struct Pools {
         int level = 0, global = 0;
     };
@@ -255,25 +261,30 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
         return p;
     };
     const std::vector<std::string> loads = linesStarting(first, "LOAD ");
+    const std::vector<std::string> banked = linesStarting(first, "BANK ");
+    const std::vector<std::string> released = linesStarting(first, "RELEASED ");
     const std::vector<std::string> ends = linesStarting(first, "END ");
     ASSERT_EQ(long(loads.size()), (kFrames - 1) / kReloadEvery + 1);
+    ASSERT_EQ(banked.size(), loads.size());
+    ASSERT_EQ(released.size(), loads.size());
     ASSERT_EQ(ends.size(), 1u);
     const Pools start = pools(loads[0]), reload = pools(loads.size() > 1 ? loads[1] : loads[0]),
-                end = pools(ends[0]);
+                end = pools(ends[0]), firstRelease = pools(released[0]);
     EXPECT_LT(start.global, end.global);
     if (loads.size() > 1) {
         EXPECT_EQ(end.global, reload.global);
     }
     for (size_t i = 1; i < loads.size(); ++i) {
-        EXPECT_EQ(pools(loads[i]).level, start.level) << i;
+        EXPECT_EQ(pools(released[i]).level, firstRelease.level) << i;
+        EXPECT_EQ(pools(released[i]).global, firstRelease.global) << i;
         EXPECT_EQ(pools(loads[i]).global, reload.global) << i;
     }
-    std::printf("%ld frames, %zu loads. Level pool free before each load: first %d, last %d "
-                "(growth %d). Global pool free before the second load %d, at the end %d "
+    std::printf("%ld frames, %zu loads. Level pool free after the bank %d, after the release %d "
+                "(left behind %d). Global pool free before the second load %d, at the end %d "
                 "(growth %d)\n",
-                kFrames, loads.size(), start.level, pools(loads.back()).level,
-                start.level - pools(loads.back()).level, reload.global, end.global,
-                reload.global - end.global);
+                kFrames, loads.size(), pools(banked.back()).level, pools(released.back()).level,
+                pools(banked.back()).level - pools(released.back()).level, reload.global,
+                end.global, reload.global - end.global);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,8 +57,8 @@ long long offset(const void* p) {
 
 } // namespace
 
-StartupRun runMain(const std::vector<std::string>& args, const DiscBuilder& disc,
-                   const std::function<void()>& setup, const std::function<void()>& after) {
+MainChild startMain(const std::vector<std::string>& args, const DiscBuilder& disc,
+                    const std::function<void()>& setup, const std::function<void()>& after) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     std::fflush(stdout);
@@ -123,16 +124,13 @@ StartupRun runMain(const std::vector<std::string>& args, const DiscBuilder& disc
         ::_exit(status);
     }
     ::close(fds[1]);
+    return {pid, fds[0]};
+}
+
+namespace {
+
+StartupRun parseRun(const std::string& data, int wstatus) {
     StartupRun run;
-    std::string data;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
-        data.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     size_t pos = 0;
     while (pos < data.size()) {
@@ -150,6 +148,49 @@ StartupRun runMain(const std::vector<std::string>& args, const DiscBuilder& disc
         }
     }
     return run;
+}
+
+} // namespace
+
+// The children's pipes are read together: a child blocked on a full pipe would never end.
+std::vector<StartupRun> finishMains(const std::vector<MainChild>& children) {
+    std::vector<std::string> data(children.size());
+    std::vector<pollfd> open;
+    for (const MainChild& c : children) {
+        open.push_back({c.fd, POLLIN, 0});
+    }
+    size_t left = children.size();
+    char buf[4096];
+    while (left > 0) {
+        if (::poll(open.data(), open.size(), -1) < 0) {
+            continue;
+        }
+        for (size_t i = 0; i < open.size(); ++i) {
+            if (open[i].fd < 0 || !(open[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                continue;
+            }
+            const ssize_t n = ::read(open[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                data[i].append(buf, static_cast<size_t>(n));
+            } else {
+                ::close(open[i].fd);
+                open[i].fd = -1;
+                --left;
+            }
+        }
+    }
+    std::vector<StartupRun> runs;
+    for (size_t i = 0; i < children.size(); ++i) {
+        int wstatus = 0;
+        ::waitpid(children[i].pid, &wstatus, 0);
+        runs.push_back(parseRun(data[i], wstatus));
+    }
+    return runs;
+}
+
+StartupRun runMain(const std::vector<std::string>& args, const DiscBuilder& disc,
+                   const std::function<void()>& setup, const std::function<void()>& after) {
+    return finishMains({startMain(args, disc, setup, after)}).front();
 }
 
 void demoDisc(DiscBuilder& disc) {

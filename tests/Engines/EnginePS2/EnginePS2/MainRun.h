@@ -64,6 +64,16 @@ StartupRun runMain(const std::vector<std::string>& args, const DiscBuilder& disc
                    const std::function<void()>& setup = {},
                    const std::function<void()>& after = {});
 
+// Runs started side by side, collected together (long runs take the time of one).
+struct MainChild {
+    int pid = -1;
+    int fd = -1;
+};
+MainChild startMain(const std::vector<std::string>& args, const DiscBuilder& disc,
+                    const std::function<void()>& setup = {},
+                    const std::function<void()>& after = {});
+std::vector<StartupRun> finishMains(const std::vector<MainChild>& children);
+
 // Level runs.
 constexpr uint32_t kCyclesPerField = 294912000 / 60;
 // Edition, modules, short placeholder movies (the controls movie 60 fields, long enough to

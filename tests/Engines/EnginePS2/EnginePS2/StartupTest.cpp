@@ -235,10 +235,16 @@ TEST(Startup, FailuresEndWithAMessageAndAStatusOrAreSurvived) {
         const char* removed; // file removed from the standard disc
         std::function<void()> setup;
         int status;
-        const char* line; // a line the run must print
+        const char* line;              // a line the run must print
+        const char* missing = nullptr; // the file a line names as missing, with the disc folder
     };
     const Case cases[] = {
-        {"no LIBSD", "MODULES/LIBSD.IRX", {}, 1, "Fatal Error: Loading LIBSD.IRX failed"},
+        {"no LIBSD",
+         "MODULES/LIBSD.IRX",
+         {},
+         1,
+         "Fatal Error: Loading LIBSD.IRX failed",
+         "\"cdrom0:\\DUSKVANE\\MODULES\\LIBSD.IRX;1\" not found in the folder"},
         {"no SDRDRV", "MODULES/SDRDRV.IRX", {}, 1, "Fatal Error: Loading SDRDRV.IRX failed"},
         {"no MCMAN", "MODULES/MCMAN.IRX", {}, 0, "Failed to load module MCMAN.IRX"},
         {"no MCSERV", "MODULES/MCSERV.IRX", {}, 0, "Failed to load module MCSERV.IRX"},
@@ -247,7 +253,18 @@ TEST(Startup, FailuresEndWithAMessageAndAStatusOrAreSurvived) {
          "Fatal Error: SNIOPPS2.IRX failed to initialize"},
         {"no SIO2MAN", "MODULES/SIO2MAN.IRX", {}, 0, "Can't load module sio2man"},
         {"no PADMAN", "MODULES/PADMAN.IRX", {}, 0, "Can't load module padman"},
-        {"no reboot image", "MODULES/IOPRP253.IMG", {}, 1, "I/O processor reboot failed after"},
+        {"no reboot image",
+         "MODULES/IOPRP253.IMG",
+         {},
+         1,
+         "I/O processor reboot failed after",
+         "\"cdrom0:\\DUSKVANE\\MODULES\\IOPRP253.IMG;1\" not found in the folder"},
+        {"empty folder",
+         "",
+         {},
+         1,
+         "I/O processor reboot failed after",
+         "\"cdrom0:\\DUSKVANE\\MODULES\\IOPRP253.IMG;1\" not found in the folder"},
         {"sync never", nullptr, [] { hostSifFailSync(-1); }, 1,
          "I/O processor synchronisation failed after"},
         {"heap never", nullptr, [] { hostSifFailHeap(-1); }, 1,
@@ -266,6 +283,12 @@ TEST(Startup, FailuresEndWithAMessageAndAStatusOrAreSurvived) {
         StartupRun run = runMain({}, disc, c.setup);
         EXPECT_EQ(run.status, c.status) << c.name;
         EXPECT_TRUE(run.mentions(c.line)) << c.name;
+        if (c.missing) {
+            // Named once, with the folder it was looked for in, however often it is tried.
+            EXPECT_EQ(run.count(c.missing), 1) << c.name;
+            EXPECT_TRUE(run.mentions(std::string(c.missing) + " \"" + disc.root() + "\""))
+                << c.name;
+        }
         if (c.status == 0) {
             EXPECT_TRUE(run.mentions("Returning to the demo-disc launcher")) << c.name;
         }

@@ -1,0 +1,176 @@
+// Spawners whose classes are not built yet: each says so once a level and makes nothing. The
+// issue that builds a class replaces its spawner's body here.
+
+#include "BHVLIB/ZVBhv_Utils.h"
+#include "BHVLIB/ZVBhv_UtilsSpawn.h"
+
+ZVBhv_SimplePickObject* zvbuSpawnSimplePickObject(int, MTH_VECTOR3&, sQENOBJECT*) {
+    zvbuPendingSpawn("zvbuSpawnSimplePickObject");
+    return nullptr;
+}
+
+ZVBhv_SecurityComponent* zvbuSpawnSecurityComponent(MTH_VECTOR3*) {
+    zvbuPendingSpawn("zvbuSpawnSecurityComponent");
+    return nullptr;
+}
+
+ZVBhv_PowerUp* zvbuSpawnPowerUp(ZVBHV_GM_OBJECT, sMTHXFORM*, sQENOBJECT*, ZVBHV_POWERUP_TYPE, float,
+                                unsigned) {
+    zvbuPendingSpawn("zvbuSpawnPowerUp");
+    return nullptr;
+}
+
+ZVBhv_SwapObject* zvbuSpawnSwapObject(_GDB_DELMOR_SCENE*, sMTHXFORM*, sQENOBJECT*, float, float) {
+    zvbuPendingSpawn("zvbuSpawnSwapObject");
+    return nullptr;
+}
+
+ZVBhv_Helper* zvbuSpawnHelper(sQENOBJECT*, ZVBHV_HELPER_TYPE, float, MTH_VECTOR3*, MTH_VECTOR3*,
+                              float, float, unsigned) {
+    zvbuPendingSpawn("zvbuSpawnHelper");
+    return nullptr;
+}
+
+ZVBhv_ClueFX* zvbuSpawnClueFX(sQENOBJECT*, MTH_VECTOR3*, float, float, float, unsigned, float,
+                              unsigned) {
+    zvbuPendingSpawn("zvbuSpawnClueFX");
+    return nullptr;
+}
+
+ZVBhv_Entity* zvbuSpawnEntity(sQENOBJECT*, ZVBHV_ENTITY_TYPE, MTH_VECTOR3*, float, uint8_t, uint8_t,
+                              uint8_t, uint8_t, uint8_t, unsigned) {
+    zvbuPendingSpawn("zvbuSpawnEntity");
+    return nullptr;
+}
+
+ZVBhv_BloodEntity* zvbuSpawnBloodEntity(sQENOBJECT*, MTH_VECTOR3*, uint32_t, float, float,
+                                        MTH_VECTOR3*, sQENOBJECT*) {
+    zvbuPendingSpawn("zvbuSpawnBloodEntity");
+    return nullptr;
+}
+
+sQENOBJECT* zvbuSpawnDetector(ZVBHV_DETECTOR_TYPE, sQENOBJECT*, MTH_VECTOR3*, MTH_VECTOR3*, float,
+                              float, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, int, float, float,
+                              float, float) {
+    zvbuPendingSpawn("zvbuSpawnDetector");
+    return nullptr;
+}
+
+ZVBhv_Searchable* zvbuSpawnSearchable(tSearchable_Type, sQENOBJECT*, int, float, float, float,
+                                      MTH_VECTOR3*, unsigned, float) {
+    zvbuPendingSpawn("zvbuSpawnSearchable");
+    return nullptr;
+}
+
+ZVBhv_Searchable* zvbuSpawnLoadedSearchable(sQENOBJECT*, sMTHXFORM&) {
+    zvbuPendingSpawn("zvbuSpawnLoadedSearchable");
+    return nullptr;
+}
+
+ZVBhv_DeadNpcNg* zvbuSpawnDeadNpcNg(sQENOBJECT*, _GDB_DELMOR_SCENE*, _GDB_DELMOR_SCENE*,
+                                    _GDB_DELMOR_SCENE*, int, int, int, int, ZVBhv_Searchable*,
+                                    unsigned, float, sMTHXFORM*, GFX_LIGHT_CACHE*, int, int,
+                                    NPCNG_DEADNPCNG_ANIM_CONFIG*, _GDB_DELMOR_SCENE*, int, int,
+                                    unsigned, NPCNG_PHYSICAL_STATE, ZVBehaviour*, int) {
+    zvbuPendingSpawn("zvbuSpawnDeadNpcNg");
+    return nullptr;
+}
+
+ZVBhv_WeaponFist* zvbuSpawnWeaponFist(ZVBHV_WEAPON_FIST_TYPE, sQENOBJECT*) {
+    zvbuPendingSpawn("zvbuSpawnWeaponFist");
+    return nullptr;
+}
+
+ZVBhv_WeaponGunMG* zvbuSpawnWeaponGun(ZVBHV_WEAPON_TYPE, sQENOBJECT*) {
+    zvbuPendingSpawn("zvbuSpawnWeaponGun");
+    return nullptr;
+}
+
+ZVBhv_ProjectileBullet* zvbuSpawnProjectileBullet(sQENOBJECT* shooter,
+                                                  ZVBHV_PROJECTILEBULLET_TYPE type, float power,
+                                                  MTH_VECTOR3* position, MTH_VECTOR3* direction,
+                                                  float speed, float drop, float delay) {
+    zvbuPendingSpawns().ProjectileBullet(shooter, int(type), power, *position, *direction, speed,
+                                         drop, delay);
+    zvbuPendingSpawn("zvbuSpawnProjectileBullet");
+    return nullptr;
+}
+
+ZVBhv_ProjectileLaser* zvbuSpawnProjectileLaser(sQENOBJECT* shooter,
+                                                ZVBHV_PROJECTILELASER_TYPE type, float power,
+                                                MTH_VECTOR3* position, MTH_VECTOR3* direction,
+                                                float size, int colour, float lifeTime) {
+    zvbuPendingSpawns().ProjectileLaser(shooter, int(type), power, *position, *direction, size,
+                                        colour, lifeTime);
+    zvbuPendingSpawn("zvbuSpawnProjectileLaser");
+    return nullptr;
+}
+
+ZVBhv_ProjectileMissile* zvbuSpawnProjectileMissile(sQENOBJECT*, ZVBHV_PROJECTILEMISSILE_TYPE,
+                                                    MTH_VECTOR3*, MTH_VECTOR3*, float,
+                                                    sQENOBJECT*) {
+    zvbuPendingSpawn("zvbuSpawnProjectileMissile");
+    return nullptr;
+}
+
+ZVBhv_ProjectileMissileHeat* zvbuSpawnProjectileMissileHeat(sQENOBJECT*, MTH_VECTOR3*, MTH_VECTOR3*,
+                                                            MTH_VECTOR3*, float, float, float,
+                                                            float, float) {
+    zvbuPendingSpawn("zvbuSpawnProjectileMissileHeat");
+    return nullptr;
+}
+
+ZVBhv_ProjectilePlasmaCannon* zvbuSpawnProjectilePlasmaCannon(MTH_VECTOR3&, float, unsigned, float,
+                                                              float) {
+    zvbuPendingSpawn("zvbuSpawnProjectilePlasmaCannon");
+    return nullptr;
+}
+
+sQENOBJECT* zvbuSpawnShuriken(ZVBHV_SHURIKEN_TYPE, MTH_VECTOR3*, sQENOBJECT*, int) {
+    zvbuPendingSpawn("zvbuSpawnShuriken");
+    return nullptr;
+}
+
+ZVBhv_DynamicBody* zvbuSpawnDynamicBody(MTH_VECTOR3*) {
+    zvbuPendingSpawn("zvbuSpawnDynamicBody");
+    return nullptr;
+}
+
+ZVBhv_DynamicBodySegment* zvbuSpawnDynamicBodySegment(MTH_VECTOR3*, unsigned, float, unsigned,
+                                                      MTH_VECTOR3*, sQENOBJECT*) {
+    zvbuPendingSpawn("zvbuSpawnDynamicBodySegment");
+    return nullptr;
+}
+
+ZVBhv_DynamicObject* zvbuSpawnDynamicObject(_GDB_DELMOR_SCENE*, const MTH_VECTOR3&,
+                                            const MTH_VECTOR3&, float, float, float) {
+    zvbuPendingSpawn("zvbuSpawnDynamicObject");
+    return nullptr;
+}
+
+sQENOBJECT* zvbuSpawnSpyCam(MTH_VECTOR3*, const MTH_VECTOR3&) {
+    zvbuPendingSpawn("zvbuSpawnSpyCam");
+    return nullptr;
+}
+
+sQENOBJECT* zvbuSpawnProxMine(sQENOBJECT* owner, MTH_VECTOR3* position, MTH_VECTOR3* target,
+                              int flag, int placed, ZVBHV_PROXMINE_TYPE type) {
+    zvbuPendingSpawns().ProxMine(owner, position, target, flag, placed, int(type));
+    zvbuPendingSpawn("zvbuSpawnProxMine");
+    return nullptr;
+}
+
+sQENOBJECT* zvbuSpawnGrenadeFrag(sQENOBJECT*, MTH_VECTOR3&, MTH_VECTOR3*, int) {
+    zvbuPendingSpawn("zvbuSpawnGrenadeFrag");
+    return nullptr;
+}
+
+sQENOBJECT* zvbuSpawnGrenadeJamm(sQENOBJECT*, MTH_VECTOR3&, MTH_VECTOR3*, int) {
+    zvbuPendingSpawn("zvbuSpawnGrenadeJamm");
+    return nullptr;
+}
+
+sQENOBJECT* zvbuSpawnGrenadeSmoke(sQENOBJECT*, MTH_VECTOR3&, MTH_VECTOR3*, int) {
+    zvbuPendingSpawn("zvbuSpawnGrenadeSmoke");
+    return nullptr;
+}

@@ -1,0 +1,179 @@
+#include "Host/Timer/Timer.h"
+
+#include "Host/Clock/HostClock.h"
+#include "Host/Kernel/Vblank.h"
+
+namespace {
+
+constexpr uint64_t kCyclesPerSecond = 294912000;
+
+struct Beam {
+    // Horizontal blanks of the fields before this one, the line within it, and its parity.
+    uint64_t linesBefore = 0;
+    int line = 0;
+    int field = 0;
+    // Real-time mode: the cycle counter at the last vertical blank.
+    bool haveVblankTime = false;
+    uint32_t vblankCycles = 0;
+};
+
+struct Timer0 {
+    uint32_t mode = 0;
+    uint32_t comp = 0;
+    uint32_t hold = 0;
+    // The count was `base` when the clock stood at `baseTicks`.
+    uint32_t base = 0;
+    uint64_t baseTicks = 0;
+    // The cycle counter widened to 64 bits for the bus clocks.
+    bool haveCycles = false;
+    uint32_t lastCycles = 0;
+    uint64_t cycles = 0;
+};
+
+Beam g_beam;
+Timer0 g_timer;
+
+bool pal() {
+    return hostVblankRate() == 50;
+}
+
+// Moves the beam to where it is now and returns the horizontal blanks so far. A read of the
+// count (`reading`) moves the virtual beam on and lets a field that has ended end.
+uint64_t beamLines(bool reading) {
+    Beam& b = g_beam;
+    const int fieldLines = hostFieldLines(b.field);
+    if (hostVblankIsRealTime()) {
+        const uint32_t now = hostReadCycleCounter();
+        if (!b.haveVblankTime) {
+            b.haveVblankTime = true;
+            b.vblankCycles = now;
+        }
+        // Lines per second: fields per second x the two fields' mean line count.
+        const uint64_t elapsed = static_cast<uint32_t>(now - b.vblankCycles);
+        const uint64_t perTwoSeconds =
+            static_cast<uint64_t>(hostVblankRate()) * (2 * hostFieldLines(0) + 1);
+        const uint64_t line = elapsed * perTwoSeconds / (2 * kCyclesPerSecond);
+        if (line < static_cast<uint64_t>(fieldLines)) {
+            if (static_cast<int>(line) > b.line) {
+                b.line = static_cast<int>(line);
+            }
+        } else if (reading) {
+            hostVblankWaitNext();
+        } else {
+            b.line = fieldLines - 1;
+        }
+    } else if (reading) {
+        if (b.line + HOST_BEAM_LINES_PER_READ < fieldLines) {
+            b.line += HOST_BEAM_LINES_PER_READ;
+        } else {
+            hostVblankWaitNext();
+        }
+    }
+    return b.linesBefore + static_cast<uint64_t>(b.line);
+}
+
+uint64_t processorCycles() {
+    Timer0& t = g_timer;
+    const uint32_t now = hostReadCycleCounter();
+    if (!t.haveCycles) {
+        t.haveCycles = true;
+        t.lastCycles = now;
+    }
+    t.cycles += static_cast<uint32_t>(now - t.lastCycles);
+    t.lastCycles = now;
+    return t.cycles;
+}
+
+bool countsHblanks() {
+    return (g_timer.mode & T_MODE_CLKS_MASK) == T_MODE_CLKS_HBLANK;
+}
+
+uint64_t clockTicks(bool reading) {
+    return countsHblanks() ? beamLines(reading) : processorCycles();
+}
+
+// Processor cycles per count of the bus clocks (the bus runs at half the processor's rate).
+uint64_t ticksPerCount() {
+    static constexpr uint64_t kBusDivider[3] = {1, 16, 256};
+    return countsHblanks() ? 1 : 2 * kBusDivider[g_timer.mode & T_MODE_CLKS_MASK];
+}
+
+uint32_t count(bool reading) {
+    Timer0& t = g_timer;
+    if (!(t.mode & T_MODE_CUE)) {
+        return t.base;
+    }
+    const uint64_t counted = (clockTicks(reading) - t.baseTicks) / ticksPerCount();
+    return static_cast<uint32_t>((t.base + counted) & 0xFFFFu);
+}
+
+} // namespace
+
+bool hostIsTimerReg(uint32_t addr) {
+    return addr == T0_COUNT || addr == T0_MODE || addr == T0_COMP || addr == T0_HOLD;
+}
+
+void hostTimerWriteReg(uint32_t addr, uint32_t value) {
+    Timer0& t = g_timer;
+    switch (addr) {
+        case T0_COUNT:
+            t.base = value & 0xFFFFu;
+            t.baseTicks = clockTicks(false);
+            break;
+        case T0_MODE:
+            // The count so far stays; from here it follows the new clock.
+            t.base = count(false);
+            t.mode = value;
+            t.baseTicks = clockTicks(false);
+            break;
+        case T0_COMP:
+            t.comp = value;
+            break;
+        case T0_HOLD:
+            t.hold = value;
+            break;
+        default:
+            break;
+    }
+}
+
+uint32_t hostTimerReadReg(uint32_t addr) {
+    switch (addr) {
+        case T0_COUNT:
+            return count(true);
+        case T0_MODE:
+            return g_timer.mode;
+        case T0_COMP:
+            return g_timer.comp;
+        case T0_HOLD:
+            return g_timer.hold;
+        default:
+            return 0;
+    }
+}
+
+int hostBeamLine() {
+    beamLines(false);
+    return g_beam.line;
+}
+
+int hostFieldLines(int field) {
+    return (pal() ? 312 : 262) + (field & 1);
+}
+
+void hostTimerVblank() {
+    Beam& b = g_beam;
+    b.linesBefore += static_cast<uint64_t>(hostFieldLines(b.field));
+    b.field = hostVblankField();
+    b.line = 0;
+    if (hostVblankIsRealTime()) {
+        b.haveVblankTime = true;
+        b.vblankCycles = hostReadCycleCounter();
+    }
+}
+
+void hostTimerReset() {
+    g_timer = Timer0{};
+    g_beam = Beam{};
+    g_beam.field = hostVblankField();
+}

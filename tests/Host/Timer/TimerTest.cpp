@@ -1,0 +1,168 @@
+#include "Host/Timer/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include "Host/Dmac/HwRegs.h"
+#include "Host/Kernel/Vblank.h"
+#include "Host/Libgraph/Libgraph.h"
+#include "support/FakeClock.h"
+
+namespace {
+
+constexpr uint32_t kCountHblanks = T_MODE_CUE | T_MODE_CLKS_HBLANK; // 0x83
+
+class Timer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hostVblankReset();
+        hostVblankSetRate(60);
+    }
+    void TearDown() override {
+        hostVblankSetRealTime(false);
+        hostVblankSetRate(60);
+        hostVblankReset();
+    }
+    static uint32_t count() { return hostRegRead32(T0_COUNT); }
+    // Busy-waits as a program would until the count reaches `lines`; returns the count read
+    // last, and the reads it took.
+    static uint32_t waitFor(uint32_t lines, int* reads) {
+        *reads = 0;
+        uint32_t now = 0;
+        while ((now = count()) < lines) {
+            if (++*reads > 100000) {
+                ADD_FAILURE() << "the count never reached " << lines;
+                break;
+            }
+        }
+        return now;
+    }
+};
+
+TEST_F(Timer, BusyWaitingOnHorizontalBlanksLetsTheFieldsPass) {
+    // Lines crossed: the fields a wait passes the end of, as the video modes have them.
+    const struct {
+        int rate;
+        int field;
+        int startLine;
+        uint32_t vblanks;
+        uint32_t linesCrossed;
+    } cases[] = {
+        {60, 0, 0, 1, 262},   {60, 1, 0, 1, 263},   {50, 0, 0, 1, 312},   {50, 1, 0, 1, 313},
+        {60, 0, 200, 2, 525}, {60, 1, 200, 2, 525}, {50, 0, 200, 2, 625}, {60, 0, 8, 1, 262},
+    };
+    for (const auto& c : cases) {
+        hostVblankReset();
+        hostVblankSetRate(c.rate);
+        if (c.field == 1) {
+            sceGsSyncV(0);
+        }
+        ASSERT_EQ(hostVblankField(), c.field);
+        hostRegWrite32(T0_MODE, kCountHblanks);
+        while (hostBeamLine() < c.startLine) {
+            count();
+        }
+        ASSERT_EQ(hostBeamLine(), c.startLine);
+        hostRegWrite32(T0_COUNT, 0);
+        const uint32_t before = hostVblankCount();
+        int reads = 0;
+        const uint32_t counted = waitFor(500, &reads);
+        EXPECT_EQ(hostVblankCount() - before, c.vblanks) << c.rate << " from " << c.startLine;
+        EXPECT_LE(reads, 70);
+        // The count is the lines the beam has passed since it was written.
+        EXPECT_EQ(counted, c.linesCrossed - c.startLine + hostBeamLine())
+            << c.rate << " from " << c.startLine;
+        // Decoding took one field and a part; the frame's flush waits out the second.
+        EXPECT_GT(hostBeamLine(), 0);
+        sceGsSyncV(0);
+        EXPECT_EQ(hostVblankCount() - before, c.vblanks + 1);
+        EXPECT_EQ(hostBeamLine(), 0);
+    }
+}
+
+TEST_F(Timer, EveryVerticalBlankPutsTheBeamAtLineZero) {
+    hostRegWrite32(T0_MODE, kCountHblanks);
+    for (int i = 0; i < 10; ++i) {
+        count();
+    }
+    EXPECT_EQ(hostBeamLine(), 80);
+    hostVblankTick();
+    EXPECT_EQ(hostBeamLine(), 0);
+    count();
+    hostVblankWaitNext();
+    EXPECT_EQ(hostBeamLine(), 0);
+    // Lines go on counting across the blank: what was left of the field, then the new one.
+    hostRegWrite32(T0_COUNT, 0);
+    count();
+    hostVblankTick();
+    EXPECT_EQ(count(), uint32_t(hostFieldLines(hostVblankField() ^ 1) + 8));
+}
+
+TEST_F(Timer, TheCountWrapsAndStopsWithoutItsEnableBit) {
+    hostRegWrite32(T0_MODE, kCountHblanks);
+    hostRegWrite32(T0_COUNT, 65530);
+    EXPECT_EQ(count(), 2u);
+    EXPECT_EQ(count(), 10u);
+    // Counting off: the count holds, and the beam does not move for it.
+    hostRegWrite32(T0_MODE, T_MODE_CLKS_HBLANK);
+    const int line = hostBeamLine();
+    EXPECT_EQ(count(), 10u);
+    EXPECT_EQ(count(), 10u);
+    EXPECT_EQ(hostBeamLine(), line);
+    EXPECT_EQ(hostRegRead32(T0_MODE), T_MODE_CLKS_HBLANK);
+    hostRegWrite32(T0_COMP, 0x1234);
+    hostRegWrite32(T0_HOLD, 0x5678);
+    EXPECT_EQ(hostRegRead32(T0_COMP), 0x1234u);
+    EXPECT_EQ(hostRegRead32(T0_HOLD), 0x5678u);
+    // Counting on again from where it held.
+    hostRegWrite32(T0_MODE, kCountHblanks);
+    EXPECT_EQ(count(), 18u);
+}
+
+TEST_F(Timer, OtherClocksCountBusCyclesDivided) {
+    FakeClock clock;
+    clock.set(1000);
+    const struct {
+        uint32_t mode;
+        uint32_t expected; // after 2 x 256 x 10 processor cycles
+    } cases[] = {
+        {T_MODE_CUE | 0, 2560},
+        {T_MODE_CUE | 1, 160},
+        {T_MODE_CUE | 2, 10},
+    };
+    for (const auto& c : cases) {
+        hostRegWrite32(T0_MODE, c.mode);
+        hostRegWrite32(T0_COUNT, 0);
+        clock.advance(2 * 256 * 10);
+        const int line = hostBeamLine();
+        EXPECT_EQ(count(), c.expected) << c.mode;
+        EXPECT_EQ(hostBeamLine(), line);
+    }
+}
+
+TEST_F(Timer, InRealTimeTheBeamFollowsTheClock) {
+    FakeClock clock;
+    hostVblankSetRealTime(true);
+    hostVblankWaitNext();
+    // About four lines of the processor's cycles pass with every read of the clock.
+    clock.setStepPerRead(74898);
+    hostRegWrite32(T0_MODE, kCountHblanks);
+    hostRegWrite32(T0_COUNT, 0);
+    const uint32_t before = hostVblankCount();
+    int reads = 0;
+    waitFor(500, &reads);
+    EXPECT_EQ(hostVblankCount() - before, 1u);
+    EXPECT_GE(reads, 120);
+    EXPECT_LE(reads, 130);
+
+    // Long past the field's end, the beam waits on its last line until a read lets the blank
+    // come.
+    clock.setStepPerRead(0);
+    clock.advance(294912000 / 60 * 2);
+    EXPECT_EQ(hostBeamLine(), hostFieldLines(hostVblankField()) - 1);
+    const uint32_t late = hostVblankCount();
+    count();
+    EXPECT_EQ(hostVblankCount() - late, 1u);
+    EXPECT_EQ(hostBeamLine(), 0);
+}
+
+} // namespace
