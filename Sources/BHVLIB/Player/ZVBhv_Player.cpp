@@ -613,9 +613,9 @@ bool ZVBhv_Player::FreeCamera(float dt) {
     // The unit x axis turned by the yaw about z, then by the pitch about the turned side axis.
     const MTH_VECTOR3 forward{cp * cy, cp * sy, sp};
     const MTH_VECTOR3 side{-sy, cy, 0.0f};
-    // Pushing a stick up gives a negative deflection.
+    // The input map gives a stick pushed up a positive y deflection: forward.
     const float mx = input.GetAxe(0, ZVBHV_INPUT_AXE_MOVE, INP_STICK_X) * kFreeCamStep;
-    const float my = -input.GetAxe(0, ZVBHV_INPUT_AXE_MOVE, INP_STICK_Y) * kFreeCamStep;
+    const float my = input.GetAxe(0, ZVBHV_INPUT_AXE_MOVE, INP_STICK_Y) * kFreeCamStep;
     MTH_VECTOR3 delta{};
     if (input.IsButtonPressed(0, ZVBHV_INPUT_BUTTON_MENU1)) {
         delta.z = my;

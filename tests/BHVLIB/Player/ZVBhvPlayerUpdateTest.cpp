@@ -273,9 +273,10 @@ TEST_F(PlayerUpdateTest, TheFreeCameraTogglesOncePerPressAndFliesInsteadOfThePla
     Frame(1.0f / 60); // still held: no second toggle
     EXPECT_TRUE(rec_.log.empty());
 
-    // Full deflection of the move stick, pushed up: 50 units forward (yaw 0: along x).
+    // Full deflection of the move stick, pushed up (positive y): 50 units forward (yaw 0:
+    // along x).
     const int move = ZVBhv_GameManager::Input.GetConfig()->Axe[ZVBHV_INPUT_AXE_MOVE];
-    inpControlers[0].sticks[move][INP_STICK_Y] = -1.0f;
+    inpControlers[0].sticks[move][INP_STICK_Y] = 1.0f;
     Frame(0.5f);
     EXPECT_FLOAT_EQ(gView.From.x, 50.0f);
     EXPECT_FLOAT_EQ(gView.At.x, 51.0f);
