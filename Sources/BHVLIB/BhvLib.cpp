@@ -6,6 +6,7 @@
 
 #include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/BhvNatives.h"
+#include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBehaviour.h"
 #include "BHVLIB/ZVBhv_Basic.h"
 #include "BHVLIB/ZVBhv_Linker.h"
@@ -92,6 +93,7 @@ void RegisterBehaviours() {
     }
     // Classes built so far; each later class puts its record at its index here.
     ZVClassIDList[BHVCLASS_ZVBehaviour] = &ZVBehaviour::UCID;
+    ZVClassIDList[BHVCLASS_Player] = &ZVBhv_Player::UCID;
     ZVClassIDList[BHVCLASS_Basic] = &ZVBhv_Basic::UCID;
     ZVClassIDList[BHVCLASS_Linker] = &ZVBhv_Linker::UCID;
     ZVClassIDList[BHVCLASS_Script] = &ZVBhv_Script::UCID;

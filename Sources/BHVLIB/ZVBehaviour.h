@@ -49,6 +49,7 @@ enum : uint32_t {
 // Object flag bits the framework reads and writes.
 enum : uint32_t {
     BHV_OBFLAG_DRAWN = 0x1,
+    BHV_OBFLAG_NOCOLLIDE = 0x2,
     BHV_OBFLAG_ALWAYSDRAWN = 0x20,
     BHV_OBFLAG_NODYNAMIC = 0x80,
 };

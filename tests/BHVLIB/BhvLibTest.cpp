@@ -13,7 +13,7 @@
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBhv_Linker.h"
 #include "CORE/Gdb/Gdb.h"
-#include "BhvFixture.h"
+#include "support/BhvFixture.h"
 #include "support/FakeGfxContext.h"
 #include "support/GdbBuilder.h"
 #include "support/GdbFixture.h"

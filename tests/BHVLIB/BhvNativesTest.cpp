@@ -13,7 +13,7 @@
 #include "BHVLIB/ZVBhv_Input.h"
 #include "BHVLIB/ZVBhv_Linker.h"
 #include "BHVLIB/ZVBhv_Utils.h"
-#include "BhvFixture.h"
+#include "support/BhvFixture.h"
 #include "CORE/ScriptVM/Vse.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
 #include "support/TraceRecorder.h"

@@ -12,7 +12,7 @@
 #include "BHVLIB/CManageBhv.h"
 #include "BHVLIB/ZVBhv_Basic.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
-#include "BhvFixture.h"
+#include "support/BhvFixture.h"
 #include "support/DelMorRig.h"
 #include "support/FakeGfxContext.h"
 

@@ -9,7 +9,7 @@
 #include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/ZVBehaviour.h"
 #include "BHVLIB/ZVBhv_Linker.h"
-#include "BhvFixture.h"
+#include "support/BhvFixture.h"
 #include "CORE/BLib/Sat.h"
 #include "support/TraceRecorder.h"
 

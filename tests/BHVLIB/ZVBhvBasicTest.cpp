@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BHVLIB/ZVBhv_Basic.h"
-#include "BhvFixture.h"
+#include "support/BhvFixture.h"
 #include "CORE/BLib/Ufo.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "support/ChunkBuilder.h"

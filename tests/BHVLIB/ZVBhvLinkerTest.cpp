@@ -6,7 +6,7 @@
 #include <map>
 
 #include "BHVLIB/ZVBhv_Linker.h"
-#include "BhvFixture.h"
+#include "support/BhvFixture.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/Ufo.h"
 #include "support/ChunkBuilder.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BHVLIB/ZVBhv_Script.h"
-#include "BhvFixture.h"
+#include "support/BhvFixture.h"
 #include "CORE/BLib/Ufo.h"
 #include "support/ChunkBuilder.h"
 #include "support/ScriptAssembler.h"

@@ -201,6 +201,26 @@ int qenSD_FindDataIdxByPtr(void* data) {
     return -1;
 }
 
+int qenSD_HoldsData(uint32_t word, uint32_t kind) {
+    if (!word) {
+        return 0;
+    }
+    for (int i = 0; InTable(i); ++i) {
+        void* data = qenEngine->pSharedData[i];
+        if (data && hostAddr(data) == word && KindOf(data) == kind) {
+            return 1;
+        }
+    }
+    for (const JitBlock* block = gJit; block; block = block->next) {
+        for (void* data : block->data) {
+            if (data && hostAddr(data) == word && KindOf(data) == kind) {
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
 int qenSD_FindDataIdxByName(const char* name) {
     uint32_t hash = uint32_t(hashDWordEncodeUppercase(name));
     for (int i = 0; InTable(i); ++i) {

@@ -24,6 +24,9 @@ int qenSD_GetFirstEntrie(uint32_t kind);
 int qenSD_GetNextEntrie(int index);
 int qenSD_FindDataIdxByPtr(void* data);
 int qenSD_FindDataIdxByName(const char* name);
+// 1 when the word is the address of loaded data of that kind the level holds, in its shared
+// table or its just-in-time loads; the word itself is never followed.
+int qenSD_HoldsData(uint32_t word, uint32_t kind);
 // Loads a database entry of the given kind (sound, scene or animated mesh); null, traced, for
 // any other kind.
 void* qenSD_LoadKind(const char* name, uint32_t kind);

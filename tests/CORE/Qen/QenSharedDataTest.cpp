@@ -230,6 +230,33 @@ TEST_F(SharedDataTest, DataLoadedWhileTheLevelRunsIsFreedAtTheEnd) {
     }
 }
 
+// Data is named by its address as a word, in the shared table or among the loads made while
+// the level runs, and of the kind asked for; the word is compared, never followed.
+TEST_F(SharedDataTest, HeldDataIsFoundByItsAddressAndKind) {
+    GdbBuilder db;
+    db.index({{"walk", GDB_TYPE_MBA}, {"run", GDB_TYPE_MBA}, {"boom", GDB_TYPE_SND}});
+    db.load("walk", gdbAnimationEntry(1)).load("boom", gdbSoundEntry(4));
+    db.load("run", gdbAnimationEntry(1));
+    LevelFileBuilder lf;
+    lf.config({}).sharedData(1, 16384, "walk").sharedData(2, 16, "boom");
+    ASSERT_NE(Load(db, lf), nullptr);
+    qenSD_JitInitialize();
+    sGDBMBA* run = qenSD_JitLoadMBA("run");
+    ASSERT_NE(run, nullptr);
+    const uint32_t walk = hostAddr(gdbGetEntrie("walk")->data.get());
+    const uint32_t boom = hostAddr(gdbGetEntrie("boom")->data.get());
+    EXPECT_EQ(qenSD_HoldsData(walk, GDB_TYPE_MBA), 1);
+    EXPECT_EQ(qenSD_HoldsData(hostAddr(run), GDB_TYPE_MBA), 1);
+    EXPECT_EQ(qenSD_HoldsData(boom, GDB_TYPE_SND), 1);
+    EXPECT_EQ(qenSD_HoldsData(walk, GDB_TYPE_SND), 0);
+    EXPECT_EQ(qenSD_HoldsData(hostAddr(run), GDB_TYPE_SND), 0);
+    EXPECT_EQ(qenSD_HoldsData(boom, GDB_TYPE_MBA), 0);
+    EXPECT_EQ(qenSD_HoldsData(walk + 4, GDB_TYPE_MBA), 0);
+    EXPECT_EQ(qenSD_HoldsData(0x7ffffff0u, GDB_TYPE_MBA), 0);
+    EXPECT_EQ(qenSD_HoldsData(0, GDB_TYPE_MBA), 0);
+    qenSD_JitRelease();
+}
+
 // A script's animation system takes a model object and an animation package of the shared
 // data; the system comes from the level's pool.
 TEST_F(SharedDataTest, ScriptAnimationSystemsTakeSharedAnimationPackages) {

@@ -60,6 +60,7 @@ public:
     static sQENVTABLE table;
 
 protected:
+    int staticDataSize_ = 1024; // a subclass may need more before SetUp
     sMEMX pool_{};
     sQENENGINE* engine_ = nullptr;
     sGLOBAL_ENGINE* global_ = nullptr;

@@ -1,4 +1,4 @@
-#include "BhvFixture.h"
+#include "support/BhvFixture.h"
 
 #include <cstring>
 
@@ -84,7 +84,7 @@ void BhvTest::SetUp() {
     c.XNodeCount = 48;
     c.SpriteCount = 4;
     c.DelMorMeshCount = 4;
-    c.StaticDataSize = 1024;
+    c.StaticDataSize = staticDataSize_;
     engine_ = qenEN_Create(&pool_, &c);
     ASSERT_NE(engine_, nullptr);
     qenEN_SetCurrent(engine_);

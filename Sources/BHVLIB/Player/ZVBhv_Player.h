@@ -1,0 +1,506 @@
+#pragma once
+// The player character: one per level, the hub of its states, conditions and components. Its
+// simulation runs in fixed ticks of 1/60 s inside the engine's update event.
+
+#include <cstdint>
+
+#include "BHVLIB/Player/ZVBhv_PlayerAnim.h"
+#include "BHVLIB/Player/ZVBhv_PlayerCamera.h"
+#include "BHVLIB/Player/ZVBhv_PlayerCondition.h"
+#include "BHVLIB/Player/ZVBhv_PlayerGear.h"
+#include "BHVLIB/Player/ZVBhv_PlayerInventory.h"
+#include "BHVLIB/Player/ZVBhv_PlayerLife.h"
+#include "BHVLIB/Player/ZVBhv_PlayerMotionSolver.h"
+#include "BHVLIB/Player/ZVBhv_PlayerSettings.h"
+#include "BHVLIB/Player/ZVBhv_PlayerShowObject.h"
+#include "BHVLIB/Player/ZVBhv_PlayerSound.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState.h"
+#include "BHVLIB/Player/ZVBhv_PlayerTarget.h"
+#include "BHVLIB/Player/ZVBhv_PlayerVolume.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Init.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Ladder.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Clamber.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Interact.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_FirstPersonGun.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_GrabBody.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Hide.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_LookAt.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_PunchKick.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_PlayHint.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Pipe.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Reset.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Custom.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_CustomAnim.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Fusion.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_CloseUp.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Fatality.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Repulse.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_FatalityCombos.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_RollF.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_RollB.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_RopeAlongG.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_RopeCeiling.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_DieShot.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_DieAlongShot.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_DieShotC.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Shot.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_PushPull.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_ShotC.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Search.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_PlayMessage.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_DieFall.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_MoveClimbF.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_MoveF.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_MoveRollF.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_MoveCF.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_MoveCB.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_MoveCR.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_MoveCL.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_MoveB.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_MoveTurn.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_MoveR.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_MoveL.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_ReceptionF.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_ReceptionR.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_ReceptionL.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_ReceptionB.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_ReceptionS.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_FallF.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_FallR.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_FallL.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_FallB.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_FallS.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Stay.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_StayFloor.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_AlongS.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_StopF.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_StopWallF.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_StayC.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Climb.h"
+#include "BHVLIB/ZVBhv_Basic.h"
+#include "CORE/Input/Inp.h"
+#include "Host/Memory/ConsolePtr.h"
+
+class ZVBhv_DynamicBodySegment;
+class ZVBhv_Entity;
+
+// StatusFlags.
+enum : uint32_t {
+    PLR_STATUS_FLOORSNAP = 0x1,
+    PLR_STATUS_TURNING = 0x2,
+    PLR_STATUS_FREEMODE = 0x8,
+    PLR_STATUS_ROLL = 0x10,
+    PLR_STATUS_SEETHROUGH = 0x20,
+    PLR_STATUS_CUSTOMREQUEST = 0x40,
+    PLR_STATUS_SHOTPENDING = 0x100,
+    PLR_STATUS_SEARCHREQUEST = 0x200,
+    PLR_STATUS_CAN_FATALITY = 0x400,
+    PLR_STATUS_CROUCHLOCK = 0x800,
+    PLR_STATUS_CAN_LADDERUP = 0x1000,
+    PLR_STATUS_CAN_LADDERDOWN = 0x2000,
+    PLR_STATUS_CAN_PIPEUP = 0x4000,
+    PLR_STATUS_CAN_PIPEDOWN = 0x8000,
+    PLR_STATUS_NOSHAKE = 0x10000,
+    PLR_STATUS_CAN_PUSHPULL = 0x40000,
+    PLR_STATUS_CAN_ROPE = 0x80000,
+    PLR_STATUS_CAN_ROPEALONG = 0x800000,
+    PLR_STATUS_RESETTICKS = 0x1000000,
+    PLR_STATUS_CAN_ROPEALONG2 = 0x2000000,
+    PLR_STATUS_MOVING = 0x8000000,
+    PLR_STATUS_LOOKAT = 0x10000000,
+    PLR_STATUS_RESET = 0x20000000,
+    PLR_STATUS_CONTINUE = 0x40000000,
+    PLR_STATUS_FRAME80000000 = 0x80000000,
+    // Cleared after the current state's frame update.
+    PLR_STATUS_PERFRAME = PLR_STATUS_SHOTPENDING | PLR_STATUS_CAN_FATALITY |
+                          PLR_STATUS_CAN_LADDERUP | PLR_STATUS_CAN_LADDERDOWN |
+                          PLR_STATUS_CAN_PIPEUP | PLR_STATUS_CAN_PIPEDOWN |
+                          PLR_STATUS_CAN_PUSHPULL | PLR_STATUS_CAN_ROPE | PLR_STATUS_CAN_ROPEALONG |
+                          PLR_STATUS_CAN_ROPEALONG2 | PLR_STATUS_FRAME80000000,
+    // The level-start value.
+    PLR_STATUS_START = PLR_STATUS_FLOORSNAP | PLR_STATUS_ROLL,
+};
+
+// ControlFlags.
+enum : uint32_t {
+    PLR_CONTROL_CARRYING = 0x1,
+    PLR_CONTROL_SCRIPTRESET = 0x2,
+    PLR_CONTROL_AUTORADIO = 0x4,
+    PLR_CONTROL_CUSTOMJUMP = 0x8,
+    PLR_CONTROL_CONFIG0 = 0x10,
+    PLR_CONTROL_CAMOUFLAGE = 0x20,
+    PLR_CONTROL_ENTITYINVISIBLE = 0x40,
+    PLR_CONTROL_HIT = 0x80,
+    PLR_CONTROL_NOSHADOW = 0x100,
+    PLR_CONTROL_SCRIPTNOSHADOW = 0x200,
+    PLR_CONTROL_FATALITIES = 0x400,
+    PLR_CONTROL_DODGEREQUEST = 0x800,
+    PLR_CONTROL_DODGE = 0x1000,
+    PLR_CONTROL_REQ_FIRSTPERSONGUN = 0x2000,
+    PLR_CONTROL_REQ_CUSTOMANIM = 0x4000,
+    PLR_CONTROL_REQ_HIDE = 0x10000,
+    PLR_CONTROL_REQ_INTERACT = 0x20000,
+    PLR_CONTROL_REQ_INTERACT2 = 0x40000,
+    PLR_CONTROL_REQ_GRABBODY = 0x80000,
+    PLR_CONTROL_HIDDEN = 0x200000,
+    PLR_CONTROL_NOPERCEPTION = 0x400000,
+    PLR_CONTROL_IMMOBILE = 0x800000,
+    PLR_CONTROL_INSHADOW = 0x1000000,
+    PLR_CONTROL_HOTTEST = 0x2000000,
+    PLR_CONTROL_SOLVERFROZEN = 0x4000000,
+    PLR_CONTROL_CUSTOMCAMERA = 0x10000000,
+    PLR_CONTROL_BODYSEARCH = 0x20000000,
+    PLR_CONTROL_GODMODE = 0x40000000,
+    PLR_CONTROL_CROUCHED = 0x80000000,
+    // Cleared after the current state's frame update.
+    PLR_CONTROL_PERFRAME = PLR_CONTROL_HIT | PLR_CONTROL_REQ_FIRSTPERSONGUN |
+                           PLR_CONTROL_REQ_CUSTOMANIM | PLR_CONTROL_REQ_HIDE |
+                           PLR_CONTROL_REQ_INTERACT | PLR_CONTROL_REQ_INTERACT2 |
+                           PLR_CONTROL_REQ_GRABBODY,
+    // What the level-start reset keeps, and what it then sets.
+    PLR_CONTROL_STARTKEEP =
+        PLR_CONTROL_HOTTEST | PLR_CONTROL_SCRIPTNOSHADOW | PLR_CONTROL_FATALITIES,
+    PLR_CONTROL_START = PLR_CONTROL_HOTTEST | PLR_CONTROL_FATALITIES,
+};
+
+// InputFlags.
+enum : uint32_t {
+    PLR_INPUT_CROUCHED = 0x1,
+    PLR_INPUT_CROUCHTOGGLE = 0x4,
+    PLR_INPUT_EQUIPTOUCHED = 0x8,
+    PLR_INPUT_DEVICETOUCHED = 0x10,
+    PLR_INPUT_KILLED = 0x20,
+    PLR_INPUT_STARTCLEARED = 0x3f,
+};
+
+// The player's script state ids: the index of each state in the registry.
+enum ZVBHV_PLR_EXTERNAL_STATE : int {
+    PLR_STATE_INIT = 0,
+    PLR_STATE_FATALITY = 11,
+    PLR_STATE_FUSION = 59,
+    PLR_STATE_COUNT = 60,
+};
+
+constexpr int PLR_MAX_CONDITIONS = 64;
+constexpr int PLR_MAX_STATES = 96;
+constexpr int PLR_CONDITION_COUNT = 47;
+constexpr int PLR_NODE_COUNT = 21;
+// One fixed tick, and the longest frame outside takedowns and scripted animations (8 ticks).
+constexpr float PLR_TICK = 0.016666668f;
+constexpr float PLR_MAX_FRAME = 0.13333334f;
+
+// The request handed to the camera for a static camera.
+struct sZVBHVPLRSTATICCAM {
+    ConsolePtr<sQENOBJECT> Object;
+    uint32_t Flags;
+};
+static_assert(sizeof(sZVBHVPLRSTATICCAM) == 8);
+
+// The development free camera's record.
+struct sZVBHVPLRFCD {
+    uint32_t Mode;
+    MTH_VECTOR3 Position;
+    float Fov;
+    float Yaw;
+    float Pitch;
+};
+
+enum : uint32_t {
+    PLR_FCD_INITIALISED = 0x1,
+    PLR_FCD_NORMALPLAY = 0x2,
+    PLR_FCD_RELEASED = 0x4,
+};
+
+class ZVBhv_Player : public ZVBhv_Basic {
+public:
+    explicit ZVBhv_Player(sQENOBJECT* object);
+    ~ZVBhv_Player() override;
+
+    static sQENZVCLASS UCID;
+    static uint32_t nPlayers;
+    static ConsolePtr<ZVBhv_Player> pZVPlayers[1];
+    static uint32_t bFusion;
+    static ConsolePtr<sQENOBJECT> pLights[2];
+    static sQENVTABLE VTbl;
+    static sZVBHVPLRFCD FCD;
+
+    const sQENZVCLASS& GetUCID() const override { return UCID; }
+    sQENZVCLASS& GetUCID() override { return UCID; }
+    int ClassSize() override { return int(sizeof(ZVBhv_Player)); }
+    void OnStartGame() override;
+    void OnPostStartGame() override;
+    void OnEndGame() override;
+    void OnUpdate(float dt) override;
+    int OnAfterLoad() override;
+    int OnEvent(QEN_EVENT event, sQENOBJECT* sender, int hi, int lo) override;
+    int IsInGroup(unsigned group) override;
+
+    void SetupLoad(sUFO* ufo);
+    void SetupSave(sUFO*, int) {}
+
+    // Registries.
+    void RegisterState(ZVBhv_PlayerState* state, unsigned char* unused);
+    void RegisterStates();
+    void RegisterConditions();
+    void ResetConditions();
+    int GetStateCount() const { return nStates; }
+    int GetConditionCount() const { return nConditions; }
+    ZVBhv_PlayerState* GetState(int id) const {
+        return id >= 0 && id < nStates ? States[id].get() : nullptr;
+    }
+    ZVBhv_PlayerCondition* GetCondition(int i) const {
+        return i >= 0 && i < nConditions ? Conditions[i].get() : nullptr;
+    }
+
+    void SetState(ZVBhv_PlayerState* state, int force);
+    ZVBhv_PlayerState* GetCurrentState() const { return pCurrentState; }
+    ZVBhv_PlayerState* GetPreviousState() const { return pPreviousState; }
+    ZVBhv_PlayerState* GetNextState() const { return pNextState; }
+
+    // Settings block and script hooks.
+    void InitSettings();
+    int ThreadCall(ZVBHV_PLR_SETTING_EVENT event);
+    void SaveSettings();
+    void RestoreSettings();
+    ZVBHV_PLR_SETTINGS& GetSettings() { return Settings; }
+    ZVBHV_PLR_SETTINGS& GetSettingsBackup() { return SettingsBackup; }
+
+    void InitData();
+    int GetNeededPowerUp();
+    void SetPlayerID(unsigned id) { PlayerID = int32_t(id); }
+    int GetPlayerID() const { return PlayerID; }
+    void SetReset() { StatusFlags |= PLR_STATUS_RESET; }
+    void SetContinue() { StatusFlags |= PLR_STATUS_CONTINUE; }
+    void Immobilize() { ControlFlags |= PLR_CONTROL_IMMOBILE; }
+    void SetEntityInvisible() { ControlFlags |= PLR_CONTROL_ENTITYINVISIBLE; }
+    void SetMouthOpen(float v) { MouthOpen = v; }
+    float GetMouthOpen() const { return MouthOpen; }
+
+    // Steps of the update that the player's other parts provide.
+    void UpdateInput();
+    void ManageDodgeMode(float* dt);
+    int ManagePlayMessage(float dt);
+    void ManageCustomState();
+    void ManageCloseUpState();
+    void ManageStaticCam();
+    void ManageReset();
+    void ManageFirstPersonGun();
+    void ManageWater(float dt);
+    void StoreNodeMatrix();
+    void UpdateVisualPosition(int ticks);
+    void UpdateGeometry();
+    void RopeUpdate(float dt);
+    void ThrowUpdate(float dt);
+    void ManageThrowingCurve();
+    void LightsCreate();
+    void LightsDestroy();
+    void InitFatalityBoxes();
+    void EntityInit();
+    void EntityUpdate(float dt);
+    void EntityDestroy();
+    void SetContinueData(MTH_VECTOR3* position, MTH_VECTOR3* direction);
+    // The object's Draw entry.
+    static void Draw(sQENOBJECT* object);
+
+    // The script's function offsets (0 when the level script has none).
+    uint32_t GetSetSettingFunc() const { return SetSettingFunc; }
+    uint32_t GetOnEventFunc() const { return OnEventFunc; }
+
+    // An angle wrapped into [0, 2pi): whole turns above removed, one turn added below 0.
+    static float WrapAngle(float a);
+
+private:
+    // This object is the level's player (a second one is refused at start).
+    bool IsPlaying() const;
+    // The development free camera; true while it runs instead of the player.
+    bool FreeCamera(float dt);
+    void InitFreeCamera();
+    static sGDBMBA* AnimPackage(uint32_t word, int index);
+
+public:
+    uint32_t SetSettingFunc;
+    uint32_t OnEventFunc;
+    ConsolePtr<ZVBhv_PlayerCondition> Conditions[PLR_MAX_CONDITIONS];
+    uint16_t nConditions;
+    uint16_t nStates;
+    ConsolePtr<ZVBhv_PlayerState> States[PLR_MAX_STATES];
+    int32_t PlayerID;
+    sMTHMATRIX43 NodeMatrix[PLR_NODE_COUNT];
+    int32_t CustomCount;
+    sZVBHVPLRSTATICCAM StaticCam;
+    uint32_t StaticCamRequests; // pending while not 0
+    int32_t StaticCamState;
+
+    ZVBhv_PlayerState_Init StateInit;
+    ZVBhv_PlayerState_Ladder StateLadder;
+    ZVBhv_PlayerState_Clamber StateClamber;
+    ZVBhv_PlayerState_Interact StateInteract;
+    ZVBhv_PlayerState_FirstPersonGun StateFirstPersonGun;
+    ZVBhv_PlayerState_GrabBody StateGrabBody;
+    ZVBhv_PlayerState_Hide StateHide;
+    ZVBhv_PlayerState_LookAt StateLookAt;
+    ZVBhv_PlayerState_PunchKick StatePunchKick;
+    ZVBhv_PlayerState_PlayHint StatePlayHint;
+    ZVBhv_PlayerState_Pipe StatePipe;
+    ZVBhv_PlayerState_Reset StateReset;
+    ZVBhv_PlayerState_Custom StateCustom;
+    ZVBhv_PlayerState_CustomAnim StateCustomAnim;
+    ZVBhv_PlayerState_Fusion StateFusion;
+    ZVBhv_PlayerState_CloseUp StateCloseUp;
+    ZVBhv_PlayerState_Fatality StateFatality;
+    ZVBhv_PlayerState_Repulse StateRepulse;
+    ZVBhv_PlayerState_FatalityCombos StateFatalityCombos;
+    ZVBhv_PlayerState_RollF StateRollF;
+    ZVBhv_PlayerState_RollB StateRollB;
+    ZVBhv_PlayerState_RopeAlongG StateRopeAlongG;
+    ZVBhv_PlayerState_RopeCeiling StateRopeCeiling;
+    ZVBhv_PlayerState_DieShot StateDieShot;
+    ZVBhv_PlayerState_DieAlongShot StateDieAlongShot;
+    ZVBhv_PlayerState_DieShotC StateDieShotC;
+    ZVBhv_PlayerState_Shot StateShot;
+    ZVBhv_PlayerState_PushPull StatePushPull;
+    ZVBhv_PlayerState_ShotC StateShotC;
+    ZVBhv_PlayerState_Search StateSearch;
+    ZVBhv_PlayerState_PlayMessage StatePlayMessage;
+    ZVBhv_PlayerState_DieFall StateDieFall;
+    ZVBhv_PlayerState_MoveClimbF StateMoveClimbF;
+    ZVBhv_PlayerState_MoveF StateMoveF;
+    ZVBhv_PlayerState_MoveRollF StateMoveRollF;
+    ZVBhv_PlayerState_MoveCF StateMoveCF;
+    ZVBhv_PlayerState_MoveCB StateMoveCB;
+    ZVBhv_PlayerState_MoveCR StateMoveCR;
+    ZVBhv_PlayerState_MoveCL StateMoveCL;
+    ZVBhv_PlayerState_MoveB StateMoveB;
+    ZVBhv_PlayerState_MoveTurn StateMoveTurn;
+    ZVBhv_PlayerState_MoveR StateMoveR;
+    ZVBhv_PlayerState_MoveL StateMoveL;
+    ZVBhv_PlayerState_ReceptionF StateReceptionF;
+    ZVBhv_PlayerState_ReceptionR StateReceptionR;
+    ZVBhv_PlayerState_ReceptionL StateReceptionL;
+    ZVBhv_PlayerState_ReceptionB StateReceptionB;
+    ZVBhv_PlayerState_ReceptionS StateReceptionS;
+    ZVBhv_PlayerState_FallF StateFallF;
+    ZVBhv_PlayerState_FallR StateFallR;
+    ZVBhv_PlayerState_FallL StateFallL;
+    ZVBhv_PlayerState_FallB StateFallB;
+    ZVBhv_PlayerState_FallS StateFallS;
+    ZVBhv_PlayerState_Stay StateStay;
+    ZVBhv_PlayerState_StayFloor StateStayFloor;
+    ZVBhv_PlayerState_AlongS StateAlongS;
+    ZVBhv_PlayerState_StopF StateStopF;
+    ZVBhv_PlayerState_StopWallF StateStopWallF;
+    ZVBhv_PlayerState_StayC StateStayC;
+    ZVBhv_PlayerState_Climb StateClimb;
+
+    ZVBhv_PlayerMotionSolver MotionSolver;
+    ZVBhv_PlayerVolume Volume;
+    ZVBhv_PlayerAnim Anim;
+    ZVBhv_PlayerCamera Camera;
+    ZVBhv_PlayerAlert Alert;
+    ZVBhv_PlayerLife Life;
+    ZVBhv_PlayerShowObject ShowObject[3];
+
+    uint32_t ThrowFields[2];
+    float HitDelay;
+    ConsolePtr<ZVBhv_DynamicBodySegment> pRope;
+    int32_t RopeState;
+    MTH_VECTOR3 Position;
+    MTH_VECTOR3 PrevPosition; // the motion solver's previous position
+    MTH_VECTOR3 VisualPosition;
+    float NoHideTimer;
+    float HideCountdown;
+    float Temperature;
+    ConsolePtr<ZVBhv_PlayerState> pCurrentState;
+    ConsolePtr<ZVBhv_PlayerState> pPreviousState;
+    ConsolePtr<ZVBhv_PlayerState> pNextState;
+    float TickAccumulator;
+    float MouthOpen;
+    ZVBHV_SHOOT LastShot;
+    float XYAngle;
+    float TurnStart;
+    float TurnTarget;
+    float TurnDuration;
+    float TurnElapsed;
+    sINPCONTROLER Controller;
+    MTH_VECTOR3 MoveDir;
+    float MoveAngle;
+    float VelUnit;
+    MTH_VECTOR3 Velocity;
+    int32_t SpeedBand;
+    float Tilt;
+    float TiltTarget;
+    float VisualAngle;
+    float VisualAngleTarget;
+    float FallHeight;
+    uint32_t CloseUpRequest;
+    uint32_t ContextAction;
+    int32_t PlayMessageStep;
+
+    ZVBhv_PlayerInventory Inventory;
+    ConsolePtr<ZVBhv_Entity> pEntities[3];
+    ZVBHV_PLR_SETTINGS Settings;
+    ZVBHV_PLR_SETTINGS SettingsBackup;
+    ConsolePtr<void> pHint; // the hint passage to play; cleared every frame
+    float YawOffset;
+    float YawOffsetTarget;
+
+    ZVBhv_PlayerTarget Target;
+    ZVBhv_PlayerGear Gear;
+    ZVBhv_PlayerSound Sound;
+
+    uint32_t StatusFlags;
+    uint32_t ControlFlags;
+    uint32_t InputFlags;
+
+    ZVBhv_PlayerCondition_PlayHint CondPlayHint;
+    ZVBhv_PlayerCondition_IsCollidingWithDangerousSurface CondIsCollidingWithDangerousSurface;
+    ZVBhv_PlayerCondition_PushPullPossible CondPushPullPossible;
+    ZVBhv_PlayerCondition_GotoLadderUp CondGotoLadderUp;
+    ZVBhv_PlayerCondition_GotoLookAt CondGotoLookAt;
+    ZVBhv_PlayerCondition_GotoLadderDown CondGotoLadderDown;
+    ZVBhv_PlayerCondition_GotoPipeUp CondGotoPipeUp;
+    ZVBhv_PlayerCondition_GotoPipeDown CondGotoPipeDown;
+    ZVBhv_PlayerCondition_IsInFirstPerson CondIsInFirstPerson;
+    ZVBhv_PlayerCondition_IsDead CondIsDead;
+    ZVBhv_PlayerCondition_CrouchPressed CondCrouchPressed;
+    ZVBhv_PlayerCondition_ViewPressed CondViewPressed;
+    ZVBhv_PlayerCondition_FatalityPossible CondFatalityPossible;
+    ZVBhv_PlayerCondition_InventoryPressed CondInventoryPressed;
+    ZVBhv_PlayerCondition_ResetPressed CondResetPressed;
+    ZVBhv_PlayerCondition_GodModeTouched CondGodModeTouched;
+    ZVBhv_PlayerCondition_ContinuePressed CondContinuePressed;
+    ZVBhv_PlayerCondition_CheckVolume CondCheckVolume;
+    ZVBhv_PlayerCondition_CheckVolumeHeight CondCheckVolumeHeight;
+    ZVBhv_PlayerCondition_PreviousState CondPreviousState;
+    ZVBhv_PlayerCondition_NextState CondNextState;
+    ZVBhv_PlayerCondition_CurrentState CondCurrentState;
+    ZVBhv_PlayerCondition_OnGround CondOnGround;
+    ZVBhv_PlayerCondition_RopeAlongPossible CondRopeAlongPossible;
+    ZVBhv_PlayerCondition_RopePossible CondRopePossible;
+    ZVBhv_PlayerCondition_CeilingEnablesJump CondCeilingEnablesJump;
+    ZVBhv_PlayerCondition_VolumeEnabled CondVolumeEnabled;
+    ZVBhv_PlayerCondition_ArmTouched CondArmTouched;
+    ZVBhv_PlayerCondition_ShootTouched CondShootTouched;
+    ZVBhv_PlayerCondition_ShootPressed CondShootPressed;
+    ZVBhv_PlayerCondition_EquipWeaponTouched CondEquipWeaponTouched;
+    ZVBhv_PlayerCondition_ActionDeviceTouched CondActionDeviceTouched;
+    ZVBhv_PlayerCondition_MessagePressed CondMessagePressed;
+    ZVBhv_PlayerCondition_MessageTouched CondMessageTouched;
+    ZVBhv_PlayerCondition_ActionItemPressed CondActionItemPressed;
+    ZVBhv_PlayerCondition_ActionItemTouched CondActionItemTouched;
+    ZVBhv_PlayerCondition_MovePressed CondMovePressed;
+    ZVBhv_PlayerCondition_MoveForwardPressed CondMoveForwardPressed;
+    ZVBhv_PlayerCondition_MoveBackwardPressed CondMoveBackwardPressed;
+    ZVBhv_PlayerCondition_MoveLeftPressed CondMoveLeftPressed;
+    ZVBhv_PlayerCondition_StrafeLeftPressed CondStrafeLeftPressed;
+    ZVBhv_PlayerCondition_StrafeRightPressed CondStrafeRightPressed;
+    ZVBhv_PlayerCondition_MoveRightPressed CondMoveRightPressed;
+    ZVBhv_PlayerCondition_ClimbMoveForwardPressed CondClimbMoveForwardPressed;
+    ZVBhv_PlayerCondition_ClimbMoveBackwardPressed CondClimbMoveBackwardPressed;
+    ZVBhv_PlayerCondition_ClimbMoveLeftPressed CondClimbMoveLeftPressed;
+    ZVBhv_PlayerCondition_ClimbMoveRightPressed CondClimbMoveRightPressed;
+};
+
+void* CreateObjectZVBhv_Player(sQENOBJECT* object);
+void SetupLoadZVBhv_Player(sQENOBJECT* object, sUFO* ufo);
+void SetupSaveZVBhv_Player(sQENOBJECT* object, sUFO* ufo, int);

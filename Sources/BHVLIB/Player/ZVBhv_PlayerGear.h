@@ -1,0 +1,46 @@
+#pragma once
+// The player's weapons and devices. Only what the player's core calls so far is declared here.
+
+#include <cstdint>
+
+class ZVBhv_Player;
+
+constexpr int ZVBHV_PLR_GEAR_WEAPON_SLOTS = 11;
+constexpr int ZVBHV_PLR_GEAR_DEVICE_SLOTS = 7;
+
+// Bit of an element's flags: its empty slot has been reported as a power-up need.
+constexpr uint32_t ZVBHV_PLR_GEAR_NEEDREPORTED = 0x1;
+
+class ZVBhv_PlayerGear_Element {
+public:
+    uint32_t Flags = 0;
+};
+
+class ZVBhv_PlayerGear_Weapon : public ZVBhv_PlayerGear_Element {
+public:
+    int32_t Type = 0;
+    int32_t MaxAmmo = 0;
+    int32_t Ammo = 0;
+    int32_t Loaded = 0;
+    int32_t ClipSize = 0;
+};
+
+class ZVBhv_PlayerGear_Device : public ZVBhv_PlayerGear_Element {
+public:
+    int32_t Type = 0;
+    int32_t MaxRefills = 0;
+    int32_t Refills = 0;
+};
+
+class ZVBhv_PlayerGear {
+public:
+    void Create(ZVBhv_Player* player);
+    void Destroy();
+    void Update60();
+    void DynObjUpdate(float dt);
+
+    ZVBhv_PlayerGear_Weapon Weapons[ZVBHV_PLR_GEAR_WEAPON_SLOTS];
+    ZVBhv_PlayerGear_Device Devices[ZVBHV_PLR_GEAR_DEVICE_SLOTS];
+    uint16_t WeaponCount = 0;
+    uint16_t DeviceCount = 0;
+};

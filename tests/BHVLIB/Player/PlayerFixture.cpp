@@ -1,0 +1,101 @@
+#include "PlayerFixture.h"
+
+#include "BHVLIB/BhvLib.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
+
+using namespace vsm;
+
+std::vector<uint8_t> PlayerScript::Build() {
+    ScriptAssembler a;
+    count = a.dataWord(0);
+    log = a.dataWord(0);
+    for (int i = 1; i < kLog; ++i) {
+        a.dataWord(0);
+    }
+    answer = a.dataWord(1);
+    excludeCalls = a.dataWord(0);
+    package = a.dataWord(0);
+    lastEvent = a.dataWord(0);
+    lastHi = a.dataWord(0);
+    lastLo = a.dataWord(0);
+    // Arguments from the frame: the last at +8.
+    a.label("set").enter();
+    a.pushData(log).pushData(count).op(LDI).pushi(4).op(MULI).op(ADDPI);
+    a.op16(PUSHFRAME, 12).op(LDI).op(STIV);
+    a.pushData(count).pushData(count).op(LDI).op(INCI).op(STIV);
+    a.op16(PUSHFRAME, 8).op(LDP).pushi(kCountWord * 4).op(ADDPI);
+    a.op(DUP).op(LDI).op(INCI).op(SWAP).op(STI);
+    a.op16(PUSHFRAME, 8).op(LDP).pushi(PLRSET_ANIMPACKAGE0 * 4).op(ADDPI);
+    a.pushData(package).op(LDI).op(STIV);
+    a.pushi(0).op(SETRET).leave();
+    a.label("event").enter();
+    a.pushData(lastEvent).op16(PUSHFRAME, 16).op(LDI).op(STIV);
+    a.pushData(lastHi).op16(PUSHFRAME, 12).op(LDI).op(STIV);
+    a.pushData(lastLo).op16(PUSHFRAME, 8).op(LDI).op(STIV);
+    a.pushData(answer).op(LDI).op(SETRET).leave();
+    a.label("exclude").enter();
+    a.pushData(excludeCalls).pushData(excludeCalls).op(LDI).op(INCI).op(STIV);
+    a.pushi(0).op(SETRET).leave();
+    if (setSetting) {
+        a.exportCode("PlayerSetSetting", "set");
+    }
+    if (onEvent) {
+        a.exportCode("PlayerOnEvent", "event");
+    }
+    if (exclude) {
+        a.exportCode("PlayerCollisionExclude", "exclude");
+    }
+    return a.build();
+}
+
+void PlayerTest::SetUp() {
+    BhvTest::SetUp();
+    ZVBhv_Player::FCD = {};
+    ZVBhv_Player::nPlayers = 0;
+    ZVBhv_Player::pZVPlayers[0] = nullptr;
+    ZVBhv_GameManager::Cheats = 0;
+    for (float& f : ZVBhv_GameManager::DifficultySetting) {
+        f = 0.0f;
+    }
+    bhvGlobalFlags = 0;
+}
+
+void PlayerTest::TearDown() {
+    BhvTest::TearDown();
+    qenVSSvc_SetLevel({});
+    rig_.reset();
+    bhvGlobalFlags = 0;
+}
+
+void PlayerTest::Load(PlayerScript& script) {
+    rig_ = std::make_unique<ScriptRig>(script.Build());
+    qenVSSvc_SetLevel({rig_->engine, rig_->thread, nullptr, nullptr, nullptr, nullptr, nullptr});
+}
+
+uint32_t PlayerTest::Data(uint32_t offset) const {
+    uint32_t v;
+    std::memcpy(&v, rig_->thread->dataBase + offset, sizeof v);
+    return v;
+}
+
+void PlayerTest::SetData(uint32_t offset, uint32_t value) {
+    std::memcpy(rig_->thread->dataBase + offset, &value, sizeof value);
+}
+
+ZVBhv_Player* PlayerTest::Player(const MTH_VECTOR3& at, const sMTHMATRIX43* rotation, bool start) {
+    sQENOBJECT* o = Object(1, at);
+    if (rotation) {
+        sMTHXFORM* x = o->pVTable->GetXFormPtr(o);
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                x->Ref.m[r][c] = rotation->m[r][c];
+            }
+        }
+    }
+    auto* p = Attach<ZVBhv_Player>(o, ZVBhv_Player::UCID);
+    if (start) {
+        Start(o);
+    }
+    return p;
+}

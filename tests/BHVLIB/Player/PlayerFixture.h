@@ -1,0 +1,39 @@
+#pragma once
+// A level engine with the player's level script loaded and a recorder in place of the parts
+// the player calls that are not built yet.
+
+#include <memory>
+
+#include "BHVLIB/Player/ZVBhv_Player.h"
+#include "support/BhvFixture.h"
+#include "support/PlayerFakes.h"
+#include "support/ScriptAssembler.h"
+
+// The level script's player exports: "PlayerSetSetting" logs each event, counts its calls in
+// settings word kCountWord and writes the package word into word 1188; "PlayerOnEvent" keeps
+// its arguments and gives a fixed answer; "PlayerCollisionExclude" counts its calls.
+struct PlayerScript {
+    static constexpr int kLog = 16;
+    static constexpr int kCountWord = 1501;
+    bool setSetting = true, onEvent = false, exclude = false;
+    uint32_t count = 0, log = 0, answer = 0, excludeCalls = 0, package = 0, lastEvent = 0,
+             lastHi = 0, lastLo = 0;
+    std::vector<uint8_t> Build();
+};
+
+class PlayerTest : public BhvTest {
+protected:
+    PlayerTest() { staticDataSize_ = 256 * 1024; }
+    void SetUp() override;
+    void TearDown() override;
+
+    void Load(PlayerScript& script);
+    uint32_t Data(uint32_t offset) const;
+    void SetData(uint32_t offset, uint32_t value);
+    // A player object at the position (identity rotation unless a matrix is given), started.
+    ZVBhv_Player* Player(const MTH_VECTOR3& at = {0, 0, 0}, const sMTHMATRIX43* rotation = nullptr,
+                         bool start = true);
+
+    PlayerRecorder rec_;
+    std::unique_ptr<ScriptRig> rig_;
+};

@@ -1,0 +1,311 @@
+// The player's frame: its steps in order, the fixed ticks and their accumulator, state
+// switching inside a tick, god mode, the per-frame bits and the development free camera.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "BHVLIB/BhvLib.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_Input.h"
+#include "CORE/Input/Inp.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
+#include "PlayerFixture.h"
+
+namespace {
+
+class PlayerUpdateTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        ZVBhv_GameManager::Input.OnStartGame();
+        ZVBhv_GameManager::Input.SetConfig(ZVBHV_INPUT_CONFIG_0);
+        Load(script_);
+        p_ = Player();
+        rec_.log.clear();
+    }
+    void TearDown() override {
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        ZVBhv_GameManager::Input.OnStartGame();
+        PlayerTest::TearDown();
+    }
+    // The controller button the current configuration gives a logical button first.
+    static int Mapped(ZVBHV_INPUT_BUTTON_TYPE button) {
+        return ZVBhv_GameManager::Input.GetConfig()->Button[button].Buttons[0];
+    }
+    // Holds (just touched) or lets go of a logical button on pad 0 or on a controller copy.
+    static void Press(ZVBHV_INPUT_BUTTON_TYPE button, bool on,
+                      sINPCONTROLER& pad = inpControlers[0]) {
+        pad.buttons[Mapped(button)] = on ? INP_BIT_HELD | INP_BIT_TOUCHED : 0;
+    }
+    int Frame(float dt) {
+        rec_.log.clear();
+        Update(p_->GetObject(), dt);
+        return int(std::count(rec_.log.begin(), rec_.log.end(), "MotionSolver.SolveMove"));
+    }
+    // The log between two entries (both left out).
+    std::vector<std::string> Between(const std::string& from, const std::string& to) const {
+        auto a = std::find(rec_.log.begin(), rec_.log.end(), from);
+        auto b = std::find(a, rec_.log.end(), to);
+        return a == rec_.log.end() ? std::vector<std::string>{}
+                                   : std::vector<std::string>(a + 1, b);
+    }
+
+    PlayerScript script_;
+    ZVBhv_Player* p_ = nullptr;
+};
+
+TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
+    EXPECT_EQ(Frame(1.0f / 60), 1);
+    const std::vector<std::string> want = {"Player.UpdateInput",
+                                           "Condition.MessageTouched",
+                                           "Condition.ShootTouched",
+                                           "Condition.ActionItemTouched",
+                                           "Player.ManagePlayMessage",
+                                           "Player.ManageDodgeMode",
+                                           "Anim.HasCustomAnimSystem",
+                                           "MotionSolver.SolveMovingObjects",
+                                           "MotionSolver.SolveMovingLinks",
+                                           "Player.ManageCustomState",
+                                           "Player.ManageCloseUpState",
+                                           "Player.ManageStaticCam",
+                                           "Player.ManageReset",
+                                           "Target.CheckStillActive",
+                                           "Gear.Update60",
+                                           "Player.ManageCloseUpState",
+                                           "MotionSolver.SolveMove",
+                                           "State.SearchNPCs",
+                                           "Anim.Update:1",
+                                           "Player.ManageWater",
+                                           "Player.StoreNodeMatrix",
+                                           "Player.UpdateVisualPosition:1",
+                                           "Camera.Update:1",
+                                           "Player.ManageFirstPersonGun",
+                                           "ShowObject.Update",
+                                           "Target.Update:1",
+                                           "Target.ResetFatality",
+                                           "Player.UpdateGeometry",
+                                           "Sound.Update",
+                                           "Player.RopeUpdate",
+                                           "Player.ThrowUpdate",
+                                           "Life.Update:1",
+                                           "Inventory.Update:1",
+                                           "Alert.Update:1",
+                                           "Player.ManageThrowingCurve",
+                                           "Gear.DynObjUpdate",
+                                           "Player.EntityUpdate"};
+    EXPECT_EQ(rec_.log, want);
+}
+
+TEST_F(PlayerUpdateTest, TicksFollowTheClampedFrameTime) {
+    EXPECT_EQ(Frame(1.0f / 60), 1);
+    EXPECT_EQ(p_->TickAccumulator, 0.0f);
+    EXPECT_EQ(Frame(0.001f), 1);
+    EXPECT_EQ(Frame(0.5f), 8);
+
+    // During a takedown the frame time is used as it comes.
+    p_->SetState(&p_->StateFatality, 0);
+    p_->TickAccumulator = 0.0f;
+    EXPECT_EQ(Frame(0.5f), 29);
+    p_->TickAccumulator = 0.0f;
+    EXPECT_EQ(Frame(0.01f), 0);
+    EXPECT_FLOAT_EQ(p_->TickAccumulator, 0.01f);
+
+    // So during a scripted animation.
+    p_->SetState(&p_->StateStay, 0);
+    rec_.Answer("Anim.HasCustomAnimSystem", 1.0f);
+    p_->TickAccumulator = 0.0f;
+    EXPECT_EQ(Frame(0.01f), 0);
+
+    rec_.Answer("Anim.HasCustomAnimSystem", 0.0f);
+    p_->StatusFlags |= PLR_STATUS_RESETTICKS;
+    p_->TickAccumulator = 0.01f;
+    EXPECT_EQ(Frame(1.0f / 60), 1);
+    EXPECT_EQ(p_->TickAccumulator, 0.0f);
+}
+
+TEST_F(PlayerUpdateTest, AStateThatSwitchesRunsItsSuccessorInTheSameTick) {
+    RecordingState a(rec_, "A"), b(rec_, "B");
+    a.SetPlayer(p_);
+    b.SetPlayer(p_);
+    p_->SetState(&a, 0);
+    a.answers = {2};
+    a.switchTo = &b;
+    b.answers = {0};
+    EXPECT_EQ(Frame(1.0f / 60), 1);
+    const std::vector<std::string> tick = {"A.Update60",
+                                           "A.Shut",
+                                           "B.Init",
+                                           "Gear.Update60",
+                                           "Player.ManageCloseUpState",
+                                           "B.Update60",
+                                           "Gear.Update60",
+                                           "Player.ManageCloseUpState",
+                                           "MotionSolver.SolveMove"};
+    EXPECT_EQ(Between("Target.CheckStillActive", "State.SearchNPCs"), tick);
+    EXPECT_EQ(Between("State.SearchNPCs", "Anim.Update:1"), std::vector<std::string>{"B.Update"});
+    EXPECT_EQ(a.nextAtShut, &b);
+}
+
+TEST_F(PlayerUpdateTest, SetStateWithAndWithoutForce) {
+    RecordingState a(rec_, "A");
+    a.SetPlayer(p_);
+    p_->SetState(&a, 0);
+    rec_.log.clear();
+    ZVBhv_PlayerState::bCanEquipWeapon = 1;
+    p_->SetState(&a, 0);
+    EXPECT_TRUE(rec_.log.empty());
+    EXPECT_EQ(ZVBhv_PlayerState::bCanEquipWeapon, 1);
+    p_->SetState(&a, 1);
+    EXPECT_EQ(rec_.log, (std::vector<std::string>{"A.Shut", "A.Init"}));
+    EXPECT_EQ(p_->GetPreviousState(), &a);
+    EXPECT_EQ(p_->GetCurrentState(), &a);
+    EXPECT_EQ(ZVBhv_PlayerState::bCanEquipWeapon, 0);
+
+    // Without a state the ticks run no state and no gear, but still the solver.
+    p_->SetState(nullptr, 0);
+    EXPECT_EQ(p_->GetPreviousState(), &a);
+    EXPECT_EQ(Frame(1.0f / 60), 1);
+    EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "Gear.Update60"), 0);
+    EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "State.SearchNPCs"), 0);
+    EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "A.Update60"), 0);
+}
+
+TEST_F(PlayerUpdateTest, AFrozenCameraRunsAloneAndAPlayedMessageEndsTheFrame) {
+    p_->Camera.State = ZVBHV_PLR_CAM_FROZEN;
+    p_->TickAccumulator = 0.01f;
+    Frame(0.1f);
+    EXPECT_EQ(rec_.log, std::vector<std::string>{"Camera.Update:1"});
+    EXPECT_FLOAT_EQ(p_->TickAccumulator, 0.01f);
+
+    p_->Camera.State = ZVBHV_PLR_CAM_STATE(0);
+    rec_.Answer("Player.ManagePlayMessage", 1.0f);
+    p_->HitDelay = 1.0f;
+    p_->SetMouthOpen(0.5f);
+    Frame(0.1f);
+    EXPECT_EQ(rec_.log.back(), "Player.ManagePlayMessage");
+    EXPECT_FLOAT_EQ(p_->TickAccumulator, 0.01f);
+    EXPECT_FLOAT_EQ(p_->HitDelay, 1.0f);
+    EXPECT_EQ(p_->GetMouthOpen(), 0.0f);
+}
+
+TEST_F(PlayerUpdateTest, GodModeTouchedTwiceRestoresTheCollisionFlag) {
+    sQENOBJECT* o = p_->GetObject();
+    // Each frame's touch is consumed by the question, so every frame touches again.
+    const auto frame = [this] {
+        Press(ZVBHV_INPUT_BUTTON_GODMODE, true);
+        Frame(1.0f / 60);
+    };
+    frame();
+    EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_GODMODE, 0u); // not allowed
+    bhvGlobalFlags |= BHV_GFLAG_GODMODE;
+    frame();
+    EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_GODMODE, PLR_CONTROL_GODMODE);
+    EXPECT_EQ(o->Flags & 0x2u, 0x2u);
+    frame();
+    EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_GODMODE, 0u);
+    EXPECT_EQ(o->Flags & 0x2u, 0u);
+}
+
+TEST_F(PlayerUpdateTest, ButtonEdgesSetTheInputBitsAndThePerFrameBitsAreCleared) {
+    Press(ZVBHV_INPUT_BUTTON_CROUCH, true, p_->Controller);
+    Press(ZVBHV_INPUT_BUTTON_EQUIP, true, p_->Controller);
+    p_->InputFlags = PLR_INPUT_DEVICETOUCHED;
+    p_->StatusFlags = 0xffffffffu & ~PLR_STATUS_RESETTICKS;
+    p_->ControlFlags = 0xffffffffu & ~(PLR_CONTROL_SOLVERFROZEN | PLR_CONTROL_CUSTOMCAMERA);
+    p_->pHint = p_;
+    EXPECT_EQ(Frame(1.0f / 60), 1);
+    EXPECT_EQ(p_->InputFlags, PLR_INPUT_CROUCHTOGGLE | PLR_INPUT_EQUIPTOUCHED);
+    // Per frame: 0x100, the possibility bits and 0x80000000; 0x80 and the one-frame
+    // requests; 0x800000 (immobilized) at the frame's end.
+    const uint32_t statusCleared = 0x100 | 0x400 | 0x1000 | 0x2000 | 0x4000 | 0x8000 | 0x40000 |
+                                   0x80000 | 0x800000 | 0x2000000 | 0x80000000u;
+    const uint32_t controlCleared =
+        0x80 | 0x2000 | 0x4000 | 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x800000;
+    EXPECT_EQ(p_->StatusFlags, (0xffffffffu & ~PLR_STATUS_RESETTICKS) & ~statusCleared);
+    EXPECT_EQ(p_->ControlFlags,
+              (0xffffffffu & ~(PLR_CONTROL_SOLVERFROZEN | PLR_CONTROL_CUSTOMCAMERA)) &
+                  ~controlCleared);
+    EXPECT_EQ(p_->pHint.get(), nullptr);
+
+    // A frozen solver and a scripted camera skip the solver steps, and the latter the camera.
+    p_->ControlFlags = PLR_CONTROL_SOLVERFROZEN;
+    EXPECT_EQ(Frame(1.0f / 60), 0);
+    EXPECT_NE(std::find(rec_.log.begin(), rec_.log.end(), "Camera.Update:1"), rec_.log.end());
+    p_->ControlFlags = PLR_CONTROL_CUSTOMCAMERA;
+    EXPECT_EQ(Frame(1.0f / 60), 0);
+    EXPECT_EQ(std::find(rec_.log.begin(), rec_.log.end(), "Camera.Update:1"), rec_.log.end());
+    EXPECT_EQ(std::find(rec_.log.begin(), rec_.log.end(), "MotionSolver.SolveMovingObjects"),
+              rec_.log.end());
+}
+
+TEST_F(PlayerUpdateTest, BigHeadsFollowTheCheatEveryFrame) {
+    ZVBhv_GameManager::Cheats = ZVBHV_GM_CHEAT_BIGHEADS;
+    Frame(1.0f / 60);
+    EXPECT_EQ(SetHeadsSizeCheat(1.0f), 2.0f);
+    ZVBhv_GameManager::Cheats = 0;
+    SetHeadsSizeCheat(2.0f);
+    Frame(1.0f / 60);
+    EXPECT_EQ(SetHeadsSizeCheat(1.0f), 1.0f);
+}
+
+sQENOBJ_CAMERA gView;
+
+TEST_F(PlayerUpdateTest, TheFreeCameraTogglesOncePerPressAndFliesInsteadOfThePlayer) {
+    bhvGlobalFlags |= BHV_GFLAG_FLYCAM;
+    p_->Camera.CameraData = &gView;
+    Frame(1.0f / 60);
+    EXPECT_EQ(rec_.log.front(), "Player.UpdateInput"); // normal play
+
+    const auto hold = [](bool on) {
+        for (int b = ZVBHV_INPUT_BUTTON_ACTION; b <= ZVBHV_INPUT_BUTTON_CROUCH; ++b) {
+            Press(ZVBHV_INPUT_BUTTON_TYPE(b), on);
+        }
+    };
+    hold(true);
+    Frame(1.0f / 60);
+    EXPECT_EQ(rec_.log, std::vector<std::string>{"HUDEx.Hide"});
+    EXPECT_FLOAT_EQ(gView.From.z, 6.0f);
+    EXPECT_FLOAT_EQ(gView.Fov, 0.96f);
+    Frame(1.0f / 60); // still held: no second toggle
+    EXPECT_TRUE(rec_.log.empty());
+
+    // Full deflection of the move stick, pushed up (positive y): 50 units forward (yaw 0:
+    // along x).
+    const int move = ZVBhv_GameManager::Input.GetConfig()->Axe[ZVBHV_INPUT_AXE_MOVE];
+    inpControlers[0].sticks[move][INP_STICK_Y] = 1.0f;
+    Frame(0.5f);
+    EXPECT_FLOAT_EQ(gView.From.x, 50.0f);
+    EXPECT_FLOAT_EQ(gView.At.x, 51.0f);
+    Press(ZVBHV_INPUT_BUTTON_MENU1, true); // moves up instead
+    Frame(0.5f);
+    EXPECT_FLOAT_EQ(gView.From.x, 50.0f);
+    EXPECT_FLOAT_EQ(gView.From.z, 56.0f);
+    inpControlers[0].sticks[move][INP_STICK_Y] = 0.0f;
+
+    Press(ZVBHV_INPUT_BUTTON_SLOT1, true);
+    for (int i = 0; i < 4; ++i) {
+        Frame(1.0f);
+    }
+    EXPECT_FLOAT_EQ(gView.Fov, 3.0f);
+    Press(ZVBHV_INPUT_BUTTON_SLOT1, false);
+    Press(ZVBHV_INPUT_BUTTON_SLOT0, true);
+    for (int i = 0; i < 4; ++i) {
+        Frame(1.0f);
+    }
+    EXPECT_FLOAT_EQ(gView.Fov, 0.2f);
+
+    hold(false);
+    Frame(1.0f / 60);
+    EXPECT_TRUE(rec_.log.empty());
+    hold(true);
+    Frame(1.0f / 60);
+    ASSERT_GE(rec_.log.size(), 2u);
+    EXPECT_EQ(rec_.log[0], "HUDEx.Show");
+    EXPECT_EQ(rec_.log[1], "Player.UpdateInput");
+}
+
+} // namespace
