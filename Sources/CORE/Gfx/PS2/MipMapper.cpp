@@ -180,7 +180,7 @@ int CPS2_MipMapper::GenerateMipChain(int width, int height, int bpp, uint8_t** l
     }
     int count = 1;
     do {
-        uint8_t* level = static_cast<uint8_t*>(gfxContextAlloc(w * h * bpp / 8));
+        uint8_t* level = static_cast<uint8_t*>(gfxContextAlloc((w * h * bpp + 7) / 8));
         if (!level) {
             hlpERROR("Mip level %d of %d x %d could not be allocated", count, w, h);
             break;

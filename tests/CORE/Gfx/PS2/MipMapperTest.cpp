@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CORE/BLib/Memx.h"
 #include "GfxPoolFixture.h"
 
 namespace {
@@ -201,6 +202,18 @@ TEST_F(MipChainTest, LevelsAreBoxFilteredAverages) {
     ASSERT_EQ(CPS2_MipMapper::GenerateMipChain(16, 16, 8, levels_, palette, -1), 2);
     EXPECT_EQ(levels_[1][0], 2);
     EXPECT_EQ(levels_[1][1], 0);
+}
+
+TEST_F(MipChainTest, AnOddCountOf4BitTexelsKeepsItsLastHalfByte) {
+    // 15 x 15 texels of 4 bits end half-way into byte 112: the level must hold it, or the
+    // last texel is written into whatever block follows.
+    std::vector<uint8_t> top(30 * 30 / 2, 0x11);
+    uint8_t palette[64] = {};
+    palette[4 + 3] = 255;
+    levels_[0] = top.data();
+    ASSERT_EQ(CPS2_MipMapper::GenerateMipChain(30, 30, 4, levels_, palette, -1), 2);
+    EXPECT_GE(memxRealSize(levels_[1]), 113);
+    EXPECT_EQ(levels_[1][112] & 15, 1);
 }
 
 TEST_F(MipChainTest, AFailedAllocationEndsTheChain) {
