@@ -18,6 +18,14 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#if defined(DV_HOST_ASAN)
+// GLib, loaded with the codec libraries, keeps start-up blocks it never frees; they would fail
+// every leak check at exit, death tests' children included.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libglib-2.0.so\n";
+}
+#endif
+
 extern "C" {
 // Linker-provided bounds of the executable image (non-PIE: all below 0x10000000).
 extern char __executable_start[];
