@@ -476,6 +476,27 @@ TEST(SpawnPlacement, DetectorBasisRowsAreNotNormalised) {
     EXPECT_ROW(m.m[0], 0.0f, 0.0199960f, 0.0f);
     EXPECT_ROW(m.m[1], -0.0199920f, 0.0f, 0.00039984f);
     EXPECT_ROW(m.m[2], 0.0199960f, 0.0f, 0.9998001f);
+    // Along one horizontal axis only, the direction is kept as it is.
+    zvbuDetectorBasis({0, 5, 0}, {0, 0, 0}, &m);
+    EXPECT_ROW(m.m[0], -1.0f, 0.0f, 0.0f);
+    EXPECT_ROW(m.m[1], 0.0f, 0.0f, 1.0f);
+    EXPECT_ROW(m.m[2], 0.0f, 1.0f, 0.0f);
+}
+
+// Saved levels and every tag walk name spawned objects by these tags, so they never move.
+TEST(SpawnPlacement, SpawnedObjectsLiveInTheirKindsTags) {
+    const struct {
+        int tag;
+        int expected;
+    } table[] = {
+        {ZVBU_TAG_PROJECTILE, 1002}, {ZVBU_TAG_HELPER, 1004},   {ZVBU_TAG_SEARCHABLE, 1006},
+        {ZVBU_TAG_DETECTOR, 1009},   {ZVBU_TAG_ENTITY, 1010},   {ZVBU_TAG_WEAPON, 1011},
+        {ZVBU_TAG_OTHER, 1012},      {ZVBU_TAG_DEADBODY, 1013}, {ZVBU_TAG_MINE, 2000},
+        {ZVBU_TAG_GRENADE, 2001},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(row.tag, row.expected);
+    }
 }
 
 // The model a spawned body or a skin selection shows: an index, or the only model, or none.
