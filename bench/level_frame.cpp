@@ -8,6 +8,8 @@
 // Every run must show the same frames: their hashes are compared, and a difference fails.
 //
 // Frames timed per run: 600, or 60 when --benchmark_min_time is below a second (the smoke run).
+// The reference rasteriser, ten times slower than the others, times only the first 150, and
+// every run's frames are compared over the first 120 it shows.
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +55,7 @@ struct RunResult {
     double p50 = 0, p99 = 0, max = 0, mean = 0; // milliseconds
     double share[kStages] = {};                 // fractions of the frames' total time
     uint64_t hash = 0;                          // of the hashes of the frames shown
+    uint64_t headHash = 0;                      // of the first g_compared of them
     int threads = 0;
 };
 
@@ -66,12 +69,16 @@ int64_t nowNs() {
 
 constexpr int kWarmUp = 30; // level frames played before the timing starts
 int g_frames = 600;
+int g_referenceFrames = 150;
+int g_compared = 120;
 
 struct Child {
     HostGs* gs = nullptr;
     int pipe = -1;
     int threads = 1;
     bool reference = false;
+    int frames = 0; // to time
+    int hashed = 0;
 
     // The frame being timed: each stage ends where the next starts; time spent inside the
     // GS's calls is taken out of the stage it fell in and counted as the GS's.
@@ -81,6 +88,7 @@ struct Child {
     std::vector<int64_t> totals;
     std::vector<std::array<int64_t, kStages>> stages;
     uint64_t hash = 0xcbf29ce484222325ull;
+    uint64_t headHash = 0;
     GsFrame frame;
 
     void endStage(Stage s, int64_t now) {
@@ -139,6 +147,7 @@ void sendResult(Child& c) {
     r.frames = int(c.totals.size());
     r.threads = c.gs->threads();
     r.hash = c.hash;
+    r.headHash = c.hashed >= g_compared ? c.headHash : 0;
     std::vector<int64_t> sorted = c.totals;
     std::sort(sorted.begin(), sorted.end());
     auto pct = [&](double p) {
@@ -177,7 +186,7 @@ int onTickStart(int, void*) {
             std::array<int64_t, kStages> st;
             std::copy(std::begin(c.stage), std::end(c.stage), st.begin());
             c.stages.push_back(st);
-            if (int(c.totals.size()) == g_frames)
+            if (int(c.totals.size()) == c.frames)
                 sendResult(c);
         }
     }
@@ -211,6 +220,8 @@ void onVsync(HostGs& gs, void*) {
     // the hash is kept out of the frame's time
     if (gbGameStarted && c.level >= kWarmUp) {
         c.hash = (c.hash ^ gsFrameHash(c.frame)) * 0x100000001b3ull;
+        if (++c.hashed == g_compared)
+            c.headHash = c.hash;
         const int64_t spent = nowNs() - t;
         c.tickStart += spent;
         c.stageStart += spent;
@@ -263,6 +274,7 @@ RunResult run(const std::string& disc, int threads, bool reference) {
         child.pipe = fds[1];
         child.threads = threads;
         child.reference = reference;
+        child.frames = reference ? g_referenceFrames : g_frames;
         hostSetDiscRoot(disc.c_str());
         hostSetHostRoot(disc.c_str());
         ::_exit(playLevel());
@@ -322,6 +334,8 @@ int benchMain(void* p) {
     int& argc = a->argc;
     char** argv = a->argv;
     g_frames = framesWanted(argc, argv);
+    g_referenceFrames = std::min(g_referenceFrames, g_frames);
+    g_compared = std::min(g_compared, g_referenceFrames - 10);
     DiscBuilder disc;
     disc.edition("SLUS_999.03").standardModules();
     disc.file("MOVIES/FRONTEND/Attract.PSS", "FRAMES 40")
@@ -355,14 +369,15 @@ int benchMain(void* p) {
     for (const Named& n : g_results)
         if (n.name.find("reference") != std::string::npos)
             ref = &n.r;
-    std::printf("\nwhole frame, %d frames a run (ms: p50 / p99 / max):\n", g_frames);
+    std::printf("\nwhole frame, %d frames a run, %d for the reference (ms: p50 / p99 / max):\n",
+                g_frames, g_referenceFrames);
     for (const Named& n : g_results) {
         std::printf("  %-22s %6.2f / %6.2f / %6.2f", n.name.c_str(), n.r.p50, n.r.p99, n.r.max);
         if (ref && &n.r != ref)
             std::printf("   %.1fx the reference's p50, %.1fx its p99", ref->p50 / n.r.p50,
                         ref->p99 / n.r.p99);
         std::printf("\n");
-        if (ref && n.r.hash != ref->hash) {
+        if (ref && (n.r.headHash == 0 || n.r.headHash != ref->headHash)) {
             std::printf("  FAILED: %s showed other frames than the reference\n", n.name.c_str());
             status = 1;
         }

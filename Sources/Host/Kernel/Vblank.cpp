@@ -1,6 +1,7 @@
 #include "Host/Kernel/Vblank.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "Host/Gif/GfxLog.h"
@@ -24,21 +25,86 @@ uint32_t g_count = 0;
 HostVblankWait g_wait = nullptr;
 int g_rate = 60;
 
-using Clock = std::chrono::steady_clock;
-Clock::time_point g_due{};
+int64_t steadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
-// Sleeps until the next vertical blank is due, then lets it pass. A program that fell far
+void steadySleepUntil(int64_t ns) {
+    std::this_thread::sleep_until(
+        std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
+}
+
+constexpr HostPaceClock kSteadyClock{steadyNow, steadySleepUntil};
+const HostPaceClock* g_clock = &kSteadyClock;
+int64_t g_due = 0;       // when the next vertical blank is due; 0 before the first wait
+int64_t g_lastBlank = 0; // when the last one was let pass
+
+// Frame times in 50-microsecond steps up to 200 ms; longer ones land in the last step, and
+// the longest is kept apart. A fixed table: the waits run inside the game's frames, where
+// allocations would come from its pools.
+constexpr int64_t kStepNs = 50000;
+constexpr int kSteps = 4000;
+struct Stats {
+    uint32_t histogram[kSteps];
+    uint32_t frames, missed, stalls;
+    int64_t maxNs;
+} g_stats;
+
+void recordFrame(int64_t ns) {
+    const int64_t step = ns / kStepNs;
+    ++g_stats.histogram[step < kSteps ? step : kSteps - 1];
+    ++g_stats.frames;
+    if (ns > g_stats.maxNs) {
+        g_stats.maxNs = ns;
+    }
+}
+
+// Sleeps until the next vertical blank is due, then lets it pass. Blanks that came while the
+// game was busy still happen (their handlers run and their sound is rendered) before the wait
+// goes on to the next one, so the game stays on the video's beat. A program that fell far
 // behind (a long load) starts counting again from now rather than catching up.
 void realTimeWait() {
-    const auto period = std::chrono::nanoseconds(1000000000LL / g_rate);
-    const auto now = Clock::now();
-    if (g_due == Clock::time_point{} || now - g_due > 4 * period) {
-        g_due = now;
-    } else if (g_due > now) {
-        std::this_thread::sleep_until(g_due);
+    const int64_t period = 1000000000LL / g_rate;
+    const int64_t now = g_clock->now();
+    if (g_lastBlank != 0) {
+        recordFrame(now - g_lastBlank);
     }
+    if (g_due == 0) {
+        g_due = now;
+    } else if (now - g_due > 4 * period) {
+        ++g_stats.stalls;
+        g_due = now;
+    } else if (now > g_due) {
+        const int64_t passed = (now - g_due) / period + 1;
+        g_stats.missed += static_cast<uint32_t>(passed);
+        for (int64_t i = 0; i < passed; ++i) {
+            hostVblankTick();
+        }
+        g_due += passed * period;
+    }
+    if (g_due > now) {
+        g_clock->sleepUntil(g_due);
+    }
+    g_lastBlank = g_due > now ? g_due : now;
     g_due += period;
     hostVblankTick();
+}
+
+double percentileMs(uint32_t frames, double fraction) {
+    if (frames == 0) {
+        return 0.0;
+    }
+    const uint64_t rank = static_cast<uint64_t>(fraction * frames + 0.999999);
+    uint64_t seen = 0;
+    for (int i = 0; i < kSteps; ++i) {
+        seen += g_stats.histogram[i];
+        if (seen >= rank) {
+            return (i + 1) * kStepNs / 1e6;
+        }
+    }
+    return kSteps * kStepNs / 1e6;
 }
 
 void runHandlers(int cause) {
@@ -121,8 +187,32 @@ int hostVblankRate() {
 }
 
 void hostVblankSetRealTime(bool on) {
-    g_due = Clock::time_point{};
+    g_due = 0;
+    g_lastBlank = 0;
+    g_stats = {};
     g_wait = on ? realTimeWait : nullptr;
+}
+
+void hostVblankSetPaceClock(const HostPaceClock* clock) {
+    g_clock = clock ? clock : &kSteadyClock;
+}
+
+HostFrameStats hostVblankFrameStats() {
+    return {g_stats.frames,
+            g_stats.missed,
+            g_stats.stalls,
+            percentileMs(g_stats.frames, 0.5),
+            percentileMs(g_stats.frames, 0.99),
+            g_stats.maxNs / 1e6};
+}
+
+void hostVblankFormatFrameStats(const HostFrameStats& stats, uint32_t framesShown, char* out,
+                                int size) {
+    std::snprintf(out, static_cast<size_t>(size),
+                  "Frames shown: %u; vertical blanks missed: %u (and %u stalls of more than 4); "
+                  "frame time over %u frames: p50 %.2f ms, p99 %.2f ms, max %.2f ms",
+                  framesShown, stats.missed, stats.stalls, stats.frames, stats.p50Ms, stats.p99Ms,
+                  stats.maxMs);
 }
 
 bool hostVblankIsRealTime() {

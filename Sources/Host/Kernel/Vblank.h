@@ -39,3 +39,26 @@ void hostVblankSetRealTime(bool on);
 bool hostVblankIsRealTime();
 // Count 0, no handlers, the virtual clock, and timer 0 reset with the beam.
 void hostVblankReset();
+
+// How the real-time wait tells time and sleeps, in nanoseconds of a steady clock. Tests
+// install their own so frames of any length cost nothing; null restores the host's clock.
+struct HostPaceClock {
+    int64_t (*now)();
+    void (*sleepUntil)(int64_t ns);
+};
+void hostVblankSetPaceClock(const HostPaceClock* clock);
+
+// What the real-time waits saw since the pacing was switched on. A frame's time runs from
+// one vertical blank to the game's next wait for one. A vertical blank that came and went
+// while the game was still busy is missed; a wait more than four blanks late (a load) is a
+// stall, and its blanks are not counted as missed.
+struct HostFrameStats {
+    uint32_t frames;
+    uint32_t missed;
+    uint32_t stalls;
+    double p50Ms, p99Ms, maxMs;
+};
+HostFrameStats hostVblankFrameStats();
+// One line of them, for a person judging a run.
+void hostVblankFormatFrameStats(const HostFrameStats& stats, uint32_t framesShown, char* out,
+                                int size);

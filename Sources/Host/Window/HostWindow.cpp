@@ -96,7 +96,12 @@ bool HostWindow::open(const char* title, int width, int height) {
         g_sdl.QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    SDL_Renderer* r = g_sdl.CreateRenderer(w, -1, 0);
+    // Presenting on the display's own blank keeps a frame from being shown half-replaced; a
+    // display that cannot still gets one present per vertical blank of the game.
+    SDL_Renderer* r = g_sdl.CreateRenderer(w, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!r) {
+        r = g_sdl.CreateRenderer(w, -1, 0);
+    }
     if (!r) {
         hostERROR("Window: %s", g_sdl.GetError());
         g_sdl.DestroyWindow(w);
@@ -155,6 +160,7 @@ bool HostWindow::present(const GsFrame& frame) {
     if (texture_ && frame.width > 0)
         g_sdl.RenderCopy(r, static_cast<SDL_Texture*>(texture_), nullptr, nullptr);
     g_sdl.RenderPresent(r);
+    ++shown_;
     return true;
 }
 

@@ -3,6 +3,8 @@
 // loaded only when a window opens, so programs that never open one (tests, CI) need no
 // display and no SDL.
 
+#include <cstdint>
+
 #include "Host/Gs/GsFrame.h"
 
 class HostGs;
@@ -24,6 +26,8 @@ public:
     // Shows a frame; false once the window is closed (by the person or never opened).
     bool present(const GsFrame& frame);
     void close();
+    // Frames presented since the program started.
+    uint32_t framesShown() const { return shown_; }
 
     // Presents the GS read-out at every vertical blank.
     void attach(HostGs& gs);
@@ -45,4 +49,5 @@ private:
     GsFrame frame_; // read out at every vertical blank into the same pixels
     void (*onQuit_)(void*) = nullptr;
     void* quitUser_ = nullptr;
+    uint32_t shown_ = 0;
 };

@@ -66,4 +66,59 @@ TEST(Vblank, WaitTicksOnceUnlessAPacedWaitIsInstalled) {
     hostVblankReset();
 }
 
+int64_t g_fakeNow = 0;
+int64_t fakeNow() {
+    return g_fakeNow;
+}
+void fakeSleepUntil(int64_t ns) {
+    if (ns > g_fakeNow) {
+        g_fakeNow = ns;
+    }
+}
+
+// A frame that overruns its blank waits for the next one; the blanks it missed still tick;
+// a load-long frame is a stall, not a run of missed blanks.
+TEST(Vblank, RealTimeWaitsKeepTheBeatAndCountMissedBlanks) {
+    constexpr int64_t ms = 1000000;
+    const HostPaceClock clock{fakeNow, fakeSleepUntil};
+    hostVblankReset();
+    hostVblankSetPaceClock(&clock);
+    hostVblankSetRealTime(true);
+    g_fakeNow = 5 * ms;
+    const struct {
+        int64_t work;      // the game's frame before it waits
+        uint32_t ticks;    // blanks the wait lets pass
+        uint32_t missed;   // missed so far
+        uint32_t stalls;   // stalls so far
+        int64_t returnsAt; // when the wait returns
+    } table[] = {
+        {0, 1, 0, 0, 5 * ms},                                  // the first wait starts the beat
+        {10 * ms, 1, 0, 0, 5 * ms + 16666666},                 // early: sleeps to its blank
+        {20 * ms, 2, 1, 0, 5 * ms + 3 * 16666666},             // one blank late
+        {40 * ms, 3, 3, 0, 5 * ms + 6 * 16666666},             // two blanks late
+        {100 * ms, 1, 3, 1, 5 * ms + 6 * 16666666 + 100 * ms}, // a load
+    };
+    for (const auto& row : table) {
+        g_fakeNow += row.work;
+        const uint32_t before = hostVblankCount();
+        hostVblankWaitNext();
+        EXPECT_EQ(hostVblankCount() - before, row.ticks) << row.work;
+        EXPECT_EQ(hostVblankFrameStats().missed, row.missed) << row.work;
+        EXPECT_EQ(hostVblankFrameStats().stalls, row.stalls) << row.work;
+        EXPECT_EQ(g_fakeNow, row.returnsAt) << row.work;
+    }
+    const HostFrameStats stats = hostVblankFrameStats();
+    EXPECT_EQ(stats.frames, 4u);
+    EXPECT_DOUBLE_EQ(stats.p50Ms, 20.05);
+    EXPECT_DOUBLE_EQ(stats.p99Ms, 100.05);
+    EXPECT_DOUBLE_EQ(stats.maxMs, 100.0);
+    char line[256];
+    hostVblankFormatFrameStats(stats, 7, line, sizeof line);
+    EXPECT_STREQ(line, "Frames shown: 7; vertical blanks missed: 3 (and 1 stalls of more than 4); "
+                       "frame time over 4 frames: p50 20.05 ms, p99 100.05 ms, max 100.00 ms");
+    hostVblankSetRealTime(false);
+    hostVblankSetPaceClock(nullptr);
+    hostVblankReset();
+}
+
 } // namespace

@@ -31,6 +31,17 @@ struct Outputs {
     SdlAudioSink* audio;
 };
 
+// With DV_FRAME_STATS set, a run ends by saying how well it kept the video's pace, so a run
+// in a window can be judged by its figures.
+void reportFrameStats(const HostWindow& window) {
+    if (!std::getenv("DV_FRAME_STATS") || !hostVblankIsRealTime()) {
+        return;
+    }
+    char line[256];
+    hostVblankFormatFrameStats(hostVblankFrameStats(), window.framesShown(), line, sizeof line);
+    std::fprintf(stderr, "%s\n", line);
+}
+
 // Closing the window ends the program at once, whatever the game is doing: the sound stops,
 // the console output is written out, and the status is 0 (a person closing the window is no
 // failure). The game is not unwound from inside a vertical blank; its pools are the process's
@@ -42,6 +53,7 @@ struct Outputs {
     out->audio->close();
     out->window->close();
     hostTrace2("The window was closed: the program ends");
+    reportFrameStats(*out->window);
     hostPrintfFlush();
     std::fflush(nullptr);
     std::_Exit(0);
@@ -75,6 +87,7 @@ int runGame(void* p) {
     const int status = EnginePS2_Main(args->argc, args->argv);
     hostAudioSetSink(nullptr);
     window.close();
+    reportFrameStats(window);
     return status;
 }
 
