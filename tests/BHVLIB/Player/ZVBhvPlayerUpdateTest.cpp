@@ -26,9 +26,12 @@ protected:
         ZVBhv_GameManager::Input.OnStartGame();
         ZVBhv_GameManager::Input.SetConfig(ZVBHV_INPUT_CONFIG_0);
         Load(script_);
+        BeforePlayer();
         p_ = Player();
         rec_.log.clear();
     }
+    // Objects made before the player's are registered in its world.
+    virtual void BeforePlayer() {}
     void TearDown() override {
         std::memset(inpControlers, 0, sizeof inpControlers);
         ZVBhv_GameManager::Input.OnStartGame();
@@ -313,8 +316,7 @@ TEST_F(PlayerUpdateTest, TheFreeCameraTogglesOncePerPressAndFliesInsteadOfThePla
 // A room whose only face is the wall at x = 40, in front of the free camera's start.
 class PlayerFreeCameraWallTest : public PlayerUpdateTest {
 protected:
-    void SetUp() override {
-        PlayerUpdateTest::SetUp();
+    void BeforePlayer() override {
         WorldBuilder w;
         const float mn[3] = {-200, -200, -200}, mx[3] = {40, 200, 200};
         w.Zone(mn, mx, ISP_ZONE_PORTAL, WorldBuilder::kMaxX);
