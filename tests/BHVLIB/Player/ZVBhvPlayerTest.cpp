@@ -467,6 +467,14 @@ TEST_F(PlayerTest, PowerUpIdsFollowTheWeaponAndDeviceTypes) {
         EXPECT_EQ(p->GetNeededPowerUp(), weapons[type]) << "weapon " << type;
         EXPECT_EQ(p->GetNeededPowerUp(), -1);
     }
+    // A slot of no power-up type is passed over.
+    p->Gear.WeaponCount = 2;
+    p->Gear.Weapons[0] = {};
+    p->Gear.Weapons[0].Type = -1;
+    p->Gear.Weapons[1] = {};
+    p->Gear.Weapons[1].Type = 3;
+    EXPECT_EQ(p->GetNeededPowerUp(), 39);
+    EXPECT_EQ(p->GetNeededPowerUp(), -1);
     for (int type = 0; type < 5; ++type) {
         p->Gear.WeaponCount = 0;
         p->Gear.DeviceCount = 1;
