@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -143,11 +144,7 @@ TEST(PlayerSettingsInterface, EventsAndWordsKeepTheScriptsNumbers) {
 // folder, they are written there:
 //   DV_FUZZ_SEEDS=fuzz/corpus/player_settings build/default/tests/test_BHVLIB_Player
 //       --gtest_filter='PlayerSettingsSeeds.*'
-TEST(PlayerSettingsSeeds, Write) {
-    const char* folder = std::getenv("DV_FUZZ_SEEDS");
-    if (!folder) {
-        GTEST_SKIP() << "DV_FUZZ_SEEDS names no folder";
-    }
+TEST(PlayerSettingsSeeds, TheFreeCameraSeedHoldsTheFourButtons) {
     std::vector<uint8_t> table(1520 * 4);
     const std::vector<uint32_t> words = playerSettingsTable();
     std::memcpy(table.data(), words.data(), table.size());
@@ -164,6 +161,13 @@ TEST(PlayerSettingsSeeds, Write) {
     uint32_t four = 0; // logical buttons 0..3 held together toggle the free camera
     for (int b = ZVBHV_INPUT_BUTTON_ACTION; b <= ZVBHV_INPUT_BUTTON_CROUCH; ++b) {
         four |= 1u << ZVBhv_GameManager::Input.GetConfig()->Button[b].Buttons[0];
+    }
+    // The target reads sixteen buttons a frame: the four must be among them.
+    EXPECT_EQ(std::popcount(four), 4);
+    EXPECT_LT(four, 0x10000u);
+    const char* folder = std::getenv("DV_FUZZ_SEEDS");
+    if (!folder) {
+        return;
     }
     struct Seed {
         const char* name;
