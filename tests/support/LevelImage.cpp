@@ -22,6 +22,7 @@
 #include "support/GdbBuilder.h"
 #include "support/ImageRecorder.h"
 #include "support/LevelFileBuilder.h"
+#include "support/PlayerFigure.h"
 #include "support/SampleModel.h"
 #include "support/TgaBuilder.h"
 #include "support/WorldBuilder.h"
@@ -402,7 +403,8 @@ LevelFolder sampleLevel() {
               {"WALL", GDB_TYPE_MAP},
               {"CRATE", GDB_TYPE_MAP},
               {kSampleSceneName, GDB_TYPE_MBR},
-              {kSampleAnimsName, GDB_TYPE_MBA}});
+              {kSampleAnimsName, GDB_TYPE_MBA},
+              {kPlayerSceneName, GDB_TYPE_MBR}});
     // The bank holds the maps in the order they load: the priority load during the level
     // file, then the map slots in slot order at the level's start.
     priority.load("FX_BLANK", gdbMapEntry({.native = bank.map(16, 16, 1, 0xFFFFFF)}));
@@ -422,7 +424,8 @@ LevelFolder sampleLevel() {
     config.xgones = 2;
     lf.config(config).palette({0x808080FF}).currentTag(1);
     lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
-    const std::vector<LevelFileLoad> loads = sampleModelData(lf, 0, 1);
+    std::vector<LevelFileLoad> loads = sampleModelData(lf, 0, 1);
+    loads.push_back(playerFigureData(lf, 2));
     lf.worldHeader(world.HeaderBytes()).world(world.ZoneBytes());
     lf.object(QEN_OBJECT_CAMERA)
         .uid(10)
@@ -443,7 +446,9 @@ LevelFolder sampleLevel() {
     pillar(lf, statics, 41, {1000, 60, 0});
     lf.staticLocations(statics.bytes());
     sampleModelObject(lf, 50, 0, {kSampleModelAt[0], kSampleModelAt[1], kSampleModelAt[2]});
-    lf.script(sampleModelScript(lf.objectCount(), 1));
+    playerObject(lf, 60, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
+                 {kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]});
+    lf.script(sampleLevelScript(lf.objectCount(), 1, 0)); // the camera is the first object
     return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads), bank.bytes(),
             loadingScreenFile(0x3060A0)};
 }

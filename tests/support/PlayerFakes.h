@@ -41,6 +41,8 @@ public:
     int Shut() override;
     int Update60() override;
     void Update(float) override { rec_.Log(name_ + ".Update"); }
+    ZVBhv_PlayerAnim* Anim() const { return anim.get(); }
+    ZVBhv_PlayerSound* Sound() const { return sound.get(); }
 
     int inits = 0, shuts = 0, ticks = 0;
     std::vector<int> answers;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "BHVLIB/BhvClassIds.h"
+#include "BHVLIB/ZVBhv_Script.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gdb/DelMorRenderData.h"
 #include "CORE/Qen/Qen.h"
@@ -11,6 +12,7 @@
 #include "support/ChunkBuilder.h"
 #include "support/LevelFileBuilder.h"
 #include "support/LevelImage.h"
+#include "support/PlayerFigure.h"
 #include "support/SceneBuilder.h"
 #include "support/ScriptAssembler.h"
 
@@ -21,30 +23,8 @@ namespace {
 constexpr int kFrames = 9; // at 20 per second: loaded as they stand (no rate halving)
 constexpr float kRate = float(kFrames - 1) / kSampleAnimSeconds;
 
-// Two crossed upright panels of two materials, half width 4 and 14 high (file units), seen
-// from every side.
 SceneMesh figure() {
-    SceneMesh m;
-    m.bones = 1;
-    const int16_t w = 4, h = 14;
-    const int16_t panels[2][4][3] = {{{-w, 0, 0}, {w, 0, 0}, {-w, 0, h}, {w, 0, h}},
-                                     {{0, -w, 0}, {0, w, 0}, {0, -w, h}, {0, w, h}}};
-    for (uint8_t p = 0; p < 2; ++p) {
-        SceneMesh::Part part{p, {}};
-        for (const auto& c : panels[p]) {
-            SceneVertex v;
-            v.x = c[0];
-            v.y = c[1];
-            v.z = c[2];
-            m.vertices.push_back(v);
-        }
-        const uint16_t b = uint16_t(4 * p);
-        for (uint16_t k : {0, 1, 2, 2, 1, 3, 0, 2, 1, 1, 2, 3}) {
-            part.corners.push_back(uint16_t(b + k));
-        }
-        m.parts.push_back(part);
-    }
-    return m;
+    return sampleCrossedPanels(4, 0, 14);
 }
 
 // The records the run-time reader takes after the vertex chunk, made by the real building
@@ -106,6 +86,61 @@ void swing(GdbChunks& c, uint32_t id, const float (&axis)[3], float amplitude) {
 
 } // namespace
 
+SceneMesh sampleCrossedPanels(int16_t w, int16_t z0, int16_t z1) {
+    SceneMesh m;
+    m.bones = 1;
+    const int16_t n = int16_t(-w);
+    const int16_t panels[2][4][3] = {{{n, 0, z0}, {w, 0, z0}, {n, 0, z1}, {w, 0, z1}},
+                                     {{0, n, z0}, {0, w, z0}, {0, n, z1}, {0, w, z1}}};
+    for (uint8_t p = 0; p < 2; ++p) {
+        SceneMesh::Part part{p, {}};
+        for (const auto& c : panels[p]) {
+            SceneVertex v;
+            v.x = c[0];
+            v.y = c[1];
+            v.z = c[2];
+            m.vertices.push_back(v);
+        }
+        const uint16_t b = uint16_t(4 * p);
+        for (uint16_t k : {0, 1, 2, 2, 1, 3, 0, 2, 1, 1, 2, 3}) {
+            part.corners.push_back(uint16_t(b + k));
+        }
+        m.parts.push_back(part);
+    }
+    return m;
+}
+
+void sampleMaterials(GdbChunks& c, const float (&colours)[2][3]) {
+    c.master(0x8002000D).value(0x2000E, uint64_t(2) << 32);
+    for (const auto& rgb : colours) {
+        struct {
+            float ambient[3], diffuse[3], colour3[3], values[2];
+            int32_t diffuseMap, map2, environmentMap;
+        } material{{rgb[0], rgb[1], rgb[2]}, {rgb[0], rgb[1], rgb[2]}, {}, {}, -1, -1, -1};
+        c.value(0x2000F, material);
+        struct {
+            uint32_t word0, valueA;
+            float self, opacity, valueC, reflection;
+        } second{0, 32, 0.25f, 1.0f, 0, 0};
+        c.value(0x20015, second);
+    }
+}
+
+void sampleMeshChunks(GdbChunks& c, const SceneMesh& mesh, uint32_t bone) {
+    c.master(0x80020009);
+    struct {
+        uint32_t unused, vertices, triangles;
+        float scale;
+        uint32_t targets, deltas;
+    } head{0, uint32_t(mesh.vertices.size()), mesh.triangles(), 1.0f, 0, 0};
+    c.value(0x2000A, head);
+    std::vector<uint8_t> bones = mesh.boneChunk();
+    std::memcpy(&bones[1], &bone, sizeof bone);
+    c.slave(0x2000C, bones.data(), bones.size());
+    c.native(0x2000B, uint32_t(mesh.vertexChunk().size()), figureRecords(mesh));
+    c.end();
+}
+
 uint32_t sampleRotationWord(const sMTHQUAT& q) {
     return (3u << 30) | (field(q.x) << 20) | (field(q.y) << 10) | field(q.z);
 }
@@ -124,32 +159,11 @@ GdbChunks sampleModelScene() {
     // The node's box bounds the skinned model; the model's box places its vertices.
     const float box[6] = {-4, -4, 0, 4, 4, 14};
     c.slave(0x20021, box, sizeof box).slave(0x20008, box, sizeof box);
-    c.master(0x80020009);
-    struct {
-        uint32_t unused, vertices, triangles;
-        float scale;
-        uint32_t targets, deltas;
-    } head{0, uint32_t(mesh.vertices.size()), mesh.triangles(), 1.0f, 0, 0};
-    c.value(0x2000A, head);
-    const std::vector<uint8_t> bones = mesh.boneChunk();
-    c.slave(0x2000C, bones.data(), bones.size());
-    c.native(0x2000B, uint32_t(mesh.vertexChunk().size()), figureRecords(mesh));
-    c.end().end();
+    sampleMeshChunks(c, mesh, kSampleModelNode);
+    c.end();
     // Two untextured materials, a little self-lit so the shape reads in the dark.
-    c.master(0x8002000D).value(0x2000E, uint64_t(2) << 32);
     const float colours[2][3] = {{0.8f, 0.35f, 0.15f}, {0.2f, 0.6f, 0.7f}};
-    for (const auto& rgb : colours) {
-        struct {
-            float ambient[3], diffuse[3], colour3[3], values[2];
-            int32_t diffuseMap, map2, environmentMap;
-        } material{{rgb[0], rgb[1], rgb[2]}, {rgb[0], rgb[1], rgb[2]}, {}, {}, -1, -1, -1};
-        c.value(0x2000F, material);
-        struct {
-            uint32_t word0, valueA;
-            float self, opacity, valueC, reflection;
-        } second{0, 32, 0.25f, 1.0f, 0, 0};
-        c.value(0x20015, second);
-    }
+    sampleMaterials(c, colours);
     c.end().end();
     return c;
 }
@@ -275,8 +289,24 @@ std::vector<uint8_t> sampleModelScript(int objectSymbols, int packageIndex) {
     return modelScript(objectSymbols, packageIndex).build();
 }
 
+std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int cameraSymbol) {
+    ScriptAssembler a = modelScript(objectSymbols, packageIndex);
+    playerScriptExports(a, objectSymbols, cameraSymbol);
+    return a.build();
+}
+
 uint32_t sampleModelFunction() {
     return modelScript(0, 0).codeOffset("model");
+}
+
+sQENOBJECT* sampleModelInLevel() {
+    for (sQENOBJECT* o = qenOB_FindFirstByType(QEN_OBJECT_DELMORMESH); o;
+         o = qenOB_FindNextByType(o)) {
+        if (dynamic_cast<ZVBhv_Script*>(bhvInstance(o))) {
+            return o;
+        }
+    }
+    return nullptr;
 }
 
 void sampleModelObject(LevelFileBuilder& lf, uint32_t uid, int sceneIndex, const MTH_VECTOR3& at) {

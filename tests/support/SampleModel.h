@@ -11,6 +11,8 @@
 #include "support/GdbBuilder.h"
 
 class LevelFileBuilder;
+struct sQENOBJECT;
+struct SceneMesh;
 struct LevelFileLoad;
 
 constexpr const char* kSampleSceneName = "FIGURE";
@@ -29,18 +31,35 @@ constexpr uint32_t kSampleTint = 0xff4020ff;
 GdbChunks sampleModelScene();
 GdbChunks sampleModelAnimations();
 
+// Two crossed upright panels of two materials on one bone, half width w, from z0 up to z1 (file
+// units), seen from every side.
+SceneMesh sampleCrossedPanels(int16_t w, int16_t z0, int16_t z1);
+// A library of two untextured materials of those colours, a little self-lit so that the shape
+// reads in the dark.
+void sampleMaterials(GdbChunks& c, const float (&colours)[2][3]);
+
+// A mesh chunk of a one-bone mesh skinned to that node, with the image records the real
+// building code makes of it (the renderer's buffer table left as it was).
+void sampleMeshChunks(GdbChunks& c, const SceneMesh& mesh, uint32_t bone);
+
 // Rotation word of the keyframe codec (w left out) for a unit quaternion with w >= 0.
 uint32_t sampleRotationWord(const sMTHQUAT& q);
 
 // The level script: the model's function, then "main". Symbols of the level's objects come
 // first in the table, so the natives' numbers depend on their count.
 std::vector<uint8_t> sampleModelScript(int objectSymbols, int packageIndex);
+// The sample level's script: the same, then the player's exports (support/PlayerFigure.h).
+std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int cameraSymbol);
 // Code offset of the model's function (the same whatever the counts).
 uint32_t sampleModelFunction();
 
 // The level file's shared-data entries of the scene and the package, and the database loads
 // they make, for the level image.
 std::vector<LevelFileLoad> sampleModelData(LevelFileBuilder& lf, int sceneIndex, int packageIndex);
+
+// The sample model's object in the current level (the model carrying the script behaviour;
+// the player's figure is a model too), or null.
+sQENOBJECT* sampleModelInLevel();
 
 // A model object of the scene at that shared-data index, standing at a place, with the
 // script behaviour that runs the function.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/BhvLib.h"
@@ -129,6 +131,14 @@ TEST_F(PlayerTest, StartRegistersTheStatesByScriptIdAndTheConditionsInTheirOrder
         EXPECT_EQ(p->GetCondition(i), kConditionOrder[i](p));
         EXPECT_EQ(p->GetCondition(i)->GetPlayer(), p);
     }
+    // A state bound to the player reaches its animation and sounds.
+    RecordingState bound(rec_, "Bound");
+    bound.SetPlayer(p);
+    EXPECT_EQ(bound.Anim(), &p->Anim);
+    EXPECT_EQ(bound.Sound(), &p->Sound);
+    bound.SetPlayer(nullptr);
+    EXPECT_EQ(bound.Anim(), nullptr);
+
     // The level starts in the Init state, the player's object holds the input focus.
     EXPECT_EQ(p->GetCurrentState(), &p->StateInit);
     EXPECT_EQ(qenGL_GetInputFocus(), p->GetObject());
@@ -364,7 +374,38 @@ TEST_F(PlayerTest, InitDataResetsTheFlagsAndTakesTheFacingFromTheMatrix) {
         p->ControlFlags = 0xffffffffu;
         p->InputFlags = 0xffffffffu;
         p->Settings.SetFloat(PLRSET_HIDE_DELAY, 4.5f);
+        // What the reset clears, left over from a level played before.
+        p->CloseUpRequest = p->ContextAction = p->StaticCamRequests = 1;
+        p->CustomCount = p->PlayMessageStep = 1;
+        p->ThrowFields[0] = p->ThrowFields[1] = 1;
+        p->HitDelay = p->TickAccumulator = p->VelUnit = p->Tilt = p->TiltTarget = 1.0f;
+        p->VisualAngle = p->VisualAngleTarget = p->YawOffset = p->YawOffsetTarget = 1.0f;
+        p->Velocity = {1, 1, 1};
+        p->pHint = p;
+        std::memset(&p->LastShot, 0xff, sizeof p->LastShot);
+        ZVBhv_Condition::sFlags = 0xffffffffu;
         p->InitData();
+        EXPECT_EQ(ZVBhv_Condition::sFlags, ~uint32_t(ZVBHV_COND_DEVICE_BITS));
+        const uint32_t words[] = {p->CloseUpRequest,
+                                  p->ContextAction,
+                                  p->StaticCamRequests,
+                                  uint32_t(p->CustomCount),
+                                  uint32_t(p->PlayMessageStep),
+                                  p->ThrowFields[0],
+                                  p->ThrowFields[1]};
+        for (uint32_t w : words) {
+            EXPECT_EQ(w, 0u);
+        }
+        const float floats[] = {
+            p->HitDelay,        p->TickAccumulator, p->VelUnit,           p->Tilt,
+            p->TiltTarget,      p->VisualAngle,     p->VisualAngleTarget, p->YawOffset,
+            p->YawOffsetTarget, p->Velocity.x,      p->Velocity.y,        p->Velocity.z};
+        for (float f : floats) {
+            EXPECT_EQ(f, 0.0f);
+        }
+        EXPECT_EQ(p->pHint.get(), nullptr);
+        const auto* shot = reinterpret_cast<const uint8_t*>(&p->LastShot);
+        EXPECT_EQ(std::count(shot, shot + sizeof p->LastShot, 0), long(sizeof p->LastShot));
         EXPECT_TRUE(std::isfinite(p->XYAngle));
         EXPECT_NEAR(p->XYAngle, c.facing, 1e-5);
         EXPECT_EQ(p->StatusFlags, 0x11u);
@@ -410,6 +451,38 @@ TEST_F(PlayerTest, PowerUpNeedsAreReportedOnceEach) {
     p->Gear.WeaponCount = 0;
     p->Gear.DeviceCount = 0;
     EXPECT_EQ(p->GetNeededPowerUp(), -1);
+}
+
+TEST_F(PlayerTest, PowerUpIdsFollowTheWeaponAndDeviceTypes) {
+    PlayerScript s;
+    Load(s);
+    ZVBhv_Player* p = Player();
+    p->Life.lifeMax = p->Life.life = 100.0f;
+    const int weapons[11] = {36, 37, 38, 39, 35, 33, 31, 57, 34, 32, 30};
+    for (int type = 0; type < 11; ++type) {
+        p->Gear.WeaponCount = 1;
+        p->Gear.Weapons[0] = {};
+        p->Gear.Weapons[0].Type = type;
+        p->Gear.DeviceCount = 0;
+        EXPECT_EQ(p->GetNeededPowerUp(), weapons[type]) << "weapon " << type;
+        EXPECT_EQ(p->GetNeededPowerUp(), -1);
+    }
+    // A slot of no power-up type is passed over.
+    p->Gear.WeaponCount = 2;
+    p->Gear.Weapons[0] = {};
+    p->Gear.Weapons[0].Type = -1;
+    p->Gear.Weapons[1] = {};
+    p->Gear.Weapons[1].Type = 3;
+    EXPECT_EQ(p->GetNeededPowerUp(), 39);
+    EXPECT_EQ(p->GetNeededPowerUp(), -1);
+    for (int type = 0; type < 5; ++type) {
+        p->Gear.WeaponCount = 0;
+        p->Gear.DeviceCount = 1;
+        p->Gear.Devices[0] = {};
+        p->Gear.Devices[0].Type = type;
+        EXPECT_EQ(p->GetNeededPowerUp(), 50 + type) << "device " << type;
+        EXPECT_EQ(p->GetNeededPowerUp(), -1);
+    }
 }
 
 TEST_F(PlayerTest, PostStartCapsTheCombosLevelAsUnsigned) {

@@ -12,7 +12,9 @@
 #include "CORE/Input/Inp.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
 #include "PlayerFixture.h"
+#include "support/WorldBuilder.h"
 
 namespace {
 
@@ -24,9 +26,12 @@ protected:
         ZVBhv_GameManager::Input.OnStartGame();
         ZVBhv_GameManager::Input.SetConfig(ZVBHV_INPUT_CONFIG_0);
         Load(script_);
+        BeforePlayer();
         p_ = Player();
         rec_.log.clear();
     }
+    // Objects made before the player's are registered in its world.
+    virtual void BeforePlayer() {}
     void TearDown() override {
         std::memset(inpControlers, 0, sizeof inpControlers);
         ZVBhv_GameManager::Input.OnStartGame();
@@ -306,6 +311,45 @@ TEST_F(PlayerUpdateTest, TheFreeCameraTogglesOncePerPressAndFliesInsteadOfThePla
     ASSERT_GE(rec_.log.size(), 2u);
     EXPECT_EQ(rec_.log[0], "HUDEx.Show");
     EXPECT_EQ(rec_.log[1], "Player.UpdateInput");
+}
+
+// A room whose only face is the wall at x = 40, in front of the free camera's start.
+class PlayerFreeCameraWallTest : public PlayerUpdateTest {
+protected:
+    void BeforePlayer() override {
+        WorldBuilder w;
+        const float mn[3] = {-200, -200, -200}, mx[3] = {40, 200, 200};
+        w.Zone(mn, mx, ISP_ZONE_PORTAL, WorldBuilder::kMaxX);
+        w.CellPerZone();
+        w.Install(&pool_);
+        qenISP_StartLevel();
+        SetRunning(true);
+    }
+    void TearDown() override {
+        qenISP_BVT_EndGame();
+        PlayerUpdateTest::TearDown();
+    }
+};
+
+TEST_F(PlayerFreeCameraWallTest, AMoveIntoAWallIsUndone) {
+    bhvGlobalFlags |= BHV_GFLAG_FLYCAM;
+    p_->Camera.CameraData = &gView;
+    for (int b = ZVBHV_INPUT_BUTTON_ACTION; b <= ZVBHV_INPUT_BUTTON_CROUCH; ++b) {
+        Press(ZVBHV_INPUT_BUTTON_TYPE(b), true);
+    }
+    Frame(1.0f / 60);
+    const int move = ZVBhv_GameManager::Input.GetConfig()->Axe[ZVBHV_INPUT_AXE_MOVE];
+    inpControlers[0].sticks[move][INP_STICK_Y] = 1.0f; // 50 units forward: through the wall
+    Frame(1.0f / 60);
+    EXPECT_FLOAT_EQ(gView.From.x, 0.0f);
+    EXPECT_FLOAT_EQ(gView.At.x, 1.0f);
+    inpControlers[0].sticks[move][INP_STICK_Y] = -1.0f; // away from it: free
+    Frame(1.0f / 60);
+    EXPECT_FLOAT_EQ(gView.From.x, -50.0f);
+    inpControlers[0].sticks[move][INP_STICK_Y] = 0.5f; // back, short of the wall
+    Frame(1.0f / 60);
+    Frame(1.0f / 60);
+    EXPECT_FLOAT_EQ(gView.From.x, 0.0f);
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 #include "MainRun.h"
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
+#include "support/SampleModel.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ long g_played = 0; // level frames shown, across reloads
 
 // The model's animation system and the animation its script plays, or null.
 DELMORANM_SYSTEM* modelAnimation(int* playing) {
-    sQENOBJECT* o = qenOB_FindFirstByType(QEN_OBJECT_DELMORMESH);
+    sQENOBJECT* o = sampleModelInLevel();
     const auto* script = o ? dynamic_cast<ZVBhv_Script*>(bhvInstance(o)) : nullptr;
     // The script's block holds words: the system's address, then the animation playing.
     const auto* block = script ? static_cast<const uint32_t*>(script->GetPrivate()) : nullptr;
@@ -222,14 +223,14 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     const StartupRun& first = runs[0];
     const StartupRun& second = runs[1];
     EXPECT_EQ(first.status, 0);
-    EXPECT_FALSE(first.mentions("ERROR"));
+    EXPECT_FALSE(first.mentionsAnError());
 
     // Three rooms, a floor, walls and a ceiling each, three maps in slots, a light per room, two
     // sprites and two pillars, each sprite and pillar drawn in the one room it stands in, and
-    // the model, which its script animates.
+    // the model, which its script animates, and the player's figure.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
               std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 3 lights 3 sprites 2 "
-                                       "volumes 2 placed 4 models 1 animated 1"});
+                                       "volumes 2 placed 4 models 2 animated 1"});
 
     const std::vector<std::string> hashes = linesStarting(first, "HASH ");
     // scripts/soak keeps the first run's hashes to compare builds with each other.

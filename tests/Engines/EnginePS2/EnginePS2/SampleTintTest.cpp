@@ -45,7 +45,7 @@ public:
         const int shown = cSHELLSERVICES::BlitAndFlip();
         if (gbGameStarted && ++g_played <= kFrames) {
             HostHeapScope heap;
-            sQENOBJECT* o = qenOB_FindFirstByType(QEN_OBJECT_DELMORMESH);
+            sQENOBJECT* o = sampleModelInLevel();
             const auto* mesh =
                 o ? static_cast<struct QEN_OBJECT_DELMORMESH*>(o->pTypeData) : nullptr;
             char line[96];
@@ -118,7 +118,7 @@ TEST(SampleTint, FigureIsTintedWhileInTheMiddleOfTheScreen) {
     const StartupRun first = playTinted(disc);
     const StartupRun second = playTinted(disc);
     EXPECT_EQ(first.status, 0);
-    EXPECT_FALSE(first.mentions("ERROR"));
+    EXPECT_FALSE(first.mentionsAnError());
     const std::vector<Frame> frames = framesOf(first);
     for (const Frame& f : frames)
         std::printf("F %ld %d %s\n", f.number, f.tint, f.hash.c_str());

@@ -1,0 +1,180 @@
+// The player in a one-room level whose script overwrites the player's settings block, right
+// after the presets, with the input's first 6,080 bytes (any words, as a level script could
+// write them; a shorter input overwrites the leading words only). The player then starts and
+// runs 120 frames: the next byte gives the development flags (free camera, god mode), and each
+// frame reads six bytes of pad state (sixteen buttons held, the move and camera sticks).
+#include "FuzzEngine.h"
+#include "FuzzHost.h"
+#include "FuzzLowStack.h"
+#include "BHVLIB/BhvLib.h"
+#include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/Input/Inp.h"
+#include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_ISP.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
+#include "support/ScriptAssembler.h"
+#include "support/WorldBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace vsm;
+
+constexpr size_t kBlockBytes = sizeof(ZVBHV_PLR_SETTINGS);
+constexpr int kFrames = 120;
+constexpr size_t kPadBytes = 6;
+
+sQENBEHAVIOURLIB gLibrary{};
+
+// "PlayerSetSetting": for event 0, copies `count` words of the data table into the block.
+struct Script {
+    uint32_t count = 0, index = 0, table = 0;
+    std::vector<uint8_t> module;
+
+    Script() {
+        ScriptAssembler a;
+        count = a.dataWord(0);
+        index = a.dataWord(0);
+        table = a.dataWord(0);
+        for (size_t i = 1; i < kBlockBytes / 4; ++i) {
+            a.dataWord(0);
+        }
+        // Frame: block +8, event +12, object +16.
+        a.label("set").enter();
+        a.op16(PUSHFRAME, 12).op(LDI).jump(JNZ, "done");
+        a.pushData(index).pushi(0).op(STIV);
+        a.label("loop");
+        a.pushData(index).op(LDI).pushData(count).op(LDI).op(LTI).jump(JZ, "done");
+        a.op16(PUSHFRAME, 8).op(LDP).pushData(index).op(LDI).pushi(4).op(MULI).op(ADDPI);
+        a.pushData(table).pushData(index).op(LDI).pushi(4).op(MULI).op(ADDPI).op(LDI);
+        a.op(STIV);
+        a.pushData(index).pushData(index).op(LDI).op(INCI).op(STIV);
+        a.jump(JMP, "loop");
+        a.label("done").pushi(0).op(SETRET).leave();
+        a.exportCode("PlayerSetSetting", "set");
+        module = a.build();
+    }
+};
+
+void put(sVSETHREAD* thread, uint32_t offset, const void* bytes, size_t size) {
+    std::memcpy(thread->dataBase + offset, bytes, size);
+}
+
+void setUp() {
+    fuzzHostReady();
+    bhvLib_Initialize(0, &gLibrary);
+    qenBL_SetBehaviourLibrary(&gLibrary);
+    qenBL_RegisterBehaviours();
+}
+
+// The room: 400 by 400, 100 high, the player in its middle.
+void buildRoom(sMEMX* pool) {
+    WorldBuilder w;
+    const float mn[3] = {-200, -200, 0}, mx[3] = {200, 200, 100};
+    w.Zone(mn, mx);
+    w.CellPerZone();
+    w.Install(pool);
+}
+
+// Buttons held from the bits (touched when newly held), sticks from bytes (128 centre).
+void padFrame(const uint8_t* bytes, sINPCONTROLER& pad) {
+    const uint32_t held = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8;
+    for (int b = 0; b < 16 && b < INP2_BUTTON_COUNT; ++b) {
+        const bool on = held & (1u << b);
+        const bool was = pad.buttons[b] & INP_BIT_HELD;
+        pad.buttons[b] = uint8_t((on ? INP_BIT_HELD : 0) | (on && !was ? INP_BIT_TOUCHED : 0) |
+                                 (!on && was ? INP_BIT_RELEASED : 0));
+    }
+    for (int s = 0; s < 2; ++s) {
+        const float x = (float(bytes[2 + 2 * s]) - 128.0f) / 128.0f;
+        const float y = (128.0f - float(bytes[3 + 2 * s])) / 128.0f;
+        pad.sticks[s][INP_STICK_X] = x;
+        pad.sticks[s][INP_STICK_Y] = y;
+        pad.sticks[s][2] = std::min(1.0f, std::sqrt(x * x + y * y));
+        pad.axes[s][0] = bytes[2 + 2 * s];
+        pad.axes[s][1] = bytes[3 + 2 * s];
+    }
+}
+
+int runInput(const uint8_t* data, size_t size) {
+    static bool ready = (setUp(), true);
+    (void)ready;
+    static const Script script;
+
+    sQENENGINECONFIG config{};
+    config.TagCount = 16;
+    config.ObjectCount = 64;
+    config.BehaviourCount = 64;
+    config.SharedDataCount = 4;
+    config.XNodeCount = 48;
+    config.StaticDataSize = 64 * 1024;
+    FuzzEngine level(16 * 1024 * 1024, config);
+    if (!level.engine) {
+        return 0;
+    }
+    qenISP_SetDynamicBVTSize(64);
+    buildRoom(&level.pool);
+    qenISP_StartLevel();
+    level.engine->Flags |= QEN_ENFLAG_RUNNING;
+
+    ScriptRig rig(script.module);
+    const size_t settings = std::min(size, kBlockBytes);
+    const uint32_t words = uint32_t(settings / 4);
+    put(rig.thread, script.count, &words, 4);
+    put(rig.thread, script.table, data, settings);
+    data += settings, size -= settings;
+    qenVSSvc_SetLevel({rig.engine, rig.thread, nullptr, nullptr, nullptr, nullptr, nullptr});
+
+    const uint8_t flags = size > 0 ? data[0] : 0;
+    if (size > 0) {
+        ++data, --size;
+    }
+    bhvGlobalFlags = flags & (BHV_GFLAG_FLYCAM | BHV_GFLAG_GODMODE);
+    std::memset(inpControlers, 0, sizeof inpControlers);
+    ZVBhv_GameManager::Input.OnStartGame();
+    ZVBhv_GameManager::Input.SetConfig(ZVBHV_INPUT_CONFIG_TYPE(flags >> 6));
+    ZVBhv_Player::FCD = {};
+
+    sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XNODE, 1, 0);
+    if (o && qenBH_Attach(o, &ZVBhv_Player::UCID) == 1) {
+        for (QEN_EVENT e : {QEN_EVENT_AFTERLOAD, QEN_EVENT_STARTGAME, QEN_EVENT_POSTSTARTGAME}) {
+            qenEV_Send(o, e, nullptr, 0, 0);
+        }
+        const float dt = 1.0f / 60;
+        uint32_t dtBits;
+        std::memcpy(&dtBits, &dt, 4);
+        for (int f = 0; f < kFrames; ++f) {
+            uint8_t pad[kPadBytes] = {0, 0, 128, 128, 128, 128};
+            if (size >= kPadBytes) {
+                std::memcpy(pad, data, kPadBytes);
+                data += kPadBytes, size -= kPadBytes;
+            }
+            padFrame(pad, inpControlers[0]);
+            qenEV_Send(o, QEN_EVENT_UPDATE, nullptr, dtBits, 0);
+        }
+        qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    }
+
+    qenVSSvc_SetLevel({});
+    bhvGlobalFlags = 0;
+    ZVBhv_Player::nPlayers = 0;
+    ZVBhv_Player::pZVPlayers[0] = nullptr;
+    qenISP_BVT_EndGame();
+    qenISP_EndLevel();
+    qenISP_Reset(1);
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzzOnLowStack(data, size, runInput);
+}

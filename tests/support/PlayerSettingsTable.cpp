@@ -1,0 +1,74 @@
+#include "support/PlayerSettingsTable.h"
+
+#include <cstring>
+
+const uint32_t kPlayerNodeIds[PLRSET_NODE_COUNT] = {
+    0xF769CCFE, 0x46D8BE1C, 0x68CCE5F4,             // feet, pelvis (lower body)
+    0xCC3EFBC0, 0x70305AF9, 0xA38048F2, 0x49560DD4, // hands, head, chest (upper body)
+    0x314D0E78, 0xB6088941,                         // upper arms
+    0x187CFB08, 0x13393AB9,                         // on the pelvis
+    0x977D38EC, 0x38617D05,                         // thighs
+    0x1F515078, 0xC2CE03EE,                         // forearms
+    0x4B284677, 0x0228F44F, 0xB144B5E0, 0xA213DD1E, 0x8CFB24FD, 0x16AC1081, // on the pelvis
+};
+
+namespace {
+
+uint32_t bits(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+} // namespace
+
+std::vector<uint32_t> playerSettingsTable() {
+    std::vector<uint32_t> t(ZVBHV_PLR_SETTINGS_WORDS, ZVBHV_PLR_SETTING_UNSET);
+    // The presets, as the player writes them before asking the script.
+    for (int i = 0; i < PLRSET_SOUND_COUNT; ++i) {
+        t[size_t(i)] = 0;
+    }
+    for (int i = PLRSET_UNSETFLOATS; i <= PLRSET_UNSETFLOATS_END; ++i) {
+        t[size_t(i)] = bits(-1.0f);
+    }
+    for (int k = 0; k < PLRSET_TAKEDOWN_COUNT; ++k) {
+        const size_t e = size_t(PLRSET_TAKEDOWNS + PLRSET_TAKEDOWN_SIZE * k);
+        for (int i = PLRSET_TAKEDOWN_BOXMIN; i < PLRSET_TAKEDOWN_SOUNDS; ++i) {
+            t[e + size_t(i)] = bits(-1.0f);
+        }
+        for (int i = PLRSET_TAKEDOWN_SOUNDS; i < PLRSET_TAKEDOWN_SIZE; ++i) {
+            t[e + size_t(i)] = 0xFFFFFFFFu;
+        }
+    }
+    for (int i = 0; i < 2 * PLRSET_PAIR_COUNT; ++i) {
+        t[size_t(PLRSET_PAIRS + i)] = 0;
+    }
+    t[PLRSET_ANIMPACKAGE0] = t[PLRSET_ANIMPACKAGE1] = 0;
+    for (int i = 0; i < PLRSET_RANGE_SIZE * PLRSET_RANGE_COUNT; ++i) {
+        t[size_t(PLRSET_RANGES + i)] = 0;
+    }
+
+    for (int i = 0; i < PLRSET_NODE_COUNT; ++i) {
+        t[size_t(PLRSET_NODEIDS + i)] = kPlayerNodeIds[i];
+    }
+    // Collision volumes: camera drop, height, half width, step height, eye heights (plain,
+    // scope, start).
+    const float stand[PLRSET_VOLUME_SIZE] = {
+        0, kPlayerHeight, kPlayerHalfWidth, kPlayerStepHeight, 16, 16, 16};
+    const float crouch[PLRSET_VOLUME_SIZE] = {0, 11, kPlayerHalfWidth, kPlayerStepHeight, 9, 9, 9};
+    const float rope[PLRSET_VOLUME_SIZE] = {
+        0, kPlayerHeight, kPlayerHalfWidth, kPlayerStepHeight, 16, 16, 16};
+    for (int i = 0; i < PLRSET_VOLUME_SIZE; ++i) {
+        t[size_t(PLRSET_VOLUME_STAND + i)] = bits(stand[i]);
+        t[size_t(PLRSET_VOLUME_CROUCH + i)] = bits(crouch[i]);
+        t[size_t(PLRSET_VOLUME_ROPE + i)] = bits(rope[i]);
+    }
+    // No smoothing: the visual position and the tilt follow at once.
+    for (int i = PLRSET_SMOOTHING; i <= PLRSET_TILT_SHRINK; ++i) {
+        t[size_t(i)] = bits(1.0f);
+    }
+    t[PLRSET_HIDE_DELAY] = bits(1.0f);
+    t[PLRSET_LIFE] = bits(100.0f);
+    t[PLRSET_ROPE_SEGMENTS] = 8;
+    return t;
+}
