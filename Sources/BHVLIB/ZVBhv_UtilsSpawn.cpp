@@ -141,7 +141,7 @@ void zvbuPendingSpawn(const char* spawner) {
     if (gTracedCount < kMaxPending) {
         gTraced[gTracedCount++] = spawner;
     }
-    hlpERROR("\"%s\": class not built yet, nothing spawned", spawner);
+    hlpWARNING("\"%s\": class not built yet, nothing spawned", spawner);
 }
 
 void zvbuPendingSpawnReset() {

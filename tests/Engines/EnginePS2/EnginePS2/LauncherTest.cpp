@@ -226,7 +226,7 @@ TEST(Launcher, SampleDiscListShowsItsLinesAsTextAndTheHighlightFollows) {
         pads.install();
     });
     ASSERT_TRUE(run.has("SEEN"));
-    EXPECT_FALSE(run.mentionsAnError());
+    EXPECT_FALSE(run.mentions("ERROR"));
     struct Row {
         int first = -1, last = -1, columns = 0, white = 0;
     };

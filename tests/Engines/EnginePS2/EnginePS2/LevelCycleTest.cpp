@@ -178,7 +178,7 @@ TEST(LevelCycle, DemoFlowTable) {
         if (c.error) {
             EXPECT_TRUE(run.mentions(c.error)) << c.name;
         } else {
-            EXPECT_FALSE(run.mentionsAnError()) << c.name;
+            EXPECT_FALSE(run.mentions("ERROR")) << c.name;
         }
         if (c.maxFields) {
             EXPECT_GE(run.fact("vblanks"), c.minFields) << c.name;

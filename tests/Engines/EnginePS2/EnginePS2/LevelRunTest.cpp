@@ -223,7 +223,7 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     const StartupRun& first = runs[0];
     const StartupRun& second = runs[1];
     EXPECT_EQ(first.status, 0);
-    EXPECT_FALSE(first.mentionsAnError());
+    EXPECT_FALSE(first.mentions("ERROR"));
 
     // Three rooms, a floor, walls and a ceiling each, three maps in slots, a light per room, two
     // sprites and two pillars, each sprite and pillar drawn in the one room it stands in, and

@@ -33,17 +33,6 @@ struct StartupRun {
         }
         return false;
     }
-    // An error trace besides a spawner's word that its class is not built yet (said once a
-    // level until the class lands; the sample level's player spawns its rope).
-    bool mentionsAnError() const {
-        for (const auto& l : lines) {
-            if (l.find("ERROR") != std::string::npos &&
-                l.find("class not built yet") == std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
     // Index of the first line containing the text, or -1.
     int indexOf(const std::string& text) const {
         for (size_t i = 0; i < lines.size(); ++i) {

@@ -118,7 +118,7 @@ TEST(SampleTint, FigureIsTintedWhileInTheMiddleOfTheScreen) {
     const StartupRun first = playTinted(disc);
     const StartupRun second = playTinted(disc);
     EXPECT_EQ(first.status, 0);
-    EXPECT_FALSE(first.mentionsAnError());
+    EXPECT_FALSE(first.mentions("ERROR"));
     const std::vector<Frame> frames = framesOf(first);
     for (const Frame& f : frames)
         std::printf("F %ld %d %s\n", f.number, f.tint, f.hash.c_str());
