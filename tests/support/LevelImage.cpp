@@ -23,6 +23,7 @@
 #include "support/ImageRecorder.h"
 #include "support/LevelFileBuilder.h"
 #include "support/SampleModel.h"
+#include "support/SampleSound.h"
 #include "support/TgaBuilder.h"
 #include "support/WorldBuilder.h"
 
@@ -402,7 +403,9 @@ LevelFolder sampleLevel() {
               {"WALL", GDB_TYPE_MAP},
               {"CRATE", GDB_TYPE_MAP},
               {kSampleSceneName, GDB_TYPE_MBR},
-              {kSampleAnimsName, GDB_TYPE_MBA}});
+              {kSampleAnimsName, GDB_TYPE_MBA},
+              sampleSoundIndex()[0],
+              sampleSoundIndex()[1]});
     // The bank holds the maps in the order they load: the priority load during the level
     // file, then the map slots in slot order at the level's start.
     priority.load("FX_BLANK", gdbMapEntry({.native = bank.map(16, 16, 1, 0xFFFFFF)}));
@@ -422,13 +425,17 @@ LevelFolder sampleLevel() {
     config.xgones = 2;
     lf.config(config).palette({0x808080FF}).currentTag(1);
     lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
-    const std::vector<LevelFileLoad> loads = sampleModelData(lf, 0, 1);
+    std::vector<LevelFileLoad> loads = sampleModelData(lf, 0, 1);
+    for (const LevelFileLoad& load : sampleSoundData(lf, 4, 5)) {
+        loads.push_back(load);
+    }
     lf.worldHeader(world.HeaderBytes()).world(world.ZoneBytes());
     lf.object(QEN_OBJECT_CAMERA)
         .uid(10)
         .camera({kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]}, {1000, 20, 70},
-                0, 1)
-        .end();
+                0, 1);
+    sampleCameraPath(lf);
+    lf.end();
     for (int i = 0; i < kRooms; ++i) {
         const MTH_VECTOR3 centre{kRoom * (float(i) + 0.5f), 0, kHeight - 20};
         lf.object(QEN_OBJECT_LIGHT)
@@ -443,7 +450,8 @@ LevelFolder sampleLevel() {
     pillar(lf, statics, 41, {1000, 60, 0});
     lf.staticLocations(statics.bytes());
     sampleModelObject(lf, 50, 0, {kSampleModelAt[0], kSampleModelAt[1], kSampleModelAt[2]});
-    lf.script(sampleModelScript(lf.objectCount(), 1));
+    sampleSoundObject(lf, 60);
+    lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5));
     return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads), bank.bytes(),
             loadingScreenFile(0x3060A0)};
 }

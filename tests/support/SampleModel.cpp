@@ -181,9 +181,11 @@ enum : uint16_t {
     kSetAmbient = kLibraryNatives + 210,
 };
 
+} // namespace
+
 // Frame of the function: float +8, lo +12, hi +16, event +20, block +24, sender +28,
 // object +32. The block holds the animation system, then the animation playing.
-ScriptAssembler modelScript(int objects, int package) {
+ScriptAssembler sampleModelAssembler(int objects, int package) {
     auto native = [objects](uint16_t n) { return uint16_t(objects + n); };
     ScriptAssembler a;
     auto block = [&a] { a.op16(PUSHFRAME, 24).op(LDP); };
@@ -269,14 +271,12 @@ ScriptAssembler modelScript(int objects, int package) {
     return a;
 }
 
-} // namespace
-
 std::vector<uint8_t> sampleModelScript(int objectSymbols, int packageIndex) {
-    return modelScript(objectSymbols, packageIndex).build();
+    return sampleModelAssembler(objectSymbols, packageIndex).build();
 }
 
 uint32_t sampleModelFunction() {
-    return modelScript(0, 0).codeOffset("model");
+    return sampleModelAssembler(0, 0).codeOffset("model");
 }
 
 void sampleModelObject(LevelFileBuilder& lf, uint32_t uid, int sceneIndex, const MTH_VECTOR3& at) {

@@ -11,6 +11,7 @@
 #include "support/GdbBuilder.h"
 
 class LevelFileBuilder;
+class ScriptAssembler;
 struct LevelFileLoad;
 
 constexpr const char* kSampleSceneName = "FIGURE";
@@ -35,6 +36,8 @@ uint32_t sampleRotationWord(const sMTHQUAT& q);
 // The level script: the model's function, then "main". Symbols of the level's objects come
 // first in the table, so the natives' numbers depend on their count.
 std::vector<uint8_t> sampleModelScript(int objectSymbols, int packageIndex);
+// The same, open for other objects' functions to follow.
+ScriptAssembler sampleModelAssembler(int objectSymbols, int packageIndex);
 // Code offset of the model's function (the same whatever the counts).
 uint32_t sampleModelFunction();
 
