@@ -40,6 +40,7 @@
 #include "support/FakeClock.h"
 #include "support/LevelImage.h"
 #include "support/PadScript.h"
+#include "support/SampleSound.h"
 
 namespace {
 
@@ -343,6 +344,7 @@ int benchMain(void* p) {
         .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 10")
         .file("MOVIES/FRONTEND/control.PSS", "FRAMES 60");
     writeLevelFolder(disc, "KORVEL", sampleLevel());
+    writeSampleStreamBank(disc);
     g_disc = disc.root();
 
     benchmark::Initialize(&argc, argv);

@@ -24,6 +24,7 @@
 #include "support/LevelFileBuilder.h"
 #include "support/PlayerFigure.h"
 #include "support/SampleModel.h"
+#include "support/SampleSound.h"
 #include "support/TgaBuilder.h"
 #include "support/WorldBuilder.h"
 
@@ -404,7 +405,9 @@ LevelFolder sampleLevel() {
               {"CRATE", GDB_TYPE_MAP},
               {kSampleSceneName, GDB_TYPE_MBR},
               {kSampleAnimsName, GDB_TYPE_MBA},
-              {kPlayerSceneName, GDB_TYPE_MBR}});
+              {kPlayerSceneName, GDB_TYPE_MBR},
+              sampleSoundIndex()[0],
+              sampleSoundIndex()[1]});
     // The bank holds the maps in the order they load: the priority load during the level
     // file, then the map slots in slot order at the level's start.
     priority.load("FX_BLANK", gdbMapEntry({.native = bank.map(16, 16, 1, 0xFFFFFF)}));
@@ -426,12 +429,16 @@ LevelFolder sampleLevel() {
     lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
     std::vector<LevelFileLoad> loads = sampleModelData(lf, 0, 1);
     loads.push_back(playerFigureData(lf, 2));
+    for (const LevelFileLoad& load : sampleSoundData(lf, 4, 5)) {
+        loads.push_back(load);
+    }
     lf.worldHeader(world.HeaderBytes()).world(world.ZoneBytes());
     lf.object(QEN_OBJECT_CAMERA)
         .uid(10)
         .camera({kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]}, {1000, 20, 70},
-                0, 1)
-        .end();
+                0, 1);
+    sampleCameraPath(lf);
+    lf.end();
     for (int i = 0; i < kRooms; ++i) {
         const MTH_VECTOR3 centre{kRoom * (float(i) + 0.5f), 0, kHeight - 20};
         lf.object(QEN_OBJECT_LIGHT)
@@ -448,7 +455,9 @@ LevelFolder sampleLevel() {
     sampleModelObject(lf, 50, 0, {kSampleModelAt[0], kSampleModelAt[1], kSampleModelAt[2]});
     playerObject(lf, 60, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
                  {kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]});
-    lf.script(sampleLevelScript(lf.objectCount(), 1, 0)); // the camera is the first object
+    sampleSoundObject(lf, 61);
+    // the camera is the first object
+    lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5, 0));
     return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads), bank.bytes(),
             loadingScreenFile(0x3060A0)};
 }

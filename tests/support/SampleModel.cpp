@@ -12,7 +12,6 @@
 #include "support/ChunkBuilder.h"
 #include "support/LevelFileBuilder.h"
 #include "support/LevelImage.h"
-#include "support/PlayerFigure.h"
 #include "support/SceneBuilder.h"
 #include "support/ScriptAssembler.h"
 
@@ -195,9 +194,11 @@ enum : uint16_t {
     kSetAmbient = kLibraryNatives + 210,
 };
 
+} // namespace
+
 // Frame of the function: float +8, lo +12, hi +16, event +20, block +24, sender +28,
 // object +32. The block holds the animation system, then the animation playing.
-ScriptAssembler modelScript(int objects, int package) {
+ScriptAssembler sampleModelAssembler(int objects, int package) {
     auto native = [objects](uint16_t n) { return uint16_t(objects + n); };
     ScriptAssembler a;
     auto block = [&a] { a.op16(PUSHFRAME, 24).op(LDP); };
@@ -283,20 +284,12 @@ ScriptAssembler modelScript(int objects, int package) {
     return a;
 }
 
-} // namespace
-
 std::vector<uint8_t> sampleModelScript(int objectSymbols, int packageIndex) {
-    return modelScript(objectSymbols, packageIndex).build();
-}
-
-std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int cameraSymbol) {
-    ScriptAssembler a = modelScript(objectSymbols, packageIndex);
-    playerScriptExports(a, objectSymbols, cameraSymbol);
-    return a.build();
+    return sampleModelAssembler(objectSymbols, packageIndex).build();
 }
 
 uint32_t sampleModelFunction() {
-    return modelScript(0, 0).codeOffset("model");
+    return sampleModelAssembler(0, 0).codeOffset("model");
 }
 
 sQENOBJECT* sampleModelInLevel() {

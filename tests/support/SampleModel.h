@@ -13,6 +13,7 @@
 class LevelFileBuilder;
 struct sQENOBJECT;
 struct SceneMesh;
+class ScriptAssembler;
 struct LevelFileLoad;
 
 constexpr const char* kSampleSceneName = "FIGURE";
@@ -48,8 +49,8 @@ uint32_t sampleRotationWord(const sMTHQUAT& q);
 // The level script: the model's function, then "main". Symbols of the level's objects come
 // first in the table, so the natives' numbers depend on their count.
 std::vector<uint8_t> sampleModelScript(int objectSymbols, int packageIndex);
-// The sample level's script: the same, then the player's exports (support/PlayerFigure.h).
-std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int cameraSymbol);
+// The same, open for other objects' functions to follow.
+ScriptAssembler sampleModelAssembler(int objectSymbols, int packageIndex);
 // Code offset of the model's function (the same whatever the counts).
 uint32_t sampleModelFunction();
 

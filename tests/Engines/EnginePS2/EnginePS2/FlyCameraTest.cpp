@@ -13,6 +13,9 @@
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/PS2/ViewSystem.h"
+#include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_GL.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
 #include "Host/Kernel/Vblank.h"
@@ -26,14 +29,20 @@ namespace {
 // The debug camera the shell hands the graphics side, one line per frame.
 class CameraRecorder : public cSHELLSERVICES {
 public:
-    // With the view's right and up axes as the frame found them.
+    // With the view's right and up axes as the frame found them, and where the level camera
+    // stands (its script moves it).
     void SetDevCamera(MTH_VECTOR3* from, MTH_VECTOR3* at, float roll, float fov) override {
         const Matrix4D& m = *CViewSystem::Current().GetCameraMatrix();
-        char line[256];
+        sQENOBJECT* camera = qenGL_GetCurrentCamera();
+        const MTH_VECTOR3 game =
+            camera ? static_cast<const sQENOBJ_CAMERA*>(camera->pTypeData)->From : MTH_VECTOR3{};
+        char line[320];
         std::snprintf(line, sizeof line,
-                      "DEV %u %.4f %.4f %.4f %.4f %.4f %.4f %.5f %.5f %.5f %.5f %.5f %.5f",
+                      "DEV %u %.4f %.4f %.4f %.4f %.4f %.4f %.5f %.5f %.5f %.5f %.5f %.5f %.4f "
+                      "%.4f %.4f",
                       hostVblankCount(), from->x, from->y, from->z, at->x, at->y, at->z, m.m[0][0],
-                      m.m[1][0], m.m[2][0], m.m[0][1], m.m[1][1], m.m[2][1]);
+                      m.m[1][0], m.m[2][0], m.m[0][1], m.m[1][1], m.m[2][1], game.x, game.y,
+                      game.z);
         childLine(line);
         cSHELLSERVICES::SetDevCamera(from, at, roll, fov);
     }
@@ -58,16 +67,17 @@ void reportSwitches() {
 
 struct DevCamera {
     unsigned field;
-    MTH_VECTOR3 from, at, right, up;
+    MTH_VECTOR3 from, at, right, up, game;
 };
 
 std::vector<DevCamera> devCameras(const StartupRun& run) {
     std::vector<DevCamera> out;
     for (const std::string& l : run.lines) {
         DevCamera d{};
-        if (std::sscanf(l.c_str(), "DEV %u %f %f %f %f %f %f %f %f %f %f %f %f", &d.field,
+        if (std::sscanf(l.c_str(), "DEV %u %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f", &d.field,
                         &d.from.x, &d.from.y, &d.from.z, &d.at.x, &d.at.y, &d.at.z, &d.right.x,
-                        &d.right.y, &d.right.z, &d.up.x, &d.up.y, &d.up.z) == 13) {
+                        &d.right.y, &d.right.z, &d.up.x, &d.up.y, &d.up.z, &d.game.x, &d.game.y,
+                        &d.game.z) == 16) {
             out.push_back(d);
         }
     }
@@ -136,7 +146,7 @@ TEST(FlyCamera, SecondPadSwitchesAndFliesFromTheHostOnly) {
     const std::vector<DevCamera> dev = devCameras(host);
     ASSERT_FALSE(dev.empty());
     // Fly mode starts at the level camera's position and ends with CIRCLE.
-    const MTH_VECTOR3 start{kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]};
+    const MTH_VECTOR3 start = dev.front().game;
     EXPECT_LT(distance(dev.front().from, start), 0.01f);
     EXPECT_GE(dev.front().field, 420u);
     EXPECT_LE(dev.back().field, 565u);

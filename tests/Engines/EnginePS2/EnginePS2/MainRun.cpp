@@ -26,6 +26,7 @@
 #include "support/FakeClock.h"
 #include "support/LevelImage.h"
 #include "support/PadScript.h"
+#include "support/SampleSound.h"
 
 namespace {
 
@@ -200,6 +201,7 @@ void demoDisc(DiscBuilder& disc) {
         .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 10")
         .file("MOVIES/FRONTEND/control.PSS", "FRAMES 60");
     writeLevelFolder(disc, "KORVEL", sampleLevel());
+    writeSampleStreamBank(disc);
 }
 
 void (*g_onVblank)() = nullptr;

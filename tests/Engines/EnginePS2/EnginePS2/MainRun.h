@@ -77,7 +77,7 @@ std::vector<StartupRun> finishMains(const std::vector<MainChild>& children);
 // Level runs.
 constexpr uint32_t kCyclesPerField = 294912000 / 60;
 // Edition, modules, short placeholder movies (the controls movie 60 fields, long enough to
-// press START in) and the sample level as KORVEL.
+// press START in), the sample level as KORVEL and the streamed-sound bank its chime plays from.
 void demoDisc(DiscBuilder& disc);
 // In the child: each vertical blank moves the program clock on by step cycles, then runs
 // the hook (when set).

@@ -7,38 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "CORE/BLib/Hash.h"
-#include "support/AdpcmBuilder.h"
 #include "support/DiscBuilder.h"
 #include "support/LauncherImage.h"
 #include "support/LevelImage.h"
+#include "support/SampleSound.h"
 
 namespace {
 
-// The streamed-sound bank: one looping tone of a second, "DEMO.VAG".
-void writeStreamBank(DiscBuilder& disc) {
-    std::vector<AdpcmBlock> blocks;
-    for (int i = 0; i < 1715; ++i) {
-        blocks.push_back(adpcmRamp(6, 0, 3));
-    }
-    std::vector<uint8_t> body = adpcmBytes(blocks);
-    std::string dat(48, '\0');
-    dat.append(body.begin(), body.end());
-    auto le32 = [](std::string& out, uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            out += static_cast<char>(v >> (8 * i));
-        }
-    };
-    std::string hdr;
-    for (uint32_t v : {1u, 0u, static_cast<uint32_t>(dat.size()),
-                       static_cast<uint32_t>(hashDWordEncode("DEMO.VAG")), 48000u}) {
-        le32(hdr, v);
-    }
-    disc.file("STRVAG.HDR", hdr).file("STRVAG.DAT", dat);
-}
-
 void writeSampleDisc(DiscBuilder& disc) {
-    writeStreamBank(disc);
+    writeSampleStreamBank(disc);
     disc.edition("SLUS_999.03").standardModules();
     for (const char* level : {"FRONTEND", "TRAIN1", "SILO2"}) {
         disc.level(level);
@@ -81,7 +58,7 @@ TEST(SampleDisc, HoldsTheEditionModulesLevelsAndNames) {
     EXPECT_TRUE(fs::exists(disc.path("launcher.bin")));
     EXPECT_TRUE(fs::exists(disc.path("MOVIES/FRONTEND/control.PSS")));
     EXPECT_EQ(fs::file_size(disc.path("STRVAG.HDR")), 20u);
-    EXPECT_EQ(fs::file_size(disc.path("STRVAG.DAT")), 48u + 1715 * 16);
+    EXPECT_EQ(fs::file_size(disc.path("STRVAG.DAT")), 48u + sampleChimeBlocks().size());
 }
 
 } // namespace
