@@ -86,8 +86,11 @@ DV_PENDING void PlayerDevice_RetinalScanner::ResetRecords() {
 
 // --- The player's components, its other steps, its states and its conditions ---------------
 
+// Until the solver lands, the player stands on the ground with nothing above.
 DV_PENDING void ZVBhv_PlayerMotionSolver::Create(ZVBhv_Player*, ZVBhv_PlayerVolume*) {
     plrPendingCall("MotionSolver.Create");
+    groundFlags = ZVBHV_PLR_GROUND_ON | ZVBHV_PLR_GROUND_TRACKING;
+    ceiling.point.z = QEN_HITRAY_UNBOUNDED;
 }
 
 DV_PENDING void ZVBhv_PlayerMotionSolver::SolveMovingObjects() {
@@ -397,7 +400,10 @@ DV_PENDING void plrGameManagerFlags(uint32_t bits, int on) {
 }
 
 DV_PENDING void plrScreenFilterFadeIO(uint32_t colour, float time, uint32_t mode) {
-    PendingWith("ScreenFilter.SetFadeIO", "%08x,%.2f", colour, time, int(mode));
+    char name[64];
+    std::snprintf(name, sizeof name, "ScreenFilter.SetFadeIO(%08x,%.2f)", unsigned(colour),
+                  double(time));
+    plrPendingCall(name, int(mode));
 }
 
 DV_PENDING int plrAnimOverlayTop(ZVBhv_PlayerAnim*, uint32_t* flags) {
