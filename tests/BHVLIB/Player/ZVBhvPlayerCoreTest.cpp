@@ -11,6 +11,7 @@
 #include "BHVLIB/ZVBehaviour.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/Input/Inp.h"
+#include "CORE/Qen/Qen_GC.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "PlayerFixture.h"
 #include "support/TraceRecorder.h"
@@ -361,6 +362,317 @@ TEST_F(PlayerCoreTest, HiddenQueries) {
     EXPECT_EQ(p_->IsHiddenInShadow(), 0);
     p_->ControlFlags |= PLR_CONTROL_INSHADOW;
     EXPECT_EQ(p_->IsHiddenInShadow(), 1);
+}
+
+// --- Conditions ----------------------------------------------------------------------------------
+
+TEST_F(PlayerCoreTest, EveryConditionAnswersItsQuestion) {
+    using B = ZVBHV_INPUT_BUTTON_TYPE;
+    ZVBhv_Player* p = p_;
+    const auto hold = [](B b) { return [b] { Hold(b); }; };
+    const auto stick = [](float x, float y) {
+        return [x, y] { Stick(ZVBHV_INPUT_AXE_MOVE, x, y); };
+    };
+    const auto status = [p](uint32_t bit) { return [p, bit] { p->StatusFlags |= bit; }; };
+    const auto input = [p](uint32_t bit) { return [p, bit] { p->InputFlags |= bit; }; };
+    ZVBhv_GameManager::Input.AddButton(ZVBHV_INPUT_BUTTON_WRISTMENU, 1, ZVBHV_INPUT_CONFIG_0);
+    p_->SetState(&p_->StateStay, 0);
+    p_->SetState(&p_->StateMoveF, 0);
+    p_->SetState(&p_->StateMoveB, 0); // previous MoveF, next and current MoveB
+    p_->ControlFlags |= PLR_CONTROL_CONFIG0;
+    const float still =
+        p_->Position.z + p_->Volume.height + p_->GetSettings().Float(PLRSET_JUMP_CLEARANCE);
+
+    struct Row {
+        const char* name;
+        ZVBhv_Condition* cond;
+        void* param;
+        bool before; // with nothing set
+        std::function<void()> setup;
+        bool after;
+        bool focus; // false without the input focus
+    };
+    void* crouched = reinterpret_cast<void*>(intptr_t(ZVBHV_PLR_VOLUME_CROUCH));
+    const Row rows[] = {
+        {"OnGround", &p->CondOnGround, nullptr, true, [p] { p->MotionSolver.groundFlags = 0x4; },
+         false, false},
+        {"MovePressed", &p->CondMovePressed, nullptr, false, stick(0.1f, 0), true, false},
+        {"ViewPressed", &p->CondViewPressed, nullptr, false, hold(ZVBHV_INPUT_BUTTON_VIEW), true,
+         false},
+        {"CrouchPressed", &p->CondCrouchPressed, nullptr, false, input(PLR_INPUT_CROUCHTOGGLE),
+         true, false},
+        {"CrouchPressed latch", &p->CondCrouchPressed, nullptr, false,
+         status(PLR_STATUS_CROUCHLOCK), true, false},
+        {"CheckVolume", &p->CondCheckVolume, crouched, true, [] {}, true, false},
+        {"CheckVolumeHeight", &p->CondCheckVolumeHeight, crouched, true, [] {}, true, false},
+        {"MoveForwardPressed", &p->CondMoveForwardPressed, nullptr, false, stick(0, 1), true,
+         false},
+        {"MoveBackwardPressed", &p->CondMoveBackwardPressed, nullptr, false, stick(0, -1), true,
+         false},
+        {"MoveRightPressed", &p->CondMoveRightPressed, nullptr, false, stick(1, 0), true, false},
+        {"MoveLeftPressed", &p->CondMoveLeftPressed, nullptr, false, stick(-1, 0), true, false},
+        {"StrafeLeftPressed", &p->CondStrafeLeftPressed, nullptr, false, stick(-0.31f, 0), true,
+         false},
+        {"StrafeLeftPressed small", &p->CondStrafeLeftPressed, nullptr, false, stick(-0.3f, 0),
+         false, false},
+        {"StrafeRightPressed", &p->CondStrafeRightPressed, nullptr, false, stick(0.31f, 0), true,
+         false},
+        {"StrafeRight camera stick", &p->CondStrafeRightPressed, nullptr, false,
+         [p] {
+             p->ControlFlags &= ~PLR_CONTROL_CONFIG0;
+             Stick(ZVBHV_INPUT_AXE_CAMERA, 0.5f, 0);
+         },
+         true, false},
+        {"ArmTouched", &p->CondArmTouched, nullptr, false, hold(ZVBHV_INPUT_BUTTON_WRISTMENU), true,
+         true},
+        {"ShootTouched", &p->CondShootTouched, nullptr, false, hold(ZVBHV_INPUT_BUTTON_SHOOT), true,
+         true},
+        {"ShootPressed", &p->CondShootPressed, nullptr, false, hold(ZVBHV_INPUT_BUTTON_SHOOT), true,
+         true},
+        {"EquipWeaponTouched", &p->CondEquipWeaponTouched, nullptr, false,
+         input(PLR_INPUT_EQUIPTOUCHED), true, true},
+        {"ActionDeviceTouched", &p->CondActionDeviceTouched, nullptr, false,
+         input(PLR_INPUT_DEVICETOUCHED), true, true},
+        {"ActionItemTouched", &p->CondActionItemTouched, nullptr, false,
+         hold(ZVBHV_INPUT_BUTTON_ACTION), true, true},
+        {"ActionItemPressed", &p->CondActionItemPressed, nullptr, false,
+         hold(ZVBHV_INPUT_BUTTON_ACTION), true, false},
+        {"MessageTouched", &p->CondMessageTouched, nullptr, false, hold(ZVBHV_INPUT_BUTTON_MESSAGE),
+         true, true},
+        {"MessagePressed", &p->CondMessagePressed, nullptr, false, hold(ZVBHV_INPUT_BUTTON_MESSAGE),
+         true, false},
+        {"InventoryPressed", &p->CondInventoryPressed, nullptr, false,
+         hold(ZVBHV_INPUT_BUTTON_SLOT3), true, false},
+        {"GodModeTouched", &p->CondGodModeTouched, nullptr, false,
+         [] {
+             Hold(ZVBHV_INPUT_BUTTON_GODMODE);
+             bhvGlobalFlags |= BHV_GFLAG_GODMODE;
+         },
+         true, true},
+        {"ResetPressed", &p->CondResetPressed, nullptr, false, status(PLR_STATUS_RESET), true,
+         false},
+        {"ContinuePressed", &p->CondContinuePressed, nullptr, false, status(PLR_STATUS_CONTINUE),
+         true, false},
+        {"IsDead", &p->CondIsDead, nullptr, false, [p] { p->Life.life = 0.0f; }, true, false},
+        {"IsInFirstPerson", &p->CondIsInFirstPerson, nullptr, false,
+         [p] { p->Camera.State = ZVBHV_PLR_CAM_STATE(3); }, true, false},
+        {"IsInFirstPerson 2", &p->CondIsInFirstPerson, nullptr, false,
+         [p] { p->Camera.State = ZVBHV_PLR_CAM_STATE(2); }, true, false},
+        {"IsInFirstPerson 4", &p->CondIsInFirstPerson, nullptr, false,
+         [p] { p->Camera.State = ZVBHV_PLR_CAM_STATE(4); }, false, false},
+        {"VolumeEnabled", &p->CondVolumeEnabled, crouched, true,
+         [p] { p->Volume.typeBlocked[ZVBHV_PLR_VOLUME_CROUCH] = 1; }, false, false},
+        {"VolumeEnabled other", &p->CondVolumeEnabled, crouched, true,
+         [p] { p->Volume.typeBlocked[ZVBHV_PLR_VOLUME_ROPE] = 1; }, true, false},
+        {"CeilingEnablesJump", &p->CondCeilingEnablesJump, nullptr, true,
+         [p, still] { p->MotionSolver.ceiling.point.z = still; }, false, false},
+        {"CeilingEnablesJump above", &p->CondCeilingEnablesJump, nullptr, true,
+         [p, still] { p->MotionSolver.ceiling.point.z = still + 0.01f; }, true, false},
+        {"PreviousState", &p->CondPreviousState, &p->StateMoveF, true,
+         [p] { p->SetState(&p->StateStay, 0); }, false, false},
+        {"NextState", &p->CondNextState, &p->StateMoveB, true,
+         [p] { p->SetState(&p->StateStay, 0); }, false, false},
+        {"CurrentState", &p->CondCurrentState, &p->StateMoveB, true,
+         [p] { p->SetState(&p->StateStay, 0); }, false, false},
+        {"RopePossible", &p->CondRopePossible, nullptr, false, status(PLR_STATUS_CAN_ROPE), true,
+         false},
+        {"RopeAlongPossible", &p->CondRopeAlongPossible, nullptr, false,
+         status(PLR_STATUS_CAN_ROPEALONG), true, false},
+        {"RopeAlongPossible 2", &p->CondRopeAlongPossible, nullptr, false,
+         status(PLR_STATUS_CAN_ROPEALONG2), true, false},
+        {"FatalityPossible", &p->CondFatalityPossible, nullptr, false,
+         status(PLR_STATUS_CAN_FATALITY), true, false},
+        {"PushPullPossible", &p->CondPushPullPossible, nullptr, false,
+         status(PLR_STATUS_CAN_PUSHPULL), true, false},
+        {"GotoLadderUp", &p->CondGotoLadderUp, nullptr, false, status(PLR_STATUS_CAN_LADDERUP),
+         true, false},
+        {"GotoLadderDown", &p->CondGotoLadderDown, nullptr, false,
+         status(PLR_STATUS_CAN_LADDERDOWN), true, false},
+        {"GotoPipeUp", &p->CondGotoPipeUp, nullptr, false, status(PLR_STATUS_CAN_PIPEUP), true,
+         false},
+        {"GotoPipeDown", &p->CondGotoPipeDown, nullptr, false, status(PLR_STATUS_CAN_PIPEDOWN),
+         true, false},
+        {"GotoLookAt", &p->CondGotoLookAt, nullptr, false, status(PLR_STATUS_LOOKAT), true, false},
+        {"PlayHint", &p->CondPlayHint, nullptr, false, [p] { p->pHint = p; }, true, false},
+        {"IsCollidingWithDangerousSurface", &p->CondIsCollidingWithDangerousSurface, nullptr, false,
+         [p] {
+             p->Velocity = {0, 0.5f, 0};
+         },
+         false, false},
+        {"ClimbMoveForwardPressed", &p->CondClimbMoveForwardPressed, nullptr, false, stick(0.5f, 1),
+         true, false},
+        {"ClimbMoveBackwardPressed", &p->CondClimbMoveBackwardPressed, nullptr, false,
+         stick(-0.5f, -1), true, false},
+        {"ClimbMoveRightPressed", &p->CondClimbMoveRightPressed, nullptr, false, stick(1, 0), true,
+         false},
+        {"ClimbMoveLeftPressed", &p->CondClimbMoveLeftPressed, nullptr, false, stick(-1, 0), true,
+         false},
+    };
+    const auto reset = [p] {
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        p->StatusFlags = PLR_STATUS_START;
+        p->InputFlags = 0;
+        p->ControlFlags |= PLR_CONTROL_CONFIG0;
+        p->MotionSolver.groundFlags = ZVBHV_PLR_GROUND_ON;
+        p->MotionSolver.ceiling.point.z = QEN_HITRAY_UNBOUNDED;
+        p->Life.life = 100.0f;
+        p->Camera.State = ZVBHV_PLR_CAM_STATE(1);
+        std::memset(p->Volume.typeBlocked, 0, sizeof p->Volume.typeBlocked);
+        p->pHint = nullptr;
+        p->Velocity = {};
+        bhvGlobalFlags = 0;
+        p->SetState(&p->StateMoveF, 0);
+        p->SetState(&p->StateMoveB, 0);
+        qenGL_SetInputFocus(p->GetObject());
+    };
+    int questions = 0;
+    for (const Row& r : rows) {
+        reset();
+        Refresh();
+        EXPECT_EQ(r.cond->IsTrue(r.param), r.before ? 1 : 0) << r.name;
+        r.setup();
+        Refresh();
+        EXPECT_EQ(r.cond->IsTrue(r.param), r.after ? 1 : 0) << r.name;
+        EXPECT_EQ(r.cond->IsFalse(r.param), r.after ? 0 : 1) << r.name;
+        if (r.focus) {
+            r.setup();
+            Refresh();
+            qenGL_SetInputFocus(nullptr);
+            EXPECT_EQ(r.cond->IsTrue(r.param), 0) << r.name << " without focus";
+        }
+        questions += std::strchr(r.name, ' ') ? 0 : 1;
+    }
+    // The rows cover every question.
+    EXPECT_EQ(questions, PLR_CONDITION_COUNT);
+}
+
+TEST_F(PlayerCoreTest, TheStickSectorsSplitTheCircleWithTheirBoundaries) {
+    struct Case {
+        float angle;
+        int sector; // 0 forward, 1 right, 2 backward, 3 left
+    };
+    // F = B = 1.0: forward up to 0.5 and from 2pi - 0.5, backward from pi - 0.5 to pi + 0.5.
+    const Case cases[] = {{0.4f, 0},           {0.6f, 1},       {3.0f, 2},       {4.0f, 3},
+                          {0.5f, 0},           {kPi - 0.5f, 2}, {kPi + 0.5f, 2}, {kTwoPi - 0.5f, 0},
+                          {kTwoPi - 0.51f, 3}, {kPi - 0.51f, 1}};
+    ZVBhv_Condition* sectors[] = {&p_->CondMoveForwardPressed, &p_->CondMoveRightPressed,
+                                  &p_->CondMoveBackwardPressed, &p_->CondMoveLeftPressed};
+    // The climbing sectors are twice as wide.
+    ZVBhv_Condition* climbing[] = {&p_->CondClimbMoveForwardPressed, &p_->CondClimbMoveRightPressed,
+                                   &p_->CondClimbMoveBackwardPressed,
+                                   &p_->CondClimbMoveLeftPressed};
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.2f, 0.2f);
+    for (const Case& c : cases) {
+        Refresh();
+        p_->MoveAngle = c.angle;
+        for (int s = 0; s < 4; ++s) {
+            EXPECT_EQ(sectors[s]->IsTrue(), s == c.sector ? 1 : 0) << c.angle << " sector " << s;
+        }
+    }
+    const Case climb[] = {{0.9f, 0}, {1.1f, 1}, {kPi + 1.0f, 2}, {kTwoPi - 1.01f, 3}};
+    for (const Case& c : climb) {
+        Refresh();
+        p_->MoveAngle = c.angle;
+        for (int s = 0; s < 4; ++s) {
+            EXPECT_EQ(climbing[s]->IsTrue(), s == c.sector ? 1 : 0) << c.angle << " sector " << s;
+        }
+    }
+}
+
+TEST_F(PlayerCoreTest, CacheParametersAndForcedAnswers) {
+    // A parameter recomputes a cached answer and replaces it.
+    Refresh();
+    EXPECT_EQ(p_->CondCurrentState.IsTrue(p_->GetCurrentState()), 1);
+    EXPECT_EQ(p_->CondCurrentState.IsTrue(&p_->StateClimb), 0);
+    EXPECT_EQ(p_->CondCurrentState.Get(), ZVBHV_CONDITION_FALSE);
+    EXPECT_EQ(p_->CondCurrentState.IsTrue(), 0);
+
+    // A forced answer holds for the frame; the next frame recomputes.
+    p_->CondCrouchPressed.Set(ZVBHV_CONDITION_TRUE);
+    EXPECT_EQ(p_->CondCrouchPressed.IsTrue(), 1);
+    EXPECT_EQ(p_->CondCrouchPressed.IsTrue(), 1);
+    Refresh();
+    EXPECT_EQ(p_->CondCrouchPressed.IsTrue(), 0);
+
+    // Questions asked on every use see this instant's pad.
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);
+    Refresh();
+    EXPECT_EQ(p_->CondMovePressed.IsTrue(), 1);
+    EXPECT_EQ(p_->CondMoveForwardPressed.IsTrue(), 1);
+    Hold(ZVBHV_INPUT_BUTTON_VIEW);
+    p_->UpdateInput();
+    EXPECT_EQ(p_->CondViewPressed.IsTrue(), 1);
+    EXPECT_EQ(p_->CondMovePressed.IsTrue(), 0);        // not while viewing
+    EXPECT_EQ(p_->CondMoveForwardPressed.IsTrue(), 1); // cached this frame
+    Refresh();
+    EXPECT_EQ(p_->CondMoveForwardPressed.IsTrue(), 0);
+
+    // Immobile: the walking sectors close, the climbing ones do not.
+    Hold(ZVBHV_INPUT_BUTTON_VIEW, false);
+    p_->Immobilize();
+    Refresh();
+    EXPECT_EQ(p_->CondMovePressed.IsTrue(), 0);
+    p_->ControlFlags &= ~PLR_CONTROL_IMMOBILE;
+    EXPECT_EQ(p_->CondClimbMoveForwardPressed.IsTrue(), 1);
+}
+
+TEST_F(PlayerCoreTest, BlockingDevicesCloseTheMovesTheStrafesAndTheArm) {
+    ZVBhv_GameManager::Input.AddButton(ZVBHV_INPUT_BUTTON_WRISTMENU, 1, ZVBHV_INPUT_CONFIG_0);
+    p_->ControlFlags |= PLR_CONTROL_CONFIG0;
+    ZVBhv_Condition* moves[] = {&p_->CondMoveForwardPressed,  &p_->CondMoveRightPressed,
+                                &p_->CondMoveBackwardPressed, &p_->CondMoveLeftPressed,
+                                &p_->CondStrafeLeftPressed,   &p_->CondStrafeRightPressed,
+                                &p_->CondArmTouched,          &p_->CondFatalityPossible};
+    const MTH_VECTOR3 sticks[] = {{0, 1, 0},  {1, 0, 0}, {0, -1, 0}, {-1, 0, 0},
+                                  {-1, 0, 0}, {1, 0, 0}, {0, 0, 0},  {0, 0, 0}};
+    p_->StatusFlags |= PLR_STATUS_CAN_FATALITY;
+    for (uint32_t bits : {0u, uint32_t(ZVBHV_COND_DEVICE_MAP), uint32_t(ZVBHV_COND_DEVICE_SPYCAM),
+                          uint32_t(ZVBHV_COND_DEVICE_VISION), uint32_t(ZVBHV_COND_DEVICE_SNIPER)}) {
+        for (int i = 0; i < 8; ++i) {
+            Stick(ZVBHV_INPUT_AXE_MOVE, sticks[i].x, sticks[i].y);
+            Hold(ZVBHV_INPUT_BUTTON_WRISTMENU);
+            ZVBhv_Condition::sFlags = 0;
+            p_->UpdateInput(); // the map and the spy camera would empty the copy
+            p_->ResetConditions();
+            ZVBhv_Condition::sFlags = bits;
+            // The strafes ask only for the map and the spy camera.
+            const bool strafe = i == 4 || i == 5;
+            const bool open =
+                bits == 0 ||
+                (strafe && !(bits & (ZVBHV_COND_DEVICE_MAP | ZVBHV_COND_DEVICE_SPYCAM)));
+            EXPECT_EQ(moves[i]->IsTrue(), open ? 1 : 0) << "bits " << bits << " row " << i;
+        }
+    }
+}
+
+TEST_F(PlayerCoreTest, TheDangerousSurfaceProbeCastsOnlyWhileMoving) {
+    Refresh();
+    EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0);
+    EXPECT_EQ(Count("MotionSolver.InitHitRay:12"), 0);
+    p_->Velocity = {0.00005f, 0, 0};
+    Refresh();
+    EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0);
+    EXPECT_EQ(Count("MotionSolver.InitHitRay:12"), 0);
+    p_->Velocity = {0.0f, 0.2f, 0};
+    Refresh();
+    EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0); // nothing in the way
+    EXPECT_EQ(Count("MotionSolver.InitHitRay:12"), 1);
+}
+
+TEST_F(PlayerCoreTest, TheVolumeQuestionsBuildTheAskedBox) {
+    Refresh();
+    EXPECT_EQ(p_->CondCheckVolume.IsTrue(), 1);
+    EXPECT_EQ(p_->CondCheckVolume.IsTrue(), 1); // every use
+    EXPECT_EQ(Count("Volume.Build:0"), 2);
+    EXPECT_EQ(Count("MotionSolver.InitHitVol"), 2);
+    EXPECT_EQ(p_->CondCheckVolumeHeight.IsTrue(reinterpret_cast<void*>(intptr_t(2))), 1);
+    EXPECT_EQ(Count("Volume.Build:2"), 1);
+    EXPECT_EQ(Count("MotionSolver.InitHitRay"), 1);
+    // A type the volume does not have is refused, not read.
+    TraceRecorder traces;
+    EXPECT_EQ(p_->CondVolumeEnabled.IsTrue(reinterpret_cast<void*>(intptr_t(4))), 0);
+    EXPECT_EQ(p_->CondCheckVolume.IsTrue(reinterpret_cast<void*>(intptr_t(-1))), 0);
+    EXPECT_EQ(traces.count("volume type"), 2);
 }
 
 } // namespace
