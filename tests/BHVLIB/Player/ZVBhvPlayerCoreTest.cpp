@@ -675,4 +675,254 @@ TEST_F(PlayerCoreTest, TheVolumeQuestionsBuildTheAskedBox) {
     EXPECT_EQ(traces.count("volume type"), 2);
 }
 
+// --- The states' shared operations --------------------------------------------------------------
+
+TEST_F(PlayerCoreTest, FallHeightsGiveTheirClassAndDamage) {
+    struct Case {
+        float height;
+        int cls;
+        float damage;
+    };
+    const Case cases[] = {{0.0f, 0, 0.0f},   {69.9f, 0, 0.0f},      {70.0f, 1, 0.0f},
+                          {110.0f, 1, 0.5f}, {149.9f, 1, 0.99875f}, {150.0f, 2, 1.0f},
+                          {1000.0f, 2, 1.0f}};
+    p_->Position = {0, 0, 20.0f};
+    for (const Case& c : cases) {
+        p_->FallHeight = 20.0f + c.height;
+        float h = -1.0f;
+        EXPECT_EQ(state_.GetHeightAnimID(&h), c.cls) << c.height;
+        EXPECT_NEAR(h, c.height, 1e-4f);
+        EXPECT_EQ(state_.GetHeightAnimID(nullptr), c.cls);
+        EXPECT_NEAR(state_.GetHeightDamage(), c.damage, 1e-4f) << c.height;
+    }
+    EXPECT_EQ(Count("Player.GetNodePosition:1"), 3 * int(std::size(cases)));
+}
+
+TEST_F(PlayerCoreTest, LateralRangesFindTheirBoundsAndNeverReadPastTheTable) {
+    ZVBHV_PLR_SETTINGS& s = p_->GetSettings();
+    const auto table = [&s](std::initializer_list<float> bounds, int32_t count) {
+        int i = 0;
+        for (float b : bounds) {
+            s.SetFloat(PLRSET_RANGE_LATERAL + i++, b);
+        }
+        s.SetWord(PLRSET_RANGE_LATERAL + PLRSET_RANGE_BOUNDS, uint32_t(count));
+    };
+    // The next table's first bound, which a count past 5 would read.
+    s.SetFloat(PLRSET_RANGE_WALLROPE, 1000.0f);
+    struct Case {
+        float speed;
+        int range;
+        float t;
+    };
+    table({0, 5, 10, 0, 0}, 3);
+    const Case cases[] = {{-1.0f, 0, -0.2f}, {0.0f, 0, 0.0f},  {5.0f, 0, 1.0f},
+                          {7.0f, 1, 0.4f},   {10.0f, 1, 1.0f}, {12.0f, -1, 0.0f}};
+    for (const Case& c : cases) {
+        float t = -9.0f;
+        EXPECT_EQ(state_.GetRangeLR(c.speed), c.range) << c.speed;
+        EXPECT_EQ(state_.GetRangeLR(c.speed, &t), c.range) << c.speed;
+        EXPECT_NEAR(t, c.t, 1e-6f) << c.speed;
+    }
+    for (int32_t count : {1, 0, -7}) {
+        table({0, 5, 10, 0, 0}, count);
+        EXPECT_EQ(state_.GetRangeLR(1.0f), -1) << count;
+    }
+    table({0, 5, 10, 20, 30}, 1000);
+    EXPECT_EQ(state_.GetRangeLR(25.0f), 3);
+    EXPECT_EQ(state_.GetRangeLR(40.0f), -1);
+    // Equal neighbours: no division by zero.
+    table({5, 5, 10, 0, 0}, 3);
+    float t = -9.0f;
+    EXPECT_EQ(state_.GetRangeLR(5.0f, &t), 0);
+    EXPECT_EQ(t, 0.0f);
+}
+
+TEST_F(PlayerCoreTest, PendingShotsWaitForTheDelayUnlessTheyInterrupt) {
+    p_->GetSettings().SetFloat(PLRSET_HIT_DELAY, 0.75f);
+    struct Case {
+        uint32_t type;
+        float delay;
+        bool taken;
+    };
+    const Case cases[] = {{5, 1.0f, true},  {9, 1.0f, true},  {17, 1.0f, true},
+                          {3, 1.0f, false}, {3, 0.0f, false}, {3, -0.01f, true}};
+    for (const Case& c : cases) {
+        p_->LastShot.ShootType = c.type;
+        p_->HitDelay = c.delay;
+        p_->StatusFlags &= ~PLR_STATUS_SHOTPENDING;
+        EXPECT_EQ(state_.HasBeenShot(), 0);
+        p_->StatusFlags |= PLR_STATUS_SHOTPENDING;
+        EXPECT_EQ(state_.HasBeenShot(), c.taken ? 1 : 0) << c.type << " " << c.delay;
+    }
+
+    p_->Life.life = 100.0f;
+    p_->LastShot.ShootType = 9;
+    p_->LastShot.Damage = 0.25f;
+    rec_.log.clear();
+    EXPECT_EQ(state_.ManageGetShot(), 1);
+    EXPECT_FLOAT_EQ(p_->Life.life, 75.0f);
+    EXPECT_EQ(p_->HitDelay, 0.75f);
+    EXPECT_FALSE(p_->StatusFlags & PLR_STATUS_SHOTPENDING);
+    const std::vector<std::string> want = {"Life.Add:-25", "Player.ScreenShake(0.30,0.25)"};
+    EXPECT_EQ(rec_.log, want);
+    EXPECT_EQ(state_.ManageGetShot(), 0);
+    EXPECT_FLOAT_EQ(p_->Life.life, 75.0f);
+}
+
+TEST_F(PlayerCoreTest, TheVisualTurnFollowsTheCameraStickWithinItsRange) {
+    ZVBHV_PLR_SETTINGS& s = p_->GetSettings();
+    s.SetFloat(PLRSET_VISUALTURN_CURVE, 1.0f);
+    p_->VisualAngle = 0.5f;
+    p_->VisualAngleTarget = 9.0f;
+    // Inactive: the target stays, a negative scale stays negative.
+    EXPECT_NEAR(state_.UpdateVisualAngle(1.0f, 1.0f, 2.0f, -2.0f, 0, 0.0f), 0.0f, 1e-6f);
+    EXPECT_NEAR(state_.UpdateVisualAngle(1.0f, 1.0f, 2.0f, -3.0f, 0, 0.0f), kTwoPi - 0.5f, 1e-5f);
+    EXPECT_NEAR(state_.UpdateVisualAngle(6.0f, 1.0f, 2.0f, 1.0f, 0, 0.0f), 0.21681f, 1e-4f);
+    EXPECT_EQ(p_->VisualAngleTarget, 9.0f);
+    // Active: the scale turns positive.
+    EXPECT_NEAR(state_.UpdateVisualAngle(1.0f, 1.0f, 2.0f, -2.0f, 1, 0.0f), 2.0f, 1e-6f);
+
+    struct Case {
+        float stick, stickMin, moveAngle, base, scale;
+        float target;
+    };
+    // h = 1 (range 2), turn 2, k = 1: target angle x gives w = x / (2 - x), towards +x.
+    const Case cases[] = {
+        // Centred stick: no offset, no turn.
+        {0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f},
+        // A small stick below the forced value: s = 0.2, o = 0.1pi.
+        {0.1f, 0.2f, 0.0f, 0.0f, 1.0f, 2.0f * (0.1f * kPi) / (2.0f - 0.1f * kPi)},
+        // Past the half range: clamped to h, w = 1.
+        {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 2.0f},
+        // To the other side: origin 2pi, turned back.
+        {-0.2f, 0.0f, 0.0f, 0.0f, 1.0f, kTwoPi - 2.0f * (0.1f * kPi) / (2.0f - 0.1f * kPi)},
+        // A negative scale mirrors the stick.
+        {-0.2f, 0.0f, 0.0f, 0.0f, -1.0f, 2.0f * (0.1f * kPi) / (2.0f - 0.1f * kPi)},
+        // Far to the other side: clamped to 2pi - h.
+        {-1.0f, 0.0f, 0.0f, 0.0f, 1.0f, kTwoPi - 2.0f},
+    };
+    for (const Case& c : cases) {
+        Stick(ZVBHV_INPUT_AXE_CAMERA, c.stick, 0.0f);
+        Refresh();
+        p_->MoveAngle = c.moveAngle;
+        state_.UpdateVisualAngle(c.base, 2.0f, 2.0f, c.scale, 1, c.stickMin);
+        EXPECT_NEAR(p_->VisualAngleTarget, c.target, 1e-4f) << c.stick;
+    }
+    // A curve word that makes a pole: no turn, never a NaN.
+    s.SetFloat(PLRSET_VISUALTURN_CURVE, -1.0f);
+    for (float stick : {0.0f, 0.2f, -0.2f}) {
+        Stick(ZVBHV_INPUT_AXE_CAMERA, stick, 0.0f);
+        Refresh();
+        p_->MoveAngle = 0.0f;
+        state_.UpdateVisualAngle(0.0f, 2.0f, 2.0f, 1.0f, 1, 0.0f);
+        EXPECT_TRUE(std::isfinite(p_->VisualAngleTarget)) << stick;
+    }
+    EXPECT_NEAR(p_->VisualAngleTarget, kTwoPi - 2.0f, 1e-5f); // w = x / x
+}
+
+TEST_F(PlayerCoreTest, MovesFollowTheFacingTheCameraAndTheStick) {
+    p_->Camera.XYAngle = kPi / 2;
+    p_->SetXYAngle(0.0f);
+    MTH_VECTOR3 v{0, 0, 7};
+    state_.GetXYNormalVelocity(&v, kPi / 2);
+    EXPECT_NEAR(v.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(v.y, 0.0f, 1e-6f);
+    EXPECT_EQ(v.z, 7.0f);
+
+    Refresh();
+    state_.UpdatePositionFB(2.0f, 0.5f); // world facing pi/2: along +x
+    EXPECT_NEAR(p_->Velocity.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(p_->Velocity.y, 0.0f, 1e-6f);
+    EXPECT_EQ(Count("Player.UpdatePosition"), 1);
+    p_->SetFreeMode(1);
+    p_->SetXYAngle(0.0f);
+    state_.UpdatePositionFB(2.0f, 0.5f); // free mode: along -y
+    EXPECT_NEAR(p_->Velocity.y, -1.0f, 1e-6f);
+
+    // Left and right turn the move a quarter.
+    Stick(ZVBHV_INPUT_AXE_MOVE, -1.0f, 0.0f);
+    Refresh();
+    state_.GetXYVelocity(&v, 0.0f);
+    EXPECT_NEAR(v.x, -1.0f, 1e-6f);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 1.0f, 0.0f);
+    Refresh();
+    state_.GetXYVelocity(&v, 0.0f);
+    EXPECT_NEAR(v.x, 1.0f, 1e-6f);
+    state_.UpdatePositionFB(3.0f, 1.0f, kPi); // a given angle is not turned
+    EXPECT_NEAR(p_->Velocity.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(p_->Velocity.y, 3.0f, 1e-5f);
+    EXPECT_EQ(p_->Velocity.z, 0.0f);
+
+    // The smoothed magnitude.
+    p_->VelUnit = 0.0f;
+    state_.SetVelUnit(4.0f);
+    EXPECT_FLOAT_EQ(p_->VelUnit, 0.25f);
+    state_.SetVelUnitInOut(2.0f, 8.0f); // rising: in
+    EXPECT_FLOAT_EQ(p_->VelUnit, 0.625f);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+    Refresh();
+    state_.SetVelUnitInOut(2.0f, 5.0f); // falling: out
+    EXPECT_FLOAT_EQ(p_->VelUnit, 0.5f);
+    EXPECT_EQ(state_.CheckStateChange(), 0);
+}
+
+TEST_F(PlayerCoreTest, CrouchAndCameraViewHelpers) {
+    Refresh();
+    state_.SetCrouchState(); // room to stand
+    EXPECT_EQ(p_->CondCrouchPressed.IsTrue(), 0);
+
+    p_->Camera.Flags = 0x1;
+    Hold(ZVBHV_INPUT_BUTTON_VIEW);
+    Refresh();
+    state_.SetCameraViewFlags();
+    EXPECT_EQ(p_->Camera.Flags, 0x1001u);
+    Hold(ZVBHV_INPUT_BUTTON_VIEW, false);
+    Refresh();
+    state_.SetCameraViewFlags();
+    EXPECT_EQ(p_->Camera.Flags, 0x1u);
+    p_->Camera.Flags = 0xffffffffu;
+    state_.ResetCameraViewFlags();
+    EXPECT_EQ(p_->Camera.Flags, 0xffffefffu);
+
+    state_.SetFocus(0);
+    state_.SetFocus(1);
+    const std::vector<std::string> want = {"Player.CustomSetFocus:0", "Player.CustomSetFocus:1"};
+    EXPECT_EQ(std::vector<std::string>(rec_.log.end() - 2, rec_.log.end()), want);
+}
+
+TEST_F(PlayerCoreTest, TheLastShotComesFromAQuarterOfTheCircle) {
+    p_->Camera.XYAngle = 0.0f;
+    p_->SetXYAngle(0.0f);                        // facing -y
+    EXPECT_EQ(state_.GetLastShotAngleType(), 0); // no shooter
+    sQENOBJECT* shooter = Object(2);
+    p_->LastShot.pShooter = shooter;
+    struct Case {
+        MTH_VECTOR3 at;
+        int type;
+    };
+    const Case cases[] = {
+        {{0, -10, 0}, 0}, {{0, 10, 0}, 1}, {{10, 1, 0}, 2}, {{-10, 1, 0}, 3}, {{0, 0, 5}, 3}};
+    for (const Case& c : cases) {
+        MTH_VECTOR3 now = Position(shooter);
+        Move(shooter, {c.at.x - now.x, c.at.y - now.y, c.at.z - now.z});
+        EXPECT_EQ(state_.GetLastShotAngleType(), c.type) << c.at.x << "," << c.at.y;
+    }
+}
+
+TEST_F(PlayerCoreTest, SmokeSpawnsThreeOrFourPuffsOfAKnownType) {
+    TraceRecorder traces;
+    for (int type : {0, 1, 2}) {
+        for (int i = 0; i < 4; ++i) {
+            rec_.log.clear();
+            state_.SpawnSmoke(ZVBHV_PLR_SMOKE_TYPE(type));
+            const int n = Count("ParticleSystem.AddSmoke");
+            EXPECT_TRUE(n == 3 || n == 4) << n;
+        }
+    }
+    rec_.log.clear();
+    state_.SpawnSmoke(ZVBHV_PLR_SMOKE_TYPE(3));
+    EXPECT_EQ(Count("ParticleSystem.AddSmoke"), 0);
+    EXPECT_TRUE(traces.contains("\"Unkown smoke type!!\""));
+}
+
 } // namespace
