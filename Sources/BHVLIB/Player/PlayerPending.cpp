@@ -419,7 +419,10 @@ DV_PENDING void plrAnimOverlayBlendDestroy(ZVBhv_PlayerAnim*, float seconds) {
 }
 
 DV_PENDING void plrAnimPushOverlay(ZVBhv_PlayerAnim*, int id, float blendIn, uint32_t flags) {
-    PendingWith("Anim.PushOverlay", "%.2f,%x", blendIn, flags, id);
+    char name[64];
+    std::snprintf(name, sizeof name, "Anim.PushOverlay(%.2f,%x)", double(blendIn),
+                  unsigned(flags));
+    plrPendingCall(name, id);
 }
 
 DV_PENDING void plrAddSmoke(const MTH_VECTOR3&, const MTH_VECTOR3&, float, float, float, int,

@@ -24,6 +24,45 @@ constexpr float kTwoPi = 6.28318531f;
 // A state with nothing of its own: the base class's operations on the test's player.
 class BareState : public ZVBhv_PlayerState {};
 
+// A searchable that answers the search step from a script of results, with a found scene.
+class TestSearchable : public ZVBhv_Basic {
+public:
+    explicit TestSearchable(sQENOBJECT* o) : ZVBhv_Basic(o) {}
+    static sQENZVCLASS UCID;
+    const sQENZVCLASS& GetUCID() const override { return UCID; }
+    sQENZVCLASS& GetUCID() override { return UCID; }
+    int ClassSize() override { return int(sizeof(TestSearchable)); }
+    int OnCustomEvent(int hi, int lo) override {
+        if (uint32_t(hi) != 0x4d0000) {
+            return 0;
+        }
+        ++asked;
+        auto* out = hostPtr<uint32_t>(uint32_t(lo));
+        const float progress = 0.5f;
+        std::memcpy(&out[0], &progress, 4);
+        out[1] = hostAddr(scene);
+        out[2] = flags;
+        const int r = next < results.size() ? results[next] : 0;
+        ++next;
+        return r;
+    }
+    std::vector<int> results;
+    size_t next = 0;
+    int asked = 0;
+    sQENOBJECT* scene = nullptr;
+    uint32_t flags = 1;
+};
+
+sQENZVCLASS TestSearchable::UCID = {&ZVBhv_Basic::UCID,
+                                    bhvCreate<TestSearchable>,
+                                    {0xab, 1, 2, 3},
+                                    SetupLoadZVBhv_Basic,
+                                    nullptr,
+                                    "TestSearchable",
+                                    nullptr,
+                                    0xffffffff,
+                                    0};
+
 class PlayerCoreTest : public PlayerTest {
 protected:
     void SetUp() override {
@@ -923,6 +962,150 @@ TEST_F(PlayerCoreTest, SmokeSpawnsThreeOrFourPuffsOfAKnownType) {
     state_.SpawnSmoke(ZVBHV_PLR_SMOKE_TYPE(3));
     EXPECT_EQ(Count("ParticleSystem.AddSmoke"), 0);
     EXPECT_TRUE(traces.contains("\"Unkown smoke type!!\""));
+}
+
+// --- The body search -----------------------------------------------------------------------------
+
+class PlayerSearchTest : public PlayerCoreTest {
+protected:
+    void SetUp() override {
+        PlayerCoreTest::SetUp();
+        sQENOBJECT* o = Object(3);
+        searchable_ = Attach<TestSearchable>(o, TestSearchable::UCID);
+        searchable_->scene = Object(4);
+        plrPendingSetSearchable(o);
+        ZVBhv_PlayerState::SearchState = 0;
+    }
+    // One frame of the machine, with the request held or not.
+    void Step(bool request) {
+        p_->ControlFlags = request ? (p_->ControlFlags | PLR_CONTROL_BODYSEARCH)
+                                   : (p_->ControlFlags & ~PLR_CONTROL_BODYSEARCH);
+        Refresh();
+        rec_.log.clear();
+        state_.SearchNPCs();
+    }
+    // Runs the machine up to its searching step.
+    void ToSearching() {
+        Step(true);
+        EXPECT_EQ(ZVBhv_PlayerState::SearchState, 1);
+        Step(true);
+        EXPECT_EQ(ZVBhv_PlayerState::SearchState, 2);
+        Step(true);
+        EXPECT_EQ(ZVBhv_PlayerState::SearchState, 3);
+    }
+    TestSearchable* searchable_ = nullptr;
+};
+
+TEST_F(PlayerSearchTest, TheMachineLocksTheGearWaitsForEmptyHandsAndSearches) {
+    p_->Gear.Flags = ZVBHV_PLR_GEAR_WEAPONREQUEST | ZVBHV_PLR_GEAR_WEAPONREQUEST_SAVED |
+                     ZVBHV_PLR_GEAR_DEVICEREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST_SAVED | 0x1;
+    p_->Gear.WeaponState = 2;
+    Step(true);
+    EXPECT_EQ(ZVBhv_PlayerState::SearchState, 1);
+    Step(true);
+    EXPECT_EQ(p_->Gear.Flags, ZVBHV_PLR_GEAR_SEARCHLOCKS | 0x1);
+    EXPECT_EQ(ZVBhv_PlayerState::SearchState, 2);
+    Step(true); // a weapon in hand
+    EXPECT_EQ(ZVBhv_PlayerState::SearchState, 2);
+    EXPECT_TRUE(rec_.log.empty());
+    p_->Gear.WeaponState = 0;
+    Step(true);
+    EXPECT_EQ(ZVBhv_PlayerState::SearchState, 3);
+    const std::vector<std::string> open = {"HUDEx.Search.Close", "HUDEx.Search.Open(1.00)"};
+    EXPECT_EQ(rec_.log, open);
+    EXPECT_EQ(searchable_->asked, 0);
+
+    // Searching: the animation goes on once, a second press cancels.
+    searchable_->results = {1, 1, 1};
+    Step(true);
+    const std::vector<std::string> running = {"HUDEx.Search.Open(0.50)", "Anim.OverlayTop",
+                                              "Anim.PushOverlay(0.40,11000):240"};
+    EXPECT_EQ(rec_.log, running);
+    rec_.Answer("Anim.OverlayTop", 240.0f);
+    Step(true);
+    EXPECT_EQ(Count("Anim.PushOverlay(0.40,11000):240"), 0);
+    EXPECT_EQ(ZVBhv_PlayerState::SearchState, 3);
+    Hold(ZVBHV_INPUT_BUTTON_ACTION);
+    Step(true);
+    EXPECT_EQ(ZVBhv_PlayerState::SearchState, 0);
+    EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_BODYSEARCH, 0u);
+    EXPECT_EQ(p_->CondActionItemTouched.Get(), ZVBHV_CONDITION_FALSE);
+    EXPECT_EQ(searchable_->asked, 3);
+
+    // The locks are released on the next frame, and the search animation blends out.
+    EXPECT_EQ(p_->Gear.Flags, ZVBHV_PLR_GEAR_SEARCHLOCKS | 0x1);
+    Step(false);
+    EXPECT_EQ(p_->Gear.Flags, 0x1u);
+    const std::vector<std::string> idle = {"Anim.OverlayTop.Flags", "Anim.OverlayTop",
+                                           "Anim.OverlayBlendDestroy(0.30)"};
+    EXPECT_EQ(rec_.log, idle);
+    // Not when it already ends, nor under a saved weapon request.
+    rec_.Answer("Anim.OverlayTop.Flags", float(0x40000));
+    Step(false);
+    EXPECT_EQ(Count("Anim.OverlayBlendDestroy(0.30)"), 0);
+    rec_.Answer("Anim.OverlayTop.Flags", 0.0f);
+    p_->Gear.Flags = ZVBHV_PLR_GEAR_WEAPONREQUEST_SAVED;
+    Step(false);
+    EXPECT_TRUE(rec_.log.empty());
+}
+
+TEST_F(PlayerSearchTest, ReleasingTheRequestResetsAtAnyStep) {
+    for (int step = 1; step <= 3; ++step) {
+        ZVBhv_PlayerState::SearchState = 0;
+        p_->Gear.WeaponState = 0;
+        for (int i = 0; i < step; ++i) {
+            Step(true);
+        }
+        ASSERT_EQ(ZVBhv_PlayerState::SearchState, step);
+        Step(false);
+        EXPECT_EQ(ZVBhv_PlayerState::SearchState, 0) << step;
+        EXPECT_TRUE(rec_.log.empty()) << step;
+        EXPECT_EQ(searchable_->asked, 0);
+    }
+}
+
+TEST_F(PlayerSearchTest, DifficultyZeroFindsOnUntilNothingIsLeft) {
+    struct Case {
+        uint32_t difficulty;
+        std::vector<int> results;
+        int asked;         // searches until the machine resets
+        int collected;     // objects handed to the player
+        int commonObjects; // the empty container's model shown
+    };
+    const Case cases[] = {{0, {2, 3, 4}, 3, 2, 1}, {0, {2, 1, 0}, 3, 1, 0}, {1, {2, 2}, 1, 1, 0},
+                          {2, {3}, 1, 1, 0},       {1, {4}, 1, 0, 1},       {0, {7}, 1, 0, 0}};
+    for (const Case& c : cases) {
+        ZVBhv_GameManager::PlayerData.Difficulty = c.difficulty;
+        searchable_->results = c.results;
+        searchable_->next = 0;
+        searchable_->asked = 0;
+        ZVBhv_PlayerState::SearchState = 0;
+        ToSearching();
+        int collected = 0, common = 0;
+        for (int i = 0; i < 10 && ZVBhv_PlayerState::SearchState == 3; ++i) {
+            Step(true);
+            collected += Count("Player.AddCollected");
+            common += Count("GameManager.Object:2");
+        }
+        EXPECT_EQ(ZVBhv_PlayerState::SearchState, 0) << c.difficulty;
+        EXPECT_EQ(searchable_->asked, c.asked) << c.difficulty;
+        EXPECT_EQ(collected, c.collected) << c.difficulty;
+        EXPECT_EQ(common, c.commonObjects) << c.difficulty;
+    }
+    // A found model the player does not keep is shown, not collected.
+    ZVBhv_GameManager::PlayerData.Difficulty = 1;
+    searchable_->results = {3};
+    searchable_->next = 0;
+    searchable_->flags = 0;
+    ToSearching();
+    Step(true);
+    EXPECT_EQ(Count("Player.AddCollected"), 0);
+    EXPECT_EQ(Count("HUDEx.Search.ObjectFound:1"), 1);
+    // Without a searchable the search ends.
+    plrPendingSetSearchable(nullptr);
+    ToSearching();
+    Step(true);
+    EXPECT_EQ(ZVBhv_PlayerState::SearchState, 0);
 }
 
 } // namespace
