@@ -420,8 +420,7 @@ DV_PENDING void plrAnimOverlayBlendDestroy(ZVBhv_PlayerAnim*, float seconds) {
 
 DV_PENDING void plrAnimPushOverlay(ZVBhv_PlayerAnim*, int id, float blendIn, uint32_t flags) {
     char name[64];
-    std::snprintf(name, sizeof name, "Anim.PushOverlay(%.2f,%x)", double(blendIn),
-                  unsigned(flags));
+    std::snprintf(name, sizeof name, "Anim.PushOverlay(%.2f,%x)", double(blendIn), unsigned(flags));
     plrPendingCall(name, id);
 }
 

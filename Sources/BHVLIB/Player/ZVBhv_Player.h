@@ -181,6 +181,9 @@ enum ZVBHV_PLR_EXTERNAL_STATE : int {
     PLR_STATE_COUNT = 60,
 };
 
+constexpr float PLR_PI = 3.14159265f;
+constexpr float PLR_TWOPI = 6.28318531f;
+
 constexpr int PLR_MAX_CONDITIONS = 64;
 constexpr int PLR_MAX_STATES = 96;
 constexpr int PLR_CONDITION_COUNT = 47;

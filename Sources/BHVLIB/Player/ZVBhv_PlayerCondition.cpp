@@ -50,8 +50,6 @@ int ZVBhv_PlayerCondition_GodModeTouched::Evaluate(void*) {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
 constexpr float kStrafeDeflection = 0.3f;
 // The dangerous-surface probe: from the hips, a short way along the motion.
 constexpr float kProbeRise = 0.5f;
@@ -81,16 +79,16 @@ bool Focused(const sQENOBJECT* object) {
 enum Sector { kNone, kForward, kBackward, kRight, kLeft };
 
 Sector StickSector(float angle, float f, float b) {
-    if (angle >= kTwoPi - f / 2.0f || angle <= f / 2.0f) {
+    if (angle >= PLR_TWOPI - f / 2.0f || angle <= f / 2.0f) {
         return kForward;
     }
-    if (angle >= kPi - b / 2.0f && angle <= kPi + b / 2.0f) {
+    if (angle >= PLR_PI - b / 2.0f && angle <= PLR_PI + b / 2.0f) {
         return kBackward;
     }
-    if (angle > f / 2.0f && angle < kPi - b / 2.0f) {
+    if (angle > f / 2.0f && angle < PLR_PI - b / 2.0f) {
         return kRight;
     }
-    if (angle > kPi + b / 2.0f && angle < kTwoPi - f / 2.0f) {
+    if (angle > PLR_PI + b / 2.0f && angle < PLR_TWOPI - f / 2.0f) {
         return kLeft;
     }
     return kNone;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
 // Bit of the game manager's flags raised while dodge mode is applied.
 constexpr uint32_t kGameManagerDodge = 0x8;
 constexpr uint32_t kDodgeFadeColour = 0x8080ff00;
@@ -26,14 +24,14 @@ ZVBhv_Input& Input() {
 
 float ZVBhv_Player_Util_GetAngleDiff(float a, float b) {
     const float d = std::fabs(ZVBhv_Player::WrapAngle(a) - ZVBhv_Player::WrapAngle(b));
-    return d > kPi ? kTwoPi - d : d;
+    return d > PLR_PI ? PLR_TWOPI - d : d;
 }
 
 float ZVBhv_Player_Util_InterpolateAngle(float a, float b, float t) {
     a = ZVBhv_Player::WrapAngle(a);
     b = ZVBhv_Player::WrapAngle(b);
-    if (std::fabs(b - a) > kPi) {
-        (a < b ? a : b) += kTwoPi;
+    if (std::fabs(b - a) > PLR_PI) {
+        (a < b ? a : b) += PLR_TWOPI;
     }
     return ZVBhv_Player::WrapAngle(a + (b - a) * t);
 }
@@ -51,7 +49,7 @@ float ZVBhv_Player::LerpXYAngle(float target, float time, int proportional) {
     StatusFlags |= PLR_STATUS_TURNING;
     float d = time;
     if (proportional) {
-        d = time * ZVBhv_Player_Util_GetAngleDiff(XYAngle, target) / kTwoPi;
+        d = time * ZVBhv_Player_Util_GetAngleDiff(XYAngle, target) / PLR_TWOPI;
     }
     if (d < PLR_TICK) {
         SetXYAngle(target);
@@ -81,7 +79,7 @@ float ZVBhv_Player::GetXYAngle() const {
 }
 
 void ZVBhv_Player::Get2DDir(MTH_VECTOR3* out) const {
-    const float b = GetXYAngle() + VisualAngle + kPi / 2.0f + kPi;
+    const float b = GetXYAngle() + VisualAngle + PLR_PI / 2.0f + PLR_PI;
     out->x = std::cos(b);
     out->y = std::sin(b);
     out->z = 0.0f;
@@ -161,7 +159,7 @@ void ZVBhv_Player::UpdateInput() {
     MoveDir.y = y / len;
     MoveAngle = std::acos(std::fmin(1.0f, std::fmax(-1.0f, MoveDir.y)));
     if (MoveDir.x < 0.0f) {
-        MoveAngle = kTwoPi - MoveAngle;
+        MoveAngle = PLR_TWOPI - MoveAngle;
     }
 }
 

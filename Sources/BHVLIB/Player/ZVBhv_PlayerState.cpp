@@ -39,8 +39,6 @@ void ZVBhv_PlayerState::RestoreSettings() {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
 // Bit of the camera's flags: the view button is held.
 constexpr uint32_t kCameraViewPressed = 0x1000;
 constexpr float kFallLow = 70.0f;
@@ -89,7 +87,7 @@ sSEARCHRESULT gSearchResult;
 float ZVBhv_PlayerState::GetAngleInPlayerCoord(const MTH_VECTOR3& dir) const {
     // Directions come from rays, scripts and states, not always of unit length.
     const float a = std::acos(std::fmin(1.0f, std::fmax(-1.0f, -dir.y)));
-    return dir.x < 0.0f ? kTwoPi - a : a;
+    return dir.x < 0.0f ? PLR_TWOPI - a : a;
 }
 
 void ZVBhv_PlayerState::GetXYNormalVelocity(MTH_VECTOR3* out, float a) const {
@@ -99,9 +97,9 @@ void ZVBhv_PlayerState::GetXYNormalVelocity(MTH_VECTOR3* out, float a) const {
 
 void ZVBhv_PlayerState::GetXYVelocity(MTH_VECTOR3* out, float a) const {
     if (player->CondMoveLeftPressed.IsTrue()) {
-        a -= kPi / 2.0f;
+        a -= PLR_PI / 2.0f;
     } else if (player->CondMoveRightPressed.IsTrue()) {
-        a += kPi / 2.0f;
+        a += PLR_PI / 2.0f;
     }
     GetXYNormalVelocity(out, a);
 }
@@ -191,8 +189,8 @@ int ZVBhv_PlayerState::GetLastShotAngleType() {
 
 void ZVBhv_PlayerState::SpawnSmoke(ZVBHV_PLR_SMOKE_TYPE type) {
     const int n = (int(mthRand() * 1023.0f) % 2) + 3;
-    const float angleRange = mthRand() * kPi;
-    const float spinRange = (mthRand() - 0.5f) * kPi;
+    const float angleRange = mthRand() * PLR_PI;
+    const float spinRange = (mthRand() - 0.5f) * PLR_PI;
     float speed, spread;
     switch (type) {
         case ZVBHV_PLR_SMOKE_SMALL:
@@ -240,22 +238,22 @@ float ZVBhv_PlayerState::UpdateVisualAngle(float base, float turn, float range, 
         if (std::fabs(s) < std::fabs(stickMin)) {
             s = stickMin;
         }
-        float o = s * kPi / 2.0f;
+        float o = s * PLR_PI / 2.0f;
         if (scale < 0.0f) {
             o = -o;
             scale = -scale;
         }
         float target = ZVBhv_Player::WrapAngle(player->MoveAngle + o - base);
-        if (target > kPi && target < kTwoPi - h) {
-            target = kTwoPi - h;
-        } else if (target <= kPi && target > h) {
+        if (target > PLR_PI && target < PLR_TWOPI - h) {
+            target = PLR_TWOPI - h;
+        } else if (target <= PLR_PI && target > h) {
             target = h;
         }
         float sign = 1.0f, origin = 0.0f, x = target;
         if (target > h) {
             sign = -1.0f;
-            origin = kTwoPi;
-            x = kTwoPi - target;
+            origin = PLR_TWOPI;
+            x = PLR_TWOPI - target;
         }
         float u = x / h;
         u = u > 1.0f ? 0.0f : 1.0f - u;
