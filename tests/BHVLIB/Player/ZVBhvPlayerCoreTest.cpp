@@ -362,6 +362,8 @@ TEST_F(PlayerCoreTest, TheButtonAccessorsReadTheirLogicalButtons) {
         {ZVBHV_INPUT_BUTTON_SLOT3, &ZVBhv_Player::InputBtnInventory3Pressed, nullptr},
         {ZVBHV_INPUT_BUTTON_GODMODE, nullptr, &ZVBhv_Player::InputBtnGodModeTouched},
     };
+    ZVBhv_Player* p = p_;
+    const auto ask = [p](int (ZVBhv_Player::*f)()) { return f ? (p->*f)() : -1; };
     for (const Case& c : cases) {
         // Every other button held (R3 serves two of them): only the asked one answers.
         for (const Case& o : cases) {
@@ -369,18 +371,12 @@ TEST_F(PlayerCoreTest, TheButtonAccessorsReadTheirLogicalButtons) {
                                o.button != ZVBHV_INPUT_BUTTON_GODMODE);
         }
         Refresh();
-        if (c.pressed) {
-            EXPECT_EQ((p_->*c.pressed)(), 0) << c.button;
-        }
+        EXPECT_EQ(ask(c.pressed), c.pressed ? 0 : -1) << c.button;
         std::memset(inpControlers[0].buttons, 0, sizeof inpControlers[0].buttons);
         Hold(c.button);
         Refresh();
-        if (c.pressed) {
-            EXPECT_EQ((p_->*c.pressed)(), 1) << c.button;
-        }
-        if (c.touched) {
-            EXPECT_EQ((p_->*c.touched)(), 1) << c.button;
-        }
+        EXPECT_EQ(ask(c.pressed), c.pressed ? 1 : -1) << c.button;
+        EXPECT_EQ(ask(c.touched), c.touched ? 1 : -1) << c.button;
     }
     ZVBhv_GameManager::Input.AddButton(ZVBHV_INPUT_BUTTON_WRISTMENU, 1, ZVBHV_INPUT_CONFIG_0);
     Hold(ZVBHV_INPUT_BUTTON_WRISTMENU);
