@@ -1,9 +1,12 @@
 #include "BHVLIB/Player/PlayerPending.h"
 
+#include <cstdio>
+
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState_Fusion.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_RetinalScanner.h"
+#include "CORE/Qen/Qen_GC.h"
 
 // Minimal bodies, weak so that the parts' own definitions take their place.
 #define DV_PENDING __attribute__((weak))
@@ -12,12 +15,6 @@ namespace {
 
 PLR_PENDING_RECORDER gRecorder = nullptr;
 void* gUser = nullptr;
-
-// A question of the player's other parts: no until they land.
-int Pending(ZVBHV_CONDITION_STATE& state, const char* call) {
-    state = plrPendingCall(call) != 0.0f ? ZVBHV_CONDITION_TRUE : ZVBHV_CONDITION_FALSE;
-    return state;
-}
 
 } // namespace
 
@@ -89,8 +86,11 @@ DV_PENDING void PlayerDevice_RetinalScanner::ResetRecords() {
 
 // --- The player's components, its other steps, its states and its conditions ---------------
 
+// Until the solver lands, the player stands on the ground with nothing above.
 DV_PENDING void ZVBhv_PlayerMotionSolver::Create(ZVBhv_Player*, ZVBhv_PlayerVolume*) {
     plrPendingCall("MotionSolver.Create");
+    groundFlags = ZVBHV_PLR_GROUND_ON | ZVBHV_PLR_GROUND_TRACKING;
+    ceiling.point.z = QEN_HITRAY_UNBOUNDED;
 }
 
 DV_PENDING void ZVBhv_PlayerMotionSolver::SolveMovingObjects() {
@@ -237,10 +237,6 @@ DV_PENDING void ZVBhv_PlayerGear::DynObjUpdate(float) {
     plrPendingCall("Gear.DynObjUpdate");
 }
 
-DV_PENDING void ZVBhv_Player::UpdateInput() {
-    plrPendingCall("Player.UpdateInput");
-}
-
 DV_PENDING void ZVBhv_Player::ManageCustomState() {
     plrPendingCall("Player.ManageCustomState");
 }
@@ -313,20 +309,12 @@ DV_PENDING void ZVBhv_Player::SetContinueData(MTH_VECTOR3*, MTH_VECTOR3*) {
     plrPendingCall("Player.SetContinueData");
 }
 
-DV_PENDING void ZVBhv_Player::ManageDodgeMode(float*) {
-    plrPendingCall("Player.ManageDodgeMode");
-}
-
 DV_PENDING void ZVBhv_Player::UpdateVisualPosition(int ticks) {
     plrPendingCall("Player.UpdateVisualPosition", ticks);
 }
 
 DV_PENDING int ZVBhv_Player::ManagePlayMessage(float) {
     return int(plrPendingCall("Player.ManagePlayMessage"));
-}
-
-DV_PENDING void ZVBhv_PlayerState::SearchNPCs() {
-    plrPendingCall("State.SearchNPCs");
 }
 
 DV_PENDING void ZVBhv_PlayerState_Fusion::PlasmaUpdate() {
@@ -339,132 +327,130 @@ DV_PENDING void ZVBhv_Player::Draw(sQENOBJECT* object) {
     typeTable->Draw(object);
 }
 
-DV_PENDING int ZVBhv_PlayerCondition_PlayHint::Evaluate(void*) {
-    return Pending(state, "Condition.PlayHint");
+// --- What the states' base, the conditions and the facing call ------------------------------
+
+namespace {
+
+sQENOBJECT* gSearchable = nullptr;
+
+// A call whose float arguments a test checks: folded into the call's name.
+void PendingWith(const char* call, const char* format, double a, double b, int arg = -1) {
+    char name[96];
+    char args[48];
+    std::snprintf(args, sizeof args, format, a, b);
+    std::snprintf(name, sizeof name, "%s(%s)", call, args);
+    plrPendingCall(name, arg);
 }
-DV_PENDING int ZVBhv_PlayerCondition_IsCollidingWithDangerousSurface::Evaluate(void*) {
-    return Pending(state, "Condition.IsCollidingWithDangerousSurface");
+
+} // namespace
+
+DV_PENDING void ZVBhv_PlayerMotionSolver::InitHitRay(sQENHITRAY* ray, MTH_VECTOR3* from,
+                                                     MTH_VECTOR3* to, uint32_t mask, uint16_t) {
+    plrPendingCall("MotionSolver.InitHitRay", int(mask));
+    qenGC_InitHitRay(ray, 0, from, to, mask, nullptr);
 }
-DV_PENDING int ZVBhv_PlayerCondition_PushPullPossible::Evaluate(void*) {
-    return Pending(state, "Condition.PushPullPossible");
+
+DV_PENDING void ZVBhv_PlayerMotionSolver::InitHitVol(sQENHITVOL* vol, MTH_VECTOR3* centre,
+                                                     MTH_VECTOR3* halfSize, uint32_t mask,
+                                                     uint16_t) {
+    plrPendingCall("MotionSolver.InitHitVol", int(mask));
+    qenGC_InitHitVol(vol, 0, centre, halfSize, mask, nullptr);
 }
-DV_PENDING int ZVBhv_PlayerCondition_GotoLadderUp::Evaluate(void*) {
-    return Pending(state, "Condition.GotoLadderUp");
+
+// Until the volume lands, a box of a unit's half width standing on the end point.
+DV_PENDING void ZVBhv_PlayerVolume::Build(const MTH_VECTOR3&, const MTH_VECTOR3& to,
+                                          MTH_VECTOR3* outCentre, MTH_VECTOR3* outHalf, int type,
+                                          int) {
+    plrPendingCall("Volume.Build", type);
+    const MTH_VECTOR3 c{to.x, to.y, to.z + 1.0f};
+    const MTH_VECTOR3 h{0.5f, 0.5f, 1.0f};
+    *(outCentre ? outCentre : &centre) = c;
+    *(outHalf ? outHalf : &halfExtents) = h;
 }
-DV_PENDING int ZVBhv_PlayerCondition_GotoLookAt::Evaluate(void*) {
-    return Pending(state, "Condition.GotoLookAt");
+
+DV_PENDING void ZVBhv_PlayerLife::Add(float amount) {
+    plrPendingCall("Life.Add", int(amount));
+    life += amount;
 }
-DV_PENDING int ZVBhv_PlayerCondition_GotoLadderDown::Evaluate(void*) {
-    return Pending(state, "Condition.GotoLadderDown");
+
+DV_PENDING void ZVBhv_Player::ScreenShake(float strength, float seconds) {
+    PendingWith("Player.ScreenShake", "%.2f,%.2f", strength, seconds);
 }
-DV_PENDING int ZVBhv_PlayerCondition_GotoPipeUp::Evaluate(void*) {
-    return Pending(state, "Condition.GotoPipeUp");
+
+DV_PENDING void ZVBhv_Player::CustomSetFocus(int on) {
+    plrPendingCall("Player.CustomSetFocus", on);
 }
-DV_PENDING int ZVBhv_PlayerCondition_GotoPipeDown::Evaluate(void*) {
-    return Pending(state, "Condition.GotoPipeDown");
+
+DV_PENDING void ZVBhv_Player::AddCollected(sQENOBJECT*, sQENOBJECT**) {
+    plrPendingCall("Player.AddCollected");
 }
-DV_PENDING int ZVBhv_PlayerCondition_IsInFirstPerson::Evaluate(void*) {
-    return Pending(state, "Condition.IsInFirstPerson");
+
+// Until the node matrices land, every node stands at the player's position.
+DV_PENDING void ZVBhv_Player::GetNodePosition(int node, MTH_VECTOR3* out, int, int) {
+    plrPendingCall("Player.GetNodePosition", node);
+    *out = Position;
 }
-DV_PENDING int ZVBhv_PlayerCondition_IsDead::Evaluate(void*) {
-    return Pending(state, "Condition.IsDead");
+
+DV_PENDING void ZVBhv_Player::UpdatePosition() {
+    plrPendingCall("Player.UpdatePosition");
 }
-DV_PENDING int ZVBhv_PlayerCondition_CrouchPressed::Evaluate(void*) {
-    return Pending(state, "Condition.CrouchPressed");
+
+DV_PENDING void plrGameManagerFlags(uint32_t bits, int on) {
+    plrPendingCall(on ? "GameManager.Flags.Set" : "GameManager.Flags.Clear", int(bits));
 }
-DV_PENDING int ZVBhv_PlayerCondition_ViewPressed::Evaluate(void*) {
-    return Pending(state, "Condition.ViewPressed");
+
+DV_PENDING void plrScreenFilterFadeIO(uint32_t colour, float time, uint32_t mode) {
+    char name[64];
+    std::snprintf(name, sizeof name, "ScreenFilter.SetFadeIO(%08x,%.2f)", unsigned(colour),
+                  double(time));
+    plrPendingCall(name, int(mode));
 }
-DV_PENDING int ZVBhv_PlayerCondition_FatalityPossible::Evaluate(void*) {
-    return Pending(state, "Condition.FatalityPossible");
+
+DV_PENDING int plrAnimOverlayTop(ZVBhv_PlayerAnim*, uint32_t* flags) {
+    if (flags) {
+        *flags = uint32_t(plrPendingCall("Anim.OverlayTop.Flags"));
+    }
+    const float id = plrPendingCall("Anim.OverlayTop");
+    return id != 0.0f ? int(id) : -1;
 }
-DV_PENDING int ZVBhv_PlayerCondition_InventoryPressed::Evaluate(void*) {
-    return Pending(state, "Condition.InventoryPressed");
+
+DV_PENDING void plrAnimOverlayBlendDestroy(ZVBhv_PlayerAnim*, float seconds) {
+    PendingWith("Anim.OverlayBlendDestroy", "%.2f", seconds, 0.0);
 }
-DV_PENDING int ZVBhv_PlayerCondition_ResetPressed::Evaluate(void*) {
-    return Pending(state, "Condition.ResetPressed");
+
+DV_PENDING void plrAnimPushOverlay(ZVBhv_PlayerAnim*, int id, float blendIn, uint32_t flags) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Anim.PushOverlay(%.2f,%x)", double(blendIn), unsigned(flags));
+    plrPendingCall(name, id);
 }
-DV_PENDING int ZVBhv_PlayerCondition_ContinuePressed::Evaluate(void*) {
-    return Pending(state, "Condition.ContinuePressed");
+
+DV_PENDING void plrAddSmoke(const MTH_VECTOR3&, const MTH_VECTOR3&, float, float, float, int,
+                            uint32_t, uint32_t, const MTH_VECTOR3*, float, float, float, uint32_t,
+                            int, int, int) {
+    plrPendingCall("ParticleSystem.AddSmoke");
 }
-DV_PENDING int ZVBhv_PlayerCondition_CheckVolume::Evaluate(void*) {
-    return Pending(state, "Condition.CheckVolume");
+
+DV_PENDING void plrHudSearchOpen(sQENOBJECT*, float progress) {
+    PendingWith("HUDEx.Search.Open", "%.2f", progress, 0.0);
 }
-DV_PENDING int ZVBhv_PlayerCondition_CheckVolumeHeight::Evaluate(void*) {
-    return Pending(state, "Condition.CheckVolumeHeight");
+
+DV_PENDING void plrHudSearchClose() {
+    plrPendingCall("HUDEx.Search.Close");
 }
-DV_PENDING int ZVBhv_PlayerCondition_OnGround::Evaluate(void*) {
-    return Pending(state, "Condition.OnGround");
+
+DV_PENDING void plrHudSearchObjectFound(sQENOBJECT* scene) {
+    plrPendingCall("HUDEx.Search.ObjectFound", scene ? 1 : 0);
 }
-DV_PENDING int ZVBhv_PlayerCondition_RopeAlongPossible::Evaluate(void*) {
-    return Pending(state, "Condition.RopeAlongPossible");
+
+DV_PENDING sQENOBJECT* plrHudSearchable() {
+    return gSearchable;
 }
-DV_PENDING int ZVBhv_PlayerCondition_RopePossible::Evaluate(void*) {
-    return Pending(state, "Condition.RopePossible");
+
+DV_PENDING sQENOBJECT* plrGameManagerObject(int index) {
+    plrPendingCall("GameManager.Object", index);
+    return nullptr;
 }
-DV_PENDING int ZVBhv_PlayerCondition_CeilingEnablesJump::Evaluate(void*) {
-    return Pending(state, "Condition.CeilingEnablesJump");
-}
-DV_PENDING int ZVBhv_PlayerCondition_VolumeEnabled::Evaluate(void*) {
-    return Pending(state, "Condition.VolumeEnabled");
-}
-DV_PENDING int ZVBhv_PlayerCondition_ArmTouched::Evaluate(void*) {
-    return Pending(state, "Condition.ArmTouched");
-}
-DV_PENDING int ZVBhv_PlayerCondition_ShootTouched::Evaluate(void*) {
-    return Pending(state, "Condition.ShootTouched");
-}
-DV_PENDING int ZVBhv_PlayerCondition_ShootPressed::Evaluate(void*) {
-    return Pending(state, "Condition.ShootPressed");
-}
-DV_PENDING int ZVBhv_PlayerCondition_EquipWeaponTouched::Evaluate(void*) {
-    return Pending(state, "Condition.EquipWeaponTouched");
-}
-DV_PENDING int ZVBhv_PlayerCondition_ActionDeviceTouched::Evaluate(void*) {
-    return Pending(state, "Condition.ActionDeviceTouched");
-}
-DV_PENDING int ZVBhv_PlayerCondition_MessagePressed::Evaluate(void*) {
-    return Pending(state, "Condition.MessagePressed");
-}
-DV_PENDING int ZVBhv_PlayerCondition_MessageTouched::Evaluate(void*) {
-    return Pending(state, "Condition.MessageTouched");
-}
-DV_PENDING int ZVBhv_PlayerCondition_ActionItemPressed::Evaluate(void*) {
-    return Pending(state, "Condition.ActionItemPressed");
-}
-DV_PENDING int ZVBhv_PlayerCondition_ActionItemTouched::Evaluate(void*) {
-    return Pending(state, "Condition.ActionItemTouched");
-}
-DV_PENDING int ZVBhv_PlayerCondition_MovePressed::Evaluate(void*) {
-    return Pending(state, "Condition.MovePressed");
-}
-DV_PENDING int ZVBhv_PlayerCondition_MoveForwardPressed::Evaluate(void*) {
-    return Pending(state, "Condition.MoveForwardPressed");
-}
-DV_PENDING int ZVBhv_PlayerCondition_MoveBackwardPressed::Evaluate(void*) {
-    return Pending(state, "Condition.MoveBackwardPressed");
-}
-DV_PENDING int ZVBhv_PlayerCondition_MoveLeftPressed::Evaluate(void*) {
-    return Pending(state, "Condition.MoveLeftPressed");
-}
-DV_PENDING int ZVBhv_PlayerCondition_StrafeLeftPressed::Evaluate(void*) {
-    return Pending(state, "Condition.StrafeLeftPressed");
-}
-DV_PENDING int ZVBhv_PlayerCondition_StrafeRightPressed::Evaluate(void*) {
-    return Pending(state, "Condition.StrafeRightPressed");
-}
-DV_PENDING int ZVBhv_PlayerCondition_MoveRightPressed::Evaluate(void*) {
-    return Pending(state, "Condition.MoveRightPressed");
-}
-DV_PENDING int ZVBhv_PlayerCondition_ClimbMoveForwardPressed::Evaluate(void*) {
-    return Pending(state, "Condition.ClimbMoveForwardPressed");
-}
-DV_PENDING int ZVBhv_PlayerCondition_ClimbMoveBackwardPressed::Evaluate(void*) {
-    return Pending(state, "Condition.ClimbMoveBackwardPressed");
-}
-DV_PENDING int ZVBhv_PlayerCondition_ClimbMoveLeftPressed::Evaluate(void*) {
-    return Pending(state, "Condition.ClimbMoveLeftPressed");
-}
-DV_PENDING int ZVBhv_PlayerCondition_ClimbMoveRightPressed::Evaluate(void*) {
-    return Pending(state, "Condition.ClimbMoveRightPressed");
+
+void plrPendingSetSearchable(sQENOBJECT* searchable) {
+    gSearchable = searchable;
 }

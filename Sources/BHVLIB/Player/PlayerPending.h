@@ -10,3 +10,36 @@ using PLR_PENDING_RECORDER = float (*)(void* user, const char* call, int arg);
 // Installs a recorder (null: none, every answer 0); returns the previous one.
 PLR_PENDING_RECORDER plrPendingInstall(PLR_PENDING_RECORDER recorder, void* user);
 float plrPendingCall(const char* call, int arg = -1);
+
+// Services the player reaches before their owners declare them; each minimal body reports its
+// call (arguments folded into the call's name where a test needs them).
+#include <cstdint>
+
+class ZVBhv_PlayerAnim;
+struct MTH_VECTOR3;
+struct sQENOBJECT;
+
+// ZVBhv_GameManager::Flags: sets or clears bits.
+void plrGameManagerFlags(uint32_t bits, int on);
+// ZVBhv_GameManager::ScreenFilter.SetFadeIO.
+void plrScreenFilterFadeIO(uint32_t colour, float time, uint32_t mode);
+// The arm and weapon overlay stack (stack 1) of the player's animation: the newest entry's
+// animation id (-1 when empty) and its flags; a blend out that destroys every entry; a push.
+int plrAnimOverlayTop(ZVBhv_PlayerAnim* anim, uint32_t* flags);
+void plrAnimOverlayBlendDestroy(ZVBhv_PlayerAnim* anim, float seconds);
+void plrAnimPushOverlay(ZVBhv_PlayerAnim* anim, int id, float blendIn, uint32_t flags);
+// ZVBhv_ParticleSystem::AddSmoke with its arguments in order.
+void plrAddSmoke(const MTH_VECTOR3& pos, const MTH_VECTOR3& vel, float lifetime, float startSize,
+                 float endSize, int curve, uint32_t startColour, uint32_t endColour,
+                 const MTH_VECTOR3* accel, float growTime, float angleRange, float spinRange,
+                 uint32_t flags, int map, int region, int last);
+// The HUD's search element (ZVBhv_HUDEx_Element_Search) and the searchable object attached to
+// the body the HUD holds as current action target (null: none).
+void plrHudSearchOpen(sQENOBJECT* searchable, float progress);
+void plrHudSearchClose();
+void plrHudSearchObjectFound(sQENOBJECT* scene);
+sQENOBJECT* plrHudSearchable();
+// The game manager's common object model of an index (ZVBHV_GM_OBJECT).
+sQENOBJECT* plrGameManagerObject(int index);
+// What plrHudSearchable answers until the HUD lands.
+void plrPendingSetSearchable(sQENOBJECT* searchable);

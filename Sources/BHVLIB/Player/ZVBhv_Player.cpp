@@ -99,7 +99,7 @@ ZVBhv_Player::ZVBhv_Player(sQENOBJECT* object)
       PlayMessageStep(0), pEntities{}, Settings{}, SettingsBackup{}, pHint(nullptr),
       YawOffset(0.0f), YawOffsetTarget(0.0f), StatusFlags(0),
       // Read by the level-start reset, which keeps some of their bits: start from none.
-      ControlFlags(0), InputFlags(0) {}
+      ControlFlags(0), InputFlags(0), DodgeRefused(0) {}
 
 ZVBhv_Player::~ZVBhv_Player() = default;
 
@@ -443,6 +443,7 @@ void ZVBhv_Player::InitData() {
     LastShot = {};
     PlayMessageStep = 0;
     PlayerID = 0;
+    DodgeRefused = 0;
     HideCountdown = Settings.Float(PLRSET_HIDE_DELAY);
     Temperature = 1.0f;
 

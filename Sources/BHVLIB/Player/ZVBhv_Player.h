@@ -181,6 +181,9 @@ enum ZVBHV_PLR_EXTERNAL_STATE : int {
     PLR_STATE_COUNT = 60,
 };
 
+constexpr float PLR_PI = 3.14159265f;
+constexpr float PLR_TWOPI = 6.28318531f;
+
 constexpr int PLR_MAX_CONDITIONS = 64;
 constexpr int PLR_MAX_STATES = 96;
 constexpr int PLR_CONDITION_COUNT = 47;
@@ -275,6 +278,69 @@ public:
     void SetEntityInvisible() { ControlFlags |= PLR_CONTROL_ENTITYINVISIBLE; }
     void SetMouthOpen(float v) { MouthOpen = v; }
     float GetMouthOpen() const { return MouthOpen; }
+
+    // Facing: an angle relative to the camera's yaw, or in world terms in free mode; timed
+    // turns advance in the fixed tick.
+    void SetXYAngle(float a);
+    // Starts a turn to the target over time seconds (a full turn's time when proportional);
+    // answers the turn's duration.
+    float LerpXYAngle(float target, float time, int proportional);
+    void Update60XYAngle(float ticks);
+    // The facing in world terms (not wrapped).
+    float GetXYAngle() const;
+    void Get2DDir(MTH_VECTOR3* out) const;
+    void SetFreeMode(int on);
+    // Dodge mode slows the world, not the player; a request is applied by ManageDodgeMode.
+    void SetDodgeMode(int on);
+    int GetDodgeMode() const { return (ControlFlags & PLR_CONTROL_DODGE) ? 1 : 0; }
+    // The dodge-mode value of a normal/dodge pair in dodge mode, else the normal one.
+    float GetScaledValue(const float v[2]) const { return GetDodgeMode() ? v[1] : v[0]; }
+    MTH_VECTOR3* GetScaledValue(MTH_VECTOR3 v[2]) const { return GetDodgeMode() ? &v[1] : &v[0]; }
+
+    // The pad through the player's copy of its controller record (empty without the focus).
+    float InputDirGetX();
+    float InputDirGetY();
+    int InputDirPressed();
+    float InputDirGetMagnitude();
+    float InputCamGetX();
+    float InputCamGetY();
+    float InputGetZoom();
+    int InputBtnActionPressed();
+    int InputBtnActionTouched();
+    int InputBtnDevicePressed();
+    int InputBtnDeviceTouched();
+    int InputBtnEquipPressed();
+    int InputBtnEquipTouched();
+    int InputBtnCrouchPressed();
+    int InputBtnCrouchTouched();
+    int InputBtnViewPressed();
+    int InputBtnViewTouched();
+    int InputBtnShootPressed();
+    int InputBtnShootTouched();
+    int InputBtnArmTouched();
+    int InputBtnViewResetPressed();
+    int InputBtnViewResetTouched();
+    int InputBtnMessagePressed();
+    int InputBtnMessageTouched();
+    // The live pad of the player id: these work while the copy is empty.
+    int InputBtnInventory0Pressed();
+    int InputBtnInventory1Pressed();
+    int InputBtnInventory2Pressed();
+    int InputBtnInventory3Pressed();
+    int InputBtnResetPressed();
+    int InputBtnGodModeTouched();
+
+    int IsHiddenSomewhere();
+    int IsHiddenInShadow() const { return (ControlFlags & PLR_CONTROL_INSHADOW) ? 1 : 0; }
+    int IsOnGround() const { return (MotionSolver.groundFlags & ZVBHV_PLR_GROUND_ON) ? 1 : 0; }
+
+    // The player's external interface.
+    void ScreenShake(float strength, float seconds);
+    void CustomSetFocus(int on);
+    void AddCollected(sQENOBJECT* scene, sQENOBJECT** swap);
+    void GetNodePosition(int node, MTH_VECTOR3* out, int refresh, int relative);
+    // Moves the position by the velocity once (one tick).
+    void UpdatePosition();
 
     // Steps of the update that the player's other parts provide.
     void UpdateInput();
@@ -451,6 +517,7 @@ public:
     uint32_t StatusFlags;
     uint32_t ControlFlags;
     uint32_t InputFlags;
+    uint32_t DodgeRefused; // the dodge coefficient's refusal was traced this level
 
     ZVBhv_PlayerCondition_PlayHint CondPlayHint;
     ZVBhv_PlayerCondition_IsCollidingWithDangerousSurface CondIsCollidingWithDangerousSurface;
@@ -500,6 +567,11 @@ public:
     ZVBhv_PlayerCondition_ClimbMoveLeftPressed CondClimbMoveLeftPressed;
     ZVBhv_PlayerCondition_ClimbMoveRightPressed CondClimbMoveRightPressed;
 };
+
+// The absolute difference of two angles after wrapping both, in [0, pi].
+float ZVBhv_Player_Util_GetAngleDiff(float a, float b);
+// From a towards b the shorter way round by t (not clamped), wrapped.
+float ZVBhv_Player_Util_InterpolateAngle(float a, float b, float t);
 
 void* CreateObjectZVBhv_Player(sQENOBJECT* object);
 void SetupLoadZVBhv_Player(sQENOBJECT* object, sUFO* ufo);

@@ -8,6 +8,20 @@ class ZVBhv_Player;
 constexpr int ZVBHV_PLR_GEAR_WEAPON_SLOTS = 11;
 constexpr int ZVBHV_PLR_GEAR_DEVICE_SLOTS = 7;
 
+// Bits of the gear's flag word: the weapon and device requests and their saved copies, and the
+// locks a body search holds.
+enum : uint32_t {
+    ZVBHV_PLR_GEAR_WEAPONREQUEST = 0x200,
+    ZVBHV_PLR_GEAR_WEAPONREQUEST_SAVED = 0x400,
+    ZVBHV_PLR_GEAR_DEVICEREQUEST = 0x800,
+    ZVBHV_PLR_GEAR_DEVICEREQUEST_SAVED = 0x1000,
+    ZVBHV_PLR_GEAR_WEAPONREFUSED = 0x200000,
+    ZVBHV_PLR_GEAR_WEAPONMODESLOCKED = 0x800000,
+    ZVBHV_PLR_GEAR_DEVICEMODESLOCKED = 0x1000000,
+    ZVBHV_PLR_GEAR_SEARCHLOCKS = ZVBHV_PLR_GEAR_WEAPONREFUSED | ZVBHV_PLR_GEAR_WEAPONMODESLOCKED |
+                                 ZVBHV_PLR_GEAR_DEVICEMODESLOCKED,
+};
+
 // Bit of an element's flags: its empty slot has been reported as a power-up need.
 constexpr uint32_t ZVBHV_PLR_GEAR_NEEDREPORTED = 0x1;
 
@@ -43,4 +57,6 @@ public:
     ZVBhv_PlayerGear_Device Devices[ZVBHV_PLR_GEAR_DEVICE_SLOTS];
     uint16_t WeaponCount = 0;
     uint16_t DeviceCount = 0;
+    uint32_t Flags = 0;
+    int32_t WeaponState = 0; // 0: no weapon in hand
 };

@@ -13,6 +13,8 @@ public:
     void Create(ZVBhv_Player* player);
     void Destroy();
     void Update(float dt, int ticks);
+    // Changes life by the amount.
+    void Add(float amount);
 
     float life = 0.0f;
     float lifeMax = 0.0f;

@@ -3,4 +3,10 @@
 
 #include "BHVLIB/Player/ZVBhv_PlayerState.h"
 
-class ZVBhv_PlayerState_Hide : public ZVBhv_PlayerState {};
+// Sub-state 2: inside the hiding place.
+constexpr int32_t ZVBHV_PLR_HIDE_HIDDEN = 2;
+
+class ZVBhv_PlayerState_Hide : public ZVBhv_PlayerState {
+public:
+    int32_t SubState = 0; // 0 entering requested, 1 entering, 2 hidden, 3 leaving
+};

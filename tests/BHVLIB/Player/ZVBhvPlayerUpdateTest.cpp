@@ -65,43 +65,18 @@ protected:
 
 TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
     EXPECT_EQ(Frame(1.0f / 60), 1);
-    const std::vector<std::string> want = {"Player.UpdateInput",
-                                           "Condition.MessageTouched",
-                                           "Condition.ShootTouched",
-                                           "Condition.ActionItemTouched",
-                                           "Player.ManagePlayMessage",
-                                           "Player.ManageDodgeMode",
-                                           "Anim.HasCustomAnimSystem",
-                                           "MotionSolver.SolveMovingObjects",
-                                           "MotionSolver.SolveMovingLinks",
-                                           "Player.ManageCustomState",
-                                           "Player.ManageCloseUpState",
-                                           "Player.ManageStaticCam",
-                                           "Player.ManageReset",
-                                           "Target.CheckStillActive",
-                                           "Gear.Update60",
-                                           "Player.ManageCloseUpState",
-                                           "MotionSolver.SolveMove",
-                                           "State.SearchNPCs",
-                                           "Anim.Update:1",
-                                           "Player.ManageWater",
-                                           "Player.StoreNodeMatrix",
-                                           "Player.UpdateVisualPosition:1",
-                                           "Camera.Update:1",
-                                           "Player.ManageFirstPersonGun",
-                                           "ShowObject.Update",
-                                           "Target.Update:1",
-                                           "Target.ResetFatality",
-                                           "Player.UpdateGeometry",
-                                           "Sound.Update",
-                                           "Player.RopeUpdate",
-                                           "Player.ThrowUpdate",
-                                           "Life.Update:1",
-                                           "Inventory.Update:1",
-                                           "Alert.Update:1",
-                                           "Player.ManageThrowingCurve",
-                                           "Gear.DynObjUpdate",
-                                           "Player.EntityUpdate"};
+    const std::vector<std::string> want = {
+        "Player.ManagePlayMessage", "Anim.HasCustomAnimSystem", "MotionSolver.SolveMovingObjects",
+        "MotionSolver.SolveMovingLinks", "Player.ManageCustomState", "Player.ManageCloseUpState",
+        "Player.ManageStaticCam", "Player.ManageReset", "Target.CheckStillActive", "Gear.Update60",
+        "Player.ManageCloseUpState", "MotionSolver.SolveMove",
+        // the idle body search asks the overlay stack
+        "Anim.OverlayTop.Flags", "Anim.OverlayTop", "Anim.Update:1", "Player.ManageWater",
+        "Player.StoreNodeMatrix", "Player.UpdateVisualPosition:1", "Camera.Update:1",
+        "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
+        "Target.ResetFatality", "Player.UpdateGeometry", "Sound.Update", "Player.RopeUpdate",
+        "Player.ThrowUpdate", "Life.Update:1", "Inventory.Update:1", "Alert.Update:1",
+        "Player.ManageThrowingCurve", "Gear.DynObjUpdate", "Player.EntityUpdate"};
     EXPECT_EQ(rec_.log, want);
 }
 
@@ -150,8 +125,9 @@ TEST_F(PlayerUpdateTest, AStateThatSwitchesRunsItsSuccessorInTheSameTick) {
                                            "Gear.Update60",
                                            "Player.ManageCloseUpState",
                                            "MotionSolver.SolveMove"};
-    EXPECT_EQ(Between("Target.CheckStillActive", "State.SearchNPCs"), tick);
-    EXPECT_EQ(Between("State.SearchNPCs", "Anim.Update:1"), std::vector<std::string>{"B.Update"});
+    EXPECT_EQ(Between("Target.CheckStillActive", "Anim.OverlayTop.Flags"), tick);
+    // The body search runs on the new state, then its frame.
+    EXPECT_EQ(Between("Anim.OverlayTop", "Anim.Update:1"), std::vector<std::string>{"B.Update"});
     EXPECT_EQ(a.nextAtShut, &b);
 }
 
@@ -216,8 +192,8 @@ TEST_F(PlayerUpdateTest, GodModeTouchedTwiceRestoresTheCollisionFlag) {
 }
 
 TEST_F(PlayerUpdateTest, ButtonEdgesSetTheInputBitsAndThePerFrameBitsAreCleared) {
-    Press(ZVBHV_INPUT_BUTTON_CROUCH, true, p_->Controller);
-    Press(ZVBHV_INPUT_BUTTON_EQUIP, true, p_->Controller);
+    Press(ZVBHV_INPUT_BUTTON_CROUCH, true);
+    Press(ZVBHV_INPUT_BUTTON_EQUIP, true);
     p_->InputFlags = PLR_INPUT_DEVICETOUCHED;
     p_->StatusFlags = 0xffffffffu & ~PLR_STATUS_RESETTICKS;
     p_->ControlFlags = 0xffffffffu & ~(PLR_CONTROL_SOLVERFROZEN | PLR_CONTROL_CUSTOMCAMERA);
@@ -263,7 +239,7 @@ TEST_F(PlayerUpdateTest, TheFreeCameraTogglesOncePerPressAndFliesInsteadOfThePla
     bhvGlobalFlags |= BHV_GFLAG_FLYCAM;
     p_->Camera.CameraData = &gView;
     Frame(1.0f / 60);
-    EXPECT_EQ(rec_.log.front(), "Player.UpdateInput"); // normal play
+    EXPECT_EQ(rec_.log.front(), "Player.ManagePlayMessage"); // normal play
 
     const auto hold = [](bool on) {
         for (int b = ZVBHV_INPUT_BUTTON_ACTION; b <= ZVBHV_INPUT_BUTTON_CROUCH; ++b) {
@@ -310,7 +286,7 @@ TEST_F(PlayerUpdateTest, TheFreeCameraTogglesOncePerPressAndFliesInsteadOfThePla
     Frame(1.0f / 60);
     ASSERT_GE(rec_.log.size(), 2u);
     EXPECT_EQ(rec_.log[0], "HUDEx.Show");
-    EXPECT_EQ(rec_.log[1], "Player.UpdateInput");
+    EXPECT_EQ(rec_.log[1], "Player.ManagePlayMessage");
 }
 
 // A room whose only face is the wall at x = 40, in front of the free camera's start.
