@@ -113,22 +113,6 @@ DV_PENDING void ZVBhv_PlayerVolume::Set(ZVBHV_PLR_VOLUME_TYPE type) {
     plrPendingCall("Volume.Set", type);
 }
 
-DV_PENDING void ZVBhv_PlayerAnim::Destroy() {
-    plrPendingCall("Anim.Destroy");
-}
-
-DV_PENDING void ZVBhv_PlayerAnim::Create(ZVBhv_Player*, sGDBMBA* package, sGDBMBA* second) {
-    plrPendingCall("Anim.Create", (package ? 1 : 0) | (second ? 2 : 0));
-}
-
-DV_PENDING void ZVBhv_PlayerAnim::Update(float) {
-    plrPendingCall("Anim.Update", int(UpdateFlag));
-}
-
-DV_PENDING int ZVBhv_PlayerAnim::HasCustomAnimSystem() {
-    return int(plrPendingCall("Anim.HasCustomAnimSystem"));
-}
-
 DV_PENDING void ZVBhv_PlayerCamera::Create(ZVBhv_Player*, ZVBhv_PlayerVolume*) {
     plrPendingCall("Camera.Create");
 }
@@ -315,6 +299,10 @@ DV_PENDING void ZVBhv_Player::SetContinueData(MTH_VECTOR3*, MTH_VECTOR3*) {
 
 DV_PENDING void ZVBhv_Player::ManageDodgeMode(float*) {
     plrPendingCall("Player.ManageDodgeMode");
+}
+
+DV_PENDING int ZVBhv_Player::GetDodgeMode() {
+    return (ControlFlags & PLR_CONTROL_DODGE) ? 1 : 0;
 }
 
 DV_PENDING void ZVBhv_Player::UpdateVisualPosition(int ticks) {

@@ -279,6 +279,7 @@ public:
     // Steps of the update that the player's other parts provide.
     void UpdateInput();
     void ManageDodgeMode(float* dt);
+    int GetDodgeMode();
     int ManagePlayMessage(float dt);
     void ManageCustomState();
     void ManageCloseUpState();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+// Before the object engine, whose type codes take the model record's name.
+#include "CORE/Anm/DelMorAnm.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -66,7 +69,6 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
                                            "Condition.ActionItemTouched",
                                            "Player.ManagePlayMessage",
                                            "Player.ManageDodgeMode",
-                                           "Anim.HasCustomAnimSystem",
                                            "MotionSolver.SolveMovingObjects",
                                            "MotionSolver.SolveMovingLinks",
                                            "Player.ManageCustomState",
@@ -78,7 +80,6 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
                                            "Player.ManageCloseUpState",
                                            "MotionSolver.SolveMove",
                                            "State.SearchNPCs",
-                                           "Anim.Update:1",
                                            "Player.ManageWater",
                                            "Player.StoreNodeMatrix",
                                            "Player.UpdateVisualPosition:1",
@@ -116,11 +117,12 @@ TEST_F(PlayerUpdateTest, TicksFollowTheClampedFrameTime) {
 
     // So during a scripted animation.
     p_->SetState(&p_->StateStay, 0);
-    rec_.Answer("Anim.HasCustomAnimSystem", 1.0f);
+    DELMORANM_SYSTEM custom{};
+    p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_CUSTOM].Reset(&custom);
     p_->TickAccumulator = 0.0f;
     EXPECT_EQ(Frame(0.01f), 0);
 
-    rec_.Answer("Anim.HasCustomAnimSystem", 0.0f);
+    p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_CUSTOM].Reset(nullptr);
     p_->StatusFlags |= PLR_STATUS_RESETTICKS;
     p_->TickAccumulator = 0.01f;
     EXPECT_EQ(Frame(1.0f / 60), 1);
@@ -146,7 +148,8 @@ TEST_F(PlayerUpdateTest, AStateThatSwitchesRunsItsSuccessorInTheSameTick) {
                                            "Player.ManageCloseUpState",
                                            "MotionSolver.SolveMove"};
     EXPECT_EQ(Between("Target.CheckStillActive", "State.SearchNPCs"), tick);
-    EXPECT_EQ(Between("State.SearchNPCs", "Anim.Update:1"), std::vector<std::string>{"B.Update"});
+    EXPECT_EQ(Between("State.SearchNPCs", "Player.ManageWater"),
+              std::vector<std::string>{"B.Update"});
     EXPECT_EQ(a.nextAtShut, &b);
 }
 
