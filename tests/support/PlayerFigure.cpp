@@ -59,13 +59,13 @@ const std::vector<FigureNode> kNodes = {
 
 } // namespace
 
+// Literal ids (constant-initialised, so other files' static tables may read them): feet,
+// pelvis, hands, head, chest, upper arms, neck, spine, thighs, forearms, shins, toes, weapon,
+// hip.
 const uint32_t kPlayerNodeIds[kPlayerNodeCount] = {
-    kNodes[kFootL].id,     kNodes[kFootR].id,    kNodes[kPelvis].id,   kNodes[kHandL].id,
-    kNodes[kHandR].id,     kNodes[kHead].id,     kNodes[kChest].id,    kNodes[kUpperArmL].id,
-    kNodes[kUpperArmR].id, kNodes[kNeck].id,     kNodes[kSpine].id,    kNodes[kThighL].id,
-    kNodes[kThighR].id,    kNodes[kForearmL].id, kNodes[kForearmR].id, kNodes[kShinL].id,
-    kNodes[kShinR].id,     kNodes[kToeL].id,     kNodes[kToeR].id,     kNodes[kWeapon].id,
-    kNodes[kHip].id};
+    0x977D38EC, 0x38617D05, 0xF769CCFE, 0xD8BAF23E, 0xD9D74E10, 0xA38048F2, 0xCC3EFBC0,
+    0x314D0E78, 0xB6088941, 0x70305AF9, 0x49560DD4, 0x46D8BE1C, 0x68CCE5F4, 0x1F515078,
+    0xC2CE03EE, 0x187CFB08, 0x13393AB9, 0x4B284677, 0x0228F44F, 0xAB579FBC, 0xB144B5E0};
 
 const uint32_t kSpareUpperIds[8] = {0x7A64F436, 0xF11CBD93, 0x9366F7BA, 0x2346351C,
                                     0x7C8122C8, 0xFA102802, 0xD4024F8F, 0x0660AAFF};
