@@ -90,6 +90,14 @@ sMTHQUAT turn(MTH_VECTOR3 axis, float angle) {
     return {axis.x * s, axis.y * s, axis.z * s, std::cos(angle / 2)};
 }
 
+float apart(const sMTHQUAT& a, const sMTHQUAT& b) {
+    auto far = [&](float sign) {
+        return std::fmax(std::fmax(std::fabs(a.x - sign * b.x), std::fabs(a.y - sign * b.y)),
+                         std::fmax(std::fabs(a.z - sign * b.z), std::fabs(a.w - sign * b.w)));
+    };
+    return std::fmin(far(1.0f), far(-1.0f));
+}
+
 namespace {
 
 // One component of a translation: coarse steps of 5, fine steps of 1/102.4, both around 512.

@@ -53,6 +53,8 @@ std::vector<uint8_t> package(const std::vector<AnimShape>& anims, uint32_t versi
 uint32_t rotationWord(sMTHQUAT q);
 // A rotation by an angle about a unit axis.
 sMTHQUAT turn(MTH_VECTOR3 axis, float angle);
+// How far apart two rotations are, whatever their signs (the largest component difference).
+float apart(const sMTHQUAT& a, const sMTHQUAT& b);
 
 // One node's keyframes: its rotation per frame at a fixed translation (the node's rest one).
 struct ClipTrack {

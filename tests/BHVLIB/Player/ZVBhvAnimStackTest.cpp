@@ -41,15 +41,6 @@ sMTHQUAT Decoded(float angle) {
     return DecompQuaternion(rotationWord(turn(kZ, angle)));
 }
 
-// How far apart two rotations are, whatever their signs (the largest component difference).
-float Apart(const sMTHQUAT& a, const sMTHQUAT& b) {
-    auto far = [&](float sign) {
-        return std::fmax(std::fmax(std::fabs(a.x - sign * b.x), std::fabs(a.y - sign * b.y)),
-                         std::fmax(std::fabs(a.z - sign * b.z), std::fabs(a.w - sign * b.w)));
-    };
-    return std::fmin(far(1.0f), far(-1.0f));
-}
-
 // Members are public: the table of cases drives them.
 class AnimStackTest : public ::testing::Test {
 public:
@@ -108,7 +99,7 @@ TEST_F(AnimStackTest, PushesBlendOutsLoopsAndFades) {
              EXPECT_EQ(t.Count(), 1);
              EXPECT_EQ(t.stack_.pOldest, e);
              t.stack_.UpdateAnimStack(0.01f, 0, 0);
-             EXPECT_LT(Apart(t.Arm(), Decoded(0.4f)), 1e-4f);
+             EXPECT_LT(apart(t.Arm(), Decoded(0.4f)), 1e-4f);
          }},
         {"an animation no longer than its blend-in plays 0.8 s, blending in over half",
          [](AnimStackTest& t) {
@@ -273,7 +264,7 @@ TEST_F(AnimStackTest, APushKeepsItsValuesAndClearsTheEventStates) {
 TEST_F(AnimStackTest, NewerEntriesBlendOnTheOlderWithTheirBlendInWeight) {
     Push(kPoseA, 0.0f);
     stack_.UpdateAnimStack(0.01f, 0, 0);
-    ASSERT_LT(Apart(Arm(), Decoded(0.4f)), 1e-4f);
+    ASSERT_LT(apart(Arm(), Decoded(0.4f)), 1e-4f);
     Push(kPoseB, 0.4f);
     const sMTHQUAT a = Decoded(0.4f), b = Decoded(-0.6f);
     for (float w : {0.25f, 0.5f, 0.75f}) {
@@ -281,14 +272,14 @@ TEST_F(AnimStackTest, NewerEntriesBlendOnTheOlderWithTheirBlendInWeight) {
         stack_.UpdateAnimStack(0.1f, 0, 0);
         sMTHQUAT want;
         mthQ_Slerp(&want, w, 0, &a, &b);
-        EXPECT_LT(Apart(Arm(), want), 1e-3f);
+        EXPECT_LT(apart(Arm(), want), 1e-3f);
     }
     stack_.UpdateAnimStack(0.1f, 0, 0);
-    EXPECT_LT(Apart(Arm(), b), 1e-3f);
+    EXPECT_LT(apart(Arm(), b), 1e-3f);
     // The older entry has left: the newer is applied outright.
     stack_.UpdateAnimStack(0.01f, 0, 0);
     EXPECT_EQ(Count(), 1);
-    EXPECT_LT(Apart(Arm(), b), 1e-4f);
+    EXPECT_LT(apart(Arm(), b), 1e-4f);
 }
 
 TEST_F(AnimStackTest, AnOverlayStackBlendsEvenItsOldestEntryOverThePoseItFinds) {
@@ -298,7 +289,7 @@ TEST_F(AnimStackTest, AnOverlayStackBlendsEvenItsOldestEntryOverThePoseItFinds) 
     sMTHQUAT want;
     const sMTHQUAT rest{0, 0, 0, 1}, a = Decoded(0.4f);
     mthQ_Slerp(&want, 0.2f, 0, &rest, &a);
-    EXPECT_LT(Apart(Arm(), want), 1e-3f);
+    EXPECT_LT(apart(Arm(), want), 1e-3f);
 }
 
 TEST(AnimStack, WithoutASystemPushesGiveNullAndUpdatesDoNothing) {

@@ -59,14 +59,6 @@ sMTHQUAT Decoded(float angle) {
     return DecompQuaternion(rotationWord(turn(kX, angle)));
 }
 
-float Apart(const sMTHQUAT& a, const sMTHQUAT& b) {
-    auto far = [&](float sign) {
-        return std::fmax(std::fmax(std::fabs(a.x - sign * b.x), std::fabs(a.y - sign * b.y)),
-                         std::fmax(std::fabs(a.z - sign * b.z), std::fabs(a.w - sign * b.w)));
-    };
-    return std::fmin(far(1.0f), far(-1.0f));
-}
-
 const sMTHQUAT kRest{0, 0, 0, 1};
 
 class PlayerAnimTest : public PlayerTest {
@@ -162,24 +154,24 @@ TEST_F(PlayerAnimTest, TheOverlayTakesTheUpperBodyOnceBlendedIn) {
         EXPECT_EQ(bool(Node(n.id).Flags & DELMOR_XFORM_ANIMATED), n.part != kFigureNone);
         EXPECT_TRUE(Node(n.id).Flags & DELMOR_XFORM_RESETTABLE);
     }
-    EXPECT_LT(Apart(Node(kThighL).Rotation, Decoded(0.3f)), 1e-4f);
-    EXPECT_LT(Apart(Node(kUpperArmL).Rotation, Decoded(0.5f)), 1e-4f);
+    EXPECT_LT(apart(Node(kThighL).Rotation, Decoded(0.3f)), 1e-4f);
+    EXPECT_LT(apart(Node(kUpperArmL).Rotation, Decoded(0.5f)), 1e-4f);
 
     ASSERT_EQ(Push(kOverlay, 0.4f, 0x10000), Anim().Stacks[1].pNewest);
     EXPECT_EQ(Anim().Stacks[0].PlayingId(), int(kBody));
     // Blending in: the body still drives the upper body under it.
     Anim().Update(0.2f);
-    EXPECT_LT(Apart(Node(kUpperArmL).Rotation, Decoded(0.5f)), 1e-4f);
+    EXPECT_LT(apart(Node(kUpperArmL).Rotation, Decoded(0.5f)), 1e-4f);
     sMTHQUAT half;
     const sMTHQUAT armR = Decoded(-0.8f);
     mthQ_Slerp(&half, 0.5f, 0, &kRest, &armR);
-    EXPECT_LT(Apart(Node(kUpperArmR).Rotation, half), 1e-3f);
+    EXPECT_LT(apart(Node(kUpperArmR).Rotation, half), 1e-3f);
     Anim().Update(0.2f);
     // Blended in: the body drives the lower body only.
     Anim().Update(0.01f);
-    EXPECT_LT(Apart(Node(kUpperArmL).Rotation, kRest), 1e-6f);
-    EXPECT_LT(Apart(Node(kThighL).Rotation, Decoded(0.3f)), 1e-4f);
-    EXPECT_LT(Apart(Node(kUpperArmR).Rotation, armR), 1e-4f);
+    EXPECT_LT(apart(Node(kUpperArmL).Rotation, kRest), 1e-6f);
+    EXPECT_LT(apart(Node(kThighL).Rotation, Decoded(0.3f)), 1e-4f);
+    EXPECT_LT(apart(Node(kUpperArmR).Rotation, armR), 1e-4f);
     for (const FigureNode& n : playerFigureNodes()) {
         SCOPED_TRACE(n.id);
         EXPECT_EQ(bool(Node(n.id).Flags & DELMOR_XFORM_ANIMATED), n.part == kFigureUpper);
@@ -188,7 +180,7 @@ TEST_F(PlayerAnimTest, TheOverlayTakesTheUpperBodyOnceBlendedIn) {
     // An overlay that fades lets the body drive the upper body again.
     Anim().Stacks[1].pNewest->FadeTime = 5.0f;
     Anim().Update(0.01f);
-    EXPECT_LT(Apart(Node(kUpperArmL).Rotation, Decoded(0.5f)), 1e-4f);
+    EXPECT_LT(apart(Node(kUpperArmL).Rotation, Decoded(0.5f)), 1e-4f);
 }
 
 TEST_F(PlayerAnimTest, ACustomSystemAloneDrivesTheModelWithItsMorphs) {
@@ -211,8 +203,8 @@ TEST_F(PlayerAnimTest, ACustomSystemAloneDrivesTheModelWithItsMorphs) {
     EXPECT_EQ(Anim().BlinkNext, blinkNext);
     EXPECT_EQ(Anim().AimWeight, 0.0f);
     EXPECT_EQ(Anim().Stacks[0].pNewest->Time, bodyTime);
-    EXPECT_LT(Apart(Node(Id(12)).Rotation, Decoded(0.4f)), 1e-4f);
-    EXPECT_LT(Apart(Node(kThighL).Rotation, kRest), 1e-6f);
+    EXPECT_LT(apart(Node(Id(12)).Rotation, Decoded(0.4f)), 1e-4f);
+    EXPECT_LT(apart(Node(kThighL).Rotation, kRest), 1e-6f);
     custom.Destroy();
     // Back to the body, the mouth follows the player again.
     Anim().Update(0.01f);
@@ -293,7 +285,7 @@ TEST_F(PlayerAnimTest, AtFullWeightTheTwistNodeLooksAlongTheFacing) {
     Anim().AimWeight = 0.0f;
     Anim().AimWeightTarget = 0.0f;
     Anim().Update(0.01f);
-    EXPECT_LT(Apart(Node(kFigureSpineId).Rotation, kRest), 1e-6f);
+    EXPECT_LT(apart(Node(kFigureSpineId).Rotation, kRest), 1e-6f);
 }
 
 TEST_F(PlayerAnimTest, EventsChangeOnlyInsideTheAnimationAndAgainAfterAPushOrAWrap) {
@@ -364,11 +356,11 @@ TEST_F(PlayerAnimTest, NodesPastTheMaskAreDrivenByNoStack) {
     EXPECT_EQ(trace.count("those past 92 are not animated"), 1);
     Push(kBody, 0.0f);
     Anim().Update(0.1f);
-    EXPECT_LT(Apart(Node(kThighL).Rotation, Decoded(0.3f)), 1e-4f);
+    EXPECT_LT(apart(Node(kThighL).Rotation, Decoded(0.3f)), 1e-4f);
     for (uint32_t id : kSpareUpperIds) {
         SCOPED_TRACE(id);
         EXPECT_GE(delmorScene_GetNodeFromId(rig_.scene(), id), ZVBHV_PLR_ANM_MASK_NODES);
-        EXPECT_LT(Apart(Node(id).Rotation, kRest), 1e-6f);
+        EXPECT_LT(apart(Node(id).Rotation, kRest), 1e-6f);
         EXPECT_FALSE(Node(id).Flags & DELMOR_XFORM_ANIMATED);
     }
 }
@@ -386,7 +378,7 @@ TEST_F(PlayerAnimTest, WithoutAnimationSystemsTheModelKeepsItsRestPose) {
     EXPECT_EQ(Push(kBody, 0.0f), nullptr);
     EXPECT_EQ(Push(kOverlay, 0.2f, 0x10000), nullptr);
     Anim().Update(0.1f);
-    EXPECT_LT(Apart(Node(kThighL).Rotation, kRest), 1e-6f);
+    EXPECT_LT(apart(Node(kThighL).Rotation, kRest), 1e-6f);
     memxRelease(&tiny);
 }
 
