@@ -90,8 +90,9 @@ sZVBHVPLRANMANIM_DATA* ZVBhv_AnimStack::PushAnimStack(uint32_t id, float blendIn
         }
     }
     sZVBHVPLRANMANIM_DATA* e = AddAnim();
-    e->IdFlags = (id & ZVBHV_ANM_ID_MASK) | ((flags & ZVBHV_ANM_PUSH_LOOP) ? ZVBHV_ANM_LOOP : 0) |
-                 ((flags & ZVBHV_ANM_PUSH_FROZEN) ? ZVBHV_ANM_FROZEN : 0);
+    e->IdFlags = (id & ZVBHV_ANM_ID_MASK) |
+                 ((flags & ZVBHV_ANM_PUSH_LOOP) ? uint32_t(ZVBHV_ANM_LOOP) : 0u) |
+                 ((flags & ZVBHV_ANM_PUSH_FROZEN) ? uint32_t(ZVBHV_ANM_FROZEN) : 0u);
     e->Time = 0.0f;
     e->Speed = 1.0f;
     e->BlendInElapsed = 0.0f;
@@ -165,7 +166,7 @@ sZVBHVPLRANMANIM_DATA* ZVBhv_AnimStack::FindFreeAnimStack() {
 }
 
 uint32_t ZVBhv_AnimStack::GetFlags(const sZVBHVPLRANMANIM_DATA* entry) {
-    uint32_t flags = (entry->IdFlags & ZVBHV_ANM_LOOP) ? DELMORANM_LOOP : 4;
+    uint32_t flags = (entry->IdFlags & ZVBHV_ANM_LOOP) ? uint32_t(DELMORANM_LOOP) : 4u;
     if (entry->BlendIn <= 0.0f) {
         flags |= DELMORANM_BLEND_DONE;
     }
