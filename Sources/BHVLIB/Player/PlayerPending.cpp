@@ -113,22 +113,6 @@ DV_PENDING void ZVBhv_PlayerVolume::Set(ZVBHV_PLR_VOLUME_TYPE type) {
     plrPendingCall("Volume.Set", type);
 }
 
-DV_PENDING void ZVBhv_PlayerAnim::Destroy() {
-    plrPendingCall("Anim.Destroy");
-}
-
-DV_PENDING void ZVBhv_PlayerAnim::Create(ZVBhv_Player*, sGDBMBA* package, sGDBMBA* second) {
-    plrPendingCall("Anim.Create", (package ? 1 : 0) | (second ? 2 : 0));
-}
-
-DV_PENDING void ZVBhv_PlayerAnim::Update(float) {
-    plrPendingCall("Anim.Update", int(UpdateFlag));
-}
-
-DV_PENDING int ZVBhv_PlayerAnim::HasCustomAnimSystem() {
-    return int(plrPendingCall("Anim.HasCustomAnimSystem"));
-}
-
 DV_PENDING void ZVBhv_PlayerCamera::Create(ZVBhv_Player*, ZVBhv_PlayerVolume*) {
     plrPendingCall("Camera.Create");
 }

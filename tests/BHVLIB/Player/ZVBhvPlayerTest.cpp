@@ -181,7 +181,6 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     RopeSpawnLog rope(rec_);
     ZVBhv_Player* p = Player();
     const std::vector<std::string> start = {"GameManager.RegisterAfterDraw",
-                                            "Anim.Create:0",
                                             "Gear.Create",
                                             "Player.LightsCreate",
                                             "Player.InitFatalityBoxes",
@@ -215,7 +214,6 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     qenEV_Send(p->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
     const std::vector<std::string> end = {"GameManager.UnregisterAfterDraw",
                                           "Player.EntityDestroy",
-                                          "Anim.Destroy",
                                           "Gear.Destroy",
                                           "Inventory.Destroy",
                                           "ShowObject.Destroy",
@@ -312,7 +310,6 @@ TEST_F(PlayerTest, APackageWordIsHandedOnOnlyWhenTheLevelHoldsThatPackage) {
     TraceRecorder trace;
     Player();
     EXPECT_EQ(trace.count("names no animation package"), 1);
-    EXPECT_EQ(rec_.log[1], "Anim.Create:0");
 }
 
 // --- Event relay ---------------------------------------------------------------------------

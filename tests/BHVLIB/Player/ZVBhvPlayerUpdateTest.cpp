@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+// Before the object engine, whose type codes take the model record's name.
+#include "CORE/Anm/DelMorAnm.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -66,17 +69,17 @@ protected:
 TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
     EXPECT_EQ(Frame(1.0f / 60), 1);
     const std::vector<std::string> want = {
-        "Player.ManagePlayMessage", "Anim.HasCustomAnimSystem", "MotionSolver.SolveMovingObjects",
+        "Player.ManagePlayMessage", "MotionSolver.SolveMovingObjects",
         "MotionSolver.SolveMovingLinks", "Player.ManageCustomState", "Player.ManageCloseUpState",
         "Player.ManageStaticCam", "Player.ManageReset", "Target.CheckStillActive", "Gear.Update60",
         "Player.ManageCloseUpState", "MotionSolver.SolveMove",
         // the idle body search asks the overlay stack
-        "Anim.OverlayTop.Flags", "Anim.OverlayTop", "Anim.Update:1", "Player.ManageWater",
-        "Player.StoreNodeMatrix", "Player.UpdateVisualPosition:1", "Camera.Update:1",
-        "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
-        "Target.ResetFatality", "Player.UpdateGeometry", "Sound.Update", "Player.RopeUpdate",
-        "Player.ThrowUpdate", "Life.Update:1", "Inventory.Update:1", "Alert.Update:1",
-        "Player.ManageThrowingCurve", "Gear.DynObjUpdate", "Player.EntityUpdate"};
+        "Anim.OverlayTop.Flags", "Anim.OverlayTop", "Player.ManageWater", "Player.StoreNodeMatrix",
+        "Player.UpdateVisualPosition:1", "Camera.Update:1", "Player.ManageFirstPersonGun",
+        "ShowObject.Update", "Target.Update:1", "Target.ResetFatality", "Player.UpdateGeometry",
+        "Sound.Update", "Player.RopeUpdate", "Player.ThrowUpdate", "Life.Update:1",
+        "Inventory.Update:1", "Alert.Update:1", "Player.ManageThrowingCurve", "Gear.DynObjUpdate",
+        "Player.EntityUpdate"};
     EXPECT_EQ(rec_.log, want);
 }
 
@@ -96,11 +99,12 @@ TEST_F(PlayerUpdateTest, TicksFollowTheClampedFrameTime) {
 
     // So during a scripted animation.
     p_->SetState(&p_->StateStay, 0);
-    rec_.Answer("Anim.HasCustomAnimSystem", 1.0f);
+    DELMORANM_SYSTEM custom{};
+    p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_CUSTOM].Reset(&custom);
     p_->TickAccumulator = 0.0f;
     EXPECT_EQ(Frame(0.01f), 0);
 
-    rec_.Answer("Anim.HasCustomAnimSystem", 0.0f);
+    p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_CUSTOM].Reset(nullptr);
     p_->StatusFlags |= PLR_STATUS_RESETTICKS;
     p_->TickAccumulator = 0.01f;
     EXPECT_EQ(Frame(1.0f / 60), 1);
@@ -127,7 +131,8 @@ TEST_F(PlayerUpdateTest, AStateThatSwitchesRunsItsSuccessorInTheSameTick) {
                                            "MotionSolver.SolveMove"};
     EXPECT_EQ(Between("Target.CheckStillActive", "Anim.OverlayTop.Flags"), tick);
     // The body search runs on the new state, then its frame.
-    EXPECT_EQ(Between("Anim.OverlayTop", "Anim.Update:1"), std::vector<std::string>{"B.Update"});
+    EXPECT_EQ(Between("Anim.OverlayTop", "Player.ManageWater"),
+              std::vector<std::string>{"B.Update"});
     EXPECT_EQ(a.nextAtShut, &b);
 }
 

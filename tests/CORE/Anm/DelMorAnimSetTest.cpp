@@ -10,6 +10,7 @@
 #include "CORE/BLib/Ufo.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "Host/Memory/HostMemory.h"
+#include "support/AnimPackageBuilder.h"
 #include "support/ChunkBuilder.h"
 #include "support/TraceRecorder.h"
 
@@ -17,93 +18,7 @@ namespace {
 
 constexpr uint32_t kRotW = 3u << 30; // w not stored, three zero fields: the identity
 
-// One animation of the file as the package chunks spell it.
-struct TrackShape {
-    uint32_t hash;
-    uint16_t type;
-    uint32_t frameBytes;
-    std::vector<uint8_t> frame0; // payload of the frame-0 chunk; empty = none
-};
-struct AnimShape {
-    uint32_t frameCount = 2;
-    float rate = 15.0f;
-    std::vector<TrackShape> tracks;
-    int32_t id = -1;             // -1: no id chunk
-    std::vector<uint8_t> frames; // payload of the frames chunk; empty = none
-    std::vector<std::pair<float, uint32_t>> events;
-    uint32_t declaredTracks = ~0u; // track count of the header (default: the tracks given)
-    uint32_t declaredEvents = ~0u; // event count of the list (default: the events given)
-    bool eventsBeforeCount = false;
-    uint32_t eventsChunk = 0x40008;
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> afterFrames; // raw chunks
-};
-
-std::vector<uint8_t> words(std::initializer_list<uint32_t> w) {
-    std::vector<uint8_t> out(w.size() * 4);
-    std::memcpy(out.data(), w.begin(), out.size());
-    return out;
-}
-
-std::vector<uint8_t> transformFrame0(uint32_t flags, uint32_t rot, uint32_t fine, uint32_t coarse) {
-    return words({flags, rot, fine, coarse});
-}
-
-// Every frame filled with its file index, so kept frames can be told apart.
-std::vector<uint8_t> framesOf(uint32_t count, uint32_t size) {
-    std::vector<uint8_t> out(count * size);
-    for (uint32_t f = 0; f < count; ++f)
-        std::memset(out.data() + f * size, int(f), size);
-    return out;
-}
-
-std::vector<uint8_t> package(const std::vector<AnimShape>& anims, uint32_t version = 100,
-                             int count = -1) {
-    ChunkBuilder b;
-    b.master(0x80040000)
-        .slave(0x40001, {int32_t(version), count < 0 ? int32_t(anims.size()) : count});
-    for (const AnimShape& a : anims) {
-        uint32_t tracks = a.declaredTracks == ~0u ? uint32_t(a.tracks.size()) : a.declaredTracks;
-        struct {
-            uint32_t word, unused, frames;
-            float rate;
-            uint32_t tracks;
-        } head{0xABCD, 0, a.frameCount, a.rate, tracks};
-        b.slaveOf(0x40002, head);
-        if (a.id >= 0)
-            b.slave(0x40009, {a.id});
-        for (const TrackShape& t : a.tracks) {
-            struct {
-                uint32_t hash;
-                uint16_t type, unused;
-                uint32_t bytes, unused2;
-            } tr{t.hash, t.type, 0, t.frameBytes, 0};
-            b.slaveOf(0x40003, tr);
-            if (!t.frame0.empty())
-                b.slave(0x40004, t.frame0.data(), t.frame0.size());
-        }
-        if (!a.frames.empty())
-            b.slave(0x40005, a.frames.data(), a.frames.size());
-        for (const auto& [id, payload] : a.afterFrames)
-            b.slave(id, payload.data(), payload.size());
-        if (!a.events.empty()) {
-            const int32_t count =
-                int32_t(a.declaredEvents == ~0u ? a.events.size() : a.declaredEvents);
-            std::vector<uint8_t> ev;
-            for (auto [time, id] : a.events) {
-                auto w = words({std::bit_cast<uint32_t>(time), id});
-                ev.insert(ev.end(), w.begin(), w.end());
-            }
-            b.master(0x80040006);
-            if (a.eventsBeforeCount)
-                b.slave(a.eventsChunk, ev.data(), ev.size()).slave(0x40007, {count});
-            else
-                b.slave(0x40007, {count}).slave(a.eventsChunk, ev.data(), ev.size());
-            b.end();
-        }
-    }
-    b.end();
-    return b.bytes();
-}
+using namespace anmbuild;
 
 class AnimSetTest : public ::testing::Test {
 protected:
