@@ -1,6 +1,6 @@
+#pragma once
 // The player's figure for the animation tests: a skeleton about 18 units tall whose node ids are
-// those The player's figure for unit tests: a skeleton about 18 units tall whose node ids are those
-// the player's animation splits into a lower and an upper body, two nodes in neither group,
+// those the player's animation splits into a lower and an upper body, two nodes in neither group,
 // one model on the root with three morph targets (the eyelids 0 and 1, the mouth 2) and a
 // bone per node.
 //
