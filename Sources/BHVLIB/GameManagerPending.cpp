@@ -19,8 +19,8 @@ GM_PENDING_RECORDER gmPendingInstall(GM_PENDING_RECORDER recorder, void* user) {
     return previous;
 }
 
-int gmPendingCall(const char* call, int arg) {
-    return gRecorder ? gRecorder(gUser, call, arg) : 0;
+int gmPendingCall(const char* call, int arg, const char* text, int fallback) {
+    return gRecorder ? gRecorder(gUser, call, arg, text) : fallback;
 }
 
 // --- Game flow -------------------------------------------------------------------------------
@@ -153,20 +153,18 @@ DV_PENDING void IoExSaveLevelState() {
 }
 
 // The level and mission tables: no level is known yet.
-DV_PENDING int ZVBhv_GameManager::GetLevelID(char*) {
-    gmPendingCall("GM.GetLevelID");
-    return -1;
+DV_PENDING int ZVBhv_GameManager::GetLevelID(char* name) {
+    return gmPendingCall("GM.GetLevelID", 0, name, -1);
 }
 DV_PENDING const char* ZVBhv_GameManager::GetLevelName(unsigned level) {
     gmPendingCall("GM.GetLevelName", int(level));
     return nullptr;
 }
 DV_PENDING int ZVBhv_GameManager::GetLevelToMissionID(unsigned level) {
-    gmPendingCall("GM.GetLevelToMissionID", int(level));
-    return 255;
+    return gmPendingCall("GM.GetLevelToMissionID", int(level), nullptr, 255);
 }
-DV_PENDING sGDBMLT* ZVBhv_GameManager::LoadMLT(const char*) {
-    gmPendingCall("GM.LoadMLT");
+DV_PENDING sGDBMLT* ZVBhv_GameManager::LoadMLT(const char* name) {
+    gmPendingCall("GM.LoadMLT", 0, name);
     return nullptr;
 }
 

@@ -13,11 +13,11 @@ struct sQENOBJECT;
 struct sGDBMLT;
 class ZVBhv_Basic;
 
-// Receives the name of each minimal body called and its integer argument; answers what the
-// body returns (0 when nothing is installed).
-using GM_PENDING_RECORDER = int (*)(void* user, const char* call, int arg);
+// Receives the name of each minimal body called with its integer and text arguments (text may
+// be null); answers what the body returns. Without a recorder a body answers its fallback.
+using GM_PENDING_RECORDER = int (*)(void* user, const char* call, int arg, const char* text);
 GM_PENDING_RECORDER gmPendingInstall(GM_PENDING_RECORDER recorder, void* user);
-int gmPendingCall(const char* call, int arg = 0);
+int gmPendingCall(const char* call, int arg = 0, const char* text = nullptr, int fallback = 0);
 
 // --- Game flow: failure screen, filters, shakers, footprints, music, saving ---------------
 

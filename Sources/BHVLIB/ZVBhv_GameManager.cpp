@@ -107,8 +107,8 @@ char szText[ZVBHV_GM_SZTEXT_SIZE];
 namespace {
 
 // Logical buttons the game manager reads.
-constexpr int kPauseButton = ZVBHV_INPUT_BUTTON_TYPE(14);
-constexpr int kPauseAltButton = ZVBHV_INPUT_BUTTON_TYPE(15);
+constexpr int kPauseButton = ZVBHV_INPUT_BUTTON_MESSAGE;
+constexpr int kPauseAltButton = ZVBHV_INPUT_BUTTON_MENU2;
 // Texts of the general system table.
 constexpr unsigned kTextPaused = 13;
 constexpr unsigned kTextPadRemoved = 16;
@@ -333,9 +333,8 @@ int ZVBhv_GameManager::OnAfterLoad() {
 // --- Level start ------------------------------------------------------------------------------
 
 void ZVBhv_GameManager::CallScriptTables() {
-    if (!gStage) {
-        gStage = static_cast<uint8_t*>(qenEN_DynAlloc(kStageBytes));
-    }
+    // Taken afresh: a block of an earlier level went with that level's memory.
+    gStage = static_cast<uint8_t*>(qenEN_DynAlloc(kStageBytes));
     auto call = [this](int event, uint32_t pointer) -> uint32_t {
         if (!ScriptFunction) {
             return 0;
@@ -1105,13 +1104,18 @@ void gmFormatPadMessage(char* out, int size, const char* format, int port) {
         // A conversion: flags, width, precision, then its letter; only integers take the port.
         const char* q = p + 1;
         q += std::strspn(q, "-+ #0");
-        q += std::strspn(q, "0123456789");
+        const size_t width = std::strspn(q, "0123456789");
+        q += width;
+        size_t precision = 0;
         if (*q == '.') {
             ++q;
-            q += std::strspn(q, "0123456789");
+            precision = std::strspn(q, "0123456789");
+            q += precision;
         }
         const int specLen = int(q - p) + (*q ? 1 : 0);
-        const bool integer = *q && std::strchr("diuxX", *q) && specLen < 16 && arguments > 0;
+        // A field wider than the message could hold is not a number the text can mean.
+        const bool integer = *q && std::strchr("diuxX", *q) && specLen < 16 && width <= 3 &&
+                             precision <= 3 && arguments > 0;
         if (integer) {
             char spec[16];
             std::memcpy(spec, p, size_t(specLen));
