@@ -84,12 +84,22 @@ public:
     sQENZVCLASS& GetUCID() override { return UCID; }
     int ClassSize() override { return int(sizeof(SyncBhv)); }
     void OnUpdate(float) override { ++updates; }
+    int OnBeforeDraw() override {
+        ++beforeDraws;
+        return 1;
+    }
+    int OnAfterDraw() override {
+        ++afterDraws;
+        return 1;
+    }
     int OnGroupSynchronized(int slot, int count) override {
         synced.push_back({slot, count});
         return 1;
     }
     static inline std::vector<std::pair<int, int>> synced;
     static inline int updates = 0;
+    static inline int beforeDraws = 0;
+    static inline int afterDraws = 0;
 };
 
 sQENZVCLASS MakeSyncClass() {
@@ -132,6 +142,7 @@ protected:
         inpControlers[1].pad = 1;
         SyncBhv::synced.clear();
         SyncBhv::updates = 0;
+        SyncBhv::beforeDraws = 0;
     }
     void TearDown() override {
         qenVSSvc_SetLevel({});
@@ -378,19 +389,56 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
     GM::Flags = 0;
 }
 
+TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
+    sQENOBJECT* previous = Object(1);
+    Attach(previous, SyncBhv::UCID);
+    qenGL_RegisterBeforeDraw(previous);
+    GmScript s;
+    GM* gm = Manager(s);
+    sQENOBJECT* o = gm->GetObject();
+    struct Case {
+        int failing;
+        std::vector<std::string> draw;
+        int passedOn;
+    } cases[] = {
+        {0,
+         {"ScreenFail.Draw", "ParticleSystem.OnDraw", "Hps.DrawHps", "HUD.OnDraw", "HUDEx.OnDraw",
+          "FootSteps.Draw"},
+         1},
+        {1, {"ScreenFail.Draw"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        rec_.answers["ScreenFail.Draw"] = c.failing;
+        rec_.answers["ScreenFail.BeforeDraw"] = c.failing;
+        rec_.log.clear();
+        o->pVTable->Draw(o);
+        EXPECT_EQ(rec_.log, c.draw);
+        SyncBhv::beforeDraws = 0;
+        EXPECT_EQ(qenEV_Send(o, QEN_EVENT_BEFOREDRAW, nullptr, 0, 0), 1);
+        EXPECT_EQ(SyncBhv::beforeDraws, c.passedOn);
+    }
+}
+
 TEST_F(GameManagerTest, AnObjectListedTwiceDrawsTwiceAndLeavesOnceAtATime) {
     GmScript s;
     GM* gm = Manager(s);
     sQENOBJECT* o = Object(1);
-    auto* bhv = Attach<RecordingBhv>(o, RecordingBhv::UCID);
-    (void)bhv;
+    Attach(o, SyncBhv::UCID);
+    sQENOBJECT* other = Object(1);
     EXPECT_EQ(GM::RegisterAfterDraw(o), 1);
-    EXPECT_EQ(GM::RegisterAfterDraw(gm->GetObject()), 2);
+    EXPECT_EQ(GM::RegisterAfterDraw(other), 2);
     EXPECT_EQ(GM::RegisterAfterDraw(o), 3);
+    SyncBhv::afterDraws = 0;
+    gm->OnAfterDraw();
+    EXPECT_EQ(SyncBhv::afterDraws, 2);
     GM::UnregisterAfterDraw(o);
     ASSERT_EQ(GM::nAfterDraw, 2u);
-    EXPECT_EQ(GM::AfterDraw[0], gm->GetObject());
+    EXPECT_EQ(GM::AfterDraw[0], other);
     EXPECT_EQ(GM::AfterDraw[1], o);
+    SyncBhv::afterDraws = 0;
+    gm->OnAfterDraw();
+    EXPECT_EQ(SyncBhv::afterDraws, 1);
 
     TraceRecorder trace;
     GM::UnregisterAfterDraw(Object(1));
