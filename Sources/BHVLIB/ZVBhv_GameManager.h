@@ -16,7 +16,6 @@ struct _GDB_DELMOR_SCENE;
 struct sGDBSND;
 struct sGDBMBA;
 struct sGDBMLT;
-struct RC_GRAPH_NODE;
 
 constexpr int ZVBHV_GM_DIFFICULTY_SETTINGS = 36;
 // Entry of the difficulty table that caps the player's takedown combos level.
