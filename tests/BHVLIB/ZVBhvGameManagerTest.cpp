@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -257,6 +258,7 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     EXPECT_EQ(qenGL_RegisterBeforeDraw(nullptr), before);
     EXPECT_FALSE(GM::DrawMapColor);
     EXPECT_EQ(GM::DrawMapSize, 0u);
+    EXPECT_EQ(gfx_.callsTo("ISP_SetVisible"), std::vector<std::string>{"ISP_SetVisible(1)"});
     EXPECT_EQ(
         rec_.Only({"HUD", "Music", "FootSteps", "ProjectileBasic"}),
         (std::vector<std::string>{"HUD.OnEndGame", "HUDEx.OnEndGame", "Music.OnEndGame",
@@ -467,6 +469,8 @@ TEST_F(GameManagerTest, NestedPausesKeepTheRandomStateAndOnlyTheManagerRuns) {
     __mthrndseedidx = 17;
 
     GM::PauseGame(1);
+    // A paused frame between the two pauses: the second keeps the state of the first.
+    Frame(gm);
     GM::PauseGame(1);
     EXPECT_EQ(GM::GlobalPauseCount, 2u);
     EXPECT_TRUE(GM::IsInPauseGame());
@@ -522,11 +526,13 @@ TEST_F(GameManagerTest, StartPausesTheDemoAndResumesIt) {
 TEST_F(GameManagerTest, StartOpensAndClosesTheInventoryOutsideTheDemo) {
     GmScript s;
     GM* gm = Manager(s);
+    GM::PlayerData.Flags = ZVBHV_GM_PLAYER_INVERTCAMERA;
     Touch(INP2_START);
     Frame(gm);
     EXPECT_TRUE(GM::IsInInventoryDisplay());
     EXPECT_TRUE(GM::IsInPauseGame());
-    EXPECT_EQ(GM::m_DM_Inventory.OptionSliders[0], 1);
+    EXPECT_EQ(GM::m_DM_Inventory.OptionSliders[0], 0);
+    EXPECT_EQ(GM::m_DM_Inventory.OptionSliders[1], 1);
     EXPECT_EQ(GM::m_DM_Inventory.SettingSliders[3], 0.5f);
     rec_.log.clear();
     Frame(gm);
@@ -568,6 +574,7 @@ TEST_F(GameManagerTest, ARemovedControllerPausesOnlyOnceItWasSeenAndOnlyItsButto
         }
         rec_.answers["IO.IsCardAccessing"] = st.cardBusy;
         rec_.log.clear();
+        rec_.args.clear();
         Frame(gm);
         EXPECT_EQ(GM::IsInPadDisconnected() != 0, st.removedAfter);
         int shown = 0;
@@ -575,6 +582,12 @@ TEST_F(GameManagerTest, ARemovedControllerPausesOnlyOnceItWasSeenAndOnlyItsButto
             shown += c == "MsgBox.SwitchOn";
         }
         EXPECT_EQ(shown, st.boxesShown);
+        if (st.boxesShown) {
+            // The message is general system text 16.
+            const auto at = std::find(rec_.log.begin(), rec_.log.end(), "GUI.GetText");
+            ASSERT_NE(at, rec_.log.end());
+            EXPECT_EQ(rec_.args[size_t(at - rec_.log.begin())], 16);
+        }
     }
     EXPECT_EQ(GM::GlobalPauseCount, 0u);
 }
