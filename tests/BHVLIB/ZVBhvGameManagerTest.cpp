@@ -794,3 +794,33 @@ TEST_F(GameManagerTest, NativesWriteOnlyRowsOfTheColourTableAndSetTheDisguise) {
     }
     GM::Flags = 0;
 }
+
+TEST_F(GameManagerTest, PostStartLoadsTheStatesTheProfileSavedForThisGroupAndLevel) {
+    struct Case {
+        uint32_t flags;
+        int32_t group, level;
+        std::vector<std::string> loads;
+    } cases[] = {
+        {0,
+         5,
+         7,
+         {"IoExLoadGameState", "IoExLoadPlayerState", "IoExLoadGroupState", "IoExLoadLevelState"}},
+        {0, 5, 8, {"IoExLoadGameState", "IoExLoadPlayerState", "IoExLoadGroupState"}},
+        {0, 6, 7, {"IoExLoadGameState", "IoExLoadPlayerState"}},
+        {ZVBHV_GM_PLAYER_FRESH, 5, 7, {"IoExLoadGameState"}},
+    };
+    bGameAndPlayerData_InitDone = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.group << " " << c.level);
+        GM::PlayerData.Flags = c.flags;
+        GM::PlayerData.SavedGroupID = c.group;
+        GM::PlayerData.SavedLevelID = c.level;
+        rec_.log.clear();
+        GmScript s;
+        GM* gm = Manager(s);
+        EXPECT_EQ(rec_.Only({"IoExLoad"}), c.loads);
+        EXPECT_EQ(GM::GroupID, 5);
+        EXPECT_EQ(GM::LevelID, 7);
+        qenEV_Send(gm->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    }
+}
