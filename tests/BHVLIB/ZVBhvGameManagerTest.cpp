@@ -603,6 +603,7 @@ TEST_F(GameManagerTest, ThePadMessageHonoursOnlyIntegerConversions) {
         {"%d %d %d", 512, "2 2 %d"},
         {"%05x|%-3i|%%|%", 512, "00002|2  |%|%"},
         {"%d long text", 6, "2 lon"},
+        {"%d", 1, ""},
         {"", 512, ""},
         {"%999999999999d", 512, "%999999999999d"},
         {"[%3d][%.2i]", 512, "[  2][02]"},
@@ -611,6 +612,7 @@ TEST_F(GameManagerTest, ThePadMessageHonoursOnlyIntegerConversions) {
         SCOPED_TRACE(c.format);
         char out[512];
         std::memset(out, 'x', sizeof out);
+        out[sizeof out - 1] = '\0';
         gmFormatPadMessage(out, c.size, c.format, 2);
         EXPECT_STREQ(out, c.out);
     }
