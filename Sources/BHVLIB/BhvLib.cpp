@@ -9,6 +9,7 @@
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBehaviour.h"
 #include "BHVLIB/ZVBhv_Basic.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_Linker.h"
 #include "BHVLIB/ZVBhv_Script.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
@@ -94,6 +95,7 @@ void RegisterBehaviours() {
     // Classes built so far; each later class puts its record at its index here.
     ZVClassIDList[BHVCLASS_ZVBehaviour] = &ZVBehaviour::UCID;
     ZVClassIDList[BHVCLASS_Player] = &ZVBhv_Player::UCID;
+    ZVClassIDList[BHVCLASS_GameManager] = &ZVBhv_GameManager::UCID;
     ZVClassIDList[BHVCLASS_Basic] = &ZVBhv_Basic::UCID;
     ZVClassIDList[BHVCLASS_Linker] = &ZVBhv_Linker::UCID;
     ZVClassIDList[BHVCLASS_Script] = &ZVBhv_Script::UCID;

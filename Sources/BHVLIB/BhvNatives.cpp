@@ -281,7 +281,14 @@ enum : int {
     N_BasicUpdate = 76,
     N_SetTargettable = 77,
     N_PickObjectSetParam = 81,
+    N_SetColorCone = 36,
+    N_SetColorIcon = 37,
+    N_SetColorDoor = 38,
+    N_AfterDrawText = 93,
     N_SendMail = 94,
+    N_ClearObjective = 95,
+    N_RemoveObjective = 96,
+    N_AddObjective = 97,
     N_SetTElapseCoef = 98,
     N_GetTElapseCoef = 99,
     N_Reboot = 102,
@@ -298,6 +305,9 @@ enum : int {
     N_InputAddButton = 222,
     N_InputSetAxe = 223,
     N_InputSetConfig = 224,
+    N_SelectDisguiseType = 203,
+    N_IsDisguise = 204,
+    N_LevelSwitch = 233,
     N_FakeFirst = 234,
 };
 
@@ -427,6 +437,26 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&zvhbvInputSetAxe>;
     } else if constexpr (N == N_InputSetConfig) {
         return &vseAddNative<&zvhbvInputSetConfig>;
+    } else if constexpr (N == N_SetColorCone) {
+        return &vseAddNative<&gmnDrawMapSetColorCone>;
+    } else if constexpr (N == N_SetColorIcon) {
+        return &vseAddNative<&gmnDrawMapSetColorIcon>;
+    } else if constexpr (N == N_SetColorDoor) {
+        return &vseAddNative<&gmnDrawMapSetColorDoor>;
+    } else if constexpr (N == N_AfterDrawText) {
+        return &vseAddNative<&gmnAfterDrawText>;
+    } else if constexpr (N == N_ClearObjective) {
+        return &vseAddNative<&gmnClearObjective>;
+    } else if constexpr (N == N_RemoveObjective) {
+        return &vseAddNative<&gmnRemoveObjective>;
+    } else if constexpr (N == N_AddObjective) {
+        return &vseAddNative<&gmnAddObjective>;
+    } else if constexpr (N == N_SelectDisguiseType) {
+        return &vseAddNative<&gmnSelectDisguiseType>;
+    } else if constexpr (N == N_IsDisguise) {
+        return &vseAddNative<&gmnIsDisguise>;
+    } else if constexpr (N == N_LevelSwitch) {
+        return &vseAddNative<&gmnLevelSwitch>;
     } else if constexpr (N == N_SendMail) {
         return &vseAddNative<&SendMail>;
     } else if constexpr (N == N_SetTElapseCoef) {

@@ -1,5 +1,6 @@
 #pragma once
-// The game manager's HUD. Only what the player's core calls so far is declared here.
+// The game manager's HUD. Only what the player's core and the game manager call so far is
+// declared here.
 
 class ZVBhv_HUDEx_Element_Alert {
 public:
@@ -26,6 +27,11 @@ class ZVBhv_HUDEx {
 public:
     void Hide();
     void Show();
+    void OnStartGame();
+    void OnUpdate(float dt);
+    void OnDraw();
+    void OnAfterDraw();
+    void OnEndGame();
 
     ZVBhv_HUDEx_Element_Alert Alert;
     ZVBhv_HUDEx_Element_Map Map;

@@ -1,5 +1,6 @@
 #include "BHVLIB/ZVBhv_Input.h"
 
+#include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/BLib/Hlp.h"
 
@@ -193,6 +194,12 @@ void ZVBhv_Input::SetConfig(ZVBHV_INPUT_CONFIG_TYPE config) {
         return;
     }
     m_pConfig = &Configs[config];
+    // The player's camera picks its stick by whether the first configuration is in use.
+    if (ZVBhv_Player* player = ZVBhv_Player::pZVPlayers[0]) {
+        player->ControlFlags = config == ZVBHV_INPUT_CONFIG_0
+                                   ? (player->ControlFlags | PLR_CONTROL_CONFIG0)
+                                   : (player->ControlFlags & ~PLR_CONTROL_CONFIG0);
+    }
 }
 
 void ZVBhv_Input::AddButton(ZVBHV_INPUT_BUTTON_TYPE button, int controllerButton,

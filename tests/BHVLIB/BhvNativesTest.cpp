@@ -313,10 +313,11 @@ sVSEENGINE BhvNativesTest::engine_;
 // and answers 0 and the script runs on; the few that need no class say nothing.
 TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     ASSERT_EQ(engine_.count, 250u);
-    const std::set<int> silent = {70,  71,  73,  74,  80,  81,  98,  99,  102, 177,
-                                  216, 217, 218, 219, 220, 221, 222, 223, 224};
+    const std::set<int> silent = {70,  71,  73,  74,  80,  81,  93,  95,  96,  97,  98,  99,  102,
+                                  177, 203, 204, 216, 217, 218, 219, 220, 221, 222, 223, 224, 233};
     // Natives without a result leave the result word alone.
-    const std::set<int> noResult = {21, 26, 76, 77, 85, 209, 210, 222, 223, 224};
+    const std::set<int> noResult = {21, 26, 36,  37,  38,  76,  77,  85,  93, 95,
+                                    96, 97, 203, 209, 210, 222, 223, 224, 233};
     bhvGlobalFlags = 0;
     for (int n = 0; n < 250; ++n) {
         SCOPED_TRACE(kNames[n]);

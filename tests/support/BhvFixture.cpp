@@ -99,6 +99,7 @@ void BhvTest::SetUp() {
     ZVBehaviour::pFirstDrawInMapBhv = nullptr;
     ZVBhv_GameManager::GlobalPauseCount = 0;
     ZVBhv_GameManager::PlayerData.Difficulty = 0;
+    ZVBhv_GameManager::nAfterDraw = 0;
 }
 
 void BhvTest::TearDown() {

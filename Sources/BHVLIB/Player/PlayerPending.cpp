@@ -29,19 +29,7 @@ float plrPendingCall(const char* call, int arg) {
     return gRecorder ? gRecorder(gUser, call, arg) : 0.0f;
 }
 
-// --- Game manager and its HUD --------------------------------------------------------------
-
-DV_PENDING uint32_t ZVBhv_GameManager::Cheats = 0;
-DV_PENDING float ZVBhv_GameManager::DifficultySetting[ZVBHV_GM_DIFFICULTY_SETTINGS] = {};
-DV_PENDING ZVBhv_HUDEx ZVBhv_GameManager::HUDEx;
-
-DV_PENDING int ZVBhv_GameManager::RegisterAfterDraw(sQENOBJECT*) {
-    return int(plrPendingCall("GameManager.RegisterAfterDraw"));
-}
-
-DV_PENDING void ZVBhv_GameManager::UnregisterAfterDraw(sQENOBJECT*) {
-    plrPendingCall("GameManager.UnregisterAfterDraw");
-}
+// --- The game manager's HUD --------------------------------------------------------------
 
 DV_PENDING void ZVBhv_HUDEx::Hide() {
     plrPendingCall("HUDEx.Hide");

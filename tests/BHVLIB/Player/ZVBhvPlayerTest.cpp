@@ -180,8 +180,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     Load(s);
     RopeSpawnLog rope(rec_);
     ZVBhv_Player* p = Player();
-    const std::vector<std::string> start = {"GameManager.RegisterAfterDraw",
-                                            "Gear.Create",
+    const std::vector<std::string> start = {"Gear.Create",
                                             "Player.LightsCreate",
                                             "Player.InitFatalityBoxes",
                                             "Volume.Create",
@@ -205,6 +204,8 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
                                             "RetinalScanner.ResetRecords",
                                             "Player.SetContinueData"};
     EXPECT_EQ(rec_.log, start);
+    ASSERT_EQ(ZVBhv_GameManager::nAfterDraw, 1u);
+    EXPECT_EQ(ZVBhv_GameManager::AfterDraw[0], p->GetObject());
     EXPECT_EQ(Data(s.excludeCalls), 1u);
     EXPECT_EQ(p->Camera.Flags & 0x3u, 0x3u);
     EXPECT_TRUE(p->GetObject()->pBehaviour->Flags & BHV_SLOT_MANAGEDBOUND);
@@ -212,24 +213,13 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
 
     rec_.log.clear();
     qenEV_Send(p->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
-    const std::vector<std::string> end = {"GameManager.UnregisterAfterDraw",
-                                          "Player.EntityDestroy",
-                                          "Gear.Destroy",
-                                          "Inventory.Destroy",
-                                          "ShowObject.Destroy",
-                                          "ShowObject.Destroy",
-                                          "ShowObject.Destroy",
-                                          "Player.LightsDestroy",
-                                          "Alert.Destroy",
-                                          "Life.Destroy",
-                                          "HUDEx.Alert.Close",
-                                          "HUDEx.Map.Close",
-                                          "HUDEx.Weapons.Close",
-                                          "HUDEx.Devices.Close",
-                                          "Target.Destroy",
-                                          "Camera.Destroy",
-                                          "Sound.Destroy"};
+    const std::vector<std::string> end = {
+        "Player.EntityDestroy", "Gear.Destroy",       "Inventory.Destroy",    "ShowObject.Destroy",
+        "ShowObject.Destroy",   "ShowObject.Destroy", "Player.LightsDestroy", "Alert.Destroy",
+        "Life.Destroy",         "HUDEx.Alert.Close",  "HUDEx.Map.Close",      "HUDEx.Weapons.Close",
+        "HUDEx.Devices.Close",  "Target.Destroy",     "Camera.Destroy",       "Sound.Destroy"};
     EXPECT_EQ(rec_.log, end);
+    EXPECT_EQ(ZVBhv_GameManager::nAfterDraw, 0u);
     EXPECT_EQ(ZVBhv_Player::pZVPlayers[0].get(), nullptr);
     EXPECT_EQ(ZVBhv_Player::nPlayers, 0u);
     EXPECT_EQ(ZVBehaviour::pFirstDrawInMapBhv, nullptr);

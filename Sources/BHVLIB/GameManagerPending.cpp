@@ -1,0 +1,364 @@
+#include "BHVLIB/GameManagerPending.h"
+
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_HUDEx.h"
+#include "CORE/Aud/AudContext.h"
+
+// Minimal bodies, weak so that the parts' own definitions take their place.
+#define DV_PENDING __attribute__((weak))
+
+namespace {
+GM_PENDING_RECORDER gRecorder = nullptr;
+void* gUser = nullptr;
+} // namespace
+
+GM_PENDING_RECORDER gmPendingInstall(GM_PENDING_RECORDER recorder, void* user) {
+    GM_PENDING_RECORDER previous = gRecorder;
+    gRecorder = recorder;
+    gUser = user;
+    return previous;
+}
+
+int gmPendingCall(const char* call, int arg, const char* text, int fallback) {
+    return gRecorder ? gRecorder(gUser, call, arg, text) : fallback;
+}
+
+// --- Game flow -------------------------------------------------------------------------------
+
+DV_PENDING void CScreenFail::Start() {
+    gmPendingCall("ScreenFail.Start");
+}
+DV_PENDING int CScreenFail::Update(float) {
+    return gmPendingCall("ScreenFail.Update");
+}
+DV_PENDING int CScreenFail::Draw() {
+    return gmPendingCall("ScreenFail.Draw");
+}
+DV_PENDING int CScreenFail::BeforeDraw() {
+    return gmPendingCall("ScreenFail.BeforeDraw");
+}
+DV_PENDING int CScreenFail::AfterDraw() {
+    return gmPendingCall("ScreenFail.AfterDraw");
+}
+DV_PENDING void CScreenFail::Activate(int fadeOut) {
+    gmPendingCall("ScreenFail.Activate", fadeOut);
+}
+DV_PENDING void CScreenFail::SetGameOverMovieNum(int number) {
+    gmPendingCall("ScreenFail.SetGameOverMovieNum", number);
+}
+DV_PENDING void CScreenFail::SetGameOverMovieName(int slot, char*) {
+    gmPendingCall("ScreenFail.SetGameOverMovieName", slot);
+}
+
+DV_PENDING void CScreenFilterFX::OnStartGame(sQENOBJECT*) {
+    gmPendingCall("ScreenFilter.OnStartGame");
+}
+DV_PENDING void CScreenFilterFX::OnUpdate(float) {
+    gmPendingCall("ScreenFilter.OnUpdate");
+}
+DV_PENDING void CScreenFilterFX::OnAfterDraw() {
+    gmPendingCall("ScreenFilter.OnAfterDraw");
+}
+DV_PENDING void CScreenFilterFX::OnEndGame() {
+    gmPendingCall("ScreenFilter.OnEndGame");
+}
+
+DV_PENDING void ZVBhv_SmokeFilter::OnStartGame() {
+    gmPendingCall("SmokeFilter.OnStartGame");
+}
+DV_PENDING void ZVBhv_SmokeFilter::OnUpdate(float) {
+    gmPendingCall("SmokeFilter.OnUpdate");
+}
+DV_PENDING void ZVBhv_SmokeFilter::OnAfterDraw() {
+    gmPendingCall("SmokeFilter.OnAfterDraw");
+}
+
+DV_PENDING void ZVBhv_StencilMask::OnStartGame() {
+    gmPendingCall("StencilMask.OnStartGame");
+}
+DV_PENDING void ZVBhv_StencilMask::OnUpdate(float) {
+    gmPendingCall("StencilMask.OnUpdate");
+}
+DV_PENDING void ZVBhv_StencilMask::OnAfterDraw() {
+    gmPendingCall("StencilMask.OnAfterDraw");
+}
+DV_PENDING void ZVBhv_StencilMask::OnEndGame() {
+    gmPendingCall("StencilMask.OnEndGame");
+}
+
+DV_PENDING void ZVBhv_Shaker::OnStartGame() {
+    gmPendingCall("Shaker.OnStartGame");
+}
+DV_PENDING void ZVBhv_Shaker::OnUpdate(float) {
+    gmPendingCall("Shaker.OnUpdate");
+}
+DV_PENDING void ZVBhv_Shaker::OnEndGame() {
+    gmPendingCall("Shaker.OnEndGame");
+}
+DV_PENDING void ZVBhv_Shaker::Set(float, float) {
+    gmPendingCall("Shaker.Set");
+}
+DV_PENDING void ZVBhv_Shaker::Stop() {
+    gmPendingCall("Shaker.Stop");
+}
+
+DV_PENDING void ZVBhv_FootSteps::Add(sQENOBJECT*, MTH_VECTOR3*, MTH_VECTOR3*, MTH_VECTOR3*, float,
+                                     uint32_t flags) {
+    gmPendingCall("FootSteps.Add", int(flags));
+}
+DV_PENDING void ZVBhv_FootSteps::Update(float) {
+    gmPendingCall("FootSteps.Update");
+}
+DV_PENDING void ZVBhv_FootSteps::Draw() {
+    gmPendingCall("FootSteps.Draw");
+}
+DV_PENDING void ZVBhv_FootSteps::Destroy() {
+    gmPendingCall("FootSteps.Destroy");
+}
+
+DV_PENDING void ZVBhv_Music::OnStartGame() {
+    gmPendingCall("Music.OnStartGame");
+}
+DV_PENDING void ZVBhv_Music::OnUpdate(float) {
+    gmPendingCall("Music.OnUpdate");
+}
+DV_PENDING void ZVBhv_Music::OnEndGame() {
+    gmPendingCall("Music.OnEndGame");
+}
+
+DV_PENDING int CZVBhv_IO_PS2::IsCardAccessing() {
+    return gmPendingCall("IO.IsCardAccessing");
+}
+
+DV_PENDING void IoExLoadGameState() {
+    gmPendingCall("IoExLoadGameState");
+}
+DV_PENDING void IoExLoadPlayerState() {
+    gmPendingCall("IoExLoadPlayerState");
+}
+DV_PENDING void IoExLoadGroupState() {
+    gmPendingCall("IoExLoadGroupState");
+}
+DV_PENDING void IoExLoadLevelState() {
+    gmPendingCall("IoExLoadLevelState");
+}
+DV_PENDING void IoExSavePlayerState() {
+    gmPendingCall("IoExSavePlayerState");
+}
+DV_PENDING void IoExSaveGroupState() {
+    gmPendingCall("IoExSaveGroupState");
+}
+DV_PENDING void IoExSaveLevelState() {
+    gmPendingCall("IoExSaveLevelState");
+}
+
+// The level and mission tables: no level is known yet.
+DV_PENDING int ZVBhv_GameManager::GetLevelID(char* name) {
+    return gmPendingCall("GM.GetLevelID", 0, name, -1);
+}
+DV_PENDING const char* ZVBhv_GameManager::GetLevelName(unsigned level) {
+    gmPendingCall("GM.GetLevelName", int(level));
+    return nullptr;
+}
+DV_PENDING int ZVBhv_GameManager::GetLevelToMissionID(unsigned level) {
+    return gmPendingCall("GM.GetLevelToMissionID", int(level), nullptr, 255);
+}
+DV_PENDING sGDBMLT* ZVBhv_GameManager::LoadMLT(const char* name) {
+    gmPendingCall("GM.LoadMLT", 0, name);
+    return nullptr;
+}
+
+// --- HUD and in-game menus -------------------------------------------------------------------
+
+DV_PENDING void ZVBhv_HUD::OnStartGame() {
+    gmPendingCall("HUD.OnStartGame");
+}
+DV_PENDING void ZVBhv_HUD::OnUpdate(float) {
+    gmPendingCall("HUD.OnUpdate");
+}
+DV_PENDING void ZVBhv_HUD::OnDraw() {
+    gmPendingCall("HUD.OnDraw");
+}
+DV_PENDING void ZVBhv_HUD::OnAfterDraw() {
+    gmPendingCall("HUD.OnAfterDraw");
+}
+DV_PENDING void ZVBhv_HUD::OnEndGame() {
+    gmPendingCall("HUD.OnEndGame");
+}
+
+DV_PENDING void ZVBhv_HUDEx::OnStartGame() {
+    gmPendingCall("HUDEx.OnStartGame");
+}
+DV_PENDING void ZVBhv_HUDEx::OnUpdate(float) {
+    gmPendingCall("HUDEx.OnUpdate");
+}
+DV_PENDING void ZVBhv_HUDEx::OnDraw() {
+    gmPendingCall("HUDEx.OnDraw");
+}
+DV_PENDING void ZVBhv_HUDEx::OnAfterDraw() {
+    gmPendingCall("HUDEx.OnAfterDraw");
+}
+DV_PENDING void ZVBhv_HUDEx::OnEndGame() {
+    gmPendingCall("HUDEx.OnEndGame");
+}
+
+DV_PENDING void ZVLevelMap::Initialise() {
+    gmPendingCall("LevelMap.Initialise");
+}
+
+// The box keeps the button it was prepared with: the update reads it to resume.
+DV_PENDING void MsgBox::Prepare(const char*, int exitButton, int, const int*) {
+    ExitButton = exitButton;
+    gmPendingCall("MsgBox.Prepare", exitButton);
+}
+DV_PENDING void MsgBox::SwitchOn() {
+    gmPendingCall("MsgBox.SwitchOn");
+}
+DV_PENDING void MsgBox::SwitchOff() {
+    gmPendingCall("MsgBox.SwitchOff");
+}
+DV_PENDING void MsgBox::Draw() {
+    gmPendingCall("MsgBox.Draw");
+}
+
+// --- Front end -------------------------------------------------------------------------------
+
+DV_PENDING void GUI_Manager::Update(float) {
+    gmPendingCall("GUI.Update");
+}
+DV_PENDING void GUI_Manager::ClearTransitions() {
+    gmPendingCall("GUI.ClearTransitions");
+}
+DV_PENDING int GUI_Manager::IsSelectPressed() {
+    return gmPendingCall("GUI.IsSelectPressed");
+}
+DV_PENDING int GUI_Manager::IsBackPressed() {
+    return gmPendingCall("GUI.IsBackPressed");
+}
+DV_PENDING void GUI_Manager::GetText(sGDBMLT*, unsigned id, char* out) {
+    gmPendingCall("GUI.GetText", int(id));
+    if (out) {
+        out[0] = '\0';
+    }
+}
+
+DV_PENDING void SubtitleBar::Update(float) {
+    gmPendingCall("SubtitleBar.Update");
+}
+DV_PENDING void SubtitleBar::Draw(int) {
+    gmPendingCall("SubtitleBar.Draw");
+}
+DV_PENDING void SubtitleBar::Clear() {
+    gmPendingCall("SubtitleBar.Clear");
+}
+
+DV_PENDING void DM_Inventory::Setup() {
+    gmPendingCall("Inventory.Setup");
+}
+DV_PENDING void DM_Inventory::ResetItems() {
+    gmPendingCall("Inventory.ResetItems");
+}
+DV_PENDING void DM_Inventory::Update(float) {
+    gmPendingCall("Inventory.Update");
+}
+DV_PENDING void DM_Inventory::Draw() {
+    gmPendingCall("Inventory.Draw");
+}
+DV_PENDING void DM_Inventory::Select() {
+    gmPendingCall("Inventory.Select");
+}
+// Closes the screen as the pause screen does outside editing, so START opens and closes it.
+DV_PENDING void DM_Inventory::Back() {
+    gmPendingCall("Inventory.Back");
+    ZVBhv_GameManager::Flags &= ~ZVBHV_GM_FLAG_INVENTORY;
+    ZVBhv_GameManager::PauseGame(0);
+    if (pAudContext) {
+        pAudContext->SetGlobalPitch(Pitch);
+    }
+}
+DV_PENDING void DM_Inventory::ResetMenus() {
+    gmPendingCall("Inventory.ResetMenus");
+}
+DV_PENDING void DM_Inventory::InvitePlayerToSave() {
+    gmPendingCall("Inventory.InvitePlayerToSave");
+}
+DV_PENDING void DM_Inventory::ClearObjective(int textId) {
+    gmPendingCall("Inventory.ClearObjective", textId);
+}
+DV_PENDING void DM_Inventory::RemoveObjective(int textId) {
+    gmPendingCall("Inventory.RemoveObjective", textId);
+}
+DV_PENDING void DM_Inventory::AddObjective(int textId) {
+    gmPendingCall("Inventory.AddObjective", textId);
+}
+
+DV_PENDING uint32_t ZVBhv_FrontEndManager::bStarted = 0;
+DV_PENDING int DM_BootCheck::m_bControllerCheckDone = 0;
+
+// --- Particles, security, weapons, guards, props ---------------------------------------------
+
+DV_PENDING ZVBhv_ParticleSystem ParticleSystem;
+
+DV_PENDING void ZVBhv_ParticleSystem::OnStartGame() {
+    gmPendingCall("ParticleSystem.OnStartGame");
+}
+DV_PENDING void ZVBhv_ParticleSystem::OnUpdate(float) {
+    gmPendingCall("ParticleSystem.OnUpdate");
+}
+DV_PENDING void ZVBhv_ParticleSystem::OnDraw() {
+    gmPendingCall("ParticleSystem.OnDraw");
+}
+DV_PENDING void ZVBhv_ParticleSystem::OnEndGame() {
+    gmPendingCall("ParticleSystem.OnEndGame");
+}
+
+DV_PENDING void Hps::InitializeHps() {
+    gmPendingCall("Hps.InitializeHps");
+}
+DV_PENDING void Hps::UpdateHps(float) {
+    gmPendingCall("Hps.UpdateHps");
+}
+DV_PENDING void Hps::DrawHps() {
+    gmPendingCall("Hps.DrawHps");
+}
+DV_PENDING void Hps::ReleaseHps() {
+    gmPendingCall("Hps.ReleaseHps");
+}
+
+DV_PENDING void ZVBhv_SecurityManager::CalculateAlertLevel() {
+    gmPendingCall("SecurityManager.CalculateAlertLevel");
+}
+DV_PENDING int ZVBhv_SecurityManager::m_StackCount = 0;
+
+DV_PENDING void ZVBhv_SecurityComponent::SetFreezeAll(unsigned on) {
+    gmPendingCall("SecurityComponent.SetFreezeAll", int(on));
+}
+
+DV_PENDING void ZVBhv_Detector::SetAlphaCoef(float) {
+    gmPendingCall("Detector.SetAlphaCoef");
+}
+
+DV_PENDING void ZVBhv_ProjectileBasic::InitProjectileBasic() {
+    gmPendingCall("ProjectileBasic.InitProjectileBasic");
+}
+DV_PENDING void ZVBhv_ProjectileBasic::EndProjectileBasic() {
+    gmPendingCall("ProjectileBasic.EndProjectileBasic");
+}
+DV_PENDING int ZVBhv_ProjectileBasic::m_DebrisBudget = 0;
+DV_PENDING int ZVBhv_ProjectileBasic::m_BloodBudget = 0;
+
+DV_PENDING void ZVBhv_Grenade::GrenadeEffectInit() {
+    gmPendingCall("Grenade.GrenadeEffectInit");
+}
+DV_PENDING void ZVBhv_Grenade::GrenadeEffectUpdate(float) {
+    gmPendingCall("Grenade.GrenadeEffectUpdate");
+}
+DV_PENDING int ZVBhv_Grenade::m_nJammActive = 0;
+DV_PENDING int ZVBhv_Grenade::m_nSmokeActive = 0;
+DV_PENDING int ZVBhv_Grenade::m_nFragActive = 0;
+DV_PENDING int ZVBhv_ProximityMine::m_nProxActive = 0;
+DV_PENDING int ZVBhv_ProximityMine::m_nRemoteActive = 0;
+
+DV_PENDING uint32_t ZVBhv_DeadNpcNg::m_FrameNumber = 0;
+DV_PENDING uint32_t ZVBhv_PowerUp::nPowerUp = 0;
+DV_PENDING uint32_t ZVBhv_Searchable::m_FrameCounter = 0;

@@ -1,0 +1,828 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BHVLIB/BhvLib.h"
+#include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_UtilsSpawn.h"
+#include "CORE/BLib/Mth.h"
+#include "CORE/Input/Inp.h"
+#include "CORE/Qen/Qen_GL.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_Levels.h"
+#include "SpawnFixture.h"
+#include "support/BhvFixture.h"
+#include "support/FakeGfxContext.h"
+#include "support/GameManagerFakes.h"
+#include "support/ScriptAssembler.h"
+#include "support/TraceRecorder.h"
+
+using namespace vsm;
+using GM = ZVBhv_GameManager;
+
+namespace {
+
+// The level script: "GameManager" logs each event and, given a table, writes 0x100 + event into
+// its word 3, and answers `answer` (the colour count of event 9); "AfterDraw" counts its calls;
+// the id exports answer 5 and 7; "DifficultyLevelSetting" writes the difficulty into word 1.
+struct GmScript {
+    static constexpr int kLog = 16;
+    bool manager = true, oldTextData = false;
+    uint32_t count = 0, log = 0, answer = 0, afterDraws = 0;
+    int32_t colours = 2;
+    std::vector<uint8_t> Build() {
+        ScriptAssembler a;
+        count = a.dataWord(0);
+        log = a.dataWord(0);
+        for (int i = 1; i < kLog; ++i) {
+            a.dataWord(0);
+        }
+        answer = a.dataWord(uint32_t(colours));
+        afterDraws = a.dataWord(0);
+        a.label("gm").enter();
+        a.pushData(log).pushData(count).op(LDI).pushi(4).op(MULI).op(ADDPI);
+        a.op16(PUSHFRAME, 12).op(LDI).op(STIV);
+        a.pushData(count).pushData(count).op(LDI).op(INCI).op(STIV);
+        a.op16(PUSHFRAME, 8).op(LDP).jump(JZ, "gm_done");
+        a.op16(PUSHFRAME, 8).op(LDP).pushi(12).op(ADDPI);
+        a.op16(PUSHFRAME, 12).op(LDI).pushi(0x100).op(ADDI).op(STIV);
+        a.label("gm_done");
+        a.pushData(answer).op(LDI).op(SETRET).leave();
+        a.label("after").enter();
+        a.pushData(afterDraws).pushData(afterDraws).op(LDI).op(INCI).op(STIV);
+        a.leave();
+        a.label("group").enter().pushi(5).op(SETRET).leave();
+        a.label("level").enter().pushi(7).op(SETRET).leave();
+        a.label("difficulty").enter();
+        a.op16(PUSHFRAME, 12).op(LDP).pushi(4).op(ADDPI);
+        a.op16(PUSHFRAME, 8).op(LDI).op(STIV);
+        a.leave();
+        if (manager) {
+            a.exportCode("GameManager", "gm");
+        }
+        if (oldTextData) {
+            a.exportCode("SetTextData", "group");
+        }
+        a.exportCode("AfterDraw", "after");
+        a.exportCode("GetIoGroupID", "group");
+        a.exportCode("GetIoLevelID", "level");
+        a.exportCode("DifficultyLevelSetting", "difficulty");
+        return a.build();
+    }
+};
+
+// A behaviour that keeps the synchronisation events it receives.
+class SyncBhv : public ZVBhv_Basic {
+public:
+    explicit SyncBhv(sQENOBJECT* object) : ZVBhv_Basic(object) {}
+    static sQENZVCLASS UCID;
+    const sQENZVCLASS& GetUCID() const override { return UCID; }
+    sQENZVCLASS& GetUCID() override { return UCID; }
+    int ClassSize() override { return int(sizeof(SyncBhv)); }
+    void OnUpdate(float) override { ++updates; }
+    int OnBeforeDraw() override {
+        ++beforeDraws;
+        return 1;
+    }
+    int OnAfterDraw() override {
+        ++afterDraws;
+        return 1;
+    }
+    int OnGroupSynchronized(int slot, int count) override {
+        synced.push_back({slot, count});
+        return 1;
+    }
+    static inline std::vector<std::pair<int, int>> synced;
+    static inline int updates = 0;
+    static inline int beforeDraws = 0;
+    static inline int afterDraws = 0;
+};
+
+sQENZVCLASS MakeSyncClass() {
+    sQENZVCLASS c{};
+    c.pParent = &ZVBhv_Basic::UCID;
+    c.CreateObject = [](sQENOBJECT* o) { return bhvCreate<SyncBhv>(o); };
+    for (uint8_t& b : c.ClassId) {
+        b = 0x6b;
+    }
+    c.pName = "TestSync";
+    c.TypeMask = 0xffffffff;
+    return c;
+}
+sQENZVCLASS SyncBhv::UCID = MakeSyncClass();
+
+void Touch(int button) {
+    inpControlers[0].buttons[button] |= INP_BIT_HELD | INP_BIT_TOUCHED;
+}
+
+} // namespace
+
+class GameManagerTest : public BhvTest {
+protected:
+    GameManagerTest() { staticDataSize_ = 64 * 1024; }
+    void SetUp() override {
+        BhvTest::SetUp();
+        bhvGlobalFlags = 0;
+        GM::InitGameData();
+        GM::InitPlayerData();
+        GM::Flags = 0;
+        GM::ScreenFilter = {};
+        GM::SpawnedObjectNum = 0;
+        std::fill(std::begin(GM::pSpawnedObject), std::end(GM::pSpawnedObject), nullptr);
+        GM::ClearSynchroNodes();
+        pad_has_ever_been_connected = 0;
+        DM_BootCheck::m_bControllerCheckDone = 0;
+        ZVBhv_FrontEndManager::bStarted = 0;
+        ZVBhv_Player::pZVPlayers[0] = nullptr;
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        inpControlers[1].pad = 1;
+        SyncBhv::synced.clear();
+        SyncBhv::updates = 0;
+        SyncBhv::beforeDraws = 0;
+    }
+    void TearDown() override {
+        qenVSSvc_SetLevel({});
+        rig_.reset();
+        BhvTest::TearDown();
+        bhvGlobalFlags = 0;
+        // The security component's spawner says once a level that it makes nothing.
+        zvbuPendingSpawnReset();
+    }
+    void Load(GmScript& script) {
+        rig_.reset();
+        rig_ = std::make_unique<ScriptRig>(script.Build());
+        qenVSSvc_SetLevel(
+            {rig_->engine, rig_->thread, nullptr, nullptr, nullptr, nullptr, nullptr});
+    }
+    uint32_t Data(uint32_t offset) const {
+        uint32_t v;
+        std::memcpy(&v, rig_->thread->dataBase + offset, sizeof v);
+        return v;
+    }
+    std::vector<uint32_t> Events(const GmScript& s) const {
+        std::vector<uint32_t> out;
+        for (uint32_t i = 0; i < Data(s.count); ++i) {
+            out.push_back(Data(s.log + 4 * i));
+        }
+        return out;
+    }
+    GM* Manager(GmScript& script) {
+        Load(script);
+        sQENOBJECT* o = Object(1, {1, 2, 3});
+        auto* gm = Attach<GM>(o, GM::UCID);
+        Start(o);
+        return gm;
+    }
+    static void Frame(GM* gm, float dt = 1.0f / 60) { Update(gm->GetObject(), dt); }
+
+    GameManagerRecorder rec_;
+    FakeGfxContext gfx_;
+    std::unique_ptr<ScriptRig> rig_;
+};
+
+TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlots) {
+    GmScript s;
+    sQENOBJECT* before = Object(1);
+    sQENOBJECT* after = Object(1);
+    qenGL_RegisterBeforeDraw(before);
+    qenGL_RegisterAfterDraw(after);
+    GM* gm = Manager(s);
+
+    EXPECT_EQ(Events(s), (std::vector<uint32_t>{0, 5, 3, 4, 2, 7, 8, 9, 10, 11}));
+    // The script wrote word 3 of each table it was handed; the rest keeps its start value.
+    EXPECT_EQ(GM::FX[3], 0x100u);
+    EXPECT_EQ(GM::FX[0], 0xFFFFFFFFu);
+    EXPECT_EQ(GM::GetFXByte(12), 0x00u);
+    EXPECT_EQ(GM::GetFXByte(13), 0x01u);
+    EXPECT_EQ(GM::GetFXByte(4 * ZVBHV_GM_FX_COUNT), 0xFFu);
+    EXPECT_EQ(GM::GetFXWord(-1), 0xFFFFFFFFu);
+    EXPECT_EQ(GM::OBJECT[3].word(), 0x103u);
+    EXPECT_EQ(GM::SOUND[3].word(), 0x102u);
+    ASSERT_EQ(GM::DrawMapSize, 2u);
+    ASSERT_TRUE(GM::DrawMapColor);
+    EXPECT_EQ(GM::DrawMapColor.get()[0], 0u);
+    EXPECT_EQ(GM::DrawMapColor.get()[3], 0x10Au);
+    EXPECT_EQ(GM::GearSettings[18].Words[10], 0xCDCDCDCDu);
+    EXPECT_EQ(gfx_.callsTo("SetFontHeight"),
+              (std::vector<std::string>{"SetFontHeight(1, 24)", "SetFontHeight(2, 24)"}));
+    EXPECT_EQ(pZVInpContext, &GM::Input);
+    EXPECT_EQ(GM::pGameManager, gm);
+    EXPECT_EQ(GM::SpawnedObjectUCIDNum, 5u);
+    EXPECT_EQ(GM::pSpawnedObjectUCID[0], bhvClassRecord(BHVCLASS_Searchable));
+    EXPECT_EQ(GM::pSpawnedObjectUCID[4], bhvClassRecord(BHVCLASS_DeadNpcNg));
+    EXPECT_EQ(gm->GetObject()->pVTable->Draw.get(), &GM::Draw);
+    EXPECT_TRUE(gm->GetObject()->pBehaviour->Flags & BHV_SLOT_UPDATE);
+    EXPECT_EQ(gm->GetObject()->Flags & 0x21u, 0x21u);
+
+    // The owned parts start in their order; the text tables and the default heads are asked for.
+    const std::vector<std::string> start = {"ScreenFail.Start",
+                                            "LevelMap.Initialise",
+                                            "GM.LoadMLT:ENG_SYSTEM_MLT",
+                                            "GM.LoadMLT:ENG_MEMORYCARD_MLT",
+                                            "GM.LoadMLT:ENG_CREDITSPS2_MLT",
+                                            "ParticleSystem.OnStartGame",
+                                            "Hps.InitializeHps",
+                                            "StencilMask.OnStartGame",
+                                            "SmokeFilter.OnStartGame",
+                                            "ScreenFilter.OnStartGame",
+                                            "Shaker.OnStartGame",
+                                            "Shaker.OnStartGame",
+                                            "HUD.OnStartGame",
+                                            "HUDEx.OnStartGame",
+                                            "Music.OnStartGame",
+                                            "ProjectileBasic.InitProjectileBasic",
+                                            "Grenade.GrenadeEffectInit",
+                                            "Inventory.Setup",
+                                            "SubtitleBar.Clear",
+                                            "GUI.ClearTransitions",
+                                            "Inventory.ResetItems",
+                                            "IoExLoadGameState"};
+    EXPECT_EQ(rec_.log, start);
+
+    // Post start: the ids, the profile's configuration and the difficulty.
+    EXPECT_EQ(GM::GroupID, 5);
+    EXPECT_EQ(GM::LevelID, 7);
+    EXPECT_EQ(Bits(GM::DifficultySetting[1]), 1u);
+
+    // Both draw slots are taken, and given back at the end.
+    EXPECT_EQ(qenGL_RegisterAfterDraw(gm->GetObject()), gm->GetObject());
+    EXPECT_EQ(qenGL_RegisterBeforeDraw(gm->GetObject()), gm->GetObject());
+    rec_.log.clear();
+    qenEV_Send(gm->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    EXPECT_EQ(qenGL_RegisterAfterDraw(nullptr), after);
+    EXPECT_EQ(qenGL_RegisterBeforeDraw(nullptr), before);
+    EXPECT_FALSE(GM::DrawMapColor);
+    EXPECT_EQ(GM::DrawMapSize, 0u);
+    EXPECT_EQ(gfx_.callsTo("ISP_SetVisible"), std::vector<std::string>{"ISP_SetVisible(1)"});
+    EXPECT_EQ(
+        rec_.Only({"HUD", "Music", "FootSteps", "ProjectileBasic"}),
+        (std::vector<std::string>{"HUD.OnEndGame", "HUDEx.OnEndGame", "Music.OnEndGame",
+                                  "FootSteps.Destroy", "ProjectileBasic.EndProjectileBasic"}));
+}
+
+TEST_F(GameManagerTest, ScriptVariantsLeaveTheTablesInTheirClearedState) {
+    struct Case {
+        const char* name;
+        bool manager, oldTextData;
+        int32_t colours;
+        std::vector<uint32_t> events;
+        const char* trace;
+    } cases[] = {
+        {"no GameManager", false, false, 2, {}, "You forgot to add GameManager.vse"},
+        {"old text export",
+         true,
+         true,
+         2,
+         {0, 5, 3, 4, 2, 7, 8, 9, 10, 11},
+         "Replace SetTextData() by SetTextDataEx()"},
+        {"negative colour count", true, false, -3, {0, 5, 3, 4, 2, 7, 8, 9, 11}, "-3 refused"},
+        {"no colours", true, false, 0, {0, 5, 3, 4, 2, 7, 8, 9, 11}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GmScript s;
+        s.manager = c.manager;
+        s.oldTextData = c.oldTextData;
+        s.colours = c.colours;
+        TraceRecorder trace;
+        GM* gm = Manager(s);
+        EXPECT_EQ(Events(s), c.events);
+        if (c.trace) {
+            EXPECT_EQ(trace.count(c.trace), 1);
+        }
+        if (!c.manager) {
+            for (uint32_t w : GM::FX) {
+                EXPECT_EQ(w, 0xFFFFFFFFu);
+            }
+            EXPECT_FALSE(GM::OBJECT[3]);
+        }
+        EXPECT_EQ(GM::GearSettings[0].Words[0], 0xCDCDCDCDu);
+        if (c.colours <= 0 || !c.manager) {
+            EXPECT_FALSE(GM::DrawMapColor);
+            EXPECT_EQ(GM::DrawMapSize, 0u);
+        }
+        qenEV_Send(gm->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    }
+}
+
+TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
+    GmScript s;
+    GM* gm = Manager(s);
+    sQENOBJECT* listed = Object(1);
+    Attach(listed, SyncBhv::UCID);
+    GM::RegisterAfterDraw(listed);
+    const std::vector<std::string> hudFirst = {
+        "ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw",  "HUD.OnAfterDraw",
+        "HUDEx.OnAfterDraw",    "ScreenFilter.OnAfterDraw", "StencilMask.OnAfterDraw",
+        "SubtitleBar.Draw"};
+    const std::vector<std::string> filterFirst = {
+        "ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw", "ScreenFilter.OnAfterDraw",
+        "HUD.OnAfterDraw",      "HUDEx.OnAfterDraw",       "StencilMask.OnAfterDraw",
+        "SubtitleBar.Draw"};
+    struct Case {
+        const char* name;
+        uint8_t filterFlags;
+        int filterMode;
+        uint32_t gmFlags;
+        int failing;
+        std::vector<std::string> calls;
+        int scriptCalls;
+    } cases[] = {
+        {"HUD first", SCREENFILTER_DRAWHUDFIRST, 0, 0, 0, hudFirst, 1},
+        {"filter first", 0, 0, 0, 0, filterFirst, 1},
+        {"letter box",
+         0,
+         SCREENFILTER_MODE_LETTERBOX,
+         0,
+         0,
+         {"ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw", "ScreenFilter.OnAfterDraw",
+          "StencilMask.OnAfterDraw", "SubtitleBar.Draw"},
+         1},
+        {"inventory shown",
+         0,
+         0,
+         ZVBHV_GM_FLAG_INVENTORY | ZVBHV_GM_FLAG_PAUSED,
+         0,
+         {"ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw", "Inventory.Draw",
+          "ScreenFilter.OnAfterDraw", "StencilMask.OnAfterDraw", "SubtitleBar.Draw"},
+         1},
+        {"paused",
+         0,
+         0,
+         ZVBHV_GM_FLAG_PAUSED,
+         0,
+         {"ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw", "ScreenFilter.OnAfterDraw",
+          "HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw", "StencilMask.OnAfterDraw",
+          "SubtitleBar.Draw"},
+         1},
+        {"controller removed",
+         0,
+         0,
+         ZVBHV_GM_FLAG_PADDISCONNECTED | ZVBHV_GM_FLAG_PAUSED,
+         0,
+         {"ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw", "ScreenFilter.OnAfterDraw",
+          "HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw", "StencilMask.OnAfterDraw",
+          "SubtitleBar.Draw"},
+         1},
+        {"failure screen", 0, 0, 0, 1, {"ScreenFail.AfterDraw", "SubtitleBar.Draw"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GM::ScreenFilter.Flags = c.filterFlags;
+        GM::ScreenFilter.Mode = c.filterMode;
+        GM::Flags = c.gmFlags;
+        rec_.answers["ScreenFail.AfterDraw"] = c.failing;
+        rec_.log.clear();
+        gfx_.clear();
+        const uint32_t before = Data(s.afterDraws);
+        gm->OnAfterDraw();
+        EXPECT_EQ(rec_.log, c.calls);
+        EXPECT_EQ(Data(s.afterDraws) - before, uint32_t(c.scriptCalls));
+        // The listed objects and the script draw in 2D; the subtitles close the frame.
+        ASSERT_FALSE(gfx_.calls().empty());
+        EXPECT_EQ(gfx_.calls().front(), "SetMode2D(1)");
+        EXPECT_EQ(gfx_.calls().back(), "SetMode2D(0)");
+    }
+    GM::Flags = 0;
+}
+
+TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
+    sQENOBJECT* previous = Object(1);
+    Attach(previous, SyncBhv::UCID);
+    qenGL_RegisterBeforeDraw(previous);
+    GmScript s;
+    GM* gm = Manager(s);
+    sQENOBJECT* o = gm->GetObject();
+    struct Case {
+        int failing;
+        std::vector<std::string> draw;
+        int passedOn;
+    } cases[] = {
+        {0,
+         {"ScreenFail.Draw", "ParticleSystem.OnDraw", "Hps.DrawHps", "HUD.OnDraw", "HUDEx.OnDraw",
+          "FootSteps.Draw"},
+         1},
+        {1, {"ScreenFail.Draw"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        rec_.answers["ScreenFail.Draw"] = c.failing;
+        rec_.answers["ScreenFail.BeforeDraw"] = c.failing;
+        rec_.log.clear();
+        o->pVTable->Draw(o);
+        EXPECT_EQ(rec_.log, c.draw);
+        SyncBhv::beforeDraws = 0;
+        EXPECT_EQ(qenEV_Send(o, QEN_EVENT_BEFOREDRAW, nullptr, 0, 0), 1);
+        EXPECT_EQ(SyncBhv::beforeDraws, c.passedOn);
+    }
+}
+
+TEST_F(GameManagerTest, AnObjectListedTwiceDrawsTwiceAndLeavesOnceAtATime) {
+    GmScript s;
+    GM* gm = Manager(s);
+    sQENOBJECT* o = Object(1);
+    Attach(o, SyncBhv::UCID);
+    sQENOBJECT* other = Object(1);
+    EXPECT_EQ(GM::RegisterAfterDraw(o), 1);
+    EXPECT_EQ(GM::RegisterAfterDraw(other), 2);
+    EXPECT_EQ(GM::RegisterAfterDraw(o), 3);
+    SyncBhv::afterDraws = 0;
+    gm->OnAfterDraw();
+    EXPECT_EQ(SyncBhv::afterDraws, 2);
+    GM::UnregisterAfterDraw(o);
+    ASSERT_EQ(GM::nAfterDraw, 2u);
+    EXPECT_EQ(GM::AfterDraw[0], other);
+    EXPECT_EQ(GM::AfterDraw[1], o);
+    SyncBhv::afterDraws = 0;
+    gm->OnAfterDraw();
+    EXPECT_EQ(SyncBhv::afterDraws, 1);
+
+    TraceRecorder trace;
+    GM::UnregisterAfterDraw(Object(1));
+    EXPECT_EQ(trace.count("You tried to unregister a non-registered AfterDraw!!"), 1);
+    EXPECT_EQ(GM::nAfterDraw, 2u);
+
+    // The list holds 128: the next one is refused with a trace.
+    GM::nAfterDraw = 0;
+    for (int i = 0; i < ZVBHV_GM_AFTERDRAW_MAX; ++i) {
+        EXPECT_EQ(GM::RegisterAfterDraw(o), i + 1);
+    }
+    EXPECT_EQ(GM::RegisterAfterDraw(gm->GetObject()), 0);
+    EXPECT_EQ(trace.count("after-draw list full"), 1);
+    EXPECT_EQ(GM::nAfterDraw, uint32_t(ZVBHV_GM_AFTERDRAW_MAX));
+    GM::nAfterDraw = 0;
+}
+
+TEST_F(GameManagerTest, NestedPausesKeepTheRandomStateAndOnlyTheManagerRuns) {
+    GmScript s;
+    GM* gm = Manager(s);
+    sQENOBJECT* other = Object(1);
+    Attach(other, SyncBhv::UCID);
+    Start(other);
+    __mthrndseed[0] = 91;
+    __mthrndseed[3] = 94;
+    __mthrndseedidx = 17;
+
+    GM::PauseGame(1);
+    // A paused frame between the two pauses: the second keeps the state of the first.
+    Frame(gm);
+    GM::PauseGame(1);
+    EXPECT_EQ(GM::GlobalPauseCount, 2u);
+    EXPECT_TRUE(GM::IsInPauseGame());
+    rec_.log.clear();
+    Frame(gm);
+    Update(other, 1.0f / 60);
+    // Each paused frame resets the generator; the game manager ran, the other did not.
+    EXPECT_EQ(__mthrndseed[0], 1u);
+    EXPECT_EQ(__mthrndseed[3], 4u);
+    EXPECT_EQ(__mthrndseedidx, 0u);
+    EXPECT_EQ(rec_.log.front(), "GUI.Update");
+    EXPECT_EQ(SyncBhv::updates, 0);
+    EXPECT_EQ(GM::TimeElapse, 0.0f);
+
+    GM::PauseGame(0);
+    EXPECT_FALSE(GM::IsInPauseGame());
+    EXPECT_EQ(__mthrndseed[0], 1u);
+    GM::PauseGame(0);
+    EXPECT_EQ(GM::GlobalPauseCount, 0u);
+    EXPECT_EQ(__mthrndseed[0], 91u);
+    EXPECT_EQ(__mthrndseed[3], 94u);
+    EXPECT_EQ(__mthrndseedidx, 17u);
+
+    // A running frame counts and steps every part.
+    const uint32_t frames = GM::dwFrameCount;
+    Frame(gm, 0.5f);
+    Update(other, 1.0f / 60);
+    EXPECT_EQ(GM::dwFrameCount, frames + 1);
+    EXPECT_EQ(GM::TimeElapse, 0.5f);
+    EXPECT_EQ(SyncBhv::updates, 1);
+}
+
+TEST_F(GameManagerTest, StartPausesTheDemoAndResumesIt) {
+    GmScript s;
+    GM* gm = Manager(s);
+    bhvGlobalFlags = BHV_GFLAG_DEMODISC;
+    pad_has_ever_been_connected = 1;
+    Touch(INP2_START);
+    rec_.log.clear();
+    Frame(gm);
+    EXPECT_TRUE(GM::IsInPauseGame());
+    EXPECT_EQ(rec_.Only({"MsgBox", "GUI.GetText"}),
+              (std::vector<std::string>{"GUI.GetText", "MsgBox.Prepare", "MsgBox.SwitchOn"}));
+    EXPECT_EQ(GM::m_MsgBox.GetExitButton(), ZVBHV_INPUT_BUTTON_MESSAGE);
+    Frame(gm);
+    EXPECT_TRUE(GM::IsInPauseGame());
+    Touch(INP2_START);
+    Frame(gm);
+    EXPECT_FALSE(GM::IsInPauseGame());
+    EXPECT_EQ(GM::GlobalPauseCount, 0u);
+}
+
+TEST_F(GameManagerTest, StartOpensAndClosesTheInventoryOutsideTheDemo) {
+    GmScript s;
+    GM* gm = Manager(s);
+    GM::PlayerData.Flags = ZVBHV_GM_PLAYER_INVERTCAMERA;
+    Touch(INP2_START);
+    Frame(gm);
+    EXPECT_TRUE(GM::IsInInventoryDisplay());
+    EXPECT_TRUE(GM::IsInPauseGame());
+    EXPECT_EQ(GM::m_DM_Inventory.OptionSliders[0], 0);
+    EXPECT_EQ(GM::m_DM_Inventory.OptionSliders[1], 1);
+    EXPECT_EQ(GM::m_DM_Inventory.SettingSliders[3], 0.5f);
+    rec_.log.clear();
+    Frame(gm);
+    EXPECT_EQ(rec_.Only({"Inventory"}), std::vector<std::string>{"Inventory.Update"});
+    Touch(INP2_START);
+    Frame(gm);
+    EXPECT_FALSE(GM::IsInInventoryDisplay());
+    EXPECT_FALSE(GM::IsInPauseGame());
+    EXPECT_EQ(GM::GlobalPauseCount, 0u);
+}
+
+TEST_F(GameManagerTest, ARemovedControllerPausesOnlyOnceItWasSeenAndOnlyItsButtonResumes) {
+    GmScript s;
+    GM* gm = Manager(s);
+    bhvGlobalFlags = BHV_GFLAG_DEMODISC;
+    sINPCONTROLER& pad = inpControlers[0];
+    struct Step {
+        const char* name;
+        bool readable;
+        int touch; // a controller button touched this frame, -1 none
+        int cardBusy;
+        bool removedAfter;
+        int boxesShown; // MsgBox.SwitchOn calls this frame
+    } steps[] = {
+        {"removed before it was ever readable", false, -1, 0, false, 0},
+        {"seen readable", true, -1, 0, false, 0},
+        {"removed while the card is busy", false, -1, 1, false, 0},
+        {"removed", false, -1, 0, true, 1},
+        {"still removed", false, -1, 0, true, 1},
+        {"plugged again, another button", true, INP2_CROSS, 0, true, 0},
+        {"its button", true, INP2_START, 0, false, 0},
+        {"running", true, -1, 0, false, 0},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        pad.buttons[INP2_NOTREADABLE] = st.readable ? 0 : INP_BIT_HELD;
+        if (st.touch >= 0) {
+            Touch(st.touch);
+        }
+        rec_.answers["IO.IsCardAccessing"] = st.cardBusy;
+        rec_.log.clear();
+        rec_.args.clear();
+        Frame(gm);
+        EXPECT_EQ(GM::IsInPadDisconnected() != 0, st.removedAfter);
+        int shown = 0;
+        for (const std::string& c : rec_.log) {
+            shown += c == "MsgBox.SwitchOn";
+        }
+        EXPECT_EQ(shown, st.boxesShown);
+        if (st.boxesShown) {
+            // The message is general system text 16.
+            const auto at = std::find(rec_.log.begin(), rec_.log.end(), "GUI.GetText");
+            ASSERT_NE(at, rec_.log.end());
+            EXPECT_EQ(rec_.args[size_t(at - rec_.log.begin())], 16);
+        }
+    }
+    EXPECT_EQ(GM::GlobalPauseCount, 0u);
+}
+
+TEST_F(GameManagerTest, ThePadMessageHonoursOnlyIntegerConversions) {
+    struct Case {
+        const char* format;
+        int size;
+        const char* out;
+    } cases[] = {
+        {"Controller %d removed (port %d)", 512, "Controller 2 removed (port 2)"},
+        {"%s %n %p %f", 512, "%s %n %p %f"},
+        {"%d %d %d", 512, "2 2 %d"},
+        {"%05x|%-3i|%%|%", 512, "00002|2  |%|%"},
+        {"%d long text", 6, "2 lon"},
+        {"%d", 1, ""},
+        {"", 512, ""},
+        {"%999999999999d", 512, "%999999999999d"},
+        {"[%3d][%.2i]", 512, "[  2][02]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        char out[512];
+        std::memset(out, 'x', sizeof out);
+        out[sizeof out - 1] = '\0';
+        gmFormatPadMessage(out, c.size, c.format, 2);
+        EXPECT_STREQ(out, c.out);
+    }
+}
+
+TEST_F(GameManagerTest, LevelSwitchSavesAndChoosesTheNextLevel) {
+    struct Case {
+        const char* name;
+        const char* level;
+        uint32_t profileFlags;
+        int currentMission, nextMission;
+        std::vector<std::string> calls;
+        int32_t highest, start;
+    } cases[] = {
+        {"campaign end",
+         "",
+         0,
+         1,
+         1,
+         {"IoExSavePlayerState", "IoExSaveGroupState", "IoExSaveLevelState",
+          "Inventory.InvitePlayerToSave"},
+         27,
+         2},
+        {"campaign end, one mission",
+         "",
+         ZVBHV_GM_PLAYER_SINGLEMISSION,
+         1,
+         1,
+         {"IoExSavePlayerState", "Switch:FRONTEND"},
+         27,
+         0},
+        {"same mission",
+         "NEXT",
+         ZVBHV_GM_PLAYER_SINGLEMISSION,
+         1,
+         1,
+         {"IoExSavePlayerState", "IoExSaveGroupState", "IoExSaveLevelState", "Switch:NEXT"},
+         9,
+         9},
+        {"other mission",
+         "NEXT",
+         ZVBHV_GM_PLAYER_SINGLEMISSION,
+         1,
+         2,
+         {"IoExSavePlayerState", "Switch:FRONTEND"},
+         0,
+         0},
+        {"campaign",
+         "NEXT",
+         0,
+         1,
+         2,
+         {"IoExSavePlayerState", "IoExSaveGroupState", "IoExSaveLevelState", "Switch:NEXT"},
+         9,
+         9},
+    };
+    GmScript s;
+    Manager(s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GM::InitPlayerData();
+        GM::PlayerData.Flags |= c.profileFlags;
+        std::strcpy(sLevelToLoad, "HERE");
+        rec_.answers["GM.GetLevelID:HERE"] = 4;
+        rec_.answers["GM.GetLevelID:NEXT"] = 9;
+        rec_.answers["GM.GetLevelToMissionID#4"] = c.currentMission;
+        rec_.answers["GM.GetLevelToMissionID#9"] = c.nextMission;
+        GM::PlayerData.HighestLevel = 0;
+        rec_.log.clear();
+        qenEngine->Flags &= ~QEN_ENFLAG_LEVELSWITCH;
+        GM::LevelSwitch(c.level);
+        std::vector<std::string> calls = rec_.Only({"IoExSave", "Inventory.Invite"});
+        if (qenEngine->Flags & QEN_ENFLAG_LEVELSWITCH) {
+            calls.push_back(std::string("Switch:") + qenEngine->NextLevel);
+        }
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(GM::PlayerData.HighestLevel, c.highest);
+        EXPECT_EQ(GM::PlayerData.StartLevel, c.start);
+        EXPECT_EQ(GM::PlayerData.VisitedLevels, 1u << 4);
+        EXPECT_FALSE(GM::PlayerData.Flags & ZVBHV_GM_PLAYER_FRESH);
+    }
+}
+
+TEST_F(GameManagerTest, AnUnknownCurrentLevelMarksNoVisitedBit) {
+    GmScript s;
+    Manager(s);
+    std::strcpy(sLevelToLoad, "NOWHERE");
+    GM::PlayerData.VisitedLevels = 0;
+    GM::LevelSwitch("NEXT");
+    EXPECT_EQ(GM::PlayerData.VisitedLevels, 0u);
+}
+
+TEST_F(GameManagerTest, ASynchronisationSlotFiresOnlyWhenEveryWalkerReported) {
+    GmScript s;
+    GM* gm = Manager(s);
+    sQENOBJECT* walker = Object(1);
+    Attach(walker, SyncBhv::UCID);
+    TraceRecorder trace;
+    struct Case {
+        int reports;
+        std::vector<std::pair<int, int>> synced;
+    } cases[] = {{2, {}}, {3, {{5, 3}}}, {0, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reports);
+        SyncBhv::synced.clear();
+        for (int i = 0; i < c.reports; ++i) {
+            GM::NotifySynchroReachNode(5, 3);
+        }
+        GM::NotifySynchroReachNode(64, 1);
+        GM::NotifySynchroReachNode(-1, 1);
+        Frame(gm);
+        EXPECT_EQ(SyncBhv::synced, c.synced);
+        EXPECT_EQ(GM::SyncNodeCount[5], 0);
+    }
+    EXPECT_EQ(trace.count("synchronisation slot"), 6);
+}
+
+TEST_F(GameManagerTest, TheSpawnedRegistryHolds128BehavioursAnd32Classes) {
+    // The registry keeps the pointers only: any distinct addresses do.
+    static char places[ZVBHV_GM_SPAWNED_MAX + 1];
+    std::vector<ZVBhv_Basic*> bhvs;
+    for (char& p : places) {
+        bhvs.push_back(reinterpret_cast<ZVBhv_Basic*>(&p));
+    }
+    for (ZVBhv_Basic* b : bhvs) {
+        GM_RegisterSpawnedObject(b);
+    }
+    EXPECT_EQ(GM::SpawnedObjectNum, uint32_t(ZVBHV_GM_SPAWNED_MAX));
+    EXPECT_EQ(GM::pSpawnedObject[127], bhvs[0]);
+    EXPECT_EQ(GM::pSpawnedObject[0], bhvs[127]);
+    EXPECT_EQ(std::count(std::begin(GM::pSpawnedObject), std::end(GM::pSpawnedObject), bhvs[128]),
+              0);
+    GM_UnregisterSpawnedObject(bhvs[5]);
+    EXPECT_EQ(GM::pSpawnedObject[122], nullptr);
+    GM_UnregisterSpawnedObject(bhvs[128]);
+    EXPECT_EQ(GM::SpawnedObjectNum, uint32_t(ZVBHV_GM_SPAWNED_MAX - 1));
+    // The freed slot is the highest free one.
+    GM_RegisterSpawnedObject(bhvs[128]);
+    EXPECT_EQ(GM::pSpawnedObject[122], bhvs[128]);
+
+    GM::SpawnedObjectUCIDNum = 0;
+    std::vector<sQENZVCLASS> classes(ZVBHV_GM_SPAWNEDUCID_MAX + 1);
+    for (sQENZVCLASS& c : classes) {
+        GM::RegisterSpawnedObjectUCID(&c);
+        GM::RegisterSpawnedObjectUCID(&c);
+    }
+    EXPECT_EQ(GM::SpawnedObjectUCIDNum, uint32_t(ZVBHV_GM_SPAWNEDUCID_MAX));
+    EXPECT_EQ(GM::pSpawnedObjectUCID[31], &classes[31]);
+    GM::SpawnedObjectUCIDNum = 0;
+}
+
+TEST_F(GameManagerTest, NativesWriteOnlyRowsOfTheColourTableAndSetTheDisguise) {
+    GmScript s;
+    s.colours = 2;
+    Manager(s);
+    uint32_t* rows = GM::DrawMapColor.get();
+    gmnDrawMapSetColorCone(1, 1, 2, 3, 4, 5, 6);
+    gmnDrawMapSetColorIcon(0, 7);
+    gmnDrawMapSetColorDoor(1, 8, 9);
+    EXPECT_EQ(rows[0], 7u);
+    EXPECT_EQ(rows[3], 0x10Au);
+    EXPECT_EQ(std::vector<uint32_t>(rows + 6, rows + 12),
+              (std::vector<uint32_t>{8, 9, 3, 4, 5, 6}));
+    TraceRecorder trace;
+    gmnDrawMapSetColorIcon(2, 1);
+    gmnDrawMapSetColorCone(-1, 1, 1, 1, 1, 1, 1);
+    EXPECT_EQ(trace.count("outside the table"), 2);
+
+    struct Case {
+        int type;
+        uint32_t before, after;
+    } cases[] = {{1, 0, ZVBHV_GM_FLAG_DISGUISED},
+                 {0, ZVBHV_GM_FLAG_DISGUISED, 0},
+                 {2, ZVBHV_GM_FLAG_DISGUISED, ZVBHV_GM_FLAG_DISGUISED},
+                 {-1, 0, 0}};
+    for (const Case& c : cases) {
+        GM::Flags = c.before;
+        gmnSelectDisguiseType(c.type);
+        EXPECT_EQ(GM::Flags, c.after);
+        EXPECT_EQ(gmnIsDisguise(), c.after ? 1 : 0);
+    }
+    GM::Flags = 0;
+}
+
+TEST_F(GameManagerTest, PostStartLoadsTheStatesTheProfileSavedForThisGroupAndLevel) {
+    struct Case {
+        uint32_t flags;
+        int32_t group, level;
+        std::vector<std::string> loads;
+    } cases[] = {
+        {0,
+         5,
+         7,
+         {"IoExLoadGameState", "IoExLoadPlayerState", "IoExLoadGroupState", "IoExLoadLevelState"}},
+        {0, 5, 8, {"IoExLoadGameState", "IoExLoadPlayerState", "IoExLoadGroupState"}},
+        {0, 6, 7, {"IoExLoadGameState", "IoExLoadPlayerState"}},
+        {ZVBHV_GM_PLAYER_FRESH, 5, 7, {"IoExLoadGameState"}},
+    };
+    bGameAndPlayerData_InitDone = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.group << " " << c.level);
+        GM::PlayerData.Flags = c.flags;
+        GM::PlayerData.SavedGroupID = c.group;
+        GM::PlayerData.SavedLevelID = c.level;
+        rec_.log.clear();
+        GmScript s;
+        GM* gm = Manager(s);
+        EXPECT_EQ(rec_.Only({"IoExLoad"}), c.loads);
+        EXPECT_EQ(GM::GroupID, 5);
+        EXPECT_EQ(GM::LevelID, 7);
+        qenEV_Send(gm->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Records every call the game manager makes into the parts of the game not built yet, in
+// order, as "Call" or "Call:text"; answers come from `answers`, looked up by that text, then
+// by "Call#arg", then by the call's name.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BHVLIB/GameManagerPending.h"
+
+class GameManagerRecorder {
+public:
+    GameManagerRecorder() : previous_(gmPendingInstall(&Record, this)) {
+        answers["GM.GetLevelID"] = -1;
+        answers["GM.GetLevelToMissionID"] = 255;
+    }
+    ~GameManagerRecorder() { gmPendingInstall(previous_, nullptr); }
+    GameManagerRecorder(const GameManagerRecorder&) = delete;
+    GameManagerRecorder& operator=(const GameManagerRecorder&) = delete;
+
+    // The calls whose name begins with one of the prefixes, in order.
+    std::vector<std::string> Only(std::initializer_list<std::string> prefixes) const {
+        std::vector<std::string> out;
+        for (const std::string& call : log) {
+            for (const std::string& p : prefixes) {
+                if (call.compare(0, p.size(), p) == 0) {
+                    out.push_back(call);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+
+    std::vector<std::string> log;
+    std::vector<int> args;
+    std::map<std::string, int> answers;
+
+private:
+    static int Record(void* user, const char* call, int arg, const char* text) {
+        auto* self = static_cast<GameManagerRecorder*>(user);
+        const std::string key = text ? std::string(call) + ":" + text : std::string(call);
+        self->log.push_back(key);
+        self->args.push_back(arg);
+        if (auto it = self->answers.find(key); text && it != self->answers.end()) {
+            return it->second;
+        }
+        if (auto it = self->answers.find(std::string(call) + "#" + std::to_string(arg));
+            it != self->answers.end()) {
+            return it->second;
+        }
+        auto it = self->answers.find(call);
+        return it != self->answers.end() ? it->second : 0;
+    }
+    GM_PENDING_RECORDER previous_;
+};
