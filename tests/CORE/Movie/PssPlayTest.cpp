@@ -24,15 +24,13 @@
 #include "Host/Libsd/Libsd.h"
 #include "Host/Spu/AudioOut.h"
 #include "Host/Spu/Spu.h"
+#include "PssFixture.h"
 #include "support/DiscBuilder.h"
 #include "support/GfxDevice.h"
 #include "support/MovieBuilder.h"
 #include "support/TraceRecorder.h"
 
 namespace {
-
-constexpr int kPoolSize = 0x380000;
-alignas(64) uint8_t g_pool[kPoolSize];
 
 class HalfVoiceVolume : public cAUDCONTEXT {
 public:
@@ -48,44 +46,7 @@ std::vector<int16_t> rampSound(size_t frames) {
     return s;
 }
 
-// The player's host state made fresh, and a movie folder on the disc.
-template <typename Base> class PlayerFixture : public Base {
-protected:
-    void SetUp() override {
-        Base::SetUp();
-        hostIopHeapReset();
-        ResetPSSIOPMemory();
-        hostSdReset();
-        hostSpuReset();
-        hostAudioReset();
-        hostCdStreamReset();
-        InitPSSIOPMemory();
-        memxInitialize(&pool_, g_pool, kPoolSize, 64);
-        hostSetDiscRoot(disc_.root().c_str());
-        CRenderer::miScreenWidth = 640;
-        CRenderer::miScreenHeight = 448;
-    }
-    void TearDown() override {
-        hostAudioSetSink(nullptr);
-        memxRelease(&pool_);
-        ResetPSSIOPMemory();
-        hostIopHeapReset();
-        hostSdReset();
-        hostSpuReset();
-        hostCdStreamReset();
-        sceFsReset();
-        Base::TearDown();
-    }
-    bool startMovie(const std::vector<uint8_t>& movie) {
-        disc_.file("MOVIES/X.PSS", std::string(movie.begin(), movie.end()));
-        return InitPSSMoviePlayer("cdrom0:\\DUSKVANE\\MOVIES\\X.PSS", &pool_, false, false, true, 2,
-                                  0);
-    }
-    DiscBuilder disc_;
-    sMEMX pool_{};
-};
-
-using PssPlay = PlayerFixture<::testing::Test>;
+using PssPlay = PssFixture<::testing::Test>;
 
 std::vector<HostSdCall> calls(int command) {
     std::vector<HostSdCall> out;
@@ -204,7 +165,7 @@ TEST_F(PssPlay, TheSoundProcessorIsToldTheValuesOfSetUpStartAndClose) {
 
 TEST_F(PssPlay, ShortOrMissingSoundNeverStartsAndLeavesTheMasterVolumesUp) {
     for (const bool withSound : {true, false}) {
-        memxInitialize(&pool_, g_pool, kPoolSize, 64);
+        newPool();
         hostSdReset();
         MemoryAudioSink sink;
         hostAudioSetSink(&sink);
@@ -230,7 +191,6 @@ TEST_F(PssPlay, ShortOrMissingSoundNeverStartsAndLeavesTheMasterVolumesUp) {
             ASSERT_EQ(s, 0);
         }
         expectMasterVolumes(0x3FFF);
-        memxRelease(&pool_);
     }
 }
 
@@ -255,7 +215,7 @@ TEST_F(PssPlay, BadFilesEndWithinTwoFramesWithTheirTraces) {
         {"800 x 240", MovieBuilder(800, 240, 2).noSound().build(), "800 x 240"},
     };
     for (const Case& c : cases) {
-        memxInitialize(&pool_, g_pool, kPoolSize, 64);
+        newPool();
         TraceRecorder trace;
         ASSERT_TRUE(startMovie(c.bytes)) << c.name;
         int frames = 0;
@@ -268,7 +228,6 @@ TEST_F(PssPlay, BadFilesEndWithinTwoFramesWithTheirTraces) {
         EXPECT_EQ(g_pPSSDMAList_PolyXY[0], nullptr) << c.name;
         DrawPSSMoviePlayer(0, 0, 640, 448);
         ClosePSSMoviePlayer();
-        memxRelease(&pool_);
     }
 }
 
@@ -286,10 +245,10 @@ TEST_F(PssPlay, AMovieCutInItsMiddlePlaysItsWholePicturesAndEnds) {
 }
 
 // On the software GS.
-class PssScreen : public PlayerFixture<GfxDeviceTest> {
+class PssScreen : public PssFixture<GfxDeviceTest> {
 protected:
     void SetUp() override {
-        PlayerFixture<GfxDeviceTest>::SetUp();
+        PssFixture<GfxDeviceTest>::SetUp();
         setNtsc();
         context_.pDisplay = &display();
         previous_ = pPS2Context;
@@ -298,7 +257,7 @@ protected:
     }
     void TearDown() override {
         pPS2Context = previous_;
-        PlayerFixture<GfxDeviceTest>::TearDown();
+        PssFixture<GfxDeviceTest>::TearDown();
     }
     static uint64_t u64(const uint8_t* p) {
         uint64_t v;
@@ -324,6 +283,8 @@ TEST_F(PssScreen, TheImageListsUploadEachMacroblockAndDrawOneSprite) {
     const uint32_t qwc = 4 + 40 * 28 * 7 + 12;
     EXPECT_EQ(uiMpegDMAListQWC[0], qwc);
     EXPECT_EQ(uiMpegDMAListQWC[1], qwc);
+    EXPECT_EQ(bgDuration, 43);
+    EXPECT_EQ(g_iScanLineCount, 525);
     for (const uint8_t* l : {list, list + 0x20E00}) {
         // Header: BITBLTBUF to the texture area, 10 wide, 32-bit; TRXREG 16 x 16.
         EXPECT_EQ(u32(l), 0x10000009u); // the first macroblock follows in the same element
@@ -397,7 +358,7 @@ TEST_F(PssScreen, NumberedFramesShowFullScreenFrameByFrameAndRepeatExactly) {
     const std::vector<uint8_t> movie = MovieBuilder(640, 448, kFrames).noSound().build();
     std::vector<uint64_t> hashes[2];
     for (auto& run : hashes) {
-        memxInitialize(&pool_, g_pool, kPoolSize, 64);
+        newPool();
         ASSERT_TRUE(startMovie(movie));
         for (int k = 0; k < kFrames; ++k) {
             const int more = DoPSSMoviePlayer();
@@ -424,7 +385,6 @@ TEST_F(PssScreen, NumberedFramesShowFullScreenFrameByFrameAndRepeatExactly) {
         }
         EXPECT_FALSE(CheckPSSMoviePlayer());
         ClosePSSMoviePlayer();
-        memxRelease(&pool_);
     }
     EXPECT_EQ(hashes[0], hashes[1]);
 }

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,62 +22,23 @@
 #include "Host/Libsd/Libsd.h"
 #include "Host/Spu/AudioOut.h"
 #include "Host/Spu/Spu.h"
+#include "PssFixture.h"
 #include "support/DiscBuilder.h"
 #include "support/MovieBuilder.h"
 #include "support/TraceRecorder.h"
 
 namespace {
 
-constexpr int kPoolSize = 0x380000;
-alignas(64) uint8_t g_pool[kPoolSize];
-
 std::string text(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-class PssPlayer : public ::testing::Test {
+class PssPlayer : public PssFixture<::testing::Test> {
 protected:
-    void SetUp() override {
-        hostIopHeapReset();
-        ResetPSSIOPMemory();
-        hostSdReset();
-        hostSpuReset();
-        hostVblankReset();
-        hostAudioReset();
-        hostCdStreamReset();
-        InitPSSIOPMemory();
-        memxInitialize(&pool_, g_pool, kPoolSize, 64);
-        hostSetDiscRoot(disc_.root().c_str());
-        hostSetHostRoot(disc_.root().c_str());
-        CRenderer::miScreenWidth = 640;
-        CRenderer::miScreenHeight = 448;
-    }
-    void TearDown() override {
-        hostAudioSetSink(nullptr);
-        memxRelease(&pool_);
-        ResetPSSIOPMemory();
-        hostIopHeapReset();
-        hostSdReset();
-        hostSpuReset();
-        hostCdStreamReset();
-        sceFsReset();
-    }
-    static std::string discPath(const std::string& name) {
-        return "cdrom0:\\DUSKVANE\\MOVIES\\" + name;
-    }
-    bool start(const std::string& path) {
-        return InitPSSMoviePlayer(path.c_str(), &pool_, false, false, true, 2, 0);
-    }
-    bool startMovie(const std::vector<uint8_t>& movie, const std::string& name = "X.PSS") {
-        disc_.file("MOVIES/" + name, text(movie));
-        return start(discPath(name));
-    }
     int videoHeld() const {
         int n = static_cast<int>(demuxBuffPast - demuxBuffPresent);
         return n < 0 ? n + demuxBuffSize : n;
     }
-    DiscBuilder disc_;
-    sMEMX pool_{};
 };
 
 TEST_F(PssPlayer, StartUpReservesTheSoundBuffersOnceAndARefusingHeapSkipsEveryMovie) {
@@ -137,18 +101,17 @@ TEST_F(PssPlayer, NamesOpenOnTheDiscOrTheHost) {
     for (const Case& c :
          {Case{"cdrom0:\\duskvane/movies\\x.pss", 1}, Case{"cdrom0:\\DUSKVANE\\MOVIES\\X.PSS;1", 1},
           Case{"DUSKVANE/MOVIES/X.PSS", 0}, Case{"host0:DUSKVANE/MOVIES/X.PSS", 0}}) {
-        memxInitialize(&pool_, g_pool, kPoolSize, 64);
+        newPool();
         ASSERT_TRUE(start(c.path)) << c.path;
         EXPECT_EQ(infile.isOnCD, c.onDisc) << c.path;
         EXPECT_EQ(infile.size, static_cast<int>(MovieBuilder(32, 32, 2).build().size()));
         ClosePSSMoviePlayer();
-        memxRelease(&pool_);
     }
 }
 
 TEST_F(PssPlayer, TheBuffersComeFromThePoolInOrderClearedWithRoomForTheTimeCodes) {
-    std::memset(g_pool, 0xA5, sizeof g_pool);
-    memxInitialize(&pool_, g_pool, kPoolSize, 64);
+    std::memset(g_pssPool, 0xA5, sizeof g_pssPool);
+    newPool();
     ASSERT_TRUE(startMovie(MovieBuilder(32, 32, 2).build()));
     const std::pair<uint8_t*, int> order[] = {
         {rsrcs.mpegBuff, kPssWorkSize},       {rsrcs.rgb32, kPssPictureSize},
@@ -173,8 +136,7 @@ TEST_F(PssPlayer, TheBuffersComeFromThePoolInOrderClearedWithRoomForTheTimeCodes
     ClosePSSMoviePlayer();
 
     // A pool too small: what was taken goes back, the file is closed, the movie skipped.
-    memxRelease(&pool_);
-    memxInitialize(&pool_, g_pool, kPssWorkSize + kPssPictureSize + 4096, 64);
+    newPool(kPssWorkSize + kPssPictureSize + 4096);
     const int freeBefore = memxGetFreeMem(&pool_);
     TraceRecorder trace;
     EXPECT_FALSE(start(discPath("X.PSS")));
@@ -202,7 +164,7 @@ TEST_F(PssPlayer, ReadAheadStopsAtFullRingsAndASmallMovieIsReadToItsEnd) {
     EXPECT_LT(infile.delivered, infile.size);
     ClosePSSMoviePlayer();
 
-    memxInitialize(&pool_, g_pool, kPoolSize, 64);
+    newPool();
     ASSERT_TRUE(startMovie(MovieBuilder(32, 32, 3).build(), "SMALL.PSS"));
     EXPECT_TRUE(strFileAtEnd(&infile));
     EXPECT_EQ(muxBuffFullness, 0);
@@ -299,6 +261,27 @@ TEST_F(PssPlayer, AudioPacketsLoseTheirSubStreamHeaderAndFillTheHeaderThenTheRin
     EXPECT_EQ(audioCallback(nullptr, &cb, nullptr), 0);
     cb.length = 4 + 50;
     EXPECT_EQ(audioCallback(nullptr, &cb, nullptr), 1);
+    ClosePSSMoviePlayer();
+}
+
+// Writes the movie fuzz target's seeds when DV_FUZZ_SEEDS names a folder:
+//   DV_FUZZ_SEEDS=fuzz/corpus/movie_file build/default/tests/test_CORE_Movie
+//       --gtest_filter='PssPlayer.FuzzSeeds'
+TEST_F(PssPlayer, FuzzSeeds) {
+    const std::vector<uint8_t> movie = MovieBuilder(32, 32, 3).build();
+    const std::pair<const char*, std::vector<uint8_t>> seeds[] = {
+        {"movie_with_sound", movie},
+        {"movie_cut_in_the_middle", {movie.begin(), movie.begin() + movie.size() / 2}}};
+    if (const char* folder = std::getenv("DV_FUZZ_SEEDS")) {
+        for (const auto& [name, bytes] : seeds) {
+            std::ofstream out(std::filesystem::path(folder) / name, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            EXPECT_TRUE(out.good()) << name;
+        }
+        return;
+    }
+    ASSERT_TRUE(startMovie(movie));
+    EXPECT_EQ(DoPSSMoviePlayer(), 1);
     ClosePSSMoviePlayer();
 }
 
