@@ -144,6 +144,7 @@ bool setupPSS() {
     std::memset(&mp, 0, sizeof mp);
     if (!sceMpegCreate(&mp, rsrcs.mpegBuff.get(), rsrcs.mpegBuffSize)) {
         hlpERROR("The movie decoder cannot be created");
+        changeMasterVolume(kAudioDecMasterVolume);
         return false;
     }
     sceMpegAddStrCallback(&mp, MPEG_STR_VIDEO, 0, videoCallback, nullptr);
@@ -342,8 +343,11 @@ int nodataCallback(sceMpeg* m, sceMpegCbData*, void*) {
     int available = ringAvailable();
     while (available < kPssTransferSize) {
         if (fillBuff(m, true) == 0) {
-            // The end of the stream: a last partial quadword goes out too.
-            available += 15;
+            // At the end of the stream a last partial quadword goes out too; rings that are
+            // merely full send whole quadwords only, as more of the stream is still to come.
+            if (strFileAtEnd(&infile) && muxBuffFullness == 0) {
+                available += 15;
+            }
             break;
         }
         available = ringAvailable();
