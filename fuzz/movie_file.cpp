@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/PS2/DMA.h"

@@ -111,10 +111,6 @@ int errorCallback(sceMpeg*, sceMpegCbData* cb, void*) {
     return 1;
 }
 
-void addAD(sceVif1Packet* pk, uint32_t reg, uint64_t value) {
-    sceVif1PkAddGsAD(pk, reg, value);
-}
-
 // A screen position (pixels from the screen's top-left) as the GS's 12.4 fixed-point x and y,
 // the screen centred on 2048.
 uint32_t cornerWord(int x, int y) {
@@ -501,8 +497,8 @@ uint32_t setImageTag(uint8_t* list, const uint8_t* image, int w, int h) {
     sceVif1PkCnt(&pk, 0);
     sceVif1PkOpenDirectHLCode(&pk, 0);
     sceVif1PkOpenGifTag(&pk, adTag());
-    addAD(&pk, GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, area, kTextureWidth, GS_PSMCT32));
-    addAD(&pk, GS_TRXREG, gsTrxreg(16, 16));
+    sceVif1PkAddGsAD(&pk, GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, area, kTextureWidth, GS_PSMCT32));
+    sceVif1PkAddGsAD(&pk, GS_TRXREG, gsTrxreg(16, 16));
     sceVif1PkCloseGifTag(&pk);
     sceVif1PkCloseDirectHLCode(&pk);
 
@@ -521,9 +517,10 @@ uint32_t setImageTag(uint8_t* list, const uint8_t* image, int w, int h) {
             first = false;
             sceVif1PkOpenDirectHLCode(&pk, 0);
             sceVif1PkOpenGifTag(&pk, adTag());
-            addAD(&pk, GS_TRXPOS,
-                  gsTrxpos(0, 0, static_cast<uint64_t>(cx * 16), static_cast<uint64_t>(cy * 16)));
-            addAD(&pk, GS_TRXDIR, 0);
+            sceVif1PkAddGsAD(
+                &pk, GS_TRXPOS,
+                gsTrxpos(0, 0, static_cast<uint64_t>(cx * 16), static_cast<uint64_t>(cy * 16)));
+            sceVif1PkAddGsAD(&pk, GS_TRXDIR, 0);
             sceVif1PkCloseGifTag(&pk);
             sceVif1PkCloseDirectHLCode(&pk);
             sceVif1PkOpenDirectHLCode(&pk, 0);
@@ -540,20 +537,21 @@ uint32_t setImageTag(uint8_t* list, const uint8_t* image, int w, int h) {
     sceVif1PkCnt(&pk, 0);
     sceVif1PkOpenDirectHLCode(&pk, 0);
     sceVif1PkOpenGifTag(&pk, adTag());
-    addAD(&pk, GS_TEXFLUSH, 0);
-    addAD(&pk, GS_PRMODECONT, 1);
-    addAD(&pk, GS_TEX1_1, kTex1Bilinear);
+    sceVif1PkAddGsAD(&pk, GS_TEXFLUSH, 0);
+    sceVif1PkAddGsAD(&pk, GS_PRMODECONT, 1);
+    sceVif1PkAddGsAD(&pk, GS_TEX1_1, kTex1Bilinear);
     // 1,024 x 1,024 (2^10), 32-bit, colour only, decal.
-    addAD(&pk, GS_TEX0_1,
-          area | kTextureWidth << 14 | uint64_t{GS_PSMCT32} << 20 | uint64_t{10} << 26 |
-              uint64_t{10} << 30 | uint64_t{1} << 35);
-    addAD(&pk, GS_PRIM, kSpritePrim);
-    addAD(&pk, GS_UV, 8 | uint64_t{8} << 16);
+    sceVif1PkAddGsAD(&pk, GS_TEX0_1,
+                     area | kTextureWidth << 14 | uint64_t{GS_PSMCT32} << 20 | uint64_t{10} << 26 |
+                         uint64_t{10} << 30 | uint64_t{1} << 35);
+    sceVif1PkAddGsAD(&pk, GS_PRIM, kSpritePrim);
+    sceVif1PkAddGsAD(&pk, GS_UV, 8 | uint64_t{8} << 16);
     g_pPSSDMAList_PolyXY[slot] = pk.pCurrent.get();
-    addAD(&pk, GS_XYZ2, cornerWord(0, 0));
-    addAD(&pk, GS_UV, static_cast<uint64_t>(w * 16 + 8) | static_cast<uint64_t>(h * 16 + 8) << 16);
+    sceVif1PkAddGsAD(&pk, GS_XYZ2, cornerWord(0, 0));
+    sceVif1PkAddGsAD(&pk, GS_UV,
+                     static_cast<uint64_t>(w * 16 + 8) | static_cast<uint64_t>(h * 16 + 8) << 16);
     g_pPSSDMAList_PolyWH[slot] = pk.pCurrent.get();
-    addAD(&pk, GS_XYZ2, cornerWord(w, h));
+    sceVif1PkAddGsAD(&pk, GS_XYZ2, cornerWord(w, h));
     sceVif1PkCloseGifTag(&pk);
     sceVif1PkCloseDirectHLCode(&pk);
     sceVif1PkAddCode(&pk, kVifFlush);
