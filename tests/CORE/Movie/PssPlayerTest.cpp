@@ -110,6 +110,7 @@ TEST_F(PssPlayer, NamesOpenOnTheDiscOrTheHost) {
 }
 
 TEST_F(PssPlayer, TheBuffersComeFromThePoolInOrderClearedWithRoomForTheTimeCodes) {
+    memxRelease(&pool_); // plain memory again, to be filled with a pattern
     std::memset(g_pssPool, 0xA5, sizeof g_pssPool);
     newPool();
     ASSERT_TRUE(startMovie(MovieBuilder(32, 32, 2).build()));
