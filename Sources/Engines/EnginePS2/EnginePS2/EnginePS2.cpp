@@ -5,6 +5,7 @@
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gfx/PS2/NativeMaps.h"
+#include "CORE/Movie/PssPlayer.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "CORE/Qen/Qen_Mesh.h"
 #include "CORE/ScriptVM/QenVS.h"

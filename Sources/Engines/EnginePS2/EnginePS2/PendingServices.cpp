@@ -5,8 +5,6 @@
 // Minimal bodies, weak so that the subsystems' own definitions take their place.
 #define DV_PENDING __attribute__((weak))
 
-DV_PENDING void InitPSSIOPMemory() {}
-
 DV_PENDING void IoStartGame(int) {
     hlpTRACE2("Call to IoStartGame is no longer required");
 }

@@ -3,8 +3,5 @@
 // them. The bodies (PendingServices.cpp) are minimal and weak: the real ones replace them
 // as those subsystems land, and leave this file when they do.
 
-// Movie player.
-void InitPSSIOPMemory();
-
 // Game flow.
 void IoStartGame(int);
