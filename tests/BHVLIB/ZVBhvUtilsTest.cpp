@@ -296,6 +296,13 @@ TEST_F(SpawnTest, CapGivesUpTheClassesChoiceBeforeTheSpawn) {
     EXPECT_EQ(trace.count("Can't destroy a CManageBhv"), 1);
     EXPECT_NE(Spawn({11, 0, 0}), nullptr);
     EXPECT_EQ(RecordingBhv::ManageBhvCount(), kCap);
+
+    // The newest leaving hands the head of the list to the one spawned before it.
+    RecordingBhv* newest = RecordingBhv::ManageBhvFirst();
+    RecordingBhv* before = newest->ManageBhvNext();
+    newest->ManageBhvLeave();
+    EXPECT_EQ(RecordingBhv::ManageBhvFirst(), before);
+    EXPECT_EQ(RecordingBhv::ManageBhvCount(), kCap - 1);
 }
 
 // The standard projectiles: kinds 0 to 4 name their spawner's preset and the kind's power.
@@ -496,6 +503,18 @@ TEST(SpawnPlacement, SpawnedObjectsLiveInTheirKindsTags) {
     };
     for (const auto& row : table) {
         EXPECT_EQ(row.tag, row.expected);
+    }
+    // And the priorities that let a spawn take the overflow pool.
+    const struct {
+        uint32_t priority;
+        uint32_t expected;
+    } priorities[] = {
+        {ZVBU_PRIORITY_NONE, 0},        {ZVBU_PRIORITY_SMALL, 2},       {ZVBU_PRIORITY_CAMERA, 4},
+        {ZVBU_PRIORITY_DEADBODY, 8},    {ZVBU_PRIORITY_SEARCHABLE, 16}, {ZVBU_PRIORITY_HELPER, 32},
+        {ZVBU_PRIORITY_PICKOBJECT, 64},
+    };
+    for (const auto& row : priorities) {
+        EXPECT_EQ(row.priority, row.expected);
     }
 }
 
