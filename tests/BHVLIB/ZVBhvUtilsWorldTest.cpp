@@ -249,6 +249,7 @@ TEST_F(WorldSpawnTest, VisibleThroughWhatTheFilterPasses) {
         {"nothing in between", 0, false, 0, false, 0, 1},
         {"undrawn", 0x0, false, 0, false, 0, 1},
         {"drawn", 0x1, false, 0, false, 0, 0},
+        {"drawn, not a sprite, over see-through maps", 0x1, false, 34, false, 0, 0},
         {"sprite of surface 34", 0x1, true, 34, false, 0, 1},
         {"sprite of surface 35", 0x1, true, 35, false, 0, 1},
         {"sprite of surface 33", 0x1, true, 33, false, 0, 0},
