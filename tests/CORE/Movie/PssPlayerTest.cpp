@@ -18,6 +18,7 @@
 #include "CORE/Movie/PssStrFile.h"
 #include "Host/Cdvd/CdStream.h"
 #include "Host/Iop/IopHeap.h"
+#include "Host/Iop/IopMemory.h"
 #include "Host/Kernel/Vblank.h"
 #include "Host/Libsd/Libsd.h"
 #include "Host/Spu/AudioOut.h"
@@ -101,11 +102,17 @@ TEST_F(PssPlayer, NamesOpenOnTheDiscOrTheHost) {
     for (const Case& c :
          {Case{"cdrom0:\\duskvane/movies\\x.pss", 1}, Case{"cdrom0:\\DUSKVANE\\MOVIES\\X.PSS;1", 1},
           Case{"DUSKVANE/MOVIES/X.PSS", 0}, Case{"host0:DUSKVANE/MOVIES/X.PSS", 0}}) {
+        // Every movie's disc streaming buffer must go back, or the heap runs dry a few movies on.
+        const uint32_t free = hostIopFreeBytes();
         newPool();
         ASSERT_TRUE(start(c.path)) << c.path;
         EXPECT_EQ(infile.isOnCD, c.onDisc) << c.path;
         EXPECT_EQ(infile.size, static_cast<int>(MovieBuilder(32, 32, 2).build().size()));
+        if (c.onDisc) {
+            EXPECT_LT(hostIopFreeBytes(), free) << c.path;
+        }
         ClosePSSMoviePlayer();
+        EXPECT_EQ(hostIopFreeBytes(), free) << c.path;
     }
 }
 
@@ -262,6 +269,43 @@ TEST_F(PssPlayer, AudioPacketsLoseTheirSubStreamHeaderAndFillTheHeaderThenTheRin
     EXPECT_EQ(audioCallback(nullptr, &cb, nullptr), 0);
     cb.length = 4 + 50;
     EXPECT_EQ(audioCallback(nullptr, &cb, nullptr), 1);
+    ClosePSSMoviePlayer();
+}
+
+TEST_F(PssPlayer, SoundTricklingInBeforeTheStartFillsTheIopBufferInOrder) {
+    ASSERT_TRUE(startMovie(MovieBuilder(32, 32, 2).noSound().build()));
+    audioDecReset(&audioDec);
+    sceMpegCbData cb{};
+    std::vector<uint8_t> packet(4 + kAudioDecHeaderSize);
+    cb.data = packet.data();
+    cb.length = static_cast<uint32_t>(packet.size());
+    ASSERT_EQ(audioCallback(nullptr, &cb, nullptr), 1);
+    ASSERT_EQ(audioDec.state, AU_STATE_PRESET);
+
+    // Frames that bring less than the buffer's size, in pieces that are not whole units: each
+    // send must carry on where the last one stopped.
+    constexpr int kPiece = 1536;
+    std::vector<uint8_t> sound(kPssIopBufferSize);
+    for (size_t i = 0; i < sound.size(); ++i) {
+        sound[i] = static_cast<uint8_t>(i % 251);
+    }
+    int frames = 0;
+    for (int at = 0; at < kPssIopBufferSize; at += kPiece, ++frames) {
+        packet.assign(4, 0);
+        packet.insert(packet.end(), sound.begin() + at, sound.begin() + at + kPiece);
+        cb.data = packet.data();
+        cb.length = static_cast<uint32_t>(packet.size());
+        ASSERT_EQ(audioCallback(nullptr, &cb, nullptr), 1);
+        EXPECT_FALSE(audioDecIsPreset(&audioDec)) << frames;
+        audioDecSendToIOP(&audioDec);
+        EXPECT_EQ(audioDec.totalPutIop, (at + kPiece) / kAudioDecUnit * kAudioDecUnit) << frames;
+    }
+    EXPECT_GT(frames, 2);
+    EXPECT_TRUE(audioDecIsPreset(&audioDec));
+    EXPECT_EQ(audioDec.count, 0);
+    const uint8_t* iop = hostIopMemory(audioDec.iopBuff, kPssIopBufferSize);
+    ASSERT_NE(iop, nullptr);
+    EXPECT_TRUE(std::equal(sound.begin(), sound.end(), iop));
     ClosePSSMoviePlayer();
 }
 
