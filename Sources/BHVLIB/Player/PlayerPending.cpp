@@ -319,6 +319,8 @@ void PendingWith(const char* call, const char* format, double a, double b, int a
 DV_PENDING void ZVBhv_PlayerMotionSolver::InitHitRay(sQENHITRAY* ray, MTH_VECTOR3* from,
                                                      MTH_VECTOR3* to, uint32_t mask, uint16_t) {
     plrPendingCall("MotionSolver.InitHitRay", int(mask));
+    // The heights of both ends: a probe cast from the feet would hit the floor it stands on.
+    PendingWith("MotionSolver.HitRayZ", "%.2f,%.2f", from->z, to->z);
     qenGC_InitHitRay(ray, 0, from, to, mask, nullptr);
 }
 

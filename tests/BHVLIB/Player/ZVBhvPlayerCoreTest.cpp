@@ -692,6 +692,8 @@ TEST_F(PlayerCoreTest, TheDangerousSurfaceProbeCastsOnlyWhileMoving) {
     Refresh();
     EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0); // nothing in the way
     EXPECT_EQ(Count("MotionSolver.InitHitRay:12"), 1);
+    // Cast level from half a unit above the feet (at 0), so the floor underfoot is never the hit.
+    EXPECT_EQ(Count("MotionSolver.HitRayZ(0.50,0.50)"), 1);
 }
 
 TEST_F(PlayerCoreTest, TheVolumeQuestionsBuildTheAskedBox) {
@@ -887,6 +889,7 @@ TEST_F(PlayerCoreTest, MovesFollowTheFacingTheCameraAndTheStick) {
     EXPECT_NEAR(p_->Velocity.x, 0.0f, 1e-5f);
     EXPECT_NEAR(p_->Velocity.y, 3.0f, 1e-5f);
     EXPECT_EQ(p_->Velocity.z, 0.0f);
+    EXPECT_EQ(Count("Player.UpdatePosition"), 3); // each form moves the player one tick
 
     // The smoothed magnitude.
     p_->VelUnit = 0.0f;
