@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -955,6 +956,24 @@ TEST_F(PlayerCoreTest, SmokeSpawnsThreeOrFourPuffsOfAKnownType) {
             state_.SpawnSmoke(ZVBHV_PLR_SMOKE_TYPE(type));
             const int n = Count("ParticleSystem.AddSmoke");
             EXPECT_TRUE(n == 3 || n == 4) << n;
+            // Small puffs live 0.4 to 0.7 s and never grow; large ones live 0.5 to 1 s and
+            // grow for 0.3 to 0.4 s.
+            const float life[2][2] = {{0.4f, 0.7f}, {0.5f, 1.0f}};
+            const float grow[2][2] = {{0.0f, 0.0f}, {0.3f, 0.4f}};
+            const int big = type == 0 ? 0 : 1;
+            int puffs = 0;
+            for (const std::string& e : rec_.log) {
+                float l = -1.0f, g = -1.0f;
+                if (std::sscanf(e.c_str(), "ParticleSystem.AddSmoke.Times(%f,%f)", &l, &g) != 2) {
+                    continue;
+                }
+                ++puffs;
+                EXPECT_GE(l, life[big][0]) << type;
+                EXPECT_LE(l, life[big][1]) << type;
+                EXPECT_GE(g, grow[big][0]) << type;
+                EXPECT_LE(g, grow[big][1]) << type;
+            }
+            EXPECT_EQ(puffs, n);
         }
     }
     rec_.log.clear();
