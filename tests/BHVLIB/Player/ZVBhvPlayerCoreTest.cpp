@@ -695,6 +695,11 @@ TEST_F(PlayerCoreTest, TheDangerousSurfaceProbeCastsOnlyWhileMoving) {
     EXPECT_EQ(Count("MotionSolver.InitHitRay:12"), 1);
     // Cast level from half a unit above the feet (at 0), so the floor underfoot is never the hit.
     EXPECT_EQ(Count("MotionSolver.HitRayZ(0.50,0.50)"), 1);
+    // Falling, the probe reaches 2.5 down along the whole velocity.
+    p_->Velocity = {0.0f, 0.0f, -2.0f};
+    Refresh();
+    EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0);
+    EXPECT_EQ(Count("MotionSolver.HitRayZ(0.50,-2.00)"), 1);
 }
 
 TEST_F(PlayerCoreTest, TheVolumeQuestionsBuildTheAskedBox) {
