@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBehaviour.h"
@@ -955,6 +956,8 @@ TEST_F(PlayerCoreTest, TheLastShotComesFromAQuarterOfTheCircle) {
 
 TEST_F(PlayerCoreTest, SmokeSpawnsThreeOrFourPuffsOfAKnownType) {
     TraceRecorder traces;
+    p_->Position = {10.0f, 100.0f, 0.0f};
+    std::set<float> spins;
     for (int type : {0, 1, 2}) {
         for (int i = 0; i < 4; ++i) {
             rec_.log.clear();
@@ -979,8 +982,29 @@ TEST_F(PlayerCoreTest, SmokeSpawnsThreeOrFourPuffsOfAKnownType) {
                 EXPECT_LE(g, grow[big][1]) << type;
             }
             EXPECT_EQ(puffs, n);
+            // Puffs scatter 1.5 either side of the player; the spin range is drawn once a call.
+            float callSpin = 0.0f;
+            int spun = 0;
+            for (const std::string& e : rec_.log) {
+                float x = 0.0f, y = 0.0f, spin = 0.0f, flags = -1.0f;
+                if (std::sscanf(e.c_str(), "ParticleSystem.AddSmoke.At(%f,%f)", &x, &y) == 2) {
+                    EXPECT_NEAR(x, p_->Position.x, 1.5f);
+                    EXPECT_NEAR(y, p_->Position.y, 1.5f);
+                }
+                if (std::sscanf(e.c_str(), "ParticleSystem.AddSmoke.Spin(%f,%f)", &spin, &flags) ==
+                    2) {
+                    EXPECT_LE(std::fabs(spin), kPi / 2 + 0.001f);
+                    EXPECT_EQ(flags, 0.0f);
+                    if (spun++ > 0) {
+                        EXPECT_EQ(spin, callSpin);
+                    }
+                    callSpin = spin;
+                }
+            }
+            spins.insert(callSpin);
         }
     }
+    EXPECT_GT(spins.size(), 1u); // a fresh draw each call
     rec_.log.clear();
     state_.SpawnSmoke(ZVBHV_PLR_SMOKE_TYPE(3));
     EXPECT_EQ(Count("ParticleSystem.AddSmoke"), 0);
