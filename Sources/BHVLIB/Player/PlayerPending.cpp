@@ -319,6 +319,8 @@ void PendingWith(const char* call, const char* format, double a, double b, int a
 DV_PENDING void ZVBhv_PlayerMotionSolver::InitHitRay(sQENHITRAY* ray, MTH_VECTOR3* from,
                                                      MTH_VECTOR3* to, uint32_t mask, uint16_t) {
     plrPendingCall("MotionSolver.InitHitRay", int(mask));
+    // The heights of both ends: a probe cast from the feet would hit the floor it stands on.
+    PendingWith("MotionSolver.HitRayZ", "%.2f,%.2f", from->z, to->z);
     qenGC_InitHitRay(ray, 0, from, to, mask, nullptr);
 }
 
@@ -396,10 +398,14 @@ DV_PENDING void plrAnimPushOverlay(ZVBhv_PlayerAnim*, int id, float blendIn, uin
     plrPendingCall(name, id);
 }
 
-DV_PENDING void plrAddSmoke(const MTH_VECTOR3&, const MTH_VECTOR3&, float, float, float, int,
-                            uint32_t, uint32_t, const MTH_VECTOR3*, float, float, float, uint32_t,
-                            int, int, int) {
+DV_PENDING void plrAddSmoke(const MTH_VECTOR3& at, const MTH_VECTOR3&, float lifetime, float, float,
+                            int, uint32_t, uint32_t, const MTH_VECTOR3*, float grow, float,
+                            float spin, uint32_t flags, int, int, int) {
     plrPendingCall("ParticleSystem.AddSmoke");
+    // Each puff draws its own place and times: tests check the drawn ranges.
+    PendingWith("ParticleSystem.AddSmoke.Times", "%.3f,%.3f", lifetime, grow);
+    PendingWith("ParticleSystem.AddSmoke.At", "%.3f,%.3f", at.x, at.y);
+    PendingWith("ParticleSystem.AddSmoke.Spin", "%.3f,%.0f", spin, flags);
 }
 
 DV_PENDING void plrHudSearchOpen(sQENOBJECT*, float progress) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBehaviour.h"
@@ -692,6 +694,13 @@ TEST_F(PlayerCoreTest, TheDangerousSurfaceProbeCastsOnlyWhileMoving) {
     Refresh();
     EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0); // nothing in the way
     EXPECT_EQ(Count("MotionSolver.InitHitRay:12"), 1);
+    // Cast level from half a unit above the feet (at 0), so the floor underfoot is never the hit.
+    EXPECT_EQ(Count("MotionSolver.HitRayZ(0.50,0.50)"), 1);
+    // Falling, the probe reaches 2.5 down along the whole velocity.
+    p_->Velocity = {0.0f, 0.0f, -2.0f};
+    Refresh();
+    EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0);
+    EXPECT_EQ(Count("MotionSolver.HitRayZ(0.50,-2.00)"), 1);
 }
 
 TEST_F(PlayerCoreTest, TheVolumeQuestionsBuildTheAskedBox) {
@@ -887,6 +896,7 @@ TEST_F(PlayerCoreTest, MovesFollowTheFacingTheCameraAndTheStick) {
     EXPECT_NEAR(p_->Velocity.x, 0.0f, 1e-5f);
     EXPECT_NEAR(p_->Velocity.y, 3.0f, 1e-5f);
     EXPECT_EQ(p_->Velocity.z, 0.0f);
+    EXPECT_EQ(Count("Player.UpdatePosition"), 3); // each form moves the player one tick
 
     // The smoothed magnitude.
     p_->VelUnit = 0.0f;
@@ -946,14 +956,55 @@ TEST_F(PlayerCoreTest, TheLastShotComesFromAQuarterOfTheCircle) {
 
 TEST_F(PlayerCoreTest, SmokeSpawnsThreeOrFourPuffsOfAKnownType) {
     TraceRecorder traces;
+    p_->Position = {10.0f, 100.0f, 0.0f};
+    std::set<float> spins;
     for (int type : {0, 1, 2}) {
         for (int i = 0; i < 4; ++i) {
             rec_.log.clear();
             state_.SpawnSmoke(ZVBHV_PLR_SMOKE_TYPE(type));
             const int n = Count("ParticleSystem.AddSmoke");
             EXPECT_TRUE(n == 3 || n == 4) << n;
+            // Small puffs live 0.4 to 0.7 s and never grow; large ones live 0.5 to 1 s and
+            // grow for 0.3 to 0.4 s.
+            const float life[2][2] = {{0.4f, 0.7f}, {0.5f, 1.0f}};
+            const float grow[2][2] = {{0.0f, 0.0f}, {0.3f, 0.4f}};
+            const int big = type == 0 ? 0 : 1;
+            int puffs = 0;
+            for (const std::string& e : rec_.log) {
+                float l = -1.0f, g = -1.0f;
+                if (std::sscanf(e.c_str(), "ParticleSystem.AddSmoke.Times(%f,%f)", &l, &g) != 2) {
+                    continue;
+                }
+                ++puffs;
+                EXPECT_GE(l, life[big][0]) << type;
+                EXPECT_LE(l, life[big][1]) << type;
+                EXPECT_GE(g, grow[big][0]) << type;
+                EXPECT_LE(g, grow[big][1]) << type;
+            }
+            EXPECT_EQ(puffs, n);
+            // Puffs scatter 1.5 either side of the player; the spin range is drawn once a call.
+            float callSpin = 0.0f;
+            int spun = 0;
+            for (const std::string& e : rec_.log) {
+                float x = 0.0f, y = 0.0f, spin = 0.0f, flags = -1.0f;
+                if (std::sscanf(e.c_str(), "ParticleSystem.AddSmoke.At(%f,%f)", &x, &y) == 2) {
+                    EXPECT_NEAR(x, p_->Position.x, 1.5f);
+                    EXPECT_NEAR(y, p_->Position.y, 1.5f);
+                }
+                if (std::sscanf(e.c_str(), "ParticleSystem.AddSmoke.Spin(%f,%f)", &spin, &flags) ==
+                    2) {
+                    EXPECT_LE(std::fabs(spin), kPi / 2 + 0.001f);
+                    EXPECT_EQ(flags, 0.0f);
+                    if (spun++ > 0) {
+                        EXPECT_EQ(spin, callSpin);
+                    }
+                    callSpin = spin;
+                }
+            }
+            spins.insert(callSpin);
         }
     }
+    EXPECT_GT(spins.size(), 1u); // a fresh draw each call
     rec_.log.clear();
     state_.SpawnSmoke(ZVBHV_PLR_SMOKE_TYPE(3));
     EXPECT_EQ(Count("ParticleSystem.AddSmoke"), 0);
