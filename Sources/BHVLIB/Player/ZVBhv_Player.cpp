@@ -101,7 +101,14 @@ ZVBhv_Player::ZVBhv_Player(sQENOBJECT* object)
       // Read by the level-start reset, which keeps some of their bits: start from none.
       ControlFlags(0), InputFlags(0), DodgeRefused(0) {}
 
-ZVBhv_Player::~ZVBhv_Player() = default;
+// A player destroyed without its level end (an engine torn down, a failed start) must not stay
+// the level's player: the input map and the other parts reach it through pZVPlayers.
+ZVBhv_Player::~ZVBhv_Player() {
+    if (pZVPlayers[0] == this) {
+        pZVPlayers[0] = nullptr;
+        nPlayers = 0;
+    }
+}
 
 void ZVBhv_Player::SetupLoad(sUFO* ufo) {
     // The player has no setup data: whatever the level file holds is skipped.

@@ -240,6 +240,10 @@ TEST_F(PlayerTest, ASecondPlayerIsRefusedAndDoesNothing) {
     qenEV_Send(second->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
     EXPECT_TRUE(rec_.log.empty());
     EXPECT_EQ(ZVBhv_Player::pZVPlayers[0].get(), first);
+    // Destroyed without its level end, the first stops being the level's player.
+    qenOB_Destroy(first->GetObject());
+    EXPECT_EQ(ZVBhv_Player::pZVPlayers[0].get(), nullptr);
+    EXPECT_EQ(ZVBhv_Player::nPlayers, 0u);
 }
 
 // --- Settings block ------------------------------------------------------------------------
