@@ -8,6 +8,7 @@
 #include "FuzzLowStack.h"
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/Input/Inp.h"
 #include "CORE/Qen/Qen.h"
@@ -85,6 +86,25 @@ void buildRoom(sMEMX* pool) {
 }
 
 // Buttons held from the bits (touched when newly held), sticks from bytes (128 centre).
+// Until the states call them, the state base's range, turn and dodge helpers are driven here
+// with the settings words the input wrote and values taken from the frame's pad bytes.
+void probeStateHelpers(const uint8_t* pad) {
+    ZVBhv_Player* player = ZVBhv_Player::pZVPlayers[0];
+    if (!player) {
+        return;
+    }
+    ZVBhv_PlayerState probe;
+    probe.SetPlayer(player);
+    float t = 0.0f;
+    probe.GetRangeLR((float(pad[2]) - 128.0f) / 8.0f, &t);
+    const float angle = float(pad[3]) * (6.2831855f / 256.0f);
+    probe.UpdateVisualAngle(angle, float(pad[4]) * (6.2831855f / 256.0f), 1.0f,
+                            (float(pad[5]) - 128.0f) / 64.0f, pad[1] & 1, 0.1f);
+    player->SetDodgeMode(pad[1] >> 7);
+    float dt = 1.0f / 60;
+    player->ManageDodgeMode(&dt);
+}
+
 void padFrame(const uint8_t* bytes, sINPCONTROLER& pad) {
     const uint32_t held = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8;
     for (int b = 0; b < 16 && b < INP2_BUTTON_COUNT; ++b) {
@@ -159,6 +179,7 @@ int runInput(const uint8_t* data, size_t size) {
             }
             padFrame(pad, inpControlers[0]);
             qenEV_Send(o, QEN_EVENT_UPDATE, nullptr, dtBits, 0);
+            probeStateHelpers(pad);
         }
         qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);
     }
