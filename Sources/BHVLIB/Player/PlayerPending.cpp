@@ -369,10 +369,6 @@ DV_PENDING void ZVBhv_Player::UpdatePosition() {
     plrPendingCall("Player.UpdatePosition");
 }
 
-DV_PENDING void plrGameManagerFlags(uint32_t bits, int on) {
-    plrPendingCall(on ? "GameManager.Flags.Set" : "GameManager.Flags.Clear", int(bits));
-}
-
 DV_PENDING void plrScreenFilterFadeIO(uint32_t colour, float time, uint32_t mode) {
     char name[64];
     std::snprintf(name, sizeof name, "ScreenFilter.SetFadeIO(%08x,%.2f)", unsigned(colour),

@@ -19,8 +19,6 @@ class ZVBhv_PlayerAnim;
 struct MTH_VECTOR3;
 struct sQENOBJECT;
 
-// ZVBhv_GameManager::Flags: sets or clears bits.
-void plrGameManagerFlags(uint32_t bits, int on);
 // ZVBhv_GameManager::ScreenFilter.SetFadeIO.
 void plrScreenFilterFadeIO(uint32_t colour, float time, uint32_t mode);
 // The arm and weapon overlay stack (stack 1) of the player's animation: the newest entry's

@@ -128,11 +128,11 @@ void ZVBhv_Player::ManageDodgeMode(float* dt) {
         }
         ControlFlags |= PLR_CONTROL_DODGE;
         ZVBehaviour::SetTElapseCoef(coef);
-        plrGameManagerFlags(kGameManagerDodge, 1);
+        ZVBhv_GameManager::Flags |= kGameManagerDodge;
     } else {
         ControlFlags &= ~uint32_t(PLR_CONTROL_DODGE);
         ZVBehaviour::SetTElapseCoef(1.0f);
-        plrGameManagerFlags(kGameManagerDodge, 0);
+        ZVBhv_GameManager::Flags &= ~kGameManagerDodge;
     }
     plrScreenFilterFadeIO(kDodgeFadeColour, kDodgeFadeTime, kDodgeFadeMode);
 }

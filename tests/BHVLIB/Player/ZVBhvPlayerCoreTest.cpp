@@ -202,6 +202,7 @@ TEST_F(PlayerCoreTest, FreeModeMovesTheCameraYawIntoTheFacingOnce) {
 }
 
 TEST_F(PlayerCoreTest, DodgeModeSwitchesFadeAndSlowOnlyTheFollowingFrames) {
+    ZVBhv_GameManager::Flags = 0;
     p_->GetSettings().SetFloat(PLRSET_DODGE_TIMECOEF, 0.25f);
     const float pair[2] = {1.0f, 2.0f};
     MTH_VECTOR3 vpair[2] = {{1, 0, 0}, {2, 0, 0}};
@@ -215,9 +216,9 @@ TEST_F(PlayerCoreTest, DodgeModeSwitchesFadeAndSlowOnlyTheFollowingFrames) {
     EXPECT_EQ(ZVBehaviour::GetTElapseCoef(), 0.25f);
     EXPECT_EQ(p_->GetScaledValue(pair), 2.0f);
     EXPECT_EQ(p_->GetScaledValue(vpair), &vpair[1]);
-    const std::vector<std::string> on = {"GameManager.Flags.Set:8",
-                                         "ScreenFilter.SetFadeIO(8080ff00,0.70):1"};
-    EXPECT_EQ(rec_.log, on);
+    const std::vector<std::string> fade = {"ScreenFilter.SetFadeIO(8080ff00,0.70):1"};
+    EXPECT_EQ(rec_.log, fade);
+    EXPECT_EQ(ZVBhv_GameManager::Flags & 0x8u, 0x8u);
     rec_.log.clear();
 
     p_->SetDodgeMode(0);
@@ -225,9 +226,8 @@ TEST_F(PlayerCoreTest, DodgeModeSwitchesFadeAndSlowOnlyTheFollowingFrames) {
     EXPECT_EQ(dt, 0.1f);
     EXPECT_EQ(p_->GetDodgeMode(), 0);
     EXPECT_EQ(ZVBehaviour::GetTElapseCoef(), 1.0f);
-    const std::vector<std::string> off = {"GameManager.Flags.Clear:8",
-                                          "ScreenFilter.SetFadeIO(8080ff00,0.70):1"};
-    EXPECT_EQ(rec_.log, off);
+    EXPECT_EQ(rec_.log, fade);
+    EXPECT_EQ(ZVBhv_GameManager::Flags & 0x8u, 0u);
 
     // Applied and unchanged: the player's frame keeps real time.
     p_->SetDodgeMode(1);
