@@ -1112,22 +1112,22 @@ void gmFormatPadMessage(char* out, int size, const char* format, int port) {
             precision = std::strspn(q, "0123456789");
             q += precision;
         }
-        const int specLen = int(q - p) + (*q ? 1 : 0);
+        const int conversionLen = int(q - p) + (*q ? 1 : 0);
         // A field wider than the message could hold is not a number the text can mean.
-        const bool integer = *q && std::strchr("diuxX", *q) && specLen < 16 && width <= 3 &&
+        const bool integer = *q && std::strchr("diuxX", *q) && conversionLen < 16 && width <= 3 &&
                              precision <= 3 && arguments > 0;
         if (integer) {
-            char spec[16];
-            std::memcpy(spec, p, size_t(specLen));
-            spec[specLen] = '\0';
+            char conversion[16];
+            std::memcpy(conversion, p, size_t(conversionLen));
+            conversion[conversionLen] = '\0';
             char number[64];
-            const int len = std::snprintf(number, sizeof number, spec, port);
+            const int len = std::snprintf(number, sizeof number, conversion, port);
             put(number, std::clamp(len, 0, int(sizeof number) - 1));
             --arguments;
         } else {
-            put(p, specLen);
+            put(p, conversionLen);
         }
-        p += specLen;
+        p += conversionLen;
     }
     out[n] = '\0';
 }
