@@ -1,5 +1,6 @@
 #include "Host/Kernel/Vblank.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -53,8 +54,9 @@ struct Stats {
 } g_stats;
 
 void recordFrame(int64_t ns) {
-    const int64_t step = ns / kStepNs;
-    ++g_stats.histogram[step < kSteps ? step : kSteps - 1];
+    // A clock that steps back (one a test drives) counts as a frame of no time.
+    const int64_t step = std::clamp<int64_t>(ns / kStepNs, 0, kSteps - 1);
+    ++g_stats.histogram[step];
     ++g_stats.frames;
     if (ns > g_stats.maxNs) {
         g_stats.maxNs = ns;
