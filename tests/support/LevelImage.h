@@ -25,16 +25,24 @@ struct LevelFileLoad {
     std::vector<uint8_t> sequence;
 };
 
+// What an object's start-game event reads (its script's loads), between that event's tags.
+struct ObjectStartLoad {
+    uint32_t uid;
+    std::vector<uint8_t> sequence;
+};
+
 // atStart: what the level's start reads after the level file (map-slot loads, zone caches).
 std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
                                      const std::vector<uint8_t>& levelFile,
                                      const GdbBuilder& priorityLoad,
                                      const std::vector<uint8_t>& atStart = {},
-                                     const std::vector<LevelFileLoad>& loads = {});
+                                     const std::vector<LevelFileLoad>& loads = {},
+                                     const std::vector<ObjectStartLoad>& startLoads = {});
 // The same as a string, for DiscBuilder::file.
 std::string levelImageFile(const GdbBuilder& database, const std::vector<uint8_t>& levelFile,
                            const GdbBuilder& priorityLoad, const std::vector<uint8_t>& atStart = {},
-                           const std::vector<LevelFileLoad>& loads = {});
+                           const std::vector<LevelFileLoad>& loads = {},
+                           const std::vector<ObjectStartLoad>& startLoads = {});
 
 // Native maps kept in a level's texture bank: the image holds each map's level count, the
 // bank its palette (already in the device's order and alpha range) and levels, in load order.

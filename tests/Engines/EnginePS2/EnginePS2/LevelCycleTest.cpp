@@ -113,7 +113,7 @@ TEST(LevelCycle, DemoFlowTable) {
          0,
          "No level engine could be built",
          1},
-        {"START, level cut in half",
+        {"START, level cut to a third",
          {},
          PAD_START,
          0,
@@ -135,7 +135,7 @@ TEST(LevelCycle, DemoFlowTable) {
     discs[kNoEngine].remove("LEVELS/KORVEL");
     writeLevelFolder(discs[kNoEngine], "KORVEL", {levelImageFile(index, {}, GdbBuilder()), "", ""});
     LevelFolder cut = sampleLevel();
-    cut.image.resize(cut.image.size() / 2);
+    cut.image.resize(cut.image.size() / 3);
     discs[kCut].remove("LEVELS/KORVEL");
     writeLevelFolder(discs[kCut], "KORVEL", cut);
     for (const Case& c : cases) {

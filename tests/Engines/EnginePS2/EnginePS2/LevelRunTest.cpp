@@ -1,7 +1,8 @@
 // The sample level played headless with a scripted pad, drawn by the software synthesizer:
-// the same frames on every run, its model animating, and every pool given back when the level
-// goes. The test plays 300 frames with a reload after 200 (the two loads run different lengths,
-// so what a frame leaves behind shows at the releases) and hashes every frame;
+// the same frames on every run, its model animating, START pausing and resuming it with the
+// game manager's text still drawn over it, and every pool given back when the level goes. The
+// test plays 300 frames with a reload after 200 (the two loads run different lengths, so what a
+// frame leaves behind shows at the releases) and hashes every frame;
 // scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD frames and hashing
 // every DV_SOAK_HASH_EVERY-th.
 
@@ -48,9 +49,26 @@ long envNumber(const char* name, long fallback) {
 const long kFrames = envNumber("DV_SOAK_FRAMES", 300);
 const long kReloadEvery = envNumber("DV_SOAK_RELOAD", 200);
 const long kHashEvery = envNumber("DV_SOAK_HASH_EVERY", 1);
+// START is pressed as these level frames are shown: the level pauses, then resumes.
+constexpr long kPauseAt = 100, kResumeAt = 160;
 
 HostGs* g_gs = nullptr;
 long g_played = 0; // level frames shown, across reloads
+PadScript g_pads;
+// The script's two lines leave at least this many of them.
+constexpr int kTextPixelsAtLeast = 200;
+
+// Pixels as red as the game manager's pale yellow text in the screen's top-left corner, where
+// the sample level's script draws its lines: none of the blue walls there comes near.
+int textPixels(const GsFrame& frame) {
+    int n = 0;
+    for (int y = 0; y < frame.height / 4; ++y) {
+        for (int x = 0; x < frame.width / 3; ++x) {
+            n += (frame.at(x, y) >> 16) >= 0x90;
+        }
+    }
+    return n;
+}
 
 // The model's animation system and the animation its script plays, or null.
 DELMORANM_SYSTEM* modelAnimation(int* playing) {
@@ -75,8 +93,11 @@ public:
         if (gbGameStarted && ++g_played <= kFrames && g_played % kHashEvery == 0) {
             HostHeapScope heap;
             char line[96];
+            const GsFrame frame = g_gs->readOut();
             std::snprintf(line, sizeof line, "HASH %ld %016llx", g_played,
-                          static_cast<unsigned long long>(gsFrameHash(g_gs->readOut())));
+                          static_cast<unsigned long long>(gsFrameHash(frame)));
+            childLine(line);
+            std::snprintf(line, sizeof line, "TEXT %ld %d", g_played, textPixels(frame));
             childLine(line);
             int playing = 0;
             if (DELMORANM_SYSTEM* anim = modelAnimation(&playing)) {
@@ -155,6 +176,14 @@ void levelFrame() {
         reported = true;
         reportContent();
     }
+    // A tap of START from the next blank on, after everything scripted before.
+    static long tapped = 0;
+    if (gbGameStarted && (g_played == kPauseAt || g_played == kResumeAt) && tapped != g_played) {
+        tapped = g_played;
+        const uint32_t now = hostVblankCount();
+        HostHeapScope heap;
+        g_pads.at(now + 1).press(0, PAD_START).at(now + 3).release(0, PAD_START).install();
+    }
     static long lastSwitch = 0;
     if (gbGameStarted && g_played - lastSwitch >= kReloadEvery && g_played < kFrames) {
         lastSwitch = g_played;
@@ -177,7 +206,7 @@ MainChild playSampleLevel(const DiscBuilder& disc) {
             drivenClock();
             static FrameHasher hasher;
             shellSetServices(&hasher);
-            PadScript pads;
+            PadScript& pads = g_pads;
             pads.at(0).plug(0);
             tapEvery(pads, 1, 90, PAD_START);
             // Walk forward and turn while the level plays.
@@ -200,7 +229,8 @@ std::vector<std::string> linesStarting(const StartupRun& run, const std::string&
 
 // The camera stands still, so only the model moves: it turns, loops after 24 frames and
 // cross-fades to its lean over the next 9. Every frame differs from the one before, across the
-// reload too, and the last one, drawn without the model, from the one before it.
+// reload too, and the last one, drawn without the model, from the one before it; but while
+// paused, the frames and the model's pose stay as they were, and the text stays drawn.
 void checkModelPlays(const StartupRun& run) {
     const std::vector<std::string> poses = linesStarting(run, "POSE ");
     ASSERT_EQ(poses.size(), 300u);
@@ -209,9 +239,21 @@ void checkModelPlays(const StartupRun& run) {
     EXPECT_EQ(poses[29], "POSE 30 anim 2 loops 0 blending");
     EXPECT_EQ(poses[34], "POSE 35 anim 2 loops 0 still");
     const std::vector<std::string> hashes = linesStarting(run, "HASH ");
-    auto hash = [&](size_t i) { return hashes[i].substr(hashes[i].rfind(' ')); };
+    const std::vector<std::string> texts = linesStarting(run, "TEXT ");
+    ASSERT_EQ(texts.size(), 300u);
+    auto tail = [](const std::string& line) { return line.substr(line.rfind(' ')); };
+    auto pose = [&](size_t i) { return poses[i].substr(poses[i].find(" anim")); };
+    // Frames are numbered from 1; the tap takes effect on the game's next frame or the one after.
+    const size_t pausedFrom = kPauseAt + 3, pausedTo = kResumeAt;
     for (size_t i = 1; i < hashes.size(); ++i) {
-        EXPECT_NE(hash(i), hash(i - 1)) << hashes[i];
+        const bool paused = i >= pausedFrom && i < pausedTo;
+        if (paused) {
+            EXPECT_EQ(tail(hashes[i]), tail(hashes[i - 1])) << hashes[i];
+            EXPECT_EQ(pose(i), pose(i - 1)) << poses[i];
+        } else if (i < kPauseAt || i > kResumeAt + 3) {
+            EXPECT_NE(tail(hashes[i]), tail(hashes[i - 1])) << hashes[i];
+        }
+        EXPECT_GT(std::stoi(tail(texts[i])), kTextPixelsAtLeast) << texts[i];
     }
 }
 
@@ -225,11 +267,12 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_EQ(first.status, 0);
     EXPECT_FALSE(first.mentions("ERROR"));
 
-    // Three rooms, a floor, walls and a ceiling each, three maps in slots, a light per room, two
-    // sprites and two pillars, each sprite and pillar drawn in the one room it stands in, and
-    // the model, which its script animates, and the player's figure.
+    // Three rooms, a floor, walls and a ceiling each, three maps in slots and the game manager's
+    // effect map, a light per room, two sprites and two pillars, each sprite and pillar drawn in
+    // the one room it stands in, and the model, which its script animates, and the player's
+    // figure.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 3 lights 3 sprites 2 "
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 4 lights 3 sprites 2 "
                                        "volumes 2 placed 4 models 2 animated 1"});
 
     const std::vector<std::string> hashes = linesStarting(first, "HASH ");

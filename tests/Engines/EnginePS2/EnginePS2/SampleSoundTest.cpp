@@ -61,6 +61,7 @@ bool camera(MTH_VECTOR3* from) {
 // Each window: where the camera stood (half-way through), the mean magnitude per side, and
 // whether the hum's voices (0 to 39) and the stream's (40 to 47) sounded in it.
 void levelVblank() {
+    quietPadsOnceStarted();
     static int vblanks = 0, windows = 0;
     static bool hum = false, stream = false;
     static float startX = 0, furthest = 0;
