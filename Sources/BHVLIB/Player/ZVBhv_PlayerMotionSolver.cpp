@@ -135,6 +135,18 @@ ZVBhv_PlayerMotionSolver* SolverOf(uint32_t data) {
 
 } // namespace
 
+void zvbhvPlrOrderContacts(sZVBHVPLRCONTACT* items[], int count) {
+    // Scanning on from the exchanged item gives what restarting from the first item would:
+    // the items before it have nothing lower after them, and those it passed are not lower.
+    for (int i = 0; i < count; ++i) {
+        for (int j = i + 1; j < count; ++j) {
+            if (std::fabs(items[j]->direction.z) < std::fabs(items[i]->direction.z)) {
+                std::swap(items[i], items[j]);
+            }
+        }
+    }
+}
+
 ZVBhv_PlayerMotionSolver::ZVBhv_PlayerMotionSolver()
     : options(ZVBHV_PLR_SOLVE_SLIDE | ZVBHV_PLR_SOLVE_STEPBACK | ZVBHV_PLR_SOLVE_MARKSTUCK) {}
 
@@ -429,15 +441,8 @@ int ZVBhv_PlayerMotionSolver::CheckCollisions() {
         Derive(v->query.pImpacts[i], v->centre, &gFound[i]);
         gOrder[i] = &gFound[i];
     }
-    // Walls first. Each item takes the first later item strictly lower than it, so items of
-    // equal height may change places: the first wall kept decides the slide.
-    for (int i = 0; i < count; ++i) {
-        for (int j = i + 1; j < count; ++j) {
-            if (std::fabs(gOrder[j]->direction.z) < std::fabs(gOrder[i]->direction.z)) {
-                std::swap(gOrder[i], gOrder[j]);
-            }
-        }
-    }
+    // The first wall kept decides the slide.
+    zvbhvPlrOrderContacts(gOrder, count);
     int kept = 0;
     for (int i = 0; i < count; ++i) {
         const sZVBHVPLRCONTACT& c = *gOrder[i];

@@ -82,6 +82,10 @@ static_assert(sizeof(sZVBHVPLRCEILING) == 32);
 constexpr int ZVBHV_PLR_MAX_CONTACTS = 512;
 constexpr int ZVBHV_PLR_EXCLUDES = 5;
 
+// Orders contacts walls first (by increasing |direction.z|): each item takes the first later
+// item strictly lower than it, so items of equal height may change places.
+void zvbhvPlrOrderContacts(sZVBHVPLRCONTACT* items[], int count);
+
 class ZVBhv_PlayerMotionSolver {
 public:
     ZVBhv_PlayerMotionSolver();
