@@ -116,8 +116,8 @@ void Derive(const sQENHITVOLIMPACT& impact, const MTH_VECTOR3& centre, sZVBHVPLR
     }
 }
 
-void SendTouch(sQENOBJECT* to, sQENOBJECT* from, const MTH_VECTOR3& point,
-               const MTH_VECTOR3& dir, const MTH_VECTOR3& second) {
+void SendTouch(sQENOBJECT* to, sQENOBJECT* from, const MTH_VECTOR3& point, const MTH_VECTOR3& dir,
+               const MTH_VECTOR3& second) {
     ZVBHV_SHOOT shoot{};
     shoot.ShootType = 0;
     shoot.Damage = kTouchDamage;
@@ -372,8 +372,7 @@ void ZVBhv_PlayerMotionSolver::SurfaceEffects(float dt, uint32_t surface) {
             p->HideCountdown = 0.0f;
         }
         // A delay the script left at zero or below hides at once: the indicator is full.
-        ZVBhv_GameManager::HUD.DisplayHidden(delay > 0.0f ? 1.0f - p->HideCountdown / delay
-                                                          : 1.0f);
+        ZVBhv_GameManager::HUD.DisplayHidden(delay > 0.0f ? 1.0f - p->HideCountdown / delay : 1.0f);
         p->HideCountdown -= dt;
     } else {
         p->HideCountdown = delay;
@@ -406,7 +405,9 @@ void ZVBhv_PlayerMotionSolver::Ceiling(const MTH_VECTOR3& centre) {
     qenGC_FindHitVol(&box);
     if (box.ImpactCount != 0) {
         const sQENHITVOLIMPACT& first = box.pImpacts[0];
-        ceiling = {first.pObject, nullptr, {0.0f, 0.0f, 1.0f},
+        ceiling = {first.pObject,
+                   nullptr,
+                   {0.0f, 0.0f, 1.0f},
                    {p->Position.x, p->Position.y, first.Point.z}};
         return;
     }
@@ -417,7 +418,9 @@ void ZVBhv_PlayerMotionSolver::Ceiling(const MTH_VECTOR3& centre) {
     ray.HitFlags |= kRayOption;
     qenGC_FindHitRay(&ray);
     if (!(ray.HitFlags & QEN_HITRAY_HIT)) {
-        ceiling = {nullptr, nullptr, {0.0f, 0.0f, 1.0f},
+        ceiling = {nullptr,
+                   nullptr,
+                   {0.0f, 0.0f, 1.0f},
                    {ray.HitPoint.x, ray.HitPoint.y, ray.HitPoint.z + kNoCeiling}};
         return;
     }
@@ -427,8 +430,7 @@ void ZVBhv_PlayerMotionSolver::Ceiling(const MTH_VECTOR3& centre) {
 int ZVBhv_PlayerMotionSolver::CheckCollisions() {
     ZVBhv_Player* p = player;
     ZVBhv_PlayerVolume* v = volume;
-    InitHitVol(&v->query, &v->centre, &v->halfExtents, kAllObjects,
-               ZVBHV_PLR_FILTER_TRANSLATORS);
+    InitHitVol(&v->query, &v->centre, &v->halfExtents, kAllObjects, ZVBHV_PLR_FILTER_TRANSLATORS);
     qenGC_FindHitVol(&v->query);
     // The engine's list holds 512 impacts; a count past it is not trusted.
     const int count = int(std::min<uint32_t>(v->query.ImpactCount, ZVBHV_PLR_MAX_CONTACTS));
@@ -540,8 +542,8 @@ void ZVBhv_PlayerMotionSolver::InitHitRay(sQENHITRAY* ray, MTH_VECTOR3* from, MT
     ray->CallbackData = hostAddr(static_cast<ZVBhv_Player*>(player));
 }
 
-void ZVBhv_PlayerMotionSolver::InitHitRayCamera(sQENHITRAY* ray, MTH_VECTOR3* from,
-                                                MTH_VECTOR3* to, uint32_t mask, uint16_t filter) {
+void ZVBhv_PlayerMotionSolver::InitHitRayCamera(sQENHITRAY* ray, MTH_VECTOR3* from, MTH_VECTOR3* to,
+                                                uint32_t mask, uint16_t filter) {
     InitHitRay(ray, from, to, mask, filter);
     ray->pFilter = &CollideCameraExcludeCB_HR;
 }

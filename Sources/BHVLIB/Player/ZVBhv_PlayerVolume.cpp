@@ -69,8 +69,8 @@ void ZVBhv_PlayerVolume::Set(ZVBHV_PLR_VOLUME_TYPE t) {
     load(&stepHeight, base + kStepHeight);
     load(&startEyeHeight, base + kStartEyeHeight);
     if (t == ZVBHV_PLR_VOLUME_ROPE) {
-        const float eye = p->CondCurrentState.IsTrue(&p->StateRopeAlongG) ? kRopeGroundEye
-                                                                            : kRopeEye;
+        const float eye =
+            p->CondCurrentState.IsTrue(&p->StateRopeAlongG) ? kRopeGroundEye : kRopeEye;
         eyeHeight = scopeEyeHeight = eye;
     } else {
         load(&eyeHeight, base + kEyeHeight);
@@ -82,8 +82,19 @@ void ZVBhv_PlayerVolume::Build(const MTH_VECTOR3& from, const MTH_VECTOR3& to,
                                MTH_VECTOR3* outCentre, MTH_VECTOR3* outHalf, int t, int full) {
     if (t != ZVBHV_PLR_VOLUME_CURRENT) {
         const ZVBHV_PLR_VOLUME_TYPE current = type;
+        const float kept[] = {height,    stepHeight,     halfWidth,     cameraDrop,
+                              eyeHeight, startEyeHeight, scopeEyeHeight};
         Set(ZVBHV_PLR_VOLUME_TYPE(t));
         Build(from, to, outCentre, outHalf, ZVBHV_PLR_VOLUME_CURRENT, full);
+        // A word of the current type that is not a number keeps the current value, not the
+        // other type's.
+        height = kept[0];
+        stepHeight = kept[1];
+        halfWidth = kept[2];
+        cameraDrop = kept[3];
+        eyeHeight = kept[4];
+        startEyeHeight = kept[5];
+        scopeEyeHeight = kept[6];
         Set(current);
         return;
     }
