@@ -232,6 +232,37 @@ TEST_F(SolverTest, MovesSlidePushOutStepBackOrClimb) {
     }
 }
 
+// An object that only box queries meet gives the push out's rays nothing to find: the step
+// back decides, half the move's length away from the contact. With neither, the move is
+// refused and the player marked stuck: on ground, not snapped, until it moves again.
+TEST_F(SolverTest, StepBackThenStuckWhenNothingElseResolves) {
+    sQENOBJECT* o = Box({4, -1, 5}, {6, 1, 15});
+    static sQENVTABLE volumeOnly;
+    volumeOnly = boxTable_;
+    volumeOnly.FillHitRay = [](sQENOBJECT*, sQENHITRAY*) {};
+    o->pVTable = &volumeOnly;
+    Solve({0, 0, 0}, {2, 0, 0});
+    EXPECT_AT(p_->Position, -1, 0, 0);
+    EXPECT_EQ(s_->flags & 0xFFFF, 0x22u);
+
+    s_->options = ZVBHV_PLR_SOLVE_MARKSTUCK;
+    Solve({0, 0, 0.5f}, {2, 0, 0.5f});
+    EXPECT_AT(p_->Position, 0, 0, 0.5f);
+    EXPECT_EQ(s_->options, ZVBHV_PLR_SOLVE_MARKSTUCK | ZVBHV_PLR_SOLVE_STUCK);
+    EXPECT_EQ(s_->groundFlags, ZVBHV_PLR_GROUND_ON | ZVBHV_PLR_GROUND_TRACKING);
+    Solve({0, 0, 0.5f}, {0, 0, 0.5f}); // standing still keeps the mark
+    EXPECT_EQ(s_->options & ZVBHV_PLR_SOLVE_STUCK, ZVBHV_PLR_SOLVE_STUCK);
+    s_->options = ZVBHV_PLR_SOLVE_STEPBACK | ZVBHV_PLR_SOLVE_STUCK;
+    Solve({0, 0, 0.5f}, {-1, 0, 0.5f});
+    EXPECT_EQ(s_->options, ZVBHV_PLR_SOLVE_STEPBACK);
+    EXPECT_AT(p_->Position, -1, 0, 0);
+    // Without the stuck mark a refused move is not on ground.
+    s_->options = 0;
+    Solve({0, 0, 5}, {2, 0, 5});
+    EXPECT_AT(p_->Position, 0, 0, 5);
+    EXPECT_EQ(s_->groundFlags, ZVBHV_PLR_GROUND_TRACKING);
+}
+
 TEST_F(SolverTest, ATinyMoveQueriesNothingButStillFindsTheFloor) {
     TouchBhv* t = nullptr;
     sQENZVCLASS translator = ClassOf(BHVCLASS_SimpleTranslator);
