@@ -116,6 +116,9 @@ public:
     void OnDraw();
     void OnAfterDraw();
     void OnEndGame();
+    // The hiding indicator's fill (0..1) and the temperature indicator.
+    void DisplayHidden(float fill);
+    void DisplayTemperature(float temperature);
 };
 
 class ZVLevelMap {

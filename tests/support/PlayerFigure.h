@@ -16,8 +16,9 @@ class ScriptAssembler;
 struct LevelFileLoad;
 
 constexpr const char* kPlayerSceneName = "PLAYER";
-// Where the sample level's player stands, on the first room's floor.
-constexpr float kSamplePlayerAt[3] = {200, -20, 0};
+// Where the sample level's player starts: a unit above the first room's floor, which the
+// player's floor snap puts it on at its first tick.
+constexpr float kSamplePlayerAt[3] = {200, -20, 1};
 // The camera word of the settings block.
 constexpr int kPlayerCameraWord = 1255;
 

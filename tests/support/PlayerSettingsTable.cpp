@@ -67,6 +67,10 @@ std::vector<uint32_t> playerSettingsTable() {
     for (int i = PLRSET_SMOOTHING; i <= PLRSET_TILT_SHRINK; ++i) {
         t[size_t(i)] = bits(1.0f);
     }
+    // The temperature holds at its maximum until a surface moves it.
+    t[PLRSET_TEMP_DRIFT] = bits(0.0f);
+    t[PLRSET_TEMP_RISE] = bits(0.5f);
+    t[PLRSET_TEMP_FALL] = bits(0.5f);
     t[PLRSET_HIDE_DELAY] = bits(1.0f);
     t[PLRSET_LIFE] = bits(100.0f);
     t[PLRSET_ROPE_SEGMENTS] = 8;

@@ -74,33 +74,6 @@ DV_PENDING void PlayerDevice_RetinalScanner::ResetRecords() {
 
 // --- The player's components, its other steps, its states and its conditions ---------------
 
-// Until the solver lands, the player stands on the ground with nothing above.
-DV_PENDING void ZVBhv_PlayerMotionSolver::Create(ZVBhv_Player*, ZVBhv_PlayerVolume*) {
-    plrPendingCall("MotionSolver.Create");
-    groundFlags = ZVBHV_PLR_GROUND_ON | ZVBHV_PLR_GROUND_TRACKING;
-    ceiling.point.z = QEN_HITRAY_UNBOUNDED;
-}
-
-DV_PENDING void ZVBhv_PlayerMotionSolver::SolveMovingObjects() {
-    plrPendingCall("MotionSolver.SolveMovingObjects");
-}
-
-DV_PENDING void ZVBhv_PlayerMotionSolver::SolveMovingLinks() {
-    plrPendingCall("MotionSolver.SolveMovingLinks");
-}
-
-DV_PENDING void ZVBhv_PlayerMotionSolver::SolveMove(float) {
-    plrPendingCall("MotionSolver.SolveMove");
-}
-
-DV_PENDING void ZVBhv_PlayerVolume::Create(ZVBhv_Player*) {
-    plrPendingCall("Volume.Create");
-}
-
-DV_PENDING void ZVBhv_PlayerVolume::Set(ZVBHV_PLR_VOLUME_TYPE type) {
-    plrPendingCall("Volume.Set", type);
-}
-
 DV_PENDING void ZVBhv_PlayerCamera::Create(ZVBhv_Player*, ZVBhv_PlayerVolume*) {
     plrPendingCall("Camera.Create");
 }
@@ -316,30 +289,12 @@ void PendingWith(const char* call, const char* format, double a, double b, int a
 
 } // namespace
 
-DV_PENDING void ZVBhv_PlayerMotionSolver::InitHitRay(sQENHITRAY* ray, MTH_VECTOR3* from,
-                                                     MTH_VECTOR3* to, uint32_t mask, uint16_t) {
-    plrPendingCall("MotionSolver.InitHitRay", int(mask));
-    // The heights of both ends: a probe cast from the feet would hit the floor it stands on.
-    PendingWith("MotionSolver.HitRayZ", "%.2f,%.2f", from->z, to->z);
-    qenGC_InitHitRay(ray, 0, from, to, mask, nullptr);
+DV_PENDING void ZVBhv_HUD::DisplayHidden(float fill) {
+    PendingWith("HUD.DisplayHidden", "%.3f", fill, 0.0);
 }
 
-DV_PENDING void ZVBhv_PlayerMotionSolver::InitHitVol(sQENHITVOL* vol, MTH_VECTOR3* centre,
-                                                     MTH_VECTOR3* halfSize, uint32_t mask,
-                                                     uint16_t) {
-    plrPendingCall("MotionSolver.InitHitVol", int(mask));
-    qenGC_InitHitVol(vol, 0, centre, halfSize, mask, nullptr);
-}
-
-// Until the volume lands, a box of a unit's half width standing on the end point.
-DV_PENDING void ZVBhv_PlayerVolume::Build(const MTH_VECTOR3&, const MTH_VECTOR3& to,
-                                          MTH_VECTOR3* outCentre, MTH_VECTOR3* outHalf, int type,
-                                          int) {
-    plrPendingCall("Volume.Build", type);
-    const MTH_VECTOR3 c{to.x, to.y, to.z + 1.0f};
-    const MTH_VECTOR3 h{0.5f, 0.5f, 1.0f};
-    *(outCentre ? outCentre : &centre) = c;
-    *(outHalf ? outHalf : &halfExtents) = h;
+DV_PENDING void ZVBhv_HUD::DisplayTemperature(float temperature) {
+    PendingWith("HUD.DisplayTemperature", "%.3f", temperature, 0.0);
 }
 
 DV_PENDING void ZVBhv_PlayerLife::Add(float amount) {

@@ -333,6 +333,12 @@ public:
     int IsHiddenSomewhere();
     int IsHiddenInShadow() const { return (ControlFlags & PLR_CONTROL_INSHADOW) ? 1 : 0; }
     int IsOnGround() const { return (MotionSolver.groundFlags & ZVBHV_PLR_GROUND_ON) ? 1 : 0; }
+    // The floor point of the last solve.
+    void GetFloor(MTH_VECTOR3* out) const { *out = MotionSolver.floorPoint; }
+    // Whether an object's behaviour is a guard (group 8) or asks not to be met (group 0x80); 0
+    // without a behaviour.
+    static int IsNPC(sQENOBJECT* object);
+    static int IsNoCollide(sQENOBJECT* object);
 
     // The player's external interface.
     void ScreenShake(float strength, float seconds);

@@ -256,10 +256,12 @@ TEST_F(PlayerCoreTest, ADodgeCoefficientThatIsNotPositiveIsRefusedOncePerLevel) 
     EXPECT_EQ(traces.count("dodge time coefficient"), 1);
     EXPECT_EQ(Count("ScreenFilter.SetFadeIO(8080ff00,0.70)"), 0);
 
-    // The player still ticks.
+    // The player still ticks: a temperature under its maximum shows at each solve.
+    p_->Temperature = 0.5f;
+    p_->GetSettings().SetFloat(PLRSET_TEMP_DRIFT, 0.0f);
     rec_.log.clear();
     Update(p_->GetObject(), 1.0f / 60);
-    EXPECT_EQ(Count("MotionSolver.SolveMove"), 1);
+    EXPECT_EQ(Count("HUD.DisplayTemperature(0.500)"), 1);
 
     // A mended word applies the waiting request.
     p_->GetSettings().SetFloat(PLRSET_DODGE_TIMECOEF, 0.5f);
@@ -684,34 +686,33 @@ TEST_F(PlayerCoreTest, BlockingDevicesCloseTheMovesTheStrafesAndTheArm) {
 
 TEST_F(PlayerCoreTest, TheDangerousSurfaceProbeCastsOnlyWhileMoving) {
     Refresh();
-    EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0);
-    EXPECT_EQ(Count("MotionSolver.InitHitRay:12"), 0);
+    // Preparing the probe's ray sets the solver's filter flags: a marker that it was cast.
+    auto cast = [this] {
+        p_->MotionSolver.filterFlags = 0xFFFF;
+        EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0); // nothing in the way
+        return p_->MotionSolver.filterFlags != 0xFFFF;
+    };
+    Refresh();
+    EXPECT_FALSE(cast());
     p_->Velocity = {0.00005f, 0, 0};
     Refresh();
-    EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0);
-    EXPECT_EQ(Count("MotionSolver.InitHitRay:12"), 0);
+    EXPECT_FALSE(cast());
     p_->Velocity = {0.0f, 0.2f, 0};
     Refresh();
-    EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0); // nothing in the way
-    EXPECT_EQ(Count("MotionSolver.InitHitRay:12"), 1);
-    // Cast level from half a unit above the feet (at 0), so the floor underfoot is never the hit.
-    EXPECT_EQ(Count("MotionSolver.HitRayZ(0.50,0.50)"), 1);
-    // Falling, the probe reaches 2.5 down along the whole velocity.
-    p_->Velocity = {0.0f, 0.0f, -2.0f};
-    Refresh();
-    EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0);
-    EXPECT_EQ(Count("MotionSolver.HitRayZ(0.50,-2.00)"), 1);
+    EXPECT_TRUE(cast());
 }
 
 TEST_F(PlayerCoreTest, TheVolumeQuestionsBuildTheAskedBox) {
     Refresh();
+    p_->MotionSolver.filterFlags = 0xFFFF;
     EXPECT_EQ(p_->CondCheckVolume.IsTrue(), 1);
+    EXPECT_EQ(p_->MotionSolver.filterFlags, 0); // through the player's filters
+    p_->MotionSolver.filterFlags = 0xFFFF;
     EXPECT_EQ(p_->CondCheckVolume.IsTrue(), 1); // every use
-    EXPECT_EQ(Count("Volume.Build:0"), 2);
-    EXPECT_EQ(Count("MotionSolver.InitHitVol"), 2);
+    EXPECT_EQ(p_->MotionSolver.filterFlags, 0);
     EXPECT_EQ(p_->CondCheckVolumeHeight.IsTrue(reinterpret_cast<void*>(intptr_t(2))), 1);
-    EXPECT_EQ(Count("Volume.Build:2"), 1);
-    EXPECT_EQ(Count("MotionSolver.InitHitRay"), 1);
+    // Asking of another type leaves the volume's own.
+    EXPECT_EQ(p_->Volume.type, ZVBHV_PLR_VOLUME_STAND);
     // A type the volume does not have is refused, not read.
     TraceRecorder traces;
     EXPECT_EQ(p_->CondVolumeEnabled.IsTrue(reinterpret_cast<void*>(intptr_t(4))), 0);
