@@ -83,6 +83,15 @@ protected:
         data_.Opacity = 255;
         object_.Flags = 0x20; // always drawn: these tests are not about visibility
     }
+    // Identity view and projection: a point's screen position is its x and y.
+    static void identityScreen() {
+        pPS2Context->View = {};
+        pPS2Context->Proj = {};
+        for (int i = 0; i < 4; ++i) {
+            pPS2Context->View.m[i][i] = pPS2Context->Proj.m[i][i] = 1.0f;
+        }
+        pPS2Context->ScreenScaleX = pPS2Context->ScreenScaleY = 1.0f;
+    }
     GDB_DELMOR_RENDERDATA& renderData(int m) { return rig_.modelAt(m).RenderData; }
     CVertexBuffer* prebuilt(int m) { return gStaticVB[renderData(m).StaticVB]; }
     // The queued instances, oldest first.
@@ -410,6 +419,7 @@ TEST_F(ModelDrawTest, TheAlphaPassDrawsAFadedModelAtOnceWithAFadedCopyOfItsMater
 TEST_F(ModelDrawTest, TheScreenCopyPassGivesDeformedPartsCoordinatesFromThePool) {
     const int m = model(stripMesh(3, 1, firstBone));
     place(100);
+    identityScreen();
     bDrawTOC = 1;
     ctx_.DrawDelMorMesh(&object_);
     // 12 vertices of positions, then 9 coordinate pairs (36 bytes) in 8 pool vertices.
@@ -418,6 +428,14 @@ TEST_F(ModelDrawTest, TheScreenCopyPassGivesDeformedPartsCoordinatesFromThePool)
     const auto* pool = static_cast<const uint8_t*>(gpDelMor->VertexPool[half()]);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(entry.pUVs.get()), pool + 12 * 12);
     EXPECT_NE(entry.pUVs, prebuilt(m)[0].pUVs);
+    // They are the coordinates of the deformed positions, not the zeros the space starts with.
+    std::vector<int16_t> expected(48, 0);
+    ps2_sys_CalculateTOCcoords(reinterpret_cast<const MTH_VECTOR3*>(entry.pPositions.get()),
+                               expected.data(), 9, &data_.XForm.Ref, &data_.Bound);
+    EXPECT_NE(expected, std::vector<int16_t>(48, 0));
+    const auto* uvs = reinterpret_cast<const int16_t*>(entry.pUVs.get());
+    EXPECT_EQ(std::vector<int16_t>(uvs, uvs + 18),
+              std::vector<int16_t>(expected.begin(), expected.begin() + 18));
     ASSERT_EQ(queued().size(), 1u);
 
     // No room for the coordinates: the part keeps its entry and positions but is not drawn.
@@ -443,14 +461,8 @@ TEST_F(ModelDrawTest, TheScreenCopyPassLendsStaticPartsItsCoordinatesForOneDraw)
     EXPECT_EQ(prebuilt(m)[0].pUVs, own);
 }
 
-// Identity view and projection: a point's screen position is its x and y.
 TEST_F(ModelDrawTest, ScreenCopyCoordinatesSpreadAroundTheObjectsCentre) {
-    pPS2Context->View = {};
-    pPS2Context->Proj = {};
-    for (int i = 0; i < 4; ++i) {
-        pPS2Context->View.m[i][i] = pPS2Context->Proj.m[i][i] = 1.0f;
-    }
-    pPS2Context->ScreenScaleX = pPS2Context->ScreenScaleY = 1.0f;
+    identityScreen();
     sMTHMATRIX43 object{};
     object.m[0][0] = object.m[1][1] = object.m[2][2] = 1.0f;
     sQENBOUNDVOL bounds{};

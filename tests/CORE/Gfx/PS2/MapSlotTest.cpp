@@ -258,6 +258,24 @@ TEST_F(MapSlotTest, DxtMaps) {
               (Bytes{248, 0, 0, 128}));
     ps2_sys_FreeMapSlot(&slot_);
 
+    // White alpha: each texel of a DXT3 map turns white and keeps its own decoded alpha.
+    Bytes dxt3 =
+        ddsFile("DXT3", 8, 8, 1,
+                repeatBlock(dxt3Block(indexPattern({0, 15, 6}), 0xF800, 0x001F, allIndices(0)), 4));
+    map = Map(8, 8, 64, 0, 8);
+    map.pixels = dxt3.data();
+    ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 1, 3), 1);
+    const Bytes plain(slot_.texture->mapLevels[0], slot_.texture->mapLevels[0] + 8 * 8 * 4);
+    ps2_sys_FreeMapSlot(&slot_);
+    map.flags = GDB_MAP_WHITE_ALPHA;
+    ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 1, 3), 1);
+    EXPECT_NE(plain[3], plain[7]);
+    for (int i = 0; i < 8 * 8; ++i) {
+        const uint8_t* t = slot_.texture->mapLevels[0] + 4 * i;
+        EXPECT_EQ(Bytes(t, t + 4), (Bytes{255, 255, 255, plain[4 * size_t(i) + 3]})) << i;
+    }
+    ps2_sys_FreeMapSlot(&slot_);
+
     // The levels are read with the map's rows: a smaller picture would be read past its end,
     // a larger one across its rows.
     for (int side : {4, 16}) {
