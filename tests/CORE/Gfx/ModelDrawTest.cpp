@@ -144,6 +144,31 @@ TEST_F(ModelDrawTest, DeformedPartsArePaddedIntoThePoolAndQueuedFromTheRenderCac
     EXPECT_FLOAT_EQ(parts[0]->MatrixCopy.m[3][1], 100.0f);
 }
 
+TEST_F(ModelDrawTest, DeformedPartsTakeTheMorphWeightsOfTheModelsNode) {
+    SceneMesh mesh = stripMesh(3, 1, firstBone);
+    mesh.morphTargets = 1;
+    mesh.vertices[0].morphMask = 1;
+    mesh.vertices[0].deltas = {4, 0, 0, 0, 0};
+    const int m = model(mesh);
+    rig_.nodeAt(root_).MorphTargetCount = 1; // the model hangs on the scene's first node
+    place(100);
+    float* weights = rig_.xforms[size_t(root_)].pMorphWeights.get();
+    ASSERT_NE(weights, nullptr);
+    weights[0] = 1.0f;
+    ctx_.DrawDelMorMesh(&object_);
+    const auto* base = static_cast<const MTH_VECTOR3*>(renderData(m).pVertices);
+    const auto* list = static_cast<const uint16_t*>(prebuilt(m)[0].Header()->pIndices);
+    const auto* out =
+        reinterpret_cast<const MTH_VECTOR3*>(gpDelMor->RenderCache[half()][0].pPositions.get());
+    for (int k = 0; k < 9; ++k) {
+        if (list[k] == 0) {
+            EXPECT_GT(out[k].x, base[0].x) << k;
+        } else {
+            EXPECT_FLOAT_EQ(out[k].x, base[list[k]].x) << k;
+        }
+    }
+}
+
 TEST_F(ModelDrawTest, APartWhoseMaterialTheSceneLacksIsDrawnUntextured) {
     const int rigid = model(stripMesh(1, 0, nullptr));
     const int skinned = model(stripMesh(1, 1, firstBone));
