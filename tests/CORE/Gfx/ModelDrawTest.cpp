@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CORE/BLib/MemFrame.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gdb/DelMorRenderData.h"
@@ -480,9 +481,13 @@ TEST_F(ModelDrawTest, TheScreenCopyPassLendsStaticPartsItsCoordinatesForOneDraw)
     const SUV* own = prebuilt(m)[0].pUVs;
     bDrawTOC = 1;
     gbIs3DStage = 0; // after the world: drawn at once
+    static unsigned char frame[4096];
+    memFrame_Initialize(frame, sizeof frame);
     const uint32_t before = CDMA::mpCurrVifList->mWrite;
     ctx_.DrawDelMorMesh(&object_);
     EXPECT_NE(CDMA::mpCurrVifList->mWrite, before);
+    EXPECT_NE(memFrame_Alloc(1), frame) << "the coordinates were made in the frame's memory";
+    memFrame_Close();
     EXPECT_EQ(prebuilt(m)[0].pUVs, own);
 }
 
