@@ -1,5 +1,6 @@
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
 
+#include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/Gfx/GfxContext.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/Gfx_PS2_DelMor.h"
@@ -96,4 +97,19 @@ cSHELLSERVICES* shellSetServices(cSHELLSERVICES* services) {
     cSHELLSERVICES* previous = g_current;
     g_current = services ? services : &g_own;
     return previous == &g_own ? nullptr : previous;
+}
+
+void cSHELLSERVICES::ResetGameSettings() {
+    ZVBHV_GM_GAMEDATA& d = ZVBhv_GameManager::GameData;
+    d.Language = 0;
+    d.MusicVolume = 1.0f;
+    d.VoiceVolume = 1.0f;
+    d.Unused344 = 1.0f;
+    d.FXVolume = 1.0f;
+    d.Brightness = 0.5f;
+    d.Unused356 = 0.5f;
+    d.Unused360 = 0;
+    d.Unused364 = 0;
+    d.Subtitles = 0;
+    IOExSaveGameState_FromOldFrontEnd();
 }
