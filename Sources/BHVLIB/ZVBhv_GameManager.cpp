@@ -298,7 +298,7 @@ ZVBhv_GameManager::ZVBhv_GameManager(sQENOBJECT* object) : ZVBhv_Basic(object) {
 
 ZVBhv_GameManager::~ZVBhv_GameManager() = default;
 
-int ZVBhv_GameManager::InitGameData() {
+void ZVBhv_GameManager::ResetGameData() {
     GameData.MusicVolume = 1.0f;
     GameData.VoiceVolume = 1.0f;
     GameData.Unused344 = 1.0f;
@@ -309,9 +309,12 @@ int ZVBhv_GameManager::InitGameData() {
     GameData.Unused360 = 0;
     GameData.Unused364 = 0;
     GameData.Subtitles = 0;
+}
+
+int ZVBhv_GameManager::InitGameData() {
+    ResetGameData();
     SetGameDataFromSettings();
     const int language = GetLanguage();
-    // The languages whose speech is recorded in their own tongue play without subtitles.
     GameData.Subtitles = (language == 0 || language == 2 || language == 3) ? 0 : 1;
     return language == 0 ? 2 : language == 2 ? 3 : 1;
 }

@@ -178,6 +178,8 @@ public:
     static int MsgBoxSwitchOn();
     static int CheatsReset();
 
+    // The settings' values before the console's language is known: English, subtitles off.
+    static void ResetGameData();
     // The game data's defaults; answers 2 for English, 3 for French, 1 otherwise.
     static int InitGameData();
     static void InitPlayerData();

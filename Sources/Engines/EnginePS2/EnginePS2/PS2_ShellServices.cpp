@@ -100,16 +100,6 @@ cSHELLSERVICES* shellSetServices(cSHELLSERVICES* services) {
 }
 
 void cSHELLSERVICES::ResetGameSettings() {
-    ZVBHV_GM_GAMEDATA& d = ZVBhv_GameManager::GameData;
-    d.Language = 0;
-    d.MusicVolume = 1.0f;
-    d.VoiceVolume = 1.0f;
-    d.Unused344 = 1.0f;
-    d.FXVolume = 1.0f;
-    d.Brightness = 0.5f;
-    d.Unused356 = 0.5f;
-    d.Unused360 = 0;
-    d.Unused364 = 0;
-    d.Subtitles = 0;
+    ZVBhv_GameManager::ResetGameData();
     IOExSaveGameState_FromOldFrontEnd();
 }
