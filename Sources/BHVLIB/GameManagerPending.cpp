@@ -125,47 +125,13 @@ DV_PENDING void ZVBhv_Music::OnUpdate(float) {
 DV_PENDING void ZVBhv_Music::OnEndGame() {
     gmPendingCall("Music.OnEndGame");
 }
-
-DV_PENDING int CZVBhv_IO_PS2::IsCardAccessing() {
-    return gmPendingCall("IO.IsCardAccessing");
+DV_PENDING int ZVBhv_Music::OnSaveLevelState() {
+    gmPendingCall("Music.OnSaveLevelState");
+    return 1;
 }
-
-DV_PENDING void IoExLoadGameState() {
-    gmPendingCall("IoExLoadGameState");
-}
-DV_PENDING void IoExLoadPlayerState() {
-    gmPendingCall("IoExLoadPlayerState");
-}
-DV_PENDING void IoExLoadGroupState() {
-    gmPendingCall("IoExLoadGroupState");
-}
-DV_PENDING void IoExLoadLevelState() {
-    gmPendingCall("IoExLoadLevelState");
-}
-DV_PENDING void IoExSavePlayerState() {
-    gmPendingCall("IoExSavePlayerState");
-}
-DV_PENDING void IoExSaveGroupState() {
-    gmPendingCall("IoExSaveGroupState");
-}
-DV_PENDING void IoExSaveLevelState() {
-    gmPendingCall("IoExSaveLevelState");
-}
-
-// The level and mission tables: no level is known yet.
-DV_PENDING int ZVBhv_GameManager::GetLevelID(char* name) {
-    return gmPendingCall("GM.GetLevelID", 0, name, -1);
-}
-DV_PENDING const char* ZVBhv_GameManager::GetLevelName(unsigned level) {
-    gmPendingCall("GM.GetLevelName", int(level));
-    return nullptr;
-}
-DV_PENDING int ZVBhv_GameManager::GetLevelToMissionID(unsigned level) {
-    return gmPendingCall("GM.GetLevelToMissionID", int(level), nullptr, 255);
-}
-DV_PENDING sGDBMLT* ZVBhv_GameManager::LoadMLT(const char* name) {
-    gmPendingCall("GM.LoadMLT", 0, name);
-    return nullptr;
+DV_PENDING int ZVBhv_Music::OnLoadLevelState() {
+    gmPendingCall("Music.OnLoadLevelState");
+    return 1;
 }
 
 // --- HUD and in-game menus -------------------------------------------------------------------
@@ -242,6 +208,11 @@ DV_PENDING void GUI_Manager::GetText(sGDBMLT*, unsigned id, char* out) {
     }
 }
 
+DV_PENDING int SubtitleBar::Display(sGDBMLT*, unsigned textId, float, unsigned, unsigned,
+                                    int priority, unsigned, int) {
+    gmPendingCall("SubtitleBar.Priority", priority);
+    return gmPendingCall("SubtitleBar.Display", int(textId), nullptr, 1);
+}
 DV_PENDING void SubtitleBar::Update(float) {
     gmPendingCall("SubtitleBar.Update");
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "BHVLIB/ZVBhv_IO.h"
 #include "CORE/BLib/MthTypes.h"
 
 struct sQENOBJECT;
@@ -88,24 +89,12 @@ public:
     void OnStartGame();
     void OnUpdate(float dt);
     void OnEndGame();
+    int OnSaveLevelState();
+    int OnLoadLevelState();
 };
 
-// The memory-card driver.
-class CZVBhv_IO_PS2 {
-public:
-    // Non-zero while the card is being read or written.
-    int IsCardAccessing();
-};
-using ZVBhv_IO = CZVBhv_IO_PS2;
-
-// The state broadcasts of the saved records.
-void IoExLoadGameState();
-void IoExLoadPlayerState();
-void IoExLoadGroupState();
-void IoExLoadLevelState();
-void IoExSavePlayerState();
-void IoExSaveGroupState();
-void IoExSaveLevelState();
+// The memory-card driver: the save driver's base until its card operations land.
+class CZVBhv_IO_PS2 : public ZVBhv_IO {};
 
 // --- HUD and in-game menus -------------------------------------------------------------------
 
@@ -158,6 +147,9 @@ public:
 
 class SubtitleBar {
 public:
+    // Answers 1 when the line is shown.
+    int Display(sGDBMLT* table, unsigned textId, float time, unsigned colour, unsigned colour2,
+                int priority, unsigned font, int movieMode);
     void Update(float dt);
     void Draw(int);
     void Clear();
