@@ -425,6 +425,8 @@ LevelFolder sampleLevel() {
     LevelConfig config;
     config.sprites = 4;
     config.xgones = 2;
+    // The player's camera lives in tag 1014.
+    config.tags = 2002;
     lf.config(config).palette({0x808080FF}).currentTag(1);
     lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
     std::vector<LevelFileLoad> loads = sampleModelData(lf, 0, 1);
