@@ -187,7 +187,6 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
                                             "Volume.Set:0",
                                             "MotionSolver.Create",
                                             "Sound.Create",
-                                            "Camera.Create",
                                             "Target.Create",
                                             "Inventory.Create",
                                             "Alert.Create",
@@ -217,7 +216,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
         "Player.EntityDestroy", "Gear.Destroy",       "Inventory.Destroy",    "ShowObject.Destroy",
         "ShowObject.Destroy",   "ShowObject.Destroy", "Player.LightsDestroy", "Alert.Destroy",
         "Life.Destroy",         "HUDEx.Alert.Close",  "HUDEx.Map.Close",      "HUDEx.Weapons.Close",
-        "HUDEx.Devices.Close",  "Target.Destroy",     "Camera.Destroy",       "Sound.Destroy"};
+        "HUDEx.Devices.Close",  "Target.Destroy",     "Sound.Destroy"};
     EXPECT_EQ(rec_.log, end);
     EXPECT_EQ(ZVBhv_GameManager::nAfterDraw, 0u);
     EXPECT_EQ(ZVBhv_Player::pZVPlayers[0].get(), nullptr);
