@@ -436,7 +436,7 @@ LevelFolder sampleLevel() {
     }
     lf.worldHeader(world.HeaderBytes()).world(world.ZoneBytes());
     lf.object(QEN_OBJECT_CAMERA)
-        .uid(10)
+        .uid(kSampleCameraUid)
         .camera({kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]}, {1000, 20, 70},
                 0, 1);
     sampleCameraPath(lf);
@@ -458,8 +458,8 @@ LevelFolder sampleLevel() {
     playerObject(lf, 60, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
                  {kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]});
     sampleSoundObject(lf, 61);
-    // the camera is the first object
-    lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5, 0));
+    // A tag lists its objects newest first, so the camera, made first, has the last symbol.
+    lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5, lf.objectCount() - 1));
     return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads), bank.bytes(),
             loadingScreenFile(0x3060A0)};
 }
