@@ -437,7 +437,7 @@ LevelFolder sampleLevel() {
     LevelConfig config;
     config.sprites = 4;
     config.xgones = 2;
-    // The game manager spawns into the tags up to 2001.
+    // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     lf.config(config).palette({0x808080FF}).currentTag(1);
     lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
@@ -448,7 +448,7 @@ LevelFolder sampleLevel() {
     }
     lf.worldHeader(world.HeaderBytes()).world(world.ZoneBytes());
     lf.object(QEN_OBJECT_CAMERA)
-        .uid(10)
+        .uid(kSampleCameraUid)
         .camera({kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]}, {1000, 20, 70},
                 0, 1);
     sampleCameraPath(lf);
@@ -474,8 +474,8 @@ LevelFolder sampleLevel() {
     // first among the behaviours: its tables are set before any other start reads them.
     constexpr uint32_t kGameManagerUid = 70;
     gameManagerObject(lf, kGameManagerUid, {kRoom / 2, 0, 0});
-    // the camera is the first object
-    lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5, 0));
+    // Symbols follow the tag's list, newest first: the camera, made first, has the last one.
+    lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5, lf.objectCount() - 1));
     return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads,
                            {gameManagerStartLoad(kGameManagerUid)}),
             bank.bytes(), loadingScreenFile(0x3060A0)};

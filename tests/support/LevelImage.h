@@ -76,3 +76,5 @@ std::string loadingScreenFile(uint32_t rgb);
 LevelFolder sampleLevel();
 // Where the sample level's camera starts.
 constexpr float kSampleCameraFrom[3] = {60, -40, 100};
+// The level camera's unique id.
+constexpr uint32_t kSampleCameraUid = 10;

@@ -120,7 +120,8 @@ void playerScriptExports(ScriptAssembler& a, int objects, int camera) {
     a.sym(uint16_t(objects + kMemcpy)).op16(PUSHFRAME, 8).op(LDP).pushData(table);
     a.pushi(int32_t(words.size() * 4)).xcall(3, 1).op16(RELEASE, 16);
     a.op16(PUSHFRAME, 8).op(LDP).pushi(kPlayerCameraWord * 4).op(ADDPI);
-    a.sym(uint16_t(camera)).op(STIV);
+    // The camera object itself, read from its symbol slot.
+    a.sym(uint16_t(camera)).op(LDI).op(STIV);
     a.label("PlayerSetSetting.done").pushi(0).op(SETRET).leave();
     a.label("PlayerSetInitState").enter().pushi(0).op(SETRET).leave();
     a.exportCode("PlayerSetSetting", "PlayerSetSetting");

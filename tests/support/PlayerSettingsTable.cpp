@@ -1,5 +1,7 @@
 #include "support/PlayerSettingsTable.h"
 
+#include "support/PlayerCameraSettings.h"
+
 #include <cstring>
 
 const uint32_t kPlayerNodeIds[PLRSET_NODE_COUNT] = {
@@ -74,5 +76,6 @@ std::vector<uint32_t> playerSettingsTable() {
     t[PLRSET_HIDE_DELAY] = bits(1.0f);
     t[PLRSET_LIFE] = bits(100.0f);
     t[PLRSET_ROPE_SEGMENTS] = 8;
+    playerCameraSettings(t);
     return t;
 }

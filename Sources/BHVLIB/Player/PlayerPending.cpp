@@ -6,6 +6,7 @@
 #include "BHVLIB/Player/ZVBhv_PlayerState_Fusion.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_RetinalScanner.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GC.h"
 
 // Minimal bodies, weak so that the parts' own definitions take their place.
@@ -73,18 +74,6 @@ DV_PENDING void PlayerDevice_RetinalScanner::ResetRecords() {
 }
 
 // --- The player's components, its other steps, its states and its conditions ---------------
-
-DV_PENDING void ZVBhv_PlayerCamera::Create(ZVBhv_Player*, ZVBhv_PlayerVolume*) {
-    plrPendingCall("Camera.Create");
-}
-
-DV_PENDING void ZVBhv_PlayerCamera::Destroy() {
-    plrPendingCall("Camera.Destroy");
-}
-
-DV_PENDING void ZVBhv_PlayerCamera::Update(float, int ticks) {
-    plrPendingCall("Camera.Update", ticks);
-}
 
 DV_PENDING void ZVBhv_PlayerLife::Create(ZVBhv_Player*) {
     plrPendingCall("Life.Create");
@@ -382,4 +371,62 @@ DV_PENDING sQENOBJECT* plrGameManagerObject(int index) {
 
 void plrPendingSetSearchable(sQENOBJECT* searchable) {
     gSearchable = searchable;
+}
+
+// --- What the camera reads of parts still to come -------------------------------------------
+
+// The camera's own managers: until they land the dispatch only hands the field of view on.
+DV_PENDING void ZVBhv_PlayerCamera::ManageState(float, int ticks) {
+    plrPendingCall("Camera.ManageState", ticks);
+    if (sQENOBJ_CAMERA* view = CameraData) {
+        view->Fov = Fov;
+    }
+}
+
+DV_PENDING void ZVBhv_PlayerCamera::ManageStateFirst(float, int ticks) {
+    plrPendingCall("Camera.ManageStateFirst", ticks);
+}
+
+// Until the volume lands, the standing box's words of the settings block.
+DV_PENDING void plrCameraHeights(ZVBhv_Player* player, PLR_CAMERA_HEIGHTS* out) {
+    const ZVBHV_PLR_SETTINGS& s = player->Settings;
+    out->drop = s.Float(PLRSET_VOLUME_STAND + 0);
+    out->height = s.Float(PLRSET_VOLUME_STAND + 1);
+    out->eye = s.Float(PLRSET_VOLUME_STAND + 4);
+    out->scopeEye = s.Float(PLRSET_VOLUME_STAND + 5);
+    out->startEye = s.Float(PLRSET_VOLUME_STAND + 6);
+}
+
+DV_PENDING float plrSolverFloorZ(ZVBhv_Player* player) {
+    return player->Position.z;
+}
+
+DV_PENDING void plrSolverClearCameraLockers(ZVBhv_Player*) {
+    plrPendingCall("MotionSolver.ClearCameraLockers");
+}
+
+DV_PENDING void plrSolverInitHitRayCamera(ZVBhv_Player*, sQENHITRAY* ray, MTH_VECTOR3* from,
+                                          MTH_VECTOR3* to, uint32_t mask, uint16_t) {
+    plrPendingCall("MotionSolver.InitHitRayCamera", int(mask));
+    qenGC_InitHitRay(ray, 0, from, to, mask, nullptr);
+}
+
+DV_PENDING int plrGearCurrentDeviceView(ZVBhv_Player*) {
+    return int(plrPendingCall("Gear.GetCurrentDeviceView"));
+}
+
+DV_PENDING void plrGearDeviceInstantUnequip(ZVBhv_Player*) {
+    plrPendingCall("Gear.DeviceInstantUnequip");
+}
+
+DV_PENDING void plrHudClearSniperOverlay() {
+    plrPendingCall("HUD.ClearSniperOverlay");
+}
+
+DV_PENDING uint32_t plrAlongSPhase(ZVBhv_Player*) {
+    return uint32_t(plrPendingCall("AlongS.Phase"));
+}
+
+DV_PENDING uint32_t plrPlayMessageFlags(ZVBhv_Player*) {
+    return uint32_t(plrPendingCall("PlayMessage.Flags"));
 }

@@ -184,7 +184,6 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
                                             "Player.LightsCreate",
                                             "Player.InitFatalityBoxes",
                                             "Sound.Create",
-                                            "Camera.Create",
                                             "Target.Create",
                                             "Inventory.Create",
                                             "Alert.Create",
@@ -221,7 +220,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
         "Player.EntityDestroy", "Gear.Destroy",       "Inventory.Destroy",    "ShowObject.Destroy",
         "ShowObject.Destroy",   "ShowObject.Destroy", "Player.LightsDestroy", "Alert.Destroy",
         "Life.Destroy",         "HUDEx.Alert.Close",  "HUDEx.Map.Close",      "HUDEx.Weapons.Close",
-        "HUDEx.Devices.Close",  "Target.Destroy",     "Camera.Destroy",       "Sound.Destroy"};
+        "HUDEx.Devices.Close",  "Target.Destroy",     "Sound.Destroy"};
     EXPECT_EQ(rec_.log, end);
     EXPECT_EQ(ZVBhv_GameManager::nAfterDraw, 0u);
     EXPECT_EQ(ZVBhv_Player::pZVPlayers[0].get(), nullptr);

@@ -79,11 +79,11 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         "Player.ManageCloseUpState", kSolve,
         // the idle body search asks the overlay stack
         "Anim.OverlayTop.Flags", "Anim.OverlayTop", "Player.ManageWater", "Player.StoreNodeMatrix",
-        "Player.UpdateVisualPosition:1", "Camera.Update:1", "Player.ManageFirstPersonGun",
-        "ShowObject.Update", "Target.Update:1", "Target.ResetFatality", "Player.UpdateGeometry",
-        "Sound.Update", "Player.RopeUpdate", "Player.ThrowUpdate", "Life.Update:1",
-        "Inventory.Update:1", "Alert.Update:1", "Player.ManageThrowingCurve", "Gear.DynObjUpdate",
-        "Player.EntityUpdate"};
+        "Player.UpdateVisualPosition:1", "Camera.ManageState:1", "MotionSolver.ClearCameraLockers",
+        "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
+        "Target.ResetFatality", "Player.UpdateGeometry", "Sound.Update", "Player.RopeUpdate",
+        "Player.ThrowUpdate", "Life.Update:1", "Inventory.Update:1", "Alert.Update:1",
+        "Player.ManageThrowingCurve", "Gear.DynObjUpdate", "Player.EntityUpdate"};
     EXPECT_EQ(rec_.log, want);
 }
 
@@ -168,7 +168,9 @@ TEST_F(PlayerUpdateTest, AFrozenCameraRunsAloneAndAPlayedMessageEndsTheFrame) {
     p_->Camera.State = ZVBHV_PLR_CAM_FROZEN;
     p_->TickAccumulator = 0.01f;
     Frame(0.1f);
-    EXPECT_EQ(rec_.log, std::vector<std::string>{"Camera.Update:1"});
+    // The camera's frame is its dispatch (one tick) and the end-of-frame clears.
+    EXPECT_EQ(rec_.log, (std::vector<std::string>{"Camera.ManageState:1",
+                                                  "MotionSolver.ClearCameraLockers"}));
     EXPECT_FLOAT_EQ(p_->TickAccumulator, 0.01f);
 
     p_->Camera.State = ZVBHV_PLR_CAM_STATE(0);
@@ -225,10 +227,10 @@ TEST_F(PlayerUpdateTest, ButtonEdgesSetTheInputBitsAndThePerFrameBitsAreCleared)
     // A frozen solver and a scripted camera skip the solver steps, and the latter the camera.
     p_->ControlFlags = PLR_CONTROL_SOLVERFROZEN;
     EXPECT_EQ(Frame(1.0f / 60), 0);
-    EXPECT_NE(std::find(rec_.log.begin(), rec_.log.end(), "Camera.Update:1"), rec_.log.end());
+    EXPECT_NE(std::find(rec_.log.begin(), rec_.log.end(), "Camera.ManageState:1"), rec_.log.end());
     p_->ControlFlags = PLR_CONTROL_CUSTOMCAMERA;
     EXPECT_EQ(Frame(1.0f / 60), 0);
-    EXPECT_EQ(std::find(rec_.log.begin(), rec_.log.end(), "Camera.Update:1"), rec_.log.end());
+    EXPECT_EQ(std::find(rec_.log.begin(), rec_.log.end(), "Camera.ManageState:1"), rec_.log.end());
 }
 
 TEST_F(PlayerUpdateTest, BigHeadsFollowTheCheatEveryFrame) {

@@ -49,8 +49,17 @@ public:
 
 LevelSink g_sink;
 
+// The glide is the level camera's: the player's own camera, current once the player is in
+// the level, is put aside for it.
 bool camera(MTH_VECTOR3* from) {
-    sQENOBJECT* o = gbGameStarted ? qenGL_GetCurrentCamera() : nullptr;
+    if (!gbGameStarted) {
+        return false;
+    }
+    sQENOBJECT* glide = qenOB_FindByUID(kSampleCameraUid);
+    if (glide && qenGL_GetCurrentCamera() != glide) {
+        qenGL_SetCurrentCamera(glide);
+    }
+    sQENOBJECT* o = qenGL_GetCurrentCamera();
     if (!o) {
         return false;
     }
