@@ -55,6 +55,10 @@ constexpr long kPauseAt = 100, kResumeAt = 160;
 HostGs* g_gs = nullptr;
 long g_played = 0; // level frames shown, across reloads
 PadScript g_pads;
+// Walk forward and turn while the level plays.
+void levelPads() {
+    g_pads.at(120).leftStick(0, 128, 0).rightStick(0, 200, 128);
+}
 // The script's two lines leave at least this many of them.
 constexpr int kTextPixelsAtLeast = 200;
 
@@ -176,6 +180,17 @@ void levelFrame() {
         reported = true;
         reportContent();
     }
+    // Once the level plays, the START taps that brought the demo past its movies stop: they
+    // would pause it.
+    static bool started = false;
+    if (gbGameStarted && !started) {
+        started = true;
+        HostHeapScope heap;
+        g_pads = PadScript();
+        g_pads.at(0).plug(0);
+        levelPads();
+        g_pads.install();
+    }
     // A tap of START from the next blank on, after everything scripted before.
     static long tapped = 0;
     if (gbGameStarted && (g_played == kPauseAt || g_played == kResumeAt) && tapped != g_played) {
@@ -206,12 +221,10 @@ MainChild playSampleLevel(const DiscBuilder& disc) {
             drivenClock();
             static FrameHasher hasher;
             shellSetServices(&hasher);
-            PadScript& pads = g_pads;
-            pads.at(0).plug(0);
-            tapEvery(pads, 1, 90, PAD_START);
-            // Walk forward and turn while the level plays.
-            pads.at(120).leftStick(0, 128, 0).rightStick(0, 200, 128);
-            pads.install();
+            g_pads.at(0).plug(0);
+            tapEvery(g_pads, 1, 90, PAD_START);
+            levelPads();
+            g_pads.install();
             g_onVblank = levelFrame;
         },
         [] { FrameHasher::reportPools("END"); });
@@ -253,7 +266,11 @@ void checkModelPlays(const StartupRun& run) {
         } else if (i < kPauseAt || i > kResumeAt + 3) {
             EXPECT_NE(tail(hashes[i]), tail(hashes[i - 1])) << hashes[i];
         }
-        EXPECT_GT(std::stoi(tail(texts[i])), kTextPixelsAtLeast) << texts[i];
+        // The reload's first frame is shown before the new level's first after-draw pass.
+        const bool reloading = i == size_t(kReloadEvery) || i == size_t(kReloadEvery) + 1;
+        if (!reloading) {
+            EXPECT_GT(std::stoi(tail(texts[i])), kTextPixelsAtLeast) << texts[i];
+        }
     }
 }
 
