@@ -283,7 +283,12 @@ enum : int {
     N_MsgBoxSwitchOn = 90,
     N_GetDifficultyLevel = 92,
     N_SetGearSettings = 183,
+    N_SetLetterBox = 25,
     N_LinkerSetObject = 26,
+    N_SetShake = 27,
+    N_SetShakeCom = 28,
+    N_SetSmoke = 29,
+    N_SetFadeIO = 91,
     N_PmSetRange = 70,
     N_GrenadeSetRangeOld = 71,
     N_ProxMineSetRange = 73,
@@ -494,6 +499,16 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&vsGMSetGearSettings>;
     } else if constexpr (N == N_LinkerSetObject) {
         return &vseAddNative<&LinkerSetObject>;
+    } else if constexpr (N == N_SetLetterBox) {
+        return &vseAddNative<&gmnSetLetterBox>;
+    } else if constexpr (N == N_SetShake) {
+        return &vseAddNative<&gmnSetShake>;
+    } else if constexpr (N == N_SetShakeCom) {
+        return &vseAddNative<&gmnSetShakeCom>;
+    } else if constexpr (N == N_SetSmoke) {
+        return &vseAddNative<&gmnSetSmoke>;
+    } else if constexpr (N == N_SetFadeIO) {
+        return &vseAddNative<&gmnSetFadeIO>;
     } else if constexpr (N == N_BasicUpdate) {
         return &vseAddNative<&ObjectBasicUpdate>;
     } else if constexpr (N == N_SetTargettable) {

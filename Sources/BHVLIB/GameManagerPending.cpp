@@ -23,6 +23,8 @@ int gmPendingCall(const char* call, int arg, const char* text, int fallback) {
     return gRecorder ? gRecorder(gUser, call, arg, text) : fallback;
 }
 
+DV_PENDING ZVBhv_SpyCam* pCurrentActiveSpyCam = nullptr;
+
 // --- Game flow -------------------------------------------------------------------------------
 
 DV_PENDING void CScreenFail::Start() {
@@ -48,72 +50,6 @@ DV_PENDING void CScreenFail::SetGameOverMovieNum(int number) {
 }
 DV_PENDING void CScreenFail::SetGameOverMovieName(int slot, char*) {
     gmPendingCall("ScreenFail.SetGameOverMovieName", slot);
-}
-
-DV_PENDING void CScreenFilterFX::OnStartGame(sQENOBJECT*) {
-    gmPendingCall("ScreenFilter.OnStartGame");
-}
-DV_PENDING void CScreenFilterFX::OnUpdate(float) {
-    gmPendingCall("ScreenFilter.OnUpdate");
-}
-DV_PENDING void CScreenFilterFX::OnAfterDraw() {
-    gmPendingCall("ScreenFilter.OnAfterDraw");
-}
-DV_PENDING void CScreenFilterFX::OnEndGame() {
-    gmPendingCall("ScreenFilter.OnEndGame");
-}
-
-DV_PENDING void ZVBhv_SmokeFilter::OnStartGame() {
-    gmPendingCall("SmokeFilter.OnStartGame");
-}
-DV_PENDING void ZVBhv_SmokeFilter::OnUpdate(float) {
-    gmPendingCall("SmokeFilter.OnUpdate");
-}
-DV_PENDING void ZVBhv_SmokeFilter::OnAfterDraw() {
-    gmPendingCall("SmokeFilter.OnAfterDraw");
-}
-
-DV_PENDING void ZVBhv_StencilMask::OnStartGame() {
-    gmPendingCall("StencilMask.OnStartGame");
-}
-DV_PENDING void ZVBhv_StencilMask::OnUpdate(float) {
-    gmPendingCall("StencilMask.OnUpdate");
-}
-DV_PENDING void ZVBhv_StencilMask::OnAfterDraw() {
-    gmPendingCall("StencilMask.OnAfterDraw");
-}
-DV_PENDING void ZVBhv_StencilMask::OnEndGame() {
-    gmPendingCall("StencilMask.OnEndGame");
-}
-
-DV_PENDING void ZVBhv_Shaker::OnStartGame() {
-    gmPendingCall("Shaker.OnStartGame");
-}
-DV_PENDING void ZVBhv_Shaker::OnUpdate(float) {
-    gmPendingCall("Shaker.OnUpdate");
-}
-DV_PENDING void ZVBhv_Shaker::OnEndGame() {
-    gmPendingCall("Shaker.OnEndGame");
-}
-DV_PENDING void ZVBhv_Shaker::Set(float, float) {
-    gmPendingCall("Shaker.Set");
-}
-DV_PENDING void ZVBhv_Shaker::Stop() {
-    gmPendingCall("Shaker.Stop");
-}
-
-DV_PENDING void ZVBhv_FootSteps::Add(sQENOBJECT*, MTH_VECTOR3*, MTH_VECTOR3*, MTH_VECTOR3*, float,
-                                     uint32_t flags) {
-    gmPendingCall("FootSteps.Add", int(flags));
-}
-DV_PENDING void ZVBhv_FootSteps::Update(float) {
-    gmPendingCall("FootSteps.Update");
-}
-DV_PENDING void ZVBhv_FootSteps::Draw() {
-    gmPendingCall("FootSteps.Draw");
-}
-DV_PENDING void ZVBhv_FootSteps::Destroy() {
-    gmPendingCall("FootSteps.Destroy");
 }
 
 DV_PENDING void ZVBhv_Music::OnStartGame() {

@@ -13,6 +13,10 @@
 struct sQENOBJECT;
 struct sGDBMLT;
 class ZVBhv_Basic;
+class ZVBhv_SpyCam;
+
+// The spy camera in use, null when none.
+extern ZVBhv_SpyCam* pCurrentActiveSpyCam;
 
 // Receives the name of each minimal body called with its integer and text arguments (text may
 // be null); answers what the body returns. Without a recorder a body answers its fallback.
@@ -33,55 +37,6 @@ public:
     void Activate(int fadeOut);
     void SetGameOverMovieNum(int number);
     void SetGameOverMovieName(int slot, char* name);
-};
-
-// Bit of the screen filter's flag byte: the HUD is drawn before the filter.
-constexpr uint8_t SCREENFILTER_DRAWHUDFIRST = 0x2;
-// The letter-box mode, under which the HUD is not drawn.
-constexpr int SCREENFILTER_MODE_LETTERBOX = 3;
-
-class CScreenFilterFX {
-public:
-    void OnStartGame(sQENOBJECT* owner);
-    void OnUpdate(float dt);
-    void OnAfterDraw();
-    void OnEndGame();
-    uint8_t Flags = 0;
-    int Mode = 0;
-};
-
-class ZVBhv_SmokeFilter {
-public:
-    void OnStartGame();
-    void OnUpdate(float dt);
-    void OnAfterDraw();
-};
-
-class ZVBhv_StencilMask {
-public:
-    void OnStartGame();
-    void OnUpdate(float dt);
-    void OnAfterDraw();
-    void OnEndGame();
-};
-
-class ZVBhv_Shaker {
-public:
-    void OnStartGame();
-    void OnUpdate(float dt);
-    void OnEndGame();
-    void Set(float amplitude, float duration);
-    // Sets the stop bit: the shake ends.
-    void Stop();
-};
-
-class ZVBhv_FootSteps {
-public:
-    void Add(sQENOBJECT* object, MTH_VECTOR3* position, MTH_VECTOR3* front, MTH_VECTOR3* side,
-             float size, uint32_t flags);
-    void Update(float dt);
-    void Draw();
-    void Destroy();
 };
 
 class ZVBhv_Music {

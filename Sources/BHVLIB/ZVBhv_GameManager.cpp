@@ -719,7 +719,7 @@ void ZVBhv_GameManager::OnUpdate(float dt) {
     ZVBhv_Detector::SetAlphaCoef(1.0f - (TimeElapsed - std::floor(TimeElapsed)));
     ++dwFrameCount;
     ParticleSystem.OnUpdate(dt);
-    ScreenFilter.OnUpdate(dt / ZVBehaviour::GetTElapseCoef());
+    ScreenFilter.OnUpdate(RealTime(dt));
     HUD.OnUpdate(dt);
     HUDEx.OnUpdate(dt);
     Hps::UpdateHps(dt);
@@ -732,6 +732,23 @@ void ZVBhv_GameManager::OnUpdate(float dt) {
     ZVBhv_Grenade::GrenadeEffectUpdate(dt);
     ZVBhv_DeadNpcNg::m_FrameNumber = 0;
     ZVBhv_Searchable::m_FrameCounter = (ZVBhv_Searchable::m_FrameCounter + 1) % 10;
+}
+
+// The frame time undone of the scripts' slow motion. A coefficient of 0 or below would give
+// the filter infinite times: it runs with the frame time then, said once for each such setting.
+float ZVBhv_GameManager::RealTime(float dt) {
+    static bool traced = false;
+    const float coef = ZVBehaviour::GetTElapseCoef();
+    if (coef > 0.0f) {
+        traced = false;
+        return dt / coef;
+    }
+    if (!traced) {
+        traced = true;
+        hlpERROR("\"ZVBhv_GameManager\": elapsed-time coefficient %g, the filter keeps real time",
+                 double(coef));
+    }
+    return dt;
 }
 
 int ZVBhv_GameManager::check_pad_is_disconnected() {

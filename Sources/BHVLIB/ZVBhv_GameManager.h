@@ -8,9 +8,12 @@
 
 #include "BHVLIB/GameManagerPending.h"
 #include "BHVLIB/ZVBhv_Basic.h"
+#include "BHVLIB/ZVBhv_FootSteps.h"
 #include "BHVLIB/ZVBhv_HUDEx.h"
 #include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_Input.h"
+#include "BHVLIB/ZVBhv_ScreenFilter.h"
+#include "BHVLIB/ZVBhv_Shaker.h"
 #include "CORE/Qen/Qen.h"
 
 struct _GDB_DELMOR_SCENE;
@@ -210,9 +213,9 @@ public:
     static void SetGameOverMovieName(int slot, char* name) {
         ScreenFail.SetGameOverMovieName(slot, name);
     }
-    static void AddSnowFootStep(sQENOBJECT* object, MTH_VECTOR3* position, MTH_VECTOR3* front,
-                                MTH_VECTOR3* side, float size, uint32_t flags) {
-        FootSteps.Add(object, position, front, side, size, flags);
+    static void AddSnowFootStep(sQENOBJECT* object, MTH_VECTOR3* position, MTH_VECTOR3* normal,
+                                MTH_VECTOR3* direction, float size, uint32_t flags) {
+        FootSteps.Add(object, position, normal, direction, size, flags);
     }
     static void ClearSubTitleBar() { m_SubtitleBar.Clear(); }
 
@@ -220,6 +223,9 @@ public:
     // word k); 0xFF for an entry past the table.
     static uint32_t GetFXWord(int word);
     static uint8_t GetFXByte(int byteOffset);
+
+    // The frame time the screen filter runs with, whatever the scripts' slow motion.
+    static float RealTime(float dt);
 
     // Answers 1 when it has just paused the game for a removed controller.
     static int check_pad_is_disconnected();

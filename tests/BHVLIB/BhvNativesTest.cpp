@@ -15,6 +15,7 @@
 #include "BHVLIB/ZVBhv_Input.h"
 #include "BHVLIB/ZVBhv_Linker.h"
 #include "BHVLIB/ZVBhv_Utils.h"
+#include "support/PlayerFakes.h"
 #include "support/BhvFixture.h"
 #include "CORE/ScriptVM/Vse.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
@@ -317,9 +318,9 @@ sVSEENGINE BhvNativesTest::engine_;
 // and answers 0 and the script runs on; the few that need no class say nothing.
 TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     ASSERT_EQ(engine_.count, 250u);
-    const std::set<int> silent = {70,  71,  73,  74,  80,  81,  89,  90,  92,  93,
-                                  95,  96,  97,  98,  99,  102, 177, 203, 204, 216,
-                                  217, 218, 219, 220, 221, 222, 223, 224, 233};
+    const std::set<int> silent = {25,  27,  28,  29,  70,  71,  73,  74,  80,  81,  89,  90,
+                                  91,  92,  93,  95,  96,  97,  98,  99,  102, 177, 203, 204,
+                                  216, 217, 218, 219, 220, 221, 222, 223, 224, 233};
     // Natives without a result leave the result word alone.
     const std::set<int> noResult = {1,  3,  5,  21,  26,  36,  37,  38,  76,  77,  85, 93,
                                     95, 96, 97, 183, 203, 209, 210, 222, 223, 224, 233};
@@ -435,6 +436,51 @@ TEST_F(BhvNativesTest, InputNativesUseTheGameManagersMap) {
 
     input.OnStartGame();
     std::memset(inpControlers, 0, sizeof inpControlers);
+}
+
+// The letter box, shakes, smoke and fades of the scripts reach the game manager's overlays.
+TEST_F(BhvNativesTest, ScreenNativesDriveTheOverlays) {
+    CScreenFilterFX& filter = ZVBhv_GameManager::ScreenFilter;
+    filter = {};
+    PlayerRecorder hud;
+    Call(25, {1});
+    EXPECT_EQ(filter.GetMode(), SCREENFILTER_MODE_LETTERBOX);
+    EXPECT_EQ(filter.FadeDuration, 1.0f);
+    EXPECT_EQ(filter.FadeColour, 0u);
+    filter.SetFadeIO(0, 0.0f, 0);
+    Call(25, {0});
+    EXPECT_EQ(filter.GetMode(), SCREENFILTER_MODE_NORMAL);
+    EXPECT_EQ(filter.FadeDuration, 1.0f);
+    EXPECT_EQ(hud.log, (std::vector<std::string>{"HUDEx.Hide", "HUDEx.Show"}));
+
+    // 91: a non-zero fade fades from the colour, zero fades to it and holds.
+    Call(91, {0x10203040u, 1}, {0.5f});
+    EXPECT_EQ(filter.FadeColour, 0x10203000u);
+    EXPECT_EQ(filter.FadeDuration, 0.5f);
+    EXPECT_EQ(filter.FadeFlags, 0u);
+    Call(91, {0x10203040u, 0}, {0.25f});
+    EXPECT_EQ(filter.FadeFlags, SCREENFILTER_FADE_HOLD);
+    filter = {};
+
+    ZVBhv_GameManager::ScreenShaker.OnStartGame();
+    ZVBhv_GameManager::ComScreenShaker.OnStartGame();
+    Call(27, {}, {0.5f, 2.0f});
+    Call(28, {}, {0.25f, 1.0f});
+    EXPECT_EQ(ZVBhv_GameManager::ScreenShaker.Amplitude[0], 0.5f);
+    EXPECT_EQ(ZVBhv_GameManager::ScreenShaker.TimeLeft[0], 2.0f);
+    EXPECT_EQ(ZVBhv_GameManager::ComScreenShaker.Amplitude[0], 0.25f);
+    EXPECT_EQ(ZVBhv_GameManager::ScreenShaker.Amplitude[1], 0.0f);
+    ZVBhv_GameManager::ScreenShaker.OnStartGame();
+    ZVBhv_GameManager::ComScreenShaker.OnStartGame();
+
+    ZVBhv_SmokeFilter& smoke = ZVBhv_GameManager::SmokeFilter;
+    smoke.Flags = 0;
+    Call(29, {1, 0x11111111u, 0x22222222u});
+    EXPECT_EQ(smoke.Flags, SMOKEFILTER_ON | SMOKEFILTER_DRAWN);
+    EXPECT_EQ(smoke.Colours[1], 0x22222222u);
+    Call(29, {0, 1, 2});
+    EXPECT_EQ(smoke.Flags, SMOKEFILTER_DRAWN);
+    smoke.Flags = 0;
 }
 
 TEST_F(BhvNativesTest, TimeCoefficientAndPowerUpsInTestingMode) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,11 +232,6 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
                                             "LevelMap.Initialise",
                                             "ParticleSystem.OnStartGame",
                                             "Hps.InitializeHps",
-                                            "StencilMask.OnStartGame",
-                                            "SmokeFilter.OnStartGame",
-                                            "ScreenFilter.OnStartGame",
-                                            "Shaker.OnStartGame",
-                                            "Shaker.OnStartGame",
                                             "HUD.OnStartGame",
                                             "HUDEx.OnStartGame",
                                             "Music.OnStartGame",
@@ -255,17 +251,21 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     // Both draw slots are taken, and given back at the end.
     EXPECT_EQ(qenGL_RegisterAfterDraw(gm->GetObject()), gm->GetObject());
     EXPECT_EQ(qenGL_RegisterBeforeDraw(gm->GetObject()), gm->GetObject());
+    MTH_VECTOR3 at{}, up{0, 0, 1}, ahead{1, 0, 0};
+    GM::AddSnowFootStep(nullptr, &at, &up, &ahead, 1.0f, 0);
+    ASSERT_NE(GM::FootSteps.pPool, nullptr);
     rec_.log.clear();
     qenEV_Send(gm->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    EXPECT_EQ(GM::FootSteps.pPool, nullptr);
+    EXPECT_EQ(GM::FootSteps.pHead, nullptr);
     EXPECT_EQ(qenGL_RegisterAfterDraw(nullptr), after);
     EXPECT_EQ(qenGL_RegisterBeforeDraw(nullptr), before);
     EXPECT_FALSE(GM::DrawMapColor);
     EXPECT_EQ(GM::DrawMapSize, 0u);
     EXPECT_EQ(gfx_.callsTo("ISP_SetVisible"), std::vector<std::string>{"ISP_SetVisible(1)"});
-    EXPECT_EQ(
-        rec_.Only({"HUD", "Music", "FootSteps", "ProjectileBasic"}),
-        (std::vector<std::string>{"HUD.OnEndGame", "HUDEx.OnEndGame", "Music.OnEndGame",
-                                  "FootSteps.Destroy", "ProjectileBasic.EndProjectileBasic"}));
+    EXPECT_EQ(rec_.Only({"HUD", "Music", "ProjectileBasic"}),
+              (std::vector<std::string>{"HUD.OnEndGame", "HUDEx.OnEndGame", "Music.OnEndGame",
+                                        "ProjectileBasic.EndProjectileBasic"}));
 }
 
 TEST_F(GameManagerTest, ScriptVariantsLeaveTheTablesInTheirClearedState) {
@@ -319,14 +319,18 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
     sQENOBJECT* listed = Object(1);
     Attach(listed, SyncBhv::UCID);
     GM::RegisterAfterDraw(listed);
-    const std::vector<std::string> hudFirst = {
-        "ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw",  "HUD.OnAfterDraw",
-        "HUDEx.OnAfterDraw",    "ScreenFilter.OnAfterDraw", "StencilMask.OnAfterDraw",
-        "SubtitleBar.Draw"};
-    const std::vector<std::string> filterFirst = {
-        "ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw", "ScreenFilter.OnAfterDraw",
-        "HUD.OnAfterDraw",      "HUDEx.OnAfterDraw",       "StencilMask.OnAfterDraw",
-        "SubtitleBar.Draw"};
+    // The filter holds a fade and the stencil mask shows, each in a colour of its own; the
+    // recorder notes how far the drawing had gone at each call it sees.
+    GM::FX[3] = 23;
+    GM::StencilMask.Activate(0x12345600u, 0.0f, 0);
+    GM::StencilMask.OnUpdate(0.1f);
+    std::map<std::string, size_t> at;
+    rec_.onCall = [&](const std::string& call) { at.emplace(call, gfx_.calls().size()); };
+    const std::string fade = fakeCall("Set2DColor", 0xFFu);
+    const std::string stencil = fakeCall("Set2DColor", 0x123456FFu);
+    const std::vector<std::string> hud = {"ScreenFail.AfterDraw", "HUD.OnAfterDraw",
+                                          "HUDEx.OnAfterDraw", "SubtitleBar.Draw"};
+    enum Filter { None, BeforeHud, AfterHud, Alone };
     struct Case {
         const char* name;
         uint8_t filterFlags;
@@ -334,64 +338,91 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
         uint32_t gmFlags;
         int failing;
         std::vector<std::string> calls;
+        Filter filter;
         int scriptCalls;
     } cases[] = {
-        {"HUD first", SCREENFILTER_DRAWHUDFIRST, 0, 0, 0, hudFirst, 1},
-        {"filter first", 0, 0, 0, 0, filterFirst, 1},
+        {"HUD first", SCREENFILTER_DRAWHUDFIRST, 0, 0, 0, hud, AfterHud, 1},
+        {"filter first", 0, 0, 0, 0, hud, BeforeHud, 1},
         {"letter box",
          0,
          SCREENFILTER_MODE_LETTERBOX,
          0,
          0,
-         {"ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw", "ScreenFilter.OnAfterDraw",
-          "StencilMask.OnAfterDraw", "SubtitleBar.Draw"},
+         {"ScreenFail.AfterDraw", "SubtitleBar.Draw"},
+         Alone,
          1},
         {"inventory shown",
          0,
          0,
          ZVBHV_GM_FLAG_INVENTORY | ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw", "Inventory.Draw",
-          "ScreenFilter.OnAfterDraw", "StencilMask.OnAfterDraw", "SubtitleBar.Draw"},
+         {"ScreenFail.AfterDraw", "Inventory.Draw", "SubtitleBar.Draw"},
+         None,
          1},
         {"paused",
          0,
          0,
          ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw", "ScreenFilter.OnAfterDraw",
-          "HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw", "StencilMask.OnAfterDraw",
+         {"ScreenFail.AfterDraw", "HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw",
           "SubtitleBar.Draw"},
+         BeforeHud,
          1},
         {"controller removed",
          0,
          0,
          ZVBHV_GM_FLAG_PADDISCONNECTED | ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw", "ScreenFilter.OnAfterDraw",
-          "HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw", "StencilMask.OnAfterDraw",
+         {"ScreenFail.AfterDraw", "HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw",
           "SubtitleBar.Draw"},
+         BeforeHud,
          1},
-        {"failure screen", 0, 0, 0, 1, {"ScreenFail.AfterDraw", "SubtitleBar.Draw"}, 0},
+        {"failure screen", 0, 0, 0, 1, {"ScreenFail.AfterDraw", "SubtitleBar.Draw"}, None, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        GM::ScreenFilter = {};
+        GM::ScreenFilter.SetFadeIO(0, 0.0f, SCREENFILTER_FADE_HOLD);
         GM::ScreenFilter.Flags = c.filterFlags;
-        GM::ScreenFilter.Mode = c.filterMode;
+        GM::ScreenFilter.Mode = int8_t(c.filterMode);
         GM::Flags = c.gmFlags;
         rec_.answers["ScreenFail.AfterDraw"] = c.failing;
         rec_.log.clear();
+        at.clear();
         gfx_.clear();
         const uint32_t before = Data(s.afterDraws);
         gm->OnAfterDraw();
         EXPECT_EQ(rec_.log, c.calls);
         EXPECT_EQ(Data(s.afterDraws) - before, uint32_t(c.scriptCalls));
         // The listed objects and the script draw in 2D; the subtitles close the frame.
-        ASSERT_FALSE(gfx_.calls().empty());
-        EXPECT_EQ(gfx_.calls().front(), "SetMode2D(1)");
-        EXPECT_EQ(gfx_.calls().back(), "SetMode2D(0)");
+        const std::vector<std::string>& drawn = gfx_.calls();
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_EQ(drawn.front(), "SetMode2D(1)");
+        EXPECT_EQ(drawn.back(), "SetMode2D(0)");
+        const size_t filterAt = size_t(std::find(drawn.begin(), drawn.end(), fade) - drawn.begin());
+        const size_t stencilAt =
+            size_t(std::find(drawn.begin(), drawn.end(), stencil) - drawn.begin());
+        EXPECT_EQ(filterAt < drawn.size(), c.filter != None);
+        if (c.filter == AfterHud) {
+            EXPECT_LE(at["HUDEx.OnAfterDraw"], filterAt);
+        } else if (c.filter == BeforeHud) {
+            EXPECT_GT(at["HUD.OnAfterDraw"], filterAt);
+        }
+        // The stencil mask after the boxes, before the subtitles.
+        EXPECT_EQ(stencilAt < drawn.size(), !c.failing);
+        if (!c.failing) {
+            EXPECT_LT(filterAt == drawn.size() ? 0 : filterAt, stencilAt);
+            EXPECT_LE(at["SubtitleBar.Draw"], drawn.size());
+            EXPECT_GT(at["SubtitleBar.Draw"], stencilAt);
+            if (at.count("MsgBox.Draw")) {
+                EXPECT_LE(at["MsgBox.Draw"], stencilAt);
+            }
+        }
     }
     GM::Flags = 0;
+    GM::StencilMask.OnStartGame();
+    GM::ScreenFilter = {};
+    rec_.onCall = nullptr;
 }
 
 TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
@@ -401,14 +432,22 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
     GmScript s;
     GM* gm = Manager(s);
     sQENOBJECT* o = gm->GetObject();
+    // A footprint in the snow, drawn last.
+    MTH_VECTOR3 at{}, up{0, 0, 1}, ahead{1, 0, 0};
+    GM::AddSnowFootStep(nullptr, &at, &up, &ahead, 1.0f, 0);
+    size_t hudAt = 0;
+    rec_.onCall = [&](const std::string& call) {
+        if (call == "HUDEx.OnDraw") {
+            hudAt = gfx_.calls().size();
+        }
+    };
     struct Case {
         int failing;
         std::vector<std::string> draw;
         int passedOn;
     } cases[] = {
         {0,
-         {"ScreenFail.Draw", "ParticleSystem.OnDraw", "Hps.DrawHps", "HUD.OnDraw", "HUDEx.OnDraw",
-          "FootSteps.Draw"},
+         {"ScreenFail.Draw", "ParticleSystem.OnDraw", "Hps.DrawHps", "HUD.OnDraw", "HUDEx.OnDraw"},
          1},
         {1, {"ScreenFail.Draw"}, 0},
     };
@@ -417,12 +456,44 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
         rec_.answers["ScreenFail.Draw"] = c.failing;
         rec_.answers["ScreenFail.BeforeDraw"] = c.failing;
         rec_.log.clear();
+        gfx_.clear();
         o->pVTable->Draw(o);
         EXPECT_EQ(rec_.log, c.draw);
+        const auto faces = gfx_.callsTo("PushAlphaFace");
+        EXPECT_EQ(faces.size(), c.failing ? 0u : 1u);
+        if (!c.failing) {
+            EXPECT_LT(hudAt, gfx_.calls().size());
+            EXPECT_EQ(gfx_.calls().back(), faces.back());
+        }
         SyncBhv::beforeDraws = 0;
         EXPECT_EQ(qenEV_Send(o, QEN_EVENT_BEFOREDRAW, nullptr, 0, 0), 1);
         EXPECT_EQ(SyncBhv::beforeDraws, c.passedOn);
     }
+    rec_.onCall = nullptr;
+    GM::FootSteps.Destroy();
+}
+
+// The screen filter runs in real time under the scripts' slow motion (the frame time reaches the
+// manager already scaled); a coefficient of 0 would give it 0 / 0, so it keeps the frame time
+// then, said once for each such setting.
+TEST_F(GameManagerTest, TheFilterKeepsRealTimeWhateverTheTimeCoefficient) {
+    GmScript s;
+    GM* gm = Manager(s);
+    TraceRecorder trace;
+    const struct {
+        float coef, remaining;
+        int traces;
+    } cases[] = {{0.5f, 0.9f, 0}, {0.0f, 1.0f, 1}, {1.0f, 0.9f, 1}, {0.0f, 1.0f, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.coef);
+        ZVBehaviour::SetTElapseCoef(c.coef);
+        GM::ScreenFilter.SetFadeIO(0, 1.0f, 0);
+        Frame(gm, 0.1f);
+        EXPECT_FLOAT_EQ(GM::ScreenFilter.FadeRemaining, c.remaining);
+        Frame(gm, 0.1f);
+        EXPECT_EQ(trace.count("elapsed-time coefficient"), c.traces);
+    }
+    ZVBehaviour::SetTElapseCoef(1.0f);
 }
 
 TEST_F(GameManagerTest, AnObjectListedTwiceDrawsTwiceAndLeavesOnceAtATime) {

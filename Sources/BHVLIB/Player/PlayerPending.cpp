@@ -291,10 +291,6 @@ DV_PENDING void ZVBhv_PlayerLife::Add(float amount) {
     life += amount;
 }
 
-DV_PENDING void ZVBhv_Player::ScreenShake(float strength, float seconds) {
-    PendingWith("Player.ScreenShake", "%.2f,%.2f", strength, seconds);
-}
-
 DV_PENDING void ZVBhv_Player::CustomSetFocus(int on) {
     plrPendingCall("Player.CustomSetFocus", on);
 }
@@ -311,13 +307,6 @@ DV_PENDING void ZVBhv_Player::GetNodePosition(int node, MTH_VECTOR3* out, int, i
 
 DV_PENDING void ZVBhv_Player::UpdatePosition() {
     plrPendingCall("Player.UpdatePosition");
-}
-
-DV_PENDING void plrScreenFilterFadeIO(uint32_t colour, float time, uint32_t mode) {
-    char name[64];
-    std::snprintf(name, sizeof name, "ScreenFilter.SetFadeIO(%08x,%.2f)", unsigned(colour),
-                  double(time));
-    plrPendingCall(name, int(mode));
 }
 
 DV_PENDING int plrAnimOverlayTop(ZVBhv_PlayerAnim*, uint32_t* flags) {

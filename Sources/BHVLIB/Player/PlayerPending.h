@@ -19,8 +19,6 @@ class ZVBhv_PlayerAnim;
 struct MTH_VECTOR3;
 struct sQENOBJECT;
 
-// ZVBhv_GameManager::ScreenFilter.SetFadeIO.
-void plrScreenFilterFadeIO(uint32_t colour, float time, uint32_t mode);
 // The arm and weapon overlay stack (stack 1) of the player's animation: the newest entry's
 // animation id (-1 when empty) and its flags; a blend out that destroys every entry; a push.
 int plrAnimOverlayTop(ZVBhv_PlayerAnim* anim, uint32_t* flags);

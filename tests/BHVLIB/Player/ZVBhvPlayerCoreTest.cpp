@@ -216,17 +216,23 @@ TEST_F(PlayerCoreTest, DodgeModeSwitchesFadeAndSlowOnlyTheFollowingFrames) {
     EXPECT_EQ(ZVBehaviour::GetTElapseCoef(), 0.25f);
     EXPECT_EQ(p_->GetScaledValue(pair), 2.0f);
     EXPECT_EQ(p_->GetScaledValue(vpair), &vpair[1]);
-    const std::vector<std::string> fade = {"ScreenFilter.SetFadeIO(8080ff00,0.70):1"};
-    EXPECT_EQ(rec_.log, fade);
+    // Each switch fades the screen from a pale blue, additively, over 0.7 s.
+    CScreenFilterFX& filter = ZVBhv_GameManager::ScreenFilter;
+    auto faded = [&] {
+        const bool fade = filter.FadeColour == 0x8080ff00u && filter.FadeRemaining == 0.7f &&
+                          filter.FadeFlags == SCREENFILTER_FADE_ADDITIVE;
+        filter = {};
+        return fade;
+    };
+    EXPECT_TRUE(faded());
     EXPECT_EQ(ZVBhv_GameManager::Flags & 0x8u, 0x8u);
-    rec_.log.clear();
 
     p_->SetDodgeMode(0);
     p_->ManageDodgeMode(&dt);
     EXPECT_EQ(dt, 0.1f);
     EXPECT_EQ(p_->GetDodgeMode(), 0);
     EXPECT_EQ(ZVBehaviour::GetTElapseCoef(), 1.0f);
-    EXPECT_EQ(rec_.log, fade);
+    EXPECT_TRUE(faded());
     EXPECT_EQ(ZVBhv_GameManager::Flags & 0x8u, 0u);
 
     // Applied and unchanged: the player's frame keeps real time.
@@ -243,6 +249,7 @@ TEST_F(PlayerCoreTest, DodgeModeSwitchesFadeAndSlowOnlyTheFollowingFrames) {
 
 TEST_F(PlayerCoreTest, ADodgeCoefficientThatIsNotPositiveIsRefusedOncePerLevel) {
     TraceRecorder traces;
+    ZVBhv_GameManager::ScreenFilter = {};
     for (float coef : {0.0f, -1.0f, INFINITY, NAN}) {
         p_->GetSettings().SetFloat(PLRSET_DODGE_TIMECOEF, coef);
         p_->SetDodgeMode(1);
@@ -254,7 +261,7 @@ TEST_F(PlayerCoreTest, ADodgeCoefficientThatIsNotPositiveIsRefusedOncePerLevel) 
         EXPECT_EQ(ZVBehaviour::GetTElapseCoef(), 1.0f);
     }
     EXPECT_EQ(traces.count("dodge time coefficient"), 1);
-    EXPECT_EQ(Count("ScreenFilter.SetFadeIO(8080ff00,0.70)"), 0);
+    EXPECT_EQ(ZVBhv_GameManager::ScreenFilter.FadeDuration, 0.0f);
 
     // The player still ticks: a temperature under its maximum shows at each solve.
     p_->Temperature = 0.5f;
@@ -803,13 +810,25 @@ TEST_F(PlayerCoreTest, PendingShotsWaitForTheDelayUnlessTheyInterrupt) {
     p_->Life.life = 100.0f;
     p_->LastShot.ShootType = 9;
     p_->LastShot.Damage = 0.25f;
+    ZVBhv_GameManager::ScreenShaker.OnStartGame();
     rec_.log.clear();
     EXPECT_EQ(state_.ManageGetShot(), 1);
     EXPECT_FLOAT_EQ(p_->Life.life, 75.0f);
     EXPECT_EQ(p_->HitDelay, 0.75f);
     EXPECT_FALSE(p_->StatusFlags & PLR_STATUS_SHOTPENDING);
-    const std::vector<std::string> want = {"Life.Add:-25", "Player.ScreenShake(0.30,0.25)"};
+    const std::vector<std::string> want = {"Life.Add:-25"};
     EXPECT_EQ(rec_.log, want);
+    // The hit shakes the view, unless the camera keeps shakes away.
+    ZVBhv_Shaker& shaker = ZVBhv_GameManager::ScreenShaker;
+    EXPECT_EQ(shaker.Amplitude[0], 0.3f);
+    EXPECT_EQ(shaker.TimeLeft[0], 0.25f);
+    shaker.OnStartGame();
+    p_->StatusFlags |= PLR_STATUS_NOSHAKE | PLR_STATUS_SHOTPENDING;
+    p_->HitDelay = 0.0f;
+    EXPECT_EQ(state_.ManageGetShot(), 1);
+    EXPECT_EQ(shaker.Amplitude[0], 0.0f);
+    p_->StatusFlags &= ~PLR_STATUS_NOSHAKE;
+    p_->Life.life = 75.0f;
     EXPECT_EQ(state_.ManageGetShot(), 0);
     EXPECT_FLOAT_EQ(p_->Life.life, 75.0f);
 }
