@@ -40,7 +40,8 @@ std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
                                      const std::vector<uint8_t>& levelFile,
                                      const GdbBuilder& priorityLoad,
                                      const std::vector<uint8_t>& atStart,
-                                     const std::vector<LevelFileLoad>& loads) {
+                                     const std::vector<LevelFileLoad>& loads,
+                                     const std::vector<StartGameLoad>& startLoads) {
     FakeGfxContext gfx;
     sMEMX pool{};
     memxInitialize(&pool, hostMainMemory(), 16 * 1024 * 1024, 16);
@@ -71,11 +72,13 @@ std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
     sQENENGINE* engine = qenIO_Load(&pool, &ufo, 1);
     ufoClose(&ufo);
     // The game's start sends start game to every object with a behaviour, each send framed
-    // by two tags.
-    int startSends = 0;
+    // by two tags, the loads the object's start makes between them.
+    std::vector<uint32_t> started;
     for (int tag = 1; engine && tag < engine->Config.TagCount; ++tag) {
         for (sQENOBJECT* o = engine->pTags[tag].pFirst; o; o = o->pNext) {
-            startSends += o->pBehaviour != nullptr;
+            if (o->pBehaviour) {
+                started.push_back(o->UID);
+            }
         }
     }
     if (engine) {
@@ -93,8 +96,13 @@ std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
     GdbBuilder image = database;
     image.raw(rec.recorded());
     image.raw(atStart);
-    for (int i = 0; i < startSends; ++i) {
+    for (uint32_t uid : started) {
         image.raw(imageTagBytes("QEN_EVENT_STARTGAME start"));
+        for (const StartGameLoad& load : startLoads) {
+            if (load.uid == uid) {
+                image.raw(load.sequence);
+            }
+        }
         image.raw(imageTagBytes("QEN_EVENT_STARTGAME end"));
     }
     return image.image().build();
@@ -102,8 +110,10 @@ std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
 
 std::string levelImageFile(const GdbBuilder& database, const std::vector<uint8_t>& levelFile,
                            const GdbBuilder& priorityLoad, const std::vector<uint8_t>& atStart,
-                           const std::vector<LevelFileLoad>& loads) {
-    std::vector<uint8_t> bytes = levelImageBytes(database, levelFile, priorityLoad, atStart, loads);
+                           const std::vector<LevelFileLoad>& loads,
+                           const std::vector<StartGameLoad>& startLoads) {
+    std::vector<uint8_t> bytes =
+        levelImageBytes(database, levelFile, priorityLoad, atStart, loads, startLoads);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -406,6 +416,7 @@ LevelFolder sampleLevel() {
               {kSampleSceneName, GDB_TYPE_MBR},
               {kSampleAnimsName, GDB_TYPE_MBA},
               {kPlayerSceneName, GDB_TYPE_MBR},
+              {kPlayerAnimsName, GDB_TYPE_MBA},
               sampleSoundIndex()[0],
               sampleSoundIndex()[1]});
     // The bank holds the maps in the order they load: the priority load during the level
@@ -453,11 +464,13 @@ LevelFolder sampleLevel() {
     pillar(lf, statics, 41, {1000, 60, 0});
     lf.staticLocations(statics.bytes());
     sampleModelObject(lf, 50, 0, {kSampleModelAt[0], kSampleModelAt[1], kSampleModelAt[2]});
-    playerObject(lf, 60, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
+    constexpr uint32_t kPlayerUid = 60;
+    playerObject(lf, kPlayerUid, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
                  {kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]});
     sampleSoundObject(lf, 61);
     // the camera is the first object
     lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5, 0));
-    return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads), bank.bytes(),
-            loadingScreenFile(0x3060A0)};
+    return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads,
+                           {playerAnimsLoad(kPlayerUid)}),
+            bank.bytes(), loadingScreenFile(0x3060A0)};
 }

@@ -2,15 +2,7 @@
 
 #include <cstring>
 
-const uint32_t kPlayerNodeIds[PLRSET_NODE_COUNT] = {
-    0xF769CCFE, 0x46D8BE1C, 0x68CCE5F4,             // feet, pelvis (lower body)
-    0xCC3EFBC0, 0x70305AF9, 0xA38048F2, 0x49560DD4, // hands, head, chest (upper body)
-    0x314D0E78, 0xB6088941,                         // upper arms
-    0x187CFB08, 0x13393AB9,                         // on the pelvis
-    0x977D38EC, 0x38617D05,                         // thighs
-    0x1F515078, 0xC2CE03EE,                         // forearms
-    0x4B284677, 0x0228F44F, 0xB144B5E0, 0xA213DD1E, 0x8CFB24FD, 0x16AC1081, // on the pelvis
-};
+#include "support/PlayerRigFigure.h"
 
 namespace {
 
@@ -49,7 +41,7 @@ std::vector<uint32_t> playerSettingsTable() {
     }
 
     for (int i = 0; i < PLRSET_NODE_COUNT; ++i) {
-        t[size_t(PLRSET_NODEIDS + i)] = kPlayerNodeIds[i];
+        t[size_t(PLRSET_NODEIDS + i)] = kRigFigureNodeIds[i];
     }
     // Collision volumes: camera drop, height, half width, step height, eye heights (plain,
     // scope, start).
