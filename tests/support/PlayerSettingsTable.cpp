@@ -1,6 +1,7 @@
 #include "support/PlayerSettingsTable.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "support/PlayerRigFigure.h"
 
@@ -59,6 +60,20 @@ std::vector<uint32_t> playerSettingsTable() {
     for (int i = PLRSET_SMOOTHING; i <= PLRSET_TILT_SHRINK; ++i) {
         t[size_t(i)] = bits(1.0f);
     }
+    // The stick's four sectors a quarter turn each; two lateral speed ranges, 0 to 5 and 5 to 10;
+    // dodging at half the world's pace, the player at its own.
+    for (int i = PLRSET_SECTOR_FORWARD; i <= PLRSET_SECTOR_CLIMBBACKWARD; ++i) {
+        t[size_t(i)] = bits(1.5707964f);
+    }
+    const float lateral[] = {0.0f, 5.0f, 10.0f};
+    for (size_t i = 0; i < std::size(lateral); ++i) {
+        t[PLRSET_RANGE_LATERAL + i] = bits(lateral[i]);
+    }
+    t[PLRSET_RANGE_LATERAL + PLRSET_RANGE_BOUNDS] = uint32_t(std::size(lateral));
+    t[PLRSET_VISUALTURN_CURVE] = bits(1.0f);
+    t[PLRSET_DODGE_TIMECOEF] = bits(0.5f);
+    t[PLRSET_DODGE_SPEED] = bits(2.0f);
+    t[PLRSET_HIT_DELAY] = bits(0.5f);
     t[PLRSET_HIDE_DELAY] = bits(1.0f);
     t[PLRSET_LIFE] = bits(100.0f);
     t[PLRSET_ROPE_SEGMENTS] = 8;
