@@ -417,6 +417,7 @@ LevelFolder sampleLevel() {
               {kSampleSceneName, GDB_TYPE_MBR},
               {kSampleAnimsName, GDB_TYPE_MBA},
               {kPlayerSceneName, GDB_TYPE_MBR},
+              {kPlayerAnimsName, GDB_TYPE_MBA},
               sampleSoundIndex()[0],
               sampleSoundIndex()[1],
               sampleFontIndex()});
@@ -467,7 +468,8 @@ LevelFolder sampleLevel() {
     pillar(lf, statics, 41, {1000, 60, 0});
     lf.staticLocations(statics.bytes());
     sampleModelObject(lf, 50, 0, {kSampleModelAt[0], kSampleModelAt[1], kSampleModelAt[2]});
-    playerObject(lf, 60, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
+    constexpr uint32_t kPlayerUid = 60;
+    playerObject(lf, kPlayerUid, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
                  {kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]});
     sampleSoundObject(lf, 61);
     // A tag's objects start from the last one read, so the game manager, last in the file, is
@@ -477,6 +479,6 @@ LevelFolder sampleLevel() {
     // Symbols follow the tag's list, newest first: the camera, made first, has the last one.
     lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5, lf.objectCount() - 1));
     return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads,
-                           {gameManagerStartLoad(kGameManagerUid)}),
+                           {gameManagerStartLoad(kGameManagerUid), playerAnimsLoad(kPlayerUid)}),
             bank.bytes(), loadingScreenFile(0x3060A0)};
 }

@@ -69,7 +69,8 @@ std::string loadingScreenFile(uint32_t rgb);
 // The sample level with its bank and loading screen: three lit, textured rooms in a row, with
 // floors, walls and ceilings, each a zone, joined by doorway portals; a camera, a light per
 // room, two sprites and two extruded pillars placed in their rooms, an animated model
-// (support/SampleModel.h) whose script plays it, the player's figure (support/PlayerFigure.h),
+// (support/SampleModel.h) whose script plays it, the player's figure and its animations
+// (support/PlayerFigure.h),
 // a hum and a chime that a script plays while another glides the camera down the rooms
 // (support/SampleSound.h); the behaviour library's blank map. The chime plays from the
 // streamed-sound bank (writeSampleStreamBank).

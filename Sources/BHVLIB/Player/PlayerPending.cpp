@@ -295,7 +295,7 @@ DV_PENDING void ZVBhv_Player::CustomSetFocus(int on) {
     plrPendingCall("Player.CustomSetFocus", on);
 }
 
-DV_PENDING void ZVBhv_Player::AddCollected(sQENOBJECT*, sQENOBJECT**) {
+DV_PENDING void ZVBhv_Player::AddCollected(_GDB_DELMOR_SCENE*, sQENOBJECT**) {
     plrPendingCall("Player.AddCollected");
 }
 
@@ -307,24 +307,6 @@ DV_PENDING void ZVBhv_Player::GetNodePosition(int node, MTH_VECTOR3* out, int, i
 
 DV_PENDING void ZVBhv_Player::UpdatePosition() {
     plrPendingCall("Player.UpdatePosition");
-}
-
-DV_PENDING int plrAnimOverlayTop(ZVBhv_PlayerAnim*, uint32_t* flags) {
-    if (flags) {
-        *flags = uint32_t(plrPendingCall("Anim.OverlayTop.Flags"));
-    }
-    const float id = plrPendingCall("Anim.OverlayTop");
-    return id != 0.0f ? int(id) : -1;
-}
-
-DV_PENDING void plrAnimOverlayBlendDestroy(ZVBhv_PlayerAnim*, float seconds) {
-    PendingWith("Anim.OverlayBlendDestroy", "%.2f", seconds, 0.0);
-}
-
-DV_PENDING void plrAnimPushOverlay(ZVBhv_PlayerAnim*, int id, float blendIn, uint32_t flags) {
-    char name[64];
-    std::snprintf(name, sizeof name, "Anim.PushOverlay(%.2f,%x)", double(blendIn), unsigned(flags));
-    plrPendingCall(name, id);
 }
 
 DV_PENDING void plrAddSmoke(const MTH_VECTOR3& at, const MTH_VECTOR3&, float lifetime, float, float,
@@ -345,17 +327,13 @@ DV_PENDING void plrHudSearchClose() {
     plrPendingCall("HUDEx.Search.Close");
 }
 
-DV_PENDING void plrHudSearchObjectFound(sQENOBJECT* scene) {
-    plrPendingCall("HUDEx.Search.ObjectFound", scene ? 1 : 0);
+DV_PENDING void plrHudSearchObjectFound(_GDB_DELMOR_SCENE* scene) {
+    // By its console address, so that a test tells the found model from the common one.
+    plrPendingCall("HUDEx.Search.ObjectFound", int(hostAddr(scene)));
 }
 
 DV_PENDING sQENOBJECT* plrHudSearchable() {
     return gSearchable;
-}
-
-DV_PENDING sQENOBJECT* plrGameManagerObject(int index) {
-    plrPendingCall("GameManager.Object", index);
-    return nullptr;
 }
 
 void plrPendingSetSearchable(sQENOBJECT* searchable) {

@@ -15,15 +15,10 @@ float plrPendingCall(const char* call, int arg = -1);
 // call (arguments folded into the call's name where a test needs them).
 #include <cstdint>
 
-class ZVBhv_PlayerAnim;
 struct MTH_VECTOR3;
+struct _GDB_DELMOR_SCENE;
 struct sQENOBJECT;
 
-// The arm and weapon overlay stack (stack 1) of the player's animation: the newest entry's
-// animation id (-1 when empty) and its flags; a blend out that destroys every entry; a push.
-int plrAnimOverlayTop(ZVBhv_PlayerAnim* anim, uint32_t* flags);
-void plrAnimOverlayBlendDestroy(ZVBhv_PlayerAnim* anim, float seconds);
-void plrAnimPushOverlay(ZVBhv_PlayerAnim* anim, int id, float blendIn, uint32_t flags);
 // ZVBhv_ParticleSystem::AddSmoke with its arguments in order.
 void plrAddSmoke(const MTH_VECTOR3& pos, const MTH_VECTOR3& vel, float lifetime, float startSize,
                  float endSize, int curve, uint32_t startColour, uint32_t endColour,
@@ -33,10 +28,8 @@ void plrAddSmoke(const MTH_VECTOR3& pos, const MTH_VECTOR3& vel, float lifetime,
 // the body the HUD holds as current action target (null: none).
 void plrHudSearchOpen(sQENOBJECT* searchable, float progress);
 void plrHudSearchClose();
-void plrHudSearchObjectFound(sQENOBJECT* scene);
+void plrHudSearchObjectFound(_GDB_DELMOR_SCENE* scene);
 sQENOBJECT* plrHudSearchable();
-// The game manager's common object model of an index (ZVBHV_GM_OBJECT).
-sQENOBJECT* plrGameManagerObject(int index);
 // What plrHudSearchable answers until the HUD lands.
 void plrPendingSetSearchable(sQENOBJECT* searchable);
 

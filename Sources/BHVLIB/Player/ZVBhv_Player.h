@@ -81,6 +81,7 @@
 #include "CORE/Input/Inp.h"
 #include "Host/Memory/ConsolePtr.h"
 
+struct _GDB_DELMOR_SCENE;
 class ZVBhv_DynamicBodySegment;
 class ZVBhv_Entity;
 
@@ -343,7 +344,7 @@ public:
     // The player's external interface.
     void ScreenShake(float strength, float seconds);
     void CustomSetFocus(int on);
-    void AddCollected(sQENOBJECT* scene, sQENOBJECT** swap);
+    void AddCollected(_GDB_DELMOR_SCENE* scene, sQENOBJECT** swap);
     void GetNodePosition(int node, MTH_VECTOR3* out, int refresh, int relative);
     // Moves the position by the velocity once (one tick).
     void UpdatePosition();

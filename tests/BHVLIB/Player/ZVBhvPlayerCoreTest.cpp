@@ -3,19 +3,28 @@
 
 #include <gtest/gtest.h>
 
+// Before the object engine, whose type codes take the model record's name.
+#include "CORE/Anm/DelMorAnm.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBehaviour.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/BLib/Memx.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Input/Inp.h"
 #include "CORE/Qen/Qen_GC.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "PlayerFixture.h"
+#include "support/AnimPackageBuilder.h"
+#include "support/DelMorRig.h"
+#include "support/PlayerRigFigure.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -51,7 +60,7 @@ public:
     std::vector<int> results;
     size_t next = 0;
     int asked = 0;
-    sQENOBJECT* scene = nullptr;
+    _GDB_DELMOR_SCENE* scene = nullptr;
     uint32_t flags = 1;
 };
 
@@ -1039,9 +1048,43 @@ protected:
         PlayerCoreTest::SetUp();
         sQENOBJECT* o = Object(3);
         searchable_ = Attach<TestSearchable>(o, TestSearchable::UCID);
-        searchable_->scene = Object(4);
+        // Two model scenes by their addresses only: the one found and the common empty one.
+        scenes_ = memxAllocate(64, "scenes", __FILE__, __LINE__, &pool_);
+        searchable_->scene = static_cast<_GDB_DELMOR_SCENE*>(scenes_);
+        ZVBhv_GameManager::OBJECT[2] =
+            reinterpret_cast<_GDB_DELMOR_SCENE*>(static_cast<uint8_t*>(scenes_) + 32);
         plrPendingSetSearchable(o);
         ZVBhv_PlayerState::SearchState = 0;
+        // The overlay stack plays on a figure of its own: the search animation and another.
+        sQENOBJECT* m = Object(5, {0, 0, 0}, QEN_OBJECT_DELMORMESH);
+        buildPlayerFigure(figure_);
+        figure_.finish();
+        auto* mesh = static_cast<struct QEN_OBJECT_DELMORMESH*>(m->pTypeData);
+        figure_.bindTo(mesh);
+        mesh->ActiveModel = 0;
+        anmbuild::Clip search, other;
+        search.id = ZVBHV_PLR_ANIM_SEARCH;
+        other.id = kOtherOverlay;
+        for (anmbuild::Clip* c : {&search, &other}) {
+            c->frames = 11; // 1 s, longer than the blend-in
+            c->tracks = {{kFigureSpineId, {0, 0, 2}, {{0, 0, 0, 1}}}};
+        }
+        package_ =
+            std::make_unique<LoadedAnimPackage>(anmbuild::clipPackage({search, other}), &pool_);
+        ASSERT_NE(package_->get(), nullptr);
+        Overlay().Create(mesh, package_->get(), &pool_);
+        ASSERT_TRUE(Overlay().pSystem);
+    }
+    void TearDown() override {
+        Overlay().Destroy();
+        Overlay().Reset(nullptr);
+        package_.reset();
+        ZVBhv_GameManager::OBJECT[2] = nullptr;
+        PlayerCoreTest::TearDown();
+    }
+    ZVBhv_AnimStack& Overlay() { return p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_OVERLAY); }
+    std::string Found(const void* scene) const {
+        return "HUDEx.Search.ObjectFound:" + std::to_string(hostAddr(scene));
     }
     // One frame of the machine, with the request held or not.
     void Step(bool request) {
@@ -1060,7 +1103,11 @@ protected:
         Step(true);
         EXPECT_EQ(ZVBhv_PlayerState::SearchState, 3);
     }
+    static constexpr uint32_t kOtherOverlay = 317;
     TestSearchable* searchable_ = nullptr;
+    void* scenes_ = nullptr;
+    DelMorRig figure_;
+    std::unique_ptr<LoadedAnimPackage> package_;
 };
 
 TEST_F(PlayerSearchTest, TheMachineLocksTheGearWaitsForEmptyHandsAndSearches) {
@@ -1082,15 +1129,21 @@ TEST_F(PlayerSearchTest, TheMachineLocksTheGearWaitsForEmptyHandsAndSearches) {
     EXPECT_EQ(rec_.log, open);
     EXPECT_EQ(searchable_->asked, 0);
 
-    // Searching: the animation goes on once, a second press cancels.
+    // Searching: the animation goes on the overlay once, looping; a second press cancels.
     searchable_->results = {1, 1, 1};
     Step(true);
-    const std::vector<std::string> running = {"HUDEx.Search.Open(0.50)", "Anim.OverlayTop",
-                                              "Anim.PushOverlay(0.40,11000):240"};
-    EXPECT_EQ(rec_.log, running);
-    rec_.Answer("Anim.OverlayTop", 240.0f);
+    EXPECT_EQ(rec_.log, std::vector<std::string>{"HUDEx.Search.Open(0.50)"});
+    ASSERT_EQ(Overlay().PlayingId(), ZVBHV_PLR_ANIM_SEARCH);
+    const sZVBHVPLRANMANIM_DATA* pushed = Overlay().pNewest;
+    EXPECT_EQ(pushed->IdFlags, uint32_t(ZVBHV_PLR_ANIM_SEARCH) | ZVBHV_ANM_LOOP);
+    EXPECT_FLOAT_EQ(pushed->BlendIn, 0.4f);
+    EXPECT_EQ(pushed->FadeTime, 0.0f);
+    EXPECT_EQ(pushed->RateMin, 0.0f);
+    EXPECT_EQ(pushed->RateMax, 1.0f);
+    EXPECT_TRUE(p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY).IsEmpty());
     Step(true);
-    EXPECT_EQ(Count("Anim.PushOverlay(0.40,11000):240"), 0);
+    EXPECT_EQ(Overlay().pNewest, pushed);
+    EXPECT_EQ(Overlay().pOldest, pushed);
     EXPECT_EQ(ZVBhv_PlayerState::SearchState, 3);
     Hold(ZVBHV_INPUT_BUTTON_ACTION);
     Step(true);
@@ -1099,20 +1152,28 @@ TEST_F(PlayerSearchTest, TheMachineLocksTheGearWaitsForEmptyHandsAndSearches) {
     EXPECT_EQ(p_->CondActionItemTouched.Get(), ZVBHV_CONDITION_FALSE);
     EXPECT_EQ(searchable_->asked, 3);
 
-    // The locks are released on the next frame, and the search animation blends out.
+    // The locks are released on the next frame, and the search animation fades out over 0.3 s.
     EXPECT_EQ(p_->Gear.Flags, ZVBHV_PLR_GEAR_SEARCHLOCKS | 0x1);
     Step(false);
     EXPECT_EQ(p_->Gear.Flags, 0x1u);
-    const std::vector<std::string> idle = {"Anim.OverlayTop.Flags", "Anim.OverlayTop",
-                                           "Anim.OverlayBlendDestroy(0.30)"};
-    EXPECT_EQ(rec_.log, idle);
-    // Not when it already ends, nor under a saved weapon request.
-    rec_.Answer("Anim.OverlayTop.Flags", float(0x40000));
+    EXPECT_TRUE(rec_.log.empty());
+    EXPECT_TRUE(pushed->IdFlags & ZVBHV_ANM_FADE);
+    EXPECT_FLOAT_EQ(pushed->FadeTime, 0.3f);
+    // Not restarted while it fades, nor under a saved weapon request, nor another overlay.
+    Overlay().UpdateAnimStack(0.1f, 1, 0);
+    const float faded = pushed->FadeElapsed;
+    EXPECT_GT(faded, 0.0f);
     Step(false);
-    EXPECT_EQ(Count("Anim.OverlayBlendDestroy(0.30)"), 0);
-    rec_.Answer("Anim.OverlayTop.Flags", 0.0f);
+    EXPECT_EQ(pushed->FadeElapsed, faded);
+    Overlay().Reset(Overlay().pSystem);
+    Overlay().PushAnimStack(ZVBHV_PLR_ANIM_SEARCH, 0.4f, 0x11000, -1, 0, 1, -1, -1, 0, nullptr);
     p_->Gear.Flags = ZVBHV_PLR_GEAR_WEAPONREQUEST_SAVED;
     Step(false);
+    EXPECT_FALSE(Overlay().pNewest->IdFlags & ZVBHV_ANM_FADE);
+    p_->Gear.Flags = 0;
+    Overlay().PushAnimStack(kOtherOverlay, 0.0f, 0x11000, -1, 0, 1, -1, -1, 0, nullptr);
+    Step(false);
+    EXPECT_FALSE(Overlay().pNewest->IdFlags & ZVBHV_ANM_FADE);
     EXPECT_TRUE(rec_.log.empty());
 }
 
@@ -1152,7 +1213,7 @@ TEST_F(PlayerSearchTest, DifficultyZeroFindsOnUntilNothingIsLeft) {
         for (int i = 0; i < 10 && ZVBhv_PlayerState::SearchState == 3; ++i) {
             Step(true);
             collected += Count("Player.AddCollected");
-            common += Count("GameManager.Object:2");
+            common += Count(Found(ZVBhv_GameManager::OBJECT[2]));
         }
         EXPECT_EQ(ZVBhv_PlayerState::SearchState, 0) << c.difficulty;
         EXPECT_EQ(searchable_->asked, c.asked) << c.difficulty;
@@ -1167,7 +1228,7 @@ TEST_F(PlayerSearchTest, DifficultyZeroFindsOnUntilNothingIsLeft) {
     ToSearching();
     Step(true);
     EXPECT_EQ(Count("Player.AddCollected"), 0);
-    EXPECT_EQ(Count("HUDEx.Search.ObjectFound:1"), 1);
+    EXPECT_EQ(Count(Found(searchable_->scene)), 1);
     // Without a searchable the search ends.
     plrPendingSetSearchable(nullptr);
     ToSearching();

@@ -77,13 +77,13 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         "Player.ManagePlayMessage", "Player.ManageCustomState", "Player.ManageCloseUpState",
         "Player.ManageStaticCam", "Player.ManageReset", "Target.CheckStillActive", "Gear.Update60",
         "Player.ManageCloseUpState", kSolve,
-        // the idle body search asks the overlay stack
-        "Anim.OverlayTop.Flags", "Anim.OverlayTop", "Player.ManageWater", "Player.StoreNodeMatrix",
-        "Player.UpdateVisualPosition:1", "Camera.ManageState:1", "MotionSolver.ClearCameraLockers",
-        "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
-        "Target.ResetFatality", "Player.UpdateGeometry", "Sound.Update", "Player.RopeUpdate",
-        "Player.ThrowUpdate", "Life.Update:1", "Inventory.Update:1", "Alert.Update:1",
-        "Player.ManageThrowingCurve", "Gear.DynObjUpdate", "Player.EntityUpdate"};
+        // after the ticks (the idle body search leaves no record)
+        "Player.ManageWater", "Player.StoreNodeMatrix", "Player.UpdateVisualPosition:1",
+        "Camera.ManageState:1", "MotionSolver.ClearCameraLockers", "Player.ManageFirstPersonGun",
+        "ShowObject.Update", "Target.Update:1", "Target.ResetFatality", "Player.UpdateGeometry",
+        "Sound.Update", "Player.RopeUpdate", "Player.ThrowUpdate", "Life.Update:1",
+        "Inventory.Update:1", "Alert.Update:1", "Player.ManageThrowingCurve", "Gear.DynObjUpdate",
+        "Player.EntityUpdate"};
     EXPECT_EQ(rec_.log, want);
 }
 
@@ -131,12 +131,10 @@ TEST_F(PlayerUpdateTest, AStateThatSwitchesRunsItsSuccessorInTheSameTick) {
                                            "Player.ManageCloseUpState",
                                            "B.Update60",
                                            "Gear.Update60",
-                                           "Player.ManageCloseUpState",
-                                           kSolve};
-    EXPECT_EQ(Between("Target.CheckStillActive", "Anim.OverlayTop.Flags"), tick);
-    // The body search runs on the new state, then its frame.
-    EXPECT_EQ(Between("Anim.OverlayTop", "Player.ManageWater"),
-              std::vector<std::string>{"B.Update"});
+                                           "Player.ManageCloseUpState"};
+    EXPECT_EQ(Between("Target.CheckStillActive", kSolve), tick);
+    // The new state's frame runs after the ticks.
+    EXPECT_EQ(Between(kSolve, "Player.ManageWater"), std::vector<std::string>{"B.Update"});
     EXPECT_EQ(a.nextAtShut, &b);
 }
 

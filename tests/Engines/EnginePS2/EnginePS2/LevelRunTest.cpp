@@ -1,10 +1,11 @@
 // The sample level played headless with a scripted pad, drawn by the software synthesizer:
-// the same frames on every run, its model animating, START pausing and resuming it with the
-// game manager's text still drawn over it, and every pool given back when the level goes. The
-// test plays 300 frames with a reload after 200 (the two loads run different lengths, so what a
-// frame leaves behind shows at the releases) and hashes every frame;
-// scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD frames and hashing
-// every DV_SOAK_HASH_EVERY-th.
+// The sample level played headless with a scripted pad, drawn by the software synthesizer:
+// the same frames on every run, its model animating, its player's figure on its idle and reading
+// the pad, START pausing and resuming it with the game manager's text still drawn over it, and
+// every pool given back when the level goes. The test plays 300 frames with a reload after 200
+// (the two loads run different lengths, so what a frame leaves behind shows at the releases) and
+// hashes every frame; scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD
+// frames and hashing every DV_SOAK_HASH_EVERY-th.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -18,8 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_Script.h"
+#include "CORE/Anm/DelMorManager.h"
 #include "CORE/BLib/Memx.h"
+#include "CORE/Gdb/DelMorScene.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/Gfx_PS2_DelMorMesh.h"
@@ -36,6 +41,7 @@
 #include "MainRun.h"
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
+#include "support/PlayerRigFigure.h"
 #include "support/SampleModel.h"
 
 namespace {
@@ -55,9 +61,11 @@ constexpr long kPauseAt = 100, kResumeAt = 160;
 HostGs* g_gs = nullptr;
 long g_played = 0; // level frames shown, across reloads
 PadScript g_pads;
-// Walk forward and turn while the level plays.
+// Walk forward (W on the keyboard pad) and turn while the level plays, for a while with the view
+// button (Left Shift) held.
 void levelPads() {
     g_pads.at(120).leftStick(0, 128, 0).rightStick(0, 200, 128);
+    g_pads.at(150).press(0, PAD_L1).at(170).release(0, PAD_L1);
 }
 // The script's two lines leave at least this many of them.
 constexpr int kTextPixelsAtLeast = 200;
@@ -87,6 +95,37 @@ DELMORANM_SYSTEM* modelAnimation(int* playing) {
     return hostPtr<DELMORANM_SYSTEM>(block[0]);
 }
 
+// The level's player, or null.
+ZVBhv_Player* levelPlayer() {
+    return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
+                                  : nullptr;
+}
+
+// A line on the player after a frame: whether it reads the forward move, the animation its body
+// stack plays and a thigh's rotation. The idle state, which the player does not have yet, stands
+// in at its start: its animation goes on the body stack once the player has its animations.
+void reportPlayer(long frame) {
+    ZVBhv_Player* p = levelPlayer();
+    struct QEN_OBJECT_DELMORMESH* data = p ? p->Anim.pData.get() : nullptr;
+    if (!data) {
+        return;
+    }
+    ZVBhv_AnimStack& body = p->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY);
+    if (body.IsEmpty()) {
+        body.PushAnimStack(3, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1.0f, 0, 1, -1, -1, 0, nullptr);
+    }
+    const int thigh = delmorScene_GetNodeFromId(data->pScene, kRigFigureNodeIds[11]);
+    const auto* xforms = static_cast<const sDELMORNODEXFORM*>(data->pNodeXForms.get());
+    sMTHQUAT q = thigh >= 0 ? xforms[thigh].Rotation : sMTHQUAT{};
+    // q and -q are the same turn.
+    const float sign = q.w < 0.0f ? -1.0f : 1.0f;
+    char line[128];
+    std::snprintf(line, sizeof line, "PLAYER %ld forward %d body %d thigh %.5f %.5f %.5f %.5f",
+                  frame, p->CondMoveForwardPressed.IsTrue() ? 1 : 0, body.PlayingId(),
+                  double(sign * q.x), double(sign * q.y), double(sign * q.z), double(sign * q.w));
+    childLine(line);
+}
+
 // Lines for the test: the hash of what the display shows after a frame's flip; the pools'
 // free bytes when a load has emptied the level pool, once it has read the texture bank, when a
 // level's release is done (before its pool is emptied) and once the run is over.
@@ -110,6 +149,7 @@ public:
                               delmoranmSysIsBlendOver(anim) ? "still" : "blending");
                 childLine(line);
             }
+            reportPlayer(g_played);
         }
         // The last frame is drawn without the model.
         bDisableSkinned = gbGameStarted && g_played + 1 == kFrames;
@@ -274,6 +314,39 @@ void checkModelPlays(const StartupRun& run) {
     }
 }
 
+// The player over the first load: its body stack plays the idle, whose weight shift turns the
+// thigh every frame; it reads the forward move while W is held, but not while the view button
+// is held too (from blank 150 to 170).
+void checkPlayer(const StartupRun& run) {
+    const std::vector<std::string> lines = linesStarting(run, "PLAYER ");
+    ASSERT_GE(lines.size(), size_t(kReloadEvery));
+    std::vector<std::pair<int, long>> forwardRuns; // value, frames
+    std::string previousThigh;
+    for (long i = 0; i < kReloadEvery; ++i) {
+        long frame = 0;
+        int forward = -1, body = -1;
+        char thigh[64] = {};
+        ASSERT_EQ(std::sscanf(lines[size_t(i)].c_str(),
+                              "PLAYER %ld forward %d body %d thigh %63[^\n]", &frame, &forward,
+                              &body, thigh),
+                  4)
+            << lines[size_t(i)];
+        EXPECT_EQ(body, 3) << lines[size_t(i)];
+        EXPECT_NE(thigh, previousThigh) << lines[size_t(i)];
+        previousThigh = thigh;
+        if (forwardRuns.empty() || forwardRuns.back().first != forward) {
+            forwardRuns.push_back({forward, 0});
+        }
+        ++forwardRuns.back().second;
+    }
+    ASSERT_EQ(forwardRuns.size(), 4u);
+    const int values[4] = {0, 1, 0, 1};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(forwardRuns[i].first, values[i]) << i;
+    }
+    EXPECT_EQ(forwardRuns[2].second, 20);
+}
+
 TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     DiscBuilder disc;
     demoDisc(disc);
@@ -305,8 +378,10 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     ASSERT_EQ(long(hashes.size()), kFrames / kHashEvery);
     EXPECT_EQ(hashes, linesStarting(second, "HASH "));
     EXPECT_EQ(linesStarting(first, "POSE "), linesStarting(second, "POSE "));
+    EXPECT_EQ(linesStarting(first, "PLAYER "), linesStarting(second, "PLAYER "));
     if (kFrames == 300 && kReloadEvery == 200 && kHashEvery == 1) {
         checkModelPlays(first);
+        checkPlayer(first);
     }
 
     // Every release leaves the pools as the one before it left them, measured before the level
