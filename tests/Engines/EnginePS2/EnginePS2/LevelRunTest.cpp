@@ -56,7 +56,7 @@ const long kFrames = envNumber("DV_SOAK_FRAMES", 300);
 const long kReloadEvery = envNumber("DV_SOAK_RELOAD", 200);
 const long kHashEvery = envNumber("DV_SOAK_HASH_EVERY", 1);
 // START is pressed as these level frames are shown: the level pauses, then resumes.
-constexpr long kPauseAt = 100, kResumeAt = 160;
+constexpr long kPauseAt = 230, kResumeAt = 270;
 
 HostGs* g_gs = nullptr;
 long g_played = 0; // level frames shown, across reloads
