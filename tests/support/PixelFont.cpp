@@ -154,7 +154,7 @@ std::vector<uint8_t> pixelFontNative(int height) {
 
 GdbChunks pixelFontEntry(int height) {
     return gdbMapEntry({.width = kPageWidth,
-                        .height = height,
+                        .height = int16_t(height),
                         .flags = GDB_MAP_FLAG_FONT,
                         .native = pixelFontNative(height)});
 }
