@@ -166,6 +166,8 @@ public:
 class ZVBhv_SecurityManager {
 public:
     static void CalculateAlertLevel();
+    // 0 calm, -1 only warnings held, above 0 while an alert runs.
+    static int GetGlobalAlertLevelEx();
     static int m_StackCount;
 };
 

@@ -83,6 +83,17 @@ std::vector<uint32_t> playerSettingsTable() {
     t[PLRSET_HIDE_DELAY] = bits(1.0f);
     t[PLRSET_LIFE] = bits(100.0f);
     t[PLRSET_ROPE_SEGMENTS] = 8;
+    // Idle: a fidget every 3 to 6 s; lying at most 4 s, or until the stick swings past 3 times;
+    // the camera's align lock stays off.
+    t[PLRSET_FIDGET_MIN] = bits(3.0f);
+    t[PLRSET_FIDGET_MAX] = bits(6.0f);
+    t[PLRSET_FLOOR_TIME] = bits(4.0f);
+    t[PLRSET_FLOOR_HITDELAY] = bits(1.0f);
+    t[PLRSET_FLOOR_GETUPDELAY] = bits(0.25f);
+    t[PLRSET_FLOOR_SWINGS] = 3;
+    for (int i = PLRSET_ALIGN_RANGE; i <= PLRSET_ALIGN_STEP; ++i) {
+        t[size_t(i)] = bits(0.0f);
+    }
     playerCameraSettings(t);
     return t;
 }

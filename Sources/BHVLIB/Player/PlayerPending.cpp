@@ -77,6 +77,8 @@ DV_PENDING void PlayerDevice_RetinalScanner::ResetRecords() {
 
 DV_PENDING void ZVBhv_PlayerLife::Create(ZVBhv_Player*) {
     plrPendingCall("Life.Create");
+    // Full life until the life's own part lands, so that the states see a healthy player.
+    life = lifeMax = 100.0f;
 }
 
 DV_PENDING void ZVBhv_PlayerLife::Destroy() {
@@ -396,4 +398,31 @@ DV_PENDING uint32_t plrAlongSPhase(ZVBhv_Player*) {
 
 DV_PENDING uint32_t plrPlayMessageFlags(ZVBhv_Player*) {
     return uint32_t(plrPendingCall("PlayMessage.Flags"));
+}
+
+// --- What the idle states call of the gear and the security manager ----------------------
+
+DV_PENDING int ZVBhv_PlayerGear::GetNextBestWeapon(int type, int direction) {
+    PendingWith("Gear.GetNextBestWeapon", "%g,%g", type, direction);
+    return 0;
+}
+
+DV_PENDING void ZVBhv_PlayerGear::CheckEquipUnequipWeapon(int allowed) {
+    plrPendingCall("Gear.CheckEquipUnequipWeapon", allowed);
+}
+
+DV_PENDING void ZVBhv_PlayerGear::CheckEquipUnequipDevice(int allowed) {
+    plrPendingCall("Gear.CheckEquipUnequipDevice", allowed);
+}
+
+DV_PENDING void ZVBhv_PlayerGear::SetCurrentMode(ZVBHV_PLR_GEAR_ANM_MODE mode) {
+    plrPendingCall("Gear.SetCurrentMode", mode);
+}
+
+DV_PENDING void ZVBhv_PlayerGear::SetCurrentModeDevice(ZVBHV_PLR_GEAR_ANM_MODE mode) {
+    plrPendingCall("Gear.SetCurrentModeDevice", mode);
+}
+
+DV_PENDING int ZVBhv_SecurityManager::GetGlobalAlertLevelEx() {
+    return int(plrPendingCall("SecurityManager.GetGlobalAlertLevelEx"));
 }

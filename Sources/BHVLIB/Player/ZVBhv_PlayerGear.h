@@ -20,6 +20,15 @@ enum : uint32_t {
     ZVBHV_PLR_GEAR_DEVICEMODESLOCKED = 0x1000000,
     ZVBHV_PLR_GEAR_SEARCHLOCKS = ZVBHV_PLR_GEAR_WEAPONREFUSED | ZVBHV_PLR_GEAR_WEAPONMODESLOCKED |
                                  ZVBHV_PLR_GEAR_DEVICEMODESLOCKED,
+    // The equip, device and shoot requests deferred to the next tick.
+    ZVBHV_PLR_GEAR_DEFERRED = 0x08000000 | 0x10000000 | 0x20000000,
+    ZVBHV_PLR_GEAR_LYING = 0x40000000,
+};
+
+// The animation mode a state asks of the gear: 0 its own, -1 released.
+enum ZVBHV_PLR_GEAR_ANM_MODE : int {
+    ZVBHV_PLR_GEAR_MODE_RELEASE = -1,
+    ZVBHV_PLR_GEAR_MODE_DEFAULT = 0,
 };
 
 // Bit of an element's flags: its empty slot has been reported as a power-up need.
@@ -52,6 +61,13 @@ public:
     void Destroy();
     void Update60();
     void DynObjUpdate(float dt);
+    // Picks and equips the best weapon of a type (-1: any) in a direction.
+    int GetNextBestWeapon(int type, int direction);
+    // The equip, shoot and device buttons of this tick.
+    void CheckEquipUnequipWeapon(int allowed);
+    void CheckEquipUnequipDevice(int allowed);
+    void SetCurrentMode(ZVBHV_PLR_GEAR_ANM_MODE mode);
+    void SetCurrentModeDevice(ZVBHV_PLR_GEAR_ANM_MODE mode);
 
     ZVBhv_PlayerGear_Weapon Weapons[ZVBHV_PLR_GEAR_WEAPON_SLOTS];
     ZVBhv_PlayerGear_Device Devices[ZVBHV_PLR_GEAR_DEVICE_SLOTS];

@@ -35,6 +35,52 @@ void ZVBhv_PlayerState::RestoreSettings() {
     player->RestoreSettings();
 }
 
+sZVBHVPLRANMANIM_DATA* ZVBhv_PlayerState::PushAnim(uint32_t id, float blendIn, uint32_t flags,
+                                                   float duration, float rateMin, float rateMax) {
+    return anim->PushAnimStack(id, blendIn, flags, duration, rateMin, rateMax, -1.0f, -1.0f, 0.0f,
+                               nullptr);
+}
+
+sZVBHVPLRANMANIM_DATA* ZVBhv_PlayerState::HeadAnim() const {
+    return anim->Stacks[ZVBHV_PLR_ANM_STACK_BODY].pNewest.get();
+}
+
+int ZVBhv_PlayerState::HeadAnimId() const {
+    return anim->Stacks[ZVBHV_PLR_ANM_STACK_BODY].PlayingId();
+}
+
+int ZVBhv_PlayerState::HeadAnimEnded() const {
+    return anim->Stacks[ZVBHV_PLR_ANM_STACK_BODY].HasEnded() ? 1 : 0;
+}
+
+void ZVBhv_PlayerState::ClearMovesForStay() {
+    player->CondMovePressed.Set(ZVBHV_CONDITION_FALSE);
+    player->CondMoveForwardPressed.Set(ZVBHV_CONDITION_FALSE);
+    player->CondMoveBackwardPressed.Set(ZVBHV_CONDITION_FALSE);
+    player->CondStrafeLeftPressed.Set(ZVBHV_CONDITION_FALSE);
+    player->CondStrafeRightPressed.Set(ZVBHV_CONDITION_FALSE);
+}
+
+int ZVBhv_PlayerState::SwitchToFirst(std::initializer_list<ZVBhv_PlayerState*> candidates) {
+    for (ZVBhv_PlayerState* next : candidates) {
+        if (next->CheckConditions() == 0) {
+            player->SetState(next, 0);
+            return ZVBHV_PLR_STATE_SWITCHED;
+        }
+    }
+    return 0;
+}
+
+void ZVBhv_PlayerState::ClearMovesForStayC() {
+    player->CondMovePressed.Set(ZVBHV_CONDITION_FALSE);
+    player->CondMoveForwardPressed.Set(ZVBHV_CONDITION_FALSE);
+    player->CondMoveBackwardPressed.Set(ZVBHV_CONDITION_FALSE);
+    player->CondMoveLeftPressed.Set(ZVBHV_CONDITION_FALSE);
+    player->CondMoveRightPressed.Set(ZVBHV_CONDITION_FALSE);
+    player->CondCrouchPressed.Set(ZVBHV_CONDITION_TRUE);
+    player->CondOnGround.Set(ZVBHV_CONDITION_TRUE);
+}
+
 // --- Operations the states share --------------------------------------------------------------
 
 namespace {

@@ -3,6 +3,7 @@
 // fixed tick, one frame) and the binding of each state to its player.
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "BHVLIB/Player/ZVBhv_PlayerSettings.h"
 #include "CORE/BLib/MthTypes.h"
@@ -31,6 +32,34 @@ enum : int {
 
 // The overlay animation the body search plays.
 constexpr int ZVBHV_PLR_ANIM_SEARCH = 240;
+
+// Whole-body animations of the player's package that the idle states play.
+enum : uint32_t {
+    ZVBHV_PLR_ANIM_IDLE = 3,
+    ZVBHV_PLR_ANIM_STANDUP = 9,
+    ZVBHV_PLR_ANIM_BRAKE = 30,
+    ZVBHV_PLR_ANIM_CROUCHIDLE = 31,
+    ZVBHV_PLR_ANIM_CROUCHDOWN = 36,
+    ZVBHV_PLR_ANIM_TURN1 = 95, // turning on the spot, each way
+    ZVBHV_PLR_ANIM_TURN2 = 96,
+    ZVBHV_PLR_ANIM_CROUCHTURN1 = 97,
+    ZVBHV_PLR_ANIM_CROUCHTURN2 = 98,
+    ZVBHV_PLR_ANIM_FIDGET = 115, // six fidgets
+    ZVBHV_PLR_ANIM_FIDGET_COUNT = 6,
+    ZVBHV_PLR_ANIM_LYING = 301,
+    ZVBHV_PLR_ANIM_GETUP = 302,
+    ZVBHV_PLR_ANIM_TIREDIDLE = 426,
+    ZVBHV_PLR_ANIM_TIREDFIDGET1 = 427,
+    ZVBHV_PLR_ANIM_TIREDFIDGET2 = 428,
+};
+
+// A state that asks the level script for no settings, and one whose entry leaves the collision
+// volume as it is or picks it by a test of its own.
+constexpr int ZVBHV_PLR_NO_SETTINGS = -1;
+constexpr int ZVBHV_PLR_VOLUME_KEPT = -1;
+constexpr int ZVBHV_PLR_VOLUME_CHOSEN = -2;
+
+struct sZVBHVPLRANMANIM_DATA;
 
 class ZVBhv_PlayerState {
 public:
@@ -89,6 +118,24 @@ public:
     int HasBeenShot();
     // Applies a pending hit; 1 when the state should play its reaction.
     int ManageGetShot();
+
+    // A whole-body animation request: rate range 0 to 1, no speed range, no end blend-out
+    // unless given.
+    sZVBHVPLRANMANIM_DATA* PushAnim(uint32_t id, float blendIn, uint32_t flags,
+                                    float duration = -1.0f, float rateMin = 0.0f,
+                                    float rateMax = 1.0f);
+    // The whole-body head entry (null: none), its animation (-1: none), and whether it has
+    // ended.
+    sZVBHVPLRANMANIM_DATA* HeadAnim() const;
+    int HeadAnimId() const;
+    int HeadAnimEnded() const;
+    // Forces the stick conditions false before handing over to an idle state, so that its
+    // first tick does not act on stale input: the strafes for standing, the side moves for
+    // crouching.
+    void ClearMovesForStay();
+    void ClearMovesForStayC();
+    // Enters the first of the candidates whose entry test passes; answers the switch, or 0.
+    int SwitchToFirst(std::initializer_list<ZVBhv_PlayerState*> candidates);
 
     static int32_t SearchState;
     // Cleared at every state switch; the wall state sets it.

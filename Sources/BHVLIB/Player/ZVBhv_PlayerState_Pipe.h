@@ -1,6 +1,8 @@
 #pragma once
 // One of the player's states; its behaviour comes with the player states.
 
-#include "BHVLIB/Player/ZVBhv_PlayerState.h"
+#include "BHVLIB/Player/PlayerStatePending.h"
 
-class ZVBhv_PlayerState_Pipe : public ZVBhv_PlayerState {};
+class ZVBhv_PlayerState_Pipe
+    : public ZVBhv_PlayerState_Pending<ZVBhv_PlayerState, ZVBHV_PLR_SETTING_PIPE,
+                                       ZVBHV_PLR_VOLUME_STAND> {};

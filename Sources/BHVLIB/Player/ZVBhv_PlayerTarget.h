@@ -5,7 +5,9 @@
 
 class ZVBhv_Player;
 
-// Bit of the targeting's flags: the takedown offer is kept this frame.
+// Bits of the targeting's flags: no target is chosen (a state holds it for its time); the
+// takedown offer is kept this frame.
+constexpr uint32_t ZVBHV_PLR_TARGET_DISABLED = 0x1;
 constexpr uint32_t ZVBHV_PLR_TARGET_KEEPFATALITY = 0x2;
 
 class ZVBhv_PlayerTarget {

@@ -75,8 +75,10 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
     EXPECT_EQ(Frame(1.0f / 60), 1);
     const std::vector<std::string> want = {
         "Player.ManagePlayMessage", "Player.ManageCustomState", "Player.ManageCloseUpState",
-        "Player.ManageStaticCam", "Player.ManageReset", "Target.CheckStillActive", "Gear.Update60",
-        "Player.ManageCloseUpState", kSolve,
+        "Player.ManageStaticCam", "Player.ManageReset", "Target.CheckStillActive",
+        // the first state's tick: the best weapon, then standing
+        "Gear.GetNextBestWeapon(-1,1)", "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0",
+        "Gear.Update60", "Player.ManageCloseUpState", kSolve,
         // after the ticks (the idle body search leaves no record)
         "Player.ManageWater", "Player.StoreNodeMatrix", "Player.UpdateVisualPosition:1",
         "Camera.ManageState:1", "MotionSolver.ClearCameraLockers", "Player.ManageFirstPersonGun",
@@ -97,6 +99,8 @@ TEST_F(PlayerUpdateTest, TicksFollowTheClampedFrameTime) {
     p_->SetState(&p_->StateFatality, 0);
     p_->TickAccumulator = 0.0f;
     EXPECT_EQ(Frame(0.5f), 29);
+    // The takedown is not built yet and hands over to standing at its first tick.
+    p_->SetState(&p_->StateFatality, 0);
     p_->TickAccumulator = 0.0f;
     EXPECT_EQ(Frame(0.01f), 0);
     EXPECT_FLOAT_EQ(p_->TickAccumulator, 0.01f);

@@ -60,9 +60,12 @@ constexpr long kPauseAt = 230, kResumeAt = 270;
 HostGs* g_gs = nullptr;
 long g_played = 0; // level frames shown, across reloads
 PadScript g_pads;
-// Walk forward (W on the keyboard pad) and turn while the level plays, for a while with the view
-// button (Left Shift) held.
+// Crouch (Left Ctrl, a toggle) and stand up again, then walk forward (W on the keyboard pad) and
+// turn while the level plays, for a while with the view button (Left Shift) held.
+constexpr uint32_t kCrouchAt = 60, kStandAt = 90;
 void levelPads() {
+    g_pads.at(kCrouchAt).press(0, PAD_L2).at(kCrouchAt + 2).release(0, PAD_L2);
+    g_pads.at(kStandAt).press(0, PAD_L2).at(kStandAt + 2).release(0, PAD_L2);
     g_pads.at(120).leftStick(0, 128, 0).rightStick(0, 200, 128);
     g_pads.at(150).press(0, PAD_L1).at(170).release(0, PAD_L1);
 }
@@ -85,9 +88,18 @@ ZVBhv_Player* levelPlayer() {
                                   : nullptr;
 }
 
-// A line on the player after a frame: whether it reads the forward move, the animation its body
-// stack plays and a thigh's rotation. The idle state, which the player does not have yet, stands
-// in at its start: its animation goes on the body stack once the player has its animations.
+// The id of the player's current state, -1 when none.
+int playerStateId(const ZVBhv_Player* p) {
+    for (int id = 0; id < p->GetStateCount(); ++id) {
+        if (p->GetState(id) == p->GetCurrentState()) {
+            return id;
+        }
+    }
+    return -1;
+}
+
+// A line on the player after a frame: its state, whether it reads the forward move, the
+// animation its body stack plays and a thigh's rotation.
 void reportPlayer(long frame) {
     ZVBhv_Player* p = levelPlayer();
     struct QEN_OBJECT_DELMORMESH* data = p ? p->Anim.pData.get() : nullptr;
@@ -95,17 +107,18 @@ void reportPlayer(long frame) {
         return;
     }
     ZVBhv_AnimStack& body = p->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY);
-    if (body.IsEmpty()) {
-        body.PushAnimStack(3, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1.0f, 0, 1, -1, -1, 0, nullptr);
-    }
+    // Asked afresh: a state hands over to idling with the moves forced false for its frame.
+    // The player resets its conditions at the start of every frame.
+    p->CondMoveForwardPressed.Reset();
     const int thigh = delmorScene_GetNodeFromId(data->pScene, kRigFigureNodeIds[11]);
     const auto* xforms = static_cast<const sDELMORNODEXFORM*>(data->pNodeXForms.get());
     sMTHQUAT q = thigh >= 0 ? xforms[thigh].Rotation : sMTHQUAT{};
     // q and -q are the same turn.
     const float sign = q.w < 0.0f ? -1.0f : 1.0f;
-    char line[128];
-    std::snprintf(line, sizeof line, "PLAYER %ld forward %d body %d thigh %.5f %.5f %.5f %.5f",
-                  frame, p->CondMoveForwardPressed.IsTrue() ? 1 : 0, body.PlayingId(),
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "PLAYER %ld state %d forward %d body %d thigh %.5f %.5f %.5f %.5f", frame,
+                  playerStateId(p), p->CondMoveForwardPressed.IsTrue() ? 1 : 0, body.PlayingId(),
                   double(sign * q.x), double(sign * q.y), double(sign * q.z), double(sign * q.w));
     childLine(line);
 }
@@ -289,31 +302,46 @@ void checkModelPlays(const StartupRun& run) {
     }
 }
 
-// The player over the first load: its body stack plays the idle, whose weight shift turns the
-// thigh every frame; it reads the forward move while W is held, but not while the view button
-// is held too (from blank 150 to 170).
+// The player over the first load: it stands idle, crouches when crouch is toggled (the crouch-down
+// plays out whole), stands up again once it has been toggled back (the stand-up takes 0.25 s),
+// then turns on the spot with the camera stick. Its animations turn the thigh every frame; it
+// reads the forward move while W is held, but not while the view button is held too (from
+// blank 150 to 170).
 void checkPlayer(const StartupRun& run) {
+    constexpr int kStay = 14, kStayC = 19;
     const std::vector<std::string> lines = linesStarting(run, "PLAYER ");
     ASSERT_GE(lines.size(), size_t(kReloadEvery));
     std::vector<std::pair<int, long>> forwardRuns; // value, frames
+    std::vector<int> states, bodies;               // each change
+    long standUpFrames = 0;
     std::string previousThigh;
     for (long i = 0; i < kReloadEvery; ++i) {
         long frame = 0;
-        int forward = -1, body = -1;
+        int state = -1, forward = -1, body = -1;
         char thigh[64] = {};
         ASSERT_EQ(std::sscanf(lines[size_t(i)].c_str(),
-                              "PLAYER %ld forward %d body %d thigh %63[^\n]", &frame, &forward,
-                              &body, thigh),
-                  4)
+                              "PLAYER %ld state %d forward %d body %d thigh %63[^\n]", &frame,
+                              &state, &forward, &body, thigh),
+                  5)
             << lines[size_t(i)];
-        EXPECT_EQ(body, 3) << lines[size_t(i)];
         EXPECT_NE(thigh, previousThigh) << lines[size_t(i)];
         previousThigh = thigh;
+        if (states.empty() || states.back() != state) {
+            states.push_back(state);
+        }
+        if (bodies.empty() || bodies.back() != body) {
+            bodies.push_back(body);
+        }
+        standUpFrames += body == 9 ? 1 : 0;
         if (forwardRuns.empty() || forwardRuns.back().first != forward) {
             forwardRuns.push_back({forward, 0});
         }
         ++forwardRuns.back().second;
     }
+    EXPECT_EQ(states, (std::vector<int>{kStay, kStayC, kStay}));
+    // Idle, crouch down, crouched idle, stand up, idle, turn.
+    EXPECT_EQ(bodies, (std::vector<int>{3, 36, 31, 9, 3, 95}));
+    EXPECT_EQ(standUpFrames, 15);
     ASSERT_EQ(forwardRuns.size(), 4u);
     const int values[4] = {0, 1, 0, 1};
     for (size_t i = 0; i < 4; ++i) {
