@@ -19,6 +19,7 @@ std::vector<uint8_t> PlayerScript::Build() {
     lastEvent = a.dataWord(0);
     lastHi = a.dataWord(0);
     lastLo = a.dataWord(0);
+    initAnswer = a.dataWord(0);
     // Arguments from the frame: the last at +8.
     a.label("set").enter();
     a.pushData(log).pushData(count).op(LDI).pushi(4).op(MULI).op(ADDPI);
@@ -37,6 +38,11 @@ std::vector<uint8_t> PlayerScript::Build() {
     a.label("exclude").enter();
     a.pushData(excludeCalls).pushData(excludeCalls).op(LDI).op(INCI).op(STIV);
     a.pushi(0).op(SETRET).leave();
+    a.label("init").enter();
+    a.pushData(initAnswer).op(LDI).op(SETRET).leave();
+    if (initState) {
+        a.exportCode("PlayerSetInitState", "init");
+    }
     if (setSetting) {
         a.exportCode("PlayerSetSetting", "set");
     }

@@ -1,0 +1,724 @@
+// The player's states: the catalogue and the contract every state keeps, the first state, and
+// standing, crouched and lying on the floor.
+
+#include <gtest/gtest.h>
+
+// Before the object engine, whose type codes take the model record's name.
+#include "CORE/Anm/DelMorAnm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <typeinfo>
+
+#include "BHVLIB/BhvLib.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/BLib/Mth.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Input/Inp.h"
+#include "CORE/Qen/Qen_ISP.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
+#include "PlayerFixture.h"
+#include "support/AnimPackageBuilder.h"
+#include "support/DelMorRig.h"
+#include "support/PlayerRigFigure.h"
+#include "support/PlayerSettingsTable.h"
+#include "support/TraceRecorder.h"
+#include "support/WorldBuilder.h"
+
+namespace {
+
+constexpr float kTick = 1.0f / 60.0f;
+// Under the low ceiling there is room to crouch (11 high) but not to stand (18).
+constexpr MTH_VECTOR3 kOpen{0, 0, 0}, kLow{75, 0, 0};
+
+// The world: a floor at z = 0 over x, y in -100..100, and a ceiling 14 high over x 50..100.
+// The player's script answers "PlayerSetInitState" with a word the test sets.
+class PlayerStatesTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        ZVBhv_GameManager::Input.OnStartGame();
+        ZVBhv_GameManager::Input.SetConfig(ZVBHV_INPUT_CONFIG_0);
+        script_.initState = true;
+        WorldBuilder w;
+        const float zmn[3] = {-200, -200, -200}, zmx[3] = {200, 200, 200};
+        w.Zone(zmn, zmx, ISP_ZONE_PORTAL, 0);
+        w.CellPerZone();
+        const float floorMin[3] = {-100, -100, 0}, floorMax[3] = {100, 100, 0};
+        w.AxisFace(2, 0, -1, floorMin, floorMax);
+        const float ceilMin[3] = {50, -100, 14}, ceilMax[3] = {100, 100, 14};
+        w.AxisFace(2, 14, +1, ceilMin, ceilMax);
+        w.Install(&pool_);
+        qenISP_StartLevel();
+        SetRunning(true);
+        package_ = std::make_unique<LoadedAnimPackage>(anmbuild::playerAnimPackage(), &pool_);
+        ASSERT_NE(package_->get(), nullptr);
+    }
+    void TearDown() override {
+        if (p_) {
+            p_->Anim.Destroy();
+        }
+        package_.reset();
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        ZVBhv_GameManager::Input.OnStartGame();
+        ZVBhv_Condition::sFlags = 0;
+        qenISP_BVT_EndGame();
+        PlayerTest::TearDown();
+    }
+    // The player on the figure with the test's animations and the shared settings, started and
+    // still in its first state.
+    void Make() {
+        Load(script_);
+        buildPlayerFigure(figure_);
+        figure_.finish();
+        sQENOBJECT* o = Object(1, kOpen, QEN_OBJECT_DELMORMESH);
+        auto* data = static_cast<struct QEN_OBJECT_DELMORMESH*>(o->pTypeData);
+        figure_.bindTo(data);
+        data->ActiveModel = 0;
+        p_ = Attach<ZVBhv_Player>(o, ZVBhv_Player::UCID);
+        Start(o);
+        p_->Anim.Destroy();
+        p_->Anim.Create(p_, package_->get(), nullptr);
+        const std::vector<uint32_t> words = playerSettingsTable();
+        std::memcpy(p_->Settings.Words, words.data(), sizeof p_->Settings.Words);
+        // The camera reads its own stick.
+        p_->ControlFlags |= PLR_CONTROL_CONFIG0;
+        rec_.log.clear();
+    }
+    // The player standing after its first frame.
+    void MakeIn() {
+        Make();
+        Frame();
+    }
+    void Frame(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            Update(p_->GetObject(), kTick);
+        }
+    }
+    // A new frame's reading of the pad.
+    void Refresh() {
+        p_->UpdateInput();
+        p_->ResetConditions();
+    }
+    static void Hold(ZVBHV_INPUT_BUTTON_TYPE button, bool on = true) {
+        const ZVBHV_INPUT_BUTTONMAP& map = ZVBhv_GameManager::Input.GetConfig()->Button[button];
+        inpControlers[0].buttons[map.Buttons[0]] = on ? INP_BIT_HELD | INP_BIT_TOUCHED : 0;
+    }
+    static void Stick(ZVBHV_INPUT_AXE_TYPE axe, float x, float y) {
+        const int s = ZVBhv_GameManager::Input.GetConfig()->Axe[axe];
+        inpControlers[0].sticks[s][INP_STICK_X] = x;
+        inpControlers[0].sticks[s][INP_STICK_Y] = y;
+        inpControlers[0].sticks[s][2] = std::sqrt(x * x + y * y);
+    }
+    int Head() const { return p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].PlayingId(); }
+    const sZVBHVPLRANMANIM_DATA* HeadEntry() const {
+        return p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].pNewest.get();
+    }
+    int CurrentId() const {
+        for (int id = 0; id < p_->GetStateCount(); ++id) {
+            if (p_->GetState(id) == p_->GetCurrentState()) {
+                return id;
+            }
+        }
+        return -1;
+    }
+    // The ids whose entry was asked of the states still to come, in order.
+    std::vector<int> Tried() const {
+        std::vector<int> ids;
+        const std::string call = "State.Accept:";
+        for (const std::string& e : rec_.log) {
+            if (e.compare(0, call.size(), call) == 0) {
+                ids.push_back(std::stoi(e.substr(call.size())));
+            }
+        }
+        return ids;
+    }
+    // Makes the next random draws all give the first table value whose draw n = int(1023 r)
+    // passes the test.
+    static void NextDraws(const std::function<bool(int)>& pick) {
+        for (unsigned i = 0; i < 1024; ++i) {
+            if (pick(int(__mthrndlut[i] * 1023.0f))) {
+                for (unsigned& s : __mthrndseed) {
+                    s = i;
+                }
+                return;
+            }
+        }
+        FAIL() << "no such draw";
+    }
+    uint32_t SetCount() const { return p_->Settings.Word(PlayerScript::kCountWord); }
+
+    PlayerScript script_;
+    ZVBhv_Player* p_ = nullptr;
+    DelMorRig figure_;
+    std::unique_ptr<LoadedAnimPackage> package_;
+};
+
+// --- The catalogue --------------------------------------------------------------------------
+
+template <class T, class Base> void Row(ZVBhv_Player* p, int id, int event, int volume) {
+    SCOPED_TRACE(id);
+    ZVBhv_PlayerState* s = p->GetState(id);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(typeid(*s) == typeid(T)) << typeid(*s).name();
+    EXPECT_TRUE((std::is_base_of_v<Base, T>));
+    EXPECT_EQ(T::SettingsEvent, event);
+    EXPECT_EQ(T::VolumeKind, volume);
+}
+
+TEST_F(PlayerStatesTest, TheSixtyStatesSitAtTheirIdsWithTheirBaseEventAndVolume) {
+    Make();
+    ASSERT_EQ(p_->GetStateCount(), 60);
+    using S = ZVBhv_PlayerState;
+    constexpr int none = -1, kept = -1, chosen = -2;
+    ZVBhv_Player* p = p_;
+    Row<ZVBhv_PlayerState_Init, S>(p, 0, none, kept);
+    Row<ZVBhv_PlayerState_Climb, S>(p, 1, 50, 0);
+    Row<ZVBhv_PlayerState_CloseUp, S>(p, 2, 8, 0);
+    Row<ZVBhv_PlayerState_Ladder, S>(p, 3, 55, 0);
+    Row<ZVBhv_PlayerState_Clamber, S>(p, 4, 56, 0);
+    Row<ZVBhv_PlayerState_LookAt, S>(p, 5, 62, kept);
+    Row<ZVBhv_PlayerState_PlayHint, S>(p, 6, 64, kept);
+    Row<ZVBhv_PlayerState_Pipe, S>(p, 7, 65, 0);
+    Row<ZVBhv_PlayerState_Reset, S>(p, 8, 51, 0);
+    Row<ZVBhv_PlayerState_Custom, S>(p, 9, none, kept);
+    Row<ZVBhv_PlayerState_CustomAnim, S>(p, 10, 68, 0);
+    Row<ZVBhv_PlayerState_Fatality, S>(p, 11, 16, 3);
+    Row<ZVBhv_PlayerState_Repulse, S>(p, 12, 13, 0);
+    Row<ZVBhv_PlayerState_FatalityCombos, S>(p, 13, 17, 0);
+    Row<ZVBhv_PlayerState_Stay, S>(p, 14, 22, 0);
+    Row<ZVBhv_PlayerState_StayFloor, S>(p, 15, 23, 1);
+    Row<ZVBhv_PlayerState_AlongS, ZVBhv_PlayerState_Along>(p, 16, 21, chosen);
+    Row<ZVBhv_PlayerState_StopF, S>(p, 17, 24, 0);
+    Row<ZVBhv_PlayerState_StopWallF, S>(p, 18, 25, 0);
+    Row<ZVBhv_PlayerState_StayC, S>(p, 19, 26, 1);
+    Row<ZVBhv_PlayerState_RollF, ZVBhv_PlayerState_Roll>(p, 20, 18, 1);
+    Row<ZVBhv_PlayerState_RollB, ZVBhv_PlayerState_Roll>(p, 21, 19, 1);
+    Row<ZVBhv_PlayerState_RopeAlongG, S>(p, 22, 52, 0);
+    Row<ZVBhv_PlayerState_RopeCeiling, ZVBhv_PlayerState_Rope>(p, 23, 53, 0);
+    Row<ZVBhv_PlayerState_DieFall, ZVBhv_PlayerState_Die>(p, 24, 12, 0);
+    Row<ZVBhv_PlayerState_DieShot, ZVBhv_PlayerState_Die>(p, 25, 11, 0);
+    Row<ZVBhv_PlayerState_DieAlongShot, ZVBhv_PlayerState_Die>(p, 26, 7, 0);
+    Row<ZVBhv_PlayerState_DieShotC, ZVBhv_PlayerState_Die>(p, 27, 6, 1);
+    Row<ZVBhv_PlayerState_Shot, S>(p, 28, 4, 0);
+    Row<ZVBhv_PlayerState_ShotC, S>(p, 29, 5, 1);
+    Row<ZVBhv_PlayerState_Search, S>(p, 30, 9, 1);
+    Row<ZVBhv_PlayerState_PlayMessage, S>(p, 31, 10, kept);
+    Row<ZVBhv_PlayerState_MoveClimbF, ZVBhv_PlayerState_Climb>(p, 32, 27, 0);
+    Row<ZVBhv_PlayerState_MoveF, ZVBhv_PlayerState_Move>(p, 33, 29, 0);
+    Row<ZVBhv_PlayerState_MoveRollF, ZVBhv_PlayerState_MoveRoll>(p, 34, 30, 1);
+    Row<ZVBhv_PlayerState_MoveCF, ZVBhv_PlayerState_Move>(p, 35, 31, 1);
+    Row<ZVBhv_PlayerState_MoveCB, ZVBhv_PlayerState_Move>(p, 36, 32, 1);
+    Row<ZVBhv_PlayerState_MoveCR, ZVBhv_PlayerState_Move>(p, 37, 33, 1);
+    Row<ZVBhv_PlayerState_MoveCL, ZVBhv_PlayerState_Move>(p, 38, 33, 1);
+    Row<ZVBhv_PlayerState_MoveB, ZVBhv_PlayerState_Move>(p, 39, 34, 0);
+    Row<ZVBhv_PlayerState_MoveR, ZVBhv_PlayerState_Move>(p, 40, 36, 0);
+    Row<ZVBhv_PlayerState_MoveL, ZVBhv_PlayerState_Move>(p, 41, 36, 0);
+    Row<ZVBhv_PlayerState_ReceptionF, S>(p, 42, 45, 0);
+    Row<ZVBhv_PlayerState_ReceptionR, S>(p, 43, 48, 0);
+    Row<ZVBhv_PlayerState_ReceptionL, S>(p, 44, 48, 0);
+    Row<ZVBhv_PlayerState_ReceptionB, S>(p, 45, 47, 0);
+    Row<ZVBhv_PlayerState_ReceptionS, S>(p, 46, 46, 0);
+    Row<ZVBhv_PlayerState_FallF, ZVBhv_PlayerState_Fall>(p, 47, 41, 0);
+    Row<ZVBhv_PlayerState_PushPull, S>(p, 48, 3, 0);
+    Row<ZVBhv_PlayerState_FallR, ZVBhv_PlayerState_Fall>(p, 49, 44, 0);
+    Row<ZVBhv_PlayerState_FallL, ZVBhv_PlayerState_Fall>(p, 50, 44, 0);
+    Row<ZVBhv_PlayerState_FallB, ZVBhv_PlayerState_Fall>(p, 51, 43, 0);
+    Row<ZVBhv_PlayerState_FallS, ZVBhv_PlayerState_Fall>(p, 52, 42, kept);
+    Row<ZVBhv_PlayerState_PunchKick, S>(p, 53, 67, 0);
+    Row<ZVBhv_PlayerState_MoveTurn, S>(p, 54, 69, 0);
+    Row<ZVBhv_PlayerState_Interact, S>(p, 55, 57, 0);
+    Row<ZVBhv_PlayerState_FirstPersonGun, S>(p, 56, 58, 0);
+    Row<ZVBhv_PlayerState_GrabBody, S>(p, 57, 59, kept);
+    Row<ZVBhv_PlayerState_Hide, S>(p, 58, 60, kept);
+    Row<ZVBhv_PlayerState_Fusion, S>(p, 59, none, 0);
+}
+
+// --- The contract ---------------------------------------------------------------------------
+
+TEST_F(PlayerStatesTest, SwitchingToTheCurrentStateWithoutForceRunsNeitherShutNorInit) {
+    MakeIn();
+    ASSERT_EQ(p_->GetCurrentState(), &p_->StateStay);
+    rec_.log.clear();
+    const uint32_t count = SetCount();
+    p_->SetState(&p_->StateStay, 0);
+    EXPECT_EQ(SetCount(), count);
+    EXPECT_TRUE(rec_.log.empty());
+    p_->SetState(&p_->StateStay, 1);
+    // The release (-1) is logged without its argument.
+    const std::vector<std::string> want = {"Gear.SetCurrentMode", "Gear.SetCurrentModeDevice",
+                                           "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0"};
+    EXPECT_EQ(rec_.log, want);
+}
+
+TEST_F(PlayerStatesTest, LeavingABuiltStateGivesBackTheSettingsItFound) {
+    MakeIn();
+    for (ZVBhv_PlayerState* s : std::initializer_list<ZVBhv_PlayerState*>{
+             &p_->StateStayC, &p_->StateStayFloor, &p_->StateStay}) {
+        p_->SetState(&p_->StateMoveF, 0); // loads nothing
+        const ZVBHV_PLR_SETTINGS before = p_->Settings;
+        p_->SetState(s, 0);
+        EXPECT_NE(std::memcmp(&before, &p_->Settings, sizeof before), 0); // the script wrote
+        p_->Settings.SetFloat(PLRSET_FIDGET_MIN, 99.0f);
+        p_->SetState(&p_->StateMoveF, 0);
+        EXPECT_EQ(std::memcmp(&before, &p_->Settings, sizeof before), 0);
+    }
+}
+
+TEST_F(PlayerStatesTest, AStateStillToComeRefusesAndHandsOverToStandingInTheSameTick) {
+    MakeIn();
+    p_->SetState(&p_->StateDieFall, 0); // as a landing would
+    const uint32_t count = SetCount();
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);
+    Frame();
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+    EXPECT_EQ(p_->GetPreviousState(), &p_->StateDieFall);
+    EXPECT_EQ(SetCount(), count + 1); // Stay's settings only
+    // Stay ran its tick at once, the stick forced still: it tried its candidates.
+    EXPECT_FALSE(Tried().empty());
+    EXPECT_EQ(p_->CondMoveForwardPressed.Get(), ZVBHV_CONDITION_FALSE);
+    EXPECT_EQ(p_->StateRollF.CheckConditions(), 1);
+}
+
+// --- The first state ------------------------------------------------------------------------
+
+struct InitCase {
+    bool exported;
+    uint32_t answer;
+    bool crouched;
+};
+
+class PlayerInitTest : public PlayerStatesTest, public testing::WithParamInterface<InitCase> {};
+
+TEST_P(PlayerInitTest, TheScriptChoosesCrouchingOnlyWithOne) {
+    const InitCase c = GetParam();
+    script_.initState = c.exported;
+    Make();
+    SetData(script_.initAnswer, c.answer);
+    Frame();
+    EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "Gear.GetNextBestWeapon(-1,1)"), 1);
+    EXPECT_EQ(p_->GetCurrentState(),
+              c.crouched ? static_cast<ZVBhv_PlayerState*>(&p_->StateStayC) : &p_->StateStay);
+    EXPECT_EQ((p_->InputFlags & PLR_INPUT_CROUCHTOGGLE) != 0, c.crouched);
+    // The first state's idle; the crouched state's entry adds none, the standing one blends
+    // its idle over it.
+    EXPECT_EQ(Head(), c.crouched ? 31 : 3);
+    EXPECT_FLOAT_EQ(HeadEntry()->BlendIn, c.crouched ? 0.0f : 0.4f);
+    // The new state's tick waits for the next one.
+    EXPECT_TRUE(Tried().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PlayerInitTest,
+                         testing::Values(InitCase{true, 1, true}, InitCase{true, 0, false},
+                                         InitCase{true, 2, false}, InitCase{false, 1, false}));
+
+// --- Standing -------------------------------------------------------------------------------
+
+TEST_F(PlayerStatesTest, StandingEntrySetsTheGroundUpAndItsShutUndoesIt) {
+    MakeIn();
+    p_->SetState(&p_->StateMoveF, 0); // out of Stay's settings
+    p_->GetSettings().SetFloat(PLRSET_ALIGN_SPEED, 2.0f);
+    p_->Camera.AlignOffset = 0.5f;
+    p_->TiltTarget = 0.3f;
+    p_->VelUnit = 0.7f;
+    p_->StateStay.Flags |= ZVBHV_PLR_STAY_FROMLADDER;
+    p_->SetState(&p_->StateStayFloor, 0);
+    p_->Volume.Set(ZVBHV_PLR_VOLUME_CROUCH);
+    p_->SetState(&p_->StateStay, 0);
+    EXPECT_EQ(p_->Volume.type, ZVBHV_PLR_VOLUME_STAND);
+    EXPECT_EQ(p_->Camera.AlignOffset, 0.0f);
+    EXPECT_EQ(p_->TiltTarget, 0.0f);
+    EXPECT_EQ(p_->VelUnit, 0.0f);
+    EXPECT_NE(p_->Camera.Flags & ZVBHV_PLR_CAM_ALIGNLOCK, 0u); // speed 2
+    EXPECT_NE(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
+    EXPECT_GE(p_->StateStay.FidgetTimer, 3.0f);
+    EXPECT_LE(p_->StateStay.FidgetTimer, 6.0f);
+    p_->SetState(&p_->StateMoveF, 0);
+    EXPECT_EQ(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
+    EXPECT_EQ(p_->StateStay.Flags & ZVBHV_PLR_STAY_FROMLADDER, 0u);
+}
+
+TEST_F(PlayerStatesTest, StandingUpPlaysOnceThenTheIdleAndSomeStatesSnapToIt) {
+    MakeIn();
+    // From crouching: the stand-up for 0.25 s, then the idle blended in 0.2 s.
+    p_->SetState(&p_->StateStayC, 0);
+    p_->SetState(&p_->StateStay, 0);
+    ASSERT_EQ(Head(), 9);
+    EXPECT_FLOAT_EQ(HeadEntry()->BlendIn, 0.1f);
+    int frames = 0;
+    while (Head() == 9 && frames < 60) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_NEAR(frames, 15, 1);
+    EXPECT_EQ(Head(), 3);
+    EXPECT_FLOAT_EQ(HeadEntry()->BlendIn, 0.2f);
+    // Bit 0x4 asks for the stand-up from any state.
+    p_->SetState(&p_->StateMoveCF, 0);
+    p_->StateStay.Flags |= ZVBHV_PLR_STAY_FROMCROUCH;
+    p_->SetState(&p_->StateStay, 0);
+    EXPECT_EQ(Head(), 9);
+    EXPECT_EQ(p_->StateStay.Flags & ZVBHV_PLR_STAY_FROMCROUCH, 0u);
+
+    for (ZVBhv_PlayerState* from : std::initializer_list<ZVBhv_PlayerState*>{
+             &p_->StateFatality, &p_->StateHide, &p_->StateCustom, &p_->StateMoveF}) {
+        p_->SetState(from, 0);
+        p_->SetState(&p_->StateStay, 0);
+        EXPECT_EQ(Head(), 3);
+        EXPECT_FLOAT_EQ(HeadEntry()->BlendIn, from == &p_->StateMoveF ? 0.4f : 0.0f);
+    }
+}
+
+TEST_F(PlayerStatesTest, StandingRefusesWhileTheStickMoves) {
+    MakeIn();
+    Refresh();
+    EXPECT_EQ(p_->StateStay.CheckConditions(), 0);
+    for (auto [x, y] : {std::pair{0.0f, 1.0f}, {0.0f, -1.0f}, {-0.5f, 0.0f}, {0.5f, 0.0f}}) {
+        Stick(ZVBHV_INPUT_AXE_MOVE, x, y);
+        Refresh();
+        EXPECT_EQ(p_->StateStay.CheckConditions(), 1) << x << " " << y;
+    }
+}
+
+TEST_F(PlayerStatesTest, AFidgetComesWhenTheTimerRunsOutAndTheLevelIsCalm) {
+    MakeIn();
+    // A draw of 0 gives the shortest time, 3 s (the blinking draws too, so which fidget comes
+    // is left to the next test).
+    NextDraws([](int n) { return n == 0; });
+    p_->SetState(&p_->StateStay, 1);
+    int frames = 0;
+    while (Head() == 3 && frames < 400) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_NEAR(frames, 180, 2);
+    const int fidget = Head();
+    EXPECT_GE(fidget, 115);
+    EXPECT_LE(fidget, 120);
+    // The fidget plays once, then the idle comes back.
+    while (Head() == fidget && frames < 800) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_EQ(Head(), 3);
+
+    // Stick input, the view button or a blocking device keep putting it off.
+    NextDraws([](int n) { return n == 0; });
+    p_->SetState(&p_->StateStay, 1);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.2f);
+    Frame(300);
+    EXPECT_EQ(Head(), 3);
+}
+
+TEST_F(PlayerStatesTest, NoFidgetDuringAnAlertOrWithAWeaponDrawn) {
+    MakeIn();
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        rec_.Answer("SecurityManager.GetGlobalAlertLevelEx", c == 0 ? -1.0f : 0.0f);
+        p_->Gear.Flags = c == 1 ? uint32_t(ZVBHV_PLR_GEAR_WEAPONREQUEST) : 0u;
+        NextDraws([](int n) { return n == 0; });
+        p_->SetState(&p_->StateStay, 1);
+        for (int i = 0; i < 400; ++i) {
+            Frame();
+            ASSERT_EQ(Head(), 3) << i;
+            ASSERT_GT(p_->StateStay.FidgetTimer, 2.9f) << i; // redrawn every tick
+        }
+    }
+}
+
+TEST_F(PlayerStatesTest, TheFidgetDrawPicksOneOfSixOrOneOfTwoWhenTired) {
+    MakeIn();
+    struct Case {
+        float life;
+        int n; // the draw modulo 6, or modulo 2 when tired
+        int anim;
+    };
+    for (const Case c : {Case{100, 0, 115}, Case{100, 1, 116}, Case{100, 4, 119}, Case{100, 5, 120},
+                         Case{33, 0, 427}, Case{33, 1, 428}, Case{34, 1, 116}}) {
+        SCOPED_TRACE(testing::Message() << c.life << " " << c.n);
+        p_->Life.life = c.life;
+        p_->SetState(&p_->StateStay, 1);
+        Frame();
+        p_->StateStay.FidgetTimer = kTick / 2;
+        const bool tired = c.life <= 33.0f;
+        // Tired draws whose sixth would name another fidget.
+        NextDraws([&](int n) { return tired ? n % 2 == c.n && n % 6 >= 2 : n % 6 == c.n; });
+        Refresh();
+        p_->StateStay.Update60();
+        EXPECT_EQ(Head(), c.anim);
+        EXPECT_EQ(p_->StateStay.IdleAnim, tired ? 426 : 3);
+        EXPECT_EQ((p_->StateStay.Flags & ZVBHV_PLR_STAY_TIRED) != 0, tired);
+    }
+}
+
+TEST_F(PlayerStatesTest, TurningTheCameraTurnsOnTheSpotAtARateOfTheStick) {
+    MakeIn();
+    struct Case {
+        ZVBhv_PlayerState* state;
+        float x; // the camera stick
+        int anim;
+    };
+    // The camera turns left with the stick's left.
+    for (const Case c : {Case{&p_->StateStay, 1.0f, 95}, Case{&p_->StateStay, -0.5f, 96},
+                         Case{&p_->StateStayC, 0.5f, 97}, Case{&p_->StateStayC, -1.0f, 98}}) {
+        SCOPED_TRACE(c.anim);
+        if (c.state == &p_->StateStayC) {
+            p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE; // stays down
+        }
+        p_->SetState(c.state, 0);
+        Frame(130); // past the crouch-down
+        p_->StateStay.FidgetTimer = 100.0f;
+        Stick(ZVBHV_INPUT_AXE_CAMERA, c.x, 0.0f);
+        Refresh();
+        c.state->Update60();
+        EXPECT_EQ(Head(), c.anim);
+        EXPECT_FLOAT_EQ(HeadEntry()->RateMin, 0.4f);
+        EXPECT_FLOAT_EQ(HeadEntry()->Speed, 0.4f + 0.6f * std::fabs(c.x));
+        Stick(ZVBHV_INPUT_AXE_CAMERA, 0.0f, 0.0f);
+        Frame();
+        EXPECT_EQ(Head(), c.state == &p_->StateStay ? 3 : 31);
+        p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+    }
+}
+
+// Step 7 of the tick: the order in which standing tries the states it may go to.
+const std::vector<int> kStayCandidates = {8,  25, 28, 53, 55, 58, 6,  48, 13, 57, 30,
+                                          16, 22, 23, 5,  7,  3,  56, 10, 19, 39, 33,
+                                          40, 41, 35, 36, 38, 37, 47, 52, 31, 59};
+const std::vector<int> kStayCFirst = {8, 27, 29, 13, 58, 31, 10, 57, 30};
+const std::vector<int> kStayCSecond = {16, 22, 23, 7, 3, 56, 35, 36, 38, 37, 52};
+
+std::vector<int> Without(std::vector<int> ids, int id) {
+    ids.erase(std::find(ids.begin(), ids.end(), id));
+    return ids;
+}
+
+TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatAccepts) {
+    MakeIn();
+    Refresh();
+    rec_.log.clear();
+    EXPECT_EQ(p_->StateStay.Update60(), 0);
+    EXPECT_EQ(Tried(), Without(kStayCandidates, 19)); // crouching is built: not recorded
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+
+    int previous = -1;
+    for (int id : kStayCandidates) {
+        SCOPED_TRACE(id);
+        if (previous >= 0) {
+            rec_.Answer("State.Accept", previous, 0.0f);
+        }
+        if (id == 19) {
+            p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+        } else {
+            rec_.Answer("State.Accept", id, 1.0f);
+        }
+        p_->SetState(&p_->StateStay, 0);
+        p_->Anim.PushAnimStack(3, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
+        Refresh();
+        rec_.log.clear();
+        EXPECT_EQ(p_->StateStay.Update60(), ZVBHV_PLR_STATE_SWITCHED);
+        EXPECT_EQ(CurrentId(), id);
+        p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+        previous = id == 19 ? -1 : id;
+    }
+}
+
+// --- Crouching ------------------------------------------------------------------------------
+
+TEST_F(PlayerStatesTest, CrouchingEntryAnimatesByWhereItCameFromAndMarksTheCrouch) {
+    MakeIn();
+    p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+    struct Case {
+        ZVBhv_PlayerState* from;
+        int anim;
+        float blend;
+    };
+    for (const Case c : {Case{&p_->StateStay, 36, 0.0f}, Case{&p_->StateClimb, 31, 0.0f},
+                         Case{&p_->StatePipe, 31, 0.0f}, Case{&p_->StateRollB, 31, 0.15f},
+                         Case{&p_->StateMoveCF, 3, 0.0f}}) {
+        SCOPED_TRACE(c.anim);
+        p_->SetState(&p_->StateStay, 1);
+        p_->Anim.PushAnimStack(3, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
+        p_->SetState(c.from, 0);
+        p_->SetState(&p_->StateStayC, 0);
+        EXPECT_EQ(Head(), c.anim);
+        EXPECT_FLOAT_EQ(HeadEntry()->BlendIn, c.blend);
+        EXPECT_EQ(p_->Volume.type, ZVBHV_PLR_VOLUME_CROUCH);
+        EXPECT_NE(p_->ControlFlags & PLR_CONTROL_CROUCHED, 0u);
+        EXPECT_NE(p_->InputFlags & PLR_INPUT_CROUCHED, 0u);
+    }
+    p_->SetState(&p_->StateMoveF, 0);
+    EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_CROUCHED, 0u);
+    EXPECT_EQ(p_->InputFlags & PLR_INPUT_CROUCHED, 0u);
+}
+
+TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoLists) {
+    MakeIn();
+    p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+    p_->SetState(&p_->StateStayC, 0);
+    Frame(130); // the crouch-down plays out
+    ASSERT_EQ(Head(), 31);
+    Refresh();
+    rec_.log.clear();
+    EXPECT_EQ(p_->StateStayC.Update60(), 0);
+    std::vector<int> both = kStayCFirst;
+    both.insert(both.end(), kStayCSecond.begin(), kStayCSecond.end());
+    EXPECT_EQ(Tried(), both);
+
+    // Released: stands up between the two lists, with the moves forced still.
+    p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+    Refresh();
+    rec_.log.clear();
+    EXPECT_EQ(p_->StateStayC.Update60(), 0);
+    EXPECT_EQ(Tried(), kStayCFirst);
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+    EXPECT_EQ(p_->CondStrafeLeftPressed.Get(), ZVBHV_CONDITION_FALSE);
+    EXPECT_EQ(Head(), 9);
+
+    // Each candidate of either list is entered when it is the first to accept.
+    for (const std::vector<int>* list : {&kStayCFirst, &kStayCSecond}) {
+        for (int id : *list) {
+            SCOPED_TRACE(id);
+            rec_.Answer("State.Accept", id, 1.0f);
+            p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+            p_->SetState(&p_->StateStayC, 0);
+            p_->Anim.PushAnimStack(31, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
+            Refresh();
+            EXPECT_EQ(p_->StateStayC.Update60(), ZVBHV_PLR_STATE_SWITCHED);
+            EXPECT_EQ(CurrentId(), id);
+            rec_.Answer("State.Accept", id, 0.0f);
+        }
+    }
+}
+
+TEST_F(PlayerStatesTest, CrouchingStaysDownUnderALowCeiling) {
+    Make();
+    p_->Position = p_->PrevPosition = kLow;
+    Frame();
+    p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+    Frame();
+    ASSERT_EQ(CurrentId(), 19);
+
+    Frame(130);
+    p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+    Frame(10);
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateStayC);
+    Refresh();
+    EXPECT_EQ(p_->StateStayC.CheckConditions(), 0); // kept crouched for the frame
+    EXPECT_EQ(p_->CondCrouchPressed.Get(), ZVBHV_CONDITION_TRUE);
+
+    // In the open the same release stands up.
+    p_->Position = kOpen;
+    Frame(2);
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+}
+
+// --- Lying on the floor ---------------------------------------------------------------------
+
+TEST_F(PlayerStatesTest, LyingSetsItsLocksAndGettingUpGivesThemBack) {
+    MakeIn();
+    p_->SetState(&p_->StateMoveF, 0); // out of Stay's settings
+    ZVBHV_PLR_SETTINGS& s = p_->GetSettings();
+    s.SetFloat(PLRSET_FLOOR_HITDELAY, 1.5f);
+    s.SetFloat(PLRSET_FLOOR_GETUPDELAY, 0.25f);
+    p_->SetState(&p_->StateStayFloor, 0);
+    EXPECT_EQ(Head(), 301);
+    EXPECT_EQ(p_->Volume.type, ZVBHV_PLR_VOLUME_CROUCH);
+    EXPECT_NE(p_->StatusFlags & PLR_STATUS_FREEMODE, 0u);
+    EXPECT_NE(p_->Camera.Flags & ZVBHV_PLR_CAM_NODECAL, 0u);
+    EXPECT_NE(p_->Target.Flags & ZVBHV_PLR_TARGET_DISABLED, 0u);
+    EXPECT_NE(p_->Gear.Flags & ZVBHV_PLR_GEAR_LYING, 0u);
+    EXPECT_FLOAT_EQ(p_->HitDelay, 1.5f);
+    // The delay on getting up is the word as it was before lying down.
+    s.SetFloat(PLRSET_FLOOR_GETUPDELAY, 9.0f);
+    p_->SetState(&p_->StateMoveF, 0);
+    EXPECT_FLOAT_EQ(p_->HitDelay, 0.25f);
+    EXPECT_EQ(p_->StatusFlags & PLR_STATUS_FREEMODE, 0u);
+    EXPECT_EQ(p_->Camera.Flags & ZVBHV_PLR_CAM_NODECAL, 0u);
+    EXPECT_EQ(p_->Target.Flags & ZVBHV_PLR_TARGET_DISABLED, 0u);
+    EXPECT_EQ(p_->Gear.Flags & ZVBHV_PLR_GEAR_LYING, 0u);
+}
+
+TEST_F(PlayerStatesTest, LyingGetsUpAfterOneSwingMoreThanTheWordOnOneAxis) {
+    MakeIn();
+    for (bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical);
+        p_->SetState(&p_->StateStayFloor, 0); // word 1461: 3
+        auto swing = [&](float v) {
+            Stick(ZVBHV_INPUT_AXE_MOVE, vertical ? 0.0f : v, vertical ? v : 0.0f);
+            Frame();
+        };
+        // Held to one side: one swing however long; small moves count none.
+        for (int i = 0; i < 20; ++i) {
+            swing(1.0f);
+        }
+        swing(0.4f);
+        swing(-0.4f);
+        swing(1.0f);
+        EXPECT_EQ(p_->StateStayFloor.SubState, ZVBHV_PLR_FLOOR_LYING);
+        swing(-1.0f);
+        swing(1.0f);
+        EXPECT_EQ(p_->StateStayFloor.SubState, ZVBHV_PLR_FLOOR_LYING); // 3 swings
+        // Back at the centre the side is forgotten: the same side counts again.
+        swing(0.0f);
+        swing(1.0f);
+        EXPECT_EQ(p_->StateStayFloor.SubState, ZVBHV_PLR_FLOOR_GETTINGUP);
+        EXPECT_EQ(Head(), 302);
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+        p_->SetState(&p_->StateStay, 0);
+    }
+}
+
+TEST_F(PlayerStatesTest, LyingGetsUpWhenTheTimeRunsOutThenTriesWalkingBackAndForward) {
+    MakeIn();
+    p_->SetState(&p_->StateStayFloor, 0); // 4 s
+    Frame(235);
+    EXPECT_EQ(p_->StateStayFloor.SubState, ZVBHV_PLR_FLOOR_LYING);
+    Frame(10);
+    ASSERT_EQ(p_->StateStayFloor.SubState, ZVBHV_PLR_FLOOR_GETTINGUP);
+    EXPECT_FLOAT_EQ(HeadEntry()->BlendIn, 0.4f);
+    rec_.log.clear();
+    int frames = 0;
+    while (p_->GetCurrentState() == &p_->StateStayFloor && frames < 400) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+    const std::vector<int> tried = Tried();
+    ASSERT_GE(tried.size(), 2u);
+    EXPECT_EQ(std::vector<int>(tried.begin(), tried.begin() + 2), (std::vector<int>{39, 33}));
+
+    // Walking back is preferred, then forward.
+    for (int id : {39, 33}) {
+        rec_.Answer("State.Accept", id, 1.0f);
+        p_->SetState(&p_->StateStayFloor, 0);
+        p_->StateStayFloor.SubState = ZVBHV_PLR_FLOOR_GETTINGUP;
+        p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].Reset(p_->Anim.Stacks[0].pSystem);
+        EXPECT_EQ(p_->StateStayFloor.Update60(), ZVBHV_PLR_STATE_SWITCHED);
+        EXPECT_EQ(CurrentId(), id);
+        rec_.Answer("State.Accept", id, 0.0f);
+    }
+}
+
+TEST_F(PlayerStatesTest, LyingAsksTheShotDeathFirstWithTheShotCountedAsAKick) {
+    MakeIn();
+    p_->SetState(&p_->StateStayFloor, 0);
+    p_->LastShot.ShootType = 1;
+    Refresh();
+    rec_.log.clear();
+    EXPECT_EQ(p_->StateStayFloor.Update60(), 0);
+    EXPECT_EQ(p_->LastShot.ShootType, 9u);
+    EXPECT_EQ(Tried(), std::vector<int>{25});
+    rec_.Answer("State.Accept", 25, 1.0f);
+    EXPECT_EQ(p_->StateStayFloor.Update60(), ZVBHV_PLR_STATE_SWITCHED);
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateDieShot);
+    // Entered and left without ticking: nothing else of the tick ran.
+    EXPECT_EQ(p_->StateStayFloor.SubState, ZVBHV_PLR_FLOOR_LYING);
+}
+
+} // namespace
