@@ -1,0 +1,195 @@
+// The player's states in a room with a low corner: the input's first byte chooses the start (bit
+// 0: the level script's start answer is 1, crouched; bit 1: the player is put on the floor, as a
+// script selecting that state would, after its first frame; bit 2: it starts under the low
+// ceiling). The next 412 bytes are the words 1371 to 1473 that the level script writes into the
+// settings block at every state's settings event (a shorter input writes the leading words
+// only). Up to 240 frames follow, each from three bytes: eight buttons held, the move stick's x
+// and y folded into one byte (high and low nibble), and the camera stick's x.
+#include "FuzzEngine.h"
+#include "FuzzHost.h"
+#include "FuzzLowStack.h"
+#include "BHVLIB/BhvLib.h"
+#include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/Input/Inp.h"
+#include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_ISP.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
+#include "support/ScriptAssembler.h"
+#include "support/WorldBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace vsm;
+
+constexpr int kFirstWord = 1371;
+constexpr int kLastWord = 1473;
+constexpr size_t kWordBytes = 4 * size_t(kLastWord - kFirstWord + 1);
+constexpr int kFrames = 240;
+constexpr size_t kFrameBytes = 3;
+
+sQENBEHAVIOURLIB gLibrary{};
+
+// "PlayerSetSetting": for every state's event (3 and up) copies `count` words of the table into
+// the block from word 1371; "PlayerSetInitState" answers `start`.
+struct Script {
+    uint32_t count = 0, index = 0, start = 0, table = 0;
+    std::vector<uint8_t> module;
+
+    Script() {
+        ScriptAssembler a;
+        count = a.dataWord(0);
+        index = a.dataWord(0);
+        start = a.dataWord(0);
+        table = a.dataWord(0);
+        for (size_t i = 1; i < kWordBytes / 4; ++i) {
+            a.dataWord(0);
+        }
+        // Frame: block +8, event +12, object +16.
+        a.label("set").enter();
+        a.op16(PUSHFRAME, 12).op(LDI).pushi(3).op(LTI).jump(JNZ, "done");
+        a.pushData(index).pushi(0).op(STIV);
+        a.label("loop");
+        a.pushData(index).op(LDI).pushData(count).op(LDI).op(LTI).jump(JZ, "done");
+        a.op16(PUSHFRAME, 8).op(LDP).pushData(index).op(LDI).pushi(kFirstWord).op(ADDI);
+        a.pushi(4).op(MULI).op(ADDPI);
+        a.pushData(table).pushData(index).op(LDI).pushi(4).op(MULI).op(ADDPI).op(LDI);
+        a.op(STIV);
+        a.pushData(index).pushData(index).op(LDI).op(INCI).op(STIV);
+        a.jump(JMP, "loop");
+        a.label("done").pushi(0).op(SETRET).leave();
+        a.label("start").enter().pushData(start).op(LDI).op(SETRET).leave();
+        a.exportCode("PlayerSetSetting", "set");
+        a.exportCode("PlayerSetInitState", "start");
+        module = a.build();
+    }
+};
+
+void setUp() {
+    fuzzHostReady();
+    bhvLib_Initialize(0, &gLibrary);
+    qenBL_SetBehaviourLibrary(&gLibrary);
+    qenBL_RegisterBehaviours();
+}
+
+// A floor 400 by 400 and a ceiling 14 high over x from 50 to 100: room to crouch, not to stand.
+void buildRoom(sMEMX* pool) {
+    WorldBuilder w;
+    const float mn[3] = {-200, -200, -10}, mx[3] = {200, 200, 100};
+    w.Zone(mn, mx, ISP_ZONE_PORTAL, 0);
+    w.CellPerZone();
+    const float floorMin[3] = {-200, -200, 0}, floorMax[3] = {200, 200, 0};
+    w.AxisFace(2, 0, -1, floorMin, floorMax);
+    const float lowMin[3] = {50, -200, 14}, lowMax[3] = {100, 200, 14};
+    w.AxisFace(2, 14, +1, lowMin, lowMax);
+    w.Install(pool);
+}
+
+float axis(unsigned nibble) {
+    return (float(nibble) - 8.0f) / 8.0f;
+}
+
+void padFrame(const uint8_t* bytes, sINPCONTROLER& pad) {
+    for (int b = 0; b < 8 && b < INP2_BUTTON_COUNT; ++b) {
+        const bool on = bytes[0] & (1u << b);
+        const bool was = pad.buttons[b] & INP_BIT_HELD;
+        pad.buttons[b] = uint8_t((on ? INP_BIT_HELD : 0) | (on && !was ? INP_BIT_TOUCHED : 0));
+    }
+    const float stick[2][2] = {{axis(bytes[1] >> 4), axis(bytes[1] & 15)},
+                               {(float(bytes[2]) - 128.0f) / 128.0f, 0.0f}};
+    for (int s = 0; s < 2; ++s) {
+        pad.sticks[s][INP_STICK_X] = stick[s][0];
+        pad.sticks[s][INP_STICK_Y] = stick[s][1];
+        pad.sticks[s][2] = std::min(1.0f, std::hypot(stick[s][0], stick[s][1]));
+    }
+}
+
+int runInput(const uint8_t* data, size_t size) {
+    static bool ready = (setUp(), true);
+    (void)ready;
+    static const Script script;
+
+    sQENENGINECONFIG config{};
+    config.TagCount = 16;
+    config.ObjectCount = 64;
+    config.BehaviourCount = 64;
+    config.SharedDataCount = 4;
+    config.XNodeCount = 48;
+    config.StaticDataSize = 64 * 1024;
+    FuzzEngine level(16 * 1024 * 1024, config);
+    if (!level.engine) {
+        return 0;
+    }
+    qenISP_SetDynamicBVTSize(64);
+    buildRoom(&level.pool);
+    qenISP_StartLevel();
+    level.engine->Flags |= QEN_ENFLAG_RUNNING;
+
+    const uint8_t start = size > 0 ? data[0] : 0;
+    if (size > 0) {
+        ++data, --size;
+    }
+    ScriptRig rig(script.module);
+    const size_t settings = std::min(size, kWordBytes);
+    const uint32_t words = uint32_t(settings / 4), answer = start & 1;
+    std::memcpy(rig.thread->dataBase + script.count, &words, 4);
+    std::memcpy(rig.thread->dataBase + script.start, &answer, 4);
+    std::memcpy(rig.thread->dataBase + script.table, data, settings);
+    data += settings, size -= settings;
+    qenVSSvc_SetLevel({rig.engine, rig.thread, nullptr, nullptr, nullptr, nullptr, nullptr});
+
+    std::memset(inpControlers, 0, sizeof inpControlers);
+    ZVBhv_GameManager::Input.OnStartGame();
+    ZVBhv_GameManager::Input.SetConfig(ZVBHV_INPUT_CONFIG_0);
+    ZVBhv_Player::FCD = {};
+    bhvGlobalFlags = 0;
+
+    sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XNODE, 1, 0);
+    if (o && qenBH_Attach(o, &ZVBhv_Player::UCID) == 1) {
+        for (QEN_EVENT e : {QEN_EVENT_AFTERLOAD, QEN_EVENT_STARTGAME, QEN_EVENT_POSTSTARTGAME}) {
+            qenEV_Send(o, e, nullptr, 0, 0);
+        }
+        const float dt = 1.0f / 60;
+        uint32_t dtBits;
+        std::memcpy(&dtBits, &dt, 4);
+        for (int f = 0; f < kFrames; ++f) {
+            uint8_t pad[kFrameBytes] = {0, 0x88, 128};
+            if (size >= kFrameBytes) {
+                std::memcpy(pad, data, kFrameBytes);
+                data += kFrameBytes, size -= kFrameBytes;
+            }
+            padFrame(pad, inpControlers[0]);
+            ZVBhv_Player* p = ZVBhv_Player::pZVPlayers[0];
+            if (p && f == 0 && (start & 4)) {
+                p->Position.x = 75.0f;
+            }
+            if (p && f == 1 && (start & 2)) {
+                p->SetState(&p->StateStayFloor, 0);
+            }
+            qenEV_Send(o, QEN_EVENT_UPDATE, nullptr, dtBits, 0);
+        }
+        qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    }
+
+    qenVSSvc_SetLevel({});
+    ZVBhv_Player::nPlayers = 0;
+    ZVBhv_Player::pZVPlayers[0] = nullptr;
+    qenISP_BVT_EndGame();
+    qenISP_EndLevel();
+    qenISP_Reset(1);
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzzOnLowStack(data, size, runInput);
+}
