@@ -1,5 +1,9 @@
 #include "PlayerFixture.h"
 
+#include <gtest/gtest.h>
+
+#include <cmath>
+
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
@@ -104,4 +108,17 @@ ZVBhv_Player* PlayerTest::Player(const MTH_VECTOR3& at, const sMTHMATRIX43* rota
         Start(o);
     }
     return p;
+}
+
+void PlayerTest::Hold(ZVBHV_INPUT_BUTTON_TYPE button, bool on) {
+    const ZVBHV_INPUT_BUTTONMAP& map = ZVBhv_GameManager::Input.GetConfig()->Button[button];
+    ASSERT_GT(map.Count, 0);
+    inpControlers[0].buttons[map.Buttons[0]] = on ? INP_BIT_HELD | INP_BIT_TOUCHED : 0;
+}
+
+void PlayerTest::Stick(ZVBHV_INPUT_AXE_TYPE axe, float x, float y) {
+    const int s = ZVBhv_GameManager::Input.GetConfig()->Axe[axe];
+    inpControlers[0].sticks[s][INP_STICK_X] = x;
+    inpControlers[0].sticks[s][INP_STICK_Y] = y;
+    inpControlers[0].sticks[s][2] = std::sqrt(x * x + y * y);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_Input.h"
 #include "support/BhvFixture.h"
 #include "support/PlayerFakes.h"
 #include "support/ScriptAssembler.h"
@@ -34,6 +35,9 @@ protected:
     // A player object at the position (identity rotation unless a matrix is given), started.
     ZVBhv_Player* Player(const MTH_VECTOR3& at = {0, 0, 0}, const sMTHMATRIX43* rotation = nullptr,
                          bool start = true);
+    // Holds (just touched) or lets go of a logical button on pad 0, and sets a logical stick.
+    static void Hold(ZVBHV_INPUT_BUTTON_TYPE button, bool on = true);
+    static void Stick(ZVBHV_INPUT_AXE_TYPE axe, float x, float y);
 
     PlayerRecorder rec_;
     std::unique_ptr<ScriptRig> rig_;

@@ -102,18 +102,6 @@ protected:
         ZVBhv_GameManager::PlayerData.Difficulty = 0;
         PlayerTest::TearDown();
     }
-    // Holds (just touched) or lets go of a logical button on pad 0.
-    static void Hold(ZVBHV_INPUT_BUTTON_TYPE button, bool on = true) {
-        const ZVBHV_INPUT_BUTTONMAP& map = ZVBhv_GameManager::Input.GetConfig()->Button[button];
-        ASSERT_GT(map.Count, 0);
-        inpControlers[0].buttons[map.Buttons[0]] = on ? INP_BIT_HELD | INP_BIT_TOUCHED : 0;
-    }
-    static void Stick(ZVBHV_INPUT_AXE_TYPE axe, float x, float y) {
-        const int s = ZVBhv_GameManager::Input.GetConfig()->Axe[axe];
-        inpControlers[0].sticks[s][INP_STICK_X] = x;
-        inpControlers[0].sticks[s][INP_STICK_Y] = y;
-        inpControlers[0].sticks[s][2] = std::sqrt(x * x + y * y);
-    }
     // A new frame's reading of the pad.
     void Refresh() {
         p_->UpdateInput();

@@ -105,16 +105,6 @@ protected:
         p_->UpdateInput();
         p_->ResetConditions();
     }
-    static void Hold(ZVBHV_INPUT_BUTTON_TYPE button, bool on = true) {
-        const ZVBHV_INPUT_BUTTONMAP& map = ZVBhv_GameManager::Input.GetConfig()->Button[button];
-        inpControlers[0].buttons[map.Buttons[0]] = on ? INP_BIT_HELD | INP_BIT_TOUCHED : 0;
-    }
-    static void Stick(ZVBHV_INPUT_AXE_TYPE axe, float x, float y) {
-        const int s = ZVBhv_GameManager::Input.GetConfig()->Axe[axe];
-        inpControlers[0].sticks[s][INP_STICK_X] = x;
-        inpControlers[0].sticks[s][INP_STICK_Y] = y;
-        inpControlers[0].sticks[s][2] = std::sqrt(x * x + y * y);
-    }
     int Head() const { return p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].PlayingId(); }
     const sZVBHVPLRANMANIM_DATA* HeadEntry() const {
         return p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].pNewest.get();
