@@ -228,13 +228,12 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     EXPECT_EQ(gm->GetObject()->Flags & 0x21u, 0x21u);
 
     // The owned parts start in their order; the text tables and the default heads are asked for.
-    const std::vector<std::string> start = {"ScreenFail.Start",
-                                            "LevelMap.Initialise",
+    const std::vector<std::string> start = {"LevelMap.Initialise",
                                             "ParticleSystem.OnStartGame",
                                             "Hps.InitializeHps",
                                             "HUD.OnStartGame",
                                             "HUDEx.OnStartGame",
-                                            "Music.OnStartGame",
+                                            "SecurityManager.GetGlobalAlertLevel",
                                             "ProjectileBasic.InitProjectileBasic",
                                             "Grenade.GrenadeEffectInit",
                                             "Inventory.Setup",
@@ -263,8 +262,8 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     EXPECT_FALSE(GM::DrawMapColor);
     EXPECT_EQ(GM::DrawMapSize, 0u);
     EXPECT_EQ(gfx_.callsTo("ISP_SetVisible"), std::vector<std::string>{"ISP_SetVisible(1)"});
-    EXPECT_EQ(rec_.Only({"HUD", "Music", "ProjectileBasic"}),
-              (std::vector<std::string>{"HUD.OnEndGame", "HUDEx.OnEndGame", "Music.OnEndGame",
+    EXPECT_EQ(rec_.Only({"HUD", "ProjectileBasic"}),
+              (std::vector<std::string>{"HUD.OnEndGame", "HUDEx.OnEndGame",
                                         "ProjectileBasic.EndProjectileBasic"}));
 }
 
@@ -328,8 +327,8 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
     rec_.onCall = [&](const std::string& call) { at.emplace(call, gfx_.calls().size()); };
     const std::string fade = fakeCall("Set2DColor", 0xFFu);
     const std::string stencil = fakeCall("Set2DColor", 0x123456FFu);
-    const std::vector<std::string> hud = {"ScreenFail.AfterDraw", "HUD.OnAfterDraw",
-                                          "HUDEx.OnAfterDraw", "SubtitleBar.Draw"};
+    const std::vector<std::string> hud = {"HUD.OnAfterDraw", "HUDEx.OnAfterDraw",
+                                          "SubtitleBar.Draw"};
     enum Filter { None, BeforeHud, AfterHud, Alone };
     struct Case {
         const char* name;
@@ -343,20 +342,13 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
     } cases[] = {
         {"HUD first", SCREENFILTER_DRAWHUDFIRST, 0, 0, 0, hud, AfterHud, 1},
         {"filter first", 0, 0, 0, 0, hud, BeforeHud, 1},
-        {"letter box",
-         0,
-         SCREENFILTER_MODE_LETTERBOX,
-         0,
-         0,
-         {"ScreenFail.AfterDraw", "SubtitleBar.Draw"},
-         Alone,
-         1},
+        {"letter box", 0, SCREENFILTER_MODE_LETTERBOX, 0, 0, {"SubtitleBar.Draw"}, Alone, 1},
         {"inventory shown",
          0,
          0,
          ZVBHV_GM_FLAG_INVENTORY | ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"ScreenFail.AfterDraw", "Inventory.Draw", "SubtitleBar.Draw"},
+         {"Inventory.Draw", "SubtitleBar.Draw"},
          None,
          1},
         {"paused",
@@ -364,8 +356,7 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
          0,
          ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"ScreenFail.AfterDraw", "HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw",
-          "SubtitleBar.Draw"},
+         {"HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
          BeforeHud,
          1},
         {"controller removed",
@@ -373,11 +364,10 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
          0,
          ZVBHV_GM_FLAG_PADDISCONNECTED | ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"ScreenFail.AfterDraw", "HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw",
-          "SubtitleBar.Draw"},
+         {"HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
          BeforeHud,
          1},
-        {"failure screen", 0, 0, 0, 1, {"ScreenFail.AfterDraw", "SubtitleBar.Draw"}, None, 0},
+        {"failure screen", 0, 0, 0, 1, {"SubtitleBar.Draw"}, None, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,7 +376,7 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
         GM::ScreenFilter.Flags = c.filterFlags;
         GM::ScreenFilter.Mode = int8_t(c.filterMode);
         GM::Flags = c.gmFlags;
-        rec_.answers["ScreenFail.AfterDraw"] = c.failing;
+        GM::ScreenFail.State = c.failing ? SCREENFAIL_MOVIE : SCREENFAIL_IDLE;
         rec_.log.clear();
         at.clear();
         gfx_.clear();
@@ -399,7 +389,13 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
         ASSERT_FALSE(drawn.empty());
         EXPECT_EQ(drawn.front(), "SetMode2D(1)");
         EXPECT_EQ(drawn.back(), "SetMode2D(0)");
-        const size_t filterAt = size_t(std::find(drawn.begin(), drawn.end(), fade) - drawn.begin());
+        // The failure screen's own black comes first: the filter's fade is looked for after it.
+        const auto from = c.failing ? std::find_if(drawn.begin(), drawn.end(),
+                                                   [](const std::string& d) {
+                                                       return d.rfind("Draw2DTextRectReg", 0) == 0;
+                                                   })
+                                    : drawn.begin();
+        const size_t filterAt = size_t(std::find(from, drawn.end(), fade) - drawn.begin());
         const size_t stencilAt =
             size_t(std::find(drawn.begin(), drawn.end(), stencil) - drawn.begin());
         EXPECT_EQ(filterAt < drawn.size(), c.filter != None);
@@ -420,6 +416,7 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
         }
     }
     GM::Flags = 0;
+    GM::ScreenFail.State = SCREENFAIL_IDLE;
     GM::StencilMask.OnStartGame();
     GM::ScreenFilter = {};
     rec_.onCall = nullptr;
@@ -446,15 +443,12 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
         std::vector<std::string> draw;
         int passedOn;
     } cases[] = {
-        {0,
-         {"ScreenFail.Draw", "ParticleSystem.OnDraw", "Hps.DrawHps", "HUD.OnDraw", "HUDEx.OnDraw"},
-         1},
-        {1, {"ScreenFail.Draw"}, 0},
+        {0, {"ParticleSystem.OnDraw", "Hps.DrawHps", "HUD.OnDraw", "HUDEx.OnDraw"}, 1},
+        {1, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failing);
-        rec_.answers["ScreenFail.Draw"] = c.failing;
-        rec_.answers["ScreenFail.BeforeDraw"] = c.failing;
+        GM::ScreenFail.State = c.failing ? SCREENFAIL_MENU : SCREENFAIL_IDLE;
         rec_.log.clear();
         gfx_.clear();
         o->pVTable->Draw(o);
@@ -470,6 +464,7 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
         EXPECT_EQ(SyncBhv::beforeDraws, c.passedOn);
     }
     rec_.onCall = nullptr;
+    GM::ScreenFail.State = SCREENFAIL_IDLE;
     GM::FootSteps.Destroy();
 }
 

@@ -434,13 +434,16 @@ protected:
     StateRecorderBhv* after_ = nullptr;
 };
 
-TEST_F(SpawnedStateTest, NoSpawnedObjectWritesACountOfZeroAndNothingMore) {
+TEST_F(SpawnedStateTest, NoSpawnedObjectWritesACountOfZeroThenTheMusicRecord) {
+    ZVBhv_GameManager::Music = ZVBhv_Music{};
     uint8_t* part = ZVBhv_IO::GetLevelStateBuffer();
     std::memset(part, 0xAA, 64);
     IoExSaveLevelState();
     EXPECT_EQ(U32(part, 0), 0u);
-    // The next object's record follows at once.
-    EXPECT_EQ(std::vector<uint8_t>(part + 4, part + 8), Pattern(4, uint8_t('a' + 3)));
+    // The music's index and its switch, then the next object's record at once.
+    EXPECT_EQ(U32(part, 4), 4u);
+    EXPECT_EQ(U32(part, 8), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(part + 12, part + 16), Pattern(4, uint8_t('a' + 3)));
 }
 
 TEST_F(SpawnedStateTest, ASpawnedObjectComesBackWithItsPlaceClassAndStateBeforeItStarts) {
