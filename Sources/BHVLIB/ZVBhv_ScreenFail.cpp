@@ -92,7 +92,10 @@ void CScreenFail::Activate(int fadeOut) {
         State = SCREENFAIL_FADING;
         FadeLevel = 0.0f;
         FadeSpeed = kFadeSpeed;
-        SavedVolume = pAudContext ? pAudContext->GetGlobalVolume() : 1.0f;
+        // A second fade keeps the volume from before the first, or that would be lost.
+        if (!VolumeLowered) {
+            SavedVolume = pAudContext ? pAudContext->GetGlobalVolume() : 1.0f;
+        }
     } else {
         State = SCREENFAIL_MOVIE;
     }

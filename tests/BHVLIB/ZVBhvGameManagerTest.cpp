@@ -1182,6 +1182,10 @@ TEST_F(ScreenFailTest, TheFadeDarkensAndSilencesOverTwoSecondsAndTheVolumeComesB
     EXPECT_EQ(GM::ScreenFail.AfterDraw(), 1);
     EXPECT_EQ(gfx_.calls()[1], fakeCall("Set2DColor", 255u));
 
+    // A second fade restarts from the volume before the first.
+    GM::DisplayFailed(0, 1);
+    Frame(gm, 1.0f);
+    EXPECT_FLOAT_EQ(aud_.global, 0.4f);
     GM::ScreenFail.Start();
     EXPECT_FLOAT_EQ(aud_.global, 0.8f);
     EXPECT_EQ(GM::ScreenFail.State, SCREENFAIL_IDLE);
