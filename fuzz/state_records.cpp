@@ -82,6 +82,7 @@ void level(const uint8_t* data, size_t size) {
     GM::SpawnedObjectNum = 0;
     GM::SpawnedObjectUCIDNum = 0;
     GM::RegisterSpawnedObjectUCID(&StateRecorderBhv::UCID);
+    GM::Music = ZVBhv_Music{};
     sQENOBJECT* manager = qenOB_Create(QEN_OBJECT_XNODE, 1, 0);
     check(manager && qenBH_Attach(manager, &GM::UCID) == 1);
     fe.engine->Flags |= QEN_ENFLAG_RUNNING;
@@ -101,6 +102,8 @@ void level(const uint8_t* data, size_t size) {
         }
     }
     check(made == GM::SpawnedObjectNum);
+    // Whatever the record said, the music names only its track slots.
+    check(GM::Music.MusicIndex < ZVBHV_MUSIC_COUNT && GM::Music.PendingIndex <= ZVBHV_MUSIC_COUNT);
     fe.engine->Flags &= ~QEN_ENFLAG_RUNNING;
     std::fill(std::begin(GM::pSpawnedObject), std::end(GM::pSpawnedObject), nullptr);
     GM::SpawnedObjectNum = 0;

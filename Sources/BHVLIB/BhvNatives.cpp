@@ -323,6 +323,17 @@ enum : int {
     N_SelectDisguiseType = 203,
     N_IsDisguise = 204,
     N_LevelSwitch = 233,
+    N_DisplayFailedEx = 106,
+    N_SetFailMovieNum = 107,
+    N_SetFailMovieName = 108,
+    N_MusicSetIndex = 225,
+    N_MusicStart = 226,
+    N_MusicStop = 227,
+    N_MusicSetVolume = 228,
+    N_VoicePlay = 229,
+    N_VoicePlayPos = 230,
+    N_VoicePlayEvent = 231,
+    N_VoicePlayPosEvent = 232,
     N_FakeFirst = 234,
 };
 
@@ -567,6 +578,28 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&gmnIsDisguise>;
     } else if constexpr (N == N_LevelSwitch) {
         return &vseAddNative<&gmnLevelSwitch>;
+    } else if constexpr (N == N_DisplayFailedEx) {
+        return &vseAddNative<&gmnDisplayFailedEx>;
+    } else if constexpr (N == N_SetFailMovieNum) {
+        return &vseAddNative<&gmnSetFailMovieNum>;
+    } else if constexpr (N == N_SetFailMovieName) {
+        return &vseAddNative<&gmnSetFailMovieName>;
+    } else if constexpr (N == N_MusicSetIndex) {
+        return &vseAddNative<&zvbhvMusicSetIndex>;
+    } else if constexpr (N == N_MusicStart) {
+        return &vseAddNative<&zvbhvMusicStart>;
+    } else if constexpr (N == N_MusicStop) {
+        return &vseAddNative<&zvbhvMusicStop>;
+    } else if constexpr (N == N_MusicSetVolume) {
+        return &vseAddNative<&zvbhvMusicSetVolume>;
+    } else if constexpr (N == N_VoicePlay) {
+        return &vseAddNative<&zvbhvVoicePlay>;
+    } else if constexpr (N == N_VoicePlayPos) {
+        return &vseAddNative<&zvbhvVoicePlayPos>;
+    } else if constexpr (N == N_VoicePlayEvent) {
+        return &vseAddNative<&zvbhvVoicePlayEvent>;
+    } else if constexpr (N == N_VoicePlayPosEvent) {
+        return &vseAddNative<&zvbhvVoicePlayPosEvent>;
     } else if constexpr (N == N_SendMail) {
         return &vseAddNative<&SendMail>;
     } else if constexpr (N == N_SetTElapseCoef) {

@@ -27,49 +27,6 @@ DV_PENDING ZVBhv_SpyCam* pCurrentActiveSpyCam = nullptr;
 
 // --- Game flow -------------------------------------------------------------------------------
 
-DV_PENDING void CScreenFail::Start() {
-    gmPendingCall("ScreenFail.Start");
-}
-DV_PENDING int CScreenFail::Update(float) {
-    return gmPendingCall("ScreenFail.Update");
-}
-DV_PENDING int CScreenFail::Draw() {
-    return gmPendingCall("ScreenFail.Draw");
-}
-DV_PENDING int CScreenFail::BeforeDraw() {
-    return gmPendingCall("ScreenFail.BeforeDraw");
-}
-DV_PENDING int CScreenFail::AfterDraw() {
-    return gmPendingCall("ScreenFail.AfterDraw");
-}
-DV_PENDING void CScreenFail::Activate(int fadeOut) {
-    gmPendingCall("ScreenFail.Activate", fadeOut);
-}
-DV_PENDING void CScreenFail::SetGameOverMovieNum(int number) {
-    gmPendingCall("ScreenFail.SetGameOverMovieNum", number);
-}
-DV_PENDING void CScreenFail::SetGameOverMovieName(int slot, char*) {
-    gmPendingCall("ScreenFail.SetGameOverMovieName", slot);
-}
-
-DV_PENDING void ZVBhv_Music::OnStartGame() {
-    gmPendingCall("Music.OnStartGame");
-}
-DV_PENDING void ZVBhv_Music::OnUpdate(float) {
-    gmPendingCall("Music.OnUpdate");
-}
-DV_PENDING void ZVBhv_Music::OnEndGame() {
-    gmPendingCall("Music.OnEndGame");
-}
-DV_PENDING int ZVBhv_Music::OnSaveLevelState() {
-    gmPendingCall("Music.OnSaveLevelState");
-    return 1;
-}
-DV_PENDING int ZVBhv_Music::OnLoadLevelState() {
-    gmPendingCall("Music.OnLoadLevelState");
-    return 1;
-}
-
 // --- HUD and in-game menus -------------------------------------------------------------------
 
 DV_PENDING void ZVBhv_HUD::OnStartGame() {
@@ -200,6 +157,7 @@ DV_PENDING void DM_Inventory::AddObjective(int textId) {
 }
 
 DV_PENDING uint32_t ZVBhv_FrontEndManager::bStarted = 0;
+DV_PENDING uint32_t ZVBhv_FrontEndManager::bPlayedLegalMovie = 0;
 DV_PENDING int DM_BootCheck::m_bControllerCheckDone = 0;
 
 // --- Particles, security, weapons, guards, props ---------------------------------------------
@@ -234,6 +192,12 @@ DV_PENDING void Hps::ReleaseHps() {
 
 DV_PENDING void ZVBhv_SecurityManager::CalculateAlertLevel() {
     gmPendingCall("SecurityManager.CalculateAlertLevel");
+}
+DV_PENDING int ZVBhv_SecurityManager::GetGlobalAlertLevel() {
+    return gmPendingCall("SecurityManager.GetGlobalAlertLevel");
+}
+DV_PENDING int ZVBhv_SecurityManager::GetGlobalAlertLevelEx() {
+    return gmPendingCall("SecurityManager.GetGlobalAlertLevelEx");
 }
 DV_PENDING int ZVBhv_SecurityManager::m_StackCount = 0;
 

@@ -26,28 +26,6 @@ int gmPendingCall(const char* call, int arg = 0, const char* text = nullptr, int
 
 // --- Game flow: failure screen, filters, shakers, footprints, music, saving ---------------
 
-class CScreenFail {
-public:
-    void Start();
-    // Each answers non-zero while the failure screen owns the frame.
-    int Update(float dt);
-    int Draw();
-    int BeforeDraw();
-    int AfterDraw();
-    void Activate(int fadeOut);
-    void SetGameOverMovieNum(int number);
-    void SetGameOverMovieName(int slot, char* name);
-};
-
-class ZVBhv_Music {
-public:
-    void OnStartGame();
-    void OnUpdate(float dt);
-    void OnEndGame();
-    int OnSaveLevelState();
-    int OnLoadLevelState();
-};
-
 // The memory-card driver: the save driver's base until its card operations land.
 class CZVBhv_IO_PS2 : public ZVBhv_IO {};
 
@@ -137,6 +115,8 @@ public:
 class ZVBhv_FrontEndManager {
 public:
     static uint32_t bStarted;
+    // Set once the start-up legal movie has played; the level music waits for it.
+    static uint32_t bPlayedLegalMovie;
 };
 
 class DM_BootCheck {
@@ -166,7 +146,8 @@ public:
 class ZVBhv_SecurityManager {
 public:
     static void CalculateAlertLevel();
-    // 0 calm, -1 only warnings held, above 0 while an alert runs.
+    // -1 warnings without an alarm, 0 calm, above 0 an alarm runs.
+    static int GetGlobalAlertLevel();
     static int GetGlobalAlertLevelEx();
     static int m_StackCount;
 };

@@ -213,6 +213,39 @@ bool SameClass(const sQENZVCLASS& a, const sQENZVCLASS& b) {
     return std::equal(std::begin(a.ClassId), std::end(a.ClassId), b.ClassId);
 }
 
+} // namespace
+
+void gmKeepManagerRunning() {
+    sQENENGINE* e = qenEngine;
+    if (!e) {
+        return;
+    }
+    for (int16_t tag = e->FirstTag; tag != -1; tag = e->pTags[tag].NextUsed) {
+        if (tag == 0) {
+            continue;
+        }
+        for (sQENOBJECT* o = e->pTags[tag].pFirst; o; o = o->pNext) {
+            ZVBehaviour* bhv = bhvInstance(o);
+            if (bhv && SameClass(bhv->GetUCID(), ZVBhv_GameManager::UCID)) {
+                auto* basic = static_cast<ZVBhv_Basic*>(bhv);
+                if (basic->GetFreezeCount() > 0) {
+                    basic->SetFreezeCount(basic->GetFreezeCount() - 1);
+                }
+            }
+        }
+    }
+}
+
+uint32_t gmExportOffset(const char* name) {
+    return ExportOffset(name);
+}
+
+bool gmScriptText(uint32_t word, char* out, int size) {
+    return ScriptText(word, out, size);
+}
+
+namespace {
+
 // Pauses and resumes under one of the two pause flags.
 void Pause(uint32_t flag, int on) {
     using GM = ZVBhv_GameManager;
@@ -223,22 +256,7 @@ void Pause(uint32_t flag, int on) {
             pAudContext->Pause(1);
         }
         // The game manager itself runs on: it is what resumes.
-        if (sQENENGINE* e = qenEngine) {
-            for (int16_t tag = e->FirstTag; tag != -1; tag = e->pTags[tag].NextUsed) {
-                if (tag == 0) {
-                    continue;
-                }
-                for (sQENOBJECT* o = e->pTags[tag].pFirst; o; o = o->pNext) {
-                    ZVBehaviour* bhv = bhvInstance(o);
-                    if (bhv && SameClass(bhv->GetUCID(), GM::UCID)) {
-                        auto* basic = static_cast<ZVBhv_Basic*>(bhv);
-                        if (basic->GetFreezeCount() > 0) {
-                            basic->SetFreezeCount(basic->GetFreezeCount() - 1);
-                        }
-                    }
-                }
-            }
-        }
+        gmKeepManagerRunning();
         if (GM::GlobalPauseCount == 1) {
             std::memcpy(__mthrndseedsav, __mthrndseed, sizeof __mthrndseedsav);
             __mthrndseedidxsav = __mthrndseedidx;
@@ -1631,4 +1649,18 @@ int gmnMsgBoxSwitchOn() {
 
 int gmnGetDifficultyLevel() {
     return int(ZVBhv_GameManager::PlayerData.Difficulty);
+}
+
+void gmnDisplayFailedEx(int type, int fadeOut) {
+    ZVBhv_GameManager::DisplayFailed(type, fadeOut);
+}
+
+void gmnSetFailMovieNum(int number) {
+    ZVBhv_GameManager::SetGameOverMovieNum(number);
+}
+
+void gmnSetFailMovieName(int number, uint32_t nameWord) {
+    char name[SCREENFAIL_MOVIE_NAME_SIZE];
+    gmScriptText(nameWord, name, sizeof name);
+    ZVBhv_GameManager::SetGameOverMovieName(number, name);
 }

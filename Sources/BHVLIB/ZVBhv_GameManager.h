@@ -12,6 +12,8 @@
 #include "BHVLIB/ZVBhv_HUDEx.h"
 #include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_Input.h"
+#include "BHVLIB/ZVBhv_Music.h"
+#include "BHVLIB/ZVBhv_ScreenFail.h"
 #include "BHVLIB/ZVBhv_ScreenFilter.h"
 #include "BHVLIB/ZVBhv_Shaker.h"
 #include "CORE/Qen/Qen.h"
@@ -209,9 +211,9 @@ public:
     static void UpdateSynchroNodes();
 
     static void DisplayFailed(int, int fadeOut);
-    static void SetGameOverMovieNum(int number) { ScreenFail.SetGameOverMovieNum(number); }
-    static void SetGameOverMovieName(int slot, char* name) {
-        ScreenFail.SetGameOverMovieName(slot, name);
+    static void SetGameOverMovieNum(int number) { ScreenFail.SetMovieNum(number); }
+    static void SetGameOverMovieName(int number, char* name) {
+        ScreenFail.SetMovieName(number, name);
     }
     static void AddSnowFootStep(sQENOBJECT* object, MTH_VECTOR3* position, MTH_VECTOR3* normal,
                                 MTH_VECTOR3* direction, float size, uint32_t flags) {
@@ -336,6 +338,15 @@ extern char szText[ZVBHV_GM_SZTEXT_SIZE];
 // conversion is copied as text. The result is cut to size bytes with its terminator.
 void gmFormatPadMessage(char* out, int size, const char* format, int port);
 
+// Lowers again the freeze a pause gave every game manager of the level, so that it keeps
+// receiving its update.
+void gmKeepManagerRunning();
+// The offset of a level-script export, 0 when the script has none.
+uint32_t gmExportOffset(const char* name);
+// Copies a text the script hands over into out (size bytes, cut to fit); false for none or
+// for an address the script could not read.
+bool gmScriptText(uint32_t word, char* out, int size);
+
 // Adds a behaviour to the game manager's list of spawned objects saved with the level state.
 void GM_RegisterSpawnedObject(ZVBhv_Basic* bhv);
 // Removes it; nothing when it is not in the list.
@@ -378,3 +389,7 @@ void vsGMSetGearSettings(int index, uint32_t record);
 int gmnMsgBoxPrepare(unsigned textId, int exitButton, unsigned count, uint32_t buttons);
 int gmnMsgBoxSwitchOn();
 int gmnGetDifficultyLevel();
+void gmnDisplayFailedEx(int type, int fadeOut);
+void gmnSetFailMovieNum(int number);
+// The name is the script's text; its first 127 characters are kept.
+void gmnSetFailMovieName(int number, uint32_t name);

@@ -319,11 +319,14 @@ sVSEENGINE BhvNativesTest::engine_;
 TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     ASSERT_EQ(engine_.count, 250u);
     const std::set<int> silent = {25,  27,  28,  29,  70,  71,  73,  74,  80,  81,  89,  90,
-                                  91,  92,  93,  95,  96,  97,  98,  99,  102, 177, 203, 204,
-                                  216, 217, 218, 219, 220, 221, 222, 223, 224, 233};
+                                  91,  92,  93,  95,  96,  97,  98,  99,  102, 106, 107, 108,
+                                  177, 203, 204, 216, 217, 218, 219, 220, 221, 222, 223, 224,
+                                  225, 226, 227, 228, 229, 230, 231, 232, 233};
     // Natives without a result leave the result word alone.
-    const std::set<int> noResult = {1,  3,  5,  21,  26,  36,  37,  38,  76,  77,  85, 93,
-                                    95, 96, 97, 183, 203, 209, 210, 222, 223, 224, 233};
+    const std::set<int> noResult = {1,   3,   5,   21,  26,  36,  37,  38,  76,  77,
+                                    85,  93,  95,  96,  97,  106, 107, 108, 183, 203,
+                                    209, 210, 222, 223, 224, 225, 226, 227, 228, 233};
+    const float musicVolumes[2] = {ZVBhv_Music::m_MusicMinVolume, ZVBhv_Music::m_MusicMaxVolume};
     bhvGlobalFlags = 0;
     // The level switch finds the level played in the level table.
     char played[sizeof sLevelToLoad];
@@ -355,6 +358,12 @@ TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     EXPECT_NE(Native(112), Native(113));
     EXPECT_NE(Native(169), Native(170));
     ZVBhv_GameManager::PauseGame(0);
+    // The failure screen's freeze, its state and the music the natives changed.
+    zvbuSetPause(0);
+    ZVBhv_GameManager::ScreenFail.Start();
+    ZVBhv_GameManager::Music = ZVBhv_Music{};
+    ZVBhv_Music::m_MusicMinVolume = musicVolumes[0];
+    ZVBhv_Music::m_MusicMaxVolume = musicVolumes[1];
     std::memcpy(sLevelToLoad, played, sizeof played);
 }
 

@@ -10,11 +10,13 @@
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_Utils.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Input/Inp.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
+#include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_Levels.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "SpawnFixture.h"
@@ -24,6 +26,7 @@
 #include "support/GdbBuilder.h"
 #include "support/GdbFixture.h"
 #include "support/GameManagerFakes.h"
+#include "support/RecordingAudContext.h"
 #include "support/ScriptAssembler.h"
 #include "support/StateRecorder.h"
 #include "support/TraceRecorder.h"
@@ -228,13 +231,12 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     EXPECT_EQ(gm->GetObject()->Flags & 0x21u, 0x21u);
 
     // The owned parts start in their order; the text tables and the default heads are asked for.
-    const std::vector<std::string> start = {"ScreenFail.Start",
-                                            "LevelMap.Initialise",
+    const std::vector<std::string> start = {"LevelMap.Initialise",
                                             "ParticleSystem.OnStartGame",
                                             "Hps.InitializeHps",
                                             "HUD.OnStartGame",
                                             "HUDEx.OnStartGame",
-                                            "Music.OnStartGame",
+                                            "SecurityManager.GetGlobalAlertLevel",
                                             "ProjectileBasic.InitProjectileBasic",
                                             "Grenade.GrenadeEffectInit",
                                             "Inventory.Setup",
@@ -263,8 +265,8 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     EXPECT_FALSE(GM::DrawMapColor);
     EXPECT_EQ(GM::DrawMapSize, 0u);
     EXPECT_EQ(gfx_.callsTo("ISP_SetVisible"), std::vector<std::string>{"ISP_SetVisible(1)"});
-    EXPECT_EQ(rec_.Only({"HUD", "Music", "ProjectileBasic"}),
-              (std::vector<std::string>{"HUD.OnEndGame", "HUDEx.OnEndGame", "Music.OnEndGame",
+    EXPECT_EQ(rec_.Only({"HUD", "ProjectileBasic"}),
+              (std::vector<std::string>{"HUD.OnEndGame", "HUDEx.OnEndGame",
                                         "ProjectileBasic.EndProjectileBasic"}));
 }
 
@@ -328,8 +330,8 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
     rec_.onCall = [&](const std::string& call) { at.emplace(call, gfx_.calls().size()); };
     const std::string fade = fakeCall("Set2DColor", 0xFFu);
     const std::string stencil = fakeCall("Set2DColor", 0x123456FFu);
-    const std::vector<std::string> hud = {"ScreenFail.AfterDraw", "HUD.OnAfterDraw",
-                                          "HUDEx.OnAfterDraw", "SubtitleBar.Draw"};
+    const std::vector<std::string> hud = {"HUD.OnAfterDraw", "HUDEx.OnAfterDraw",
+                                          "SubtitleBar.Draw"};
     enum Filter { None, BeforeHud, AfterHud, Alone };
     struct Case {
         const char* name;
@@ -343,20 +345,13 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
     } cases[] = {
         {"HUD first", SCREENFILTER_DRAWHUDFIRST, 0, 0, 0, hud, AfterHud, 1},
         {"filter first", 0, 0, 0, 0, hud, BeforeHud, 1},
-        {"letter box",
-         0,
-         SCREENFILTER_MODE_LETTERBOX,
-         0,
-         0,
-         {"ScreenFail.AfterDraw", "SubtitleBar.Draw"},
-         Alone,
-         1},
+        {"letter box", 0, SCREENFILTER_MODE_LETTERBOX, 0, 0, {"SubtitleBar.Draw"}, Alone, 1},
         {"inventory shown",
          0,
          0,
          ZVBHV_GM_FLAG_INVENTORY | ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"ScreenFail.AfterDraw", "Inventory.Draw", "SubtitleBar.Draw"},
+         {"Inventory.Draw", "SubtitleBar.Draw"},
          None,
          1},
         {"paused",
@@ -364,8 +359,7 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
          0,
          ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"ScreenFail.AfterDraw", "HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw",
-          "SubtitleBar.Draw"},
+         {"HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
          BeforeHud,
          1},
         {"controller removed",
@@ -373,11 +367,10 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
          0,
          ZVBHV_GM_FLAG_PADDISCONNECTED | ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"ScreenFail.AfterDraw", "HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw",
-          "SubtitleBar.Draw"},
+         {"HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
          BeforeHud,
          1},
-        {"failure screen", 0, 0, 0, 1, {"ScreenFail.AfterDraw", "SubtitleBar.Draw"}, None, 0},
+        {"failure screen", 0, 0, 0, 1, {"SubtitleBar.Draw"}, None, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,7 +379,7 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
         GM::ScreenFilter.Flags = c.filterFlags;
         GM::ScreenFilter.Mode = int8_t(c.filterMode);
         GM::Flags = c.gmFlags;
-        rec_.answers["ScreenFail.AfterDraw"] = c.failing;
+        GM::ScreenFail.State = c.failing ? SCREENFAIL_MOVIE : SCREENFAIL_IDLE;
         rec_.log.clear();
         at.clear();
         gfx_.clear();
@@ -399,7 +392,13 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
         ASSERT_FALSE(drawn.empty());
         EXPECT_EQ(drawn.front(), "SetMode2D(1)");
         EXPECT_EQ(drawn.back(), "SetMode2D(0)");
-        const size_t filterAt = size_t(std::find(drawn.begin(), drawn.end(), fade) - drawn.begin());
+        // The failure screen's own black comes first: the filter's fade is looked for after it.
+        const auto from = c.failing ? std::find_if(drawn.begin(), drawn.end(),
+                                                   [](const std::string& d) {
+                                                       return d.rfind("Draw2DTextRectReg", 0) == 0;
+                                                   })
+                                    : drawn.begin();
+        const size_t filterAt = size_t(std::find(from, drawn.end(), fade) - drawn.begin());
         const size_t stencilAt =
             size_t(std::find(drawn.begin(), drawn.end(), stencil) - drawn.begin());
         EXPECT_EQ(filterAt < drawn.size(), c.filter != None);
@@ -420,6 +419,7 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
         }
     }
     GM::Flags = 0;
+    GM::ScreenFail.State = SCREENFAIL_IDLE;
     GM::StencilMask.OnStartGame();
     GM::ScreenFilter = {};
     rec_.onCall = nullptr;
@@ -446,15 +446,12 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
         std::vector<std::string> draw;
         int passedOn;
     } cases[] = {
-        {0,
-         {"ScreenFail.Draw", "ParticleSystem.OnDraw", "Hps.DrawHps", "HUD.OnDraw", "HUDEx.OnDraw"},
-         1},
-        {1, {"ScreenFail.Draw"}, 0},
+        {0, {"ParticleSystem.OnDraw", "Hps.DrawHps", "HUD.OnDraw", "HUDEx.OnDraw"}, 1},
+        {1, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failing);
-        rec_.answers["ScreenFail.Draw"] = c.failing;
-        rec_.answers["ScreenFail.BeforeDraw"] = c.failing;
+        GM::ScreenFail.State = c.failing ? SCREENFAIL_MENU : SCREENFAIL_IDLE;
         rec_.log.clear();
         gfx_.clear();
         o->pVTable->Draw(o);
@@ -470,6 +467,7 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
         EXPECT_EQ(SyncBhv::beforeDraws, c.passedOn);
     }
     rec_.onCall = nullptr;
+    GM::ScreenFail.State = SCREENFAIL_IDLE;
     GM::FootSteps.Destroy();
 }
 
@@ -1088,4 +1086,262 @@ TEST_F(GameManagerTest, TextTablesComeInTheGameLanguageWhateverPrefixTheScriptGi
     EXPECT_FALSE(trace.contains("too long"));
     EXPECT_EQ(GM::LoadMLT(tooLong.c_str()), nullptr);
     EXPECT_TRUE(trace.contains("too long"));
+}
+
+// --- The mission-failed screen ------------------------------------------------------------------
+
+namespace {
+
+// An input context whose pad thread the test plays: samples written before the wait are what the
+// wait's first pass reads.
+class ScriptedPad : public cINPCONTEXT {
+public:
+    ScriptedPad() {
+        pCurrent = this;
+        m_gpCurrent = this;
+    }
+    ~ScriptedPad() {
+        pCurrent = nullptr;
+        m_gpCurrent = nullptr;
+    }
+    int Initialize(int, int) override { return 1; }
+    int Release() override { return 1; }
+    int CountControlers() override { return 1; }
+    int SetRumble(int, INP_RUMBLE_MOTOR, float) override { return 0; }
+    void Hold(std::initializer_list<int> sampleButtons) {
+        CInp2ControllerState* slot = GetWriteSlot();
+        slot[0] = CInp2ControllerState{};
+        for (int b : sampleButtons) {
+            slot[0].buttons[b] = 1;
+        }
+        EndWrite();
+    }
+};
+
+} // namespace
+
+class ScreenFailTest : public GameManagerTest {
+protected:
+    void TearDown() override {
+        // The screen's freezes, as the level's end discards them.
+        while (GM::GlobalPauseCount) {
+            zvbuSetPause(0);
+        }
+        GM::ScreenFail = CScreenFail{};
+        DV_Version_Type = 0;
+        Testing_LoadAllLevels = 0;
+        GM::GameData.Language = 0;
+        GameManagerTest::TearDown();
+    }
+    // The level switch asked for, or "(none)".
+    static std::string Switched() {
+        if (!(qenEngine->Flags & QEN_ENFLAG_LEVELSWITCH)) {
+            return "(none)";
+        }
+        qenEngine->Flags &= ~QEN_ENFLAG_LEVELSWITCH;
+        return std::string("Switch:") + qenEngine->NextLevel;
+    }
+    RecordingAudContext aud_;
+};
+
+// The fade freezes every other behaviour but not the game manager (without the paused flag),
+// darkens the screen and lowers picture and sound together over 2 s, never below silence; the
+// next level's start gives the volume back.
+TEST_F(ScreenFailTest, TheFadeDarkensAndSilencesOverTwoSecondsAndTheVolumeComesBack) {
+    GmScript s;
+    GM* gm = Manager(s);
+    sQENOBJECT* other = Object(1);
+    Attach(other, SyncBhv::UCID);
+    Start(other);
+    GM::FX[3] = 23;
+    aud_.global = 0.8f;
+    GM::DisplayFailed(0, 1);
+    EXPECT_EQ(GM::ScreenFail.State, SCREENFAIL_FADING);
+    EXPECT_EQ(GM::GlobalPauseCount, 1u);
+    EXPECT_FALSE(GM::IsInPauseGame());
+
+    rec_.log.clear();
+    Frame(gm, 0.5f);
+    Frame(gm, 0.5f);
+    Update(other, 0.5f);
+    EXPECT_EQ(SyncBhv::updates, 0);
+    // The manager's update stops at the screen: nothing after it ran.
+    EXPECT_EQ(rec_.Only({"HUD", "Music", "SecurityManager"}), std::vector<std::string>{});
+    EXPECT_FLOAT_EQ(aud_.global, 0.4f);
+    gfx_.clear();
+    EXPECT_EQ(GM::ScreenFail.AfterDraw(), 0);
+    EXPECT_EQ(gfx_.calls(), (std::vector<std::string>{"SetMode2D(1)", fakeCall("Set2DColor", 127u),
+                                                      fakeCall("Draw2DTextRectReg", 23, 0, 0, 0,
+                                                               640, 480, (signed char)0, 0.0f)}));
+
+    // The step that passes the end leaves the movie state next and the volume at silence.
+    Frame(gm, 1.2f);
+    EXPECT_EQ(GM::ScreenFail.State, SCREENFAIL_MOVIE);
+    EXPECT_EQ(aud_.global, 0.0f);
+    gfx_.clear();
+    EXPECT_EQ(GM::ScreenFail.AfterDraw(), 1);
+    EXPECT_EQ(gfx_.calls()[1], fakeCall("Set2DColor", 255u));
+
+    // A second fade restarts from the volume before the first.
+    GM::DisplayFailed(0, 1);
+    Frame(gm, 1.0f);
+    EXPECT_FLOAT_EQ(aud_.global, 0.4f);
+    GM::ScreenFail.Start();
+    EXPECT_FLOAT_EQ(aud_.global, 0.8f);
+    EXPECT_EQ(GM::ScreenFail.State, SCREENFAIL_IDLE);
+    // A level that did not fade leaves the volume alone.
+    aud_.global = 0.3f;
+    GM::ScreenFail.Start();
+    EXPECT_FLOAT_EQ(aud_.global, 0.3f);
+}
+
+// Without a movie: the subtitles go, every sound stops and the menu shows with its first line
+// selected; the stick flips the selection either way and the confirm button acts on it, in
+// every edition.
+TEST_F(ScreenFailTest, WithoutAMovieTheMenuChoosesWithTheStickAndConfirms) {
+    GmScript s;
+    GM* gm = Manager(s);
+    GM::FX[3] = 23;
+    std::strcpy(sLevelToLoad, "LOBBY");
+    Attach<StateRecorderBhv>(Object(1), StateRecorderBhv::UCID)->name = "r";
+    GM::PlayerData.Flags |= ZVBHV_GM_PLAYER_SINGLEMISSION;
+    const uint32_t visited = GM::PlayerData.VisitedLevels;
+    const ZVBHV_INPUT_CONFIG* config = GM::Input.GetConfig();
+    ASSERT_NE(config, nullptr);
+    const int confirm = config->Button[0].Buttons[0];
+    const int stick = config->Axe[ZVBHV_INPUT_AXE_MOVE];
+
+    struct Case {
+        uint32_t edition;
+        int flips;
+        std::string chosen;
+    } cases[] = {
+        {0, 0, "Switch:LOBBY"}, {0, 1, "Switch:"}, {2, 2, "Switch:LOBBY"}, {2, 3, "Switch:"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flips);
+        DV_Version_Type = c.edition;
+        GM::ScreenFail.Start();
+        GM::DisplayFailed(0, 0);
+        rec_.log.clear();
+        aud_.calls.clear();
+        StateRecorderBhv::log.clear();
+        Frame(gm);
+        EXPECT_EQ(rec_.Only({"SubtitleBar.Clear"}), std::vector<std::string>{"SubtitleBar.Clear"});
+        EXPECT_EQ(aud_.calls, std::vector<std::string>{"KillAllSounds()"});
+        ASSERT_EQ(GM::ScreenFail.State, SCREENFAIL_MENU);
+        EXPECT_EQ(GM::ScreenFail.Selection, 0);
+
+        // The first menu frame restarts the blink at full brightness on the first line.
+        Frame(gm, 0.5f);
+        gfx_.clear();
+        EXPECT_EQ(GM::ScreenFail.AfterDraw(), 1);
+        const std::vector<std::string> menu = {
+            "SetMode2D(1)",
+            fakeCall("Set2DColor", 255u),
+            fakeCall("Draw2DTextRectReg", 23, 0, 0, 0, 640, 480, (signed char)0, 0.0f),
+            "SetFont(0)",
+            fakeCall("Set2DColor", 0xFFFFFFFFu),
+            fakeCall("TextOutG", "- Continue and try again", 175, 300, GFX_TEXT_JUSTIF(0),
+                     GFX_TEXT_JUSTIF(0)),
+            "SetFont(0)",
+            fakeCall("Set2DColor", 0xFFFFFF80u),
+            fakeCall("TextOutG", "- Quit", 175, 320, GFX_TEXT_JUSTIF(0), GFX_TEXT_JUSTIF(0))};
+        EXPECT_EQ(gfx_.calls(), menu);
+        // Half a cycle later the selected line is at half alpha.
+        Frame(gm, 1.0f);
+        gfx_.clear();
+        GM::ScreenFail.AfterDraw();
+        EXPECT_EQ(gfx_.calls()[4], fakeCall("Set2DColor", 0xFFFFFF7Fu));
+
+        for (int f = 0; f < c.flips; ++f) {
+            inpControlers[0].axes[stick][INP_STICK_Y] |= uint8_t(INP_BIT_TOUCHED);
+            Frame(gm);
+            EXPECT_EQ(GM::ScreenFail.BlinkPhase, 0.0f);
+        }
+        EXPECT_EQ(GM::ScreenFail.Selection, c.flips % 2);
+        EXPECT_EQ(Switched(), "(none)");
+        Touch(confirm);
+        Frame(gm);
+        EXPECT_EQ(Switched(), c.chosen);
+        // Nothing saved, nothing marked visited, whatever the mode.
+        EXPECT_TRUE(StateRecorderBhv::log.empty());
+        EXPECT_EQ(GM::PlayerData.VisitedLevels, visited);
+    }
+}
+
+// After the movie, the wait restarts the level on logical button 0 and leaves it on button 2,
+// the two exchanged in the Japanese edition, continue winning when both come; a test run over
+// the levels leaves at once. The movie path carries the language's prefix.
+TEST_F(ScreenFailTest, AfterTheMovieTheWaitChoosesByEditionAndTheLanguageNamesTheMovie) {
+    GmScript s;
+    GM* gm = Manager(s);
+    std::strcpy(sLevelToLoad, "LOBBY");
+    struct Case {
+        uint32_t edition;
+        std::initializer_list<int> held;
+        uint32_t testRun;
+        std::string chosen;
+    } cases[] = {
+        {0, {INP2S_CROSS}, 0, "Switch:LOBBY"},
+        {0, {INP2S_CIRCLE}, 0, "Switch:"},
+        {0, {INP2S_CROSS, INP2S_CIRCLE}, 0, "Switch:LOBBY"},
+        {2, {INP2S_CROSS}, 0, "Switch:"},
+        {2, {INP2S_CIRCLE}, 0, "Switch:LOBBY"},
+        {2, {INP2S_CROSS, INP2S_CIRCLE}, 0, "Switch:LOBBY"},
+        {0, {INP2S_CROSS}, 1, "Switch:"},
+    };
+    GM::GameData.Language = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.edition) + " " + std::to_string(c.held.size()) + " " +
+                     std::to_string(c.testRun));
+        DV_Version_Type = c.edition;
+        Testing_LoadAllLevels = c.testRun;
+        ScriptedPad pad;
+        pad.Hold(c.held);
+        GM::ScreenFail.Start();
+        char name[] = "OVER";
+        GM::SetGameOverMovieName(0, name);
+        GM::SetGameOverMovieNum(5);
+        GM::DisplayFailed(0, 0);
+        TraceRecorder trace;
+        Frame(gm);
+        EXPECT_EQ(Switched(), c.chosen);
+        EXPECT_EQ(trace.contains("GENERIC\\G_OVER.PSS"), !c.testRun);
+        EXPECT_EQ(trace.count("E_OVER"), 0);
+    }
+}
+
+// The name keeps 127 characters as written; a name too long for the path plays no movie and
+// shows the menu; a language no prefix has uses the first.
+TEST_F(ScreenFailTest, MovieNamesAreKeptCutAndRefusedSafely) {
+    GmScript s;
+    GM* gm = Manager(s);
+    const std::string longName(200, 'M');
+    GM::ScreenFail.SetMovieName(0, longName.c_str());
+    EXPECT_EQ(std::string(GM::ScreenFail.MovieName), longName.substr(0, 127));
+
+    TraceRecorder trace;
+    GM::DisplayFailed(0, 0);
+    Frame(gm);
+    EXPECT_EQ(GM::ScreenFail.State, SCREENFAIL_MENU);
+    EXPECT_EQ(trace.count("too long"), 1);
+    EXPECT_EQ(trace.count("MMMM"), 0);
+
+    struct Case {
+        int language;
+        const char* prefix;
+    } cases[] = {{0, "E_"}, {1, "D_"}, {2, "F_"}, {3, "G_"}, {4, "I_"},
+                 {5, "S_"}, {6, "J_"}, {7, "E_"}, {-1, "E_"}};
+    for (const Case& c : cases) {
+        EXPECT_STREQ(screenFailLanguagePrefix(c.language), c.prefix) << c.language;
+    }
+    // 29 characters still fit the path.
+    Testing_LoadAllLevels = 1;
+    GM::ScreenFail.Start();
+    GM::ScreenFail.SetMovieName(0, std::string(29, 'N').c_str());
+    GM::DisplayFailed(0, 0);
+    trace.clear();
+    Frame(gm);
+    EXPECT_EQ(trace.count("too long"), 0);
+    EXPECT_EQ(Switched(), "Switch:");
 }

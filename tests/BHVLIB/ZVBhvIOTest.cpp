@@ -434,13 +434,82 @@ protected:
     StateRecorderBhv* after_ = nullptr;
 };
 
-TEST_F(SpawnedStateTest, NoSpawnedObjectWritesACountOfZeroAndNothingMore) {
-    uint8_t* part = ZVBhv_IO::GetLevelStateBuffer();
-    std::memset(part, 0xAA, 64);
-    IoExSaveLevelState();
-    EXPECT_EQ(U32(part, 0), 0u);
-    // The next object's record follows at once.
-    EXPECT_EQ(std::vector<uint8_t>(part + 4, part + 8), Pattern(4, uint8_t('a' + 3)));
+TEST_F(SpawnedStateTest, NoSpawnedObjectWritesACountOfZeroThenTheMusicRecord) {
+    // The music's index (the pending one while a switch waits, even once the music was
+    // stopped at once) and its switch.
+    struct Case {
+        const char* name;
+        void (*set)(ZVBhv_Music&);
+        uint32_t index, on;
+    } cases[] = {
+        {"level start", [](ZVBhv_Music&) {}, 4, 0},
+        {"playing",
+         [](ZVBhv_Music& m) {
+             m.MusicIndex = 5;
+             m.Flags = ZVBHV_MUSIC_FLAG_ON | ZVBHV_MUSIC_FLAG_FADEIN;
+         },
+         5, 16},
+        {"stopped with a switch waiting",
+         [](ZVBhv_Music& m) {
+             m.MuteCount = 0;
+             m.Flags = ZVBHV_MUSIC_FLAG_ON;
+             m.SetMusicIndex(7);
+             m.StopMusic(1);
+         },
+         7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVBhv_GameManager::Music = ZVBhv_Music{};
+        c.set(ZVBhv_GameManager::Music);
+        uint8_t* part = ZVBhv_IO::GetLevelStateBuffer();
+        std::memset(part, 0xAA, 64);
+        IoExSaveLevelState();
+        EXPECT_EQ(U32(part, 0), 0u);
+        EXPECT_EQ(U32(part, 4), c.index);
+        EXPECT_EQ(U32(part, 8), c.on);
+        // The next object's record follows at once.
+        EXPECT_EQ(std::vector<uint8_t>(part + 12, part + 16), Pattern(4, uint8_t('a' + 3)));
+    }
+    ZVBhv_GameManager::Music = ZVBhv_Music{};
+}
+
+// The music's record read back: the index through SetMusicIndex, then the music started or,
+// with no mute request left, stopped; an index past the track slots changes nothing.
+TEST_F(SpawnedStateTest, TheMusicRecordComesBackThroughTheMusicsOwnOperations) {
+    struct Case {
+        const char* name;
+        uint32_t index, on, muteCount;
+        uint32_t pending, flags, muteAfter;
+    } cases[] = {
+        {"on", 7, 16, 1, 7,
+         ZVBHV_MUSIC_FLAG_FADEOUT | ZVBHV_MUSIC_FLAG_ON | ZVBHV_MUSIC_FLAG_FIRSTUPDATE |
+             ZVBHV_MUSIC_FLAG_STARTREQUESTED,
+         0},
+        {"off", 7, 0, 0, 7, ZVBHV_MUSIC_FLAG_FADEOUT | ZVBHV_MUSIC_FLAG_FIRSTUPDATE, 1},
+        {"off while muted", 7, 0, 1, 7, ZVBHV_MUSIC_FLAG_FADEOUT | ZVBHV_MUSIC_FLAG_FIRSTUPDATE, 1},
+        {"index past the slots", 12, 16, 1, 12, ZVBHV_MUSIC_FLAG_FIRSTUPDATE, 1},
+        {"index far past", 0x80000000u, 16, 1, 12, ZVBHV_MUSIC_FLAG_FIRSTUPDATE, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVBhv_Music& music = ZVBhv_GameManager::Music;
+        music = ZVBhv_Music{};
+        music.Flags = ZVBHV_MUSIC_FLAG_FIRSTUPDATE;
+        music.MuteCount = c.muteCount;
+        uint8_t* part = ZVBhv_IO::GetLevelStateBuffer();
+        const uint32_t words[3] = {0, c.index, c.on};
+        std::memcpy(part, words, sizeof words);
+        std::memcpy(part + 12, Pattern(4, uint8_t('a' + 3)).data(), 4);
+        IoExLoadLevelState();
+        EXPECT_EQ(music.MusicIndex, 4u);
+        EXPECT_EQ(music.PendingIndex, c.pending);
+        EXPECT_EQ(music.Flags, c.flags);
+        EXPECT_EQ(music.MuteCount, c.muteAfter);
+        // The next object still reads its own record.
+        EXPECT_EQ(after_->read[StateRecorderBhv::LEVEL], Pattern(4, uint8_t('a' + 3)));
+    }
+    ZVBhv_GameManager::Music = ZVBhv_Music{};
 }
 
 TEST_F(SpawnedStateTest, ASpawnedObjectComesBackWithItsPlaceClassAndStateBeforeItStarts) {

@@ -422,7 +422,3 @@ DV_PENDING void ZVBhv_PlayerGear::SetCurrentMode(ZVBHV_PLR_GEAR_ANM_MODE mode) {
 DV_PENDING void ZVBhv_PlayerGear::SetCurrentModeDevice(ZVBHV_PLR_GEAR_ANM_MODE mode) {
     plrPendingCall("Gear.SetCurrentModeDevice", mode);
 }
-
-DV_PENDING int ZVBhv_SecurityManager::GetGlobalAlertLevelEx() {
-    return int(plrPendingCall("SecurityManager.GetGlobalAlertLevelEx"));
-}

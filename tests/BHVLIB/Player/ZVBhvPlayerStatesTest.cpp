@@ -23,6 +23,7 @@
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "PlayerFixture.h"
 #include "support/AnimPackageBuilder.h"
+#include "support/GameManagerFakes.h"
 #include "support/DelMorRig.h"
 #include "support/PlayerRigFigure.h"
 #include "support/PlayerSettingsTable.h"
@@ -407,9 +408,10 @@ TEST_F(PlayerStatesTest, AFidgetComesWhenTheTimerRunsOutAndTheLevelIsCalm) {
 
 TEST_F(PlayerStatesTest, NoFidgetDuringAnAlertOrWithAWeaponDrawn) {
     MakeIn();
+    GameManagerRecorder gm;
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
-        rec_.Answer("SecurityManager.GetGlobalAlertLevelEx", c == 0 ? -1.0f : 0.0f);
+        gm.answers["SecurityManager.GetGlobalAlertLevelEx"] = c == 0 ? -1 : 0;
         p_->Gear.Flags = c == 1 ? uint32_t(ZVBHV_PLR_GEAR_WEAPONREQUEST) : 0u;
         NextDraws([](int n) { return n == 0; });
         p_->SetState(&p_->StateStay, 1);

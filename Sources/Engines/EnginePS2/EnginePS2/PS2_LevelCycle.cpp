@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "BHVLIB/GameManagerPending.h"
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Japanese.h"
 #include "CORE/BLib/MemFrame.h"
@@ -351,6 +352,8 @@ int EnginePS2_DemoFlow() {
         KELT.behaviourLib.SetDemoDisc(1);
     }
     gfxPlayMovie("FRONTEND\\Legal", nullptr, nullptr, 0);
+    // The level music waits for the start-up legal movie.
+    ZVBhv_FrontEndManager::bPlayedLegalMovie = 1;
     gfxPlayMovie("FRONTEND\\Logos", MovieCB, nullptr, 0);
     bCancelledMovie = 0;
     gfxPlayMovie("FRONTEND\\control", MovieCB2, nullptr, 0);
