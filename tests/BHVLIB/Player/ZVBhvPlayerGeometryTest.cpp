@@ -258,13 +258,13 @@ TEST_F(PlayerGeometryTest, TeleportPlacesAtOnceAndTurnsOnlyForAHorizontalDirecti
     // number keeps the facing, and says so.
     TraceRecorder trace;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const MTH_VECTOR3& d :
-         {MTH_VECTOR3{0, 0, 0}, MTH_VECTOR3{0.00005f, 0.00005f, 1}, MTH_VECTOR3{nan, 1, 0}}) {
+    for (const MTH_VECTOR3& d : {MTH_VECTOR3{0, 0, 0}, MTH_VECTOR3{0.00005f, 0.00005f, 1},
+                                 MTH_VECTOR3{0.0001f, 0, 0}, MTH_VECTOR3{nan, 1, 0}}) {
         p->Teleport(nullptr, &d);
         EXPECT_NEAR(ZVBhv_Player::WrapAngle(p->GetXYAngle()), kPi, 1e-5f);
         EXPECT_NEAR(ZVBhv_Player::WrapAngle(p->Camera.XYAngle), kPi, 1e-5f);
     }
-    EXPECT_EQ(trace.count("has no heading"), 3);
+    EXPECT_EQ(trace.count("has no heading"), 4);
 }
 
 TEST_F(PlayerGeometryTest, UpdatePositionStepsTheVelocityScaledInDodgeMode) {
