@@ -131,6 +131,32 @@ sQENOBJECT* makeBox() {
     return o;
 }
 
+bool finite3(float a, float b, float c) {
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
+}
+
+// Whatever the smoothing words hold, the figure is drawn somewhere: once the position and the
+// angles it is drawn from have stayed finite, so has its matrix. (Other words may still make
+// the position itself not a number; from then on nothing is checked.)
+struct FigureCheck {
+    bool placed = true, turned = true;
+
+    void operator()(ZVBhv_Player* p) {
+        placed = placed && finite3(p->Position.x, p->Position.y, p->Position.z);
+        turned = turned && finite3(p->XYAngle, p->Camera.XYAngle, p->VisualAngle) &&
+                 finite3(p->YawOffset, p->Tilt, 0.0f);
+        const sMTHMATRIX43& m = p->VtGetXFormPtr()->Ref;
+        if (placed && !finite3(m.m[3][0], m.m[3][1], m.m[3][2])) {
+            __builtin_trap();
+        }
+        for (int r = 0; turned && r < 3; ++r) {
+            if (!finite3(m.m[r][0], m.m[r][1], m.m[r][2])) {
+                __builtin_trap();
+            }
+        }
+    }
+};
+
 // Buttons held from the bits (touched when newly held), sticks from bytes (128 centre).
 // Until the states call them, the state base's range, turn and dodge helpers are driven here
 // with the settings words the input wrote and values taken from the frame's pad bytes.
@@ -215,6 +241,7 @@ int runInput(const uint8_t* data, size_t size) {
         for (QEN_EVENT e : {QEN_EVENT_AFTERLOAD, QEN_EVENT_STARTGAME, QEN_EVENT_POSTSTARTGAME}) {
             qenEV_Send(o, e, nullptr, 0, 0);
         }
+        FigureCheck figure;
         const float dt = 1.0f / 60;
         uint32_t dtBits;
         std::memcpy(&dtBits, &dt, 4);
@@ -234,6 +261,9 @@ int runInput(const uint8_t* data, size_t size) {
                 box->LevelFileWord = pad[1];
             }
             qenEV_Send(o, QEN_EVENT_UPDATE, nullptr, dtBits, 0);
+            if (ZVBhv_Player* p = ZVBhv_Player::pZVPlayers[0]) {
+                figure(p);
+            }
             probeStateHelpers(pad);
         }
         qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);

@@ -45,7 +45,7 @@ ZVBhv_Entity* zvbuSpawnEntity(sQENOBJECT* owner, ZVBHV_ENTITY_TYPE type, MTH_VEC
         zvbuPendingSpawns().Entity(owner, int(type), *position, lifeTime, levels, group, flags);
     }
     zvbuPendingSpawn("zvbuSpawnEntity");
-    return nullptr;
+    return zvbuPendingSpawns().EntityMade();
 }
 
 ZVBhv_BloodEntity* zvbuSpawnBloodEntity(sQENOBJECT*, MTH_VECTOR3*, uint32_t, float, float,

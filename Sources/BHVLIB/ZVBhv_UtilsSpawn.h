@@ -10,6 +10,7 @@
 
 struct _GDB_DELMOR_SCENE;
 struct QEN_OBJECT_DELMORMESH;
+class ZVBhv_Entity;
 
 // Tags spawned objects live in, by kind.
 enum : int16_t {
@@ -138,6 +139,8 @@ public:
                           int /*placed*/, int /*type*/) {}
     virtual void Entity(sQENOBJECT*, int /*type*/, const MTH_VECTOR3&, float /*life*/,
                         const uint8_t (&/*levels*/)[4], uint8_t /*group*/, unsigned /*flags*/) {}
+    // What the entity spawner answers (null: nothing made).
+    virtual ZVBhv_Entity* EntityMade() { return nullptr; }
 };
 // Installs a table (null restores the silent one); returns the previous one.
 cZVBUPENDINGSPAWNS* zvbuPendingSpawnsInstall(cZVBUPENDINGSPAWNS* table);

@@ -83,6 +83,7 @@ void BhvTest::SetUp() {
     c.SharedDataCount = 4;
     c.XNodeCount = 48;
     c.CameraCount = 4; // the player makes its own
+    c.LightCount = 2;  // and its two radio lights
     c.SpriteCount = 4;
     c.DelMorMeshCount = 4;
     c.StaticDataSize = staticDataSize_;

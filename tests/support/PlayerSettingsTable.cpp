@@ -46,6 +46,11 @@ std::vector<uint32_t> playerSettingsTable() {
     for (int i = 0; i < PLRSET_NODE_COUNT; ++i) {
         t[size_t(PLRSET_NODEIDS + i)] = kRigFigureNodeIds[i];
     }
+    // Until the takedowns have animations of their own, each takes its box from the idle (3),
+    // which the figure's package holds.
+    for (int k = 0; k < PLRSET_TAKEDOWN_COUNT; ++k) {
+        t[size_t(PLRSET_TAKEDOWNS + PLRSET_TAKEDOWN_SIZE * k + PLRSET_TAKEDOWN_ANIM)] = 3;
+    }
     // Collision volumes: camera drop, height, half width, step height, eye heights (plain,
     // scope, start).
     const float stand[PLRSET_VOLUME_SIZE] = {

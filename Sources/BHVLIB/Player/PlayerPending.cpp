@@ -197,14 +197,6 @@ DV_PENDING void ZVBhv_Player::ManageWater(float) {
     plrPendingCall("Player.ManageWater");
 }
 
-DV_PENDING void ZVBhv_Player::StoreNodeMatrix() {
-    plrPendingCall("Player.StoreNodeMatrix");
-}
-
-DV_PENDING void ZVBhv_Player::UpdateGeometry() {
-    plrPendingCall("Player.UpdateGeometry");
-}
-
 DV_PENDING void ZVBhv_Player::RopeUpdate(float) {
     plrPendingCall("Player.RopeUpdate");
 }
@@ -217,36 +209,8 @@ DV_PENDING void ZVBhv_Player::ManageThrowingCurve() {
     plrPendingCall("Player.ManageThrowingCurve");
 }
 
-DV_PENDING void ZVBhv_Player::LightsCreate() {
-    plrPendingCall("Player.LightsCreate");
-}
-
-DV_PENDING void ZVBhv_Player::LightsDestroy() {
-    plrPendingCall("Player.LightsDestroy");
-}
-
-DV_PENDING void ZVBhv_Player::InitFatalityBoxes() {
-    plrPendingCall("Player.InitFatalityBoxes");
-}
-
-DV_PENDING void ZVBhv_Player::EntityInit() {
-    plrPendingCall("Player.EntityInit");
-}
-
-DV_PENDING void ZVBhv_Player::EntityUpdate(float) {
-    plrPendingCall("Player.EntityUpdate");
-}
-
-DV_PENDING void ZVBhv_Player::EntityDestroy() {
-    plrPendingCall("Player.EntityDestroy");
-}
-
 DV_PENDING void ZVBhv_Player::SetContinueData(MTH_VECTOR3*, MTH_VECTOR3*) {
     plrPendingCall("Player.SetContinueData");
-}
-
-DV_PENDING void ZVBhv_Player::UpdateVisualPosition(int ticks) {
-    plrPendingCall("Player.UpdateVisualPosition", ticks);
 }
 
 DV_PENDING int ZVBhv_Player::ManagePlayMessage(float) {
@@ -255,12 +219,6 @@ DV_PENDING int ZVBhv_Player::ManagePlayMessage(float) {
 
 DV_PENDING void ZVBhv_PlayerState_Fusion::PlasmaUpdate() {
     plrPendingCall("Fusion.PlasmaUpdate");
-}
-
-DV_PENDING void ZVBhv_Player::Draw(sQENOBJECT* object) {
-    plrPendingCall("Player.Draw");
-    sQENVTABLE* typeTable = object->pVTable->GetVTablePtr(object);
-    typeTable->Draw(object);
 }
 
 // --- What the states' base, the conditions and the facing call ------------------------------
@@ -305,10 +263,6 @@ DV_PENDING void ZVBhv_Player::AddCollected(_GDB_DELMOR_SCENE*, sQENOBJECT**) {
 DV_PENDING void ZVBhv_Player::GetNodePosition(int node, MTH_VECTOR3* out, int, int) {
     plrPendingCall("Player.GetNodePosition", node);
     *out = Position;
-}
-
-DV_PENDING void ZVBhv_Player::UpdatePosition() {
-    plrPendingCall("Player.UpdatePosition");
 }
 
 DV_PENDING void plrAddSmoke(const MTH_VECTOR3& at, const MTH_VECTOR3&, float lifetime, float, float,

@@ -346,8 +346,28 @@ public:
     void CustomSetFocus(int on);
     void AddCollected(_GDB_DELMOR_SCENE* scene, sQENOBJECT** swap);
     void GetNodePosition(int node, MTH_VECTOR3* out, int refresh, int relative);
-    // Moves the position by the velocity once (one tick).
+    // Moves the position by the velocity once (one tick); dodge mode scales the step.
     void UpdatePosition();
+    // World positions from this frame's node matrices: the head (node 5), and a hand node's,
+    // as an offset from the object's origin when relative.
+    void GetHeadPos(MTH_VECTOR3* out);
+    void GetHandPos(int node, MTH_VECTOR3* out, int relative);
+    void GetPos(MTH_VECTOR3* out) const { *out = Position; }
+    // Places the player without smoothing and turns it and the camera at once; either may be
+    // null.
+    void Teleport(const MTH_VECTOR3* position, const MTH_VECTOR3* direction);
+    // Where the head and the right arm look; null lets them go.
+    void AimHead(MTH_VECTOR3* target);
+    void AimRightArm(MTH_VECTOR3* target);
+
+    // The two lights the figure carries during radio messages.
+    static void LightsTransform(sMTHMATRIX43& m);
+    static void LightsActivate(int on);
+    // The three perception entities (on the chest, the head and the pelvis).
+    void EntityActivate();
+    void EntityDeactivate();
+    void EntitySetVisibility(float v);
+    void EntitySetVelocity(unsigned char v);
 
     // Steps of the update that the player's other parts provide.
     void UpdateInput();
@@ -389,6 +409,8 @@ private:
     bool FreeCamera(float dt);
     void InitFreeCamera();
     static sGDBMBA* AnimPackage(uint32_t word, int index);
+    // A smoothing divisor of the settings block, 1.0 in place of one that cannot divide.
+    float SmoothingDivisor(int word);
 
 public:
     uint32_t SetSettingFunc;
@@ -524,7 +546,8 @@ public:
     uint32_t StatusFlags;
     uint32_t ControlFlags;
     uint32_t InputFlags;
-    uint32_t DodgeRefused; // the dodge coefficient's refusal was traced this level
+    uint32_t DodgeRefused;   // the dodge coefficient's refusal was traced this level
+    uint32_t DivisorRefused; // a smoothing divisor's refusal was traced this level
 
     ZVBhv_PlayerCondition_PlayHint CondPlayHint;
     ZVBhv_PlayerCondition_IsCollidingWithDangerousSurface CondIsCollidingWithDangerousSurface;
@@ -579,6 +602,10 @@ public:
 float ZVBhv_Player_Util_GetAngleDiff(float a, float b);
 // From a towards b the shorter way round by t (not clamped), wrapped.
 float ZVBhv_Player_Util_InterpolateAngle(float a, float b, float t);
+
+// The water query's callback: the int that user points to becomes 1 for a sprite on a water
+// surface.
+void QueryDynCB(sQENBOUNDVOL* bound, sQENOBJECT* object, uint32_t user);
 
 void* CreateObjectZVBhv_Player(sQENOBJECT* object);
 void SetupLoadZVBhv_Player(sQENOBJECT* object, sUFO* ufo);

@@ -61,7 +61,6 @@ constexpr float kMaxPitch = 1.5706964f;
 constexpr float kMessageStep = 0.2617994f;
 constexpr float kTinyLength = 1e-6f;
 constexpr uint32_t kRiding = 0x2;
-constexpr int kHeadNode = 5;
 
 const char* const kFatalityNodes[3][2] = {
     {"FatalityCam01", "FatalityCam01.Target"},
@@ -795,7 +794,7 @@ void ZVBhv_PlayerCamera::SetState(ZVBHV_PLR_CAM_STATE state, void* data) {
             }
             if (view) {
                 MTH_VECTOR3 head;
-                Player->GetNodePosition(kHeadNode, &head, 0, 0);
+                Player->GetHeadPos(&head);
                 ScopeDist = ScopeDistStart = Length(Sub(view->From, head));
             }
             break;

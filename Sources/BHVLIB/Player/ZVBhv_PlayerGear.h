@@ -68,6 +68,9 @@ public:
     void CheckEquipUnequipDevice(int allowed);
     void SetCurrentMode(ZVBHV_PLR_GEAR_ANM_MODE mode);
     void SetCurrentModeDevice(ZVBHV_PLR_GEAR_ANM_MODE mode);
+    // The held meshes' draw: pass 0 before the player's figure, pass 1 after it, seen through
+    // the screen-copy pass or not, with or without their shadows.
+    void DynObjDraw(int pass, int screenCopy, int noShadow);
 
     ZVBhv_PlayerGear_Weapon Weapons[ZVBHV_PLR_GEAR_WEAPON_SLOTS];
     ZVBhv_PlayerGear_Device Devices[ZVBHV_PLR_GEAR_DEVICE_SLOTS];

@@ -41,6 +41,11 @@ TEST_F(PlayerTest, TheSettingsTableKeepsThePresetsAndGivesTheFigureItsValues) {
     EXPECT_EQ(t[1195], 0xA38048F2u); // the head
     EXPECT_EQ(t[1210], 0xB144B5E0u);
     for (int i = 0; i < 1190; ++i) {
+        // The takedowns name their animations, whose boxes the start takes.
+        const int w = (i - PLRSET_TAKEDOWNS) % PLRSET_TAKEDOWN_SIZE;
+        if (i >= PLRSET_TAKEDOWNS && i < PLRSET_PAIRS && w < PLRSET_TAKEDOWN_SOUNDS) {
+            continue;
+        }
         ASSERT_EQ(t[size_t(i)], presets.Word(i)) << "word " << i;
     }
 }

@@ -891,10 +891,11 @@ TEST_F(PlayerCoreTest, MovesFollowTheFacingTheCameraAndTheStick) {
     EXPECT_EQ(v.z, 7.0f);
 
     Refresh();
+    const MTH_VECTOR3 from = p_->Position;
     state_.UpdatePositionFB(2.0f, 0.5f); // world facing pi/2: along +x
     EXPECT_NEAR(p_->Velocity.x, 1.0f, 1e-6f);
     EXPECT_NEAR(p_->Velocity.y, 0.0f, 1e-6f);
-    EXPECT_EQ(Count("Player.UpdatePosition"), 1);
+    EXPECT_NEAR(p_->Position.x, from.x + 1.0f, 1e-5f);
     p_->SetFreeMode(1);
     p_->SetXYAngle(0.0f);
     state_.UpdatePositionFB(2.0f, 0.5f); // free mode: along -y
@@ -913,7 +914,9 @@ TEST_F(PlayerCoreTest, MovesFollowTheFacingTheCameraAndTheStick) {
     EXPECT_NEAR(p_->Velocity.x, 0.0f, 1e-5f);
     EXPECT_NEAR(p_->Velocity.y, 3.0f, 1e-5f);
     EXPECT_EQ(p_->Velocity.z, 0.0f);
-    EXPECT_EQ(Count("Player.UpdatePosition"), 3); // each form moves the player one tick
+    // Each form moves the player one tick: +x, -y, then +y by 3.
+    EXPECT_NEAR(p_->Position.x, from.x + 1.0f, 1e-5f);
+    EXPECT_NEAR(p_->Position.y, from.y - 1.0f + 3.0f, 1e-5f);
 
     // The smoothed magnitude.
     p_->VelUnit = 0.0f;

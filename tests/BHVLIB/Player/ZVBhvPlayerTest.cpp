@@ -165,8 +165,10 @@ public:
 
 private:
     static void Sink(const char* line, void* user) {
-        if (std::string(line).find("\"zvbuSpawnDynamicBodySegment\"") != std::string::npos) {
-            static_cast<RopeSpawnLog*>(user)->rec_.Log("zvbuSpawnDynamicBodySegment");
+        for (const char* spawner : {"zvbuSpawnDynamicBodySegment", "zvbuSpawnEntity"}) {
+            if (std::string(line).find("\"" + std::string(spawner) + "\"") != std::string::npos) {
+                static_cast<RopeSpawnLog*>(user)->rec_.Log(spawner);
+            }
         }
     }
     PlayerRecorder& rec_;
@@ -180,24 +182,14 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     Load(s);
     RopeSpawnLog rope(rec_);
     ZVBhv_Player* p = Player();
-    const std::vector<std::string> start = {"Gear.Create",
-                                            "Player.LightsCreate",
-                                            "Player.InitFatalityBoxes",
-                                            "Sound.Create",
-                                            "Target.Create",
-                                            "Inventory.Create",
-                                            "Alert.Create",
-                                            "Life.Create",
-                                            "HUDEx.Alert.Open",
-                                            "HUDEx.Map.Open",
-                                            "HUDEx.Weapons.Open",
-                                            "HUDEx.Devices.Open",
-                                            "ShowObject.Create",
-                                            "ShowObject.Create",
-                                            "ShowObject.Create",
-                                            "zvbuSpawnDynamicBodySegment",
-                                            "Player.EntityInit",
-                                            "RetinalScanner.ResetRecords",
+    const std::vector<std::string> start = {"Gear.Create",           "Sound.Create",
+                                            "Target.Create",         "Inventory.Create",
+                                            "Alert.Create",          "Life.Create",
+                                            "HUDEx.Alert.Open",      "HUDEx.Map.Open",
+                                            "HUDEx.Weapons.Open",    "HUDEx.Devices.Open",
+                                            "ShowObject.Create",     "ShowObject.Create",
+                                            "ShowObject.Create",     "zvbuSpawnDynamicBodySegment",
+                                            "zvbuSpawnEntity",       "RetinalScanner.ResetRecords",
                                             "Player.SetContinueData"};
     EXPECT_EQ(rec_.log, start);
     // The box stands, and the solver moves it.
@@ -217,10 +209,10 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     rec_.log.clear();
     qenEV_Send(p->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
     const std::vector<std::string> end = {
-        "Player.EntityDestroy", "Gear.Destroy",       "Inventory.Destroy",    "ShowObject.Destroy",
-        "ShowObject.Destroy",   "ShowObject.Destroy", "Player.LightsDestroy", "Alert.Destroy",
-        "Life.Destroy",         "HUDEx.Alert.Close",  "HUDEx.Map.Close",      "HUDEx.Weapons.Close",
-        "HUDEx.Devices.Close",  "Target.Destroy",     "Sound.Destroy"};
+        "Gear.Destroy",       "Inventory.Destroy",   "ShowObject.Destroy",  "ShowObject.Destroy",
+        "ShowObject.Destroy", "Alert.Destroy",       "Life.Destroy",        "HUDEx.Alert.Close",
+        "HUDEx.Map.Close",    "HUDEx.Weapons.Close", "HUDEx.Devices.Close", "Target.Destroy",
+        "Sound.Destroy"};
     EXPECT_EQ(rec_.log, end);
     EXPECT_EQ(ZVBhv_GameManager::nAfterDraw, 0u);
     EXPECT_EQ(ZVBhv_Player::pZVPlayers[0].get(), nullptr);
@@ -271,8 +263,10 @@ TEST_F(PlayerTest, WithoutTheSettingExportThePresetsStayAndTheErrorIsTracedOnce)
         } else if (i >= 78 && i <= 95) {
             want = minus1f;
         } else if (i >= 96 && i <= 245) {
+            // Without animations every takedown box is the default one.
+            static const float kBox[6] = {-100, -100, 0, 100, 100, 20};
             const int w = (i - 96) % 10;
-            want = w == 0 ? ZVBHV_PLR_SETTING_UNSET : w <= 6 ? minus1f : 0xffffffffu;
+            want = w == 0 ? ZVBHV_PLR_SETTING_UNSET : w <= 6 ? Bits(kBox[w - 1]) : 0xffffffffu;
         }
         ASSERT_EQ(b.Word(i), want) << "word " << i;
     }

@@ -80,12 +80,11 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         "Gear.GetNextBestWeapon(-1,1)", "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0",
         "Gear.Update60", "Player.ManageCloseUpState", kSolve,
         // after the ticks (the idle body search leaves no record)
-        "Player.ManageWater", "Player.StoreNodeMatrix", "Player.UpdateVisualPosition:1",
-        "Camera.ManageState:1", "MotionSolver.ClearCameraLockers", "Player.ManageFirstPersonGun",
-        "ShowObject.Update", "Target.Update:1", "Target.ResetFatality", "Player.UpdateGeometry",
-        "Sound.Update", "Player.RopeUpdate", "Player.ThrowUpdate", "Life.Update:1",
-        "Inventory.Update:1", "Alert.Update:1", "Player.ManageThrowingCurve", "Gear.DynObjUpdate",
-        "Player.EntityUpdate"};
+        "Player.ManageWater", "Camera.ManageState:1", "MotionSolver.ClearCameraLockers",
+        "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
+        "Target.ResetFatality", "Sound.Update", "Player.RopeUpdate", "Player.ThrowUpdate",
+        "Life.Update:1", "Inventory.Update:1", "Alert.Update:1", "Player.ManageThrowingCurve",
+        "Gear.DynObjUpdate"};
     EXPECT_EQ(rec_.log, want);
 }
 
@@ -214,11 +213,12 @@ TEST_F(PlayerUpdateTest, ButtonEdgesSetTheInputBitsAndThePerFrameBitsAreCleared)
     EXPECT_EQ(Frame(1.0f / 60), 1);
     EXPECT_EQ(p_->InputFlags, PLR_INPUT_CROUCHTOGGLE | PLR_INPUT_EQUIPTOUCHED);
     // Per frame: 0x100, the possibility bits and 0x80000000; 0x80 and the one-frame
-    // requests; 0x800000 (immobilized) at the frame's end.
+    // requests; 0x40 (unseen this frame) by the entities; 0x800000 (immobilized) at the
+    // frame's end.
     const uint32_t statusCleared = 0x100 | 0x400 | 0x1000 | 0x2000 | 0x4000 | 0x8000 | 0x40000 |
                                    0x80000 | 0x800000 | 0x2000000 | 0x80000000u;
     const uint32_t controlCleared =
-        0x80 | 0x2000 | 0x4000 | 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x800000;
+        0x40 | 0x80 | 0x2000 | 0x4000 | 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x800000;
     EXPECT_EQ(p_->StatusFlags, (0xffffffffu & ~PLR_STATUS_RESETTICKS) & ~statusCleared);
     // The solve finds no shadow underfoot, and the temperature is under its maximum.
     EXPECT_EQ(p_->ControlFlags,

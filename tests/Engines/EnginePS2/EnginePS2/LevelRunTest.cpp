@@ -363,9 +363,9 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     // Three rooms, a floor, walls and a ceiling each, three maps in slots and the game manager's
     // effect map, a light per room, two sprites and two pillars, each sprite and pillar drawn in
     // the one room it stands in, and the model, which its script animates, and the player's
-    // figure.
+    // figure with the two lights it carries for its radio messages.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 4 lights 3 sprites 2 "
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 4 lights 5 sprites 2 "
                                        "volumes 2 placed 4 models 2 animated 1"});
 
     const std::vector<std::string> hashes = linesStarting(first, "HASH ");
