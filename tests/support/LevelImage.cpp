@@ -419,7 +419,8 @@ LevelFolder sampleLevel() {
               {kPlayerSceneName, GDB_TYPE_MBR},
               {kPlayerAnimsName, GDB_TYPE_MBA},
               sampleSoundIndex()[0],
-              sampleSoundIndex()[1]});
+              sampleSoundIndex()[1],
+              sampleFontIndex()});
     // The bank holds the maps in the order they load: the priority load during the level
     // file, then the map slots in slot order at the level's start.
     priority.load("FX_BLANK", gdbMapEntry({.native = bank.map(16, 16, 1, 0xFFFFFF)}));
@@ -478,6 +479,6 @@ LevelFolder sampleLevel() {
     // Symbols follow the tag's list, newest first: the camera, made first, has the last one.
     lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5, lf.objectCount() - 1));
     return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads,
-                           {playerAnimsLoad(kPlayerUid)}),
+                           {gameManagerStartLoad(kGameManagerUid), playerAnimsLoad(kPlayerUid)}),
             bank.bytes(), loadingScreenFile(0x3060A0)};
 }

@@ -7,6 +7,7 @@
 #include "CORE/Qen/Qen.h"
 #include "support/LevelFileBuilder.h"
 #include "support/LevelImage.h"
+#include "support/PixelFont.h"
 #include "support/ScriptAssembler.h"
 
 using namespace vsm;
@@ -14,16 +15,23 @@ using namespace vsm;
 namespace {
 
 // Natives by their number among the engine's, then the game library's after the engine's.
-enum : uint16_t { kJitLoadMap = 150 };
+enum : uint16_t { kJitLoadMap = 150, kLoadMap = 151, kGdbFree = 152, kFontSetSlot = 163 };
 constexpr uint16_t kLibraryNatives = 189;
 constexpr uint16_t kAfterDrawText = kLibraryNatives + 93;
 constexpr int kEffectMapWord = 3;
+constexpr int kFontSlots = 3;
+// The game manager draws the level's fonts this high.
+constexpr int kLevelFontHeight = 24;
 
 uint32_t dataString(ScriptAssembler& a, const char* text) {
     return a.dataBytes(text, std::strlen(text) + 1);
 }
 
 } // namespace
+
+GdbIndexEntry sampleFontIndex() {
+    return {kSampleFontName, GDB_TYPE_MAP};
+}
 
 void gameManagerObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at) {
     uint8_t manager[16];
@@ -33,17 +41,25 @@ void gameManagerObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at
     lf.end();
 }
 
+ObjectStartLoad gameManagerStartLoad(uint32_t uid) {
+    return {uid, GdbBuilder().load(kSampleFontName, pixelFontEntry(kLevelFontHeight)).sequence()};
+}
+
 void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headName) {
     auto native = [objects](uint16_t n) { return uint16_t(objects + n); };
+    a.dataAlign(4);
+    const uint32_t map = a.dataWord(0);
     const uint32_t blank = dataString(a, "FX_BLANK");
+    const uint32_t font = dataString(a, kSampleFontName);
     const uint32_t head = dataString(a, headName);
     const uint32_t title = dataString(a, kSampleLevelTitle);
     const uint32_t hint = dataString(a, kSamplePauseHint);
     a.dataAlign(4);
 
-    // Frame: table +8, event +12. Event 0 fills the effect maps.
+    // Frame: table +8, event +12. Event 0 fills the effect maps, event 5 loads the fonts.
     a.label("GameManager").enter();
     a.op16(PUSHFRAME, 12).op(LDI).jump(JZ, "GameManager.effects");
+    a.op16(PUSHFRAME, 12).op(LDI).pushi(5).op(EQI).jump(JNZ, "GameManager.fonts");
     a.jump(JMP, "GameManager.done");
 
     a.label("GameManager.effects");
@@ -51,6 +67,15 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.op16(PUSHFRAME, 8).op(LDP).pushi(kEffectMapWord * 4).op(ADDPI);
     a.op(PUSHRET).op(STPV);
     a.jump(JMP, "GameManager.done");
+
+    a.label("GameManager.fonts");
+    a.sym(native(kLoadMap)).pushData(font).xcall(1, 1).op16(RELEASE, 8);
+    a.pushData(map).op(PUSHRET).op(STPV);
+    for (int slot = 0; slot < kFontSlots; ++slot) {
+        a.sym(native(kFontSetSlot)).pushData(map).op(LDP).pushi(slot).xcall(2, 0);
+        a.op16(RELEASE, 12);
+    }
+    a.sym(native(kGdbFree)).pushData(map).op(LDP).xcall(1, 0).op16(RELEASE, 8);
 
     a.label("GameManager.done").pushi(0).op(SETRET).leave();
 

@@ -1,8 +1,8 @@
 #pragma once
 // The sample level's game manager: a node first among the level's behaviours, and the level
 // script's "GameManager" and "AfterDraw" exports. The script gives the blank map as effect map
-// 3, names the player's figure as both heads, and asks for the level's name and a pause hint in
-// font 1 over every frame; the level sets no font of its own, so nothing shows yet.
+// 3, loads the project's pixel font into font slots 0-2, names the player's figure as both
+// heads, and draws the level's name and a pause hint over every frame.
 
 #include <cstdint>
 #include <vector>
@@ -12,7 +12,9 @@
 
 class LevelFileBuilder;
 class ScriptAssembler;
+struct ObjectStartLoad;
 
+constexpr const char* kSampleFontName = "PIXELFONT";
 constexpr const char* kSampleLevelTitle = "KORVEL";
 constexpr const char* kSamplePauseHint = "START: pause";
 // Where the two lines are drawn, in 2D screen units, and their colour (RGBA).
@@ -20,7 +22,11 @@ constexpr int kSampleTitleAt[2] = {24, 20};
 constexpr int kSampleHintAt[2] = {24, 44};
 constexpr uint32_t kSampleTextColour = 0xF0E0A0FF;
 
+// The database index entry of the font.
+GdbIndexEntry sampleFontIndex();
 // The game-manager node: an XNODE placed at `at`, with its class and three empty setups.
 void gameManagerObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at);
+// What the game manager's start reads: the font, loaded by the script during event 5.
+ObjectStartLoad gameManagerStartLoad(uint32_t uid);
 // The exports, appended after the level's other functions.
 void gameManagerScriptExports(ScriptAssembler& a, int objectSymbols, const char* headName);

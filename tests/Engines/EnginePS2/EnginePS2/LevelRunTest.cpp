@@ -1,10 +1,10 @@
 // The sample level played headless with a scripted pad, drawn by the software synthesizer:
-// The sample level played headless with a scripted pad, drawn by the software synthesizer:
 // the same frames on every run, its model animating, its player's figure on its idle and reading
-// the pad, START pausing and resuming it, and every pool given back when the level goes. The test
-// plays 300 frames with a reload after 200 (the two loads run different lengths, so what a frame
-// leaves behind shows at the releases) and hashes every frame; scripts/soak plays DV_SOAK_FRAMES
-// frames, reloading every DV_SOAK_RELOAD frames and hashing every DV_SOAK_HASH_EVERY-th.
+// the pad, START pausing and resuming it with the game manager's text still drawn over it, and
+// every pool given back when the level goes. The test plays 300 frames with a reload after 200
+// (the two loads run different lengths, so what a frame leaves behind shows at the releases) and
+// hashes every frame; scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD
+// frames and hashing every DV_SOAK_HASH_EVERY-th.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -66,6 +66,21 @@ void levelPads() {
     g_pads.at(120).leftStick(0, 128, 0).rightStick(0, 200, 128);
     g_pads.at(150).press(0, PAD_L1).at(170).release(0, PAD_L1);
 }
+// The script's two lines leave at least this many of them.
+constexpr int kTextPixelsAtLeast = 200;
+
+// Pixels as red as the game manager's pale yellow text in the screen's top-left corner, where
+// the sample level's script draws its lines: none of the blue walls there comes near.
+int textPixels(const GsFrame& frame) {
+    int n = 0;
+    for (int y = 0; y < frame.height / 4; ++y) {
+        for (int x = 0; x < frame.width / 3; ++x) {
+            n += (frame.at(x, y) >> 16) >= 0x90;
+        }
+    }
+    return n;
+}
+
 // The model's animation system and the animation its script plays, or null.
 DELMORANM_SYSTEM* modelAnimation(int* playing) {
     sQENOBJECT* o = sampleModelInLevel();
@@ -123,6 +138,8 @@ public:
             const GsFrame frame = g_gs->readOut();
             std::snprintf(line, sizeof line, "HASH %ld %016llx", g_played,
                           static_cast<unsigned long long>(gsFrameHash(frame)));
+            childLine(line);
+            std::snprintf(line, sizeof line, "TEXT %ld %d", g_played, textPixels(frame));
             childLine(line);
             int playing = 0;
             if (DELMORANM_SYSTEM* anim = modelAnimation(&playing)) {
@@ -265,7 +282,7 @@ std::vector<std::string> linesStarting(const StartupRun& run, const std::string&
 // The camera stands still, so only the model moves: it turns, loops after 24 frames and
 // cross-fades to its lean over the next 9. Every frame differs from the one before, across the
 // reload too, and the last one, drawn without the model, from the one before it; but while
-// paused, the frames and the model's pose stay as they were.
+// paused, the frames and the model's pose stay as they were, and the text stays drawn.
 void checkModelPlays(const StartupRun& run) {
     const std::vector<std::string> poses = linesStarting(run, "POSE ");
     ASSERT_EQ(poses.size(), 300u);
@@ -274,6 +291,8 @@ void checkModelPlays(const StartupRun& run) {
     EXPECT_EQ(poses[29], "POSE 30 anim 2 loops 0 blending");
     EXPECT_EQ(poses[34], "POSE 35 anim 2 loops 0 still");
     const std::vector<std::string> hashes = linesStarting(run, "HASH ");
+    const std::vector<std::string> texts = linesStarting(run, "TEXT ");
+    ASSERT_EQ(texts.size(), 300u);
     auto tail = [](const std::string& line) { return line.substr(line.rfind(' ')); };
     auto pose = [&](size_t i) { return poses[i].substr(poses[i].find(" anim")); };
     // Frames are numbered from 1; the tap takes effect on the game's next frame or the one after.
@@ -285,6 +304,11 @@ void checkModelPlays(const StartupRun& run) {
             EXPECT_EQ(pose(i), pose(i - 1)) << poses[i];
         } else if (i < kPauseAt || i > kResumeAt + 3) {
             EXPECT_NE(tail(hashes[i]), tail(hashes[i - 1])) << hashes[i];
+        }
+        // The reload's first frame is shown before the new level's first after-draw pass.
+        const bool reloading = i == size_t(kReloadEvery) || i == size_t(kReloadEvery) + 1;
+        if (!reloading) {
+            EXPECT_GT(std::stoi(tail(texts[i])), kTextPixelsAtLeast) << texts[i];
         }
     }
 }
