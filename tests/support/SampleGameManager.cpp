@@ -4,6 +4,7 @@
 #include <string>
 
 #include "BHVLIB/BhvClassIds.h"
+#include "BHVLIB/ZVBehaviour.h"
 #include "CORE/Qen/Qen.h"
 #include "support/LevelFileBuilder.h"
 #include "support/LevelImage.h"
@@ -17,8 +18,20 @@ namespace {
 // Natives by their number among the engine's, then the game library's after the engine's.
 enum : uint16_t { kJitLoadMap = 150, kLoadMap = 151, kGdbFree = 152, kFontSetSlot = 163 };
 constexpr uint16_t kLibraryNatives = 189;
-constexpr uint16_t kAfterDrawText = kLibraryNatives + 93;
+enum : uint16_t {
+    kIoReadInt = kLibraryNatives + 0,
+    kIoWriteInt = kLibraryNatives + 1,
+    kGetDifficultyLevel = kLibraryNatives + 92,
+    kAfterDrawText = kLibraryNatives + 93,
+    kActionTouched = kLibraryNatives + 216,
+    kLevelSwitch = kLibraryNatives + 233,
+};
 constexpr int kEffectMapWord = 3;
+constexpr int kDifficultySettings = 36;
+constexpr int kIoGroupId = 1, kIoLevelId = 2;
+constexpr const char* kLevelTextTable = "ENG_KORVEL_MLT";
+// Where the counts go in their lines.
+constexpr uint32_t kDifficultyDigit = 12, kReloadDigits = 9;
 constexpr int kFontSlots = 3;
 // The game manager draws the level's fonts this high.
 constexpr int kLevelFontHeight = 24;
@@ -29,8 +42,13 @@ uint32_t dataString(ScriptAssembler& a, const char* text) {
 
 } // namespace
 
-GdbIndexEntry sampleFontIndex() {
-    return {kSampleFontName, GDB_TYPE_MAP};
+std::vector<GdbIndexEntry> sampleGameManagerIndex() {
+    std::vector<GdbIndexEntry> index{{kSampleFontName, GDB_TYPE_MAP}};
+    for (const char* table :
+         {kLevelTextTable, "ENG_SYSTEM_MLT", "ENG_MEMORYCARD_MLT", "ENG_CREDITSPS2_MLT"}) {
+        index.push_back({table, GDB_TYPE_MLT});
+    }
+    return index;
 }
 
 void gameManagerObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at) {
@@ -42,7 +60,16 @@ void gameManagerObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at
 }
 
 ObjectStartLoad gameManagerStartLoad(uint32_t uid) {
-    return {uid, GdbBuilder().load(kSampleFontName, pixelFontEntry(kLevelFontHeight)).sequence()};
+    std::vector<std::string> system(17, "");
+    system[13] = "PAUSED";
+    system[16] = "Controller %d removed (port %d)";
+    GdbBuilder loads;
+    loads.load(kSampleFontName, pixelFontEntry(kLevelFontHeight))
+        .load(kLevelTextTable, gdbTextEntry(0, {kSampleLevelTitle, kSamplePauseHint}))
+        .load("ENG_SYSTEM_MLT", gdbTextEntry(0, system))
+        .load("ENG_MEMORYCARD_MLT", gdbTextEntry(0, {"Memory card"}))
+        .load("ENG_CREDITSPS2_MLT", gdbTextEntry(0, {"Credits"}));
+    return {uid, loads.sequence()};
 }
 
 void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headName) {
@@ -54,7 +81,11 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     const uint32_t head = dataString(a, headName);
     const uint32_t title = dataString(a, kSampleLevelTitle);
     const uint32_t hint = dataString(a, kSamplePauseHint);
+    const uint32_t textTable = dataString(a, kLevelTextTable);
+    const uint32_t difficulty = dataString(a, "Difficulty: 0");
+    const uint32_t reloads = a.dataBytes("Reloads: 0\0\0", 13);
     a.dataAlign(4);
+    const uint32_t reloadCount = a.dataWord(0);
 
     // Frame: table +8, event +12. Event 0 fills the effect maps, event 5 loads the fonts.
     a.label("GameManager").enter();
@@ -80,17 +111,78 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.label("GameManager.done").pushi(0).op(SETRET).leave();
 
     a.label("GameManager.head").enter().pushData(head).op(SETRET).leave();
+    a.label("GameManager.textTable").enter().pushData(textTable).op(SETRET).leave();
+    a.label("GameManager.groupId").enter().pushi(kIoGroupId).op(SETRET).leave();
+    a.label("GameManager.levelId").enter().pushi(kIoLevelId).op(SETRET).leave();
 
+    // Frame: difficulty +8, table +12. Every setting at its normal value.
+    a.label("GameManager.difficulty").enter();
+    for (int i = 0; i < kDifficultySettings; ++i) {
+        a.op16(PUSHFRAME, 12).op(LDP).pushi(i * 4).op(ADDPI).pushf(1.0f).op(STPV);
+    }
+    a.leave();
+
+    // The counts are written into their lines as digits: the script has no formatting.
+    auto digit = [&a] { a.pushi(10).op(MODI).pushi('0').op(ADDI); };
     a.label("AfterDraw").enter();
+    a.pushData(difficulty + kDifficultyDigit);
+    a.sym(native(kGetDifficultyLevel)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);
+    digit();
+    a.op(STCV);
+    a.pushData(reloadCount).op(LDI).pushi(10).op(LTI).jump(JZ, "AfterDraw.tens");
+    a.pushData(reloads + kReloadDigits).pushData(reloadCount).op(LDI);
+    digit();
+    a.op(STCV).pushData(reloads + kReloadDigits + 1).pushi(0).op(STCV);
+    a.jump(JMP, "AfterDraw.lines");
+    a.label("AfterDraw.tens");
+    a.pushData(reloads + kReloadDigits).pushData(reloadCount).op(LDI).pushi(10).op(DIVI);
+    digit();
+    a.op(STCV).pushData(reloads + kReloadDigits + 1).pushData(reloadCount).op(LDI);
+    digit();
+    a.op(STCV);
+    a.label("AfterDraw.lines");
     for (const auto& [text, at] :
-         {std::pair{title, kSampleTitleAt}, std::pair{hint, kSampleHintAt}}) {
+         {std::pair{title, kSampleTitleAt}, std::pair{hint, kSampleHintAt},
+          std::pair{difficulty, kSampleDifficultyAt}, std::pair{reloads, kSampleReloadsAt}}) {
         a.sym(native(kAfterDrawText)).pushData(text).pushi(at[0]).pushi(at[1]);
         a.pushi(0).pushi(0).pushi(int32_t(kSampleTextColour)).xcall(6, 0).op16(RELEASE, 28);
     }
     a.leave();
 
+    // An object's script function. Frame: event +20. The count goes up with every save of the
+    // group state, which every level switch makes, and comes back with its load.
+    auto is = [&a](uint32_t event, const std::string& label) {
+        a.op16(PUSHFRAME, 20).op(LDI).pushi(int32_t(event)).op(EQI).jump(JNZ, label);
+    };
+    const std::string r = kReloadCounterLabel;
+    a.label(r).enter();
+    is(QEN_EVENT_UPDATE, r + ".update");
+    is(QEN_ZVBHVEVENT_SAVEGROUPSTATE, r + ".save");
+    is(QEN_ZVBHVEVENT_LOADGROUPSTATE, r + ".load");
+    // The block size asked before the start, and every other event: none, nothing to do.
+    a.label(r + ".done").pushi(0).op(SETRET).leave();
+    a.label(r + ".update");
+    a.sym(native(kActionTouched)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);
+    a.jump(JZ, r + ".done");
+    a.sym(native(kLevelSwitch)).pushData(title).xcall(1, 0).op16(RELEASE, 8);
+    a.jump(JMP, r + ".done");
+    a.label(r + ".save");
+    a.sym(native(kIoWriteInt)).pushData(reloadCount).op(LDI).pushi(1).op(ADDI);
+    a.xcall(1, 0).op16(RELEASE, 8);
+    a.jump(JMP, r + ".done");
+    a.label(r + ".load");
+    a.pushData(reloadCount);
+    a.sym(native(kIoReadInt)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);
+    a.op(STIV);
+    a.jump(JMP, r + ".done");
+
     a.exportCode("GameManager", "GameManager");
     a.exportCode("SetOrroHeadName", "GameManager.head");
     a.exportCode("SetTavrienHeadName", "GameManager.head");
+    a.exportCode("SetTextDataEx", "GameManager.textTable");
+    a.exportCode("GetIoGroupID", "GameManager.groupId");
+    a.exportCode("GetIoLevelID", "GameManager.levelId");
+    a.exportCode("DifficultyLevelSetting", "GameManager.difficulty");
     a.exportCode("AfterDraw", "AfterDraw");
+    a.exportData(kReloadCountExport, reloadCount);
 }

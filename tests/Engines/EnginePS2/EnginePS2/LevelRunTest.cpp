@@ -1,10 +1,11 @@
 // The sample level played headless with a scripted pad, drawn by the software synthesizer:
 // the same frames on every run, its model animating, its player's figure on its idle and reading
-// the pad, START pausing and resuming it with the game manager's text still drawn over it, and
-// every pool given back when the level goes. The test plays 300 frames with a reload after 200
-// (the two loads run different lengths, so what a frame leaves behind shows at the releases) and
-// hashes every frame; scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD
-// frames and hashing every DV_SOAK_HASH_EVERY-th.
+// the pad, START pausing and resuming it with the game manager's text still drawn over it, CROSS
+// reloading it with the reload count carried over in the group state, and every pool given back
+// when the level goes. The test plays 300 frames with a reload after 145 and 290 (the loads run
+// different lengths, so what a frame leaves behind shows at the releases) and hashes every frame;
+// scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD frames and hashing
+// every DV_SOAK_HASH_EVERY-th.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -31,6 +32,7 @@
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_GL.h"
+#include "CORE/ScriptVM/QenVS.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
 #include "Host/Gs/GsFrame.h"
@@ -41,6 +43,7 @@
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
 #include "support/PlayerRigFigure.h"
+#include "support/SampleGameManager.h"
 #include "support/SampleModel.h"
 
 namespace {
@@ -52,7 +55,7 @@ long envNumber(const char* name, long fallback) {
 }
 
 const long kFrames = envNumber("DV_SOAK_FRAMES", 300);
-const long kReloadEvery = envNumber("DV_SOAK_RELOAD", 200);
+const long kReloadEvery = envNumber("DV_SOAK_RELOAD", 145);
 const long kHashEvery = envNumber("DV_SOAK_HASH_EVERY", 1);
 // START is pressed as these level frames are shown: the level pauses, then resumes.
 constexpr long kPauseAt = 230, kResumeAt = 270;
@@ -63,8 +66,8 @@ PadScript g_pads;
 // Walk forward (W on the keyboard pad) and turn while the level plays, for a while with the view
 // button (Left Shift) held.
 void levelPads() {
-    g_pads.at(120).leftStick(0, 128, 0).rightStick(0, 200, 128);
-    g_pads.at(150).press(0, PAD_L1).at(170).release(0, PAD_L1);
+    g_pads.at(60).leftStick(0, 128, 0).rightStick(0, 200, 128);
+    g_pads.at(90).press(0, PAD_L1).at(110).release(0, PAD_L1);
 }
 // The script's two lines leave at least this many of them.
 constexpr int kTextPixelsAtLeast = 200;
@@ -149,6 +152,11 @@ public:
                 childLine(line);
             }
             reportPlayer(g_played);
+            if (const auto* count =
+                    static_cast<const int32_t*>(qenVS_GetDataExportPtr(kReloadCountExport))) {
+                std::snprintf(line, sizeof line, "RELOADS %ld %d", g_played, *count);
+                childLine(line);
+            }
         }
         // The last frame is drawn without the model.
         bDisableSkinned = gbGameStarted && g_played + 1 == kFrames;
@@ -211,6 +219,14 @@ void reportContent() {
                   count(QEN_OBJECT_SPRITE), count(QEN_OBJECT_XGONE), placed,
                   count(QEN_OBJECT_DELMORMESH), animated);
     childLine(line);
+    // The script's settings: every one at its normal value.
+    int normal = 0;
+    for (float setting : ZVBhv_GameManager::DifficultySetting) {
+        normal += setting == 1.0f;
+    }
+    std::snprintf(line, sizeof line, "DIFFICULTY %d normal %d",
+                  int(ZVBhv_GameManager::PlayerData.Difficulty), normal);
+    childLine(line);
 }
 
 void levelFrame() {
@@ -230,18 +246,22 @@ void levelFrame() {
         levelPads();
         g_pads.install();
     }
-    // A tap of START from the next blank on, after everything scripted before.
+    // A tap from the next blank on, after everything scripted before.
+    auto tap = [](uint32_t button) {
+        const uint32_t now = hostVblankCount();
+        HostHeapScope heap;
+        g_pads.at(now + 1).press(0, button).at(now + 3).release(0, button).install();
+    };
     static long tapped = 0;
     if (gbGameStarted && (g_played == kPauseAt || g_played == kResumeAt) && tapped != g_played) {
         tapped = g_played;
-        const uint32_t now = hostVblankCount();
-        HostHeapScope heap;
-        g_pads.at(now + 1).press(0, PAD_START).at(now + 3).release(0, PAD_START).install();
+        tap(PAD_START);
     }
+    // The level's script reloads it on CROSS.
     static long lastSwitch = 0;
     if (gbGameStarted && g_played - lastSwitch >= kReloadEvery && g_played < kFrames) {
         lastSwitch = g_played;
-        qenGL_LevelSwitch("KORVEL");
+        tap(PAD_CROSS);
     }
     if (g_played >= kFrames) {
         qenGL_LevelSwitch("FRONTEND");
@@ -305,8 +325,9 @@ void checkModelPlays(const StartupRun& run) {
         } else if (i < kPauseAt || i > kResumeAt + 3) {
             EXPECT_NE(tail(hashes[i]), tail(hashes[i - 1])) << hashes[i];
         }
-        // The reload's first frame is shown before the new level's first after-draw pass.
-        const bool reloading = i == size_t(kReloadEvery) || i == size_t(kReloadEvery) + 1;
+        // CROSS takes a frame or two to reach the script, and the reload's first frame is shown
+        // before the new level's first after-draw pass.
+        const bool reloading = i >= size_t(kReloadEvery) && i % size_t(kReloadEvery) < 4;
         if (!reloading) {
             EXPECT_GT(std::stoi(tail(texts[i])), kTextPixelsAtLeast) << texts[i];
         }
@@ -315,7 +336,7 @@ void checkModelPlays(const StartupRun& run) {
 
 // The player over the first load: its body stack plays the idle, whose weight shift turns the
 // thigh every frame; it reads the forward move while W is held, but not while the view button
-// is held too (from blank 150 to 170).
+// is held too (from blank 90 to 110).
 void checkPlayer(const StartupRun& run) {
     const std::vector<std::string> lines = linesStarting(run, "PLAYER ");
     ASSERT_GE(lines.size(), size_t(kReloadEvery));
@@ -346,6 +367,26 @@ void checkPlayer(const StartupRun& run) {
     EXPECT_EQ(forwardRuns[2].second, 20);
 }
 
+// The count the script keeps: 0 through the first load, up by one with each CROSS reload, so 2
+// in the last frames. It never goes back, and changes only within the frames of a reload.
+void checkReloads(const StartupRun& run) {
+    const std::vector<std::string> lines = linesStarting(run, "RELOADS ");
+    ASSERT_EQ(lines.size(), size_t(kFrames));
+    int previous = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        long frame = 0;
+        int count = -1;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "RELOADS %ld %d", &frame, &count), 2) << lines[i];
+        if (count != previous) {
+            EXPECT_EQ(count, previous + 1) << lines[i];
+            EXPECT_LT(frame % kReloadEvery, 5) << lines[i];
+        }
+        previous = count;
+    }
+    EXPECT_EQ(lines.front(), "RELOADS 1 0");
+    EXPECT_EQ(previous, 2);
+}
+
 TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     DiscBuilder disc;
     demoDisc(disc);
@@ -364,6 +405,9 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
               std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 4 lights 3 sprites 2 "
                                        "volumes 2 placed 4 models 2 animated 1"});
 
+    EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
+              std::vector<std::string>{"DIFFICULTY 1 normal 36"});
+
     const std::vector<std::string> hashes = linesStarting(first, "HASH ");
     // scripts/soak keeps the first run's hashes to compare builds with each other.
     if (const char* out = std::getenv("DV_SOAK_HASH_FILE")) {
@@ -378,9 +422,11 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_EQ(hashes, linesStarting(second, "HASH "));
     EXPECT_EQ(linesStarting(first, "POSE "), linesStarting(second, "POSE "));
     EXPECT_EQ(linesStarting(first, "PLAYER "), linesStarting(second, "PLAYER "));
-    if (kFrames == 300 && kReloadEvery == 200 && kHashEvery == 1) {
+    EXPECT_EQ(linesStarting(first, "RELOADS "), linesStarting(second, "RELOADS "));
+    if (kFrames == 300 && kReloadEvery == 145 && kHashEvery == 1) {
         checkModelPlays(first);
         checkPlayer(first);
+        checkReloads(first);
     }
 
     // Every release leaves the pools as the one before it left them, measured before the level
