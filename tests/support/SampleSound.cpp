@@ -278,9 +278,9 @@ std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int 
         .build();
 }
 
-void sampleReloadCounterObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at) {
+void sampleDriverObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at) {
     lf.object(QEN_OBJECT_XNODE).uid(uid).translation(at);
-    scriptBehaviour(lf, kReloadCounterLabel, ZVBHV_SCRIPT_UPDATE);
+    scriptBehaviour(lf, kSampleDriverLabel, ZVBHV_SCRIPT_UPDATE);
     lf.end();
 }
 

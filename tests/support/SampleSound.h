@@ -51,9 +51,9 @@ std::vector<LevelFileLoad> sampleSoundData(LevelFileBuilder& lf, int humIndex, i
 std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int humIndex,
                                        int chimeIndex, int cameraSymbol);
 
-// A node whose script behaviour keeps the reload counter of the game manager's exports and
-// reloads the level on CROSS.
-void sampleReloadCounterObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at);
+// A node whose script behaviour keeps the reload count of the game manager's exports, reloads
+// the level on CROSS and plays the screen effects.
+void sampleDriverObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at);
 // A node standing at kSampleHumAt whose script behaviour plays both sounds.
 void sampleSoundObject(LevelFileBuilder& lf, uint32_t uid);
 // The script behaviour that moves a camera along the path: given inside the camera's open

@@ -128,6 +128,20 @@ void reportPlayer(long frame) {
     childLine(line);
 }
 
+// Which of the screen effects the level's script asks for are on after a frame.
+void reportEffects(long frame) {
+    const CScreenFilterFX& filter = ZVBhv_GameManager::ScreenFilter;
+    bool shaking = false;
+    for (float left : ZVBhv_GameManager::ScreenShaker.TimeLeft) {
+        shaking = shaking || left > 0.0f;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "EFFECTS %ld fade %d letterbox %d smoke %d shake %d", frame,
+                  filter.FadeRemaining > 0.0f, filter.LetterboxBlend > 0.0f,
+                  (ZVBhv_GameManager::SmokeFilter.Flags & 0x1) != 0, shaking);
+    childLine(line);
+}
+
 // Lines for the test: the hash of what the display shows after a frame's flip; the pools'
 // free bytes when a load has emptied the level pool, once it has read the texture bank, when a
 // level's release is done (before its pool is emptied) and once the run is over.
@@ -157,6 +171,7 @@ public:
                 std::snprintf(line, sizeof line, "RELOADS %ld %d", g_played, *count);
                 childLine(line);
             }
+            reportEffects(g_played);
         }
         // The last frame is drawn without the model.
         bDisableSkinned = gbGameStarted && g_played + 1 == kFrames;
@@ -312,7 +327,13 @@ void checkModelPlays(const StartupRun& run) {
     EXPECT_EQ(poses[34], "POSE 35 anim 2 loops 0 still");
     const std::vector<std::string> hashes = linesStarting(run, "HASH ");
     const std::vector<std::string> texts = linesStarting(run, "TEXT ");
+    const std::vector<std::string> effects = linesStarting(run, "EFFECTS ");
     ASSERT_EQ(texts.size(), 300u);
+    ASSERT_EQ(effects.size(), 300u);
+    auto clear = [&](size_t i) {
+        return effects[i].find(" fade 0 letterbox 0 ") != std::string::npos;
+    };
+    int textChecked = 0;
     auto tail = [](const std::string& line) { return line.substr(line.rfind(' ')); };
     auto pose = [&](size_t i) { return poses[i].substr(poses[i].find(" anim")); };
     // Frames are numbered from 1; the tap takes effect on the game's next frame or the one after.
@@ -325,13 +346,16 @@ void checkModelPlays(const StartupRun& run) {
         } else if (i < kPauseAt || i > kResumeAt + 3) {
             EXPECT_NE(tail(hashes[i]), tail(hashes[i - 1])) << hashes[i];
         }
-        // CROSS takes a frame or two to reach the script, and the reload's first frame is shown
-        // before the new level's first after-draw pass.
+        // The fade and the letterbox bars cover the text; CROSS takes a frame or two to reach
+        // the script, and a reload's first frame is shown before the new level's first
+        // after-draw pass.
         const bool reloading = i >= size_t(kReloadEvery) && i % size_t(kReloadEvery) < 4;
-        if (!reloading) {
+        if (!reloading && clear(i) && clear(i - 1)) {
+            ++textChecked;
             EXPECT_GT(std::stoi(tail(texts[i])), kTextPixelsAtLeast) << texts[i];
         }
     }
+    EXPECT_GT(textChecked, 20);
 }
 
 // The player over the first load: its body stack plays the idle, whose weight shift turns the
@@ -387,6 +411,37 @@ void checkReloads(const StartupRun& run) {
     EXPECT_EQ(previous, 2);
 }
 
+// Each load fades in, and the script's effects come and go within its first frames: every one
+// is on for a while, and none is left once they are over.
+void checkEffects(const StartupRun& run) {
+    const std::vector<std::string> lines = linesStarting(run, "EFFECTS ");
+    ASSERT_EQ(lines.size(), size_t(kFrames));
+    for (long load = 0; (load + 1) * kReloadEvery <= kFrames; ++load) {
+        // A load the pause falls in keeps its effects for longer.
+        const bool paused = kPauseAt >= load * kReloadEvery && kPauseAt < (load + 1) * kReloadEvery;
+        int on[4] = {};
+        for (long f = load * kReloadEvery; f < (load + 1) * kReloadEvery && f < kFrames; ++f) {
+            long frame = 0;
+            int now[4] = {};
+            ASSERT_EQ(std::sscanf(lines[size_t(f)].c_str(),
+                                  "EFFECTS %ld fade %d letterbox %d smoke %d shake %d", &frame,
+                                  &now[0], &now[1], &now[2], &now[3]),
+                      5)
+                << lines[size_t(f)];
+            const bool over = !paused && f - load * kReloadEvery >= kSampleEffectsOverAt;
+            for (int e = 0; e < 4; ++e) {
+                on[e] += now[e];
+                if (over) {
+                    EXPECT_EQ(now[e], 0) << lines[size_t(f)];
+                }
+            }
+        }
+        for (int e = 0; e < 4; ++e) {
+            EXPECT_GT(on[e], 3) << "load " << load << " effect " << e;
+        }
+    }
+}
+
 TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     DiscBuilder disc;
     demoDisc(disc);
@@ -398,11 +453,11 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_FALSE(first.mentions("ERROR"));
 
     // Three rooms, a floor, walls and a ceiling each, three maps in slots and the game manager's
-    // effect map, a light per room, two sprites and two pillars, each sprite and pillar drawn in
-    // the one room it stands in, and the model, which its script animates, and the player's
+    // five effect maps, a light per room, two sprites and two pillars, each sprite and pillar drawn
+    // in the one room it stands in, and the model, which its script animates, and the player's
     // figure.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 4 lights 3 sprites 2 "
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 8 lights 3 sprites 2 "
                                        "volumes 2 placed 4 models 2 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
@@ -423,10 +478,12 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_EQ(linesStarting(first, "POSE "), linesStarting(second, "POSE "));
     EXPECT_EQ(linesStarting(first, "PLAYER "), linesStarting(second, "PLAYER "));
     EXPECT_EQ(linesStarting(first, "RELOADS "), linesStarting(second, "RELOADS "));
+    EXPECT_EQ(linesStarting(first, "EFFECTS "), linesStarting(second, "EFFECTS "));
     if (kFrames == 300 && kReloadEvery == 145 && kHashEvery == 1) {
         checkModelPlays(first);
         checkPlayer(first);
         checkReloads(first);
+        checkEffects(first);
     }
 
     // Every release leaves the pools as the one before it left them, measured before the level
