@@ -140,7 +140,7 @@ TEST_F(FontTest, OneFontInSeveralSlotsIsFreedOnceByTheLastSlot) {
     const int before = memxGetUsedMem(&pool_);
     FontBuilder font;
     font.pages(2, 128, 24).height(24);
-    for (int slot : {0, 1, 2, 1}) {
+    for (int slot : {0, 0, 1, 2, 1}) {
         ASSERT_EQ(ctx_.SetFontSlot(&font.map(), slot), 1);
     }
     EXPECT_NE(font.page(1)->info, nullptr);
