@@ -177,6 +177,30 @@ TEST(SaveRecords, AProfileVerifiesOnlyWithBothChecksumsAndItsHeaderOnItsOwn) {
     EXPECT_EQ(U32(header.data(), 4), IO_CORRUPT_MARK);
 }
 
+// The front end and the card driver compare results by number: the codes of the text's table.
+TEST(SaveRecords, ResultCodesKeepTheirNumbers) {
+    const std::pair<IO_RESULT, int> codes[] = {
+        {IO_RESULT_OK, 0},
+        {IO_RESULT_BUSY, 1},
+        {IO_RESULT_NOCARD, 3},
+        {IO_RESULT_NOTFOUND, 4},
+        {IO_RESULT_EXIST, 7},
+        {IO_RESULT_NOSPACE, 9},
+        {IO_RESULT_NOPERM, 10},
+        {IO_RESULT_LIMIT, 11},
+        {IO_RESULT_NAMETOOLONG, 12},
+        {IO_RESULT_CANCELED, 14},
+        {IO_RESULT_CORRUPT_PROFILE, 16},
+        {IO_RESULT_CORRUPT_SETTINGS, 17},
+        {IO_RESULT_WRONGCARDID, 18},
+        {IO_RESULT_UNFORMATTED, 19},
+        {IO_RESULT_GEN_ERROR, 20},
+    };
+    for (const auto& [code, number] : codes) {
+        EXPECT_EQ(int(code), number);
+    }
+}
+
 TEST(SaveRecords, TheDriverBaseKeepsItsFlagAndNameAndAnswersZero) {
     ZVBhv_IO io;
     EXPECT_EQ(io.IsBeingAccessed(), 0);
