@@ -212,10 +212,22 @@ TEST(SaveRecords, TheDriverBaseKeepsItsFlagAndNameAndAnswersZero) {
     char longName[64];
     std::memset(longName, 'n', sizeof longName - 1);
     longName[63] = '\0';
-    io.SetLastLoadName(longName);
+    EXPECT_EQ(io.SetLastLoadName(longName), 0);
     EXPECT_EQ(std::strlen(io.GetLastLoadName()), 31u);
     EXPECT_EQ(io.GetTime(), 0u);
     EXPECT_EQ(io.SaveGameState_BeginAsync(), 0);
+    // Callers poll a status until it is no longer busy (1): without a card driver, every one
+    // answers done at once.
+    using Status = int (ZVBhv_IO::*)();
+    for (Status status :
+         {&ZVBhv_IO::GetStatus, &ZVBhv_IO::Format_GetStatus, &ZVBhv_IO::CreateFiles_GetStatus,
+          &ZVBhv_IO::SaveGameState_GetStatus, &ZVBhv_IO::LoadGameState_GetStatus,
+          &ZVBhv_IO::DeleteGameState_GetStatus, &ZVBhv_IO::SavePlayerState_GetStatus,
+          &ZVBhv_IO::LoadPlayerState_GetStatus, &ZVBhv_IO::DeletePlayer_GetStatus,
+          &ZVBhv_IO::LoadPlayerHeaderStateFirst_GetStatus,
+          &ZVBhv_IO::LoadPlayerHeaderStateNext_GetStatus}) {
+        EXPECT_EQ((io.*status)(), IO_RESULT_OK);
+    }
 }
 
 TEST(SaveRecords, TheDefaultsMatchRecordsBuiltFromTheirOffsets) {
