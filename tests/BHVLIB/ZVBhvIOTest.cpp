@@ -175,6 +175,7 @@ TEST(SaveRecords, AProfileVerifiesOnlyWithBothChecksumsAndItsHeaderOnItsOwn) {
     header[30] ^= 1;
     EXPECT_EQ(io.VerifyPLAYERDATAHEADER(header.data()), IO_RESULT_CORRUPT_PROFILE);
     EXPECT_EQ(U32(header.data(), 4), IO_CORRUPT_MARK);
+    EXPECT_EQ(U32(header.data(), 8), IO_CORRUPT_MARK);
 }
 
 // The front end and the card driver compare results by number: the codes of the text's table.
