@@ -175,6 +175,31 @@ TEST(SaveRecords, AProfileVerifiesOnlyWithBothChecksumsAndItsHeaderOnItsOwn) {
     header[30] ^= 1;
     EXPECT_EQ(io.VerifyPLAYERDATAHEADER(header.data()), IO_RESULT_CORRUPT_PROFILE);
     EXPECT_EQ(U32(header.data(), 4), IO_CORRUPT_MARK);
+    EXPECT_EQ(U32(header.data(), 8), IO_CORRUPT_MARK);
+}
+
+// The front end and the card driver compare results by number: the codes of the text's table.
+TEST(SaveRecords, ResultCodesKeepTheirNumbers) {
+    const std::pair<IO_RESULT, int> codes[] = {
+        {IO_RESULT_OK, 0},
+        {IO_RESULT_BUSY, 1},
+        {IO_RESULT_NOCARD, 3},
+        {IO_RESULT_NOTFOUND, 4},
+        {IO_RESULT_EXIST, 7},
+        {IO_RESULT_NOSPACE, 9},
+        {IO_RESULT_NOPERM, 10},
+        {IO_RESULT_LIMIT, 11},
+        {IO_RESULT_NAMETOOLONG, 12},
+        {IO_RESULT_CANCELED, 14},
+        {IO_RESULT_CORRUPT_PROFILE, 16},
+        {IO_RESULT_CORRUPT_SETTINGS, 17},
+        {IO_RESULT_WRONGCARDID, 18},
+        {IO_RESULT_UNFORMATTED, 19},
+        {IO_RESULT_GEN_ERROR, 20},
+    };
+    for (const auto& [code, number] : codes) {
+        EXPECT_EQ(int(code), number);
+    }
 }
 
 TEST(SaveRecords, TheDriverBaseKeepsItsFlagAndNameAndAnswersZero) {
@@ -188,10 +213,22 @@ TEST(SaveRecords, TheDriverBaseKeepsItsFlagAndNameAndAnswersZero) {
     char longName[64];
     std::memset(longName, 'n', sizeof longName - 1);
     longName[63] = '\0';
-    io.SetLastLoadName(longName);
+    EXPECT_EQ(io.SetLastLoadName(longName), 0);
     EXPECT_EQ(std::strlen(io.GetLastLoadName()), 31u);
     EXPECT_EQ(io.GetTime(), 0u);
     EXPECT_EQ(io.SaveGameState_BeginAsync(), 0);
+    // Callers poll a status until it is no longer busy (1): without a card driver, every one
+    // answers done at once.
+    using Status = int (ZVBhv_IO::*)();
+    for (Status status :
+         {&ZVBhv_IO::GetStatus, &ZVBhv_IO::Format_GetStatus, &ZVBhv_IO::CreateFiles_GetStatus,
+          &ZVBhv_IO::SaveGameState_GetStatus, &ZVBhv_IO::LoadGameState_GetStatus,
+          &ZVBhv_IO::DeleteGameState_GetStatus, &ZVBhv_IO::SavePlayerState_GetStatus,
+          &ZVBhv_IO::LoadPlayerState_GetStatus, &ZVBhv_IO::DeletePlayer_GetStatus,
+          &ZVBhv_IO::LoadPlayerHeaderStateFirst_GetStatus,
+          &ZVBhv_IO::LoadPlayerHeaderStateNext_GetStatus}) {
+        EXPECT_EQ((io.*status)(), IO_RESULT_OK);
+    }
 }
 
 TEST(SaveRecords, TheDefaultsMatchRecordsBuiltFromTheirOffsets) {

@@ -410,16 +410,20 @@ void pillar(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH
 LevelFolder sampleLevel() {
     TextureBankBuilder bank;
     GdbBuilder db, priority, start;
-    db.index({{"FX_BLANK", GDB_TYPE_MAP},
-              {"FLOOR", GDB_TYPE_MAP},
-              {"WALL", GDB_TYPE_MAP},
-              {"CRATE", GDB_TYPE_MAP},
-              {kSampleSceneName, GDB_TYPE_MBR},
-              {kSampleAnimsName, GDB_TYPE_MBA},
-              {kPlayerSceneName, GDB_TYPE_MBR},
-              {kPlayerAnimsName, GDB_TYPE_MBA},
-              sampleSoundIndex()[0],
-              sampleSoundIndex()[1]});
+    std::vector<GdbIndexEntry> index{{"FX_BLANK", GDB_TYPE_MAP},
+                                     {"FLOOR", GDB_TYPE_MAP},
+                                     {"WALL", GDB_TYPE_MAP},
+                                     {"CRATE", GDB_TYPE_MAP},
+                                     {kSampleSceneName, GDB_TYPE_MBR},
+                                     {kSampleAnimsName, GDB_TYPE_MBA},
+                                     {kPlayerSceneName, GDB_TYPE_MBR},
+                                     {kPlayerAnimsName, GDB_TYPE_MBA},
+                                     sampleSoundIndex()[0],
+                                     sampleSoundIndex()[1]};
+    for (const GdbIndexEntry& entry : sampleGameManagerIndex()) {
+        index.push_back(entry);
+    }
+    db.index(index);
     // The bank holds the maps in the order they load: the priority load during the level
     // file, then the map slots in slot order at the level's start.
     priority.load("FX_BLANK", gdbMapEntry({.native = bank.map(16, 16, 1, 0xFFFFFF)}));
@@ -471,13 +475,16 @@ LevelFolder sampleLevel() {
     playerObject(lf, kPlayerUid, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
                  {kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]});
     sampleSoundObject(lf, 61);
+    sampleDriverObject(lf, 62, {kRoom / 2, 40, 0});
     // A tag's objects start from the last one read, so the game manager, last in the file, is
     // first among the behaviours: its tables are set before any other start reads them.
     constexpr uint32_t kGameManagerUid = 70;
     gameManagerObject(lf, kGameManagerUid, {kRoom / 2, 0, 0});
     // Symbols follow the tag's list, newest first: the camera, made first, has the last one.
     lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5, lf.objectCount() - 1));
-    return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads,
-                           {playerAnimsLoad(kPlayerUid)}),
+    // After the level's maps in the bank: the game manager's start loads its maps last.
+    const std::vector<ObjectStartLoad> startLoads = {gameManagerStartLoad(kGameManagerUid, bank),
+                                                     playerAnimsLoad(kPlayerUid)};
+    return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads, startLoads),
             bank.bytes(), loadingScreenFile(0x3060A0)};
 }

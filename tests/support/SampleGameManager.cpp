@@ -4,9 +4,11 @@
 #include <string>
 
 #include "BHVLIB/BhvClassIds.h"
+#include "BHVLIB/ZVBehaviour.h"
 #include "CORE/Qen/Qen.h"
 #include "support/LevelFileBuilder.h"
 #include "support/LevelImage.h"
+#include "support/PixelFont.h"
 #include "support/ScriptAssembler.h"
 
 using namespace vsm;
@@ -14,16 +16,61 @@ using namespace vsm;
 namespace {
 
 // Natives by their number among the engine's, then the game library's after the engine's.
-enum : uint16_t { kJitLoadMap = 150 };
+enum : uint16_t { kJitLoadMap = 150, kLoadMap = 151, kGdbFree = 152, kFontSetSlot = 163 };
 constexpr uint16_t kLibraryNatives = 189;
-constexpr uint16_t kAfterDrawText = kLibraryNatives + 93;
-constexpr int kEffectMapWord = 3;
+enum : uint16_t {
+    kIoReadInt = kLibraryNatives + 0,
+    kIoWriteInt = kLibraryNatives + 1,
+    kSetLetterBox = kLibraryNatives + 25,
+    kSetShake = kLibraryNatives + 27,
+    kSetSmoke = kLibraryNatives + 29,
+    kSetFadeIO = kLibraryNatives + 91,
+    kGetDifficultyLevel = kLibraryNatives + 92,
+    kAfterDrawText = kLibraryNatives + 93,
+    kActionTouched = kLibraryNatives + 216,
+    kLevelSwitch = kLibraryNatives + 233,
+};
+// The effect maps in the words the filters read them from.
+struct EffectMap {
+    const char* name;
+    std::vector<int> words;
+};
+const EffectMap kEffectMaps[] = {{"FX_BLANK", {3}},
+                                 {kSampleEffectSheet, {0, 1, 10}},
+                                 {"FX_SCANLINES", {6}},
+                                 {"FX_STATIC_A", {7}},
+                                 {"FX_STATIC_B", {8}}};
+// The sheet's regions: 16-texel cells, eight to a row, as many as the footprints' last one.
+constexpr int kSheetSide = 128, kSheetCell = 16, kSheetRegions = 53;
+constexpr int kDifficultySettings = 36;
+constexpr int kIoGroupId = 1, kIoLevelId = 2;
+constexpr const char* kLevelTextTable = "ENG_KORVEL_MLT";
+// Where the counts go in their lines.
+constexpr uint32_t kDifficultyDigit = 12, kReloadDigits = 9;
+constexpr int kFontSlots = 3;
+// The game manager draws the level's fonts this high.
+constexpr int kLevelFontHeight = 24;
 
 uint32_t dataString(ScriptAssembler& a, const char* text) {
     return a.dataBytes(text, std::strlen(text) + 1);
 }
 
 } // namespace
+
+std::vector<GdbIndexEntry> sampleGameManagerIndex() {
+    std::vector<GdbIndexEntry> index;
+    for (const EffectMap& m : kEffectMaps) {
+        if (std::strcmp(m.name, "FX_BLANK") != 0) {
+            index.push_back({m.name, GDB_TYPE_MAP});
+        }
+    }
+    index.push_back({kSampleFontName, GDB_TYPE_MAP});
+    for (const char* table :
+         {kLevelTextTable, "ENG_SYSTEM_MLT", "ENG_MEMORYCARD_MLT", "ENG_CREDITSPS2_MLT"}) {
+        index.push_back({table, GDB_TYPE_MLT});
+    }
+    return index;
+}
 
 void gameManagerObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at) {
     uint8_t manager[16];
@@ -33,39 +80,187 @@ void gameManagerObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at
     lf.end();
 }
 
+ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
+    std::vector<std::string> system(17, "");
+    system[13] = "PAUSED";
+    system[16] = "Controller %d removed (port %d)";
+    std::vector<sGDBMAP_REGION> regions;
+    for (int i = 0; i < kSheetRegions; ++i) {
+        const int16_t x = int16_t(i % 8 * kSheetCell), y = int16_t(i / 8 * kSheetCell);
+        regions.push_back({x, y, int16_t(x + kSheetCell), int16_t(y + kSheetCell)});
+    }
+    // The script's event 0 loads the maps the level has not loaded already, in word order.
+    GdbBuilder loads;
+    loads.load(kSampleEffectSheet,
+               gdbMapEntry({.width = kSheetSide,
+                            .height = kSheetSide,
+                            .native = bank.map(kSheetSide, kSheetSide, 1, 0xE0E0E0),
+                            .regions = regions}));
+    loads.load("FX_SCANLINES",
+               gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x406040)}));
+    loads.load("FX_STATIC_A",
+               gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x909090)}));
+    loads.load("FX_STATIC_B",
+               gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x606060)}));
+    loads.load(kSampleFontName, pixelFontEntry(kLevelFontHeight))
+        .load(kLevelTextTable, gdbTextEntry(0, {kSampleLevelTitle, kSamplePauseHint}))
+        .load("ENG_SYSTEM_MLT", gdbTextEntry(0, system))
+        .load("ENG_MEMORYCARD_MLT", gdbTextEntry(0, {"Memory card"}))
+        .load("ENG_CREDITSPS2_MLT", gdbTextEntry(0, {"Credits"}));
+    return {uid, loads.sequence()};
+}
+
 void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headName) {
     auto native = [objects](uint16_t n) { return uint16_t(objects + n); };
-    const uint32_t blank = dataString(a, "FX_BLANK");
+    a.dataAlign(4);
+    const uint32_t map = a.dataWord(0);
+    std::vector<uint32_t> effectNames;
+    for (const EffectMap& m : kEffectMaps) {
+        effectNames.push_back(dataString(a, m.name));
+    }
+    const uint32_t font = dataString(a, kSampleFontName);
     const uint32_t head = dataString(a, headName);
     const uint32_t title = dataString(a, kSampleLevelTitle);
     const uint32_t hint = dataString(a, kSamplePauseHint);
+    const uint32_t textTable = dataString(a, kLevelTextTable);
+    const uint32_t difficulty = dataString(a, "Difficulty: 0");
+    const uint32_t reloads = a.dataBytes("Reloads: 0\0\0", 13);
     a.dataAlign(4);
+    const uint32_t reloadCount = a.dataWord(0);
+    const uint32_t frames = a.dataWord(0);
 
-    // Frame: table +8, event +12. Event 0 fills the effect maps.
+    // Frame: table +8, event +12. Event 0 fills the effect maps, event 5 loads the fonts.
     a.label("GameManager").enter();
     a.op16(PUSHFRAME, 12).op(LDI).jump(JZ, "GameManager.effects");
+    a.op16(PUSHFRAME, 12).op(LDI).pushi(5).op(EQI).jump(JNZ, "GameManager.fonts");
     a.jump(JMP, "GameManager.done");
 
     a.label("GameManager.effects");
-    a.sym(native(kJitLoadMap)).pushData(blank).xcall(1, 1).op16(RELEASE, 8);
-    a.op16(PUSHFRAME, 8).op(LDP).pushi(kEffectMapWord * 4).op(ADDPI);
-    a.op(PUSHRET).op(STPV);
+    for (size_t m = 0; m < effectNames.size(); ++m) {
+        a.sym(native(kJitLoadMap)).pushData(effectNames[m]).xcall(1, 1).op16(RELEASE, 8);
+        for (int word : kEffectMaps[m].words) {
+            a.op16(PUSHFRAME, 8).op(LDP).pushi(word * 4).op(ADDPI);
+            a.op(PUSHRET).op(STPV);
+        }
+    }
     a.jump(JMP, "GameManager.done");
+
+    a.label("GameManager.fonts");
+    a.sym(native(kLoadMap)).pushData(font).xcall(1, 1).op16(RELEASE, 8);
+    a.pushData(map).op(PUSHRET).op(STPV);
+    for (int slot = 0; slot < kFontSlots; ++slot) {
+        a.sym(native(kFontSetSlot)).pushData(map).op(LDP).pushi(slot).xcall(2, 0);
+        a.op16(RELEASE, 12);
+    }
+    a.sym(native(kGdbFree)).pushData(map).op(LDP).xcall(1, 0).op16(RELEASE, 8);
 
     a.label("GameManager.done").pushi(0).op(SETRET).leave();
 
     a.label("GameManager.head").enter().pushData(head).op(SETRET).leave();
+    a.label("GameManager.textTable").enter().pushData(textTable).op(SETRET).leave();
+    a.label("GameManager.groupId").enter().pushi(kIoGroupId).op(SETRET).leave();
+    a.label("GameManager.levelId").enter().pushi(kIoLevelId).op(SETRET).leave();
 
+    // Frame: difficulty +8, table +12. Every setting at its normal value.
+    a.label("GameManager.difficulty").enter();
+    for (int i = 0; i < kDifficultySettings; ++i) {
+        a.op16(PUSHFRAME, 12).op(LDP).pushi(i * 4).op(ADDPI).pushf(1.0f).op(STPV);
+    }
+    a.leave();
+
+    // The counts are written into their lines as digits: the script has no formatting.
+    auto digit = [&a] { a.pushi(10).op(MODI).pushi('0').op(ADDI); };
     a.label("AfterDraw").enter();
+    a.pushData(difficulty + kDifficultyDigit);
+    a.sym(native(kGetDifficultyLevel)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);
+    digit();
+    a.op(STCV);
+    a.pushData(reloadCount).op(LDI).pushi(10).op(LTI).jump(JZ, "AfterDraw.tens");
+    a.pushData(reloads + kReloadDigits).pushData(reloadCount).op(LDI);
+    digit();
+    a.op(STCV).pushData(reloads + kReloadDigits + 1).pushi(0).op(STCV);
+    a.jump(JMP, "AfterDraw.lines");
+    a.label("AfterDraw.tens");
+    a.pushData(reloads + kReloadDigits).pushData(reloadCount).op(LDI).pushi(10).op(DIVI);
+    digit();
+    a.op(STCV).pushData(reloads + kReloadDigits + 1).pushData(reloadCount).op(LDI);
+    digit();
+    a.op(STCV);
+    a.label("AfterDraw.lines");
     for (const auto& [text, at] :
-         {std::pair{title, kSampleTitleAt}, std::pair{hint, kSampleHintAt}}) {
+         {std::pair{title, kSampleTitleAt}, std::pair{hint, kSampleHintAt},
+          std::pair{difficulty, kSampleDifficultyAt}, std::pair{reloads, kSampleReloadsAt}}) {
         a.sym(native(kAfterDrawText)).pushData(text).pushi(at[0]).pushi(at[1]);
         a.pushi(0).pushi(0).pushi(int32_t(kSampleTextColour)).xcall(6, 0).op16(RELEASE, 28);
     }
     a.leave();
 
+    // An object's script function. Frame: event +20. The count goes up with every save of the
+    // group state, which every level switch makes, and comes back with its load. The screen
+    // effects run on the level's frames, which stop while the game is paused.
+    auto is = [&a](uint32_t event, const std::string& label) {
+        a.op16(PUSHFRAME, 20).op(LDI).pushi(int32_t(event)).op(EQI).jump(JNZ, label);
+    };
+    const std::string r = kSampleDriverLabel;
+    a.label(r).enter();
+    is(QEN_EVENT_STARTGAME, r + ".start");
+    is(QEN_EVENT_UPDATE, r + ".update");
+    is(QEN_ZVBHVEVENT_SAVEGROUPSTATE, r + ".save");
+    is(QEN_ZVBHVEVENT_LOADGROUPSTATE, r + ".load");
+    // The block size asked before the start, and every other event: none, nothing to do.
+    a.label(r + ".done").pushi(0).op(SETRET).leave();
+    a.label(r + ".start");
+    a.pushData(frames).pushi(0).op(STIV);
+    a.sym(native(kSetFadeIO)).pushi(int32_t(kSampleFadeColour)).pushf(kSampleFadeSeconds);
+    a.pushi(1).xcall(3, 0, 0x2).op16(RELEASE, 16);
+    a.jump(JMP, r + ".done");
+
+    a.label(r + ".update");
+    a.pushData(frames).pushData(frames).op(LDI).pushi(1).op(ADDI).op(STIV);
+    int step = 0;
+    for (const SampleEffectStep& e : kSampleEffectSteps) {
+        const std::string next = r + ".step" + std::to_string(step++);
+        a.pushData(frames).op(LDI).pushi(e.frame).op(EQI).jump(JZ, next);
+        switch (e.what) {
+            case SampleEffect::LetterboxIn:
+            case SampleEffect::LetterboxOut:
+                a.sym(native(kSetLetterBox)).pushi(e.what == SampleEffect::LetterboxIn);
+                a.xcall(1, 0).op16(RELEASE, 8);
+                break;
+            case SampleEffect::Shake:
+                a.sym(native(kSetShake)).pushf(kSampleShake[0]).pushf(kSampleShake[1]);
+                a.xcall(2, 0, 0x3).op16(RELEASE, 12);
+                break;
+            case SampleEffect::SmokeOn:
+            case SampleEffect::SmokeOff:
+                a.sym(native(kSetSmoke)).pushi(e.what == SampleEffect::SmokeOn);
+                a.pushi(int32_t(kSampleSmokeColours[0])).pushi(int32_t(kSampleSmokeColours[1]));
+                a.xcall(3, 0).op16(RELEASE, 16);
+                break;
+        }
+        a.label(next);
+    }
+    a.sym(native(kActionTouched)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);
+    a.jump(JZ, r + ".done");
+    a.sym(native(kLevelSwitch)).pushData(title).xcall(1, 0).op16(RELEASE, 8);
+    a.jump(JMP, r + ".done");
+    a.label(r + ".save");
+    a.sym(native(kIoWriteInt)).pushData(reloadCount).op(LDI).pushi(1).op(ADDI);
+    a.xcall(1, 0).op16(RELEASE, 8);
+    a.jump(JMP, r + ".done");
+    a.label(r + ".load");
+    a.pushData(reloadCount);
+    a.sym(native(kIoReadInt)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);
+    a.op(STIV);
+    a.jump(JMP, r + ".done");
+
     a.exportCode("GameManager", "GameManager");
     a.exportCode("SetOrroHeadName", "GameManager.head");
     a.exportCode("SetTavrienHeadName", "GameManager.head");
+    a.exportCode("SetTextDataEx", "GameManager.textTable");
+    a.exportCode("GetIoGroupID", "GameManager.groupId");
+    a.exportCode("GetIoLevelID", "GameManager.levelId");
+    a.exportCode("DifficultyLevelSetting", "GameManager.difficulty");
     a.exportCode("AfterDraw", "AfterDraw");
+    a.exportData(kReloadCountExport, reloadCount);
 }

@@ -1,8 +1,13 @@
 #pragma once
 // The sample level's game manager: a node first among the level's behaviours, and the level
-// script's "GameManager" and "AfterDraw" exports. The script gives the blank map as effect map
-// 3, names the player's figure as both heads, and asks for the level's name and a pause hint in
-// font 1 over every frame; the level sets no font of its own, so nothing shows yet.
+// script's "GameManager" and "AfterDraw" exports. The script fills the effect maps the screen
+// filters read (an effect sheet, scanlines, two static pictures and the blank map), loads the
+// project's pixel font into font slots 0-2, names the player's figure as both heads, names the
+// level's text table, sets every difficulty setting to its normal value, and draws the level's
+// name, a pause hint, the difficulty and the reload count over every frame. A separate
+// function, for an object of its own, keeps that count in the group state, reloads the level
+// when CROSS is touched, fades the level in and plays a few screen effects early on. (The
+// script's natives read no direction button, so the effects follow the level's frames.)
 
 #include <cstdint>
 #include <vector>
@@ -12,15 +17,51 @@
 
 class LevelFileBuilder;
 class ScriptAssembler;
+struct ObjectStartLoad;
+class TextureBankBuilder;
 
+constexpr const char* kSampleFontName = "PIXELFONT";
 constexpr const char* kSampleLevelTitle = "KORVEL";
 constexpr const char* kSamplePauseHint = "START: pause";
 // Where the two lines are drawn, in 2D screen units, and their colour (RGBA).
 constexpr int kSampleTitleAt[2] = {24, 20};
 constexpr int kSampleHintAt[2] = {24, 44};
+constexpr int kSampleDifficultyAt[2] = {24, 68};
+constexpr int kSampleReloadsAt[2] = {24, 92};
 constexpr uint32_t kSampleTextColour = 0xF0E0A0FF;
+// The function of the object that drives the sample (reloads, the count, the screen effects),
+// and the script data export holding the count.
+constexpr const char* kSampleDriverLabel = "SampleDriver";
+constexpr const char* kReloadCountExport = "ReloadCount";
+constexpr const char* kSampleEffectSheet = "FX_SHEET";
 
+// At its start the level fades in from this colour over this time; then, counted in the level's
+// frames (which stop while paused), the effects below.
+constexpr uint32_t kSampleFadeColour = 0x000000FF;
+constexpr float kSampleFadeSeconds = 1.0f;
+constexpr float kSampleShake[2] = {0.5f, 1.0f}; // amplitude, seconds
+constexpr uint32_t kSampleSmokeColours[2] = {0xA0A0A0C0, 0x60606000};
+enum class SampleEffect { LetterboxIn, LetterboxOut, Shake, SmokeOn, SmokeOff };
+struct SampleEffectStep {
+    int frame;
+    SampleEffect what;
+};
+constexpr SampleEffectStep kSampleEffectSteps[] = {{10, SampleEffect::SmokeOn},
+                                                   {15, SampleEffect::Shake},
+                                                   {20, SampleEffect::LetterboxIn},
+                                                   {45, SampleEffect::LetterboxOut},
+                                                   {50, SampleEffect::SmokeOff}};
+// Once every effect is over and the bars are gone, in a load left unpaused (the game's frames
+// run at about a hundred a second).
+constexpr int kSampleEffectsOverAt = 130;
+
+// The database index entries the game manager's start loads: the font and the text tables.
+std::vector<GdbIndexEntry> sampleGameManagerIndex();
 // The game-manager node: an XNODE placed at `at`, with its class and three empty setups.
 void gameManagerObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at);
+// What the game manager's start reads: the effect maps (their pictures go into the bank, after
+// the level's), loaded by the script during event 0, the font, during event 5, then the text
+// tables.
+ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank);
 // The exports, appended after the level's other functions.
 void gameManagerScriptExports(ScriptAssembler& a, int objectSymbols, const char* headName);

@@ -202,12 +202,21 @@ ScriptAssembler levelScript(int objects, int package, int hum, int chime) {
     return a;
 }
 
+// The whole module's assembly; code offsets do not depend on the numbers given.
+ScriptAssembler sampleLevelAssembler(int objects, int package, int hum, int chime, int camera) {
+    // The player's exports come last, so the functions above keep their code offsets.
+    ScriptAssembler a = levelScript(objects, package, hum, chime);
+    playerScriptExports(a, objects, camera);
+    gameManagerScriptExports(a, objects, kPlayerSceneName);
+    return a;
+}
+
 // A script behaviour running the function at that label, with those script flags.
 void scriptBehaviour(LevelFileBuilder& lf, const std::string& label, uint32_t flags) {
     uint8_t script[16];
     bhvClassIdBytes(BHVCLASS_Script, script);
     ChunkBuilder setup;
-    setup.slaveOf(1, levelScript(0, 0, 0, 0).codeOffset(label)).slaveOf(2, flags);
+    setup.slaveOf(1, sampleLevelAssembler(0, 0, 0, 0, 0).codeOffset(label)).slaveOf(2, flags);
     lf.classId(script).classSetup({}).classSetup({}).classSetup({}).classSetup(setup.bytes());
 }
 
@@ -265,11 +274,14 @@ std::vector<LevelFileLoad> sampleSoundData(LevelFileBuilder& lf, int humIndex, i
 
 std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int humIndex,
                                        int chimeIndex, int cameraSymbol) {
-    // The player's exports come last, so the functions above keep their code offsets.
-    ScriptAssembler a = levelScript(objectSymbols, packageIndex, humIndex, chimeIndex);
-    playerScriptExports(a, objectSymbols, cameraSymbol);
-    gameManagerScriptExports(a, objectSymbols, kPlayerSceneName);
-    return a.build();
+    return sampleLevelAssembler(objectSymbols, packageIndex, humIndex, chimeIndex, cameraSymbol)
+        .build();
+}
+
+void sampleDriverObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at) {
+    lf.object(QEN_OBJECT_XNODE).uid(uid).translation(at);
+    scriptBehaviour(lf, kSampleDriverLabel, ZVBHV_SCRIPT_UPDATE);
+    lf.end();
 }
 
 void sampleSoundObject(LevelFileBuilder& lf, uint32_t uid) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CORE/BLib/MthTypes.h"
 #include "support/GdbBuilder.h"
 
 class DiscBuilder;
@@ -50,6 +51,9 @@ std::vector<LevelFileLoad> sampleSoundData(LevelFileBuilder& lf, int humIndex, i
 std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int humIndex,
                                        int chimeIndex, int cameraSymbol);
 
+// A node whose script behaviour keeps the reload count of the game manager's exports, reloads
+// the level on CROSS and plays the screen effects.
+void sampleDriverObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at);
 // A node standing at kSampleHumAt whose script behaviour plays both sounds.
 void sampleSoundObject(LevelFileBuilder& lf, uint32_t uid);
 // The script behaviour that moves a camera along the path: given inside the camera's open

@@ -109,6 +109,22 @@ void drawGlyph(sPS2CONTEXT& s, const sPS2_FNTSLOT& f, unsigned code, int x, int 
                float(g.U + g.Width) / pageWidth, float(f.Height) / float(gpow2(info->Height)));
 }
 
+// A script may set one font map into several slots, or again into the slot that holds it: the
+// copies share one page array, which only the last slot to let go of it may free.
+bool pagesStayInUse(const sPS2CONTEXT& s, int slot, const sGDBMAP* font) {
+    const sPS2_FNTSLOT& f = s.Fonts[slot];
+    if (font && font->pixels && (font->flags & GDB_MAP_FLAG_FONT) &&
+        static_cast<const sPS2_FNTSLOT*>(font->pixels)->pPages == f.pPages) {
+        return true;
+    }
+    for (int other = 0; other < kGfxFontSlots; ++other) {
+        if (other != slot && s.Fonts[other].PageCount && s.Fonts[other].pPages == f.pPages) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int cGFXCONTEXT_PS2::SetFontSlot(sGDBMAP* font, int slot) {
@@ -116,7 +132,7 @@ int cGFXCONTEXT_PS2::SetFontSlot(sGDBMAP* font, int slot) {
         return 0;
     }
     sPS2_FNTSLOT& f = pState->Fonts[slot];
-    if (f.PageCount) {
+    if (f.PageCount && !pagesStayInUse(*pState, slot, font)) {
         for (int page = 0; page < f.PageCount && f.pPages; ++page) {
             ps2_sys_FreeMapSlot(&f.pPages[page]);
         }

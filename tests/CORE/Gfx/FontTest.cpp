@@ -134,6 +134,28 @@ TEST_F(FontTest, SlotsOwnTheirPagesAndRefuseNumbersOutsideTheEight) {
     EXPECT_EQ(pPS2Context->pCurrentFont, &pPS2Context->Fonts[4]);
 }
 
+// A level's script sets one loaded font into several slots and may set it again where it is;
+// the level's release then empties every slot. The pages are freed once, by the last slot.
+TEST_F(FontTest, OneFontInSeveralSlotsIsFreedOnceByTheLastSlot) {
+    const int before = memxGetUsedMem(&pool_);
+    FontBuilder font;
+    font.pages(2, 128, 24).height(24);
+    for (int slot : {0, 0, 1, 2, 1}) {
+        ASSERT_EQ(ctx_.SetFontSlot(&font.map(), slot), 1);
+    }
+    EXPECT_NE(font.page(1)->info, nullptr);
+    TraceRecorder trace;
+    ctx_.SetFontSlot(nullptr, 0);
+    ctx_.SetFontSlot(nullptr, 2);
+    ASSERT_NE(font.page(1)->info, nullptr);
+    EXPECT_EQ(font.page(1)->info->Width, 128);
+    ctx_.SetFont(1);
+    EXPECT_EQ(ctx_.TextGetHeight(1), 24);
+    ctx_.SetFontSlot(nullptr, 1);
+    EXPECT_EQ(memxGetUsedMem(&pool_), before);
+    EXPECT_TRUE(trace.lines().empty());
+}
+
 TEST_F(FontTest, GlyphsAreSpritesCutFromTheirPage) {
     FontBuilder font;
     font.pages(2, 256, 20).height(16).glyph('A', 40, 12, 1).glyph('B', 64, 10, 0);

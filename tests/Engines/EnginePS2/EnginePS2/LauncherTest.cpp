@@ -103,6 +103,9 @@ TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
     StartupRun run = runMain({"HOST"}, disc, [] {
         static FakeGfxContext gfx;
         static FrameRecorder recorder;
+        // The sample level's script loads its effect maps into free map slots: without one they
+        // would not be read, and the level's image would go out of step.
+        gfx.freeMapSlot = QEN_NUM_MAPSLOTS - 1;
         g_gfx = &gfx;
         shellSetServices(&recorder);
         PadScript pads;

@@ -1,10 +1,11 @@
 // The sample level played headless with a scripted pad, drawn by the software synthesizer:
-// The sample level played headless with a scripted pad, drawn by the software synthesizer:
 // the same frames on every run, its model animating, its player's figure on its idle and reading
-// the pad, START pausing and resuming it, and every pool given back when the level goes. The test
-// plays 300 frames with a reload after 200 (the two loads run different lengths, so what a frame
-// leaves behind shows at the releases) and hashes every frame; scripts/soak plays DV_SOAK_FRAMES
-// frames, reloading every DV_SOAK_RELOAD frames and hashing every DV_SOAK_HASH_EVERY-th.
+// the pad, START pausing and resuming it with the game manager's text still drawn over it, CROSS
+// reloading it with the reload count carried over in the group state, and every pool given back
+// when the level goes. The test plays 300 frames with a reload after 145 and 290 (the loads run
+// different lengths, so what a frame leaves behind shows at the releases) and hashes every frame;
+// scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD frames and hashing
+// every DV_SOAK_HASH_EVERY-th.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -31,6 +32,7 @@
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_GL.h"
+#include "CORE/ScriptVM/QenVS.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
 #include "Host/Gs/GsFrame.h"
@@ -41,6 +43,7 @@
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
 #include "support/PlayerRigFigure.h"
+#include "support/SampleGameManager.h"
 #include "support/SampleModel.h"
 
 namespace {
@@ -52,7 +55,7 @@ long envNumber(const char* name, long fallback) {
 }
 
 const long kFrames = envNumber("DV_SOAK_FRAMES", 300);
-const long kReloadEvery = envNumber("DV_SOAK_RELOAD", 200);
+const long kReloadEvery = envNumber("DV_SOAK_RELOAD", 145);
 const long kHashEvery = envNumber("DV_SOAK_HASH_EVERY", 1);
 // START is pressed as these level frames are shown: the level pauses, then resumes.
 constexpr long kPauseAt = 230, kResumeAt = 270;
@@ -62,13 +65,28 @@ long g_played = 0; // level frames shown, across reloads
 PadScript g_pads;
 // Crouch (Left Ctrl, a toggle) and stand up again, then walk forward (W on the keyboard pad) and
 // turn while the level plays, for a while with the view button (Left Shift) held.
-constexpr uint32_t kCrouchAt = 60, kStandAt = 90;
+constexpr uint32_t kCrouchAt = 20, kStandAt = 50;
 void levelPads() {
     g_pads.at(kCrouchAt).press(0, PAD_L2).at(kCrouchAt + 2).release(0, PAD_L2);
     g_pads.at(kStandAt).press(0, PAD_L2).at(kStandAt + 2).release(0, PAD_L2);
-    g_pads.at(120).leftStick(0, 128, 0).rightStick(0, 200, 128);
-    g_pads.at(150).press(0, PAD_L1).at(170).release(0, PAD_L1);
+    g_pads.at(80).leftStick(0, 128, 0).rightStick(0, 200, 128);
+    g_pads.at(100).press(0, PAD_L1).at(120).release(0, PAD_L1);
 }
+// The script's two lines leave at least this many of them.
+constexpr int kTextPixelsAtLeast = 200;
+
+// Pixels as red as the game manager's pale yellow text in the screen's top-left corner, where
+// the sample level's script draws its lines: none of the blue walls there comes near.
+int textPixels(const GsFrame& frame) {
+    int n = 0;
+    for (int y = 0; y < frame.height / 4; ++y) {
+        for (int x = 0; x < frame.width / 3; ++x) {
+            n += (frame.at(x, y) >> 16) >= 0x90;
+        }
+    }
+    return n;
+}
+
 // The model's animation system and the animation its script plays, or null.
 DELMORANM_SYSTEM* modelAnimation(int* playing) {
     sQENOBJECT* o = sampleModelInLevel();
@@ -123,6 +141,20 @@ void reportPlayer(long frame) {
     childLine(line);
 }
 
+// Which of the screen effects the level's script asks for are on after a frame.
+void reportEffects(long frame) {
+    const CScreenFilterFX& filter = ZVBhv_GameManager::ScreenFilter;
+    bool shaking = false;
+    for (float left : ZVBhv_GameManager::ScreenShaker.TimeLeft) {
+        shaking = shaking || left > 0.0f;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "EFFECTS %ld fade %d letterbox %d smoke %d shake %d", frame,
+                  filter.FadeRemaining > 0.0f, filter.LetterboxBlend > 0.0f,
+                  (ZVBhv_GameManager::SmokeFilter.Flags & 0x1) != 0, shaking);
+    childLine(line);
+}
+
 // Lines for the test: the hash of what the display shows after a frame's flip; the pools'
 // free bytes when a load has emptied the level pool, once it has read the texture bank, when a
 // level's release is done (before its pool is emptied) and once the run is over.
@@ -137,6 +169,8 @@ public:
             std::snprintf(line, sizeof line, "HASH %ld %016llx", g_played,
                           static_cast<unsigned long long>(gsFrameHash(frame)));
             childLine(line);
+            std::snprintf(line, sizeof line, "TEXT %ld %d", g_played, textPixels(frame));
+            childLine(line);
             int playing = 0;
             if (DELMORANM_SYSTEM* anim = modelAnimation(&playing)) {
                 std::snprintf(line, sizeof line, "POSE %ld anim %d loops %u %s", g_played, playing,
@@ -145,6 +179,12 @@ public:
                 childLine(line);
             }
             reportPlayer(g_played);
+            if (const auto* count =
+                    static_cast<const int32_t*>(qenVS_GetDataExportPtr(kReloadCountExport))) {
+                std::snprintf(line, sizeof line, "RELOADS %ld %d", g_played, *count);
+                childLine(line);
+            }
+            reportEffects(g_played);
         }
         // The last frame is drawn without the model.
         bDisableSkinned = gbGameStarted && g_played + 1 == kFrames;
@@ -207,6 +247,14 @@ void reportContent() {
                   count(QEN_OBJECT_SPRITE), count(QEN_OBJECT_XGONE), placed,
                   count(QEN_OBJECT_DELMORMESH), animated);
     childLine(line);
+    // The script's settings: every one at its normal value.
+    int normal = 0;
+    for (float setting : ZVBhv_GameManager::DifficultySetting) {
+        normal += setting == 1.0f;
+    }
+    std::snprintf(line, sizeof line, "DIFFICULTY %d normal %d",
+                  int(ZVBhv_GameManager::PlayerData.Difficulty), normal);
+    childLine(line);
 }
 
 void levelFrame() {
@@ -226,18 +274,22 @@ void levelFrame() {
         levelPads();
         g_pads.install();
     }
-    // A tap of START from the next blank on, after everything scripted before.
+    // A tap from the next blank on, after everything scripted before.
+    auto tap = [](uint32_t button) {
+        const uint32_t now = hostVblankCount();
+        HostHeapScope heap;
+        g_pads.at(now + 1).press(0, button).at(now + 3).release(0, button).install();
+    };
     static long tapped = 0;
     if (gbGameStarted && (g_played == kPauseAt || g_played == kResumeAt) && tapped != g_played) {
         tapped = g_played;
-        const uint32_t now = hostVblankCount();
-        HostHeapScope heap;
-        g_pads.at(now + 1).press(0, PAD_START).at(now + 3).release(0, PAD_START).install();
+        tap(PAD_START);
     }
+    // The level's script reloads it on CROSS.
     static long lastSwitch = 0;
     if (gbGameStarted && g_played - lastSwitch >= kReloadEvery && g_played < kFrames) {
         lastSwitch = g_played;
-        qenGL_LevelSwitch("KORVEL");
+        tap(PAD_CROSS);
     }
     if (g_played >= kFrames) {
         qenGL_LevelSwitch("FRONTEND");
@@ -278,7 +330,7 @@ std::vector<std::string> linesStarting(const StartupRun& run, const std::string&
 // The camera stands still, so only the model moves: it turns, loops after 24 frames and
 // cross-fades to its lean over the next 9. Every frame differs from the one before, across the
 // reload too, and the last one, drawn without the model, from the one before it; but while
-// paused, the frames and the model's pose stay as they were.
+// paused, the frames and the model's pose stay as they were, and the text stays drawn.
 void checkModelPlays(const StartupRun& run) {
     const std::vector<std::string> poses = linesStarting(run, "POSE ");
     ASSERT_EQ(poses.size(), 300u);
@@ -287,6 +339,14 @@ void checkModelPlays(const StartupRun& run) {
     EXPECT_EQ(poses[29], "POSE 30 anim 2 loops 0 blending");
     EXPECT_EQ(poses[34], "POSE 35 anim 2 loops 0 still");
     const std::vector<std::string> hashes = linesStarting(run, "HASH ");
+    const std::vector<std::string> texts = linesStarting(run, "TEXT ");
+    const std::vector<std::string> effects = linesStarting(run, "EFFECTS ");
+    ASSERT_EQ(texts.size(), 300u);
+    ASSERT_EQ(effects.size(), 300u);
+    auto clear = [&](size_t i) {
+        return effects[i].find(" fade 0 letterbox 0 ") != std::string::npos;
+    };
+    int textChecked = 0;
     auto tail = [](const std::string& line) { return line.substr(line.rfind(' ')); };
     auto pose = [&](size_t i) { return poses[i].substr(poses[i].find(" anim")); };
     // Frames are numbered from 1; the tap takes effect on the game's next frame or the one after.
@@ -299,14 +359,23 @@ void checkModelPlays(const StartupRun& run) {
         } else if (i < kPauseAt || i > kResumeAt + 3) {
             EXPECT_NE(tail(hashes[i]), tail(hashes[i - 1])) << hashes[i];
         }
+        // The fade and the letterbox bars cover the text; CROSS takes a frame or two to reach
+        // the script, and a reload's first frame is shown before the new level's first
+        // after-draw pass.
+        const bool reloading = i >= size_t(kReloadEvery) && i % size_t(kReloadEvery) < 4;
+        if (!reloading && clear(i) && clear(i - 1)) {
+            ++textChecked;
+            EXPECT_GT(std::stoi(tail(texts[i])), kTextPixelsAtLeast) << texts[i];
+        }
     }
+    EXPECT_GT(textChecked, 20);
 }
 
 // The player over the first load: it stands idle, crouches when crouch is toggled (the crouch-down
 // plays out whole), stands up again once it has been toggled back (the stand-up takes 0.25 s),
 // then turns on the spot with the camera stick. Its animations turn the thigh every frame; it
 // reads the forward move while W is held, but not while the view button is held too (from
-// blank 150 to 170).
+// blank 100 to 120).
 void checkPlayer(const StartupRun& run) {
     constexpr int kStay = 14, kStayC = 19;
     const std::vector<std::string> lines = linesStarting(run, "PLAYER ");
@@ -350,6 +419,57 @@ void checkPlayer(const StartupRun& run) {
     EXPECT_EQ(forwardRuns[2].second, 20);
 }
 
+// The count the script keeps: 0 through the first load, up by one with each CROSS reload, so 2
+// in the last frames. It never goes back, and changes only within the frames of a reload.
+void checkReloads(const StartupRun& run) {
+    const std::vector<std::string> lines = linesStarting(run, "RELOADS ");
+    ASSERT_EQ(lines.size(), size_t(kFrames));
+    int previous = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        long frame = 0;
+        int count = -1;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "RELOADS %ld %d", &frame, &count), 2) << lines[i];
+        if (count != previous) {
+            EXPECT_EQ(count, previous + 1) << lines[i];
+            EXPECT_LT(frame % kReloadEvery, 5) << lines[i];
+        }
+        previous = count;
+    }
+    EXPECT_EQ(lines.front(), "RELOADS 1 0");
+    EXPECT_EQ(previous, 2);
+}
+
+// Each load fades in, and the script's effects come and go within its first frames: every one
+// is on for a while, and none is left once they are over.
+void checkEffects(const StartupRun& run) {
+    const std::vector<std::string> lines = linesStarting(run, "EFFECTS ");
+    ASSERT_EQ(lines.size(), size_t(kFrames));
+    for (long load = 0; (load + 1) * kReloadEvery <= kFrames; ++load) {
+        // A load the pause falls in keeps its effects for longer.
+        const bool paused = kPauseAt >= load * kReloadEvery && kPauseAt < (load + 1) * kReloadEvery;
+        int on[4] = {};
+        for (long f = load * kReloadEvery; f < (load + 1) * kReloadEvery && f < kFrames; ++f) {
+            long frame = 0;
+            int now[4] = {};
+            ASSERT_EQ(std::sscanf(lines[size_t(f)].c_str(),
+                                  "EFFECTS %ld fade %d letterbox %d smoke %d shake %d", &frame,
+                                  &now[0], &now[1], &now[2], &now[3]),
+                      5)
+                << lines[size_t(f)];
+            const bool over = !paused && f - load * kReloadEvery >= kSampleEffectsOverAt;
+            for (int e = 0; e < 4; ++e) {
+                on[e] += now[e];
+                if (over) {
+                    EXPECT_EQ(now[e], 0) << lines[size_t(f)];
+                }
+            }
+        }
+        for (int e = 0; e < 4; ++e) {
+            EXPECT_GT(on[e], 3) << "load " << load << " effect " << e;
+        }
+    }
+}
+
 TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     DiscBuilder disc;
     demoDisc(disc);
@@ -361,12 +481,15 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_FALSE(first.mentions("ERROR"));
 
     // Three rooms, a floor, walls and a ceiling each, three maps in slots and the game manager's
-    // effect map, a light per room, two sprites and two pillars, each sprite and pillar drawn in
-    // the one room it stands in, and the model, which its script animates, and the player's
+    // five effect maps, a light per room, two sprites and two pillars, each sprite and pillar drawn
+    // in the one room it stands in, and the model, which its script animates, and the player's
     // figure with the two lights it carries for its radio messages.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 4 lights 5 sprites 2 "
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 8 lights 5 sprites 2 "
                                        "volumes 2 placed 4 models 2 animated 1"});
+
+    EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
+              std::vector<std::string>{"DIFFICULTY 1 normal 36"});
 
     const std::vector<std::string> hashes = linesStarting(first, "HASH ");
     // scripts/soak keeps the first run's hashes to compare builds with each other.
@@ -382,9 +505,13 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_EQ(hashes, linesStarting(second, "HASH "));
     EXPECT_EQ(linesStarting(first, "POSE "), linesStarting(second, "POSE "));
     EXPECT_EQ(linesStarting(first, "PLAYER "), linesStarting(second, "PLAYER "));
-    if (kFrames == 300 && kReloadEvery == 200 && kHashEvery == 1) {
+    EXPECT_EQ(linesStarting(first, "RELOADS "), linesStarting(second, "RELOADS "));
+    EXPECT_EQ(linesStarting(first, "EFFECTS "), linesStarting(second, "EFFECTS "));
+    if (kFrames == 300 && kReloadEvery == 145 && kHashEvery == 1) {
         checkModelPlays(first);
         checkPlayer(first);
+        checkReloads(first);
+        checkEffects(first);
     }
 
     // Every release leaves the pools as the one before it left them, measured before the level
