@@ -83,9 +83,16 @@ const uint8_t kPlainId[16] = {0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61,
                               0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61};
 sQENZVCLASS TouchBhv::UCID = TouchClass(kPlainId);
 
-// The world: a floor at z = 0 over x, y in -100..100; a wall at x = 20 (solid beyond); a
-// step 1.5 high for y in 30..60 and one 4 high for y in -60..-30, both for x up to 20. The
-// standing box is 18 high, 3 wide each way, stepping 2.
+// A 30 degree ramp rising towards -x from x = -20, for y in -95..-65.
+constexpr float kRampSlope = 0.57735027f;
+float RampZ(float x) {
+    return kRampSlope * (-20.0f - x);
+}
+
+// The world: a floor at z = 0 over x, y in -100..100; a wall at x = 20 (solid beyond) and one
+// at y = 90 that meets it in a room corner; a step 1.5 high for y in 30..60 and one 4 high for
+// y in -60..-30, both for x up to 20; the ramp for x in -60..-20. The standing box is 18 high,
+// 3 wide each way, stepping 2.
 class SolverTest : public PlayerTest {
 protected:
     void SetUp() override {
@@ -102,6 +109,10 @@ protected:
         Face(w, 1, 30, +1, {-100, 30, 0}, {20, 30, 1.5f});
         Face(w, 2, 4, -1, {-100, -60, 4}, {20, -30, 4});
         Face(w, 1, -30, -1, {-100, -30, 0}, {20, -30, 4});
+        Face(w, 1, 90, +1, {-100, 90, 0}, {20, 90, 50});
+        // The ramp's plane, its normal into the solid below: 0.5 x + 0.866 z = -10 on it.
+        const float ramp[3] = {-0.5f, 0, -0.8660254f};
+        w.Face(ramp, -10.0f, 2, {-60, -95, -60, -65, -20, -65, -20, -95});
         w.Install(&pool_);
         qenISP_StartLevel();
         SetRunning(true);
@@ -229,6 +240,61 @@ TEST_F(SolverTest, MovesSlidePushOutStepBackOrClimb) {
         EXPECT_AT(p_->Position, c.want.x, c.want.y, c.want.z);
         EXPECT_EQ(s_->flags & 0xFFFF, c.result);
         EXPECT_AT(p_->PrevPosition, p_->Position.x, p_->Position.y, p_->Position.z);
+    }
+}
+
+// Ticks of a quarter unit up the ramp each end on it; down, a drop within the step height
+// keeps the player on it, a larger one leaves it in the air above it.
+TEST_F(SolverTest, ARampIsWalkedUpAndDownWithinTheStepHeight) {
+    MTH_VECTOR3 at{-30, -80, RampZ(-30)};
+    Solve(at, at);
+    EXPECT_EQ(p_->IsOnGround(), 1);
+    for (int i = 1; i <= 8; ++i) {
+        SCOPED_TRACE(i);
+        const MTH_VECTOR3 to{at.x - 0.25f, at.y, at.z};
+        Solve(at, to);
+        at = p_->Position;
+        EXPECT_AT(at, -30 - 0.25f * float(i), -80, RampZ(at.x));
+        EXPECT_EQ(s_->flags & 0xFFFF, 0u);
+        EXPECT_EQ(p_->IsOnGround(), 1);
+    }
+    Solve(at, {-30, -80, at.z}); // 1.15 down
+    EXPECT_AT(p_->Position, -30, -80, RampZ(-30));
+    EXPECT_EQ(p_->IsOnGround(), 1);
+    Solve(p_->Position, {-26, -80, RampZ(-30)}); // 2.31 down
+    EXPECT_AT(p_->Position, -26, -80, RampZ(-30));
+    EXPECT_EQ(p_->IsOnGround(), 0);
+    EXPECT_NEAR(s_->floorPoint.z, RampZ(-26), 1e-3f);
+}
+
+// Diagonally into the room corner at (20, 90): the world reports one face of the two (the wall
+// at x = 20 here), so the slide runs along it until the other wall stops it, then the step
+// back decides, then nothing does.
+TEST_F(SolverTest, DiagonallyIntoARoomCorner) {
+    struct Case {
+        const char* name;
+        MTH_VECTOR3 from, to, want;
+        uint32_t result;
+        bool stuck;
+    } cases[] = {
+        {"slides", {14, 84, 0}, {18, 88, 0}, {14, 84 + 5.65685f * 0.29289f, 0}, 0x21, false},
+        {"slide blocked",
+         {16.5f, 86.5f, 0},
+         {18, 88, 0},
+         {16.5f - 1.06066f, 86.5f, 0},
+         0x22,
+         false},
+        {"refused", {17, 87, 0}, {18, 88, 0}, {17, 87, 0}, 0x20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_->options = ZVBHV_PLR_SOLVE_SLIDE | ZVBHV_PLR_SOLVE_STEPBACK | ZVBHV_PLR_SOLVE_MARKSTUCK;
+        Solve(c.from, c.to);
+        EXPECT_AT(p_->Position, c.want.x, c.want.y, c.want.z);
+        EXPECT_EQ(s_->flags & 0xFFFF, c.result);
+        EXPECT_EQ((s_->options & ZVBHV_PLR_SOLVE_STUCK) != 0, c.stuck);
+        ASSERT_EQ(s_->contactCount, 1);
+        EXPECT_AT(s_->contacts[0].direction, 1, 0, 0);
     }
 }
 
