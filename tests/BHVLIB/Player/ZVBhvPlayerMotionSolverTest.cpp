@@ -634,6 +634,7 @@ TEST_F(SolverTest, ThePlayerFiltersDecideObjectByObject) {
         {"1 god mode", plain, 0, PLR_CONTROL_GODMODE, 0, 0},
         {"1 before 5", self, 0, PLR_CONTROL_GODMODE, 0, 0},
         {"2 pushed crate", nullptr, 0, 0, 0, 0},
+        {"2 throwable in hand", nullptr, 0x200, 0, 0, 0},
         {"3 ignored", ignored, 0, 0, 0, 0},
         {"3 rays may meet it", ignored, 0x200, 0, 1, 0},
         {"3 then 7", ignoredNpc, 0x200, 0, 0, 0},
@@ -657,6 +658,11 @@ TEST_F(SolverTest, ThePlayerFiltersDecideObjectByObject) {
     sQENOBJECT* crate = Box({50, 50, 0}, {51, 51, 1});
     s_->pushPullObject = crate;
     cases[2].object = crate;
+    // Even one that rules 3 and 10 would let a ray meet.
+    sQENOBJECT* grenade = Box({50, 50, 0}, {51, 51, 1});
+    grenade->Flags |= 0x2000000;
+    p_->Gear.HeldThrowable = grenade;
+    cases[3].object = grenade;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
         p_->ControlFlags = (p_->ControlFlags & ~PLR_CONTROL_GODMODE) | c.control;
