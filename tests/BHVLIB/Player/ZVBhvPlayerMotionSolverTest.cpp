@@ -267,6 +267,25 @@ TEST_F(SolverTest, ARampIsWalkedUpAndDownWithinTheStepHeight) {
     EXPECT_NEAR(s_->floorPoint.z, RampZ(-26), 1e-3f);
 }
 
+// A new level's start leaves nothing of the last one's requests, contacts or ground.
+TEST_F(SolverTest, CreateStartsFromACleanSolver) {
+    sQENOBJECT* o = Box({50, 50, 0}, {51, 51, 1});
+    s_->excludeList[2] = o;
+    s_->pushPullObject = o;
+    s_->groundObject = o;
+    s_->contactCount = 3;
+    s_->flags = ZVBHV_PLR_SOLVER_NOHIDE | ZVBHV_PLR_SOLVER_NOCUPBOARD | ZVBHV_PLR_SOLVER_WALL;
+    s_->groundFlags = 0;
+    s_->Create(p_, &p_->Volume);
+    EXPECT_EQ(s_->excludeList[2].get(), nullptr);
+    EXPECT_EQ(s_->pushPullObject.get(), nullptr);
+    EXPECT_EQ(s_->groundObject.get(), nullptr);
+    EXPECT_EQ(s_->contactCount, 0);
+    EXPECT_EQ(s_->flags, ZVBHV_PLR_SOLVER_ENABLED | ZVBHV_PLR_SOLVER_WALL);
+    EXPECT_EQ(s_->groundFlags, ZVBHV_PLR_GROUND_TRACKING);
+    EXPECT_EQ(s_->playerObject.get(), p_->GetObject());
+}
+
 // Diagonally into the room corner at (20, 90): the world reports one face of the two (the wall
 // at x = 20 here), so the slide runs along it until the other wall stops it, then the step
 // back decides, then nothing does.
@@ -337,6 +356,10 @@ TEST_F(SolverTest, ATinyMoveQueriesNothingButStillFindsTheFloor) {
     s_->ceiling = {};
     Solve({0, 0, 0}, {0.00005f, 0, 0});
     EXPECT_TRUE(t->touches.empty()); // no box test was made
+    EXPECT_AT(s_->direction, 1, 0, 0);
+    // No move at all leaves the direction as it was.
+    Solve({0, 0, 0}, {0, 0, 0});
+    EXPECT_AT(s_->direction, 1, 0, 0);
     EXPECT_AT(p_->Position, 0, 0, 0);
     EXPECT_EQ(s_->contactCount, 0);
     EXPECT_EQ(s_->groundFlags, ZVBHV_PLR_GROUND_ON | ZVBHV_PLR_GROUND_TRACKING);
@@ -365,6 +388,9 @@ TEST_F(SolverTest, TouchedObjectsAreToldAndTranslatorsLetTheMoveThrough) {
     const float l =
         std::sqrt(toPoint.x * toPoint.x + toPoint.y * toPoint.y + toPoint.z * toPoint.z);
     EXPECT_AT(r.Normal, toPoint.x / l, toPoint.y / l, toPoint.z / l);
+    // Asked again where it stands, the box meets only the translator: a free box, told again.
+    EXPECT_EQ(s_->CheckCollisions(), 1);
+    EXPECT_EQ(tr->touches.size(), 2u);
 
     // Another object stops the same move and keeps its contact.
     Box({-6, -1, 5}, {-4, 1, 15}, &plain_, &block);
