@@ -160,6 +160,8 @@ int runInput(const uint8_t* data, size_t size) {
             player->Settings.SetWord(kFirstWord + int(i), word);
         }
         data += 4 * words, size -= 4 * words;
+        // The volume's heights the camera aims with are read when its type is set.
+        player->Volume.Set(ZVBHV_PLR_VOLUME_STAND);
         if (size > 0) {
             sQENOBJECT* start[] = {nullptr, levelCamera, light};
             if (sQENOBJECT* s = start[data[0] % 3]) {

@@ -7,7 +7,6 @@
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_RetinalScanner.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
-#include "CORE/Qen/Qen_GC.h"
 
 // Minimal bodies, weak so that the parts' own definitions take their place.
 #define DV_PENDING __attribute__((weak))
@@ -308,30 +307,6 @@ DV_PENDING void ZVBhv_PlayerCamera::ManageState(float, int ticks) {
 
 DV_PENDING void ZVBhv_PlayerCamera::ManageStateFirst(float, int ticks) {
     plrPendingCall("Camera.ManageStateFirst", ticks);
-}
-
-// Until the volume lands, the standing box's words of the settings block.
-DV_PENDING void plrCameraHeights(ZVBhv_Player* player, PLR_CAMERA_HEIGHTS* out) {
-    const ZVBHV_PLR_SETTINGS& s = player->Settings;
-    out->drop = s.Float(PLRSET_VOLUME_STAND + 0);
-    out->height = s.Float(PLRSET_VOLUME_STAND + 1);
-    out->eye = s.Float(PLRSET_VOLUME_STAND + 4);
-    out->scopeEye = s.Float(PLRSET_VOLUME_STAND + 5);
-    out->startEye = s.Float(PLRSET_VOLUME_STAND + 6);
-}
-
-DV_PENDING float plrSolverFloorZ(ZVBhv_Player* player) {
-    return player->Position.z;
-}
-
-DV_PENDING void plrSolverClearCameraLockers(ZVBhv_Player*) {
-    plrPendingCall("MotionSolver.ClearCameraLockers");
-}
-
-DV_PENDING void plrSolverInitHitRayCamera(ZVBhv_Player*, sQENHITRAY* ray, MTH_VECTOR3* from,
-                                          MTH_VECTOR3* to, uint32_t mask, uint16_t) {
-    plrPendingCall("MotionSolver.InitHitRayCamera", int(mask));
-    qenGC_InitHitRay(ray, 0, from, to, mask, nullptr);
 }
 
 DV_PENDING int plrGearCurrentDeviceView(ZVBhv_Player*) {

@@ -33,28 +33,10 @@ sQENOBJECT* plrHudSearchable();
 // What plrHudSearchable answers until the HUD lands.
 void plrPendingSetSearchable(sQENOBJECT* searchable);
 
-// What the camera reads of the motion solver, the collision volume, the gear, the HUD and two
-// states; kept in one place so that each is wired to its owner as it lands.
+// What the camera reads of the gear, the HUD and two states; kept in one place so that each is
+// wired to its owner as it lands.
 class ZVBhv_Player;
-class ZVBhv_PlayerMotionSolver;
-struct sQENHITRAY;
 
-// The volume's heights above the player's position that the camera aims with.
-struct PLR_CAMERA_HEIGHTS {
-    float eye;      // outside the scope view
-    float scopeEye; // in the scope view
-    float startEye; // when the camera starts
-    float height;   // the top of the box
-    float drop;     // the camera aims height - drop / 2 above the position
-};
-void plrCameraHeights(ZVBhv_Player* player, PLR_CAMERA_HEIGHTS* out);
-// The z of the floor under the player where the solver's last floor ray ended.
-float plrSolverFloorZ(ZVBhv_Player* player);
-// The one-frame request that camera rays ignore lockers.
-void plrSolverClearCameraLockers(ZVBhv_Player* player);
-// A camera ray: no ignored object, the camera's filter with the player as its data.
-void plrSolverInitHitRayCamera(ZVBhv_Player* player, sQENHITRAY* ray, MTH_VECTOR3* from,
-                               MTH_VECTOR3* to, uint32_t mask, uint16_t filterFlags);
 // The view the gear asks for (0: none), and its instant put-away of the device in use.
 int plrGearCurrentDeviceView(ZVBhv_Player* player);
 void plrGearDeviceInstantUnequip(ZVBhv_Player* player);

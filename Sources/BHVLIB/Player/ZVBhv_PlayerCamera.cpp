@@ -245,13 +245,11 @@ void ZVBhv_PlayerCamera::Init(float distance) {
     Distance = DistanceStart = distance;
     State = ZVBHV_PLR_CAM_THIRD;
     MaxDist = Word(kOrbitDistance);
-    PLR_CAMERA_HEIGHTS h;
-    plrCameraHeights(Player, &h);
     TargetHeadPos = Player->VisualPosition;
     VisualPos = TargetHeadPos;
     TargetPosWanted = VisualPos;
-    TargetPosWanted.z += h.startEye;
-    TargetHeadPos.z += h.startEye;
+    TargetPosWanted.z += Volume->startEyeHeight;
+    TargetHeadPos.z += Volume->startEyeHeight;
     XYAngleView = XYAngle = XYAngleWanted = Player->XYAngle;
     AlignOffset = 0.0f;
     Player->SetXYAngle(0.0f);
@@ -318,7 +316,7 @@ void ZVBhv_PlayerCamera::SetBehind(float angle) {
     MTH_VECTOR3 from = Volume->centre;
     MTH_VECTOR3 to = AddScaled(from, Forward(angle), -(Word(kOrbitDistance) - 2.0f));
     sQENHITRAY ray{};
-    plrSolverInitHitRayCamera(Player, &ray, &from, &to, 0xFFFFFFFFu, 0);
+    Player->MotionSolver.InitHitRayCamera(&ray, &from, &to, 0xFFFFFFFFu, 0);
     ray.BestParam = 1.0f;
     qenGC_FindHitRay(&ray);
     float free = Length(Sub(to, from));
@@ -420,7 +418,7 @@ void ZVBhv_PlayerCamera::Update(float dt, int ticks) {
     }
     if (!(Flags & ZVBHV_PLR_CAM_ACTIVE)) {
         Flags &= ~uint32_t(ZVBHV_PLR_CAM_FORCEAUTOPITCH);
-        plrSolverClearCameraLockers(Player);
+        Player->MotionSolver.flags &= ~uint32_t(ZVBHV_PLR_SOLVER_NOCUPBOARD);
         return;
     }
     // Settings words are the level script's: a frame they would take out of the numbers is
@@ -451,7 +449,7 @@ void ZVBhv_PlayerCamera::Update(float dt, int ticks) {
     UpdateMaxDist(ticks);
     ManageState(dt, ticks);
     Flags &= ~uint32_t(ZVBHV_PLR_CAM_FORCEAUTOPITCH);
-    plrSolverClearCameraLockers(Player);
+    Player->MotionSolver.flags &= ~uint32_t(ZVBHV_PLR_SOLVER_NOCUPBOARD);
 
     if (!IsSound()) {
         if (!(Reported & kReportedUnsound)) {
@@ -501,19 +499,18 @@ void ZVBhv_PlayerCamera::UpdateVisualPosition(int ticks) {
 }
 
 void ZVBhv_PlayerCamera::InitPositions() {
-    PLR_CAMERA_HEIGHTS h;
-    plrCameraHeights(Player, &h);
+    const ZVBhv_PlayerVolume& volume = *Volume;
     TargetPosWanted = VisualPos;
     if (State == ZVBHV_PLR_CAM_SNIPE) {
-        TargetPosWanted.z += h.scopeEye;
+        TargetPosWanted.z += volume.scopeEyeHeight;
     } else {
-        TargetPosWanted.z += h.eye + (Config0() ? ExtraHeight : 0.0f);
+        TargetPosWanted.z += volume.eyeHeight + (Config0() ? ExtraHeight : 0.0f);
     }
     ExtraHeight = 0.0f;
     CeilingZ = Player->MotionSolver.ceiling.point.z;
-    FloorZ = plrSolverFloorZ(Player);
+    FloorZ = Player->MotionSolver.floorPoint.z;
     VolumeCenter = VisualPos;
-    VolumeCenter.z += h.height - 0.5f * h.drop;
+    VolumeCenter.z += volume.height - 0.5f * volume.cameraDrop;
 }
 
 void ZVBhv_PlayerCamera::ApplyViewLock() {

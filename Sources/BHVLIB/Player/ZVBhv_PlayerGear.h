@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+#include "Host/Memory/ConsolePtr.h"
+
 class ZVBhv_Player;
+struct sQENOBJECT;
 
 constexpr int ZVBHV_PLR_GEAR_WEAPON_SLOTS = 11;
 constexpr int ZVBHV_PLR_GEAR_DEVICE_SLOTS = 7;
@@ -78,4 +81,7 @@ public:
     uint16_t DeviceCount = 0;
     uint32_t Flags = 0;
     int32_t WeaponState = 0; // 0: no weapon in hand
+    // The grenade, mine or shuriken in the hand before the throw (null: none); the player's
+    // own queries pass through it.
+    ConsolePtr<sQENOBJECT> HeldThrowable;
 };

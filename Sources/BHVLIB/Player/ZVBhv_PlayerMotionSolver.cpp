@@ -575,8 +575,7 @@ int PlayerFilter(ZVBhv_PlayerMotionSolver* s, sQENOBJECT* object, bool ray) {
     if (p->ControlFlags & PLR_CONTROL_GODMODE) {
         return 0;
     }
-    // The throwable held in the hand joins this rule once the gear carries one.
-    if (object == s->pushPullObject) {
+    if (object == s->pushPullObject || object == p->Gear.HeldThrowable) {
         return 0;
     }
     if (object->Flags & kObFlagPlayerIgnored) {

@@ -53,6 +53,8 @@ protected:
                 p_->Settings.SetWord(w, t[size_t(w)]);
             }
         }
+        // The volume reads its words when its type is set, as a state's entry sets it.
+        p_->Volume.Set(ZVBHV_PLR_VOLUME_STAND);
     }
     // A camera object of the level (the fixture's objects carry a transform a camera has not).
     static sQENOBJECT* LevelCamera() { return qenOB_Create(QEN_OBJECT_CAMERA, 1, 0); }
@@ -302,6 +304,9 @@ TEST_F(CameraTest, TheAutomaticPitchFollowsTheHeadroom) {
 TEST_F(CameraTest, InitInFreeModeGivesTheFacingToTheCamera) {
     Start();
     ApplyCameraWords();
+    // The volume's start eye height, apart from the others, comes from its own word.
+    SetWord(1297, 15.0f);
+    p_->Volume.Set(ZVBHV_PLR_VOLUME_STAND);
     FreeMode(true);
     p_->SetXYAngle(1.2f);
     cam_->Init(10.0f);
@@ -311,8 +316,48 @@ TEST_F(CameraTest, InitInFreeModeGivesTheFacingToTheCamera) {
     EXPECT_EQ(cam_->Flags, uint32_t(ZVBHV_PLR_CAM_ACTIVE));
     EXPECT_EQ(cam_->Distance, 10.0f);
     EXPECT_EQ(cam_->MaxDist, 40.0f);
-    // The look-at point starts at the start eye height (16) above the position.
-    EXPECT_EQ(cam_->TargetHeadPos.z, 16.0f);
+    // The look-at point starts at the start eye height above the position.
+    EXPECT_EQ(cam_->TargetHeadPos.z, 15.0f);
+    EXPECT_EQ(cam_->TargetPosWanted.z, 15.0f);
+}
+
+// Every frame the wanted look-at point, the aim centre and the floor come from the volume
+// and the solver as they are now.
+TEST_F(CameraTest, TheTargetPointsFollowTheVolumeAndTheSolver) {
+    Start();
+    ApplyCameraWords();
+    ZVBhv_PlayerVolume& v = p_->Volume;
+    v.eyeHeight = 16.0f;
+    v.scopeEyeHeight = 14.0f;
+    v.startEyeHeight = 15.0f;
+    v.height = 18.0f;
+    v.cameraDrop = 4.0f;
+    p_->MotionSolver.floorPoint = {1, 2, -3};
+    p_->MotionSolver.ceiling.point.z = 40.0f;
+    const struct {
+        int state;
+        bool config0;
+        float wanted; // above the visual position
+    } cases[] = {
+        {ZVBHV_PLR_CAM_THIRD, false, 16.0f},
+        {ZVBHV_PLR_CAM_THIRD, true, 16.0f + 2.0f}, // the extra height only in configuration 0
+        {ZVBHV_PLR_CAM_SNIPE, true, 14.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        Config0(c.config0);
+        cam_->State = ZVBHV_PLR_CAM_STATE(c.state);
+        // Without angle updates the points are rebuilt around the visual position as it is.
+        cam_->Flags = ZVBHV_PLR_CAM_ACTIVE;
+        cam_->VisualPos = {5, 6, 7};
+        cam_->ExtraHeight = 2.0f;
+        cam_->Update(PLR_TICK, 1);
+        EXPECT_EQ(cam_->TargetPosWanted.z, 7.0f + c.wanted);
+        EXPECT_EQ(cam_->ExtraHeight, 0.0f);
+        EXPECT_EQ(cam_->VolumeCenter.z, 7.0f + 18.0f - 2.0f);
+        EXPECT_EQ(cam_->FloorZ, -3.0f);
+        EXPECT_EQ(cam_->CeilingZ, 40.0f);
+    }
 }
 
 TEST_F(CameraTest, AnInactiveCameraRecordsStatesAndRunsNoManager) {
@@ -322,14 +367,18 @@ TEST_F(CameraTest, AnInactiveCameraRecordsStatesAndRunsNoManager) {
     cam_->Flags |= ZVBHV_PLR_CAM_FORCEAUTOPITCH;
     cam_->SetState(ZVBHV_PLR_CAM_SNIPE, nullptr);
     rec_.log.clear();
+    p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOCUPBOARD;
     cam_->Update(PLR_TICK, 1);
     EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_SNIPE);
     EXPECT_FALSE(Logged("Camera.ManageState:1"));
-    EXPECT_TRUE(Logged("MotionSolver.ClearCameraLockers"));
+    EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
     EXPECT_EQ(cam_->Flags & ZVBHV_PLR_CAM_FORCEAUTOPITCH, 0u);
+    // The lockers' request lasts one frame of an active camera too.
     cam_->Flags |= ZVBHV_PLR_CAM_ACTIVE;
+    p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOCUPBOARD;
     cam_->Update(PLR_TICK, 1);
     EXPECT_TRUE(Logged("Camera.ManageState:1"));
+    EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
 }
 
 TEST_F(CameraTest, StickReadsTheAxisOfTheConfigurationAndTheProfilesInversion) {

@@ -83,9 +83,16 @@ const uint8_t kPlainId[16] = {0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61,
                               0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61};
 sQENZVCLASS TouchBhv::UCID = TouchClass(kPlainId);
 
-// The world: a floor at z = 0 over x, y in -100..100; a wall at x = 20 (solid beyond); a
-// step 1.5 high for y in 30..60 and one 4 high for y in -60..-30, both for x up to 20. The
-// standing box is 18 high, 3 wide each way, stepping 2.
+// A 30 degree ramp rising towards -x from x = -20, for y in -95..-65.
+constexpr float kRampSlope = 0.57735027f;
+float RampZ(float x) {
+    return kRampSlope * (-20.0f - x);
+}
+
+// The world: a floor at z = 0 over x, y in -100..100; a wall at x = 20 (solid beyond) and one
+// at y = 90 that meets it in a room corner; a step 1.5 high for y in 30..60 and one 4 high for
+// y in -60..-30, both for x up to 20; the ramp for x in -60..-20. The standing box is 18 high,
+// 3 wide each way, stepping 2.
 class SolverTest : public PlayerTest {
 protected:
     void SetUp() override {
@@ -102,6 +109,10 @@ protected:
         Face(w, 1, 30, +1, {-100, 30, 0}, {20, 30, 1.5f});
         Face(w, 2, 4, -1, {-100, -60, 4}, {20, -30, 4});
         Face(w, 1, -30, -1, {-100, -30, 0}, {20, -30, 4});
+        Face(w, 1, 90, +1, {-100, 90, 0}, {20, 90, 50});
+        // The ramp's plane, its normal into the solid below: 0.5 x + 0.866 z = -10 on it.
+        const float ramp[3] = {-0.5f, 0, -0.8660254f};
+        w.Face(ramp, -10.0f, 2, {-60, -95, -60, -65, -20, -65, -20, -95});
         w.Install(&pool_);
         qenISP_StartLevel();
         SetRunning(true);
@@ -232,6 +243,80 @@ TEST_F(SolverTest, MovesSlidePushOutStepBackOrClimb) {
     }
 }
 
+// Ticks of a quarter unit up the ramp each end on it; down, a drop within the step height
+// keeps the player on it, a larger one leaves it in the air above it.
+TEST_F(SolverTest, ARampIsWalkedUpAndDownWithinTheStepHeight) {
+    MTH_VECTOR3 at{-30, -80, RampZ(-30)};
+    Solve(at, at);
+    EXPECT_EQ(p_->IsOnGround(), 1);
+    for (int i = 1; i <= 8; ++i) {
+        SCOPED_TRACE(i);
+        const MTH_VECTOR3 to{at.x - 0.25f, at.y, at.z};
+        Solve(at, to);
+        at = p_->Position;
+        EXPECT_AT(at, -30 - 0.25f * float(i), -80, RampZ(at.x));
+        EXPECT_EQ(s_->flags & 0xFFFF, 0u);
+        EXPECT_EQ(p_->IsOnGround(), 1);
+    }
+    Solve(at, {-30, -80, at.z}); // 1.15 down
+    EXPECT_AT(p_->Position, -30, -80, RampZ(-30));
+    EXPECT_EQ(p_->IsOnGround(), 1);
+    Solve(p_->Position, {-26, -80, RampZ(-30)}); // 2.31 down
+    EXPECT_AT(p_->Position, -26, -80, RampZ(-30));
+    EXPECT_EQ(p_->IsOnGround(), 0);
+    EXPECT_NEAR(s_->floorPoint.z, RampZ(-26), 1e-3f);
+}
+
+// A new level's start leaves nothing of the last one's requests, contacts or ground.
+TEST_F(SolverTest, CreateStartsFromACleanSolver) {
+    sQENOBJECT* o = Box({50, 50, 0}, {51, 51, 1});
+    s_->excludeList[2] = o;
+    s_->pushPullObject = o;
+    s_->groundObject = o;
+    s_->contactCount = 3;
+    s_->flags = ZVBHV_PLR_SOLVER_NOHIDE | ZVBHV_PLR_SOLVER_NOCUPBOARD | ZVBHV_PLR_SOLVER_WALL;
+    s_->groundFlags = 0;
+    s_->Create(p_, &p_->Volume);
+    EXPECT_EQ(s_->excludeList[2].get(), nullptr);
+    EXPECT_EQ(s_->pushPullObject.get(), nullptr);
+    EXPECT_EQ(s_->groundObject.get(), nullptr);
+    EXPECT_EQ(s_->contactCount, 0);
+    EXPECT_EQ(s_->flags, ZVBHV_PLR_SOLVER_ENABLED | ZVBHV_PLR_SOLVER_WALL);
+    EXPECT_EQ(s_->groundFlags, ZVBHV_PLR_GROUND_TRACKING);
+    EXPECT_EQ(s_->playerObject.get(), p_->GetObject());
+}
+
+// Diagonally into the room corner at (20, 90): the world reports one face of the two (the wall
+// at x = 20 here), so the slide runs along it until the other wall stops it, then the step
+// back decides, then nothing does.
+TEST_F(SolverTest, DiagonallyIntoARoomCorner) {
+    struct Case {
+        const char* name;
+        MTH_VECTOR3 from, to, want;
+        uint32_t result;
+        bool stuck;
+    } cases[] = {
+        {"slides", {14, 84, 0}, {18, 88, 0}, {14, 84 + 5.65685f * 0.29289f, 0}, 0x21, false},
+        {"slide blocked",
+         {16.5f, 86.5f, 0},
+         {18, 88, 0},
+         {16.5f - 1.06066f, 86.5f, 0},
+         0x22,
+         false},
+        {"refused", {17, 87, 0}, {18, 88, 0}, {17, 87, 0}, 0x20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_->options = ZVBHV_PLR_SOLVE_SLIDE | ZVBHV_PLR_SOLVE_STEPBACK | ZVBHV_PLR_SOLVE_MARKSTUCK;
+        Solve(c.from, c.to);
+        EXPECT_AT(p_->Position, c.want.x, c.want.y, c.want.z);
+        EXPECT_EQ(s_->flags & 0xFFFF, c.result);
+        EXPECT_EQ((s_->options & ZVBHV_PLR_SOLVE_STUCK) != 0, c.stuck);
+        ASSERT_EQ(s_->contactCount, 1);
+        EXPECT_AT(s_->contacts[0].direction, 1, 0, 0);
+    }
+}
+
 // An object that only box queries meet gives the push out's rays nothing to find: the step
 // back decides, half the move's length away from the contact. With neither, the move is
 // refused and the player marked stuck: on ground, not snapped, until it moves again.
@@ -271,6 +356,10 @@ TEST_F(SolverTest, ATinyMoveQueriesNothingButStillFindsTheFloor) {
     s_->ceiling = {};
     Solve({0, 0, 0}, {0.00005f, 0, 0});
     EXPECT_TRUE(t->touches.empty()); // no box test was made
+    EXPECT_AT(s_->direction, 1, 0, 0);
+    // No move at all leaves the direction as it was.
+    Solve({0, 0, 0}, {0, 0, 0});
+    EXPECT_AT(s_->direction, 1, 0, 0);
     EXPECT_AT(p_->Position, 0, 0, 0);
     EXPECT_EQ(s_->contactCount, 0);
     EXPECT_EQ(s_->groundFlags, ZVBHV_PLR_GROUND_ON | ZVBHV_PLR_GROUND_TRACKING);
@@ -299,6 +388,9 @@ TEST_F(SolverTest, TouchedObjectsAreToldAndTranslatorsLetTheMoveThrough) {
     const float l =
         std::sqrt(toPoint.x * toPoint.x + toPoint.y * toPoint.y + toPoint.z * toPoint.z);
     EXPECT_AT(r.Normal, toPoint.x / l, toPoint.y / l, toPoint.z / l);
+    // Asked again where it stands, the box meets only the translator: a free box, told again.
+    EXPECT_EQ(s_->CheckCollisions(), 1);
+    EXPECT_EQ(tr->touches.size(), 2u);
 
     // Another object stops the same move and keeps its contact.
     Box({-6, -1, 5}, {-4, 1, 15}, &plain_, &block);
@@ -568,6 +660,7 @@ TEST_F(SolverTest, ThePlayerFiltersDecideObjectByObject) {
         {"1 god mode", plain, 0, PLR_CONTROL_GODMODE, 0, 0},
         {"1 before 5", self, 0, PLR_CONTROL_GODMODE, 0, 0},
         {"2 pushed crate", nullptr, 0, 0, 0, 0},
+        {"2 throwable in hand", nullptr, 0x200, 0, 0, 0},
         {"3 ignored", ignored, 0, 0, 0, 0},
         {"3 rays may meet it", ignored, 0x200, 0, 1, 0},
         {"3 then 7", ignoredNpc, 0x200, 0, 0, 0},
@@ -591,6 +684,11 @@ TEST_F(SolverTest, ThePlayerFiltersDecideObjectByObject) {
     sQENOBJECT* crate = Box({50, 50, 0}, {51, 51, 1});
     s_->pushPullObject = crate;
     cases[2].object = crate;
+    // Even one that rules 3 and 10 would let a ray meet.
+    sQENOBJECT* grenade = Box({50, 50, 0}, {51, 51, 1});
+    grenade->Flags |= 0x2000000;
+    p_->Gear.HeldThrowable = grenade;
+    cases[3].object = grenade;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
         p_->ControlFlags = (p_->ControlFlags & ~PLR_CONTROL_GODMODE) | c.control;

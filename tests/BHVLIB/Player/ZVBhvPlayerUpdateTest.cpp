@@ -80,8 +80,7 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         "Gear.GetNextBestWeapon(-1,1)", "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0",
         "Gear.Update60", "Player.ManageCloseUpState", kSolve,
         // after the ticks (the idle body search leaves no record)
-        "Player.ManageWater", "Camera.ManageState:1", "MotionSolver.ClearCameraLockers",
-        "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
+        "Player.ManageWater", "Camera.ManageState:1", "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
         "Target.ResetFatality", "Sound.Update", "Player.RopeUpdate", "Player.ThrowUpdate",
         "Life.Update:1", "Inventory.Update:1", "Alert.Update:1", "Player.ManageThrowingCurve",
         "Gear.DynObjUpdate"};
@@ -168,10 +167,11 @@ TEST_F(PlayerUpdateTest, SetStateWithAndWithoutForce) {
 TEST_F(PlayerUpdateTest, AFrozenCameraRunsAloneAndAPlayedMessageEndsTheFrame) {
     p_->Camera.State = ZVBHV_PLR_CAM_FROZEN;
     p_->TickAccumulator = 0.01f;
+    p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOCUPBOARD;
     Frame(0.1f);
     // The camera's frame is its dispatch (one tick) and the end-of-frame clears.
-    EXPECT_EQ(rec_.log, (std::vector<std::string>{"Camera.ManageState:1",
-                                                  "MotionSolver.ClearCameraLockers"}));
+    EXPECT_EQ(rec_.log, (std::vector<std::string>{"Camera.ManageState:1"}));
+    EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
     EXPECT_FLOAT_EQ(p_->TickAccumulator, 0.01f);
 
     p_->Camera.State = ZVBHV_PLR_CAM_STATE(0);
