@@ -286,6 +286,10 @@ TEST_F(RenderDataTest, SkinPacketsOfFiftyTriangles) {
     EXPECT_EQ(p.mpHeader[3], 3u | 12u << 8 | 15u << 16);
     EXPECT_FLOAT_EQ(p.mpVerts[0].x, 144 * 10.0f); // vertex 144 (bone 7), identity bind
     EXPECT_FLOAT_EQ(p.mpVerts[1].x, 147 * 10.0f);
+    // Then bone 3's, vertex 145 first: each coordinate from its own row and column.
+    EXPECT_FLOAT_EQ(p.mpVerts[2].x, 145 * 10.0f);
+    EXPECT_FLOAT_EQ(p.mpVerts[2].y, 10.0f);
+    EXPECT_FLOAT_EQ(p.mpVerts[2].z, 0.0f);
     // u = 2352 / 1024 in 15 fraction bits keeps its low 16 bits: the texture repeats.
     EXPECT_EQ(p.mpUVs[1].u, int16_t(uint16_t(147 * 512)));
     EXPECT_EQ(packets[0]->mpNormals[0], 0x7F000081u);
