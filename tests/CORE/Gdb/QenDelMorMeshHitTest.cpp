@@ -213,6 +213,7 @@ TEST_F(HitTest, RayMeetsTheNearestCollisionNode) {
     rig.como(m, GDB_COMO_BOX, {6, 0, 0}, 1.0f, 1.0f, 1.0f, b2);
     rig.como(m, GDB_COMO_BOX, {6, 0, 0}, 1.0f, 1.0f, 1.0f, b1); // same distance, later
     rig.como(m, GDB_COMO_SPHERE, {12, 0, 0}, 1.0f, 0, 0, b1);
+    rig.como(m, GDB_COMO_CYLINDER, {0, 10, 0}, 1.0f, 4.0f, 0, b2); // z 0..4, off the x axis
     rig.finish();
     sQENOBJECT* o = Make(rig.scene());
     sQENHITRAY r = Ray({0, 0, 0}, {20, 0, 0});
@@ -230,6 +231,15 @@ TEST_F(HitTest, RayMeetsTheNearestCollisionNode) {
     EXPECT_EQ(far.HitElement, 0x111);
     EXPECT_V3(far.HitPoint, 11, 0, 0);
     EXPECT_V3(far.HitNormal, 1, 0, 0);
+
+    // A cylinder's wall is met at its radius, not at its height.
+    sQENHITRAY side = Ray({0, 3, 2}, {0, 20, 2});
+    o->pVTable->FillHitRay(o, &side);
+    ASSERT_TRUE(side.HitFlags & QEN_HITRAY_HIT);
+    EXPECT_EQ(side.HitElement, 0x222);
+    EXPECT_NEAR(side.BestParam, 6 / 17.0f, 1e-5f);
+    EXPECT_V3(side.HitPoint, 0, 9, 2);
+    EXPECT_V3(side.HitNormal, 0, 1, 0);
 }
 
 // Two leaves of one box, the second turned a quarter about z, met by a ray along their
