@@ -442,11 +442,12 @@ TEST_F(SceneTest, EmptyAndRefusedScenes) {
     EXPECT_EQ(s->ModelCount, 0);
     Free(s);
 
-    // A second model list that cannot be held leaves no models behind from the first.
+    // A second model list that cannot be held leaves no models behind from the first, and the
+    // nodes' loading stops there: a later list is not taken.
     ChunkBuilder twice;
     twice.master(0x80020000).master(0x80020003).slave(0x20004, {1}).slave(0x2001F, {2});
     twice.slaveOf(0x20020, node(0xA, -1, {0, 0, 0})).slaveOf(0x20008, Box6{});
-    twice.slave(0x2001F, {60000}).end().end();
+    twice.slave(0x2001F, {60000}).slave(0x2001F, {1}).end().end();
     s = Load(twice);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->pModels, nullptr);
