@@ -127,6 +127,9 @@ TEST(AudDriver, StaticUploadsStopAtTheEndOfTheStaticArea) {
     EXPECT_EQ(d->UploadADPCMData(first, true, "FIRST", 0), 38);
     EXPECT_EQ(std::memcmp(hostSpuMemory() + 0xF9010, first->rawData, 0x40000), 0);
     EXPECT_EQ(SOUND_GetSPUAddress(), 0xF9010u + 0x40000);
+    // A dynamic slot's upload leaves the static area's write address where it was.
+    EXPECT_GE(d->UploadADPCMData(f.sampleOfSize(64), false, "DYNAMIC", 0), 0);
+    EXPECT_EQ(SOUND_GetSPUAddress(), 0xF9010u + 0x40000);
     // One byte too many is refused with the trace; the exact rest is accepted.
     const uint32_t rest = room - 0x40000;
     sGDBSND* over = f.sampleOfSize(rest + 1);

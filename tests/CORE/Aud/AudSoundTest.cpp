@@ -82,6 +82,10 @@ TEST(AudCakeForm, FalloffShapesAndBounds) {
     EXPECT_EQ(at(5, 0, 0), 1.0f);
     EXPECT_NEAR(at(15, 0, 0), 1.0f + (125.0f / 300.0f) * (0.1f - 1.0f), 1e-5f);
     EXPECT_EQ(at(20, 0, 0), -1.0f);
+    // The distance counts every axis: 9, 12 is 15 away and 12, 16 is 20.
+    EXPECT_NEAR(at(0, 9, 12), at(15, 0, 0), 1e-5f);
+    EXPECT_NEAR(at(12, 0, 9), at(15, 0, 0), 1e-5f);
+    EXPECT_EQ(at(0, 12, 16), -1.0f);
     EXPECT_EQ(c.CalculateAttenuation(nullptr, 0), 1.0f) << "no listener: the origin";
     CakeForm::CurveConst = 1.0f;
     EXPECT_NEAR(c.GetAttenuation(0.5f), 1.0f + (0.5f / 1.5f) * (0.1f - 1.0f), 1e-5f);

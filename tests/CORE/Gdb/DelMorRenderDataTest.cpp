@@ -263,6 +263,7 @@ TEST_F(RenderDataTest, SkinPacketsOfFiftyTriangles) {
         return k < 18 ? 10 + k / 3 : k % 3 == 0 ? 7u : 3u;
     });
     six.vertices[0].normal = 0x0000;
+    six.vertices[1].normal = 0x0040; // about a quarter turn: (0.0124, -0.99992, 0)
     GDB_DELMOR_RENDERDATA s;
     buildRenderData(six, &s, &pool_);
     const SVBHeader* h = Buffer(s, 0).Header();
@@ -285,9 +286,14 @@ TEST_F(RenderDataTest, SkinPacketsOfFiftyTriangles) {
     EXPECT_EQ(p.mpHeader[3], 3u | 12u << 8 | 15u << 16);
     EXPECT_FLOAT_EQ(p.mpVerts[0].x, 144 * 10.0f); // vertex 144 (bone 7), identity bind
     EXPECT_FLOAT_EQ(p.mpVerts[1].x, 147 * 10.0f);
+    // Then bone 3's, vertex 145 first: each coordinate from its own row and column.
+    EXPECT_FLOAT_EQ(p.mpVerts[2].x, 145 * 10.0f);
+    EXPECT_FLOAT_EQ(p.mpVerts[2].y, 10.0f);
+    EXPECT_FLOAT_EQ(p.mpVerts[2].z, 0.0f);
     // u = 2352 / 1024 in 15 fraction bits keeps its low 16 bits: the texture repeats.
     EXPECT_EQ(p.mpUVs[1].u, int16_t(uint16_t(147 * 512)));
     EXPECT_EQ(packets[0]->mpNormals[0], 0x7F000081u);
+    EXPECT_EQ(packets[0]->mpNormals[1], 0x7F008201u); // x 1, y -126
     // The first packet: bones 10..15 then 7 and 3, one word each, then 24 triangle words.
     EXPECT_EQ(packets[0]->miNumBones, 8u);
     EXPECT_EQ(packets[0]->mpHeader[8] >> 24, (24u + 5 * 8) % 256);

@@ -235,6 +235,21 @@ TEST_F(SceneTest, BonesBoxesAndCollisionNodes) {
     EXPECT_EQ(m.pComoNodes[1].Bone, -1);
     EXPECT_TRUE(trace.contains("collision node beyond"));
     Free(s);
+
+    // The first model takes the collision nodes that follow it like any other.
+    ChunkBuilder first;
+    first.master(0x80020000).master(0x80020003).slave(0x20004, {1});
+    first.slaveOf(0x20005, node(0x10, -1, {0, 0, 0}));
+    first.master(0x80020017).slave(0x20001, {0, 1});
+    first.master(0x80020002).slaveOf(0x80020003, Placement{{1, 0, 0}, {0, 0, 0, 1}, 0x99});
+    first.slaveOf(0x20004, std::array<float, 3>{1, 2, 3}).end();
+    first.end().end().end();
+    s = Load(first);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->ModelCount, 1);
+    ASSERT_EQ(s->pModels[0].ComoNodeCount, 1);
+    EXPECT_EQ(s->pModels[0].pComoNodes[0].Kind, uint32_t(GDB_COMO_BOX));
+    Free(s);
 }
 
 // Oriented-box trees as the file gives them: the boxes, each with its two child indices.
@@ -442,11 +457,12 @@ TEST_F(SceneTest, EmptyAndRefusedScenes) {
     EXPECT_EQ(s->ModelCount, 0);
     Free(s);
 
-    // A second model list that cannot be held leaves no models behind from the first.
+    // A second model list that cannot be held leaves no models behind from the first, and the
+    // nodes' loading stops there: a later list is not taken.
     ChunkBuilder twice;
     twice.master(0x80020000).master(0x80020003).slave(0x20004, {1}).slave(0x2001F, {2});
     twice.slaveOf(0x20020, node(0xA, -1, {0, 0, 0})).slaveOf(0x20008, Box6{});
-    twice.slave(0x2001F, {60000}).end().end();
+    twice.slave(0x2001F, {60000}).slave(0x2001F, {1}).end().end();
     s = Load(twice);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->pModels, nullptr);

@@ -213,23 +213,49 @@ TEST_F(HitTest, RayMeetsTheNearestCollisionNode) {
     rig.como(m, GDB_COMO_BOX, {6, 0, 0}, 1.0f, 1.0f, 1.0f, b2);
     rig.como(m, GDB_COMO_BOX, {6, 0, 0}, 1.0f, 1.0f, 1.0f, b1); // same distance, later
     rig.como(m, GDB_COMO_SPHERE, {12, 0, 0}, 1.0f, 0, 0, b1);
+    rig.como(m, GDB_COMO_CYLINDER, {0, 10, 0}, 1.0f, 4.0f, 0, b2); // z 0..4, off the x axis
     rig.finish();
     sQENOBJECT* o = Make(rig.scene());
-    sQENHITRAY r = Ray({0, 0, 0}, {20, 0, 0});
-    o->pVTable->FillHitRay(o, &r);
-    ASSERT_TRUE(r.HitFlags & QEN_HITRAY_HIT);
-    EXPECT_EQ(r.HitElement, 0x222);
-    EXPECT_NEAR(r.BestParam, 5 / 20.0f, 1e-5f);
-    EXPECT_V3(r.HitPoint, 5, 0, 0);
-    EXPECT_V3(r.HitNormal, 1, 0, 0); // along the ray on this path
-
-    // Past the boxes only the far sphere remains.
-    sQENHITRAY far = Ray({8, 0, 0}, {20, 0, 0});
-    o->pVTable->FillHitRay(o, &far);
-    ASSERT_TRUE(far.HitFlags & QEN_HITRAY_HIT);
-    EXPECT_EQ(far.HitElement, 0x111);
-    EXPECT_V3(far.HitPoint, 11, 0, 0);
-    EXPECT_V3(far.HitNormal, 1, 0, 0);
+    struct Case {
+        const char* what;
+        MTH_VECTOR3 from, to;
+        int32_t element;
+        float t;
+        MTH_VECTOR3 point, normal; // the normal runs along the ray on this path
+    };
+    const Case cases[] = {
+        {"the first of two boxes at one distance",
+         {0, 0, 0},
+         {20, 0, 0},
+         0x222,
+         5 / 20.0f,
+         {5, 0, 0},
+         {1, 0, 0}},
+        {"past the boxes only the far sphere remains",
+         {8, 0, 0},
+         {20, 0, 0},
+         0x111,
+         3 / 12.0f,
+         {11, 0, 0},
+         {1, 0, 0}},
+        {"a cylinder's wall at its radius, not its height",
+         {0, 3, 2},
+         {0, 20, 2},
+         0x222,
+         6 / 17.0f,
+         {0, 9, 2},
+         {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sQENHITRAY r = Ray(c.from, c.to);
+        o->pVTable->FillHitRay(o, &r);
+        ASSERT_TRUE(r.HitFlags & QEN_HITRAY_HIT);
+        EXPECT_EQ(r.HitElement, c.element);
+        EXPECT_NEAR(r.BestParam, c.t, 1e-5f);
+        EXPECT_V3(r.HitPoint, c.point.x, c.point.y, c.point.z);
+        EXPECT_V3(r.HitNormal, c.normal.x, c.normal.y, c.normal.z);
+    }
 }
 
 // Two leaves of one box, the second turned a quarter about z, met by a ray along their

@@ -355,10 +355,10 @@ TEST_F(ModelTest, ObjectBoxWhileALevelLoadsLeavesTheMatrixCacheAsItWas) {
     EXPECT_EQ(worker.FlattenAllNodesToQenSpace()[n].m[3][2], 5.0f);
 }
 
-TEST_F(ModelTest, EmptyMaskKeepsAnInvertedBox) {
+TEST_F(ModelTest, MaskedModelsMakeTheBoxAndAnEmptyMaskAnInvertedOne) {
     DelMorRig rig;
     rig.model(1, rig.node(1, -1, {}));
-    rig.model(2, rig.node(2, -1, {}));
+    rig.model(2, rig.node(2, -1, {0, 0, 5}));
     rig.finish();
     sQENOBJECT* o = Make(rig.scene());
     Rec(o)->ModelMask = 0;
@@ -370,6 +370,14 @@ TEST_F(ModelTest, EmptyMaskKeepsAnInvertedBox) {
     EXPECT_EQ(b.WMin.y, 3.4e37f);
     EXPECT_EQ(b.WMax.y, -3.4e37f);
     EXPECT_GT(b.WRadius, 1e37f);
+
+    // Scripts may choose a model the scene lacks: the box then covers the masked models.
+    Rec(o)->ActiveModel = 2;
+    Rec(o)->ModelMask = 2;
+    Rec(o)->BoundFlags |= DELMOR_BOUND_OSTALE;
+    o->pVTable->UpdateWBound(o);
+    EXPECT_V3(b.OMin, -1, -1, 4);
+    EXPECT_V3(b.OMax, 1, 1, 6);
 }
 
 TEST_F(ModelTest, LocationCellIsZeroInsideAndLookedUpOutside) {

@@ -345,6 +345,16 @@ TEST_F(ContextTest, WorldTransformAndTheDebugCamera) {
     MTH_VECTOR3 p{0, 50, 0}; // through the world matrix: the target
     ctx_.TrsVector(&p);
     EXPECT_NEAR(p.z, 100.0f, 1e-3f);
+    // A mirror view's override re-sends the world without changing where things are drawn.
+    CRenderer::mbLightChange = 0;
+    sMTHMATRIX43 mirror{};
+    mirror.m[0][0] = -1.0f;
+    mirror.m[1][1] = mirror.m[2][2] = 1.0f;
+    ctx_.SetWT_Override(&mirror);
+    EXPECT_EQ(CRenderer::mbLightChange, 1);
+    p = {0, 50, 0};
+    ctx_.TrsVector(&p);
+    EXPECT_NEAR(p.z, 100.0f, 1e-3f);
 
     // With the debug camera on, the renderer keeps its camera; the context follows the game.
     const Vertex3D rendererCamera = *CViewSystem::Current().GetCameraPos();

@@ -605,6 +605,23 @@ TEST_F(LightTest, DrawingStateHalvesSlotsAndMaterials) {
     }
 
     Model m;
+    {
+        // Loading a mesh makes sure each of its scene's maps has a slot, the first one too.
+        m.data.pScene = &scene;
+        const struct {
+            int32_t first, second;
+            int told;
+        } ids[] = {{4, -1, 1}, {-1, 4, 1}, {-1, 1024, 2}, {4, 1023, 0}};
+        for (const auto& c : ids) {
+            maps[0].Id = c.first;
+            maps[1].Id = c.second;
+            TraceRecorder trace;
+            ctx_.InitDelMorMesh(&m.object);
+            EXPECT_EQ(trace.count("Negative drivre handle"), c.told) << c.first << " " << c.second;
+        }
+        maps[0].Id = 4;
+        maps[1].Id = -1;
+    }
     int32_t overrides[1] = {0};
     m.data.pMaterialSlots = overrides;
     sMaterial mat{};
