@@ -65,12 +65,12 @@ long g_played = 0; // level frames shown, across reloads
 PadScript g_pads;
 // Crouch (Left Ctrl, a toggle) and stand up again, then walk forward (W on the keyboard pad) and
 // turn while the level plays, for a while with the view button (Left Shift) held.
-constexpr uint32_t kCrouchAt = 20, kStandAt = 50;
+constexpr uint32_t kCrouchAt = 55, kStandAt = 85;
 void levelPads() {
     g_pads.at(kCrouchAt).press(0, PAD_L2).at(kCrouchAt + 2).release(0, PAD_L2);
     g_pads.at(kStandAt).press(0, PAD_L2).at(kStandAt + 2).release(0, PAD_L2);
-    g_pads.at(80).leftStick(0, 128, 0).rightStick(0, 200, 128);
-    g_pads.at(100).press(0, PAD_L1).at(120).release(0, PAD_L1);
+    g_pads.at(105).leftStick(0, 128, 0).rightStick(0, 200, 128);
+    g_pads.at(115).press(0, PAD_L1).at(135).release(0, PAD_L1);
 }
 // The script's two lines leave at least this many of them.
 constexpr int kTextPixelsAtLeast = 200;
@@ -375,7 +375,7 @@ void checkModelPlays(const StartupRun& run) {
 // plays out whole), stands up again once it has been toggled back (the stand-up takes 0.25 s),
 // then turns on the spot with the camera stick. Its animations turn the thigh every frame; it
 // reads the forward move while W is held, but not while the view button is held too (from
-// blank 100 to 120).
+// blank 115 to 135).
 void checkPlayer(const StartupRun& run) {
     constexpr int kStay = 14, kStayC = 19;
     const std::vector<std::string> lines = linesStarting(run, "PLAYER ");
