@@ -1,5 +1,7 @@
 #include "BHVLIB/GameManagerPending.h"
 
+#include <cstdio>
+
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_HUDEx.h"
 #include "CORE/Aud/AudContext.h"
@@ -242,6 +244,20 @@ DV_PENDING void GUI_Manager::GetText(sGDBMLT*, unsigned id, char* out) {
     }
 }
 
+DV_PENDING uint32_t gSubtitleColor[25] = {
+    0xFFFFFFFF, 0xFFFFFFFF, 0xFFF88BFF, 0xB9FF8BFF, 0x8BFFE2FF, 0x8BDDFFFF, 0x8B96FFFF,
+    0xB18BFFFF, 0xFF998BFF, 0x8BDDFFFF, 0x8BFF9EFF, 0x8B93FFFF, 0xC2FF8BFF, 0xFFB78BFF,
+    0x8BF0FFFF, 0x8B93FFFF, 0xD78BFFFF, 0xFF998BFF, 0x8BFFE2FF, 0xC2FF8BFF, 0xFF998BFF,
+    0x8BDDFFFF, 0xB9FF8BFF, 0xFF998BFF, 0xB9FF8BFF};
+
+DV_PENDING int SubtitleBar::Display(sGDBMLT*, unsigned id, float time, unsigned colour,
+                                    unsigned colour2, eSUBTITLE_PRIORITY priority, unsigned font,
+                                    int movieMode) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%g %08X %u %d %u %d", double(time), colour, colour2,
+                  int(priority), font, movieMode);
+    return gmPendingCall("SubtitleBar.Display", int(id), text, 1);
+}
 DV_PENDING void SubtitleBar::Update(float) {
     gmPendingCall("SubtitleBar.Update");
 }

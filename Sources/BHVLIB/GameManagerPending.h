@@ -153,12 +153,21 @@ public:
     float TimeSinceInput = 0.0f;
 };
 
+// Higher lines replace lower ones while shown.
+enum eSUBTITLE_PRIORITY : int32_t {};
+
 class SubtitleBar {
 public:
+    // A line of the table; 1 when shown.
+    int Display(sGDBMLT* table, unsigned id, float time, unsigned colour, unsigned colour2,
+                eSUBTITLE_PRIORITY priority, unsigned font, int movieMode);
     void Update(float dt);
     void Draw(int);
     void Clear();
 };
+
+// Subtitle colours, 0xRRGGBBAA.
+extern uint32_t gSubtitleColor[25];
 
 // Bit of the inventory screen's state word: a tab page has the focus.
 constexpr uint32_t DM_INVENTORY_TABFOCUS = 0x20;
