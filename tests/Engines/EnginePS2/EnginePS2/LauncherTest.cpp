@@ -86,9 +86,7 @@ std::vector<Frame> frames(const StartupRun& run) {
 TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
     DiscBuilder disc;
     disc.edition("SLUS_999.03").standardModules();
-    disc.file("MOVIES/FRONTEND/Legal.PSS", "FRAMES 10")
-        .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 10")
-        .file("MOVIES/FRONTEND/control.PSS", "FRAMES 60");
+    demoMovies(disc);
     const LevelFolder level = sampleLevel();
     for (const char* folder : {"KORVEL", "TRAIN1", "SILO2"}) {
         writeLevelFolder(disc, folder, level);

@@ -179,7 +179,7 @@ MainChild playSampleLevel(const DiscBuilder& disc) {
             shellSetServices(&hasher);
             PadScript pads;
             pads.at(0).plug(0);
-            tapEvery(pads, 1, 90, PAD_START);
+            tapEvery(pads, 1, 150, PAD_START);
             // Walk forward and turn while the level plays.
             pads.at(120).leftStick(0, 128, 0).rightStick(0, 200, 128);
             pads.install();

@@ -115,7 +115,7 @@ TEST(Program, ClosingTheWindowEndsTheProgram) {
     {
         std::ofstream pads(script);
         pads << "0 0 plug dualshock\n";
-        for (int vblank = 2; vblank < 200; vblank += 4) {
+        for (int vblank = 2; vblank < 600; vblank += 4) {
             pads << vblank << " 0 press START\n" << vblank + 2 << " 0 release START\n";
         }
     }
