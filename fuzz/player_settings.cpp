@@ -2,7 +2,10 @@
 // after the presets, with the input's first 6,080 bytes (any words, as a level script could
 // write them; a shorter input overwrites the leading words only). The player then starts and
 // runs 120 frames: the next byte gives the development flags (free camera, god mode), and each
-// frame reads six bytes of pad state (sixteen buttons held, the move and camera sticks).
+// frame reads six bytes of pad state (sixteen buttons held, the move and camera sticks). The
+// camera stick's bytes and the first button byte also move the player before each frame, so
+// that its solver meets the room's wall, a step and a box object whose surface byte is the
+// second button byte.
 #include "FuzzEngine.h"
 #include "FuzzHost.h"
 #include "FuzzLowStack.h"
@@ -10,8 +13,10 @@
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/BLib/Mth.h"
 #include "CORE/Input/Inp.h"
 #include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_GC.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
@@ -76,13 +81,54 @@ void setUp() {
     qenBL_RegisterBehaviours();
 }
 
-// The room: 400 by 400, 100 high, the player in its middle.
+// The room: 400 by 400, 100 high, the player in its middle; a wall at x = 30 and a step 1.5
+// high for y from 20 to 60.
 void buildRoom(sMEMX* pool) {
     WorldBuilder w;
     const float mn[3] = {-200, -200, 0}, mx[3] = {200, 200, 100};
     w.Zone(mn, mx);
     w.CellPerZone();
+    const float wallMin[3] = {30, -200, 0}, wallMax[3] = {30, 200, 100};
+    w.AxisFace(0, 30, +1, wallMin, wallMax);
+    const float topMin[3] = {-200, 20, 1.5f}, topMax[3] = {30, 60, 1.5f};
+    w.AxisFace(2, 1.5f, -1, topMin, topMax);
+    const float sideMin[3] = {-200, 20, 0}, sideMax[3] = {30, 20, 1.5f};
+    w.AxisFace(1, 20, +1, sideMin, sideMax);
     w.Install(pool);
+}
+
+// A solid box object near the player, met by rays and box queries.
+sQENVTABLE gBoxTable;
+sQENBOUNDVOL gBoxBound;
+
+sQENOBJECT* makeBox() {
+    sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XNODE, 2, 0);
+    if (!o) {
+        return nullptr;
+    }
+    gBoxTable = *o->pVTable;
+    gBoxTable.GetBoundPtr = [](sQENOBJECT*) { return &gBoxBound; };
+    gBoxTable.FillHitRay = [](sQENOBJECT* b, sQENHITRAY* ray) {
+        sMTHXFORM unit;
+        mthX_BuildUnit(&unit);
+        qenGC_FillHitRayFromOBOX(b, ray, &unit, &gBoxBound.WMin, &gBoxBound.WMax);
+    };
+    gBoxTable.FillHitVol = [](sQENOBJECT* b, sQENHITVOL* vol) {
+        sMTHXFORM unit;
+        mthX_BuildUnit(&unit);
+        qenGC_FillHitVolFromOBOX(b, vol, &unit.Ref, &vol->Centre, &gBoxBound.WMin, &gBoxBound.WMax);
+    };
+    o->pVTable = &gBoxTable;
+    gBoxBound = {};
+    gBoxBound.WMin = {-20, -5, 0};
+    gBoxBound.WMax = {-10, 5, 3};
+    gBoxBound.WCenter = {-15, 0, 1.5f};
+    gBoxBound.WRadius = 8.0f;
+    gBoxBound.OMin = gBoxBound.WMin;
+    gBoxBound.OMax = gBoxBound.WMax;
+    qenISP_ObjectSetCollide(o, true);
+    qenISP_RegisterDynamic(o, ISP_DLOC_GROUP_TREE);
+    return o;
 }
 
 // Buttons held from the bits (touched when newly held), sticks from bytes (128 centre).
@@ -163,6 +209,7 @@ int runInput(const uint8_t* data, size_t size) {
     ZVBhv_GameManager::Input.SetConfig(ZVBHV_INPUT_CONFIG_TYPE(flags >> 6));
     ZVBhv_Player::FCD = {};
 
+    sQENOBJECT* box = makeBox();
     sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XNODE, 1, 0);
     if (o && qenBH_Attach(o, &ZVBhv_Player::UCID) == 1) {
         for (QEN_EVENT e : {QEN_EVENT_AFTERLOAD, QEN_EVENT_STARTGAME, QEN_EVENT_POSTSTARTGAME}) {
@@ -178,6 +225,14 @@ int runInput(const uint8_t* data, size_t size) {
                 data += kPadBytes, size -= kPadBytes;
             }
             padFrame(pad, inpControlers[0]);
+            if (ZVBhv_Player* p = ZVBhv_Player::pZVPlayers[0]) {
+                p->Position.x += (float(pad[4]) - 128.0f) / 16.0f;
+                p->Position.y += (float(pad[5]) - 128.0f) / 16.0f;
+                p->Position.z += float(int(pad[0] & 3) - 1) * 0.75f;
+            }
+            if (box) {
+                box->LevelFileWord = pad[1];
+            }
             qenEV_Send(o, QEN_EVENT_UPDATE, nullptr, dtBits, 0);
             probeStateHelpers(pad);
         }

@@ -1,7 +1,7 @@
 // Installs any bytes as a world header and zone block the way the loader does, then runs the
 // point queries, the close state and a draw pass from inside each of the first cells through
 // the platform context, with zone 0 given a draw cache whose part words come from the last
-// bytes of the input; every input is one frame, begun and flipped.
+// bytes of the input; every input is one frame of a small screen, begun and flipped.
 #include "FuzzHost.h"
 #include "FuzzLowStack.h"
 #include "CORE/BLib/Memx.h"
@@ -28,6 +28,8 @@ constexpr uint32_t kContextPoolAt = 12u << 20;
 constexpr uint32_t kDisplayListsAt = 20u << 20;
 constexpr int kContextPoolSize = 6 << 20;
 constexpr int kDisplayListsSize = 1310720;
+constexpr int kScreenWidth = 128;
+constexpr int kScreenHeight = 96;
 
 sMEMX gContextPool;
 cGFXCONTEXT_PS2 gContext;
@@ -46,7 +48,13 @@ bool setUp() {
     gbDoVSync = 0;
     std::memset(gPS2DMAMemory, 0, kDisplayListsSize);
     memxInitialize(&gContextPool, hostMainMemory() + kContextPoolAt, kContextPoolSize, 16);
-    return gContext.Create(&gContextPool, 0, 640, 448, 0, 0, nullptr, 0, 0) == 1;
+    if (gContext.Create(&gContextPool, 0, 640, 448, 0, 0, nullptr, 0, 0) != 1)
+        return false;
+    // Every input flips a frame, and the synthesizer fills each clear and the flip's blit pixel
+    // by pixel: a small screen keeps an input to milliseconds while the walk and the draw pass
+    // still clip, cull and send their lists as they do on a full one.
+    gContext.ChangeScreenMode(kScreenWidth, kScreenHeight, 2, kScreenWidth, kScreenHeight, 0, 49);
+    return true;
 }
 
 // Zone 0's draw cache: parts with a small buffer each, their map slot, shadow map and light

@@ -273,7 +273,22 @@ constexpr const char* kNames[BHV_NUM_NATIVES] = {
 };
 
 enum : int {
+    N_IoReadInt = 0,
+    N_IoWriteInt = 1,
+    N_IoReadFloat = 2,
+    N_IoWriteFloat = 3,
+    N_IoReadData = 4,
+    N_IoWriteData = 5,
+    N_MsgBoxPrepare = 89,
+    N_MsgBoxSwitchOn = 90,
+    N_GetDifficultyLevel = 92,
+    N_SetGearSettings = 183,
+    N_SetLetterBox = 25,
     N_LinkerSetObject = 26,
+    N_SetShake = 27,
+    N_SetShakeCom = 28,
+    N_SetSmoke = 29,
+    N_SetFadeIO = 91,
     N_PmSetRange = 70,
     N_GrenadeSetRangeOld = 71,
     N_ProxMineSetRange = 73,
@@ -358,6 +373,71 @@ void ObjectSetTargettable(sQENOBJECT* object, int on) {
     }
 }
 
+// The script's state handlers move their words through the running save or load; outside one
+// there is no buffer to move them through.
+bool InBroadcast(int n) {
+    if (!IoExCursor()) {
+        traceOnce(n, "no state is being saved or loaded, ignored");
+        return false;
+    }
+    return true;
+}
+
+int IoReadInt() {
+    int32_t v = 0;
+    if (InBroadcast(N_IoReadInt)) {
+        IoExRead(&v, sizeof v);
+    }
+    return v;
+}
+
+void IoWriteInt(int v) {
+    if (InBroadcast(N_IoWriteInt)) {
+        const int32_t w = v;
+        IoExWrite(&w, sizeof w);
+    }
+}
+
+float IoReadFloat() {
+    float v = 0.0f;
+    if (InBroadcast(N_IoReadFloat)) {
+        IoExRead(&v, sizeof v);
+    }
+    return v;
+}
+
+void IoWriteFloat(float v) {
+    if (InBroadcast(N_IoWriteFloat)) {
+        IoExWrite(&v, sizeof v);
+    }
+}
+
+// The script's block, or null (traced) when the script could not reach all of it.
+void* ScriptBlock(uint32_t address, uint32_t size, int n) {
+    if (!vseScriptMemoryOk(address, size)) {
+        traceOnce(n, "block outside script memory, ignored");
+        return nullptr;
+    }
+    return hostPtr<void>(address);
+}
+
+int IoReadData(uint32_t address, uint32_t size) {
+    if (!InBroadcast(N_IoReadData)) {
+        return 0;
+    }
+    void* block = ScriptBlock(address, size, N_IoReadData);
+    return block ? int(IoExRead(block, size)) : 0;
+}
+
+void IoWriteData(uint32_t address, uint32_t size) {
+    if (!InBroadcast(N_IoWriteData)) {
+        return;
+    }
+    if (const void* block = ScriptBlock(address, size, N_IoWriteData)) {
+        IoExWrite(block, size);
+    }
+}
+
 void SendMail() {
     hlpERROR("\"OLD SHIT!!\"");
 }
@@ -397,8 +477,38 @@ void Nothing() {}
 using AddFn = int (*)(sVSEENGINE*, const char*);
 
 template <int N> constexpr AddFn addFor() {
-    if constexpr (N == N_LinkerSetObject) {
+    if constexpr (N == N_IoReadInt) {
+        return &vseAddNative<&IoReadInt>;
+    } else if constexpr (N == N_IoWriteInt) {
+        return &vseAddNative<&IoWriteInt>;
+    } else if constexpr (N == N_IoReadFloat) {
+        return &vseAddNative<&IoReadFloat>;
+    } else if constexpr (N == N_IoWriteFloat) {
+        return &vseAddNative<&IoWriteFloat>;
+    } else if constexpr (N == N_IoReadData) {
+        return &vseAddNative<&IoReadData>;
+    } else if constexpr (N == N_IoWriteData) {
+        return &vseAddNative<&IoWriteData>;
+    } else if constexpr (N == N_MsgBoxPrepare) {
+        return &vseAddNative<&gmnMsgBoxPrepare>;
+    } else if constexpr (N == N_MsgBoxSwitchOn) {
+        return &vseAddNative<&gmnMsgBoxSwitchOn>;
+    } else if constexpr (N == N_GetDifficultyLevel) {
+        return &vseAddNative<&gmnGetDifficultyLevel>;
+    } else if constexpr (N == N_SetGearSettings) {
+        return &vseAddNative<&vsGMSetGearSettings>;
+    } else if constexpr (N == N_LinkerSetObject) {
         return &vseAddNative<&LinkerSetObject>;
+    } else if constexpr (N == N_SetLetterBox) {
+        return &vseAddNative<&gmnSetLetterBox>;
+    } else if constexpr (N == N_SetShake) {
+        return &vseAddNative<&gmnSetShake>;
+    } else if constexpr (N == N_SetShakeCom) {
+        return &vseAddNative<&gmnSetShakeCom>;
+    } else if constexpr (N == N_SetSmoke) {
+        return &vseAddNative<&gmnSetSmoke>;
+    } else if constexpr (N == N_SetFadeIO) {
+        return &vseAddNative<&gmnSetFadeIO>;
     } else if constexpr (N == N_BasicUpdate) {
         return &vseAddNative<&ObjectBasicUpdate>;
     } else if constexpr (N == N_SetTargettable) {

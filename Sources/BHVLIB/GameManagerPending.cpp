@@ -25,6 +25,8 @@ int gmPendingCall(const char* call, int arg, const char* text, int fallback) {
     return gRecorder ? gRecorder(gUser, call, arg, text) : fallback;
 }
 
+DV_PENDING ZVBhv_SpyCam* pCurrentActiveSpyCam = nullptr;
+
 // --- Game flow -------------------------------------------------------------------------------
 
 DV_PENDING void CScreenFail::Start() {
@@ -52,72 +54,6 @@ DV_PENDING void CScreenFail::SetGameOverMovieName(int slot, char*) {
     gmPendingCall("ScreenFail.SetGameOverMovieName", slot);
 }
 
-DV_PENDING void CScreenFilterFX::OnStartGame(sQENOBJECT*) {
-    gmPendingCall("ScreenFilter.OnStartGame");
-}
-DV_PENDING void CScreenFilterFX::OnUpdate(float) {
-    gmPendingCall("ScreenFilter.OnUpdate");
-}
-DV_PENDING void CScreenFilterFX::OnAfterDraw() {
-    gmPendingCall("ScreenFilter.OnAfterDraw");
-}
-DV_PENDING void CScreenFilterFX::OnEndGame() {
-    gmPendingCall("ScreenFilter.OnEndGame");
-}
-
-DV_PENDING void ZVBhv_SmokeFilter::OnStartGame() {
-    gmPendingCall("SmokeFilter.OnStartGame");
-}
-DV_PENDING void ZVBhv_SmokeFilter::OnUpdate(float) {
-    gmPendingCall("SmokeFilter.OnUpdate");
-}
-DV_PENDING void ZVBhv_SmokeFilter::OnAfterDraw() {
-    gmPendingCall("SmokeFilter.OnAfterDraw");
-}
-
-DV_PENDING void ZVBhv_StencilMask::OnStartGame() {
-    gmPendingCall("StencilMask.OnStartGame");
-}
-DV_PENDING void ZVBhv_StencilMask::OnUpdate(float) {
-    gmPendingCall("StencilMask.OnUpdate");
-}
-DV_PENDING void ZVBhv_StencilMask::OnAfterDraw() {
-    gmPendingCall("StencilMask.OnAfterDraw");
-}
-DV_PENDING void ZVBhv_StencilMask::OnEndGame() {
-    gmPendingCall("StencilMask.OnEndGame");
-}
-
-DV_PENDING void ZVBhv_Shaker::OnStartGame() {
-    gmPendingCall("Shaker.OnStartGame");
-}
-DV_PENDING void ZVBhv_Shaker::OnUpdate(float) {
-    gmPendingCall("Shaker.OnUpdate");
-}
-DV_PENDING void ZVBhv_Shaker::OnEndGame() {
-    gmPendingCall("Shaker.OnEndGame");
-}
-DV_PENDING void ZVBhv_Shaker::Set(float, float) {
-    gmPendingCall("Shaker.Set");
-}
-DV_PENDING void ZVBhv_Shaker::Stop() {
-    gmPendingCall("Shaker.Stop");
-}
-
-DV_PENDING void ZVBhv_FootSteps::Add(sQENOBJECT*, MTH_VECTOR3*, MTH_VECTOR3*, MTH_VECTOR3*, float,
-                                     uint32_t flags) {
-    gmPendingCall("FootSteps.Add", int(flags));
-}
-DV_PENDING void ZVBhv_FootSteps::Update(float) {
-    gmPendingCall("FootSteps.Update");
-}
-DV_PENDING void ZVBhv_FootSteps::Draw() {
-    gmPendingCall("FootSteps.Draw");
-}
-DV_PENDING void ZVBhv_FootSteps::Destroy() {
-    gmPendingCall("FootSteps.Destroy");
-}
-
 DV_PENDING void ZVBhv_Music::OnStartGame() {
     gmPendingCall("Music.OnStartGame");
 }
@@ -127,47 +63,13 @@ DV_PENDING void ZVBhv_Music::OnUpdate(float) {
 DV_PENDING void ZVBhv_Music::OnEndGame() {
     gmPendingCall("Music.OnEndGame");
 }
-
-DV_PENDING int CZVBhv_IO_PS2::IsCardAccessing() {
-    return gmPendingCall("IO.IsCardAccessing");
+DV_PENDING int ZVBhv_Music::OnSaveLevelState() {
+    gmPendingCall("Music.OnSaveLevelState");
+    return 1;
 }
-
-DV_PENDING void IoExLoadGameState() {
-    gmPendingCall("IoExLoadGameState");
-}
-DV_PENDING void IoExLoadPlayerState() {
-    gmPendingCall("IoExLoadPlayerState");
-}
-DV_PENDING void IoExLoadGroupState() {
-    gmPendingCall("IoExLoadGroupState");
-}
-DV_PENDING void IoExLoadLevelState() {
-    gmPendingCall("IoExLoadLevelState");
-}
-DV_PENDING void IoExSavePlayerState() {
-    gmPendingCall("IoExSavePlayerState");
-}
-DV_PENDING void IoExSaveGroupState() {
-    gmPendingCall("IoExSaveGroupState");
-}
-DV_PENDING void IoExSaveLevelState() {
-    gmPendingCall("IoExSaveLevelState");
-}
-
-// The level and mission tables: no level is known yet.
-DV_PENDING int ZVBhv_GameManager::GetLevelID(char* name) {
-    return gmPendingCall("GM.GetLevelID", 0, name, -1);
-}
-DV_PENDING const char* ZVBhv_GameManager::GetLevelName(unsigned level) {
-    gmPendingCall("GM.GetLevelName", int(level));
-    return nullptr;
-}
-DV_PENDING int ZVBhv_GameManager::GetLevelToMissionID(unsigned level) {
-    return gmPendingCall("GM.GetLevelToMissionID", int(level), nullptr, 255);
-}
-DV_PENDING sGDBMLT* ZVBhv_GameManager::LoadMLT(const char* name) {
-    gmPendingCall("GM.LoadMLT", 0, name);
-    return nullptr;
+DV_PENDING int ZVBhv_Music::OnLoadLevelState() {
+    gmPendingCall("Music.OnLoadLevelState");
+    return 1;
 }
 
 // --- HUD and in-game menus -------------------------------------------------------------------
@@ -244,19 +146,13 @@ DV_PENDING void GUI_Manager::GetText(sGDBMLT*, unsigned id, char* out) {
     }
 }
 
-DV_PENDING uint32_t gSubtitleColor[25] = {
-    0xFFFFFFFF, 0xFFFFFFFF, 0xFFF88BFF, 0xB9FF8BFF, 0x8BFFE2FF, 0x8BDDFFFF, 0x8B96FFFF,
-    0xB18BFFFF, 0xFF998BFF, 0x8BDDFFFF, 0x8BFF9EFF, 0x8B93FFFF, 0xC2FF8BFF, 0xFFB78BFF,
-    0x8BF0FFFF, 0x8B93FFFF, 0xD78BFFFF, 0xFF998BFF, 0x8BFFE2FF, 0xC2FF8BFF, 0xFF998BFF,
-    0x8BDDFFFF, 0xB9FF8BFF, 0xFF998BFF, 0xB9FF8BFF};
-
-DV_PENDING int SubtitleBar::Display(sGDBMLT*, unsigned id, float time, unsigned colour,
-                                    unsigned colour2, eSUBTITLE_PRIORITY priority, unsigned font,
-                                    int movieMode) {
+DV_PENDING int SubtitleBar::Display(sGDBMLT*, unsigned textId, float time, unsigned colour,
+                                    unsigned colour2, int priority, unsigned font, int movieMode) {
+    // The line's details ride in the text so that tests see what the bar was given.
     char text[96];
-    std::snprintf(text, sizeof text, "%g %08X %u %d %u %d", double(time), colour, colour2,
-                  int(priority), font, movieMode);
-    return gmPendingCall("SubtitleBar.Display", int(id), text, 1);
+    std::snprintf(text, sizeof text, "%g %08X %u %d %u %d", double(time), colour, colour2, priority,
+                  font, movieMode);
+    return gmPendingCall("SubtitleBar.Display", int(textId), text, 1);
 }
 DV_PENDING void SubtitleBar::Update(float) {
     gmPendingCall("SubtitleBar.Update");

@@ -7,11 +7,16 @@
 
 #include <cstdint>
 
+#include "BHVLIB/ZVBhv_IO.h"
 #include "CORE/BLib/MthTypes.h"
 
 struct sQENOBJECT;
 struct sGDBMLT;
 class ZVBhv_Basic;
+class ZVBhv_SpyCam;
+
+// The spy camera in use, null when none.
+extern ZVBhv_SpyCam* pCurrentActiveSpyCam;
 
 // Receives the name of each minimal body called with its integer and text arguments (text may
 // be null); answers what the body returns. Without a recorder a body answers its fallback.
@@ -34,78 +39,17 @@ public:
     void SetGameOverMovieName(int slot, char* name);
 };
 
-// Bit of the screen filter's flag byte: the HUD is drawn before the filter.
-constexpr uint8_t SCREENFILTER_DRAWHUDFIRST = 0x2;
-// The letter-box mode, under which the HUD is not drawn.
-constexpr int SCREENFILTER_MODE_LETTERBOX = 3;
-
-class CScreenFilterFX {
-public:
-    void OnStartGame(sQENOBJECT* owner);
-    void OnUpdate(float dt);
-    void OnAfterDraw();
-    void OnEndGame();
-    uint8_t Flags = 0;
-    int Mode = 0;
-};
-
-class ZVBhv_SmokeFilter {
-public:
-    void OnStartGame();
-    void OnUpdate(float dt);
-    void OnAfterDraw();
-};
-
-class ZVBhv_StencilMask {
-public:
-    void OnStartGame();
-    void OnUpdate(float dt);
-    void OnAfterDraw();
-    void OnEndGame();
-};
-
-class ZVBhv_Shaker {
-public:
-    void OnStartGame();
-    void OnUpdate(float dt);
-    void OnEndGame();
-    void Set(float amplitude, float duration);
-    // Sets the stop bit: the shake ends.
-    void Stop();
-};
-
-class ZVBhv_FootSteps {
-public:
-    void Add(sQENOBJECT* object, MTH_VECTOR3* position, MTH_VECTOR3* front, MTH_VECTOR3* side,
-             float size, uint32_t flags);
-    void Update(float dt);
-    void Draw();
-    void Destroy();
-};
-
 class ZVBhv_Music {
 public:
     void OnStartGame();
     void OnUpdate(float dt);
     void OnEndGame();
+    int OnSaveLevelState();
+    int OnLoadLevelState();
 };
 
-// The memory-card driver.
-class CZVBhv_IO_PS2 {
-public:
-    // Non-zero while the card is being read or written.
-    int IsCardAccessing();
-};
-using ZVBhv_IO = CZVBhv_IO_PS2;
-
-// The state broadcasts of the saved records.
-void IoExLoadGameState();
-void IoExLoadPlayerState();
-void IoExLoadGroupState();
-void IoExLoadLevelState();
-void IoExSavePlayerState();
-void IoExSaveGroupState();
-void IoExSaveLevelState();
+// The memory-card driver: the save driver's base until its card operations land.
+class CZVBhv_IO_PS2 : public ZVBhv_IO {};
 
 // --- HUD and in-game menus -------------------------------------------------------------------
 
@@ -116,6 +60,9 @@ public:
     void OnDraw();
     void OnAfterDraw();
     void OnEndGame();
+    // The hiding indicator's fill (0..1) and the temperature indicator.
+    void DisplayHidden(float fill);
+    void DisplayTemperature(float temperature);
 };
 
 class ZVLevelMap {
@@ -153,21 +100,15 @@ public:
     float TimeSinceInput = 0.0f;
 };
 
-// Higher lines replace lower ones while shown.
-enum eSUBTITLE_PRIORITY : int32_t {};
-
 class SubtitleBar {
 public:
-    // A line of the table; 1 when shown.
-    int Display(sGDBMLT* table, unsigned id, float time, unsigned colour, unsigned colour2,
-                eSUBTITLE_PRIORITY priority, unsigned font, int movieMode);
+    // Answers 1 when the line is shown.
+    int Display(sGDBMLT* table, unsigned textId, float time, unsigned colour, unsigned colour2,
+                int priority, unsigned font, int movieMode);
     void Update(float dt);
     void Draw(int);
     void Clear();
 };
-
-// Subtitle colours, 0xRRGGBBAA.
-extern uint32_t gSubtitleColor[25];
 
 // Bit of the inventory screen's state word: a tab page has the focus.
 constexpr uint32_t DM_INVENTORY_TABFOCUS = 0x20;

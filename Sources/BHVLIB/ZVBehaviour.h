@@ -69,6 +69,18 @@ static_assert(sizeof(ZVBHV_SHOOT) == 56);
 
 enum : uint32_t { ZVBHV_SHOOT_SENDEVENT = 18 };
 
+// Something starts or stops standing on the object (events 0x2009 and 0x200a).
+struct ZVBHV_GROUND {
+    float Weight;
+    ConsolePtr<sQENOBJECT> pObject; // what stands
+};
+static_assert(sizeof(ZVBHV_GROUND) == 8);
+
+// Asked of a moving object the player's box touches (event 0x2019).
+struct sZVBHVMOVINGOBJECTCOLLIDEINFO {
+    uint32_t Word0;
+};
+
 // The first fields of the player targeting's action record.
 struct BHL_ACTION_DATA {
     uint32_t ActionValue;

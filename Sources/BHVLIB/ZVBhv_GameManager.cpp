@@ -298,25 +298,50 @@ ZVBhv_GameManager::ZVBhv_GameManager(sQENOBJECT* object) : ZVBhv_Basic(object) {
 
 ZVBhv_GameManager::~ZVBhv_GameManager() = default;
 
-void ZVBhv_GameManager::InitGameData() {
-    GameData = {};
-    GameData.Version = 1;
+void ZVBhv_GameManager::ResetGameData() {
     GameData.MusicVolume = 1.0f;
     GameData.VoiceVolume = 1.0f;
     GameData.Unused344 = 1.0f;
     GameData.FXVolume = 1.0f;
     GameData.Brightness = 0.5f;
     GameData.Unused356 = 0.5f;
+    GameData.Language = 0;
+    GameData.Unused360 = 0;
+    GameData.Unused364 = 0;
+    GameData.Subtitles = 0;
+}
+
+int ZVBhv_GameManager::InitGameData() {
+    ResetGameData();
+    SetGameDataFromSettings();
+    const int language = GetLanguage();
+    GameData.Subtitles = (language == 0 || language == 2 || language == 3) ? 0 : 1;
+    return language == 0 ? 2 : language == 2 ? 3 : 1;
 }
 
 void ZVBhv_GameManager::InitPlayerData() {
-    PlayerData = {};
-    PlayerData.Version = 1;
+    std::memset(PlayerData.Name, 0, sizeof PlayerData.Name);
     std::strcpy(PlayerData.Name, "Kessa");
     PlayerData.Difficulty = 1;
-    PlayerData.Flags = ZVBHV_GM_PLAYER_FRESH | ZVBHV_GM_PLAYER_VIBRATION;
+    PlayerData.ControllerConfig = 0;
+    PlayerData.StartLevel = 0;
+    PlayerData.HighestLevel = 0;
+    PlayerData.CurrentLevel = 0;
+    PlayerData.VisitedLevels = 0;
+    PlayerData.Flags = (PlayerData.Flags | ZVBHV_GM_PLAYER_FRESH | ZVBHV_GM_PLAYER_VIBRATION) &
+                       ~(ZVBHV_GM_PLAYER_INVERTCAMERA | ZVBHV_GM_PLAYER_SINGLEMISSION |
+                         ZVBHV_GM_PLAYER_SINGLEMISSION2);
     PlayerData.SavedGroupID = -1;
     PlayerData.SavedLevelID = -1;
+}
+
+void ZVBhv_GameManager::SetGameDataFromSettings() {
+    GameData.Language = mscGetLanguage();
+}
+
+int ZVBhv_GameManager::GetLanguage() {
+    const int32_t language = GameData.Language;
+    return (language >= 0 && language < ZVBHV_GM_LANGUAGE_COUNT) ? int(language) : 0;
 }
 
 int ZVBhv_GameManager::OnInitialize() {
@@ -694,7 +719,7 @@ void ZVBhv_GameManager::OnUpdate(float dt) {
     ZVBhv_Detector::SetAlphaCoef(1.0f - (TimeElapsed - std::floor(TimeElapsed)));
     ++dwFrameCount;
     ParticleSystem.OnUpdate(dt);
-    ScreenFilter.OnUpdate(dt / ZVBehaviour::GetTElapseCoef());
+    ScreenFilter.OnUpdate(RealTime(dt));
     HUD.OnUpdate(dt);
     HUDEx.OnUpdate(dt);
     Hps::UpdateHps(dt);
@@ -709,6 +734,23 @@ void ZVBhv_GameManager::OnUpdate(float dt) {
     ZVBhv_Searchable::m_FrameCounter = (ZVBhv_Searchable::m_FrameCounter + 1) % 10;
 }
 
+// The frame time undone of the scripts' slow motion. A coefficient of 0 or below would give
+// the filter infinite times: it runs with the frame time then, said once for each such setting.
+float ZVBhv_GameManager::RealTime(float dt) {
+    static bool traced = false;
+    const float coef = ZVBehaviour::GetTElapseCoef();
+    if (coef > 0.0f) {
+        traced = false;
+        return dt / coef;
+    }
+    if (!traced) {
+        traced = true;
+        hlpERROR("\"ZVBhv_GameManager\": elapsed-time coefficient %g, the filter keeps real time",
+                 double(coef));
+    }
+    return dt;
+}
+
 int ZVBhv_GameManager::check_pad_is_disconnected() {
     if (!(bhvGlobalFlags & BHV_GFLAG_DEMODISC) && !DM_BootCheck::m_bControllerCheckDone) {
         return 0;
@@ -720,7 +762,7 @@ int ZVBhv_GameManager::check_pad_is_disconnected() {
         }
         return 0;
     }
-    if (pIOContext && pIOContext->IsCardAccessing()) {
+    if (pIOContext && pIOContext->IsBeingAccessed()) {
         return 0;
     }
     if (!INP_BTN_PRESSED(0, INP2_NOTREADABLE)) {
@@ -1071,6 +1113,351 @@ void GM_RegisterSpawnedObjectUCID(ZVBhv_Basic* bhv) {
     ZVBhv_GameManager::RegisterSpawnedObjectUCID(bhv);
 }
 
+// --- Level, mission, text and cheat tables ------------------------------------------------------
+
+// The shell's level identifiers in campaign order; the last entries are free.
+const char* ZVBhv_GameManager::LevelNames[ZVBHV_GM_LEVEL_COUNT] = {
+    "TRAINING_1",
+    "TRAINING_2",
+    "KORVEL",
+    "CATACOMBS",
+    "LOBBY",
+    "MUSEUM",
+    "LOBBY_MPT2",
+    "PART1",
+    "MISSILESILO",
+    "MISSILESILO2",
+    "MISSILESILO3",
+    "BSBLOWER",
+    "BSBMAIN",
+    "BSBVAULT",
+    "FLAT2",
+    "FLAT2B",
+    "DOCKS_1",
+    "DOCKS_2",
+    "DOCKS_3",
+    "MOD_1",
+    "MOD_2",
+    "MOD_3",
+    "MOD_4",
+    "TOWER_1",
+    "TOWER_2",
+    "TOWER_3",
+    "TOWER_4",
+    "",
+    "",
+    "",
+    "",
+    "",
+};
+
+const uint8_t LevelToMission[ZVBHV_GM_LEVEL_COUNT] = {
+    0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 4,   4,   5,   5,   5,
+    6, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 255, 255, 255, 255, 255,
+};
+
+const char* const mltLanguageName[ZVBHV_GM_LANGUAGE_COUNT] = {"ENG", "DUT", "FRN", "GER",
+                                                              "ITA", "SPA", "JAP"};
+
+const uint32_t gSubtitleColor[ZVBHV_GM_SUBTITLE_COLORS] = {
+    0xFFFFFFFF, 0xFFFFFFFF, 0xFFF88BFF, 0xB9FF8BFF, 0x8BFFE2FF, 0x8BDDFFFF, 0x8B96FFFF,
+    0xB18BFFFF, 0xFF998BFF, 0x8BDDFFFF, 0x8BFF9EFF, 0x8B93FFFF, 0xC2FF8BFF, 0xFFB78BFF,
+    0x8BF0FFFF, 0x8B93FFFF, 0xD78BFFFF, 0xFF998BFF, 0x8BFFE2FF, 0xC2FF8BFF, 0xFF998BFF,
+    0x8BDDFFFF, 0xB9FF8BFF, 0xFF998BFF, 0xB9FF8BFF,
+};
+
+// "y" CIRCLE, "x" SQUARE, "l" LEFT, "r" RIGHT, "w" R2, "b" L2; no button gives "#".
+const char gCheatCodes[ZVBHV_GM_CHEAT_COUNT][ZVBHV_GM_CHEAT_SIZE] = {
+    "bwxlyrbxwly",         "wbylxrbwlyxr",   "bwxlbyrw",     "bybwxbyxwb",   "##########",
+    "rbwlrbwlrbwlrbwlr",   "ybxwybxwybxwyb", "rlwxyrblxwy",  "ylxbyrxlbwyr", "wyxbrwlyxbrl",
+    "bylrxbwyrlxy",        "xbwlyrxbwlyr",   "ywxrbylwxrby", "ryblxw",       "bwlrbwl",
+    "lyrxbylrwxlybrxwlyr", "rxbwlyrxbwl",    "yxlrybxlrwy",  "lyxwlybrlyx",  "xlyrbxlywrb",
+    "rbxlwyrbxly",         "lxbyrlwxbyr",    "yblxrwybxlr",  "xrbyxlbryxl",  "rywlryblrwy",
+    "rylxwrbylxwrbylxwry",
+};
+
+int ZVBhv_GameManager::GetLevelToMissionID(unsigned level) {
+    return level < unsigned(ZVBHV_GM_LEVEL_COUNT) ? LevelToMission[level] : 255;
+}
+
+int ZVBhv_GameManager::GetMissionToLevelID(unsigned mission) {
+    for (int id = 0; id < ZVBHV_GM_LEVEL_COUNT; ++id) {
+        if (LevelToMission[id] == mission) {
+            return id;
+        }
+    }
+    hlpERROR("\"Unkown Level ID!!\"");
+    return -1;
+}
+
+const char* ZVBhv_GameManager::GetLevelName(unsigned level) {
+    return level < unsigned(ZVBHV_GM_LEVEL_COUNT) ? LevelNames[level] : "";
+}
+
+int ZVBhv_GameManager::GetLevelID(char* name) {
+    if (!name) {
+        return -1;
+    }
+    UpperCase(name);
+    for (int id = 0; id < ZVBHV_GM_LEVEL_COUNT; ++id) {
+        if (std::strcmp(LevelNames[id], name) == 0) {
+            return id;
+        }
+    }
+    hlpERROR("Could not find this level: <%s>", name);
+    return -1;
+}
+
+sGDBMLT* ZVBhv_GameManager::LoadMLT(const char* name) {
+    constexpr size_t kMltNameSize = 32;
+    char copy[kMltNameSize];
+    if (!name || std::strlen(name) >= kMltNameSize) {
+        hlpERROR("\"ZVBhv_GameManager\": text table name too long, refused");
+        return nullptr;
+    }
+    const size_t length = std::strlen(name);
+    const int kept = GetLanguage();
+    sGDBMLT* result = nullptr;
+    for (int i = 0; i < ZVBHV_GM_LANGUAGE_COUNT; ++i) {
+        // A name shorter than the prefix is the prefix alone.
+        std::snprintf(copy, sizeof copy, "%s%s", mltLanguageName[i], length < 3 ? "" : name + 3);
+        if (!gdbGetEntrie(copy)) {
+            continue;
+        }
+        sGDBMLT* table = gdbLoadMLT(copy);
+        if (i == kept) {
+            result = table;
+        } else if (table) {
+            gdbFree(table);
+        }
+    }
+    return result;
+}
+
+int ZVBhv_GameManager::DisplaySubtitleBar(sGDBMLT* table, unsigned textId, float time,
+                                          unsigned colour, unsigned colour2, int priority) {
+    if (!GameData.Subtitles) {
+        return 0;
+    }
+    return m_SubtitleBar.Display(table, textId, time, colour, colour2, priority, 1, 0);
+}
+
+int ZVBhv_GameManager::MsgBoxPrepare(unsigned textId, ZVBHV_INPUT_BUTTON_TYPE exitButton,
+                                     unsigned count, const ZVBHV_INPUT_BUTTON_TYPE* buttons) {
+    if (DV_Version_Type == 2) {
+        exitButton = ZVBHV_INPUT_BUTTON_TYPE(2);
+    }
+    char text[GUI_TEXT_SIZE];
+    GameGUI_Manager.GetText(pLevelMlt, textId, text);
+    static_assert(sizeof(ZVBHV_INPUT_BUTTON_TYPE) == sizeof(int));
+    m_MsgBox.Prepare(text, exitButton, uint16_t(count), reinterpret_cast<const int*>(buttons));
+    return 1;
+}
+
+int ZVBhv_GameManager::MsgBoxSwitchOn() {
+    PauseGame(1);
+    m_MsgBox.SwitchOn();
+    return 1;
+}
+
+int ZVBhv_GameManager::CheatsReset() {
+    Cheats = 0;
+    ZVBhv_Player::bFusion = 0;
+    SetHeadsSizeCheat(1.0f);
+    return 1;
+}
+
+// --- Saved state ------------------------------------------------------------------------------
+
+int ZVBhv_GameManager::OnSaveGameState() {
+    ZVBhv_Basic::OnSaveGameState();
+    IoExWrite(&GameData, sizeof GameData);
+    return 1;
+}
+
+int ZVBhv_GameManager::OnLoadGameState() {
+    ZVBhv_Basic::OnLoadGameState();
+    IoExRead(&GameData, sizeof GameData);
+    return 1;
+}
+
+int ZVBhv_GameManager::OnSavePlayerState() {
+    ZVBhv_Basic::OnSavePlayerState();
+    IoExWrite(&PlayerData, sizeof PlayerData);
+    return 1;
+}
+
+int ZVBhv_GameManager::OnLoadPlayerState() {
+    ZVBhv_Basic::OnLoadPlayerState();
+    IoExRead(&PlayerData, sizeof PlayerData);
+    return 1;
+}
+
+int ZVBhv_GameManager::OnSaveGroupState() {
+    ZVBhv_Basic::OnSaveGroupState();
+    IoExWrite(LevelStats, sizeof LevelStats);
+    return 1;
+}
+
+int ZVBhv_GameManager::OnLoadGroupState() {
+    ZVBhv_Basic::OnLoadGroupState();
+    IoExRead(LevelStats, sizeof LevelStats);
+    return 1;
+}
+
+int ZVBhv_GameManager::OnSaveLevelState() {
+    ZVBhv_Basic::OnSaveLevelState();
+    SaveSpawnedObject();
+    Music.OnSaveLevelState();
+    return 1;
+}
+
+int ZVBhv_GameManager::OnLoadLevelState() {
+    ZVBhv_Basic::OnLoadLevelState();
+    LoadSpawnedObject();
+    if (!IoExFailed()) {
+        Music.OnLoadLevelState();
+    }
+    return 1;
+}
+
+namespace {
+
+constexpr int kClassIdSize = int(sizeof(sQENZVCLASS::ClassId));
+
+sMTHXFORM* XFormOf(sQENOBJECT* o) {
+    return (o->pVTable && o->pVTable->GetXFormPtr) ? o->pVTable->GetXFormPtr(o) : nullptr;
+}
+
+_GDB_DELMOR_SCENE* SceneOf(sQENOBJECT* o) {
+    auto* mesh = static_cast<struct QEN_OBJECT_DELMORMESH*>(o->pTypeData.get());
+    return mesh ? mesh->pScene.get() : nullptr;
+}
+
+// A half-made object goes with its registration; the load ends there.
+void DropSpawned(sQENOBJECT* o, ZVBhv_Basic* bhv) {
+    if (bhv) {
+        ZVBhv_GameManager::UnRegisterSpawnedObject(bhv);
+    }
+    qenOB_Destroy(o);
+    IoExAbandon();
+}
+
+} // namespace
+
+void ZVBhv_GameManager::SaveSpawnedObject() {
+    IoExWrite(&SpawnedObjectNum, sizeof SpawnedObjectNum);
+    for (int slot = ZVBHV_GM_SPAWNED_MAX - 1; slot >= 0 && !IoExFailed(); --slot) {
+        ZVBhv_Basic* bhv = pSpawnedObject[slot];
+        if (!bhv) {
+            continue;
+        }
+        sQENOBJECT* o = bhv->GetObject();
+        const uint32_t type = o->Type;
+        const int16_t tag = o->Tag;
+        IoExWrite(&type, sizeof type);
+        IoExWrite(&tag, sizeof tag);
+        if (type == QEN_OBJECT_DELMORMESH) {
+            sGDBENTRIE* entry = gdbGetEntrieFromData(SceneOf(o));
+            const uint32_t hash = entry ? entry->nameHash : 0;
+            IoExWrite(&hash, sizeof hash);
+        }
+        sMTHXFORM xform{};
+        if (const sMTHXFORM* x = XFormOf(o)) {
+            xform = *x;
+        }
+        IoExWrite(&xform, sizeof xform);
+        IoExWrite(bhv->GetUCID().ClassId, kClassIdSize);
+        bhv->SaveLevelStateSpawned();
+    }
+}
+
+void ZVBhv_GameManager::LoadSpawnedObject() {
+    uint32_t count = 0;
+    if (IoExRead(&count, sizeof count) != sizeof count) {
+        return;
+    }
+    if (count > uint32_t(ZVBHV_GM_SPAWNED_MAX)) {
+        hlpERROR("\"ZVBhv_GameManager\": %u spawned objects saved, at most %d: level state "
+                 "abandoned",
+                 count, ZVBHV_GM_SPAWNED_MAX);
+        IoExAbandon();
+        return;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        uint32_t type = 0;
+        int16_t tag = 0;
+        IoExRead(&type, sizeof type);
+        IoExRead(&tag, sizeof tag);
+        if (IoExFailed()) {
+            return;
+        }
+        sQENOBJECT* o = qenOB_Create(type, tag, 0);
+        if (!o) {
+            hlpERROR("\"ZVBhv_GameManager\": no object of type %u in tag %d for a spawned "
+                     "object: level state abandoned",
+                     type, tag);
+            IoExAbandon();
+            return;
+        }
+        if (type == QEN_OBJECT_DELMORMESH) {
+            uint32_t hash = 0;
+            IoExRead(&hash, sizeof hash);
+            sGDBENTRIE* entry = IoExFailed() ? nullptr : gdbGetEntrie(hash);
+            if (!entry || entry->type != GDB_TYPE_MBR || !entry->data) {
+                if (!IoExFailed()) {
+                    hlpERROR("\"ZVBhv_GameManager\": spawned model 0x%08x not loaded: level "
+                             "state abandoned",
+                             hash);
+                }
+                DropSpawned(o, nullptr);
+                return;
+            }
+            qenOB_DELMORMESH_SetData(o, static_cast<_GDB_DELMOR_SCENE*>(entry->data.get()));
+        }
+        sMTHXFORM xform{};
+        uint8_t id[kClassIdSize] = {};
+        IoExRead(&xform, sizeof xform);
+        IoExRead(id, sizeof id);
+        if (IoExFailed()) {
+            DropSpawned(o, nullptr);
+            return;
+        }
+        if (sMTHXFORM* x = XFormOf(o)) {
+            *x = xform;
+        }
+        const sQENZVCLASS* cls = nullptr;
+        for (int i = int(SpawnedObjectUCIDNum) - 1; i >= 0 && !cls; --i) {
+            const sQENZVCLASS* c = pSpawnedObjectUCID[i];
+            if (c && std::memcmp(c->ClassId, id, sizeof id) == 0) {
+                cls = c;
+            }
+        }
+        if (!cls) {
+            uint32_t w[4];
+            std::memcpy(w, id, sizeof w);
+            hlpERROR("Object Bhv UID : 0x%8x 0x%8x 0x%8x 0x%8x", w[0], w[1], w[2], w[3]);
+            DropSpawned(o, nullptr);
+            return;
+        }
+        if (qenBH_Attach(o, cls) != 1 || !bhvInstance(o)) {
+            hlpERROR("\"ZVBhv_GameManager\": spawned class \"%s\" not attached: level state "
+                     "abandoned",
+                     cls->pName ? cls->pName.get() : "");
+            DropSpawned(o, nullptr);
+            return;
+        }
+        auto* bhv = static_cast<ZVBhv_Basic*>(bhvInstance(o));
+        bhv->SetSpawned(1);
+        bhv->LoadLevelStateSpawned();
+        if (IoExFailed()) {
+            DropSpawned(o, bhv);
+            return;
+        }
+        qenBH_Spawn(o, nullptr);
+    }
+}
+
 // --- The controller-removed text ----------------------------------------------------------------
 
 void gmFormatPadMessage(char* out, int size, const char* format, int port) {
@@ -1211,4 +1598,37 @@ void gmnLevelSwitch(uint32_t nameWord) {
     ScriptText(nameWord, copy);
     UpperCase(copy);
     ZVBhv_GameManager::LevelSwitch(copy);
+}
+
+void vsGMSetGearSettings(int index, uint32_t record) {
+    if (index < 0 || index >= ZVBHV_GM_GEAR_COUNT) {
+        hlpERROR("\"Bhl::GM:SetGearSettings\": gear row %d outside 0..%d, ignored", index,
+                 ZVBHV_GM_GEAR_COUNT - 1);
+        return;
+    }
+    constexpr uint32_t kSize = sizeof(ZVBHV_GEAR_SETTING);
+    if (!vseScriptMemoryOk(record, kSize)) {
+        hlpERROR("\"Bhl::GM:SetGearSettings\": record at 0x%08x outside script memory, ignored",
+                 record);
+        return;
+    }
+    std::memcpy(&ZVBhv_GameManager::GearSettings[index], hostPtr<const void>(record), kSize);
+}
+
+int gmnMsgBoxPrepare(unsigned textId, int exitButton, unsigned count, uint32_t buttons) {
+    // The box does not read the list; one the script could not read is not passed on.
+    const auto* list = (buttons && count && count <= 0x10000 &&
+                        vseScriptMemoryOk(buttons, count * sizeof(ZVBHV_INPUT_BUTTON_TYPE)))
+                           ? hostPtr<const ZVBHV_INPUT_BUTTON_TYPE>(buttons)
+                           : nullptr;
+    return ZVBhv_GameManager::MsgBoxPrepare(textId, ZVBHV_INPUT_BUTTON_TYPE(exitButton), count,
+                                            list);
+}
+
+int gmnMsgBoxSwitchOn() {
+    return ZVBhv_GameManager::MsgBoxSwitchOn();
+}
+
+int gmnGetDifficultyLevel() {
+    return int(ZVBhv_GameManager::PlayerData.Difficulty);
 }

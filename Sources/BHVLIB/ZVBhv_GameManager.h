@@ -8,8 +8,12 @@
 
 #include "BHVLIB/GameManagerPending.h"
 #include "BHVLIB/ZVBhv_Basic.h"
+#include "BHVLIB/ZVBhv_FootSteps.h"
 #include "BHVLIB/ZVBhv_HUDEx.h"
+#include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_Input.h"
+#include "BHVLIB/ZVBhv_ScreenFilter.h"
+#include "BHVLIB/ZVBhv_Shaker.h"
 #include "CORE/Qen/Qen.h"
 
 struct _GDB_DELMOR_SCENE;
@@ -28,6 +32,11 @@ constexpr int ZVBHV_GM_OBJECT_COUNT = 17;
 constexpr int ZVBHV_GM_SOUND_COUNT = 55;
 constexpr int ZVBHV_GM_ANIM_COUNT = 1;
 constexpr int ZVBHV_GM_GEAR_COUNT = 19;
+constexpr int ZVBHV_GM_LEVEL_COUNT = 32;
+constexpr int ZVBHV_GM_LANGUAGE_COUNT = 7;
+constexpr int ZVBHV_GM_SUBTITLE_COLORS = 25;
+constexpr int ZVBHV_GM_CHEAT_COUNT = 26;
+constexpr int ZVBHV_GM_CHEAT_SIZE = 20;
 constexpr int ZVBHV_GM_LEVELSTATS = 13;
 constexpr int ZVBHV_GM_AFTERDRAW_MAX = 128;
 constexpr int ZVBHV_GM_SPAWNED_MAX = 128;
@@ -104,6 +113,7 @@ struct ZVBHV_GM_GEARSETTINGS {
     uint32_t Words[11];
 };
 static_assert(sizeof(ZVBHV_GM_GEARSETTINGS) == 44);
+using ZVBHV_GEAR_SETTING = ZVBHV_GM_GEARSETTINGS;
 
 class ZVBhv_GameManager : public ZVBhv_Basic {
 public:
@@ -128,6 +138,14 @@ public:
     int OnBeforeDraw() override;
     int OnAfterDraw() override;
     int OnInitialize() override;
+    int OnSaveGameState() override;
+    int OnLoadGameState() override;
+    int OnSavePlayerState() override;
+    int OnLoadPlayerState() override;
+    int OnSaveLevelState() override;
+    int OnLoadLevelState() override;
+    int OnSaveGroupState() override;
+    int OnLoadGroupState() override;
 
     void SetupLoad(sUFO* ufo);
 
@@ -149,10 +167,32 @@ public:
     static int GetLevelID(char* name);
     static const char* GetLevelName(unsigned level);
     static int GetLevelToMissionID(unsigned level);
+    static int GetMissionToLevelID(unsigned mission);
+    // The table of that name in the game data's language (null when it is missing); the
+    // other languages' variants are loaded and freed at once.
     static sGDBMLT* LoadMLT(const char* name);
 
-    static void InitGameData();
+    // Shows a subtitle while subtitles are on; 0 when off or refused.
+    static int DisplaySubtitleBar(sGDBMLT* table, unsigned textId, float time, unsigned colour,
+                                  unsigned colour2, int priority);
+    // The general box with a text of the level.
+    static int MsgBoxPrepare(unsigned textId, ZVBHV_INPUT_BUTTON_TYPE exitButton, unsigned count,
+                             const ZVBHV_INPUT_BUTTON_TYPE* buttons);
+    static int MsgBoxSwitchOn();
+    static int CheatsReset();
+
+    // The settings' values before the console's language is known: English, subtitles off.
+    static void ResetGameData();
+    // The game data's defaults; answers 2 for English, 3 for French, 1 otherwise.
+    static int InitGameData();
     static void InitPlayerData();
+    static void SetGameDataFromSettings();
+    // The game data's language, 0 for a value no language has.
+    static int GetLanguage();
+
+    // The level state's record of the spawned objects.
+    static void SaveSpawnedObject();
+    static void LoadSpawnedObject();
 
     // The objects that get the after-draw event; Register answers the new count (0: refused).
     static int RegisterAfterDraw(sQENOBJECT* object);
@@ -173,9 +213,9 @@ public:
     static void SetGameOverMovieName(int slot, char* name) {
         ScreenFail.SetGameOverMovieName(slot, name);
     }
-    static void AddSnowFootStep(sQENOBJECT* object, MTH_VECTOR3* position, MTH_VECTOR3* front,
-                                MTH_VECTOR3* side, float size, uint32_t flags) {
-        FootSteps.Add(object, position, front, side, size, flags);
+    static void AddSnowFootStep(sQENOBJECT* object, MTH_VECTOR3* position, MTH_VECTOR3* normal,
+                                MTH_VECTOR3* direction, float size, uint32_t flags) {
+        FootSteps.Add(object, position, normal, direction, size, flags);
     }
     static void ClearSubTitleBar() { m_SubtitleBar.Clear(); }
 
@@ -183,6 +223,9 @@ public:
     // word k); 0xFF for an entry past the table.
     static uint32_t GetFXWord(int word);
     static uint8_t GetFXByte(int byteOffset);
+
+    // The frame time the screen filter runs with, whatever the scripts' slow motion.
+    static float RealTime(float dt);
 
     // Answers 1 when it has just paused the game for a removed controller.
     static int check_pad_is_disconnected();
@@ -253,6 +296,7 @@ public:
     // Pauses in force; the event function skips frozen behaviours' updates while not 0.
     static uint32_t GlobalPauseCount;
     static uint32_t Cheats;
+    static const char* LevelNames[ZVBHV_GM_LEVEL_COUNT];
     static uint8_t PerfItem;
     static uint8_t PerfItemUpdate;
     static uint8_t PerfItemAfterDraw;
@@ -269,6 +313,15 @@ private:
     uint32_t ScriptFunction = 0;
     uint32_t AfterDrawFunction = 0;
 };
+
+// The mission of each level id (255: none).
+extern const uint8_t LevelToMission[ZVBHV_GM_LEVEL_COUNT];
+// The language prefixes of the text tables, by the game data's language.
+extern const char* const mltLanguageName[ZVBHV_GM_LANGUAGE_COUNT];
+// Subtitle colours (0xRRGGBBAA) by speaker number.
+extern const uint32_t gSubtitleColor[ZVBHV_GM_SUBTITLE_COLORS];
+// The cheat sequences, entry k for cheat k: button letters, zero-terminated.
+extern const char gCheatCodes[ZVBHV_GM_CHEAT_COUNT][ZVBHV_GM_CHEAT_SIZE];
 
 // Set once the game data and the profile have their defaults.
 extern int bGameAndPlayerData_InitDone;
@@ -320,3 +373,8 @@ void gmnAddObjective(int page);
 void gmnSelectDisguiseType(int type);
 int gmnIsDisguise();
 void gmnLevelSwitch(uint32_t name);
+// Copies the 44-byte record at the script's address into row index of the gear table.
+void vsGMSetGearSettings(int index, uint32_t record);
+int gmnMsgBoxPrepare(unsigned textId, int exitButton, unsigned count, uint32_t buttons);
+int gmnMsgBoxSwitchOn();
+int gmnGetDifficultyLevel();

@@ -37,8 +37,13 @@ ZVBhv_ClueFX* zvbuSpawnClueFX(sQENOBJECT*, MTH_VECTOR3*, float, float, float, un
     return nullptr;
 }
 
-ZVBhv_Entity* zvbuSpawnEntity(sQENOBJECT*, ZVBHV_ENTITY_TYPE, MTH_VECTOR3*, float, uint8_t, uint8_t,
-                              uint8_t, uint8_t, uint8_t, unsigned) {
+ZVBhv_Entity* zvbuSpawnEntity(sQENOBJECT* owner, ZVBHV_ENTITY_TYPE type, MTH_VECTOR3* position,
+                              float lifeTime, uint8_t visibility, uint8_t sound, uint8_t heat,
+                              uint8_t velocity, uint8_t group, unsigned flags) {
+    if (position) {
+        const uint8_t levels[4] = {visibility, sound, heat, velocity};
+        zvbuPendingSpawns().Entity(owner, int(type), *position, lifeTime, levels, group, flags);
+    }
     zvbuPendingSpawn("zvbuSpawnEntity");
     return nullptr;
 }

@@ -136,6 +136,8 @@ public:
                                  const MTH_VECTOR3&, float, int /*colour*/, float) {}
     virtual void ProxMine(sQENOBJECT*, const MTH_VECTOR3*, const MTH_VECTOR3*, int /*flag*/,
                           int /*placed*/, int /*type*/) {}
+    virtual void Entity(sQENOBJECT*, int /*type*/, const MTH_VECTOR3&, float /*life*/,
+                        const uint8_t (&/*levels*/)[4], uint8_t /*group*/, unsigned /*flags*/) {}
 };
 // Installs a table (null restores the silent one); returns the previous one.
 cZVBUPENDINGSPAWNS* zvbuPendingSpawnsInstall(cZVBUPENDINGSPAWNS* table);

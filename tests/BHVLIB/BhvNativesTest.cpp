@@ -7,15 +7,20 @@
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_Input.h"
 #include "BHVLIB/ZVBhv_Linker.h"
 #include "BHVLIB/ZVBhv_Utils.h"
+#include "support/PlayerFakes.h"
 #include "support/BhvFixture.h"
 #include "CORE/ScriptVM/Vse.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_Levels.h"
+#include "support/StateRecorder.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -313,12 +318,17 @@ sVSEENGINE BhvNativesTest::engine_;
 // and answers 0 and the script runs on; the few that need no class say nothing.
 TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     ASSERT_EQ(engine_.count, 250u);
-    const std::set<int> silent = {70,  71,  73,  74,  80,  81,  93,  95,  96,  97,  98,  99,  102,
-                                  177, 203, 204, 216, 217, 218, 219, 220, 221, 222, 223, 224, 233};
+    const std::set<int> silent = {25,  27,  28,  29,  70,  71,  73,  74,  80,  81,  89,  90,
+                                  91,  92,  93,  95,  96,  97,  98,  99,  102, 177, 203, 204,
+                                  216, 217, 218, 219, 220, 221, 222, 223, 224, 233};
     // Natives without a result leave the result word alone.
-    const std::set<int> noResult = {21, 26, 36,  37,  38,  76,  77,  85,  93, 95,
-                                    96, 97, 203, 209, 210, 222, 223, 224, 233};
+    const std::set<int> noResult = {1,  3,  5,  21,  26,  36,  37,  38,  76,  77,  85, 93,
+                                    95, 96, 97, 183, 203, 209, 210, 222, 223, 224, 233};
     bhvGlobalFlags = 0;
+    // The level switch finds the level played in the level table.
+    char played[sizeof sLevelToLoad];
+    std::memcpy(played, sLevelToLoad, sizeof played);
+    std::strcpy(sLevelToLoad, "KORVEL");
     for (int n = 0; n < 250; ++n) {
         SCOPED_TRACE(kNames[n]);
         TraceRecorder trace;
@@ -344,6 +354,8 @@ TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     EXPECT_NE(Native(0), Native(1));
     EXPECT_NE(Native(112), Native(113));
     EXPECT_NE(Native(169), Native(170));
+    ZVBhv_GameManager::PauseGame(0);
+    std::memcpy(sLevelToLoad, played, sizeof played);
 }
 
 // A script calling a missing native every frame is told once per level.
@@ -426,6 +438,51 @@ TEST_F(BhvNativesTest, InputNativesUseTheGameManagersMap) {
     std::memset(inpControlers, 0, sizeof inpControlers);
 }
 
+// The letter box, shakes, smoke and fades of the scripts reach the game manager's overlays.
+TEST_F(BhvNativesTest, ScreenNativesDriveTheOverlays) {
+    CScreenFilterFX& filter = ZVBhv_GameManager::ScreenFilter;
+    filter = {};
+    PlayerRecorder hud;
+    Call(25, {1});
+    EXPECT_EQ(filter.GetMode(), SCREENFILTER_MODE_LETTERBOX);
+    EXPECT_EQ(filter.FadeDuration, 1.0f);
+    EXPECT_EQ(filter.FadeColour, 0u);
+    filter.SetFadeIO(0, 0.0f, 0);
+    Call(25, {0});
+    EXPECT_EQ(filter.GetMode(), SCREENFILTER_MODE_NORMAL);
+    EXPECT_EQ(filter.FadeDuration, 1.0f);
+    EXPECT_EQ(hud.log, (std::vector<std::string>{"HUDEx.Hide", "HUDEx.Show"}));
+
+    // 91: a non-zero fade fades from the colour, zero fades to it and holds.
+    Call(91, {0x10203040u, 1}, {0.5f});
+    EXPECT_EQ(filter.FadeColour, 0x10203000u);
+    EXPECT_EQ(filter.FadeDuration, 0.5f);
+    EXPECT_EQ(filter.FadeFlags, 0u);
+    Call(91, {0x10203040u, 0}, {0.25f});
+    EXPECT_EQ(filter.FadeFlags, SCREENFILTER_FADE_HOLD);
+    filter = {};
+
+    ZVBhv_GameManager::ScreenShaker.OnStartGame();
+    ZVBhv_GameManager::ComScreenShaker.OnStartGame();
+    Call(27, {}, {0.5f, 2.0f});
+    Call(28, {}, {0.25f, 1.0f});
+    EXPECT_EQ(ZVBhv_GameManager::ScreenShaker.Amplitude[0], 0.5f);
+    EXPECT_EQ(ZVBhv_GameManager::ScreenShaker.TimeLeft[0], 2.0f);
+    EXPECT_EQ(ZVBhv_GameManager::ComScreenShaker.Amplitude[0], 0.25f);
+    EXPECT_EQ(ZVBhv_GameManager::ScreenShaker.Amplitude[1], 0.0f);
+    ZVBhv_GameManager::ScreenShaker.OnStartGame();
+    ZVBhv_GameManager::ComScreenShaker.OnStartGame();
+
+    ZVBhv_SmokeFilter& smoke = ZVBhv_GameManager::SmokeFilter;
+    smoke.Flags = 0;
+    Call(29, {1, 0x11111111u, 0x22222222u});
+    EXPECT_EQ(smoke.Flags, SMOKEFILTER_ON | SMOKEFILTER_DRAWN);
+    EXPECT_EQ(smoke.Colours[1], 0x22222222u);
+    Call(29, {0, 1, 2});
+    EXPECT_EQ(smoke.Flags, SMOKEFILTER_DRAWN);
+    smoke.Flags = 0;
+}
+
 TEST_F(BhvNativesTest, TimeCoefficientAndPowerUpsInTestingMode) {
     Call(98, {}, {0.5f});
     const uint32_t word = Call(99);
@@ -448,3 +505,57 @@ TEST_F(BhvNativesTest, TimeCoefficientAndPowerUpsInTestingMode) {
 }
 
 } // namespace
+
+// The script's state natives move words and blocks through the running save or load, and
+// nothing outside one.
+TEST_F(BhvNativesTest, StateNativesMoveThroughTheRunningBroadcastOnly) {
+    enum { ReadInt = 0, WriteInt = 1, ReadFloat = 2, WriteFloat = 3, ReadData = 4, WriteData = 5 };
+    static uint8_t* block;
+    block = static_cast<uint8_t*>(memxAllocate(8, "block", __FILE__, __LINE__, &pool_));
+    static std::vector<uint32_t> got;
+    got.clear();
+    auto* r = Attach<StateRecorderBhv>(Object(1), StateRecorderBhv::UCID);
+    r->during = [](StateRecorderBhv*, StateRecorderBhv::Kind kind) {
+        if (kind != StateRecorderBhv::GROUP) {
+            return;
+        }
+        if (IoExBufferSizeCur() == 0 && *block == 'w') { // saving
+            Call(WriteInt, {uint32_t(-3)});
+            Call(WriteFloat, {}, {2.5f});
+            Call(WriteData, {Word(block), 8});
+        } else {
+            got.push_back(Call(ReadInt));
+            got.push_back(Call(ReadFloat));
+            got.push_back(Call(ReadData, {Word(block), 8}));
+            // A block the script could not reach moves nothing.
+            got.push_back(Call(ReadData, {0x10, 4}));
+        }
+    };
+    std::memcpy(block, "write me", 8);
+    IoExSaveGroupState();
+    std::memset(block, 0, 8);
+    IoExLoadGroupState();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(int32_t(got[0]), -3);
+    EXPECT_EQ(Bits(got[1]), 2.5f);
+    EXPECT_EQ(got[2], 8u);
+    EXPECT_EQ(got[3], 0u);
+    EXPECT_EQ(std::memcmp(block, "write me", 8), 0);
+
+    // Outside a broadcast: reads answer 0, and each native says so once a level.
+    TraceRecorder trace;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Call(ReadInt), 0u);
+        Call(WriteData, {Word(block), 8});
+    }
+    EXPECT_EQ(trace.count("no state is being saved or loaded"), 2);
+
+    // The difficulty and the gear table.
+    ZVBhv_GameManager::PlayerData.Difficulty = 2;
+    EXPECT_EQ(Call(92), 2u);
+    std::memset(block, 0x5A, 8);
+    uint8_t* gear = static_cast<uint8_t*>(memxAllocate(44, "gear", __FILE__, __LINE__, &pool_));
+    std::memset(gear, 0x77, 44);
+    Call(183, {3, Word(gear)});
+    EXPECT_EQ(ZVBhv_GameManager::GearSettings[3].Words[10], 0x77777777u);
+}

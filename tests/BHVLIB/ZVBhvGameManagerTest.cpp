@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,11 +16,16 @@
 #include "CORE/Qen/Qen_GL.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_Levels.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "SpawnFixture.h"
 #include "support/BhvFixture.h"
+#include "CORE/Gdb/Gdb.h"
 #include "support/FakeGfxContext.h"
+#include "support/GdbBuilder.h"
+#include "support/GdbFixture.h"
 #include "support/GameManagerFakes.h"
 #include "support/ScriptAssembler.h"
+#include "support/StateRecorder.h"
 #include "support/TraceRecorder.h"
 
 using namespace vsm;
@@ -130,6 +136,8 @@ protected:
         bhvGlobalFlags = 0;
         GM::InitGameData();
         GM::InitPlayerData();
+        // The settings the level start loads, as the launcher leaves them.
+        IOExSaveGameState_FromOldFrontEnd();
         GM::Flags = 0;
         GM::ScreenFilter = {};
         GM::SpawnedObjectNum = 0;
@@ -222,16 +230,8 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     // The owned parts start in their order; the text tables and the default heads are asked for.
     const std::vector<std::string> start = {"ScreenFail.Start",
                                             "LevelMap.Initialise",
-                                            "GM.LoadMLT:ENG_SYSTEM_MLT",
-                                            "GM.LoadMLT:ENG_MEMORYCARD_MLT",
-                                            "GM.LoadMLT:ENG_CREDITSPS2_MLT",
                                             "ParticleSystem.OnStartGame",
                                             "Hps.InitializeHps",
-                                            "StencilMask.OnStartGame",
-                                            "SmokeFilter.OnStartGame",
-                                            "ScreenFilter.OnStartGame",
-                                            "Shaker.OnStartGame",
-                                            "Shaker.OnStartGame",
                                             "HUD.OnStartGame",
                                             "HUDEx.OnStartGame",
                                             "Music.OnStartGame",
@@ -240,8 +240,7 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
                                             "Inventory.Setup",
                                             "SubtitleBar.Clear",
                                             "GUI.ClearTransitions",
-                                            "Inventory.ResetItems",
-                                            "IoExLoadGameState"};
+                                            "Inventory.ResetItems"};
     EXPECT_EQ(rec_.log, start);
 
     // Post start: the ids, the profile's configuration and the difficulty.
@@ -252,17 +251,21 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     // Both draw slots are taken, and given back at the end.
     EXPECT_EQ(qenGL_RegisterAfterDraw(gm->GetObject()), gm->GetObject());
     EXPECT_EQ(qenGL_RegisterBeforeDraw(gm->GetObject()), gm->GetObject());
+    MTH_VECTOR3 at{}, up{0, 0, 1}, ahead{1, 0, 0};
+    GM::AddSnowFootStep(nullptr, &at, &up, &ahead, 1.0f, 0);
+    ASSERT_NE(GM::FootSteps.pPool, nullptr);
     rec_.log.clear();
     qenEV_Send(gm->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    EXPECT_EQ(GM::FootSteps.pPool, nullptr);
+    EXPECT_EQ(GM::FootSteps.pHead, nullptr);
     EXPECT_EQ(qenGL_RegisterAfterDraw(nullptr), after);
     EXPECT_EQ(qenGL_RegisterBeforeDraw(nullptr), before);
     EXPECT_FALSE(GM::DrawMapColor);
     EXPECT_EQ(GM::DrawMapSize, 0u);
     EXPECT_EQ(gfx_.callsTo("ISP_SetVisible"), std::vector<std::string>{"ISP_SetVisible(1)"});
-    EXPECT_EQ(
-        rec_.Only({"HUD", "Music", "FootSteps", "ProjectileBasic"}),
-        (std::vector<std::string>{"HUD.OnEndGame", "HUDEx.OnEndGame", "Music.OnEndGame",
-                                  "FootSteps.Destroy", "ProjectileBasic.EndProjectileBasic"}));
+    EXPECT_EQ(rec_.Only({"HUD", "Music", "ProjectileBasic"}),
+              (std::vector<std::string>{"HUD.OnEndGame", "HUDEx.OnEndGame", "Music.OnEndGame",
+                                        "ProjectileBasic.EndProjectileBasic"}));
 }
 
 TEST_F(GameManagerTest, ScriptVariantsLeaveTheTablesInTheirClearedState) {
@@ -316,14 +319,18 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
     sQENOBJECT* listed = Object(1);
     Attach(listed, SyncBhv::UCID);
     GM::RegisterAfterDraw(listed);
-    const std::vector<std::string> hudFirst = {
-        "ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw",  "HUD.OnAfterDraw",
-        "HUDEx.OnAfterDraw",    "ScreenFilter.OnAfterDraw", "StencilMask.OnAfterDraw",
-        "SubtitleBar.Draw"};
-    const std::vector<std::string> filterFirst = {
-        "ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw", "ScreenFilter.OnAfterDraw",
-        "HUD.OnAfterDraw",      "HUDEx.OnAfterDraw",       "StencilMask.OnAfterDraw",
-        "SubtitleBar.Draw"};
+    // The filter holds a fade and the stencil mask shows, each in a colour of its own; the
+    // recorder notes how far the drawing had gone at each call it sees.
+    GM::FX[3] = 23;
+    GM::StencilMask.Activate(0x12345600u, 0.0f, 0);
+    GM::StencilMask.OnUpdate(0.1f);
+    std::map<std::string, size_t> at;
+    rec_.onCall = [&](const std::string& call) { at.emplace(call, gfx_.calls().size()); };
+    const std::string fade = fakeCall("Set2DColor", 0xFFu);
+    const std::string stencil = fakeCall("Set2DColor", 0x123456FFu);
+    const std::vector<std::string> hud = {"ScreenFail.AfterDraw", "HUD.OnAfterDraw",
+                                          "HUDEx.OnAfterDraw", "SubtitleBar.Draw"};
+    enum Filter { None, BeforeHud, AfterHud, Alone };
     struct Case {
         const char* name;
         uint8_t filterFlags;
@@ -331,64 +338,91 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
         uint32_t gmFlags;
         int failing;
         std::vector<std::string> calls;
+        Filter filter;
         int scriptCalls;
     } cases[] = {
-        {"HUD first", SCREENFILTER_DRAWHUDFIRST, 0, 0, 0, hudFirst, 1},
-        {"filter first", 0, 0, 0, 0, filterFirst, 1},
+        {"HUD first", SCREENFILTER_DRAWHUDFIRST, 0, 0, 0, hud, AfterHud, 1},
+        {"filter first", 0, 0, 0, 0, hud, BeforeHud, 1},
         {"letter box",
          0,
          SCREENFILTER_MODE_LETTERBOX,
          0,
          0,
-         {"ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw", "ScreenFilter.OnAfterDraw",
-          "StencilMask.OnAfterDraw", "SubtitleBar.Draw"},
+         {"ScreenFail.AfterDraw", "SubtitleBar.Draw"},
+         Alone,
          1},
         {"inventory shown",
          0,
          0,
          ZVBHV_GM_FLAG_INVENTORY | ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw", "Inventory.Draw",
-          "ScreenFilter.OnAfterDraw", "StencilMask.OnAfterDraw", "SubtitleBar.Draw"},
+         {"ScreenFail.AfterDraw", "Inventory.Draw", "SubtitleBar.Draw"},
+         None,
          1},
         {"paused",
          0,
          0,
          ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw", "ScreenFilter.OnAfterDraw",
-          "HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw", "StencilMask.OnAfterDraw",
+         {"ScreenFail.AfterDraw", "HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw",
           "SubtitleBar.Draw"},
+         BeforeHud,
          1},
         {"controller removed",
          0,
          0,
          ZVBHV_GM_FLAG_PADDISCONNECTED | ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"ScreenFail.AfterDraw", "SmokeFilter.OnAfterDraw", "ScreenFilter.OnAfterDraw",
-          "HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw", "StencilMask.OnAfterDraw",
+         {"ScreenFail.AfterDraw", "HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw",
           "SubtitleBar.Draw"},
+         BeforeHud,
          1},
-        {"failure screen", 0, 0, 0, 1, {"ScreenFail.AfterDraw", "SubtitleBar.Draw"}, 0},
+        {"failure screen", 0, 0, 0, 1, {"ScreenFail.AfterDraw", "SubtitleBar.Draw"}, None, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        GM::ScreenFilter = {};
+        GM::ScreenFilter.SetFadeIO(0, 0.0f, SCREENFILTER_FADE_HOLD);
         GM::ScreenFilter.Flags = c.filterFlags;
-        GM::ScreenFilter.Mode = c.filterMode;
+        GM::ScreenFilter.Mode = int8_t(c.filterMode);
         GM::Flags = c.gmFlags;
         rec_.answers["ScreenFail.AfterDraw"] = c.failing;
         rec_.log.clear();
+        at.clear();
         gfx_.clear();
         const uint32_t before = Data(s.afterDraws);
         gm->OnAfterDraw();
         EXPECT_EQ(rec_.log, c.calls);
         EXPECT_EQ(Data(s.afterDraws) - before, uint32_t(c.scriptCalls));
         // The listed objects and the script draw in 2D; the subtitles close the frame.
-        ASSERT_FALSE(gfx_.calls().empty());
-        EXPECT_EQ(gfx_.calls().front(), "SetMode2D(1)");
-        EXPECT_EQ(gfx_.calls().back(), "SetMode2D(0)");
+        const std::vector<std::string>& drawn = gfx_.calls();
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_EQ(drawn.front(), "SetMode2D(1)");
+        EXPECT_EQ(drawn.back(), "SetMode2D(0)");
+        const size_t filterAt = size_t(std::find(drawn.begin(), drawn.end(), fade) - drawn.begin());
+        const size_t stencilAt =
+            size_t(std::find(drawn.begin(), drawn.end(), stencil) - drawn.begin());
+        EXPECT_EQ(filterAt < drawn.size(), c.filter != None);
+        if (c.filter == AfterHud) {
+            EXPECT_LE(at["HUDEx.OnAfterDraw"], filterAt);
+        } else if (c.filter == BeforeHud) {
+            EXPECT_GT(at["HUD.OnAfterDraw"], filterAt);
+        }
+        // The stencil mask after the boxes, before the subtitles.
+        EXPECT_EQ(stencilAt < drawn.size(), !c.failing);
+        if (!c.failing) {
+            EXPECT_LT(filterAt == drawn.size() ? 0 : filterAt, stencilAt);
+            EXPECT_LE(at["SubtitleBar.Draw"], drawn.size());
+            EXPECT_GT(at["SubtitleBar.Draw"], stencilAt);
+            if (at.count("MsgBox.Draw")) {
+                EXPECT_LE(at["MsgBox.Draw"], stencilAt);
+            }
+        }
     }
     GM::Flags = 0;
+    GM::StencilMask.OnStartGame();
+    GM::ScreenFilter = {};
+    rec_.onCall = nullptr;
 }
 
 TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
@@ -398,14 +432,22 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
     GmScript s;
     GM* gm = Manager(s);
     sQENOBJECT* o = gm->GetObject();
+    // A footprint in the snow, drawn last.
+    MTH_VECTOR3 at{}, up{0, 0, 1}, ahead{1, 0, 0};
+    GM::AddSnowFootStep(nullptr, &at, &up, &ahead, 1.0f, 0);
+    size_t hudAt = 0;
+    rec_.onCall = [&](const std::string& call) {
+        if (call == "HUDEx.OnDraw") {
+            hudAt = gfx_.calls().size();
+        }
+    };
     struct Case {
         int failing;
         std::vector<std::string> draw;
         int passedOn;
     } cases[] = {
         {0,
-         {"ScreenFail.Draw", "ParticleSystem.OnDraw", "Hps.DrawHps", "HUD.OnDraw", "HUDEx.OnDraw",
-          "FootSteps.Draw"},
+         {"ScreenFail.Draw", "ParticleSystem.OnDraw", "Hps.DrawHps", "HUD.OnDraw", "HUDEx.OnDraw"},
          1},
         {1, {"ScreenFail.Draw"}, 0},
     };
@@ -414,12 +456,44 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
         rec_.answers["ScreenFail.Draw"] = c.failing;
         rec_.answers["ScreenFail.BeforeDraw"] = c.failing;
         rec_.log.clear();
+        gfx_.clear();
         o->pVTable->Draw(o);
         EXPECT_EQ(rec_.log, c.draw);
+        const auto faces = gfx_.callsTo("PushAlphaFace");
+        EXPECT_EQ(faces.size(), c.failing ? 0u : 1u);
+        if (!c.failing) {
+            EXPECT_LT(hudAt, gfx_.calls().size());
+            EXPECT_EQ(gfx_.calls().back(), faces.back());
+        }
         SyncBhv::beforeDraws = 0;
         EXPECT_EQ(qenEV_Send(o, QEN_EVENT_BEFOREDRAW, nullptr, 0, 0), 1);
         EXPECT_EQ(SyncBhv::beforeDraws, c.passedOn);
     }
+    rec_.onCall = nullptr;
+    GM::FootSteps.Destroy();
+}
+
+// The screen filter runs in real time under the scripts' slow motion (the frame time reaches the
+// manager already scaled); a coefficient of 0 would give it 0 / 0, so it keeps the frame time
+// then, said once for each such setting.
+TEST_F(GameManagerTest, TheFilterKeepsRealTimeWhateverTheTimeCoefficient) {
+    GmScript s;
+    GM* gm = Manager(s);
+    TraceRecorder trace;
+    const struct {
+        float coef, remaining;
+        int traces;
+    } cases[] = {{0.5f, 0.9f, 0}, {0.0f, 1.0f, 1}, {1.0f, 0.9f, 1}, {0.0f, 1.0f, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.coef);
+        ZVBehaviour::SetTElapseCoef(c.coef);
+        GM::ScreenFilter.SetFadeIO(0, 1.0f, 0);
+        Frame(gm, 0.1f);
+        EXPECT_FLOAT_EQ(GM::ScreenFilter.FadeRemaining, c.remaining);
+        Frame(gm, 0.1f);
+        EXPECT_EQ(trace.count("elapsed-time coefficient"), c.traces);
+    }
+    ZVBehaviour::SetTElapseCoef(1.0f);
 }
 
 TEST_F(GameManagerTest, AnObjectListedTwiceDrawsTwiceAndLeavesOnceAtATime) {
@@ -572,7 +646,11 @@ TEST_F(GameManagerTest, ARemovedControllerPausesOnlyOnceItWasSeenAndOnlyItsButto
         if (st.touch >= 0) {
             Touch(st.touch);
         }
-        rec_.answers["IO.IsCardAccessing"] = st.cardBusy;
+        if (st.cardBusy) {
+            GM::pIOContext->Begin_Write();
+        } else {
+            GM::pIOContext->End_Write();
+        }
         rec_.log.clear();
         rec_.args.clear();
         Frame(gm);
@@ -619,72 +697,66 @@ TEST_F(GameManagerTest, ThePadMessageHonoursOnlyIntegerConversions) {
 }
 
 TEST_F(GameManagerTest, LevelSwitchSavesAndChoosesTheNextLevel) {
+    // The level played is LOBBY, id 4 of mission 2; LOBBY_MPT2 (6) is of the same mission,
+    // MISSILESILO2 (9) of the next.
     struct Case {
         const char* name;
         const char* level;
         uint32_t profileFlags;
-        int currentMission, nextMission;
         std::vector<std::string> calls;
         int32_t highest, start;
     } cases[] = {
         {"campaign end",
          "",
          0,
-         1,
-         1,
-         {"IoExSavePlayerState", "IoExSaveGroupState", "IoExSaveLevelState",
-          "Inventory.InvitePlayerToSave"},
+         {"save player", "save group", "save level", "Inventory.InvitePlayerToSave"},
          27,
          2},
         {"campaign end, one mission",
          "",
          ZVBHV_GM_PLAYER_SINGLEMISSION,
-         1,
-         1,
-         {"IoExSavePlayerState", "Switch:FRONTEND"},
+         {"save player", "Switch:FRONTEND"},
          27,
          0},
         {"same mission",
-         "NEXT",
+         "LOBBY_MPT2",
          ZVBHV_GM_PLAYER_SINGLEMISSION,
-         1,
-         1,
-         {"IoExSavePlayerState", "IoExSaveGroupState", "IoExSaveLevelState", "Switch:NEXT"},
-         9,
-         9},
+         {"save player", "save group", "save level", "Switch:LOBBY_MPT2"},
+         6,
+         6},
         {"other mission",
-         "NEXT",
+         "MISSILESILO2",
          ZVBHV_GM_PLAYER_SINGLEMISSION,
-         1,
-         2,
-         {"IoExSavePlayerState", "Switch:FRONTEND"},
+         {"save player", "Switch:FRONTEND"},
          0,
          0},
         {"campaign",
-         "NEXT",
+         "MISSILESILO2",
          0,
-         1,
-         2,
-         {"IoExSavePlayerState", "IoExSaveGroupState", "IoExSaveLevelState", "Switch:NEXT"},
+         {"save player", "save group", "save level", "Switch:MISSILESILO2"},
          9,
          9},
     };
     GmScript s;
     Manager(s);
+    Attach<StateRecorderBhv>(Object(1), StateRecorderBhv::UCID)->name = "r";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GM::InitPlayerData();
         GM::PlayerData.Flags |= c.profileFlags;
-        std::strcpy(sLevelToLoad, "HERE");
-        rec_.answers["GM.GetLevelID:HERE"] = 4;
-        rec_.answers["GM.GetLevelID:NEXT"] = 9;
-        rec_.answers["GM.GetLevelToMissionID#4"] = c.currentMission;
-        rec_.answers["GM.GetLevelToMissionID#9"] = c.nextMission;
+        std::strcpy(sLevelToLoad, "LOBBY");
         GM::PlayerData.HighestLevel = 0;
         rec_.log.clear();
+        StateRecorderBhv::log.clear();
         qenEngine->Flags &= ~QEN_ENFLAG_LEVELSWITCH;
         GM::LevelSwitch(c.level);
-        std::vector<std::string> calls = rec_.Only({"IoExSave", "Inventory.Invite"});
+        std::vector<std::string> calls;
+        for (const std::string& l : StateRecorderBhv::log) {
+            calls.push_back(l.substr(3));
+        }
+        for (const std::string& l : rec_.Only({"Inventory.Invite"})) {
+            calls.push_back(l);
+        }
         if (qenEngine->Flags & QEN_ENFLAG_LEVELSWITCH) {
             calls.push_back(std::string("Switch:") + qenEngine->NextLevel);
         }
@@ -803,26 +875,217 @@ TEST_F(GameManagerTest, PostStartLoadsTheStatesTheProfileSavedForThisGroupAndLev
         int32_t group, level;
         std::vector<std::string> loads;
     } cases[] = {
-        {0,
-         5,
-         7,
-         {"IoExLoadGameState", "IoExLoadPlayerState", "IoExLoadGroupState", "IoExLoadLevelState"}},
-        {0, 5, 8, {"IoExLoadGameState", "IoExLoadPlayerState", "IoExLoadGroupState"}},
-        {0, 6, 7, {"IoExLoadGameState", "IoExLoadPlayerState"}},
-        {ZVBHV_GM_PLAYER_FRESH, 5, 7, {"IoExLoadGameState"}},
+        {0, 5, 7, {"load game", "load player", "load group", "load level"}},
+        {0, 5, 8, {"load game", "load player", "load group"}},
+        {0, 6, 7, {"load game", "load player"}},
+        {ZVBHV_GM_PLAYER_FRESH, 5, 7, {"load game"}},
     };
     bGameAndPlayerData_InitDone = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.group << " " << c.level);
+        // The ids are compared with the profile as the player state brings it back.
+        GM::InitPlayerData();
         GM::PlayerData.Flags = c.flags;
         GM::PlayerData.SavedGroupID = c.group;
         GM::PlayerData.SavedLevelID = c.level;
-        rec_.log.clear();
+        std::memcpy(ZVBhv_IO::GetPlayerStateBuffer(), &GM::PlayerData, sizeof GM::PlayerData);
+        StateRecorderBhv::log.clear();
+        sQENOBJECT* other = Object(1);
+        Attach<StateRecorderBhv>(other, StateRecorderBhv::UCID)->name = "r";
         GmScript s;
         GM* gm = Manager(s);
-        EXPECT_EQ(rec_.Only({"IoExLoad"}), c.loads);
+        std::vector<std::string> loads;
+        for (const std::string& l : StateRecorderBhv::log) {
+            loads.push_back(l.substr(3));
+        }
+        EXPECT_EQ(loads, c.loads);
         EXPECT_EQ(GM::GroupID, 5);
         EXPECT_EQ(GM::LevelID, 7);
         qenEV_Send(gm->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
+        qenOB_Destroy(gm->GetObject());
+        qenOB_Destroy(other);
     }
+}
+
+TEST_F(GameManagerTest, LevelAndMissionTablesAnswerForEveryIdAndNoneOutside) {
+    // The missions of the level ids, written out from the table of ranges.
+    const uint8_t missions[ZVBHV_GM_LEVEL_COUNT] = {0, 0, 1, 1, 2, 2,   2,   2,   3,   3,  3,
+                                                    4, 4, 5, 5, 5, 6,   6,   6,   7,   7,  7,
+                                                    7, 8, 8, 8, 8, 255, 255, 255, 255, 255};
+    for (unsigned id = 0; id < ZVBHV_GM_LEVEL_COUNT; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(GM::GetLevelToMissionID(id), missions[id]);
+        // Every campaign id names a level the shell can load, in the shell's order.
+        const char* expected = id < 27 ? LvlToDirMap[id + 1].level : "";
+        EXPECT_STREQ(GM::GetLevelName(id), expected);
+    }
+    EXPECT_STREQ(GM::GetLevelName(2), "KORVEL");
+    for (unsigned id : {32u, 1000u, unsigned(-1)}) {
+        EXPECT_EQ(GM::GetLevelToMissionID(id), 255);
+        EXPECT_STREQ(GM::GetLevelName(id), "");
+    }
+
+    TraceRecorder trace;
+    char name[] = "korvel";
+    EXPECT_EQ(GM::GetLevelID(name), 2);
+    EXPECT_STREQ(name, "KORVEL");
+    char missing[] = "nowhere";
+    EXPECT_EQ(GM::GetLevelID(missing), -1);
+    EXPECT_TRUE(trace.contains("Could not find this level: <NOWHERE>"));
+
+    EXPECT_EQ(GM::GetMissionToLevelID(0), 0);
+    EXPECT_EQ(GM::GetMissionToLevelID(3), 8);
+    EXPECT_EQ(GM::GetMissionToLevelID(8), 23);
+    EXPECT_FALSE(trace.contains("\"Unkown Level ID!!\""));
+    EXPECT_EQ(GM::GetMissionToLevelID(9), -1);
+    EXPECT_TRUE(trace.contains("\"Unkown Level ID!!\""));
+}
+
+TEST_F(GameManagerTest, SubtitleColoursAndCheatSequencesAreTheGamesData) {
+    const uint32_t colours[ZVBHV_GM_SUBTITLE_COLORS] = {
+        0xFFFFFFFF, 0xFFFFFFFF, 0xFFF88BFF, 0xB9FF8BFF, 0x8BFFE2FF, 0x8BDDFFFF, 0x8B96FFFF,
+        0xB18BFFFF, 0xFF998BFF, 0x8BDDFFFF, 0x8BFF9EFF, 0x8B93FFFF, 0xC2FF8BFF, 0xFFB78BFF,
+        0x8BF0FFFF, 0x8B93FFFF, 0xD78BFFFF, 0xFF998BFF, 0x8BFFE2FF, 0xC2FF8BFF, 0xFF998BFF,
+        0x8BDDFFFF, 0xB9FF8BFF, 0xFF998BFF, 0xB9FF8BFF};
+    EXPECT_TRUE(std::equal(std::begin(colours), std::end(colours), gSubtitleColor));
+    EXPECT_STREQ(mltLanguageName[0], "ENG");
+    EXPECT_STREQ(mltLanguageName[6], "JAP");
+
+    // Every sequence but one is made of button letters; that one can never be entered.
+    const std::string buttons = "yxlrwb";
+    for (int k = 0; k < ZVBHV_GM_CHEAT_COUNT; ++k) {
+        SCOPED_TRACE(k);
+        const std::string code = gCheatCodes[k];
+        const bool enterable = code.find_first_not_of(buttons) == std::string::npos;
+        EXPECT_EQ(enterable, k != 4);
+    }
+    EXPECT_STREQ(gCheatCodes[4], "##########");
+    EXPECT_STREQ(gCheatCodes[0], "bwxlyrbxwly");
+    EXPECT_STREQ(gCheatCodes[15], "lyrxbylrwxlybrxwlyr");
+    EXPECT_STREQ(gCheatCodes[25], "rylxwrbylxwrbylxwry");
+}
+
+TEST_F(GameManagerTest, CheatsResetClearsTheMaskThePlasmaFlagAndTheHeadSize) {
+    for (uint32_t cheats : {0u, ZVBHV_GM_CHEAT_BIGHEADS | 0x1u}) {
+        SCOPED_TRACE(cheats);
+        GM::Cheats = cheats;
+        ZVBhv_Player::bFusion = 1;
+        SetHeadsSizeCheat(2.0f);
+        EXPECT_EQ(GM::CheatsReset(), 1);
+        EXPECT_EQ(GM::Cheats, 0u);
+        EXPECT_EQ(ZVBhv_Player::bFusion, 0u);
+        EXPECT_EQ(SetHeadsSizeCheat(1.0f), 1.0f);
+    }
+}
+
+TEST_F(GameManagerTest, SubtitlesAreShownOnlyWhileSwitchedOn) {
+    rec_.answers["SubtitleBar.Display"] = 1;
+    GM::GameData.Subtitles = 0;
+    EXPECT_EQ(GM::DisplaySubtitleBar(nullptr, 7, 2.0f, 0xFFFFFFFF, 255, 3), 0);
+    EXPECT_TRUE(rec_.Only({"SubtitleBar"}).empty());
+    GM::GameData.Subtitles = 1;
+    EXPECT_EQ(GM::DisplaySubtitleBar(nullptr, 7, 2.0f, 0xFFFFFFFF, 255, 3), 1);
+    EXPECT_EQ(rec_.Only({"SubtitleBar.Display"}).size(), 1u);
+    rec_.answers["SubtitleBar.Display"] = 0;
+    EXPECT_EQ(GM::DisplaySubtitleBar(nullptr, 7, 2.0f, 0xFFFFFFFF, 255, 3), 0);
+}
+
+TEST_F(GameManagerTest, TheMessageBoxTakesALevelTextAndTheJapaneseExitButton) {
+    const uint32_t edition = DV_Version_Type;
+    for (uint32_t version : {1u, 2u}) {
+        SCOPED_TRACE(version);
+        DV_Version_Type = version;
+        rec_.log.clear();
+        rec_.args.clear();
+        EXPECT_EQ(GM::MsgBoxPrepare(42, ZVBHV_INPUT_BUTTON_TYPE(14), 0, nullptr), 1);
+        EXPECT_EQ(GM::m_MsgBox.GetExitButton(), version == 2 ? 2 : 14);
+        const auto at = std::find(rec_.log.begin(), rec_.log.end(), "GUI.GetText");
+        ASSERT_NE(at, rec_.log.end());
+        EXPECT_EQ(rec_.args[size_t(at - rec_.log.begin())], 42);
+    }
+    DV_Version_Type = edition;
+    EXPECT_EQ(GM::MsgBoxSwitchOn(), 1);
+    EXPECT_TRUE(GM::IsInPauseGame());
+    EXPECT_EQ(rec_.Only({"MsgBox.SwitchOn"}).size(), 1u);
+    GM::PauseGame(0);
+}
+
+TEST_F(GameManagerTest, TheGearNativeWritesOnlyRowsOfTheTable) {
+    GmScript s;
+    Load(s);
+    std::fill(std::begin(GM::GearSettings), std::end(GM::GearSettings), ZVBHV_GEAR_SETTING{});
+    const uint32_t record = s.log; // a script block of 16 words, the first one 0
+    uint32_t* words = reinterpret_cast<uint32_t*>(rig_->thread->dataBase + record);
+    for (int i = 0; i < 11; ++i) {
+        words[i] = 0x100u + uint32_t(i);
+    }
+    TraceRecorder trace;
+    vsGMSetGearSettings(18, hostAddr(words));
+    EXPECT_EQ(GM::GearSettings[18].Words[10], 0x10Au);
+    for (int row : {-1, 19}) {
+        vsGMSetGearSettings(row, hostAddr(words));
+    }
+    EXPECT_EQ(trace.count("gear row"), 2);
+    vsGMSetGearSettings(0, 0x10);
+    EXPECT_EQ(GM::GearSettings[0].Words[0], 0u);
+    EXPECT_TRUE(trace.contains("outside script memory"));
+}
+
+TEST_F(GameManagerTest, TextTablesComeInTheGameLanguageWhateverPrefixTheScriptGives) {
+    // Every language's variant of the system table, and of a table whose name is the prefix.
+    const char* codes[] = {"ENG", "DUT", "FRN", "GER", "ITA", "SPA", "JAP"};
+    std::vector<GdbIndexEntry> index;
+    for (const char* base : {"_SYSTEM_MLT", ""}) {
+        for (const char* code : codes) {
+            index.push_back({std::string(code) + base, GDB_TYPE_MLT});
+        }
+    }
+    GdbBuilder db;
+    db.index(index);
+    // The loads come in the order the tables are asked for below.
+    const std::vector<std::string> order = {"_SYSTEM_MLT", "", "_SYSTEM_MLT"};
+    for (const std::string& base : order) {
+        for (uint32_t i = 0; i < 7; ++i) {
+            db.load(codes[i] + base, gdbTextEntry(i, {codes[i] + base}));
+        }
+    }
+    TestDatabase open(db, &pool_);
+    ASSERT_TRUE(open.opened());
+    auto text = [](sGDBMLT* t) {
+        return t ? std::string(t->text.get() + t->offsets.get()[0]) : std::string("(none)");
+    };
+    auto loaded = [&] {
+        int n = 0;
+        for (const GdbIndexEntry& e : index) {
+            n += gdbGetEntrie(e.name.c_str())->refCount != 0;
+        }
+        return n;
+    };
+
+    GM::GameData.Language = 2;
+    sGDBMLT* system = GM::LoadMLT("ENG_SYSTEM_MLT");
+    EXPECT_EQ(text(system), "FRN_SYSTEM_MLT");
+    EXPECT_EQ(loaded(), 1);
+    sGDBMLT* shortName = GM::LoadMLT("AB");
+    EXPECT_EQ(text(shortName), "FRN");
+    EXPECT_EQ(loaded(), 2);
+    gdbFree(system);
+    gdbFree(shortName);
+
+    // A language no table has counts as the first.
+    GM::GameData.Language = 9;
+    sGDBMLT* fallback = GM::LoadMLT("XXX_SYSTEM_MLT");
+    EXPECT_EQ(text(fallback), "ENG_SYSTEM_MLT");
+    gdbFree(fallback);
+    EXPECT_EQ(loaded(), 0);
+
+    // A missing table is no table; a name too long for the copy is refused.
+    TraceRecorder trace;
+    EXPECT_EQ(GM::LoadMLT("ENG_NOTHING_MLT"), nullptr);
+    EXPECT_FALSE(trace.contains("too long"));
+    const std::string longest(31, 'A'), tooLong(32, 'A');
+    EXPECT_EQ(GM::LoadMLT(longest.c_str()), nullptr);
+    EXPECT_FALSE(trace.contains("too long"));
+    EXPECT_EQ(GM::LoadMLT(tooLong.c_str()), nullptr);
+    EXPECT_TRUE(trace.contains("too long"));
 }

@@ -229,8 +229,13 @@ Clip walkClip(uint32_t id, float rate, float stride) {
     return c;
 }
 
+// The spine and chest breathing, the weight shifting from leg to leg.
 Clip idleClip(uint32_t id, float sway) {
-    return swingClip(id, 9, 4.0f, {{kFigureSpineId, kX, sway, 0}, {node(6), kY, sway, 0.25f}},
+    return swingClip(id, 9, 4.0f,
+                     {{kFigureSpineId, kX, sway, 0},
+                      {node(6), kY, sway, 0.25f},
+                      {node(11), kY, sway * 0.5f, 0},
+                      {node(12), kY, sway * 0.5f, 0}},
                      true);
 }
 

@@ -82,6 +82,7 @@ void BhvTest::SetUp() {
     c.BehaviourCount = 64;
     c.SharedDataCount = 4;
     c.XNodeCount = 48;
+    c.CameraCount = 4; // the player makes its own
     c.SpriteCount = 4;
     c.DelMorMeshCount = 4;
     c.StaticDataSize = staticDataSize_;

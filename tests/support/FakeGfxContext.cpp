@@ -358,6 +358,10 @@ void FakeGfxContext::DrawLineEx(sGFXVECTORex* a0, sGFXVECTORex* a1) {
 int FakeGfxContext::PushAlphaFace(sGFXVECTORex* a0, int a1, unsigned char a2, unsigned char a3,
                                   int16_t a4) {
     record("PushAlphaFace", a0, a1, a2, a3, a4);
+    if (a0 && a1 > 0) {
+        HostHeapScope heap;
+        alphaFaces.emplace_back(a0, a0 + a1);
+    }
     return 0;
 }
 int FakeGfxContext::PushAlphaFace2D(MTH_VECTOR3* a0, float a1, unsigned int a2, sMTHMATRIX32* a3,

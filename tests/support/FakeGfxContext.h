@@ -65,6 +65,9 @@ inline std::string fakeArg(double v) {
 inline std::string fakeArg(float v) {
     return fakeArg(double(v));
 }
+inline std::string fakeArg(const MTH_VECTOR2* v) {
+    return v ? "(" + fakeArg(v->x) + " " + fakeArg(v->y) + ")" : "null";
+}
 inline std::string fakeArg(const MTH_VECTOR3& v) {
     return "(" + fakeArg(v.x) + " " + fakeArg(v.y) + " " + fakeArg(v.z) + ")";
 }
@@ -104,6 +107,8 @@ public:
     int texelVisible = 1;
     uint32_t positionColor = 0;
     std::vector<sQENOBJ_LIGHT*> dLights;
+    // The vertices of each alpha face pushed, in order.
+    std::vector<std::vector<sGFXVECTORex>> alphaFaces;
 
     // View and camera.
     void SetViewport(int, int, int, int, int) override;

@@ -3,6 +3,7 @@
 // order, as "Call" or "Call:text"; answers come from `answers`, looked up by that text, then
 // by "Call#arg", then by the call's name.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     std::vector<std::string> log;
     std::vector<int> args;
     std::map<std::string, int> answers;
+    // Told of each call as it is recorded.
+    std::function<void(const std::string&)> onCall;
 
 private:
     static int Record(void* user, const char* call, int arg, const char* text) {
@@ -43,6 +46,9 @@ private:
         const std::string key = text ? std::string(call) + ":" + text : std::string(call);
         self->log.push_back(key);
         self->args.push_back(arg);
+        if (self->onCall) {
+            self->onCall(key);
+        }
         if (auto it = self->answers.find(key); text && it != self->answers.end()) {
             return it->second;
         }

@@ -1,5 +1,6 @@
 #include "support/GdbBuilder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -239,4 +240,35 @@ GdbChunks gdbAnimationEntry(uint32_t id) {
     c.master(0x80040000).value(0x40001, uint64_t(100) | uint64_t(1) << 32).value(0x40002, head);
     c.value(0x40009, id);
     return c.end();
+}
+
+namespace {
+
+uint32_t streamWord(const std::vector<uint8_t>& s, size_t at) {
+    uint32_t w = 0;
+    std::memcpy(&w, s.data() + at, sizeof w);
+    return w;
+}
+
+void readChunks(GdbChunks& c, const std::vector<uint8_t>& s, size_t from, size_t to) {
+    while (from + 8 <= to) {
+        const uint32_t id = streamWord(s, from), size = streamWord(s, from + 4);
+        const size_t end = std::min(to, from + 8 + size);
+        if (id & 0x80000000u) {
+            c.master(id);
+            readChunks(c, s, from + 8, end);
+            c.end();
+        } else {
+            c.slave(id, s.data() + from + 8, end - from - 8);
+        }
+        from = end;
+    }
+}
+
+} // namespace
+
+GdbChunks gdbChunksRead(const std::vector<uint8_t>& stream) {
+    GdbChunks c;
+    readChunks(c, stream, 0, stream.size());
+    return c;
 }

@@ -112,3 +112,6 @@ GdbChunks gdbAnimationEntry(uint32_t id);
 
 // An empty model scene.
 GdbChunks gdbSceneEntry();
+
+// A chunk stream (masters by their high bit) whose every chunk the loader reads whole.
+GdbChunks gdbChunksRead(const std::vector<uint8_t>& stream);

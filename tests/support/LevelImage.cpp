@@ -23,6 +23,7 @@
 #include "support/ImageRecorder.h"
 #include "support/LevelFileBuilder.h"
 #include "support/PlayerFigure.h"
+#include "support/SampleGameManager.h"
 #include "support/SampleModel.h"
 #include "support/SampleSound.h"
 #include "support/TgaBuilder.h"
@@ -40,7 +41,8 @@ std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
                                      const std::vector<uint8_t>& levelFile,
                                      const GdbBuilder& priorityLoad,
                                      const std::vector<uint8_t>& atStart,
-                                     const std::vector<LevelFileLoad>& loads) {
+                                     const std::vector<LevelFileLoad>& loads,
+                                     const std::vector<ObjectStartLoad>& startLoads) {
     FakeGfxContext gfx;
     sMEMX pool{};
     memxInitialize(&pool, hostMainMemory(), 16 * 1024 * 1024, 16);
@@ -72,10 +74,12 @@ std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
     ufoClose(&ufo);
     // The game's start sends start game to every object with a behaviour, each send framed
     // by two tags.
-    int startSends = 0;
+    std::vector<uint32_t> startSends;
     for (int tag = 1; engine && tag < engine->Config.TagCount; ++tag) {
         for (sQENOBJECT* o = engine->pTags[tag].pFirst; o; o = o->pNext) {
-            startSends += o->pBehaviour != nullptr;
+            if (o->pBehaviour) {
+                startSends.push_back(o->UID);
+            }
         }
     }
     if (engine) {
@@ -93,8 +97,13 @@ std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
     GdbBuilder image = database;
     image.raw(rec.recorded());
     image.raw(atStart);
-    for (int i = 0; i < startSends; ++i) {
+    for (uint32_t uid : startSends) {
         image.raw(imageTagBytes("QEN_EVENT_STARTGAME start"));
+        for (const ObjectStartLoad& load : startLoads) {
+            if (load.uid == uid) {
+                image.raw(load.sequence);
+            }
+        }
         image.raw(imageTagBytes("QEN_EVENT_STARTGAME end"));
     }
     return image.image().build();
@@ -102,8 +111,10 @@ std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
 
 std::string levelImageFile(const GdbBuilder& database, const std::vector<uint8_t>& levelFile,
                            const GdbBuilder& priorityLoad, const std::vector<uint8_t>& atStart,
-                           const std::vector<LevelFileLoad>& loads) {
-    std::vector<uint8_t> bytes = levelImageBytes(database, levelFile, priorityLoad, atStart, loads);
+                           const std::vector<LevelFileLoad>& loads,
+                           const std::vector<ObjectStartLoad>& startLoads) {
+    std::vector<uint8_t> bytes =
+        levelImageBytes(database, levelFile, priorityLoad, atStart, loads, startLoads);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -406,6 +417,7 @@ LevelFolder sampleLevel() {
               {kSampleSceneName, GDB_TYPE_MBR},
               {kSampleAnimsName, GDB_TYPE_MBA},
               {kPlayerSceneName, GDB_TYPE_MBR},
+              {kPlayerAnimsName, GDB_TYPE_MBA},
               sampleSoundIndex()[0],
               sampleSoundIndex()[1]});
     // The bank holds the maps in the order they load: the priority load during the level
@@ -425,6 +437,8 @@ LevelFolder sampleLevel() {
     LevelConfig config;
     config.sprites = 4;
     config.xgones = 2;
+    // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
+    config.tags = 2048;
     lf.config(config).palette({0x808080FF}).currentTag(1);
     lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
     std::vector<LevelFileLoad> loads = sampleModelData(lf, 0, 1);
@@ -434,7 +448,7 @@ LevelFolder sampleLevel() {
     }
     lf.worldHeader(world.HeaderBytes()).world(world.ZoneBytes());
     lf.object(QEN_OBJECT_CAMERA)
-        .uid(10)
+        .uid(kSampleCameraUid)
         .camera({kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]}, {1000, 20, 70},
                 0, 1);
     sampleCameraPath(lf);
@@ -453,11 +467,17 @@ LevelFolder sampleLevel() {
     pillar(lf, statics, 41, {1000, 60, 0});
     lf.staticLocations(statics.bytes());
     sampleModelObject(lf, 50, 0, {kSampleModelAt[0], kSampleModelAt[1], kSampleModelAt[2]});
-    playerObject(lf, 60, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
+    constexpr uint32_t kPlayerUid = 60;
+    playerObject(lf, kPlayerUid, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
                  {kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]});
     sampleSoundObject(lf, 61);
-    // the camera is the first object
-    lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5, 0));
-    return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads), bank.bytes(),
-            loadingScreenFile(0x3060A0)};
+    // A tag's objects start from the last one read, so the game manager, last in the file, is
+    // first among the behaviours: its tables are set before any other start reads them.
+    constexpr uint32_t kGameManagerUid = 70;
+    gameManagerObject(lf, kGameManagerUid, {kRoom / 2, 0, 0});
+    // Symbols follow the tag's list, newest first: the camera, made first, has the last one.
+    lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5, lf.objectCount() - 1));
+    return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads,
+                           {playerAnimsLoad(kPlayerUid)}),
+            bank.bytes(), loadingScreenFile(0x3060A0)};
 }

@@ -25,16 +25,24 @@ struct LevelFileLoad {
     std::vector<uint8_t> sequence;
 };
 
+// What an object's start-game event reads (its script's loads), between that event's tags.
+struct ObjectStartLoad {
+    uint32_t uid;
+    std::vector<uint8_t> sequence;
+};
+
 // atStart: what the level's start reads after the level file (map-slot loads, zone caches).
 std::vector<uint8_t> levelImageBytes(const GdbBuilder& database,
                                      const std::vector<uint8_t>& levelFile,
                                      const GdbBuilder& priorityLoad,
                                      const std::vector<uint8_t>& atStart = {},
-                                     const std::vector<LevelFileLoad>& loads = {});
+                                     const std::vector<LevelFileLoad>& loads = {},
+                                     const std::vector<ObjectStartLoad>& startLoads = {});
 // The same as a string, for DiscBuilder::file.
 std::string levelImageFile(const GdbBuilder& database, const std::vector<uint8_t>& levelFile,
                            const GdbBuilder& priorityLoad, const std::vector<uint8_t>& atStart = {},
-                           const std::vector<LevelFileLoad>& loads = {});
+                           const std::vector<LevelFileLoad>& loads = {},
+                           const std::vector<ObjectStartLoad>& startLoads = {});
 
 // Native maps kept in a level's texture bank: the image holds each map's level count, the
 // bank its palette (already in the device's order and alpha range) and levels, in load order.
@@ -61,10 +69,13 @@ std::string loadingScreenFile(uint32_t rgb);
 // The sample level with its bank and loading screen: three lit, textured rooms in a row, with
 // floors, walls and ceilings, each a zone, joined by doorway portals; a camera, a light per
 // room, two sprites and two extruded pillars placed in their rooms, an animated model
-// (support/SampleModel.h) whose script plays it, the player's figure (support/PlayerFigure.h),
+// (support/SampleModel.h) whose script plays it, the player's figure and its animations
+// (support/PlayerFigure.h),
 // a hum and a chime that a script plays while another glides the camera down the rooms
 // (support/SampleSound.h); the behaviour library's blank map. The chime plays from the
 // streamed-sound bank (writeSampleStreamBank).
 LevelFolder sampleLevel();
 // Where the sample level's camera starts.
 constexpr float kSampleCameraFrom[3] = {60, -40, 100};
+// The level camera's unique id.
+constexpr uint32_t kSampleCameraUid = 10;

@@ -122,7 +122,7 @@ bool pixelFontInk(int code, int x, int y) {
     return code >= kFirst && code <= kLast && x >= 0 && x < 5 && y >= 0 && y < 8 && ink(code, x, y);
 }
 
-std::vector<uint8_t> pixelFontNative() {
+std::vector<uint8_t> pixelFontNative(int height) {
     std::vector<uint8_t> out;
     // Entry e is code 32 + e; codes past the printable ones draw the space's glyph.
     for (int code = kFirst; code < kFirst + 256; ++code) {
@@ -133,7 +133,7 @@ std::vector<uint8_t> pixelFontNative() {
     }
     putWord(out, kPages);
     putWord(out, kPageWidth);
-    putWord(out, kPixelFontHeight);
+    putWord(out, uint32_t(height));
     for (int page = 0; page < kPages; ++page) {
         putWord(out, 1); // one level
         // Blue, green, red, alpha: index 0 clear, every other index white.
@@ -141,10 +141,10 @@ std::vector<uint8_t> pixelFontNative() {
         for (int i = 1; i < 256; ++i) {
             out.insert(out.end(), {255, 255, 255, 255});
         }
-        for (int y = 0; y < kPixelFontHeight; ++y) {
+        for (int y = 0; y < height; ++y) {
             for (int x = 0; x < kPageWidth; ++x) {
                 const int code = kFirst + page * kPerPage + x / kPixelFontCell;
-                const int gx = x % kPixelFontCell / 2, gy = y / 2;
+                const int gx = x % kPixelFontCell / 2, gy = y * 8 / height;
                 out.push_back(code <= kLast && gx < 5 && ink(code, gx, gy) ? 1 : 0);
             }
         }
@@ -152,9 +152,9 @@ std::vector<uint8_t> pixelFontNative() {
     return out;
 }
 
-GdbChunks pixelFontEntry() {
+GdbChunks pixelFontEntry(int height) {
     return gdbMapEntry({.width = kPageWidth,
-                        .height = kPixelFontHeight,
+                        .height = int16_t(height),
                         .flags = GDB_MAP_FLAG_FONT,
-                        .native = pixelFontNative()});
+                        .native = pixelFontNative(height)});
 }

@@ -21,7 +21,8 @@ constexpr int kPixelFontCell = 12;
 bool pixelFontInk(int code, int x, int y);
 
 // The native font: 256 entries, page count, page width, height, then the pages as native
-// maps (palette index 0 clear, 1 white).
-std::vector<uint8_t> pixelFontNative();
+// maps (palette index 0 clear, 1 white). A taller font stretches the glyphs' rows: the game's
+// level fonts are drawn 24 texels high, and a shorter page would repeat under each line.
+std::vector<uint8_t> pixelFontNative(int height = kPixelFontHeight);
 // A font map entry holding it.
-GdbChunks pixelFontEntry();
+GdbChunks pixelFontEntry(int height = kPixelFontHeight);

@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "BHVLIB/BhvClassIds.h"
 #include "CORE/Qen/Qen.h"
+#include "support/AnimPackageBuilder.h"
 #include "support/ChunkBuilder.h"
 #include "support/LevelFileBuilder.h"
 #include "support/LevelImage.h"
+#include "support/PlayerRigFigure.h"
 #include "support/PlayerSettingsTable.h"
 #include "support/SampleModel.h"
 #include "support/SceneBuilder.h"
@@ -17,37 +20,7 @@ using namespace vsm;
 
 namespace {
 
-constexpr int kPelvis = 2;
 constexpr int16_t kHalfHeight = int16_t(kPlayerHeight / 2);
-
-// Each node's place: the feet and the pelvis in the model's space, the others on the pelvis.
-struct Node {
-    float t[3];
-    int32_t parent;
-};
-const Node kNodes[PLRSET_NODE_COUNT] = {
-    {{-1.5f, 0, 0.5f}, -1},    // left foot
-    {{1.5f, 0, 0.5f}, -1},     // right foot
-    {{0, 0, 9}, -1},           // pelvis
-    {{-4.5f, 0, -1}, kPelvis}, // hands
-    {{4.5f, 0, -1}, kPelvis},  //
-    {{0, 0, 8}, kPelvis},      // head
-    {{0, 0, 4}, kPelvis},      // chest
-    {{-3, 0, 3.5f}, kPelvis},  // upper arms
-    {{3, 0, 3.5f}, kPelvis},   //
-    {{0, 0, 0}, kPelvis},      //
-    {{0, 0, 0}, kPelvis},      //
-    {{-1.5f, 0, -2}, kPelvis}, // thighs
-    {{1.5f, 0, -2}, kPelvis},  //
-    {{-4, 0, 1}, kPelvis},     // forearms
-    {{4, 0, 1}, kPelvis},      //
-    {{0, 0, 0}, kPelvis},      // the rest on the pelvis
-    {{0, 0, 0}, kPelvis},      //
-    {{0, 0, 0}, kPelvis},      //
-    {{0, 0, 0}, kPelvis},      //
-    {{0, 0, 0}, kPelvis},      //
-    {{0, 0, 0}, kPelvis},      //
-};
 
 } // namespace
 
@@ -57,25 +30,28 @@ GdbChunks playerFigureScene() {
         sampleCrossedPanels(int16_t(kPlayerHalfWidth), -kHalfHeight, kHalfHeight);
     GdbChunks c;
     c.master(0x80020000).master(0x80020003);
-    c.value(0x2001F, uint32_t(1)).value(0x20004, uint32_t(PLRSET_NODE_COUNT));
+    // The animation tests' figure, node for node: the player's animations fit both.
+    const std::vector<FigureNode>& nodes = playerFigureNodes();
+    const uint32_t pelvisId = kRigFigureNodeIds[2]; // skeleton node 2, the pelvis
+    c.value(0x2001F, uint32_t(1)).value(0x20004, uint32_t(nodes.size()));
     const float w = kPlayerHalfWidth, h = kHalfHeight;
     const float bodyBox[6] = {-w, -w, -h, w, w, h};
     const float jointBox[6] = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
-    for (int i = 0; i < PLRSET_NODE_COUNT; ++i) {
-        const Node& n = kNodes[i];
+    for (const FigureNode& n : nodes) {
         struct {
             uint32_t unused, id;
             float t[3], q[4];
             int32_t parent;
-        } node{0, kPlayerNodeIds[i], {n.t[0], n.t[1], n.t[2]}, {0, 0, 0, 1}, n.parent};
+        } node{0, n.id, {n.at.x, n.at.y, n.at.z}, {0, 0, 0, 1}, n.parent};
         c.value(0x20020, node);
-        c.slave(0x20021, i == kPelvis ? bodyBox : jointBox, sizeof bodyBox);
-        if (i != kPelvis) {
+        const bool pelvis = n.id == pelvisId;
+        c.slave(0x20021, pelvis ? bodyBox : jointBox, sizeof bodyBox);
+        if (!pelvis) {
             continue;
         }
         // The body's model, skinned to the pelvis.
         c.slave(0x20008, bodyBox, sizeof bodyBox);
-        sampleMeshChunks(c, mesh, kPlayerNodeIds[kPelvis]);
+        sampleMeshChunks(c, mesh, pelvisId);
     }
     c.end();
     // Dark blue cloth and a lighter blue, a little self-lit.
@@ -110,17 +86,34 @@ void playerObject(LevelFileBuilder& lf, uint32_t uid, int sceneIndex, const MTH_
     lf.end();
 }
 
+ObjectStartLoad playerAnimsLoad(uint32_t uid) {
+    return {uid, GdbBuilder()
+                     .load(kPlayerAnimsName, gdbChunksRead(anmbuild::playerAnimPackage()))
+                     .sequence()};
+}
+
 void playerScriptExports(ScriptAssembler& a, int objects, int camera) {
-    constexpr uint16_t kMemcpy = 185; // among the engine's natives
+    // Among the engine's natives.
+    constexpr uint16_t kJitLoadMBA = 155;
+    constexpr uint16_t kMemcpy = 185;
     const std::vector<uint32_t> words = playerSettingsTable();
     const uint32_t table = a.dataBytes(words.data(), words.size() * 4);
+    const std::string anims = kPlayerAnimsName;
+    const uint32_t animsName = a.dataBytes(anims.c_str(), anims.size() + 1);
     // Frame: block +8, event +12, object +16.
     a.label("PlayerSetSetting").enter();
     a.op16(PUSHFRAME, 12).op(LDI).jump(JNZ, "PlayerSetSetting.done");
     a.sym(uint16_t(objects + kMemcpy)).op16(PUSHFRAME, 8).op(LDP).pushData(table);
     a.pushi(int32_t(words.size() * 4)).xcall(3, 1).op16(RELEASE, 16);
     a.op16(PUSHFRAME, 8).op(LDP).pushi(kPlayerCameraWord * 4).op(ADDPI);
-    a.sym(uint16_t(camera)).op(STIV);
+    // The camera object itself, read from its symbol slot.
+    a.sym(uint16_t(camera)).op(LDI).op(STIV);
+    // The one package serves as both: the body's animations and the takedowns'.
+    a.sym(uint16_t(objects + kJitLoadMBA)).pushData(animsName).xcall(1, 1).op16(RELEASE, 8);
+    for (int word : {PLRSET_ANIMPACKAGE0, PLRSET_ANIMPACKAGE1}) {
+        a.op16(PUSHFRAME, 8).op(LDP).pushi(word * 4).op(ADDPI);
+        a.op(PUSHRET).op(STPV);
+    }
     a.label("PlayerSetSetting.done").pushi(0).op(SETRET).leave();
     a.label("PlayerSetInitState").enter().pushi(0).op(SETRET).leave();
     a.exportCode("PlayerSetSetting", "PlayerSetSetting");

@@ -1,9 +1,10 @@
 #pragma once
-// The sample level's player: a figure of 21 nodes (support/PlayerSettingsTable.h names them),
-// about 18 units tall, on a model object that carries the player behaviour, and the level
-// script's player exports: "PlayerSetSetting", which copies the shared settings table into the
-// block for the first start event and names the level camera in word 1255, and
-// "PlayerSetInitState", which chooses the idle state.
+// The sample level's player: the animation tests' figure (support/PlayerRigFigure.h; the
+// settings table names its skeleton nodes), about 18 units tall, on a model object that carries
+// the player behaviour, and the level script's player exports: "PlayerSetSetting", which for the
+// first start event copies the shared settings table into the block, names the level camera in
+// word 1255 and loads "PLAYER_ANIMS" into words 1188 and 1189, and "PlayerSetInitState", which
+// chooses the idle state.
 
 #include <cstdint>
 #include <vector>
@@ -14,10 +15,13 @@
 class LevelFileBuilder;
 class ScriptAssembler;
 struct LevelFileLoad;
+struct ObjectStartLoad;
 
 constexpr const char* kPlayerSceneName = "PLAYER";
-// Where the sample level's player stands, on the first room's floor.
-constexpr float kSamplePlayerAt[3] = {200, -20, 0};
+constexpr const char* kPlayerAnimsName = "PLAYER_ANIMS";
+// Where the sample level's player starts: a unit above the first room's floor, which the
+// player's floor snap puts it on at its first tick.
+constexpr float kSamplePlayerAt[3] = {200, -20, 1};
 // The camera word of the settings block.
 constexpr int kPlayerCameraWord = 1255;
 
@@ -26,6 +30,10 @@ GdbChunks playerFigureScene();
 
 // The level file's shared-data entry of the figure and the database load it makes.
 LevelFileLoad playerFigureData(LevelFileBuilder& lf, int sceneIndex);
+
+// The player's animations (support/AnimPackageBuilder.h), loaded by the start-game event of
+// the player object of that uid.
+ObjectStartLoad playerAnimsLoad(uint32_t uid);
 
 // A model object of the figure carrying the player behaviour (its class setup chunks root
 // first, all empty), standing at a place and turned so that the player faces `toward`.

@@ -1,16 +1,11 @@
 #include "support/PlayerSettingsTable.h"
 
-#include <cstring>
+#include "support/PlayerCameraSettings.h"
 
-const uint32_t kPlayerNodeIds[PLRSET_NODE_COUNT] = {
-    0xF769CCFE, 0x46D8BE1C, 0x68CCE5F4,             // feet, pelvis (lower body)
-    0xCC3EFBC0, 0x70305AF9, 0xA38048F2, 0x49560DD4, // hands, head, chest (upper body)
-    0x314D0E78, 0xB6088941,                         // upper arms
-    0x187CFB08, 0x13393AB9,                         // on the pelvis
-    0x977D38EC, 0x38617D05,                         // thighs
-    0x1F515078, 0xC2CE03EE,                         // forearms
-    0x4B284677, 0x0228F44F, 0xB144B5E0, 0xA213DD1E, 0x8CFB24FD, 0x16AC1081, // on the pelvis
-};
+#include <cstring>
+#include <iterator>
+
+#include "support/PlayerRigFigure.h"
 
 namespace {
 
@@ -49,7 +44,7 @@ std::vector<uint32_t> playerSettingsTable() {
     }
 
     for (int i = 0; i < PLRSET_NODE_COUNT; ++i) {
-        t[size_t(PLRSET_NODEIDS + i)] = kPlayerNodeIds[i];
+        t[size_t(PLRSET_NODEIDS + i)] = kRigFigureNodeIds[i];
     }
     // Collision volumes: camera drop, height, half width, step height, eye heights (plain,
     // scope, start).
@@ -67,8 +62,27 @@ std::vector<uint32_t> playerSettingsTable() {
     for (int i = PLRSET_SMOOTHING; i <= PLRSET_TILT_SHRINK; ++i) {
         t[size_t(i)] = bits(1.0f);
     }
+    // The temperature holds at its maximum until a surface moves it.
+    t[PLRSET_TEMP_DRIFT] = bits(0.0f);
+    t[PLRSET_TEMP_RISE] = bits(0.5f);
+    t[PLRSET_TEMP_FALL] = bits(0.5f);
+    // The stick's four sectors a quarter turn each; two lateral speed ranges, 0 to 5 and 5 to 10;
+    // dodging at half the world's pace, the player at its own.
+    for (int i = PLRSET_SECTOR_FORWARD; i <= PLRSET_SECTOR_CLIMBBACKWARD; ++i) {
+        t[size_t(i)] = bits(1.5707964f);
+    }
+    const float lateral[] = {0.0f, 5.0f, 10.0f};
+    for (size_t i = 0; i < std::size(lateral); ++i) {
+        t[PLRSET_RANGE_LATERAL + i] = bits(lateral[i]);
+    }
+    t[PLRSET_RANGE_LATERAL + PLRSET_RANGE_BOUNDS] = uint32_t(std::size(lateral));
+    t[PLRSET_VISUALTURN_CURVE] = bits(1.0f);
+    t[PLRSET_DODGE_TIMECOEF] = bits(0.5f);
+    t[PLRSET_DODGE_SPEED] = bits(2.0f);
+    t[PLRSET_HIT_DELAY] = bits(0.5f);
     t[PLRSET_HIDE_DELAY] = bits(1.0f);
     t[PLRSET_LIFE] = bits(100.0f);
     t[PLRSET_ROPE_SEGMENTS] = 8;
+    playerCameraSettings(t);
     return t;
 }

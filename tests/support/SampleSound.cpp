@@ -13,6 +13,7 @@
 #include "support/LevelFileBuilder.h"
 #include "support/LevelImage.h"
 #include "support/PlayerFigure.h"
+#include "support/SampleGameManager.h"
 #include "support/SampleModel.h"
 #include "support/ScriptAssembler.h"
 
@@ -287,6 +288,7 @@ std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int 
     // The player's exports come last, so the functions above keep their code offsets.
     ScriptAssembler a = levelScript(objectSymbols, packageIndex, humIndex, chimeIndex);
     playerScriptExports(a, objectSymbols, cameraSymbol);
+    gameManagerScriptExports(a, objectSymbols, kPlayerSceneName);
     return a.build();
 }
 

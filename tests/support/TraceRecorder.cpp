@@ -1,8 +1,12 @@
 #include "support/TraceRecorder.h"
 
-TraceRecorder::TraceRecorder() { previous_ = hostConsoleSetSink(&sink, this, &previousUser_); }
+TraceRecorder::TraceRecorder() {
+    previous_ = hostConsoleSetSink(&sink, this, &previousUser_);
+}
 
-TraceRecorder::~TraceRecorder() { hostConsoleSetSink(previous_, previousUser_); }
+TraceRecorder::~TraceRecorder() {
+    hostConsoleSetSink(previous_, previousUser_);
+}
 
 void TraceRecorder::sink(const char* line, void* user) {
     static_cast<TraceRecorder*>(user)->lines_.emplace_back(line);

@@ -6,6 +6,7 @@
 #include "BHVLIB/Player/ZVBhv_PlayerState_Fusion.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_RetinalScanner.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GC.h"
 
 // Minimal bodies, weak so that the parts' own definitions take their place.
@@ -73,45 +74,6 @@ DV_PENDING void PlayerDevice_RetinalScanner::ResetRecords() {
 }
 
 // --- The player's components, its other steps, its states and its conditions ---------------
-
-// Until the solver lands, the player stands on the ground with nothing above.
-DV_PENDING void ZVBhv_PlayerMotionSolver::Create(ZVBhv_Player*, ZVBhv_PlayerVolume*) {
-    plrPendingCall("MotionSolver.Create");
-    groundFlags = ZVBHV_PLR_GROUND_ON | ZVBHV_PLR_GROUND_TRACKING;
-    ceiling.point.z = QEN_HITRAY_UNBOUNDED;
-}
-
-DV_PENDING void ZVBhv_PlayerMotionSolver::SolveMovingObjects() {
-    plrPendingCall("MotionSolver.SolveMovingObjects");
-}
-
-DV_PENDING void ZVBhv_PlayerMotionSolver::SolveMovingLinks() {
-    plrPendingCall("MotionSolver.SolveMovingLinks");
-}
-
-DV_PENDING void ZVBhv_PlayerMotionSolver::SolveMove(float) {
-    plrPendingCall("MotionSolver.SolveMove");
-}
-
-DV_PENDING void ZVBhv_PlayerVolume::Create(ZVBhv_Player*) {
-    plrPendingCall("Volume.Create");
-}
-
-DV_PENDING void ZVBhv_PlayerVolume::Set(ZVBHV_PLR_VOLUME_TYPE type) {
-    plrPendingCall("Volume.Set", type);
-}
-
-DV_PENDING void ZVBhv_PlayerCamera::Create(ZVBhv_Player*, ZVBhv_PlayerVolume*) {
-    plrPendingCall("Camera.Create");
-}
-
-DV_PENDING void ZVBhv_PlayerCamera::Destroy() {
-    plrPendingCall("Camera.Destroy");
-}
-
-DV_PENDING void ZVBhv_PlayerCamera::Update(float, int ticks) {
-    plrPendingCall("Camera.Update", ticks);
-}
 
 DV_PENDING void ZVBhv_PlayerLife::Create(ZVBhv_Player*) {
     plrPendingCall("Life.Create");
@@ -316,30 +278,12 @@ void PendingWith(const char* call, const char* format, double a, double b, int a
 
 } // namespace
 
-DV_PENDING void ZVBhv_PlayerMotionSolver::InitHitRay(sQENHITRAY* ray, MTH_VECTOR3* from,
-                                                     MTH_VECTOR3* to, uint32_t mask, uint16_t) {
-    plrPendingCall("MotionSolver.InitHitRay", int(mask));
-    // The heights of both ends: a probe cast from the feet would hit the floor it stands on.
-    PendingWith("MotionSolver.HitRayZ", "%.2f,%.2f", from->z, to->z);
-    qenGC_InitHitRay(ray, 0, from, to, mask, nullptr);
+DV_PENDING void ZVBhv_HUD::DisplayHidden(float fill) {
+    PendingWith("HUD.DisplayHidden", "%.3f", fill, 0.0);
 }
 
-DV_PENDING void ZVBhv_PlayerMotionSolver::InitHitVol(sQENHITVOL* vol, MTH_VECTOR3* centre,
-                                                     MTH_VECTOR3* halfSize, uint32_t mask,
-                                                     uint16_t) {
-    plrPendingCall("MotionSolver.InitHitVol", int(mask));
-    qenGC_InitHitVol(vol, 0, centre, halfSize, mask, nullptr);
-}
-
-// Until the volume lands, a box of a unit's half width standing on the end point.
-DV_PENDING void ZVBhv_PlayerVolume::Build(const MTH_VECTOR3&, const MTH_VECTOR3& to,
-                                          MTH_VECTOR3* outCentre, MTH_VECTOR3* outHalf, int type,
-                                          int) {
-    plrPendingCall("Volume.Build", type);
-    const MTH_VECTOR3 c{to.x, to.y, to.z + 1.0f};
-    const MTH_VECTOR3 h{0.5f, 0.5f, 1.0f};
-    *(outCentre ? outCentre : &centre) = c;
-    *(outHalf ? outHalf : &halfExtents) = h;
+DV_PENDING void ZVBhv_HUD::DisplayTemperature(float temperature) {
+    PendingWith("HUD.DisplayTemperature", "%.3f", temperature, 0.0);
 }
 
 DV_PENDING void ZVBhv_PlayerLife::Add(float amount) {
@@ -347,15 +291,11 @@ DV_PENDING void ZVBhv_PlayerLife::Add(float amount) {
     life += amount;
 }
 
-DV_PENDING void ZVBhv_Player::ScreenShake(float strength, float seconds) {
-    PendingWith("Player.ScreenShake", "%.2f,%.2f", strength, seconds);
-}
-
 DV_PENDING void ZVBhv_Player::CustomSetFocus(int on) {
     plrPendingCall("Player.CustomSetFocus", on);
 }
 
-DV_PENDING void ZVBhv_Player::AddCollected(sQENOBJECT*, sQENOBJECT**) {
+DV_PENDING void ZVBhv_Player::AddCollected(_GDB_DELMOR_SCENE*, sQENOBJECT**) {
     plrPendingCall("Player.AddCollected");
 }
 
@@ -367,31 +307,6 @@ DV_PENDING void ZVBhv_Player::GetNodePosition(int node, MTH_VECTOR3* out, int, i
 
 DV_PENDING void ZVBhv_Player::UpdatePosition() {
     plrPendingCall("Player.UpdatePosition");
-}
-
-DV_PENDING void plrScreenFilterFadeIO(uint32_t colour, float time, uint32_t mode) {
-    char name[64];
-    std::snprintf(name, sizeof name, "ScreenFilter.SetFadeIO(%08x,%.2f)", unsigned(colour),
-                  double(time));
-    plrPendingCall(name, int(mode));
-}
-
-DV_PENDING int plrAnimOverlayTop(ZVBhv_PlayerAnim*, uint32_t* flags) {
-    if (flags) {
-        *flags = uint32_t(plrPendingCall("Anim.OverlayTop.Flags"));
-    }
-    const float id = plrPendingCall("Anim.OverlayTop");
-    return id != 0.0f ? int(id) : -1;
-}
-
-DV_PENDING void plrAnimOverlayBlendDestroy(ZVBhv_PlayerAnim*, float seconds) {
-    PendingWith("Anim.OverlayBlendDestroy", "%.2f", seconds, 0.0);
-}
-
-DV_PENDING void plrAnimPushOverlay(ZVBhv_PlayerAnim*, int id, float blendIn, uint32_t flags) {
-    char name[64];
-    std::snprintf(name, sizeof name, "Anim.PushOverlay(%.2f,%x)", double(blendIn), unsigned(flags));
-    plrPendingCall(name, id);
 }
 
 DV_PENDING void plrAddSmoke(const MTH_VECTOR3& at, const MTH_VECTOR3&, float lifetime, float, float,
@@ -412,19 +327,73 @@ DV_PENDING void plrHudSearchClose() {
     plrPendingCall("HUDEx.Search.Close");
 }
 
-DV_PENDING void plrHudSearchObjectFound(sQENOBJECT* scene) {
-    plrPendingCall("HUDEx.Search.ObjectFound", scene ? 1 : 0);
+DV_PENDING void plrHudSearchObjectFound(_GDB_DELMOR_SCENE* scene) {
+    // By its console address, so that a test tells the found model from the common one.
+    plrPendingCall("HUDEx.Search.ObjectFound", int(hostAddr(scene)));
 }
 
 DV_PENDING sQENOBJECT* plrHudSearchable() {
     return gSearchable;
 }
 
-DV_PENDING sQENOBJECT* plrGameManagerObject(int index) {
-    plrPendingCall("GameManager.Object", index);
-    return nullptr;
-}
-
 void plrPendingSetSearchable(sQENOBJECT* searchable) {
     gSearchable = searchable;
+}
+
+// --- What the camera reads of parts still to come -------------------------------------------
+
+// The camera's own managers: until they land the dispatch only hands the field of view on.
+DV_PENDING void ZVBhv_PlayerCamera::ManageState(float, int ticks) {
+    plrPendingCall("Camera.ManageState", ticks);
+    if (sQENOBJ_CAMERA* view = CameraData) {
+        view->Fov = Fov;
+    }
+}
+
+DV_PENDING void ZVBhv_PlayerCamera::ManageStateFirst(float, int ticks) {
+    plrPendingCall("Camera.ManageStateFirst", ticks);
+}
+
+// Until the volume lands, the standing box's words of the settings block.
+DV_PENDING void plrCameraHeights(ZVBhv_Player* player, PLR_CAMERA_HEIGHTS* out) {
+    const ZVBHV_PLR_SETTINGS& s = player->Settings;
+    out->drop = s.Float(PLRSET_VOLUME_STAND + 0);
+    out->height = s.Float(PLRSET_VOLUME_STAND + 1);
+    out->eye = s.Float(PLRSET_VOLUME_STAND + 4);
+    out->scopeEye = s.Float(PLRSET_VOLUME_STAND + 5);
+    out->startEye = s.Float(PLRSET_VOLUME_STAND + 6);
+}
+
+DV_PENDING float plrSolverFloorZ(ZVBhv_Player* player) {
+    return player->Position.z;
+}
+
+DV_PENDING void plrSolverClearCameraLockers(ZVBhv_Player*) {
+    plrPendingCall("MotionSolver.ClearCameraLockers");
+}
+
+DV_PENDING void plrSolverInitHitRayCamera(ZVBhv_Player*, sQENHITRAY* ray, MTH_VECTOR3* from,
+                                          MTH_VECTOR3* to, uint32_t mask, uint16_t) {
+    plrPendingCall("MotionSolver.InitHitRayCamera", int(mask));
+    qenGC_InitHitRay(ray, 0, from, to, mask, nullptr);
+}
+
+DV_PENDING int plrGearCurrentDeviceView(ZVBhv_Player*) {
+    return int(plrPendingCall("Gear.GetCurrentDeviceView"));
+}
+
+DV_PENDING void plrGearDeviceInstantUnequip(ZVBhv_Player*) {
+    plrPendingCall("Gear.DeviceInstantUnequip");
+}
+
+DV_PENDING void plrHudClearSniperOverlay() {
+    plrPendingCall("HUD.ClearSniperOverlay");
+}
+
+DV_PENDING uint32_t plrAlongSPhase(ZVBhv_Player*) {
+    return uint32_t(plrPendingCall("AlongS.Phase"));
+}
+
+DV_PENDING uint32_t plrPlayMessageFlags(ZVBhv_Player*) {
+    return uint32_t(plrPendingCall("PlayMessage.Flags"));
 }

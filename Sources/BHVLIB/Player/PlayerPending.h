@@ -15,17 +15,10 @@ float plrPendingCall(const char* call, int arg = -1);
 // call (arguments folded into the call's name where a test needs them).
 #include <cstdint>
 
-class ZVBhv_PlayerAnim;
 struct MTH_VECTOR3;
+struct _GDB_DELMOR_SCENE;
 struct sQENOBJECT;
 
-// ZVBhv_GameManager::ScreenFilter.SetFadeIO.
-void plrScreenFilterFadeIO(uint32_t colour, float time, uint32_t mode);
-// The arm and weapon overlay stack (stack 1) of the player's animation: the newest entry's
-// animation id (-1 when empty) and its flags; a blend out that destroys every entry; a push.
-int plrAnimOverlayTop(ZVBhv_PlayerAnim* anim, uint32_t* flags);
-void plrAnimOverlayBlendDestroy(ZVBhv_PlayerAnim* anim, float seconds);
-void plrAnimPushOverlay(ZVBhv_PlayerAnim* anim, int id, float blendIn, uint32_t flags);
 // ZVBhv_ParticleSystem::AddSmoke with its arguments in order.
 void plrAddSmoke(const MTH_VECTOR3& pos, const MTH_VECTOR3& vel, float lifetime, float startSize,
                  float endSize, int curve, uint32_t startColour, uint32_t endColour,
@@ -35,9 +28,38 @@ void plrAddSmoke(const MTH_VECTOR3& pos, const MTH_VECTOR3& vel, float lifetime,
 // the body the HUD holds as current action target (null: none).
 void plrHudSearchOpen(sQENOBJECT* searchable, float progress);
 void plrHudSearchClose();
-void plrHudSearchObjectFound(sQENOBJECT* scene);
+void plrHudSearchObjectFound(_GDB_DELMOR_SCENE* scene);
 sQENOBJECT* plrHudSearchable();
-// The game manager's common object model of an index (ZVBHV_GM_OBJECT).
-sQENOBJECT* plrGameManagerObject(int index);
 // What plrHudSearchable answers until the HUD lands.
 void plrPendingSetSearchable(sQENOBJECT* searchable);
+
+// What the camera reads of the motion solver, the collision volume, the gear, the HUD and two
+// states; kept in one place so that each is wired to its owner as it lands.
+class ZVBhv_Player;
+class ZVBhv_PlayerMotionSolver;
+struct sQENHITRAY;
+
+// The volume's heights above the player's position that the camera aims with.
+struct PLR_CAMERA_HEIGHTS {
+    float eye;      // outside the scope view
+    float scopeEye; // in the scope view
+    float startEye; // when the camera starts
+    float height;   // the top of the box
+    float drop;     // the camera aims height - drop / 2 above the position
+};
+void plrCameraHeights(ZVBhv_Player* player, PLR_CAMERA_HEIGHTS* out);
+// The z of the floor under the player where the solver's last floor ray ended.
+float plrSolverFloorZ(ZVBhv_Player* player);
+// The one-frame request that camera rays ignore lockers.
+void plrSolverClearCameraLockers(ZVBhv_Player* player);
+// A camera ray: no ignored object, the camera's filter with the player as its data.
+void plrSolverInitHitRayCamera(ZVBhv_Player* player, sQENHITRAY* ray, MTH_VECTOR3* from,
+                               MTH_VECTOR3* to, uint32_t mask, uint16_t filterFlags);
+// The view the gear asks for (0: none), and its instant put-away of the device in use.
+int plrGearCurrentDeviceView(ZVBhv_Player* player);
+void plrGearDeviceInstantUnequip(ZVBhv_Player* player);
+// Clears the HUD's sniper overlay.
+void plrHudClearSniperOverlay();
+// The wall-hugging state's sub-state (0..7) and the message state's flag word.
+uint32_t plrAlongSPhase(ZVBhv_Player* player);
+uint32_t plrPlayMessageFlags(ZVBhv_Player* player);

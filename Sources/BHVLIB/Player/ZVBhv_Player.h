@@ -81,6 +81,7 @@
 #include "CORE/Input/Inp.h"
 #include "Host/Memory/ConsolePtr.h"
 
+struct _GDB_DELMOR_SCENE;
 class ZVBhv_DynamicBodySegment;
 class ZVBhv_Entity;
 
@@ -333,11 +334,17 @@ public:
     int IsHiddenSomewhere();
     int IsHiddenInShadow() const { return (ControlFlags & PLR_CONTROL_INSHADOW) ? 1 : 0; }
     int IsOnGround() const { return (MotionSolver.groundFlags & ZVBHV_PLR_GROUND_ON) ? 1 : 0; }
+    // The floor point of the last solve.
+    void GetFloor(MTH_VECTOR3* out) const { *out = MotionSolver.floorPoint; }
+    // Whether an object's behaviour is a guard (group 8) or asks not to be met (group 0x80); 0
+    // without a behaviour.
+    static int IsNPC(sQENOBJECT* object);
+    static int IsNoCollide(sQENOBJECT* object);
 
     // The player's external interface.
     void ScreenShake(float strength, float seconds);
     void CustomSetFocus(int on);
-    void AddCollected(sQENOBJECT* scene, sQENOBJECT** swap);
+    void AddCollected(_GDB_DELMOR_SCENE* scene, sQENOBJECT** swap);
     void GetNodePosition(int node, MTH_VECTOR3* out, int refresh, int relative);
     // Moves the position by the velocity once (one tick).
     void UpdatePosition();

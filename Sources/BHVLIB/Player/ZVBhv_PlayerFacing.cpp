@@ -134,7 +134,7 @@ void ZVBhv_Player::ManageDodgeMode(float* dt) {
         ZVBehaviour::SetTElapseCoef(1.0f);
         ZVBhv_GameManager::Flags &= ~kGameManagerDodge;
     }
-    plrScreenFilterFadeIO(kDodgeFadeColour, kDodgeFadeTime, kDodgeFadeMode);
+    ZVBhv_GameManager::ScreenFilter.SetFadeIO(kDodgeFadeColour, kDodgeFadeTime, kDodgeFadeMode);
 }
 
 // --- Input -------------------------------------------------------------------------------------
@@ -233,4 +233,11 @@ int ZVBhv_Player::InputBtnGodModeTouched() {
 int ZVBhv_Player::IsHiddenSomewhere() {
     return CondCurrentState.IsTrue(&StateHide) && StateHide.SubState == ZVBHV_PLR_HIDE_HIDDEN ? 1
                                                                                               : 0;
+}
+
+// Cameras that must stay still (close-ups, hints) keep the shakes of hits and blasts away.
+void ZVBhv_Player::ScreenShake(float strength, float seconds) {
+    if (!(StatusFlags & PLR_STATUS_NOSHAKE)) {
+        ZVBhv_GameManager::ScreenShaker.Set(strength, seconds);
+    }
 }

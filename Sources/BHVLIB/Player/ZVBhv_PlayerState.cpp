@@ -60,7 +60,6 @@ constexpr int kSearchEmpty = 4;
 constexpr int kSearchEmptyModel = 2;
 constexpr float kSearchBlendIn = 0.4f;
 constexpr uint32_t kSearchPushFlags = 0x11000;
-constexpr uint32_t kAnimEnding = 0x40000;
 constexpr float kSearchBlendOut = 0.3f;
 // Smoke puffs.
 constexpr uint32_t kSmokeStartColour = 0xFFFFFF80;
@@ -73,7 +72,7 @@ ZVBhv_Input& Input() {
 // The searchable's answer to a search step.
 struct sSEARCHRESULT {
     float Progress;
-    ConsolePtr<sQENOBJECT> Scene;
+    ConsolePtr<_GDB_DELMOR_SCENE> Scene;
     uint32_t Flags; // bit 0: the player collects the model
     ConsolePtr<sQENOBJECT> Swap;
 };
@@ -337,9 +336,10 @@ void ZVBhv_PlayerState::StopAnimSearchNPCs() {
     if (player->Gear.Flags & ZVBHV_PLR_GEAR_WEAPONREQUEST_SAVED) {
         return;
     }
-    uint32_t flags = 0;
-    if (plrAnimOverlayTop(anim, &flags) == ZVBHV_PLR_ANIM_SEARCH && !(flags & kAnimEnding)) {
-        plrAnimOverlayBlendDestroy(anim, kSearchBlendOut);
+    ZVBhv_AnimStack& overlay = anim->Stack(ZVBHV_PLR_ANM_STACK_OVERLAY);
+    if (overlay.PlayingId() == ZVBHV_PLR_ANIM_SEARCH &&
+        !(overlay.pNewest->IdFlags & ZVBHV_ANM_FADE)) {
+        overlay.SetBlendDestroyDuration(kSearchBlendOut);
     }
 }
 
@@ -393,8 +393,9 @@ void ZVBhv_PlayerState::SearchNPCs() {
     plrHudSearchOpen(searchable, gSearchResult.Progress);
     switch (result) {
         case kSearchRunning:
-            if (plrAnimOverlayTop(anim, nullptr) != ZVBHV_PLR_ANIM_SEARCH) {
-                plrAnimPushOverlay(anim, ZVBHV_PLR_ANIM_SEARCH, kSearchBlendIn, kSearchPushFlags);
+            if (anim->Stack(ZVBHV_PLR_ANM_STACK_OVERLAY).PlayingId() != ZVBHV_PLR_ANIM_SEARCH) {
+                anim->PushAnimStack(ZVBHV_PLR_ANIM_SEARCH, kSearchBlendIn, kSearchPushFlags, -1.0f,
+                                    0.0f, 1.0f, -1.0f, -1.0f, 0.0f, nullptr);
             }
             // A second press cancels.
             if (p->CondActionItemTouched.IsTrue()) {
@@ -416,7 +417,7 @@ void ZVBhv_PlayerState::SearchNPCs() {
             return;
         }
         case kSearchEmpty:
-            plrHudSearchObjectFound(plrGameManagerObject(kSearchEmptyModel));
+            plrHudSearchObjectFound(ZVBhv_GameManager::OBJECT[kSearchEmptyModel]);
             reset();
             return;
         default:

@@ -324,9 +324,10 @@ int UpdateSubtitle(float time, unsigned font) {
     }
     LastPageID = line->textId;
     // A colour the table does not hold shows white.
-    const int colour = line->colour >= 0 && line->colour < kMovieSubtitleColours ? line->colour : 0;
+    const int colour =
+        line->colour >= 0 && line->colour < ZVBHV_GM_SUBTITLE_COLORS ? line->colour : 0;
     bar.Display(pSubtitleMLT, unsigned(line->textId), line->end - line->start,
-                gSubtitleColor[colour], 255, eSUBTITLE_PRIORITY(2), font, 1);
+                gSubtitleColor[colour], 255, 2, font, 1);
     return 1;
 }
 

@@ -24,7 +24,6 @@ constexpr int kMovieTimecodeTableSize = kMovieSubtitleEntries * int(sizeof(tSUBT
 constexpr int kMovieTimecodeFileSize = 2048;
 // Room for a movie's path below the product folder, ending included.
 constexpr size_t kMoviePathSize = 128;
-constexpr int kMovieSubtitleColours = 25;
 
 // The movie being played.
 extern sGDBMLT* pSubtitleMLT;

@@ -36,9 +36,10 @@ TEST_F(PlayerTest, TheSettingsTableKeepsThePresetsAndGivesTheFigureItsValues) {
     for (int i = 1343; i <= 1348; ++i) {
         EXPECT_EQ(F(t[size_t(i)]), 1.0f) << "word " << i;
     }
-    EXPECT_EQ(t[1190], 0xF769CCFEu); // a foot
+    EXPECT_EQ(t[1190], 0x977D38ECu); // a foot
+    EXPECT_EQ(t[1192], 0xF769CCFEu); // the pelvis
     EXPECT_EQ(t[1195], 0xA38048F2u); // the head
-    EXPECT_EQ(t[1210], 0x16AC1081u);
+    EXPECT_EQ(t[1210], 0xB144B5E0u);
     for (int i = 0; i < 1190; ++i) {
         ASSERT_EQ(t[size_t(i)], presets.Word(i)) << "word " << i;
     }

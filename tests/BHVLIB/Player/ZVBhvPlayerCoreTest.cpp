@@ -3,19 +3,28 @@
 
 #include <gtest/gtest.h>
 
+// Before the object engine, whose type codes take the model record's name.
+#include "CORE/Anm/DelMorAnm.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBehaviour.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/BLib/Memx.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Input/Inp.h"
 #include "CORE/Qen/Qen_GC.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "PlayerFixture.h"
+#include "support/AnimPackageBuilder.h"
+#include "support/DelMorRig.h"
+#include "support/PlayerRigFigure.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -51,7 +60,7 @@ public:
     std::vector<int> results;
     size_t next = 0;
     int asked = 0;
-    sQENOBJECT* scene = nullptr;
+    _GDB_DELMOR_SCENE* scene = nullptr;
     uint32_t flags = 1;
 };
 
@@ -216,17 +225,23 @@ TEST_F(PlayerCoreTest, DodgeModeSwitchesFadeAndSlowOnlyTheFollowingFrames) {
     EXPECT_EQ(ZVBehaviour::GetTElapseCoef(), 0.25f);
     EXPECT_EQ(p_->GetScaledValue(pair), 2.0f);
     EXPECT_EQ(p_->GetScaledValue(vpair), &vpair[1]);
-    const std::vector<std::string> fade = {"ScreenFilter.SetFadeIO(8080ff00,0.70):1"};
-    EXPECT_EQ(rec_.log, fade);
+    // Each switch fades the screen from a pale blue, additively, over 0.7 s.
+    CScreenFilterFX& filter = ZVBhv_GameManager::ScreenFilter;
+    auto faded = [&] {
+        const bool fade = filter.FadeColour == 0x8080ff00u && filter.FadeRemaining == 0.7f &&
+                          filter.FadeFlags == SCREENFILTER_FADE_ADDITIVE;
+        filter = {};
+        return fade;
+    };
+    EXPECT_TRUE(faded());
     EXPECT_EQ(ZVBhv_GameManager::Flags & 0x8u, 0x8u);
-    rec_.log.clear();
 
     p_->SetDodgeMode(0);
     p_->ManageDodgeMode(&dt);
     EXPECT_EQ(dt, 0.1f);
     EXPECT_EQ(p_->GetDodgeMode(), 0);
     EXPECT_EQ(ZVBehaviour::GetTElapseCoef(), 1.0f);
-    EXPECT_EQ(rec_.log, fade);
+    EXPECT_TRUE(faded());
     EXPECT_EQ(ZVBhv_GameManager::Flags & 0x8u, 0u);
 
     // Applied and unchanged: the player's frame keeps real time.
@@ -243,6 +258,7 @@ TEST_F(PlayerCoreTest, DodgeModeSwitchesFadeAndSlowOnlyTheFollowingFrames) {
 
 TEST_F(PlayerCoreTest, ADodgeCoefficientThatIsNotPositiveIsRefusedOncePerLevel) {
     TraceRecorder traces;
+    ZVBhv_GameManager::ScreenFilter = {};
     for (float coef : {0.0f, -1.0f, INFINITY, NAN}) {
         p_->GetSettings().SetFloat(PLRSET_DODGE_TIMECOEF, coef);
         p_->SetDodgeMode(1);
@@ -254,12 +270,14 @@ TEST_F(PlayerCoreTest, ADodgeCoefficientThatIsNotPositiveIsRefusedOncePerLevel) 
         EXPECT_EQ(ZVBehaviour::GetTElapseCoef(), 1.0f);
     }
     EXPECT_EQ(traces.count("dodge time coefficient"), 1);
-    EXPECT_EQ(Count("ScreenFilter.SetFadeIO(8080ff00,0.70)"), 0);
+    EXPECT_EQ(ZVBhv_GameManager::ScreenFilter.FadeDuration, 0.0f);
 
-    // The player still ticks.
+    // The player still ticks: a temperature under its maximum shows at each solve.
+    p_->Temperature = 0.5f;
+    p_->GetSettings().SetFloat(PLRSET_TEMP_DRIFT, 0.0f);
     rec_.log.clear();
     Update(p_->GetObject(), 1.0f / 60);
-    EXPECT_EQ(Count("MotionSolver.SolveMove"), 1);
+    EXPECT_EQ(Count("HUD.DisplayTemperature(0.500)"), 1);
 
     // A mended word applies the waiting request.
     p_->GetSettings().SetFloat(PLRSET_DODGE_TIMECOEF, 0.5f);
@@ -684,34 +702,33 @@ TEST_F(PlayerCoreTest, BlockingDevicesCloseTheMovesTheStrafesAndTheArm) {
 
 TEST_F(PlayerCoreTest, TheDangerousSurfaceProbeCastsOnlyWhileMoving) {
     Refresh();
-    EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0);
-    EXPECT_EQ(Count("MotionSolver.InitHitRay:12"), 0);
+    // Preparing the probe's ray sets the solver's filter flags: a marker that it was cast.
+    auto cast = [this] {
+        p_->MotionSolver.filterFlags = 0xFFFF;
+        EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0); // nothing in the way
+        return p_->MotionSolver.filterFlags != 0xFFFF;
+    };
+    Refresh();
+    EXPECT_FALSE(cast());
     p_->Velocity = {0.00005f, 0, 0};
     Refresh();
-    EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0);
-    EXPECT_EQ(Count("MotionSolver.InitHitRay:12"), 0);
+    EXPECT_FALSE(cast());
     p_->Velocity = {0.0f, 0.2f, 0};
     Refresh();
-    EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0); // nothing in the way
-    EXPECT_EQ(Count("MotionSolver.InitHitRay:12"), 1);
-    // Cast level from half a unit above the feet (at 0), so the floor underfoot is never the hit.
-    EXPECT_EQ(Count("MotionSolver.HitRayZ(0.50,0.50)"), 1);
-    // Falling, the probe reaches 2.5 down along the whole velocity.
-    p_->Velocity = {0.0f, 0.0f, -2.0f};
-    Refresh();
-    EXPECT_EQ(p_->CondIsCollidingWithDangerousSurface.IsTrue(), 0);
-    EXPECT_EQ(Count("MotionSolver.HitRayZ(0.50,-2.00)"), 1);
+    EXPECT_TRUE(cast());
 }
 
 TEST_F(PlayerCoreTest, TheVolumeQuestionsBuildTheAskedBox) {
     Refresh();
+    p_->MotionSolver.filterFlags = 0xFFFF;
     EXPECT_EQ(p_->CondCheckVolume.IsTrue(), 1);
+    EXPECT_EQ(p_->MotionSolver.filterFlags, 0); // through the player's filters
+    p_->MotionSolver.filterFlags = 0xFFFF;
     EXPECT_EQ(p_->CondCheckVolume.IsTrue(), 1); // every use
-    EXPECT_EQ(Count("Volume.Build:0"), 2);
-    EXPECT_EQ(Count("MotionSolver.InitHitVol"), 2);
+    EXPECT_EQ(p_->MotionSolver.filterFlags, 0);
     EXPECT_EQ(p_->CondCheckVolumeHeight.IsTrue(reinterpret_cast<void*>(intptr_t(2))), 1);
-    EXPECT_EQ(Count("Volume.Build:2"), 1);
-    EXPECT_EQ(Count("MotionSolver.InitHitRay"), 1);
+    // Asking of another type leaves the volume's own.
+    EXPECT_EQ(p_->Volume.type, ZVBHV_PLR_VOLUME_STAND);
     // A type the volume does not have is refused, not read.
     TraceRecorder traces;
     EXPECT_EQ(p_->CondVolumeEnabled.IsTrue(reinterpret_cast<void*>(intptr_t(4))), 0);
@@ -802,13 +819,25 @@ TEST_F(PlayerCoreTest, PendingShotsWaitForTheDelayUnlessTheyInterrupt) {
     p_->Life.life = 100.0f;
     p_->LastShot.ShootType = 9;
     p_->LastShot.Damage = 0.25f;
+    ZVBhv_GameManager::ScreenShaker.OnStartGame();
     rec_.log.clear();
     EXPECT_EQ(state_.ManageGetShot(), 1);
     EXPECT_FLOAT_EQ(p_->Life.life, 75.0f);
     EXPECT_EQ(p_->HitDelay, 0.75f);
     EXPECT_FALSE(p_->StatusFlags & PLR_STATUS_SHOTPENDING);
-    const std::vector<std::string> want = {"Life.Add:-25", "Player.ScreenShake(0.30,0.25)"};
+    const std::vector<std::string> want = {"Life.Add:-25"};
     EXPECT_EQ(rec_.log, want);
+    // The hit shakes the view, unless the camera keeps shakes away.
+    ZVBhv_Shaker& shaker = ZVBhv_GameManager::ScreenShaker;
+    EXPECT_EQ(shaker.Amplitude[0], 0.3f);
+    EXPECT_EQ(shaker.TimeLeft[0], 0.25f);
+    shaker.OnStartGame();
+    p_->StatusFlags |= PLR_STATUS_NOSHAKE | PLR_STATUS_SHOTPENDING;
+    p_->HitDelay = 0.0f;
+    EXPECT_EQ(state_.ManageGetShot(), 1);
+    EXPECT_EQ(shaker.Amplitude[0], 0.0f);
+    p_->StatusFlags &= ~PLR_STATUS_NOSHAKE;
+    p_->Life.life = 75.0f;
     EXPECT_EQ(state_.ManageGetShot(), 0);
     EXPECT_FLOAT_EQ(p_->Life.life, 75.0f);
 }
@@ -1019,9 +1048,43 @@ protected:
         PlayerCoreTest::SetUp();
         sQENOBJECT* o = Object(3);
         searchable_ = Attach<TestSearchable>(o, TestSearchable::UCID);
-        searchable_->scene = Object(4);
+        // Two model scenes by their addresses only: the one found and the common empty one.
+        scenes_ = memxAllocate(64, "scenes", __FILE__, __LINE__, &pool_);
+        searchable_->scene = static_cast<_GDB_DELMOR_SCENE*>(scenes_);
+        ZVBhv_GameManager::OBJECT[2] =
+            reinterpret_cast<_GDB_DELMOR_SCENE*>(static_cast<uint8_t*>(scenes_) + 32);
         plrPendingSetSearchable(o);
         ZVBhv_PlayerState::SearchState = 0;
+        // The overlay stack plays on a figure of its own: the search animation and another.
+        sQENOBJECT* m = Object(5, {0, 0, 0}, QEN_OBJECT_DELMORMESH);
+        buildPlayerFigure(figure_);
+        figure_.finish();
+        auto* mesh = static_cast<struct QEN_OBJECT_DELMORMESH*>(m->pTypeData);
+        figure_.bindTo(mesh);
+        mesh->ActiveModel = 0;
+        anmbuild::Clip search, other;
+        search.id = ZVBHV_PLR_ANIM_SEARCH;
+        other.id = kOtherOverlay;
+        for (anmbuild::Clip* c : {&search, &other}) {
+            c->frames = 11; // 1 s, longer than the blend-in
+            c->tracks = {{kFigureSpineId, {0, 0, 2}, {{0, 0, 0, 1}}}};
+        }
+        package_ =
+            std::make_unique<LoadedAnimPackage>(anmbuild::clipPackage({search, other}), &pool_);
+        ASSERT_NE(package_->get(), nullptr);
+        Overlay().Create(mesh, package_->get(), &pool_);
+        ASSERT_TRUE(Overlay().pSystem);
+    }
+    void TearDown() override {
+        Overlay().Destroy();
+        Overlay().Reset(nullptr);
+        package_.reset();
+        ZVBhv_GameManager::OBJECT[2] = nullptr;
+        PlayerCoreTest::TearDown();
+    }
+    ZVBhv_AnimStack& Overlay() { return p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_OVERLAY); }
+    std::string Found(const void* scene) const {
+        return "HUDEx.Search.ObjectFound:" + std::to_string(hostAddr(scene));
     }
     // One frame of the machine, with the request held or not.
     void Step(bool request) {
@@ -1040,7 +1103,11 @@ protected:
         Step(true);
         EXPECT_EQ(ZVBhv_PlayerState::SearchState, 3);
     }
+    static constexpr uint32_t kOtherOverlay = 317;
     TestSearchable* searchable_ = nullptr;
+    void* scenes_ = nullptr;
+    DelMorRig figure_;
+    std::unique_ptr<LoadedAnimPackage> package_;
 };
 
 TEST_F(PlayerSearchTest, TheMachineLocksTheGearWaitsForEmptyHandsAndSearches) {
@@ -1062,15 +1129,21 @@ TEST_F(PlayerSearchTest, TheMachineLocksTheGearWaitsForEmptyHandsAndSearches) {
     EXPECT_EQ(rec_.log, open);
     EXPECT_EQ(searchable_->asked, 0);
 
-    // Searching: the animation goes on once, a second press cancels.
+    // Searching: the animation goes on the overlay once, looping; a second press cancels.
     searchable_->results = {1, 1, 1};
     Step(true);
-    const std::vector<std::string> running = {"HUDEx.Search.Open(0.50)", "Anim.OverlayTop",
-                                              "Anim.PushOverlay(0.40,11000):240"};
-    EXPECT_EQ(rec_.log, running);
-    rec_.Answer("Anim.OverlayTop", 240.0f);
+    EXPECT_EQ(rec_.log, std::vector<std::string>{"HUDEx.Search.Open(0.50)"});
+    ASSERT_EQ(Overlay().PlayingId(), ZVBHV_PLR_ANIM_SEARCH);
+    const sZVBHVPLRANMANIM_DATA* pushed = Overlay().pNewest;
+    EXPECT_EQ(pushed->IdFlags, uint32_t(ZVBHV_PLR_ANIM_SEARCH) | ZVBHV_ANM_LOOP);
+    EXPECT_FLOAT_EQ(pushed->BlendIn, 0.4f);
+    EXPECT_EQ(pushed->FadeTime, 0.0f);
+    EXPECT_EQ(pushed->RateMin, 0.0f);
+    EXPECT_EQ(pushed->RateMax, 1.0f);
+    EXPECT_TRUE(p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY).IsEmpty());
     Step(true);
-    EXPECT_EQ(Count("Anim.PushOverlay(0.40,11000):240"), 0);
+    EXPECT_EQ(Overlay().pNewest, pushed);
+    EXPECT_EQ(Overlay().pOldest, pushed);
     EXPECT_EQ(ZVBhv_PlayerState::SearchState, 3);
     Hold(ZVBHV_INPUT_BUTTON_ACTION);
     Step(true);
@@ -1079,20 +1152,28 @@ TEST_F(PlayerSearchTest, TheMachineLocksTheGearWaitsForEmptyHandsAndSearches) {
     EXPECT_EQ(p_->CondActionItemTouched.Get(), ZVBHV_CONDITION_FALSE);
     EXPECT_EQ(searchable_->asked, 3);
 
-    // The locks are released on the next frame, and the search animation blends out.
+    // The locks are released on the next frame, and the search animation fades out over 0.3 s.
     EXPECT_EQ(p_->Gear.Flags, ZVBHV_PLR_GEAR_SEARCHLOCKS | 0x1);
     Step(false);
     EXPECT_EQ(p_->Gear.Flags, 0x1u);
-    const std::vector<std::string> idle = {"Anim.OverlayTop.Flags", "Anim.OverlayTop",
-                                           "Anim.OverlayBlendDestroy(0.30)"};
-    EXPECT_EQ(rec_.log, idle);
-    // Not when it already ends, nor under a saved weapon request.
-    rec_.Answer("Anim.OverlayTop.Flags", float(0x40000));
+    EXPECT_TRUE(rec_.log.empty());
+    EXPECT_TRUE(pushed->IdFlags & ZVBHV_ANM_FADE);
+    EXPECT_FLOAT_EQ(pushed->FadeTime, 0.3f);
+    // Not restarted while it fades, nor under a saved weapon request, nor another overlay.
+    Overlay().UpdateAnimStack(0.1f, 1, 0);
+    const float faded = pushed->FadeElapsed;
+    EXPECT_GT(faded, 0.0f);
     Step(false);
-    EXPECT_EQ(Count("Anim.OverlayBlendDestroy(0.30)"), 0);
-    rec_.Answer("Anim.OverlayTop.Flags", 0.0f);
+    EXPECT_EQ(pushed->FadeElapsed, faded);
+    Overlay().Reset(Overlay().pSystem);
+    Overlay().PushAnimStack(ZVBHV_PLR_ANIM_SEARCH, 0.4f, 0x11000, -1, 0, 1, -1, -1, 0, nullptr);
     p_->Gear.Flags = ZVBHV_PLR_GEAR_WEAPONREQUEST_SAVED;
     Step(false);
+    EXPECT_FALSE(Overlay().pNewest->IdFlags & ZVBHV_ANM_FADE);
+    p_->Gear.Flags = 0;
+    Overlay().PushAnimStack(kOtherOverlay, 0.0f, 0x11000, -1, 0, 1, -1, -1, 0, nullptr);
+    Step(false);
+    EXPECT_FALSE(Overlay().pNewest->IdFlags & ZVBHV_ANM_FADE);
     EXPECT_TRUE(rec_.log.empty());
 }
 
@@ -1132,7 +1213,7 @@ TEST_F(PlayerSearchTest, DifficultyZeroFindsOnUntilNothingIsLeft) {
         for (int i = 0; i < 10 && ZVBhv_PlayerState::SearchState == 3; ++i) {
             Step(true);
             collected += Count("Player.AddCollected");
-            common += Count("GameManager.Object:2");
+            common += Count(Found(ZVBhv_GameManager::OBJECT[2]));
         }
         EXPECT_EQ(ZVBhv_PlayerState::SearchState, 0) << c.difficulty;
         EXPECT_EQ(searchable_->asked, c.asked) << c.difficulty;
@@ -1147,7 +1228,7 @@ TEST_F(PlayerSearchTest, DifficultyZeroFindsOnUntilNothingIsLeft) {
     ToSearching();
     Step(true);
     EXPECT_EQ(Count("Player.AddCollected"), 0);
-    EXPECT_EQ(Count("HUDEx.Search.ObjectFound:1"), 1);
+    EXPECT_EQ(Count(Found(searchable_->scene)), 1);
     // Without a searchable the search ends.
     plrPendingSetSearchable(nullptr);
     ToSearching();

@@ -183,11 +183,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     const std::vector<std::string> start = {"Gear.Create",
                                             "Player.LightsCreate",
                                             "Player.InitFatalityBoxes",
-                                            "Volume.Create",
-                                            "Volume.Set:0",
-                                            "MotionSolver.Create",
                                             "Sound.Create",
-                                            "Camera.Create",
                                             "Target.Create",
                                             "Inventory.Create",
                                             "Alert.Create",
@@ -204,6 +200,13 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
                                             "RetinalScanner.ResetRecords",
                                             "Player.SetContinueData"};
     EXPECT_EQ(rec_.log, start);
+    // The box stands, and the solver moves it.
+    EXPECT_EQ(p->Volume.player.get(), p);
+    EXPECT_EQ(p->Volume.type, ZVBHV_PLR_VOLUME_STAND);
+    EXPECT_EQ(p->Volume.height, p->GetSettings().Float(PLRSET_VOLUME_STAND + 1));
+    EXPECT_EQ(p->MotionSolver.volume.get(), &p->Volume);
+    EXPECT_EQ(p->MotionSolver.playerObject.get(), p->GetObject());
+    EXPECT_NE(p->MotionSolver.flags & ZVBHV_PLR_SOLVER_ENABLED, 0u);
     ASSERT_EQ(ZVBhv_GameManager::nAfterDraw, 1u);
     EXPECT_EQ(ZVBhv_GameManager::AfterDraw[0], p->GetObject());
     EXPECT_EQ(Data(s.excludeCalls), 1u);
@@ -217,7 +220,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
         "Player.EntityDestroy", "Gear.Destroy",       "Inventory.Destroy",    "ShowObject.Destroy",
         "ShowObject.Destroy",   "ShowObject.Destroy", "Player.LightsDestroy", "Alert.Destroy",
         "Life.Destroy",         "HUDEx.Alert.Close",  "HUDEx.Map.Close",      "HUDEx.Weapons.Close",
-        "HUDEx.Devices.Close",  "Target.Destroy",     "Camera.Destroy",       "Sound.Destroy"};
+        "HUDEx.Devices.Close",  "Target.Destroy",     "Sound.Destroy"};
     EXPECT_EQ(rec_.log, end);
     EXPECT_EQ(ZVBhv_GameManager::nAfterDraw, 0u);
     EXPECT_EQ(ZVBhv_Player::pZVPlayers[0].get(), nullptr);

@@ -31,8 +31,13 @@ protected:
         Load(script_);
         BeforePlayer();
         p_ = Player();
+        // A temperature held below the maximum shows its indicator at every solve: the mark of
+        // a solve in the log.
+        p_->Temperature = 0.5f;
+        p_->GetSettings().SetFloat(PLRSET_TEMP_DRIFT, 0.0f);
         rec_.log.clear();
     }
+    static constexpr const char* kSolve = "HUD.DisplayTemperature(0.500)";
     // Objects made before the player's are registered in its world.
     virtual void BeforePlayer() {}
     void TearDown() override {
@@ -52,7 +57,7 @@ protected:
     int Frame(float dt) {
         rec_.log.clear();
         Update(p_->GetObject(), dt);
-        return int(std::count(rec_.log.begin(), rec_.log.end(), "MotionSolver.SolveMove"));
+        return int(std::count(rec_.log.begin(), rec_.log.end(), kSolve));
     }
     // The log between two entries (both left out).
     std::vector<std::string> Between(const std::string& from, const std::string& to) const {
@@ -69,13 +74,12 @@ protected:
 TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
     EXPECT_EQ(Frame(1.0f / 60), 1);
     const std::vector<std::string> want = {
-        "Player.ManagePlayMessage", "MotionSolver.SolveMovingObjects",
-        "MotionSolver.SolveMovingLinks", "Player.ManageCustomState", "Player.ManageCloseUpState",
+        "Player.ManagePlayMessage", "Player.ManageCustomState", "Player.ManageCloseUpState",
         "Player.ManageStaticCam", "Player.ManageReset", "Target.CheckStillActive", "Gear.Update60",
-        "Player.ManageCloseUpState", "MotionSolver.SolveMove",
-        // the idle body search asks the overlay stack
-        "Anim.OverlayTop.Flags", "Anim.OverlayTop", "Player.ManageWater", "Player.StoreNodeMatrix",
-        "Player.UpdateVisualPosition:1", "Camera.Update:1", "Player.ManageFirstPersonGun",
+        "Player.ManageCloseUpState", kSolve,
+        // after the ticks (the idle body search leaves no record)
+        "Player.ManageWater", "Player.StoreNodeMatrix", "Player.UpdateVisualPosition:1",
+        "Camera.ManageState:1", "MotionSolver.ClearCameraLockers", "Player.ManageFirstPersonGun",
         "ShowObject.Update", "Target.Update:1", "Target.ResetFatality", "Player.UpdateGeometry",
         "Sound.Update", "Player.RopeUpdate", "Player.ThrowUpdate", "Life.Update:1",
         "Inventory.Update:1", "Alert.Update:1", "Player.ManageThrowingCurve", "Gear.DynObjUpdate",
@@ -127,12 +131,10 @@ TEST_F(PlayerUpdateTest, AStateThatSwitchesRunsItsSuccessorInTheSameTick) {
                                            "Player.ManageCloseUpState",
                                            "B.Update60",
                                            "Gear.Update60",
-                                           "Player.ManageCloseUpState",
-                                           "MotionSolver.SolveMove"};
-    EXPECT_EQ(Between("Target.CheckStillActive", "Anim.OverlayTop.Flags"), tick);
-    // The body search runs on the new state, then its frame.
-    EXPECT_EQ(Between("Anim.OverlayTop", "Player.ManageWater"),
-              std::vector<std::string>{"B.Update"});
+                                           "Player.ManageCloseUpState"};
+    EXPECT_EQ(Between("Target.CheckStillActive", kSolve), tick);
+    // The new state's frame runs after the ticks.
+    EXPECT_EQ(Between(kSolve, "Player.ManageWater"), std::vector<std::string>{"B.Update"});
     EXPECT_EQ(a.nextAtShut, &b);
 }
 
@@ -164,7 +166,9 @@ TEST_F(PlayerUpdateTest, AFrozenCameraRunsAloneAndAPlayedMessageEndsTheFrame) {
     p_->Camera.State = ZVBHV_PLR_CAM_FROZEN;
     p_->TickAccumulator = 0.01f;
     Frame(0.1f);
-    EXPECT_EQ(rec_.log, std::vector<std::string>{"Camera.Update:1"});
+    // The camera's frame is its dispatch (one tick) and the end-of-frame clears.
+    EXPECT_EQ(rec_.log, (std::vector<std::string>{"Camera.ManageState:1",
+                                                  "MotionSolver.ClearCameraLockers"}));
     EXPECT_FLOAT_EQ(p_->TickAccumulator, 0.01f);
 
     p_->Camera.State = ZVBHV_PLR_CAM_STATE(0);
@@ -212,20 +216,19 @@ TEST_F(PlayerUpdateTest, ButtonEdgesSetTheInputBitsAndThePerFrameBitsAreCleared)
     const uint32_t controlCleared =
         0x80 | 0x2000 | 0x4000 | 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x800000;
     EXPECT_EQ(p_->StatusFlags, (0xffffffffu & ~PLR_STATUS_RESETTICKS) & ~statusCleared);
+    // The solve finds no shadow underfoot, and the temperature is under its maximum.
     EXPECT_EQ(p_->ControlFlags,
               (0xffffffffu & ~(PLR_CONTROL_SOLVERFROZEN | PLR_CONTROL_CUSTOMCAMERA)) &
-                  ~controlCleared);
+                  ~controlCleared & ~(PLR_CONTROL_INSHADOW | PLR_CONTROL_HOTTEST));
     EXPECT_EQ(p_->pHint.get(), nullptr);
 
     // A frozen solver and a scripted camera skip the solver steps, and the latter the camera.
     p_->ControlFlags = PLR_CONTROL_SOLVERFROZEN;
     EXPECT_EQ(Frame(1.0f / 60), 0);
-    EXPECT_NE(std::find(rec_.log.begin(), rec_.log.end(), "Camera.Update:1"), rec_.log.end());
+    EXPECT_NE(std::find(rec_.log.begin(), rec_.log.end(), "Camera.ManageState:1"), rec_.log.end());
     p_->ControlFlags = PLR_CONTROL_CUSTOMCAMERA;
     EXPECT_EQ(Frame(1.0f / 60), 0);
-    EXPECT_EQ(std::find(rec_.log.begin(), rec_.log.end(), "Camera.Update:1"), rec_.log.end());
-    EXPECT_EQ(std::find(rec_.log.begin(), rec_.log.end(), "MotionSolver.SolveMovingObjects"),
-              rec_.log.end());
+    EXPECT_EQ(std::find(rec_.log.begin(), rec_.log.end(), "Camera.ManageState:1"), rec_.log.end());
 }
 
 TEST_F(PlayerUpdateTest, BigHeadsFollowTheCheatEveryFrame) {

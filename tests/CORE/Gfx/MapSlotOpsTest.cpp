@@ -248,10 +248,10 @@ TEST_F(MapSlotOps, RegionsSizesAndFreeSlots) {
     EXPECT_FLOAT_EQ(uv[1].u, 0.49609375f);
     EXPECT_FLOAT_EQ(uv[1].v, 0.4921875f);
     int w = -1, h = -1;
-    ctx_.GetRegionSize(7, 1, &w, &h);
+    EXPECT_EQ(ctx_.GetRegionSize(7, 1, &w, &h), 1);
     EXPECT_EQ(w, 20);
     EXPECT_EQ(h, 4);
-    ctx_.GetRegionSize(7, 2, &w, &h);
+    EXPECT_EQ(ctx_.GetRegionSize(7, 2, &w, &h), 0);
     EXPECT_EQ(w, 0) << "a region past the count has no size";
     EXPECT_EQ(h, 0);
     sGFXUV untouched = {0.5f, 0.5f};

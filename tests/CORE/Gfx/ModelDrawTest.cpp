@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CORE/BLib/MemFrame.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gdb/DelMorRenderData.h"
@@ -83,6 +84,15 @@ protected:
         data_.Opacity = 255;
         object_.Flags = 0x20; // always drawn: these tests are not about visibility
     }
+    // Identity view and projection: a point's screen position is its x and y.
+    static void identityScreen() {
+        pPS2Context->View = {};
+        pPS2Context->Proj = {};
+        for (int i = 0; i < 4; ++i) {
+            pPS2Context->View.m[i][i] = pPS2Context->Proj.m[i][i] = 1.0f;
+        }
+        pPS2Context->ScreenScaleX = pPS2Context->ScreenScaleY = 1.0f;
+    }
     GDB_DELMOR_RENDERDATA& renderData(int m) { return rig_.modelAt(m).RenderData; }
     CVertexBuffer* prebuilt(int m) { return gStaticVB[renderData(m).StaticVB]; }
     // The queued instances, oldest first.
@@ -133,6 +143,31 @@ TEST_F(ModelDrawTest, DeformedPartsArePaddedIntoThePoolAndQueuedFromTheRenderCac
     }
     EXPECT_FLOAT_EQ(out[11].x, 0.0f);
     EXPECT_FLOAT_EQ(parts[0]->MatrixCopy.m[3][1], 100.0f);
+}
+
+TEST_F(ModelDrawTest, DeformedPartsTakeTheMorphWeightsOfTheModelsNode) {
+    SceneMesh mesh = stripMesh(3, 1, firstBone);
+    mesh.morphTargets = 1;
+    mesh.vertices[0].morphMask = 1;
+    mesh.vertices[0].deltas = {4, 0, 0, 0, 0};
+    const int m = model(mesh);
+    rig_.nodeAt(root_).MorphTargetCount = 1; // the model hangs on the scene's first node
+    place(100);
+    float* weights = rig_.xforms[size_t(root_)].pMorphWeights.get();
+    ASSERT_NE(weights, nullptr);
+    weights[0] = 1.0f;
+    ctx_.DrawDelMorMesh(&object_);
+    const auto* base = static_cast<const MTH_VECTOR3*>(renderData(m).pVertices);
+    const auto* list = static_cast<const uint16_t*>(prebuilt(m)[0].Header()->pIndices);
+    const auto* out =
+        reinterpret_cast<const MTH_VECTOR3*>(gpDelMor->RenderCache[half()][0].pPositions.get());
+    for (int k = 0; k < 9; ++k) {
+        if (list[k] == 0) {
+            EXPECT_GT(out[k].x, base[0].x) << k;
+        } else {
+            EXPECT_FLOAT_EQ(out[k].x, base[list[k]].x) << k;
+        }
+    }
 }
 
 TEST_F(ModelDrawTest, APartWhoseMaterialTheSceneLacksIsDrawnUntextured) {
@@ -410,6 +445,7 @@ TEST_F(ModelDrawTest, TheAlphaPassDrawsAFadedModelAtOnceWithAFadedCopyOfItsMater
 TEST_F(ModelDrawTest, TheScreenCopyPassGivesDeformedPartsCoordinatesFromThePool) {
     const int m = model(stripMesh(3, 1, firstBone));
     place(100);
+    identityScreen();
     bDrawTOC = 1;
     ctx_.DrawDelMorMesh(&object_);
     // 12 vertices of positions, then 9 coordinate pairs (36 bytes) in 8 pool vertices.
@@ -418,6 +454,14 @@ TEST_F(ModelDrawTest, TheScreenCopyPassGivesDeformedPartsCoordinatesFromThePool)
     const auto* pool = static_cast<const uint8_t*>(gpDelMor->VertexPool[half()]);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(entry.pUVs.get()), pool + 12 * 12);
     EXPECT_NE(entry.pUVs, prebuilt(m)[0].pUVs);
+    // They are the coordinates of the deformed positions, not the zeros the space starts with.
+    std::vector<int16_t> expected(48, 0);
+    ps2_sys_CalculateTOCcoords(reinterpret_cast<const MTH_VECTOR3*>(entry.pPositions.get()),
+                               expected.data(), 9, &data_.XForm.Ref, &data_.Bound);
+    EXPECT_NE(expected, std::vector<int16_t>(48, 0));
+    const auto* uvs = reinterpret_cast<const int16_t*>(entry.pUVs.get());
+    EXPECT_EQ(std::vector<int16_t>(uvs, uvs + 18),
+              std::vector<int16_t>(expected.begin(), expected.begin() + 18));
     ASSERT_EQ(queued().size(), 1u);
 
     // No room for the coordinates: the part keeps its entry and positions but is not drawn.
@@ -437,20 +481,18 @@ TEST_F(ModelDrawTest, TheScreenCopyPassLendsStaticPartsItsCoordinatesForOneDraw)
     const SUV* own = prebuilt(m)[0].pUVs;
     bDrawTOC = 1;
     gbIs3DStage = 0; // after the world: drawn at once
+    static unsigned char frame[4096];
+    memFrame_Initialize(frame, sizeof frame);
     const uint32_t before = CDMA::mpCurrVifList->mWrite;
     ctx_.DrawDelMorMesh(&object_);
     EXPECT_NE(CDMA::mpCurrVifList->mWrite, before);
+    EXPECT_NE(memFrame_Alloc(1), frame) << "the coordinates were made in the frame's memory";
+    memFrame_Close();
     EXPECT_EQ(prebuilt(m)[0].pUVs, own);
 }
 
-// Identity view and projection: a point's screen position is its x and y.
 TEST_F(ModelDrawTest, ScreenCopyCoordinatesSpreadAroundTheObjectsCentre) {
-    pPS2Context->View = {};
-    pPS2Context->Proj = {};
-    for (int i = 0; i < 4; ++i) {
-        pPS2Context->View.m[i][i] = pPS2Context->Proj.m[i][i] = 1.0f;
-    }
-    pPS2Context->ScreenScaleX = pPS2Context->ScreenScaleY = 1.0f;
+    identityScreen();
     sMTHMATRIX43 object{};
     object.m[0][0] = object.m[1][1] = object.m[2][2] = 1.0f;
     sQENBOUNDVOL bounds{};

@@ -9,7 +9,7 @@
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Input/InpPS2.h"
 #include "CORE/Qen/Qen.h"
-#include "Engines/EnginePS2/EnginePS2/PendingServices.h"
+#include "BHVLIB/ZVBhv_IO.h"
 
 struct sQENENGINE;
 

@@ -1,5 +1,6 @@
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
 
+#include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/Gfx/GfxContext.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/Gfx_PS2_DelMor.h"
@@ -96,4 +97,9 @@ cSHELLSERVICES* shellSetServices(cSHELLSERVICES* services) {
     cSHELLSERVICES* previous = g_current;
     g_current = services ? services : &g_own;
     return previous == &g_own ? nullptr : previous;
+}
+
+void cSHELLSERVICES::ResetGameSettings() {
+    ZVBhv_GameManager::ResetGameData();
+    IOExSaveGameState_FromOldFrontEnd();
 }

@@ -1,8 +1,7 @@
 #pragma once
 // The graphics operations the shell's level loop, level cycle and launcher call, reached
 // through one table so that tests can record them. The shell's own table forwards to the
-// graphics context and the texture code; the launcher's game-settings reset does nothing
-// until the game flow offers it.
+// graphics context and the texture code.
 
 #include <cstdint>
 
@@ -41,7 +40,7 @@ public:
 
     // Game flow: the launcher's reset of the game settings (language 0, volumes 1.0, the two
     // following values 0.5, subtitles off) and their copy into the game-state save buffer.
-    virtual void ResetGameSettings() {}
+    virtual void ResetGameSettings();
 };
 
 cSHELLSERVICES* shellServices();

@@ -96,6 +96,21 @@ TEST_F(Display, PalLayoutAlwaysClearsTheLargeBuffer) {
     EXPECT_EQ(iGRTTVRamAddr, 0x3840);
     EXPECT_EQ(denvG2Circuit[3], displayReg(656, 72, 4, 2559, 511));
     EXPECT_EQ(d.LargeDrawEnv().mTag.NLOOP, 14u);
+    // The clear covers the 640 x 448 back buffer centred on the drawing origin at 2048.
+    EXPECT_EQ(d.LargeDrawEnv().mClear.xyz2a, (1728ull | 1824ull << 16) << 4);
+    EXPECT_EQ(d.LargeDrawEnv().mClear.xyz2b, (2368ull | 2272ull << 16) << 4);
+}
+
+TEST_F(Display, OnlyInterlacedFramesShowTwiceTheirRows) {
+    struct Case {
+        short interlace, frameMode;
+        uint64_t rows; // DH + 1
+    } cases[] = {{1, 1, 448}, {1, 0, 224}, {0, 1, 224}, {0, 0, 224}};
+    for (const Case& c : cases) {
+        display().SetScreenMode(640, 224, 2, 640, 224, 0, 49, c.interlace, 2, c.frameMode);
+        EXPECT_EQ((denvG2Circuit[3] >> 44 & 0x7FF) + 1, c.rows)
+            << c.interlace << " " << c.frameMode;
+    }
 }
 
 TEST_F(Display, SpriteReachesTheScreenAndBrightnessHalvesIt) {

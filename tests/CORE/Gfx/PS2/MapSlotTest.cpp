@@ -208,6 +208,18 @@ TEST_F(MapSlotTest, PaletteRules) {
     EXPECT_EQ(entry(slot_.texture, 4)[3], 25);
     EXPECT_EQ(slot_.texture->mapLevels[0][0], 6);
     EXPECT_EQ(slot_.texture->mapLevels[0][1], 4);
+    ps2_sys_FreeMapSlot(&slot_);
+
+    // A white palette: every entry white at half alpha, whatever the file gave.
+    map = Map(16, 16, 1, 0x20 | 0x200, 8);
+    std::fill(palette_.begin(), palette_.end(), 50);
+    ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 1, 3), 1);
+    EXPECT_TRUE(slot_.info->Flags & MAPINFO_ALPHA);
+    for (int i : {0, 1, 255}) {
+        EXPECT_EQ(Bytes(entry(slot_.texture, i), entry(slot_.texture, i) + 4),
+                  (Bytes{255, 255, 255, 128}))
+            << i;
+    }
 }
 
 TEST_F(MapSlotTest, TrueColourTexelsAreReorderedAndWhitened) {
@@ -256,6 +268,24 @@ TEST_F(MapSlotTest, DxtMaps) {
     EXPECT_EQ(slot_.info->Bpp, 32);
     EXPECT_EQ(Bytes(slot_.texture->mapLevels[0], slot_.texture->mapLevels[0] + 4),
               (Bytes{248, 0, 0, 128}));
+    ps2_sys_FreeMapSlot(&slot_);
+
+    // White alpha: each texel of a DXT3 map turns white and keeps its own decoded alpha.
+    Bytes dxt3 =
+        ddsFile("DXT3", 8, 8, 1,
+                repeatBlock(dxt3Block(indexPattern({0, 15, 6}), 0xF800, 0x001F, allIndices(0)), 4));
+    map = Map(8, 8, 64, 0, 8);
+    map.pixels = dxt3.data();
+    ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 1, 3), 1);
+    const Bytes plain(slot_.texture->mapLevels[0], slot_.texture->mapLevels[0] + 8 * 8 * 4);
+    ps2_sys_FreeMapSlot(&slot_);
+    map.flags = GDB_MAP_WHITE_ALPHA;
+    ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 1, 3), 1);
+    EXPECT_NE(plain[3], plain[7]);
+    for (int i = 0; i < 8 * 8; ++i) {
+        const uint8_t* t = slot_.texture->mapLevels[0] + 4 * i;
+        EXPECT_EQ(Bytes(t, t + 4), (Bytes{255, 255, 255, plain[4 * size_t(i) + 3]})) << i;
+    }
     ps2_sys_FreeMapSlot(&slot_);
 
     // The levels are read with the map's rows: a smaller picture would be read past its end,
@@ -344,12 +374,20 @@ TEST_F(MapSlotTest, ModelMapsChooseTheirFormatByFlags) {
         model.Flags = c.flags;
         model.pPixels = pixels.data();
         model.pPalette = palette.data();
+        pixels[0] = 1; // a used entry of 3 bytes
+        palette[3] = 10;
+        palette[4] = 20;
+        palette[5] = 30;
         model.AverageColour[0] = 1;
         model.AverageColour[1] = 2;
         model.AverageColour[2] = 3;
         ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &model, 1, 3), 1);
         EXPECT_EQ(slot_.info->Bpp, c.bpp);
         EXPECT_EQ(slot_.info->AverageColor, 0x80030201u);
+        if (c.flags & 4) {
+            EXPECT_EQ(Bytes(entry(slot_.texture, 1), entry(slot_.texture, 1) + 4),
+                      (Bytes{10, 20, 30, 128}));
+        }
         ps2_sys_FreeMapSlot(&slot_);
     }
     _GDB_DELMOR_MAP huge{};
@@ -387,6 +425,18 @@ TEST_F(MapSlotTest, PackedSlotsShareTheirRecords) {
     ps2_sys_FreeMapSlot(&slot_);
     EXPECT_EQ(scope_.UsedBytes(), before);
     EXPECT_EQ(image[0], 16) << "the packer's records stay";
+
+    // A packer that ends inside the map's regions refuses the map, says so and keeps nothing.
+    TraceRecorder trace;
+    ShMapPacker.mpBase = ShMapPacker.mpDataStart = ShMapPacker.mpCurrent = image.data();
+    ShMapPacker.miSize = 24;
+    ShMapPacker.miActive = 1;
+    const int refused = ps2_sys_BuildMapSlot(&slot_, &map, 1, -2);
+    ShMapPacker = CFilePacker();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(slot_.texture, nullptr);
+    EXPECT_TRUE(trace.contains("packed map refused"));
+    EXPECT_EQ(scope_.UsedBytes(), before);
 }
 
 } // namespace

@@ -319,13 +319,13 @@ TEST_F(Vu1Batch, ABatchProgramStartedAtItsOwnEntryRunsOnWhatIsLoaded) {
 }
 
 TEST_F(Vu1Batch, EnvironmentMapCoordinatesAreHalvedForStrips) {
-    // E = identity rows, reflection factor 96.
-    const float env[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
-    const uint32_t n = 64u | 32u << 8; // normal (64, 32, 0)
+    // E = rows (1, 2), (3, 5), (7, 11), reflection factor 96; (S, T) = n E.
+    const float env[16] = {1, 2, 0, 0, 3, 5, 0, 0, 7, 11, 0, 0, 0, 0, 0, 0};
+    const uint32_t n = 64u | 32u << 8 | 16u << 16; // normal (64, 32, 16): n = (0.5, 0.25, 0.125)
     struct Case {
         ERenderMode mode;
         float s, t;
-    } cases[] = {{eRM_TexClipEnvMap, 0.5f, 0.25f}, {eRM_StripEnvMapClip, 0.25f, 0.125f}};
+    } cases[] = {{eRM_TexClipEnvMap, 2.125f, 3.625f}, {eRM_StripEnvMapClip, 1.0625f, 1.8125f}};
     for (const Case& c : cases) {
         CDMA::AddEnvMapMatrix(env, 96);
         batch(c.mode, {{0, 0, 0, n}, {0.5f, 0, 0, n}, {0, 0.5f, 0, n}});

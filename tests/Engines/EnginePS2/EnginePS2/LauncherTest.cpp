@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gfx/GfxContext.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
@@ -258,3 +259,25 @@ TEST(Launcher, SampleDiscListShowsItsLinesAsTextAndTheHighlightFollows) {
 }
 
 } // namespace
+
+// Before the title, the launcher puts the settings back to their launcher values, subtitles
+// off whatever the language, and copies them where the level start loads them from.
+TEST(Launcher, TheSettingsAreResetAndCopiedIntoTheSettingsBuffer) {
+    ZVBHV_GM_GAMEDATA& d = ZVBhv_GameManager::GameData;
+    std::memset(&d, 0x33, sizeof d);
+    d.Version = 1;
+    std::memset(ZVBhv_IO::GetGameStateBuffer(), 0, IO_GAMESTATE_SIZE);
+    cSHELLSERVICES shell;
+    shell.ResetGameSettings();
+    EXPECT_EQ(d.Language, 0);
+    for (float v : {d.MusicVolume, d.VoiceVolume, d.Unused344, d.FXVolume}) {
+        EXPECT_EQ(v, 1.0f);
+    }
+    EXPECT_EQ(d.Brightness, 0.5f);
+    EXPECT_EQ(d.Unused356, 0.5f);
+    EXPECT_EQ(d.Unused360, 0u);
+    EXPECT_EQ(d.Unused364, 0u);
+    EXPECT_EQ(d.Subtitles, 0u);
+    EXPECT_EQ(d.Reserved[0], 0x33);
+    EXPECT_EQ(std::memcmp(ZVBhv_IO::GetGameStateBuffer(), &d, IO_GAMESTATE_SIZE), 0);
+}

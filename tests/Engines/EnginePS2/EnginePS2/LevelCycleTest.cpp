@@ -114,7 +114,7 @@ TEST(LevelCycle, DemoFlowTable) {
          0,
          "No level engine could be built",
          1},
-        {"START, level cut in half",
+        {"START, level cut short",
          {},
          PAD_START,
          0,
@@ -136,7 +136,8 @@ TEST(LevelCycle, DemoFlowTable) {
     discs[kNoEngine].remove("LEVELS/KORVEL");
     writeLevelFolder(discs[kNoEngine], "KORVEL", {levelImageFile(index, {}, GdbBuilder()), "", ""});
     LevelFolder cut = sampleLevel();
-    cut.image.resize(cut.image.size() / 2);
+    // Well inside the level file's reads, ahead of the level start's loads.
+    cut.image.resize(cut.image.size() / 8);
     discs[kCut].remove("LEVELS/KORVEL");
     writeLevelFolder(discs[kCut], "KORVEL", cut);
     for (const Case& c : cases) {

@@ -10,7 +10,7 @@
 #include "CORE/Gfx/PS2/NativeMaps.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
-#include "Engines/EnginePS2/EnginePS2/PendingServices.h"
+#include "BHVLIB/ZVBhv_IO.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // The sample level played headless with a scripted pad, drawn by the software synthesizer:
-// the same frames on every run, its model animating, and every pool given back when the level
-// goes. The test plays 300 frames with a reload after 200 (the two loads run different lengths,
-// so what a frame leaves behind shows at the releases) and hashes every frame;
-// scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD frames and hashing
-// every DV_SOAK_HASH_EVERY-th.
+// The sample level played headless with a scripted pad, drawn by the software synthesizer:
+// the same frames on every run, its model animating, its player's figure on its idle and reading
+// the pad, START pausing and resuming it, and every pool given back when the level goes. The test
+// plays 300 frames with a reload after 200 (the two loads run different lengths, so what a frame
+// leaves behind shows at the releases) and hashes every frame; scripts/soak plays DV_SOAK_FRAMES
+// frames, reloading every DV_SOAK_RELOAD frames and hashing every DV_SOAK_HASH_EVERY-th.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -17,8 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_Script.h"
+#include "CORE/Anm/DelMorManager.h"
 #include "CORE/BLib/Memx.h"
+#include "CORE/Gdb/DelMorScene.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Gfx/Gfx_PS2_DelMorMesh.h"
@@ -35,6 +40,7 @@
 #include "MainRun.h"
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
+#include "support/PlayerRigFigure.h"
 #include "support/SampleModel.h"
 
 namespace {
@@ -48,10 +54,18 @@ long envNumber(const char* name, long fallback) {
 const long kFrames = envNumber("DV_SOAK_FRAMES", 300);
 const long kReloadEvery = envNumber("DV_SOAK_RELOAD", 200);
 const long kHashEvery = envNumber("DV_SOAK_HASH_EVERY", 1);
+// START is pressed as these level frames are shown: the level pauses, then resumes.
+constexpr long kPauseAt = 230, kResumeAt = 270;
 
 HostGs* g_gs = nullptr;
 long g_played = 0; // level frames shown, across reloads
-
+PadScript g_pads;
+// Walk forward (W on the keyboard pad) and turn while the level plays, for a while with the view
+// button (Left Shift) held.
+void levelPads() {
+    g_pads.at(120).leftStick(0, 128, 0).rightStick(0, 200, 128);
+    g_pads.at(150).press(0, PAD_L1).at(170).release(0, PAD_L1);
+}
 // The model's animation system and the animation its script plays, or null.
 DELMORANM_SYSTEM* modelAnimation(int* playing) {
     sQENOBJECT* o = sampleModelInLevel();
@@ -65,6 +79,37 @@ DELMORANM_SYSTEM* modelAnimation(int* playing) {
     return hostPtr<DELMORANM_SYSTEM>(block[0]);
 }
 
+// The level's player, or null.
+ZVBhv_Player* levelPlayer() {
+    return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
+                                  : nullptr;
+}
+
+// A line on the player after a frame: whether it reads the forward move, the animation its body
+// stack plays and a thigh's rotation. The idle state, which the player does not have yet, stands
+// in at its start: its animation goes on the body stack once the player has its animations.
+void reportPlayer(long frame) {
+    ZVBhv_Player* p = levelPlayer();
+    struct QEN_OBJECT_DELMORMESH* data = p ? p->Anim.pData.get() : nullptr;
+    if (!data) {
+        return;
+    }
+    ZVBhv_AnimStack& body = p->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY);
+    if (body.IsEmpty()) {
+        body.PushAnimStack(3, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1.0f, 0, 1, -1, -1, 0, nullptr);
+    }
+    const int thigh = delmorScene_GetNodeFromId(data->pScene, kRigFigureNodeIds[11]);
+    const auto* xforms = static_cast<const sDELMORNODEXFORM*>(data->pNodeXForms.get());
+    sMTHQUAT q = thigh >= 0 ? xforms[thigh].Rotation : sMTHQUAT{};
+    // q and -q are the same turn.
+    const float sign = q.w < 0.0f ? -1.0f : 1.0f;
+    char line[128];
+    std::snprintf(line, sizeof line, "PLAYER %ld forward %d body %d thigh %.5f %.5f %.5f %.5f",
+                  frame, p->CondMoveForwardPressed.IsTrue() ? 1 : 0, body.PlayingId(),
+                  double(sign * q.x), double(sign * q.y), double(sign * q.z), double(sign * q.w));
+    childLine(line);
+}
+
 // Lines for the test: the hash of what the display shows after a frame's flip; the pools'
 // free bytes when a load has emptied the level pool, once it has read the texture bank, when a
 // level's release is done (before its pool is emptied) and once the run is over.
@@ -75,8 +120,9 @@ public:
         if (gbGameStarted && ++g_played <= kFrames && g_played % kHashEvery == 0) {
             HostHeapScope heap;
             char line[96];
+            const GsFrame frame = g_gs->readOut();
             std::snprintf(line, sizeof line, "HASH %ld %016llx", g_played,
-                          static_cast<unsigned long long>(gsFrameHash(g_gs->readOut())));
+                          static_cast<unsigned long long>(gsFrameHash(frame)));
             childLine(line);
             int playing = 0;
             if (DELMORANM_SYSTEM* anim = modelAnimation(&playing)) {
@@ -85,6 +131,7 @@ public:
                               delmoranmSysIsBlendOver(anim) ? "still" : "blending");
                 childLine(line);
             }
+            reportPlayer(g_played);
         }
         // The last frame is drawn without the model.
         bDisableSkinned = gbGameStarted && g_played + 1 == kFrames;
@@ -155,6 +202,25 @@ void levelFrame() {
         reported = true;
         reportContent();
     }
+    // Once the level plays, the START taps that brought the demo past its movies stop: they
+    // would pause it.
+    static bool started = false;
+    if (gbGameStarted && !started) {
+        started = true;
+        HostHeapScope heap;
+        g_pads = PadScript();
+        g_pads.at(0).plug(0);
+        levelPads();
+        g_pads.install();
+    }
+    // A tap of START from the next blank on, after everything scripted before.
+    static long tapped = 0;
+    if (gbGameStarted && (g_played == kPauseAt || g_played == kResumeAt) && tapped != g_played) {
+        tapped = g_played;
+        const uint32_t now = hostVblankCount();
+        HostHeapScope heap;
+        g_pads.at(now + 1).press(0, PAD_START).at(now + 3).release(0, PAD_START).install();
+    }
     static long lastSwitch = 0;
     if (gbGameStarted && g_played - lastSwitch >= kReloadEvery && g_played < kFrames) {
         lastSwitch = g_played;
@@ -177,12 +243,10 @@ MainChild playSampleLevel(const DiscBuilder& disc) {
             drivenClock();
             static FrameHasher hasher;
             shellSetServices(&hasher);
-            PadScript pads;
-            pads.at(0).plug(0);
-            tapEvery(pads, 1, 150, PAD_START);
-            // Walk forward and turn while the level plays.
-            pads.at(120).leftStick(0, 128, 0).rightStick(0, 200, 128);
-            pads.install();
+            g_pads.at(0).plug(0);
+            tapEvery(g_pads, 1, 150, PAD_START);
+            levelPads();
+            g_pads.install();
             g_onVblank = levelFrame;
         },
         [] { FrameHasher::reportPools("END"); });
@@ -200,7 +264,8 @@ std::vector<std::string> linesStarting(const StartupRun& run, const std::string&
 
 // The camera stands still, so only the model moves: it turns, loops after 24 frames and
 // cross-fades to its lean over the next 9. Every frame differs from the one before, across the
-// reload too, and the last one, drawn without the model, from the one before it.
+// reload too, and the last one, drawn without the model, from the one before it; but while
+// paused, the frames and the model's pose stay as they were.
 void checkModelPlays(const StartupRun& run) {
     const std::vector<std::string> poses = linesStarting(run, "POSE ");
     ASSERT_EQ(poses.size(), 300u);
@@ -209,10 +274,52 @@ void checkModelPlays(const StartupRun& run) {
     EXPECT_EQ(poses[29], "POSE 30 anim 2 loops 0 blending");
     EXPECT_EQ(poses[34], "POSE 35 anim 2 loops 0 still");
     const std::vector<std::string> hashes = linesStarting(run, "HASH ");
-    auto hash = [&](size_t i) { return hashes[i].substr(hashes[i].rfind(' ')); };
+    auto tail = [](const std::string& line) { return line.substr(line.rfind(' ')); };
+    auto pose = [&](size_t i) { return poses[i].substr(poses[i].find(" anim")); };
+    // Frames are numbered from 1; the tap takes effect on the game's next frame or the one after.
+    const size_t pausedFrom = kPauseAt + 3, pausedTo = kResumeAt;
     for (size_t i = 1; i < hashes.size(); ++i) {
-        EXPECT_NE(hash(i), hash(i - 1)) << hashes[i];
+        const bool paused = i >= pausedFrom && i < pausedTo;
+        if (paused) {
+            EXPECT_EQ(tail(hashes[i]), tail(hashes[i - 1])) << hashes[i];
+            EXPECT_EQ(pose(i), pose(i - 1)) << poses[i];
+        } else if (i < kPauseAt || i > kResumeAt + 3) {
+            EXPECT_NE(tail(hashes[i]), tail(hashes[i - 1])) << hashes[i];
+        }
     }
+}
+
+// The player over the first load: its body stack plays the idle, whose weight shift turns the
+// thigh every frame; it reads the forward move while W is held, but not while the view button
+// is held too (from blank 150 to 170).
+void checkPlayer(const StartupRun& run) {
+    const std::vector<std::string> lines = linesStarting(run, "PLAYER ");
+    ASSERT_GE(lines.size(), size_t(kReloadEvery));
+    std::vector<std::pair<int, long>> forwardRuns; // value, frames
+    std::string previousThigh;
+    for (long i = 0; i < kReloadEvery; ++i) {
+        long frame = 0;
+        int forward = -1, body = -1;
+        char thigh[64] = {};
+        ASSERT_EQ(std::sscanf(lines[size_t(i)].c_str(),
+                              "PLAYER %ld forward %d body %d thigh %63[^\n]", &frame, &forward,
+                              &body, thigh),
+                  4)
+            << lines[size_t(i)];
+        EXPECT_EQ(body, 3) << lines[size_t(i)];
+        EXPECT_NE(thigh, previousThigh) << lines[size_t(i)];
+        previousThigh = thigh;
+        if (forwardRuns.empty() || forwardRuns.back().first != forward) {
+            forwardRuns.push_back({forward, 0});
+        }
+        ++forwardRuns.back().second;
+    }
+    ASSERT_EQ(forwardRuns.size(), 4u);
+    const int values[4] = {0, 1, 0, 1};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(forwardRuns[i].first, values[i]) << i;
+    }
+    EXPECT_EQ(forwardRuns[2].second, 20);
 }
 
 TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
@@ -225,11 +332,12 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_EQ(first.status, 0);
     EXPECT_FALSE(first.mentions("ERROR"));
 
-    // Three rooms, a floor, walls and a ceiling each, three maps in slots, a light per room, two
-    // sprites and two pillars, each sprite and pillar drawn in the one room it stands in, and
-    // the model, which its script animates, and the player's figure.
+    // Three rooms, a floor, walls and a ceiling each, three maps in slots and the game manager's
+    // effect map, a light per room, two sprites and two pillars, each sprite and pillar drawn in
+    // the one room it stands in, and the model, which its script animates, and the player's
+    // figure.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 3 lights 3 sprites 2 "
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 4 lights 3 sprites 2 "
                                        "volumes 2 placed 4 models 2 animated 1"});
 
     const std::vector<std::string> hashes = linesStarting(first, "HASH ");
@@ -245,8 +353,10 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     ASSERT_EQ(long(hashes.size()), kFrames / kHashEvery);
     EXPECT_EQ(hashes, linesStarting(second, "HASH "));
     EXPECT_EQ(linesStarting(first, "POSE "), linesStarting(second, "POSE "));
+    EXPECT_EQ(linesStarting(first, "PLAYER "), linesStarting(second, "PLAYER "));
     if (kFrames == 300 && kReloadEvery == 200 && kHashEvery == 1) {
         checkModelPlays(first);
+        checkPlayer(first);
     }
 
     // Every release leaves the pools as the one before it left them, measured before the level

@@ -22,6 +22,7 @@
 #include "Host/Libmc/Libmc.h"
 #include "Host/Libsd/Libsd.h"
 #include "Host/Sif/Sif.h"
+#include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
 #include "support/DiscBuilder.h"
 #include "support/FakeClock.h"
@@ -250,4 +251,16 @@ void tapEvery(PadScript& pads, uint32_t from, uint32_t to, uint16_t buttons) {
     for (uint32_t v = from; v < to; v += 4) {
         pads.at(v).press(0, buttons).at(v + 2).release(0, buttons);
     }
+}
+
+void quietPadsOnceStarted() {
+    static bool quiet = false;
+    if (quiet || !gbGameStarted) {
+        return;
+    }
+    quiet = true;
+    HostHeapScope heap;
+    PadScript pads;
+    pads.at(0).plug(0);
+    pads.install();
 }

@@ -49,8 +49,17 @@ public:
 
 LevelSink g_sink;
 
+// The glide is the level camera's: the player's own camera, current once the player is in
+// the level, is put aside for it.
 bool camera(MTH_VECTOR3* from) {
-    sQENOBJECT* o = gbGameStarted ? qenGL_GetCurrentCamera() : nullptr;
+    if (!gbGameStarted) {
+        return false;
+    }
+    sQENOBJECT* glide = qenOB_FindByUID(kSampleCameraUid);
+    if (glide && qenGL_GetCurrentCamera() != glide) {
+        qenGL_SetCurrentCamera(glide);
+    }
+    sQENOBJECT* o = qenGL_GetCurrentCamera();
     if (!o) {
         return false;
     }
@@ -61,6 +70,7 @@ bool camera(MTH_VECTOR3* from) {
 // Each window: where the camera stood (half-way through), the mean magnitude per side, and
 // whether the hum's voices (0 to 39) and the stream's (40 to 47) sounded in it.
 void levelVblank() {
+    quietPadsOnceStarted();
     static int vblanks = 0, windows = 0;
     static bool hum = false, stream = false;
     static float startX = 0, furthest = 0;

@@ -59,6 +59,7 @@ public:
 };
 
 void levelFrame() {
+    quietPadsOnceStarted();
     static MTH_VECTOR3 savedAt{};
     sQENOBJECT* camera = gbGameStarted ? qenGL_GetCurrentCamera() : nullptr;
     auto* record = camera ? static_cast<sQENOBJ_CAMERA*>(camera->pTypeData) : nullptr;

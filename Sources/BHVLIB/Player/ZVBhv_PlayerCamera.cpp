@@ -1,0 +1,981 @@
+#include "BHVLIB/Player/ZVBhv_PlayerCamera.h"
+
+#include <cmath>
+
+#include "BHVLIB/Player/PlayerPending.h"
+#include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_Utils.h"
+#include "BHVLIB/ZVBhv_UtilsSpawn.h"
+#include "CORE/BLib/Hlp.h"
+#include "CORE/BLib/Mth.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_GC.h"
+#include "CORE/Qen/Qen_GL.h"
+
+namespace {
+
+// Settings words the camera reads.
+enum : int {
+    kHeadroom = 1211,
+    kAutoPitchDivisor = 1212,
+    kAutoPitchFollow = 1214,
+    kDefaultPitch = 1215,
+    kPitchBelow = 1219,
+    kPitchAbove = 1220,
+    kAutoYawSpeed = 1224,
+    kAutoViewDivisor = 1225,
+    kRollDivisor = 1226,
+    kOrbitDistance = 1227,
+    kOrbitDivisor = 1228,
+    kStartFov = 1230,
+    kTargetXYDivisor = 1238,
+    kTargetRise = 1240,
+    kTargetFall = 1241,
+    kScopeTargetRise = 1242,
+    kScopeTargetFall = 1243,
+    kSideDivisor = 1244,   // x, y, z
+    kVisualDivisor = 1252, // x, y, z
+    kStartCamera = 1255,
+    kDodgeFactor = 1333,
+    kYawDivisor = 1335,
+    kAirventHeight = 1360,
+};
+
+// Reported, once a level each.
+enum : uint32_t {
+    kReportedDivisor = 0x1,
+    kReportedStartCamera = 0x2,
+    kReportedNotANumber = 0x4,
+    kReportedUnsound = 0x8,
+    kReportedNoObject = 0x10,
+};
+
+constexpr int16_t kCameraTag = 1014;
+constexpr uint32_t kCameraPriority = 2;
+constexpr float kStartDistance = 10.0f;
+constexpr float kNarrowPitch = 0.5235988f;
+constexpr float kMaxPitch = 1.5706964f;
+constexpr float kMessageStep = 0.2617994f;
+constexpr float kTinyLength = 1e-6f;
+constexpr uint32_t kRiding = 0x2;
+constexpr int kHeadNode = 5;
+
+const char* const kFatalityNodes[3][2] = {
+    {"FatalityCam01", "FatalityCam01.Target"},
+    {"FatalityCam02", "FatalityCam02.Target"},
+    {"FatalityCam03", "FatalityCam03.Target"},
+};
+
+float Wrap(float a) {
+    return ZVBhv_Player::WrapAngle(a);
+}
+
+float Diff(float a, float b) {
+    return ZVBhv_Player_Util_GetAngleDiff(a, b);
+}
+
+float Interp(float a, float b, float t) {
+    return ZVBhv_Player_Util_InterpolateAngle(a, b, t);
+}
+
+MTH_VECTOR3 Forward(float a) {
+    return {std::sin(a), -std::cos(a), 0.0f};
+}
+
+MTH_VECTOR3 Sub(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+MTH_VECTOR3 AddScaled(const MTH_VECTOR3& a, const MTH_VECTOR3& d, float k) {
+    return {a.x + d.x * k, a.y + d.y * k, a.z + d.z * k};
+}
+
+float Length(const MTH_VECTOR3& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+bool Finite(const MTH_VECTOR3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The unit vector from an eye towards its look-at point; a view whose points meet looks along
+// the fallback direction instead.
+MTH_VECTOR3 ViewDirection(const sQENOBJ_CAMERA& view, const MTH_VECTOR3& fallback) {
+    const MTH_VECTOR3 d = Sub(view.At, view.From);
+    const float len = Length(d);
+    if (!(len >= kTinyLength) || !std::isfinite(len)) {
+        return fallback;
+    }
+    return {d.x / len, d.y / len, d.z / len};
+}
+
+// The object of the level whose address the word holds, when it is a camera.
+sQENOBJECT* LevelCamera(uint32_t word) {
+    sQENENGINE* e = qenEngine;
+    if (!e || word == 0) {
+        return nullptr;
+    }
+    for (int16_t tag = e->FirstTag; tag != -1; tag = e->pTags[tag].NextUsed) {
+        for (sQENOBJECT* o = e->pTags[tag].pFirst; o; o = o->pNext) {
+            if (o->Type == QEN_OBJECT_CAMERA && hostAddr(o) == word && o->pTypeData) {
+                return o;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Gives one freeze count back to every behaviour of the class.
+void Unfreeze(const sQENZVCLASS& zvClass) {
+    sQENENGINE* e = qenEngine;
+    if (!e) {
+        return;
+    }
+    for (int16_t tag = e->FirstTag; tag != -1; tag = e->pTags[tag].NextUsed) {
+        for (sQENOBJECT* o = e->pTags[tag].pFirst; o; o = o->pNext) {
+            ZVBhv_Basic* bhv = zvbuBehaviourOf(o);
+            if (bhv && &bhv->GetUCID() == &zvClass && bhv->GetFreezeCount() > 0) {
+                bhv->SetFreezeCount(bhv->GetFreezeCount() - 1);
+            }
+        }
+    }
+}
+
+} // namespace
+
+ZVBhv_PlayerCamera::ZVBhv_PlayerCamera() = default;
+
+// --- Settings -------------------------------------------------------------------------------
+
+float ZVBhv_PlayerCamera::Word(int word) const {
+    const float v = Player->Settings.Float(word);
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+float ZVBhv_PlayerCamera::Divisor(float value) {
+    if (std::isfinite(value) && std::fabs(value) >= kTinyLength) {
+        return value;
+    }
+    if (!(Reported & kReportedDivisor)) {
+        Reported |= kReportedDivisor;
+        hlpWARNING("\"Camera divisor %g left unset: one step instead\"", double(value));
+    }
+    return 1.0f;
+}
+
+float ZVBhv_PlayerCamera::Divisor(int word) {
+    return Divisor(Player->Settings.Float(word));
+}
+
+bool ZVBhv_PlayerCamera::Config0() const {
+    return (Player->ControlFlags & PLR_CONTROL_CONFIG0) != 0;
+}
+
+bool ZVBhv_PlayerCamera::FreeMode() const {
+    return (Player->StatusFlags & PLR_STATUS_FREEMODE) != 0;
+}
+
+float ZVBhv_PlayerCamera::Dodge() const {
+    return Player->GetDodgeMode() ? Word(kDodgeFactor) : 1.0f;
+}
+
+float ZVBhv_PlayerCamera::WorldFacing() const {
+    return Player->GetXYAngle();
+}
+
+// --- Life -----------------------------------------------------------------------------------
+
+void ZVBhv_PlayerCamera::Create(ZVBhv_Player* player, ZVBhv_PlayerVolume* volume) {
+    Volume = volume;
+    PlayerObj = player->GetObject();
+    Player = player;
+    Reported = 0;
+    Init(kStartDistance);
+    CreateQenCamera();
+    SetQenCamera(QenCamera);
+    for (int i = 0; i < 3; ++i) {
+        FatalityCamNode[i] = qenOB_DELMORMESH_NameToElementID(kFatalityNodes[i][0]);
+        FatalityTargetNode[i] = qenOB_DELMORMESH_NameToElementID(kFatalityNodes[i][1]);
+    }
+    InputX = InputY = 0.0f;
+}
+
+sQENOBJECT* ZVBhv_PlayerCamera::CreateQenCamera() {
+    sQENOBJECT* o = qenOB_Create(QEN_OBJECT_CAMERA, kCameraTag, kCameraPriority);
+    QenCamera = o;
+    QenCameraData = o ? static_cast<sQENOBJ_CAMERA*>(o->pTypeData.get()) : nullptr;
+    return o;
+}
+
+void ZVBhv_PlayerCamera::SetQenCamera(sQENOBJECT* object) {
+    CameraObj = object;
+    CameraData = object ? static_cast<sQENOBJ_CAMERA*>(object->pTypeData.get()) : nullptr;
+    sQENOBJ_CAMERA* view = CameraData;
+    if (!view) {
+        if (!(Reported & kReportedNoObject)) {
+            Reported |= kReportedNoObject;
+            hlpERROR("\"The player's camera object could not be made\"");
+        }
+        return;
+    }
+    // The word is the script's: only an address that is a camera of this level is followed.
+    const uint32_t word = Player->Settings.Word(kStartCamera);
+    if (sQENOBJECT* start = LevelCamera(word)) {
+        const sQENOBJ_CAMERA* from = static_cast<sQENOBJ_CAMERA*>(start->pTypeData.get());
+        view->From = from->From;
+        view->At = from->At;
+    } else if (!(Reported & kReportedStartCamera)) {
+        Reported |= kReportedStartCamera;
+        hlpERROR("\"PlayerSetSetting: word %d (0x%08x) is no camera of the level\"", kStartCamera,
+                 unsigned(word));
+    }
+    view->Fov = Word(kStartFov);
+    view->Roll = 0.0f;
+    qenGL_SetCurrentCamera(object);
+}
+
+void ZVBhv_PlayerCamera::Init(float distance) {
+    ZAngleWanted = ZAngle = Config0() ? Word(kDefaultPitch) : 0.0f;
+    ExtraHeight = 0.0f;
+    Flags = ZVBHV_PLR_CAM_ACTIVE;
+    SideOffset = {0.0f, 0.0f, 0.0f};
+    SideOffsetWanted = SideOffset;
+    Distance = DistanceStart = distance;
+    State = ZVBHV_PLR_CAM_THIRD;
+    MaxDist = Word(kOrbitDistance);
+    PLR_CAMERA_HEIGHTS h;
+    plrCameraHeights(Player, &h);
+    TargetHeadPos = Player->VisualPosition;
+    VisualPos = TargetHeadPos;
+    TargetPosWanted = VisualPos;
+    TargetPosWanted.z += h.startEye;
+    TargetHeadPos.z += h.startEye;
+    XYAngleView = XYAngle = XYAngleWanted = Player->XYAngle;
+    AlignOffset = 0.0f;
+    Player->SetXYAngle(0.0f);
+    MoveValue = TargetDecalWanted = TargetDecal = 0.0f;
+    Flags2 &= ~ZVBHV_PLR_CAM2_INITCLEARED;
+    Zoom = ZoomWanted = 0.0f;
+    Fov = Word(kStartFov);
+    ScopeSide = 1.0f;
+    StaticCamObj = nullptr;
+}
+
+void ZVBhv_PlayerCamera::Destroy() {
+    if (QenCamera) {
+        zvbuDestroyObject(QenCamera);
+    }
+    Volume = nullptr;
+    QenCamera = nullptr;
+    QenCameraData = nullptr;
+    CameraObj = nullptr;
+    CameraData = nullptr;
+    PlayerObj = nullptr;
+    Player = nullptr;
+}
+
+// --- Requests -------------------------------------------------------------------------------
+
+void ZVBhv_PlayerCamera::SetUpdateInput(int on) {
+    Flags = on ? (Flags | ZVBHV_PLR_CAM_INPUT) : (Flags & ~uint32_t(ZVBHV_PLR_CAM_INPUT));
+}
+
+void ZVBhv_PlayerCamera::SetUpdateAngle(int on) {
+    Flags =
+        on ? (Flags | ZVBHV_PLR_CAM_ANGLEUPDATE) : (Flags & ~uint32_t(ZVBHV_PLR_CAM_ANGLEUPDATE));
+}
+
+void ZVBhv_PlayerCamera::SetXYAngleAlignLock(float speed, float step, float) {
+    if (speed >= 1.0f) {
+        AlignAngle = WorldFacing();
+        AlignSpeed = speed;
+        AlignStep = step;
+        Flags |= ZVBHV_PLR_CAM_ALIGNLOCK;
+    } else {
+        AlignOffset = 0.0f;
+        Flags &= ~uint32_t(ZVBHV_PLR_CAM_ALIGNLOCK);
+    }
+}
+
+void ZVBhv_PlayerCamera::SetViewXYAngleLock(int lock, float plus, float minus,
+                                            const float* center) {
+    if (!lock) {
+        Flags &= ~uint32_t(ZVBHV_PLR_CAM_VIEWLOCK);
+        return;
+    }
+    if (Flags & ZVBHV_PLR_CAM_VIEWLOCK) {
+        return;
+    }
+    Flags |= ZVBHV_PLR_CAM_VIEWLOCK;
+    ViewLockCenter = Wrap(center ? *center : XYAngleWanted);
+    ViewLockPlus = plus;
+    ViewLockMinus = minus;
+}
+
+void ZVBhv_PlayerCamera::SetBehind(float angle) {
+    MTH_VECTOR3 from = Volume->centre;
+    MTH_VECTOR3 to = AddScaled(from, Forward(angle), -(Word(kOrbitDistance) - 2.0f));
+    sQENHITRAY ray{};
+    plrSolverInitHitRayCamera(Player, &ray, &from, &to, 0xFFFFFFFFu, 0);
+    ray.BestParam = 1.0f;
+    qenGC_FindHitRay(&ray);
+    float free = Length(Sub(to, from));
+    if (ray.HitFlags & QEN_HITRAY_HIT) {
+        free *= ray.BestParam;
+    }
+    Init(free);
+    Flags |= ZVBHV_PLR_CAM_INPUT | ZVBHV_PLR_CAM_ANGLEUPDATE;
+    Flags &= ~uint32_t(ZVBHV_PLR_CAM_PITCHHELD);
+    qenGL_SetCurrentCamera(CameraObj);
+    SetState(ZVBHV_PLR_CAM_THIRD, nullptr);
+}
+
+void ZVBhv_PlayerCamera::SetBehind() {
+    SetBehind(WorldFacing());
+}
+
+float ZVBhv_PlayerCamera::InputGetX() {
+    if (!(Flags & ZVBHV_PLR_CAM_INPUT)) {
+        return 0.0f;
+    }
+    const ZVBHV_INPUT_AXE_TYPE axe = Config0() ? ZVBHV_INPUT_AXE_CAMERA : ZVBHV_INPUT_AXE_MOVE;
+    return -ZVBhv_GameManager::Input.GetAxe(&Player->Controller, axe, INP_STICK_X);
+}
+
+float ZVBhv_PlayerCamera::InputGetY() {
+    if (!(Flags & ZVBHV_PLR_CAM_INPUT)) {
+        return 0.0f;
+    }
+    const ZVBHV_INPUT_AXE_TYPE axe = Config0() ? ZVBHV_INPUT_AXE_CAMERA : ZVBHV_INPUT_AXE_MOVE;
+    const float y = ZVBhv_GameManager::Input.GetAxe(&Player->Controller, axe, INP_STICK_Y);
+    return (ZVBhv_GameManager::PlayerData.Flags & ZVBHV_GM_PLAYER_INVERTCAMERA) ? -y : y;
+}
+
+int ZVBhv_PlayerCamera::GetRotationDirection() {
+    const float x = InputGetX();
+    if (x >= 0.0001f) {
+        return -1;
+    }
+    return x <= -0.0001f ? 1 : 0;
+}
+
+void ZVBhv_PlayerCamera::BuildVectorFromAngleXYZDist(const MTH_VECTOR3& origin, float yaw,
+                                                     float pitch, float dist, MTH_VECTOR3* out) {
+    const float cp = std::cos(pitch);
+    *out = {origin.x - dist * cp * std::sin(yaw), origin.y + dist * cp * std::cos(yaw),
+            origin.z + dist * std::sin(pitch)};
+}
+
+void ZVBhv_PlayerCamera::SetTargetPos(int ticks) {
+    MTH_VECTOR3 dir;
+    Player->Get2DDir(&dir);
+    TargetPosWanted = AddScaled(TargetPosWanted, dir, TargetDecal);
+    const bool riding = (Player->MotionSolver.groundFlags & kRiding) != 0;
+    const float xy = 2.0f * Divisor(kTargetXYDivisor);
+    const bool scope = State == ZVBHV_PLR_CAM_SNIPE;
+    for (int i = 0; i < ticks; ++i) {
+        if (riding) {
+            TargetHeadPos.x = TargetPosWanted.x;
+            TargetHeadPos.y = TargetPosWanted.y;
+        } else {
+            TargetHeadPos.x += (TargetPosWanted.x - TargetHeadPos.x) / xy;
+            TargetHeadPos.y += (TargetPosWanted.y - TargetHeadPos.y) / xy;
+        }
+    }
+    for (int i = 0; i < ticks; ++i) {
+        const bool rising = TargetHeadPos.z < TargetPosWanted.z;
+        const int word = scope ? (rising ? kScopeTargetRise : kScopeTargetFall)
+                               : (rising ? kTargetRise : kTargetFall);
+        TargetHeadPos.z += (TargetPosWanted.z - TargetHeadPos.z) / Divisor(word);
+    }
+}
+
+// --- Frame update ---------------------------------------------------------------------------
+
+bool ZVBhv_PlayerCamera::IsSound() const {
+    const float values[] = {
+        ZAngle,      ZAngleWanted, XYAngle, XYAngleWanted, XYAngleView, AlignOffset, MaxDist,
+        TargetDecal, InputX,       InputY,  ShakeX,        ShakeY,      Distance,    Fov};
+    for (float v : values) {
+        if (!std::isfinite(v)) {
+            return false;
+        }
+    }
+    if (!Finite(VisualPos) || !Finite(TargetHeadPos) || !Finite(TargetPosWanted) ||
+        !Finite(SideOffset) || !Finite(VolumeCenter)) {
+        return false;
+    }
+    if (const sQENOBJ_CAMERA* view = CameraData) {
+        return Finite(view->From) && Finite(view->At) && std::isfinite(view->Fov) &&
+               std::isfinite(view->Roll);
+    }
+    return true;
+}
+
+void ZVBhv_PlayerCamera::Update(float dt, int ticks) {
+    if (!Player) {
+        return;
+    }
+    if (!(Flags & ZVBHV_PLR_CAM_ACTIVE)) {
+        Flags &= ~uint32_t(ZVBHV_PLR_CAM_FORCEAUTOPITCH);
+        plrSolverClearCameraLockers(Player);
+        return;
+    }
+    // Settings words are the level script's: a frame they would take out of the numbers is
+    // refused and the last good camera kept.
+    const ZVBhv_PlayerCamera before = *this;
+    sQENOBJ_CAMERA viewBefore{};
+    if (const sQENOBJ_CAMERA* view = CameraData) {
+        viewBefore = *view;
+    }
+
+    if (!(Flags & ZVBHV_PLR_CAM_ANGLEUPDATE)) {
+        InitPositions();
+    } else {
+        UpdateVisualPosition(ticks);
+        InitPositions();
+        const bool manual =
+            Config0() || (Flags & (ZVBHV_PLR_CAM_VIEWPRESSED | ZVBHV_PLR_CAM_GEARMANUAL));
+        if (manual) {
+            UpdateXYZAngleView(ticks);
+            ShakeX -= ShakeX * 0.1f;
+            ShakeY -= ShakeY * 0.1f;
+        } else {
+            UpdateXYZAngle(ticks);
+        }
+        UpdateTargetDecal(ticks);
+        UpdateRoll(ticks);
+    }
+    UpdateMaxDist(ticks);
+    ManageState(dt, ticks);
+    Flags &= ~uint32_t(ZVBHV_PLR_CAM_FORCEAUTOPITCH);
+    plrSolverClearCameraLockers(Player);
+
+    if (!IsSound()) {
+        if (!(Reported & kReportedUnsound)) {
+            hlpERROR("\"Camera settings gave no number: the last good view is kept\"");
+        }
+        const uint32_t reported = Reported | kReportedUnsound;
+        const uint32_t flags = Flags;
+        *this = before;
+        Reported = reported;
+        Flags = flags;
+        if (!IsSound()) {
+            // Nothing good to go back to: start again from behind the player.
+            Init(kStartDistance);
+            Flags = flags;
+        }
+        if (sQENOBJ_CAMERA* view = CameraData) {
+            if (Finite(viewBefore.From) && Finite(viewBefore.At) && std::isfinite(viewBefore.Fov) &&
+                std::isfinite(viewBefore.Roll)) {
+                *view = viewBefore;
+            } else {
+                view->From = TargetHeadPos;
+                view->At = AddScaled(TargetHeadPos, Forward(XYAngleView), 1.0f);
+                view->Fov = std::isfinite(Fov) ? Fov : 1.0f;
+                view->Roll = 0.0f;
+            }
+        }
+    }
+}
+
+void ZVBhv_PlayerCamera::UpdateVisualPosition(int ticks) {
+    const float a = WorldFacing();
+    SideOffsetWanted.x = std::cos(a) * SideOffsetDist;
+    SideOffsetWanted.y = std::sin(a) * SideOffsetDist;
+    const MTH_VECTOR3 p = Player->VisualPosition;
+    const float vx = Divisor(kVisualDivisor), vy = Divisor(kVisualDivisor + 1),
+                vz = Divisor(kVisualDivisor + 2);
+    const float sx = Divisor(kSideDivisor), sy = Divisor(kSideDivisor + 1),
+                sz = Divisor(kSideDivisor + 2);
+    for (int i = 0; i < ticks; ++i) {
+        VisualPos.x += (p.x - VisualPos.x) / vx;
+        VisualPos.y += (p.y - VisualPos.y) / vy;
+        VisualPos.z += (p.z - VisualPos.z) / vz;
+        SideOffset.x += (SideOffsetWanted.x - SideOffset.x) / sx;
+        SideOffset.y += (SideOffsetWanted.y - SideOffset.y) / sy;
+        SideOffset.z += (SideOffsetWanted.z - SideOffset.z) / sz;
+    }
+}
+
+void ZVBhv_PlayerCamera::InitPositions() {
+    PLR_CAMERA_HEIGHTS h;
+    plrCameraHeights(Player, &h);
+    TargetPosWanted = VisualPos;
+    if (State == ZVBHV_PLR_CAM_SNIPE) {
+        TargetPosWanted.z += h.scopeEye;
+    } else {
+        TargetPosWanted.z += h.eye + (Config0() ? ExtraHeight : 0.0f);
+    }
+    ExtraHeight = 0.0f;
+    CeilingZ = Player->MotionSolver.ceiling.point.z;
+    FloorZ = plrSolverFloorZ(Player);
+    VolumeCenter = VisualPos;
+    VolumeCenter.z += h.height - 0.5f * h.drop;
+}
+
+void ZVBhv_PlayerCamera::ApplyViewLock() {
+    if (!(Flags & ZVBHV_PLR_CAM_VIEWLOCK)) {
+        return;
+    }
+    const float lo = Wrap(ViewLockCenter - ViewLockMinus);
+    const float hi = Wrap(ViewLockCenter + ViewLockPlus);
+    const float a = XYAngleWanted;
+    const bool outside = hi < lo ? (hi < a && a < lo) : (a < lo || a > hi);
+    if (outside) {
+        XYAngleWanted = Diff(a, lo) < Diff(a, hi) ? lo : hi;
+    }
+}
+
+void ZVBhv_PlayerCamera::UpdateBodyTurn() {
+    if (!(Flags2 & ZVBHV_PLR_CAM2_BODYTURN)) {
+        Player->YawOffsetTarget = 0.0f;
+        return;
+    }
+    const float a = Wrap(XYAngleWanted);
+    const float f = Wrap(Player->XYAngle);
+    const float cross = std::cos(f) * std::sin(a) - std::sin(f) * std::cos(a);
+    const float sign = cross > 0.0f ? 1.0f : (cross < 0.0f ? -1.0f : 0.0f);
+    float v = Diff(a, f) * sign;
+    if ((Flags2 & ZVBHV_PLR_CAM2_BODYTURNNEG) ? v < 0.0f : v > 0.0f) {
+        v = 0.0f;
+    }
+    Player->YawOffsetTarget = v;
+}
+
+void ZVBhv_PlayerCamera::UpdateXYZAngleView(int ticks) {
+    float yawFast = 0.045f, yawSlow = 0.0198f, pitchFast = 0.026f, pitchSlow = 0.0104f;
+    float curveX = 4.0f, curveY = 8.0f;
+    if (Player->InputBtnViewPressed()) {
+        if (plrGearCurrentDeviceView(Player) == 4) {
+            yawSlow = pitchSlow = 0.0015f;
+            yawFast = pitchFast = 0.015f;
+            curveX = curveY = 0.0f;
+        } else {
+            yawSlow = 0.0099f;
+            yawFast = 0.0225f;
+            pitchSlow = 0.008f;
+            pitchFast = 0.02f;
+        }
+    }
+    const float yawSpeed = yawSlow + (1.0f - Zoom) * (yawFast - yawSlow);
+    const float pitchSpeed = pitchSlow + (1.0f - Zoom) * (pitchFast - pitchSlow);
+    float x = InputGetX();
+    float y = InputGetY();
+    x = x / (curveX * (1.0f - std::fabs(x)) + 1.0f);
+    y = y / (curveY * (1.0f - std::fabs(y)) + 1.0f);
+    for (int i = 0; i < ticks; ++i) {
+        InputX = std::fabs(x) < std::fabs(InputX) ? x : InputX + (x - InputX) * 0.1f;
+        InputY = std::fabs(y) < std::fabs(InputY) ? y : InputY + (y - InputY) * 0.1f;
+    }
+
+    const bool config0 = Config0();
+    const bool reset = Player->InputBtnViewResetPressed() != 0;
+    if (config0 && (reset || (Flags2 & ZVBHV_PLR_CAM2_RESETPITCH))) {
+        ZAngleWanted = Word(kDefaultPitch);
+    } else {
+        for (int i = 0; i < ticks; ++i) {
+            ZAngleWanted += InputY * pitchSpeed;
+        }
+    }
+    const bool narrow = (Flags2 & ZVBHV_PLR_CAM2_NARROWPITCH) != 0;
+    const float lo = narrow ? kNarrowPitch : Word(kPitchBelow);
+    const float hi = narrow ? kNarrowPitch : Word(kPitchAbove);
+    ZAngleWanted = std::fmax(std::fmin(ZAngleWanted, hi), -lo);
+
+    const float d = Dodge();
+    Flags &= ~uint32_t(ZVBHV_PLR_CAM_VIEWRESET);
+    ZAngle += (ZAngleWanted - ZAngle) * d * 0.25f;
+    if (Flags & ZVBHV_PLR_CAM_FORCEAUTOPITCH) {
+        Flags &= ~uint32_t(ZVBHV_PLR_CAM_PITCHHELD);
+    } else if (ZAngle > Word(kPitchAbove) * 0.5f || ZAngle < -Word(kPitchBelow) * 0.5f) {
+        Flags |= ZVBHV_PLR_CAM_PITCHHELD;
+    } else {
+        Flags &= ~uint32_t(ZVBHV_PLR_CAM_PITCHHELD);
+    }
+
+    if (!config0) {
+        for (int i = 0; i < ticks; ++i) {
+            XYAngleWanted = Wrap(XYAngleWanted - InputX * d * yawSpeed);
+            ApplyViewLock();
+            XYAngle = Wrap(Interp(XYAngle, XYAngleWanted, 0.25f));
+            XYAngleView = Interp(XYAngleView, XYAngle, 0.25f);
+        }
+        return;
+    }
+    const bool free = FreeMode();
+    for (int i = 0; i < ticks; ++i) {
+        if ((Flags & ZVBHV_PLR_CAM_ALIGNLOCK) && !free) {
+            if (Diff(Player->XYAngle, 0.0f) <= 0.0001f) {
+                Flags &= ~uint32_t(ZVBHV_PLR_CAM_ALIGNLOCK);
+                Player->SetXYAngle(0.0f);
+            } else {
+                const float f = Wrap(Player->XYAngle);
+                const float delta = f <= PLR_PI ? -f : PLR_TWOPI - f;
+                const float s = delta / Divisor(AlignSpeed);
+                Player->SetXYAngle(Wrap(f + s));
+                XYAngleWanted -= s;
+            }
+            XYAngleWanted = Wrap(XYAngleWanted);
+            XYAngle = Interp(XYAngle, XYAngleWanted, 1.0f / Divisor(kYawDivisor));
+        } else {
+            XYAngleWanted = Wrap(XYAngleWanted - InputX * d * yawSpeed);
+            ApplyViewLock();
+            UpdateBodyTurn();
+            XYAngle = Interp(XYAngle, XYAngleWanted, 0.25f);
+        }
+        bool snapped = false;
+        if (free && (reset || (Flags2 & ZVBHV_PLR_CAM2_TURNBACK))) {
+            const float back = (Flags2 & ZVBHV_PLR_CAM2_TURNBACK) ? PLR_PI : 0.0f;
+            XYAngle = XYAngleWanted = Wrap(Player->XYAngle + back);
+            snapped = true;
+        }
+        XYAngle = Wrap(XYAngle);
+        // The view yaw overshoots by a tenth and settles, unless it is catching up a snap.
+        XYAngleView = Interp(XYAngleView, XYAngle, snapped ? 0.2f : 1.1f);
+    }
+    Flags2 &=
+        ~uint32_t(ZVBHV_PLR_CAM2_TURNBACK | ZVBHV_PLR_CAM2_BODYTURN | ZVBHV_PLR_CAM2_BODYTURNNEG);
+    if ((Flags2 & ZVBHV_PLR_CAM2_RESETPITCH) && free) {
+        XYAngleWanted = XYAngleView = XYAngle = Player->XYAngle;
+    }
+}
+
+void ZVBhv_PlayerCamera::UpdateXYZAngle(int ticks) {
+    const bool free = FreeMode();
+    const float x = free ? 0.0f : InputGetX();
+    if (Player->InputBtnViewResetPressed()) {
+        Flags |= ZVBHV_PLR_CAM_VIEWRESET;
+    }
+    if ((Player->CondCurrentState.IsTrue(&Player->StateMoveF) && Player->SpeedBand >= 3) ||
+        (Flags & ZVBHV_PLR_CAM_VIEWRESET)) {
+        Flags &= ~uint32_t(ZVBHV_PLR_CAM_PITCHHELD);
+    }
+    const float d = Dodge();
+    if (!(Flags & ZVBHV_PLR_CAM_PITCHHELD) || (Flags & ZVBHV_PLR_CAM_FORCEAUTOPITCH)) {
+        const float h = std::fmin(std::fabs(VolumeCenter.z - CeilingZ), Word(kHeadroom));
+        const float target = Word(kDefaultPitch) * h / Divisor(kHeadroom);
+        float k;
+        if (Flags & ZVBHV_PLR_CAM_VIEWRESET) {
+            ZAngleWanted = target;
+            k = Word(kAutoPitchDivisor) * 0.3f;
+        } else {
+            const float follow = Word(kAutoPitchFollow);
+            for (int i = 0; i < ticks; ++i) {
+                ZAngleWanted += (target - ZAngleWanted) * follow;
+            }
+            k = Word(kAutoPitchDivisor);
+        }
+        ZAngleWanted = std::fmax(std::fmin(ZAngleWanted, kMaxPitch), -kMaxPitch);
+        ZAngle += (ZAngleWanted - ZAngle) / Divisor(k) * d;
+    }
+
+    const float pad = (Flags & ZVBHV_PLR_CAM_PADCORRECT) ? PadCorrect : 0.0f;
+    for (int i = 0; i < ticks; ++i) {
+        if ((Flags & ZVBHV_PLR_CAM_ALIGNLOCK) && free) {
+            AlignOffset -= AlignOffset / Divisor(AlignSpeed);
+            float a = Player->XYAngle + AlignOffset;
+            if (AlignSpeed > 1.0f) {
+                a = Wrap(a);
+                AlignSpeed -= AlignStep;
+                XYAngleWanted = Interp(XYAngleWanted, a, 1.0f / Divisor(AlignSpeed));
+            } else {
+                XYAngleWanted = a;
+            }
+            XYAngle = XYAngleWanted;
+        } else {
+            if (Flags & ZVBHV_PLR_CAM_ALIGNLOCK) {
+                if (Diff(Player->XYAngle, 0.0f) <= 0.0001f) {
+                    Flags &= ~uint32_t(ZVBHV_PLR_CAM_ALIGNLOCK);
+                    Player->SetXYAngle(0.0f);
+                } else {
+                    const float t = 1.0f / Divisor(AlignSpeed);
+                    Player->SetXYAngle(Interp(Player->XYAngle, 0.0f, t));
+                    XYAngleWanted = Interp(XYAngleWanted, AlignAngle, t);
+                }
+            } else {
+                XYAngleWanted -= (x + pad) * Word(kAutoYawSpeed) * d;
+            }
+            XYAngleWanted = Wrap(XYAngleWanted);
+            XYAngle = Interp(XYAngle, XYAngleWanted, 1.0f / Divisor(kYawDivisor));
+        }
+        XYAngle = Wrap(XYAngle);
+        XYAngleView = Interp(XYAngleView, XYAngle, 1.0f / Divisor(kAutoViewDivisor));
+    }
+}
+
+void ZVBhv_PlayerCamera::UpdateTargetDecal(int ticks) {
+    if (Flags & ZVBHV_PLR_CAM_NODECAL) {
+        TargetDecalWanted = 0.0f;
+    } else if (ZAngle > 0.0f) {
+        TargetDecalWanted = ZAngle / Divisor(kPitchAbove) * 4.0f;
+    } else {
+        TargetDecalWanted = ZAngle / Divisor(kPitchBelow) * 2.0f;
+    }
+    ZVBhv_PlayerCondition_CurrentState& current = Player->CondCurrentState;
+    if (current.IsTrue(&Player->StateAlongS) || current.IsTrue(&Player->StateLadder) ||
+        current.IsTrue(&Player->StatePipe) || current.IsTrue(&Player->StateClimb)) {
+        TargetDecalWanted = 0.0f;
+    }
+    if (ticks >= 1) {
+        TargetDecal = TargetDecalWanted;
+    }
+}
+
+void ZVBhv_PlayerCamera::UpdateRoll(int ticks) {
+    sQENOBJ_CAMERA* view = CameraData;
+    if (!view) {
+        return;
+    }
+    const float k = Divisor(kRollDivisor);
+    for (int i = 0; i < ticks; ++i) {
+        view->Roll -= view->Roll / k;
+    }
+}
+
+void ZVBhv_PlayerCamera::UpdateMaxDist(int ticks) {
+    const float target = Word(kOrbitDistance);
+    const float k = Divisor(kOrbitDivisor);
+    for (int i = 0; i < ticks; ++i) {
+        MaxDist += (target - MaxDist) / k;
+    }
+}
+
+// --- States ---------------------------------------------------------------------------------
+
+void ZVBhv_PlayerCamera::SaveCurrentView() {
+    if (const sQENOBJ_CAMERA* view = CameraData) {
+        From = view->From;
+        At = view->At;
+        SavedFov = view->Fov;
+        Roll = view->Roll;
+    }
+}
+
+void ZVBhv_PlayerCamera::SetState(ZVBHV_PLR_CAM_STATE state, void* data) {
+    switch (state) {
+        case ZVBHV_PLR_CAM_THIRD:
+        case ZVBHV_PLR_CAM_STATIC:
+        case ZVBHV_PLR_CAM_STATIC2:
+        case ZVBHV_PLR_CAM_ROPE:
+        case ZVBHV_PLR_CAM_MESSAGE:
+            break;
+        default:
+            BlendDir = -1.0f;
+            break;
+    }
+    if (state == State) {
+        switch (state) {
+            case ZVBHV_PLR_CAM_HIDDEN:
+            case ZVBHV_PLR_CAM_STATIC:
+            case ZVBHV_PLR_CAM_STATIC2:
+            case ZVBHV_PLR_CAM_ROPE:
+            case ZVBHV_PLR_CAM_MESSAGE:
+            case ZVBHV_PLR_CAM_PLAYHINT:
+                break;
+            default:
+                return;
+        }
+    }
+    const sQENOBJ_CAMERA* view = CameraData;
+    switch (state) {
+        case ZVBHV_PLR_CAM_THIRD: {
+            const auto* request = static_cast<const sZVBHVPLRSTATICCAM*>(data);
+            BlendDir = (request && !(request->Flags & 0x8)) ? 0.0f : -1.0f;
+            break;
+        }
+        case ZVBHV_PLR_CAM_GOTOSNIPE:
+            if (Player->CondCurrentState.IsTrue(&Player->StateAlongS) &&
+                plrAlongSPhase(Player) < 5) {
+                SetState(ZVBHV_PLR_CAM_SNIPE, nullptr);
+                return;
+            }
+            if (view) {
+                MTH_VECTOR3 head;
+                Player->GetNodePosition(kHeadNode, &head, 0, 0);
+                ScopeDist = ScopeDistStart = Length(Sub(view->From, head));
+            }
+            break;
+        case ZVBHV_PLR_CAM_SNIPE:
+            ScopeZoom = 0.0f;
+            break;
+        case ZVBHV_PLR_CAM_FROZEN:
+            EnterFrozen(data);
+            break;
+        case ZVBHV_PLR_CAM_FATALITY:
+            Flags2 &= ~uint32_t(ZVBHV_PLR_CAM2_FATALITYFALLBACK);
+            if (data) {
+                FatalityData = *static_cast<const int32_t*>(data);
+            }
+            break;
+        case ZVBHV_PLR_CAM_FATALITYSTATIC:
+            if (data) {
+                FatalityStaticData = *static_cast<const sZVBHVPLRCAMFATALITY*>(data);
+            }
+            break;
+        case ZVBHV_PLR_CAM_FATALITYCOMBOS:
+            CloseInTime = 5.0f;
+            FirstDist = std::fmin(Distance, Word(kOrbitDistance));
+            break;
+        case ZVBHV_PLR_CAM_HIDDEN:
+            EnterHidden(data);
+            break;
+        case ZVBHV_PLR_CAM_STATIC:
+        case ZVBHV_PLR_CAM_STATIC2:
+            if (const auto* request = static_cast<const sZVBHVPLRSTATICCAM*>(data)) {
+                if (BlendDir <= 0.0f || request->Object != StaticCamObj) {
+                    StaticCamObj = request->Object;
+                    StaticCamFlags = request->Flags;
+                    Blend = (StaticCamFlags & 0x8) ? 1.0f : 0.0f;
+                    SaveCurrentView();
+                }
+            }
+            BlendDir = 1.0f;
+            break;
+        case ZVBHV_PLR_CAM_ROPE:
+            if (data) {
+                RopeBlendRate = *static_cast<const float*>(data);
+            }
+            BlendDir = 1.0f;
+            Blend = 0.0f;
+            if (view) {
+                RopeAt = view->At;
+                RopeFrom = view->From;
+            }
+            break;
+        case ZVBHV_PLR_CAM_MESSAGE:
+            if (data) {
+                EnterMessage(static_cast<float*>(data));
+            }
+            break;
+        case ZVBHV_PLR_CAM_DIE:
+            EnterDie();
+            break;
+        case ZVBHV_PLR_CAM_PLAYHINT:
+            if (data) {
+                HintData = *static_cast<const sZVBHVPLRCAMHINT*>(data);
+                if (HintData.Progress == 0.0f) {
+                    SaveCurrentView();
+                }
+            }
+            break;
+        case ZVBHV_PLR_CAM_FIRSTOFFSET:
+            if (const auto* r = static_cast<const sZVBHVPLRCAMFIRSTOFFSET*>(data)) {
+                FirstOffsetBlend = r->Blend;
+                FirstOffsetRate = r->Rate;
+            }
+            break;
+        default:
+            break;
+    }
+    State = state;
+}
+
+void ZVBhv_PlayerCamera::EnterFrozen(void* data) {
+    if (data) {
+        FreezeData = *static_cast<const sZVBHVPLRCAMFREEZE*>(data);
+    }
+    const float factor = FreezeData.Duration;
+    if (const sQENOBJ_CAMERA* view = CameraData) {
+        const MTH_VECTOR3 eye = view->From;
+        const MTH_VECTOR3 d = ViewDirection(*view, Forward(XYAngleView));
+        const MTH_VECTOR3 ahead = AddScaled(eye, d, 1.0f);
+        const MTH_VECTOR3 player = Player->VisualPosition;
+        float t = 0.0f;
+        mthV3_SolveLineDist(&eye, &ahead, &player, &t);
+        FreezeData.From = eye;
+        FreezeData.At = AddScaled(eye, d, t);
+        FreezeData.Duration = std::fmax(factor * 6.2831853f * t * 0.0053051650f, 1.0f);
+        FreezeData.Roll = view->Roll;
+    } else {
+        FreezeData.Duration = 1.0f;
+    }
+    FreezeData.Elapsed = 0.0f;
+    FreezeData.ReturnState = State;
+    zvbuSetPause(1);
+    // The game manager and the player keep running while the rest of the level stands still.
+    Unfreeze(ZVBhv_GameManager::UCID);
+    Unfreeze(ZVBhv_Player::UCID);
+}
+
+void ZVBhv_PlayerCamera::EnterHidden(void* data) {
+    if (!data) {
+        return;
+    }
+    HiddenData = *static_cast<const sZVBHVPLRCAMHIDDEN*>(data);
+    if (sQENOBJ_CAMERA* target = HiddenData.View) {
+        // A hiding place whose camera looks at its own eye keeps its points.
+        const MTH_VECTOR3 d = Sub(target->At, target->From);
+        const float len = Length(d);
+        if (len >= kTinyLength && std::isfinite(len)) {
+            target->At = AddScaled(target->From, d, 1.0f / len);
+        }
+    }
+    HiddenData.Elapsed = 0.0f;
+    HiddenData.Yaw = HiddenData.YawWanted = 0.0f;
+    HiddenData.Pitch = HiddenData.PitchWanted = 0.0f;
+    const sQENOBJ_CAMERA* view = CameraData;
+    if (HiddenData.BlendTime > 0.0f && view) {
+        HiddenData.StartFrom = view->From;
+        HiddenData.StartAt = AddScaled(view->From, ViewDirection(*view, Forward(XYAngleView)), 1);
+        HiddenData.StartFov = view->Fov;
+        HiddenData.StartRoll = view->Roll;
+    }
+}
+
+void ZVBhv_PlayerCamera::EnterMessage(float* angle) {
+    MTH_VECTOR3 p = Player->Position;
+    float side;
+    if (plrPlayMessageFlags(Player) & 0x4) {
+        p.z += 6.0f;
+        side = 1.6f;
+    } else {
+        p.z += 17.5f;
+        side = 1.4f;
+    }
+    // With every ray blocked the caller's own angle gives the direction.
+    MTH_VECTOR3 dir{std::cos(*angle), std::sin(*angle), 0.0f};
+    int free = 0;
+    for (int i = 0; i < 24; ++i) {
+        const float theta = float(i) * kMessageStep;
+        const MTH_VECTOR3 d{std::cos(theta), std::sin(theta), 0.0f};
+        MTH_VECTOR3 to = AddScaled(p, d, 11.0f);
+        sQENHITRAY ray{};
+        qenGC_InitHitRay(&ray, 0, &p, &to, 0xFFFFFFFFu, PlayerObj);
+        ray.BestParam = 1.0f;
+        qenGC_FindHitRay(&ray);
+        if (ray.HitFlags & QEN_HITRAY_HIT) {
+            free = 0;
+            continue;
+        }
+        if (++free == 3) {
+            break;
+        }
+        dir = d;
+        *angle = theta;
+    }
+    From = AddScaled(p, dir, 8.0f);
+    const float side_angle = *angle - PLR_PI / 2.0f;
+    At = {p.x + side * std::cos(side_angle), p.y + side * std::sin(side_angle), p.z};
+    *angle -= kMessageStep;
+}
+
+void ZVBhv_PlayerCamera::EnterDie() {
+    plrGearDeviceInstantUnequip(Player);
+    DieSide = mthRand() > 0.5f ? -1.0f : 1.0f;
+    plrHudClearSniperOverlay();
+    if (Player->MotionSolver.ceiling.point.z - Word(kAirventHeight) <= Player->Position.z) {
+        Flags2 |= ZVBHV_PLR_CAM2_DIEFIRST;
+        if (State != ZVBHV_PLR_CAM_FIRST) {
+            ManageStateFirst(PLR_TICK, 1);
+        }
+    } else {
+        Flags2 &= ~uint32_t(ZVBHV_PLR_CAM2_DIEFIRST);
+    }
+    SaveCurrentView();
+    BlendDir = 1.0f;
+    Blend = 0.0f;
+}

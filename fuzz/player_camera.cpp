@@ -1,0 +1,206 @@
+// The player's camera in a one-room level with a level camera and a light: the input's first
+// 600 bytes overwrite the camera's settings words 1211 to 1360 (word 1255, the start camera,
+// included; the next byte may point it at the level camera, the light or leave it), the
+// camera is made again, and up to 120 frames follow, each from eight bytes: the stick, a tick
+// count 0..8, a camera-state request, and four bytes for that request's record.
+#include "FuzzEngine.h"
+#include "FuzzHost.h"
+#include "FuzzLowStack.h"
+#include "BHVLIB/BhvLib.h"
+#include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_Utils.h"
+#include "CORE/Input/Inp.h"
+#include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_ISP.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
+#include "support/WorldBuilder.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int kFirstWord = 1211;
+constexpr int kLastWord = 1360;
+constexpr size_t kWordBytes = 4 * size_t(kLastWord - kFirstWord + 1);
+constexpr int kFrames = 120;
+constexpr size_t kFrameBytes = 8;
+
+sQENBEHAVIOURLIB gLibrary{};
+
+void setUp() {
+    fuzzHostReady();
+    bhvLib_Initialize(0, &gLibrary);
+    qenBL_SetBehaviourLibrary(&gLibrary);
+    qenBL_RegisterBehaviours();
+}
+
+float floatOf(const uint8_t* b) {
+    float f;
+    std::memcpy(&f, b, sizeof f);
+    return f;
+}
+
+// A request with a record made of the frame's bytes; the records the states hand over are
+// the callers' own, so only their values vary.
+void request(ZVBhv_PlayerCamera& camera, int state, const uint8_t* b, sQENOBJECT* level,
+             sQENOBJ_CAMERA* place) {
+    const float v = floatOf(b);
+    switch (state) {
+        case ZVBHV_PLR_CAM_FROZEN: {
+            sZVBHVPLRCAMFREEZE r{};
+            r.Duration = v;
+            r.Turns = float(b[0]);
+            camera.SetState(ZVBHV_PLR_CAM_FROZEN, &r);
+            zvbuSetPause(0);
+            break;
+        }
+        case ZVBHV_PLR_CAM_FATALITY: {
+            int32_t node = b[0] % 3;
+            camera.SetState(ZVBHV_PLR_CAM_FATALITY, &node);
+            break;
+        }
+        case ZVBHV_PLR_CAM_FATALITYSTATIC: {
+            sZVBHVPLRCAMFATALITY r{{v, v, v}, {0, 0, 0}, v, v};
+            camera.SetState(ZVBHV_PLR_CAM_FATALITYSTATIC, &r);
+            break;
+        }
+        case ZVBHV_PLR_CAM_HIDDEN: {
+            place->From = {0, 0, float(b[1])};
+            place->At = {float(b[2]) - 128.0f, 0, float(b[3])};
+            sZVBHVPLRCAMHIDDEN r{};
+            r.View = place;
+            r.BlendTime = v;
+            camera.SetState(ZVBHV_PLR_CAM_HIDDEN, &r);
+            break;
+        }
+        case ZVBHV_PLR_CAM_STATIC:
+        case ZVBHV_PLR_CAM_STATIC2:
+        case ZVBHV_PLR_CAM_THIRD: {
+            sZVBHVPLRSTATICCAM r{level, b[0]};
+            camera.SetState(ZVBHV_PLR_CAM_STATE(state), (b[1] & 1) ? &r : nullptr);
+            break;
+        }
+        case ZVBHV_PLR_CAM_ROPE:
+        case ZVBHV_PLR_CAM_MESSAGE: {
+            float f = v;
+            camera.SetState(ZVBHV_PLR_CAM_STATE(state), (b[1] & 1) ? &f : nullptr);
+            break;
+        }
+        case ZVBHV_PLR_CAM_PLAYHINT: {
+            sZVBHVPLRCAMHINT r{place, v};
+            camera.SetState(ZVBHV_PLR_CAM_PLAYHINT, &r);
+            break;
+        }
+        case ZVBHV_PLR_CAM_FIRSTOFFSET: {
+            sZVBHVPLRCAMFIRSTOFFSET r{{v, v, v}, v, v};
+            camera.SetState(ZVBHV_PLR_CAM_FIRSTOFFSET, &r);
+            break;
+        }
+        case 21:
+            camera.SetBehind(v);
+            break;
+        case 22:
+            camera.SetViewXYAngleLock(b[0] & 1, v, float(b[1]) / 64.0f, nullptr);
+            break;
+        case 23:
+            camera.SetXYAngleAlignLock(v, float(b[1]) / 16.0f, 0.0f);
+            break;
+        default:
+            camera.SetState(ZVBHV_PLR_CAM_STATE(state), nullptr);
+            break;
+    }
+}
+
+int runInput(const uint8_t* data, size_t size) {
+    static bool ready = (setUp(), true);
+    (void)ready;
+
+    sQENENGINECONFIG config{};
+    config.TagCount = 1024 + 16; // the player's camera lives in tag 1014
+    config.ObjectCount = 64;
+    config.BehaviourCount = 64;
+    config.SharedDataCount = 4;
+    config.XNodeCount = 48;
+    config.CameraCount = 4;
+    config.LightCount = 2;
+    config.StaticDataSize = 64 * 1024;
+    FuzzEngine level(16 * 1024 * 1024, config);
+    if (!level.engine) {
+        return 0;
+    }
+    qenISP_SetDynamicBVTSize(64);
+    WorldBuilder w;
+    const float mn[3] = {-200, -200, 0}, mx[3] = {200, 200, 100};
+    w.Zone(mn, mx);
+    w.CellPerZone();
+    w.Install(&level.pool);
+    qenISP_StartLevel();
+    level.engine->Flags |= QEN_ENFLAG_RUNNING;
+    std::memset(inpControlers, 0, sizeof inpControlers);
+    ZVBhv_GameManager::Input.OnStartGame();
+
+    sQENOBJECT* levelCamera = qenOB_Create(QEN_OBJECT_CAMERA, 1, 0);
+    sQENOBJECT* light = qenOB_Create(QEN_OBJECT_LIGHT, 1, 0);
+    sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XNODE, 1, 0);
+    if (levelCamera && light && o && qenBH_Attach(o, &ZVBhv_Player::UCID) == 1) {
+        for (QEN_EVENT e : {QEN_EVENT_AFTERLOAD, QEN_EVENT_STARTGAME, QEN_EVENT_POSTSTARTGAME}) {
+            qenEV_Send(o, e, nullptr, 0, 0);
+        }
+        auto* player = static_cast<ZVBhv_Player*>(o->pBehaviour->pInstance.get());
+        ZVBhv_PlayerCamera& camera = player->Camera;
+        const size_t words = std::min(size, kWordBytes) / 4;
+        for (size_t i = 0; i < words; ++i) {
+            uint32_t word;
+            std::memcpy(&word, data + 4 * i, 4);
+            player->Settings.SetWord(kFirstWord + int(i), word);
+        }
+        data += 4 * words, size -= 4 * words;
+        if (size > 0) {
+            sQENOBJECT* start[] = {nullptr, levelCamera, light};
+            if (sQENOBJECT* s = start[data[0] % 3]) {
+                player->Settings.SetWord(1255, hostAddr(s));
+            }
+            ++data, --size;
+        }
+        camera.Init(10.0f);
+        camera.SetQenCamera(camera.QenCamera);
+        camera.Flags |= ZVBHV_PLR_CAM_INPUT | ZVBHV_PLR_CAM_ANGLEUPDATE;
+        sQENOBJ_CAMERA place{};
+        for (int f = 0; f < kFrames && size >= kFrameBytes; ++f) {
+            const uint8_t* b = data;
+            data += kFrameBytes, size -= kFrameBytes;
+            player->ControlFlags = (b[0] & 0x80) ? (player->ControlFlags | PLR_CONTROL_CONFIG0)
+                                                 : (player->ControlFlags & ~PLR_CONTROL_CONFIG0);
+            for (auto& stick : player->Controller.sticks) {
+                stick[INP_STICK_X] = (float(b[0] & 0x7F) - 64.0f) / 64.0f;
+                stick[INP_STICK_Y] = (float(b[1]) - 128.0f) / 128.0f;
+            }
+            player->Controller.buttons[INP2_L1] = (b[1] & 1) ? INP_BIT_HELD : 0;
+            player->Controller.buttons[INP2_R3] = (b[1] & 2) ? INP_BIT_HELD : 0;
+            camera.Flags = (b[2] & 0x80) ? (camera.Flags | ZVBHV_PLR_CAM_VIEWPRESSED)
+                                         : (camera.Flags & ~uint32_t(ZVBHV_PLR_CAM_VIEWPRESSED));
+            request(camera, b[3] % 24, b + 4, levelCamera, &place);
+            camera.Update(1.0f / 60, b[2] % 9);
+        }
+        qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    }
+
+    ZVBhv_GameManager::GlobalPauseCount = 0;
+    ZVBhv_Player::nPlayers = 0;
+    ZVBhv_Player::pZVPlayers[0] = nullptr;
+    qenISP_BVT_EndGame();
+    qenISP_EndLevel();
+    qenISP_Reset(1);
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzzOnLowStack(data, size, runInput);
+}

@@ -1,0 +1,764 @@
+// The player's motion solver and collision volume in a small world: sliding along walls,
+// pushing out and stepping back, steps, floors and the objects on them, moving platforms,
+// hiding and temperature, the ceiling, and the filters every player query goes through.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BHVLIB/BhvLib.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/BLib/Mth.h"
+#include "CORE/Qen/Qen_GC.h"
+#include "CORE/Qen/Qen_ISP.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
+#include "CORE/Qen/Qen_Sprite.h"
+#include "PlayerFixture.h"
+#include "support/FakeGfxContext.h"
+#include "support/PlayerSettingsTable.h"
+#include "support/TraceRecorder.h"
+#include "support/WorldBuilder.h"
+
+namespace {
+
+constexpr float kTick = 1.0f / 60;
+
+// A behaviour that records the solver's events; its class record (and so its class test) and
+// its groups are the test's choice.
+class TouchBhv : public ZVBhv_Basic {
+public:
+    explicit TouchBhv(sQENOBJECT* object) : ZVBhv_Basic(object) {}
+    static sQENZVCLASS UCID;
+    const sQENZVCLASS& GetUCID() const override { return cls ? *cls : UCID; }
+    sQENZVCLASS& GetUCID() override { return cls ? *cls : UCID; }
+    int ClassSize() override { return int(sizeof(TouchBhv)); }
+    int IsInGroup(unsigned mask) override { return (mask & groups) ? 1 : 0; }
+    int OnCollide(ZVBHV_SHOOT* s) override {
+        touches.push_back(*s);
+        log.push_back({"collide", GetObject()});
+        return 0;
+    }
+    int OnEnterGround(ZVBHV_GROUND* g) override {
+        grounds.push_back(*g);
+        log.push_back({"enter", GetObject()});
+        return 0;
+    }
+    int OnExitGround(ZVBHV_GROUND* g) override {
+        grounds.push_back(*g);
+        log.push_back({"exit", GetObject()});
+        return 0;
+    }
+    int OnGetMovingObjectCollideInfo(sZVBHVMOVINGOBJECTCOLLIDEINFO* info) override {
+        log.push_back({info->Word0 == 0 ? "moving" : "moving?", GetObject()});
+        return 0;
+    }
+
+    sQENZVCLASS* cls = nullptr;
+    unsigned groups = 0;
+    std::vector<ZVBHV_SHOOT> touches;
+    std::vector<ZVBHV_GROUND> grounds;
+    static std::vector<std::pair<std::string, sQENOBJECT*>> log;
+};
+
+std::vector<std::pair<std::string, sQENOBJECT*>> TouchBhv::log;
+
+void* CreateTouch(sQENOBJECT* object) {
+    return bhvCreate<TouchBhv>(object);
+}
+
+sQENZVCLASS TouchClass(const uint8_t* id) {
+    sQENZVCLASS c{};
+    c.pParent = &ZVBhv_Basic::UCID;
+    c.CreateObject = &CreateTouch;
+    std::memcpy(c.ClassId, id, sizeof c.ClassId);
+    c.pName = "TestTouch";
+    c.TypeMask = 0xffffffff;
+    return c;
+}
+
+const uint8_t kPlainId[16] = {0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61,
+                              0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61};
+sQENZVCLASS TouchBhv::UCID = TouchClass(kPlainId);
+
+// The world: a floor at z = 0 over x, y in -100..100; a wall at x = 20 (solid beyond); a
+// step 1.5 high for y in 30..60 and one 4 high for y in -60..-30, both for x up to 20. The
+// standing box is 18 high, 3 wide each way, stepping 2.
+class SolverTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        TouchBhv::log.clear();
+        Load(script_);
+        WorldBuilder w;
+        const float zmn[3] = {-200, -200, -200}, zmx[3] = {200, 200, 200};
+        w.Zone(zmn, zmx, ISP_ZONE_PORTAL, 0);
+        w.CellPerZone();
+        Face(w, 2, 0, -1, {-100, -100, 0}, {100, 100, 0});
+        Face(w, 0, 20, +1, {20, -100, 0}, {20, 100, 50});
+        Face(w, 2, 1.5f, -1, {-100, 30, 1.5f}, {20, 60, 1.5f});
+        Face(w, 1, 30, +1, {-100, 30, 0}, {20, 30, 1.5f});
+        Face(w, 2, 4, -1, {-100, -60, 4}, {20, -30, 4});
+        Face(w, 1, -30, -1, {-100, -30, 0}, {20, -30, 4});
+        w.Install(&pool_);
+        qenISP_StartLevel();
+        SetRunning(true);
+        boxTable_ = table;
+        boxTable_.FillHitRay = [](sQENOBJECT* o, sQENHITRAY* ray) {
+            sMTHXFORM unit;
+            mthX_BuildUnit(&unit);
+            qenGC_FillHitRayFromOBOX(o, ray, &unit, &Bound(o).WMin, &Bound(o).WMax);
+        };
+        boxTable_.FillHitVol = [](sQENOBJECT* o, sQENHITVOL* vol) {
+            sMTHXFORM unit;
+            mthX_BuildUnit(&unit);
+            qenGC_FillHitVolFromOBOX(o, vol, &unit.Ref, &vol->Centre, &Bound(o).WMin,
+                                     &Bound(o).WMax);
+        };
+        p_ = Player({0, 0, 0});
+        const std::vector<uint32_t> words = playerSettingsTable();
+        std::memcpy(p_->Settings.Words, words.data(), sizeof p_->Settings.Words);
+        p_->Volume.Set(ZVBHV_PLR_VOLUME_STAND);
+        s_ = &p_->MotionSolver;
+        Solve({0, 0, 0}, {0, 0, 0}); // standing on the floor
+        rec_.log.clear();
+    }
+    void TearDown() override {
+        qenISP_BVT_EndGame();
+        PlayerTest::TearDown();
+        TouchBhv::log.clear();
+    }
+    static void Face(WorldBuilder& w, int axis, float at, int side, MTH_VECTOR3 mn,
+                     MTH_VECTOR3 mx) {
+        const float a[3] = {mn.x, mn.y, mn.z}, b[3] = {mx.x, mx.y, mx.z};
+        w.AxisFace(axis, at, side, a, b);
+    }
+    // One tick's solve of a move.
+    void Solve(const MTH_VECTOR3& from, const MTH_VECTOR3& to, float dt = kTick) {
+        p_->PrevPosition = from;
+        p_->Position = to;
+        p_->ResetConditions();
+        s_->SolveMove(dt);
+    }
+    // A solid box object mn..mx, with a behaviour of the given class when asked.
+    sQENOBJECT* Box(MTH_VECTOR3 mn, MTH_VECTOR3 mx, sQENZVCLASS* cls = nullptr,
+                    TouchBhv** bhv = nullptr, uint8_t surface = 0) {
+        const MTH_VECTOR3 c{(mn.x + mx.x) / 2, (mn.y + mx.y) / 2, (mn.z + mx.z) / 2};
+        sQENOBJECT* o = Object(2, c);
+        o->pVTable = &boxTable_;
+        sQENBOUNDVOL& b = Bound(o);
+        b.WMin = mn;
+        b.WMax = mx;
+        b.WCenter = c;
+        b.WRadius = std::sqrt((mx.x - c.x) * (mx.x - c.x) + (mx.y - c.y) * (mx.y - c.y) +
+                              (mx.z - c.z) * (mx.z - c.z));
+        o->LevelFileWord = surface;
+        if (cls) {
+            TouchBhv* t = Attach<TouchBhv>(o, *cls);
+            t->cls = cls;
+            if (bhv) {
+                *bhv = t;
+            }
+        }
+        qenISP_ObjectSetCollide(o, true);
+        qenISP_RegisterDynamic(o, ISP_DLOC_GROUP_TREE);
+        return o;
+    }
+    static sQENZVCLASS ClassOf(eBHVCLASS c) { return TouchClass(bhvClassRecord(c)->ClassId); }
+    int Count(const std::string& call) const {
+        return int(std::count(rec_.log.begin(), rec_.log.end(), call));
+    }
+
+    PlayerScript script_;
+    ZVBhv_Player* p_ = nullptr;
+    ZVBhv_PlayerMotionSolver* s_ = nullptr;
+    sQENVTABLE boxTable_{};
+    sQENZVCLASS plain_ = TouchClass(kPlainId);
+};
+
+#define EXPECT_AT(v, ex, ey, ez)                                                                   \
+    do {                                                                                           \
+        EXPECT_NEAR((v).x, ex, 1e-3f);                                                             \
+        EXPECT_NEAR((v).y, ey, 1e-3f);                                                             \
+        EXPECT_NEAR((v).z, ez, 1e-3f);                                                             \
+    } while (0)
+
+TEST_F(SolverTest, StandingOnTheFloorAndNothingAbove) {
+    EXPECT_EQ(s_->groundFlags, ZVBHV_PLR_GROUND_ON | ZVBHV_PLR_GROUND_TRACKING);
+    EXPECT_AT(s_->floorPoint, 0, 0, 0);
+    EXPECT_EQ(p_->IsOnGround(), 1);
+    MTH_VECTOR3 floor;
+    p_->GetFloor(&floor);
+    EXPECT_AT(floor, 0, 0, 0);
+    // The ray from the box's centre (10 up) reaches 10 further and meets nothing.
+    EXPECT_EQ(s_->ceiling.object.get(), nullptr);
+    EXPECT_EQ(s_->ceiling.surfaceFlags.get(), nullptr);
+    EXPECT_AT(s_->ceiling.point, 0, 0, 20 + 2560);
+    EXPECT_AT(s_->ceiling.normal, 0, 0, 1);
+    EXPECT_EQ(p_->PrevPosition.z, 0.0f);
+}
+
+// Moves against the wall at x = 20 (the box touches it past x = 17) and over the steps.
+TEST_F(SolverTest, MovesSlidePushOutStepBackOrClimb) {
+    struct Case {
+        const char* name;
+        MTH_VECTOR3 from, to;
+        uint32_t groundFlags; // before the move
+        MTH_VECTOR3 want;
+        uint32_t result; // flags 0..15
+    } cases[] = {
+        // Diagonally: along the wall by length x (1 - cos 45).
+        {"diagonal", {16, 0, 0}, {18, 2, 0}, 0x5, {16, 2.8284f * 0.29289f, 0}, 0x21},
+        // Straight in: no slide; pushed out from the wanted position in steps of 0.4375.
+        {"straight", {16, 0, 0}, {18, 0, 0}, 0x5, {18 - 3 * 0.4375f, 0, 0}, 0x20},
+        // Falling in the air never slides (the push out decides); rising does, the slide
+        // keeping the move's rise: (0, 0.70667, 0.03533) made unit, times 2.8302 x 0.29333.
+        {"falling", {16, 0, 5}, {18, 2, 4.9f}, 0x4, {18 - 3 * 0.4375f, 2, 4.9f}, 0x20},
+        {"rising", {16, 0, 5}, {18, 2, 5.1f}, 0x4, {16, 0.82915f, 5.04146f}, 0x21},
+        // The low step passes under the box and the floor ray lifts the player onto it.
+        {"low step", {0, 28, 0}, {0, 31, 0}, 0x5, {0, 31, 1.5f}, 0},
+        // The high step's edge is a floor contact: no slide along it, and pushed back off it.
+        {"high step", {0, -26, 0}, {2, -28.5f, 0}, 0x5, {2, -28.5f + 2 * 0.4375f, 0}, 0x8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_->groundFlags = c.groundFlags;
+        Solve(c.from, c.to);
+        EXPECT_AT(p_->Position, c.want.x, c.want.y, c.want.z);
+        EXPECT_EQ(s_->flags & 0xFFFF, c.result);
+        EXPECT_AT(p_->PrevPosition, p_->Position.x, p_->Position.y, p_->Position.z);
+    }
+}
+
+// An object that only box queries meet gives the push out's rays nothing to find: the step
+// back decides, half the move's length away from the contact. With neither, the move is
+// refused and the player marked stuck: on ground, not snapped, until it moves again.
+TEST_F(SolverTest, StepBackThenStuckWhenNothingElseResolves) {
+    sQENOBJECT* o = Box({4, -1, 5}, {6, 1, 15});
+    static sQENVTABLE volumeOnly;
+    volumeOnly = boxTable_;
+    volumeOnly.FillHitRay = [](sQENOBJECT*, sQENHITRAY*) {};
+    o->pVTable = &volumeOnly;
+    Solve({0, 0, 0}, {2, 0, 0});
+    EXPECT_AT(p_->Position, -1, 0, 0);
+    EXPECT_EQ(s_->flags & 0xFFFF, 0x22u);
+
+    s_->options = ZVBHV_PLR_SOLVE_MARKSTUCK;
+    Solve({0, 0, 0.5f}, {2, 0, 0.5f});
+    EXPECT_AT(p_->Position, 0, 0, 0.5f);
+    EXPECT_EQ(s_->options, ZVBHV_PLR_SOLVE_MARKSTUCK | ZVBHV_PLR_SOLVE_STUCK);
+    EXPECT_EQ(s_->groundFlags, ZVBHV_PLR_GROUND_ON | ZVBHV_PLR_GROUND_TRACKING);
+    Solve({0, 0, 0.5f}, {0, 0, 0.5f}); // standing still keeps the mark
+    EXPECT_EQ(s_->options & ZVBHV_PLR_SOLVE_STUCK, ZVBHV_PLR_SOLVE_STUCK);
+    s_->options = ZVBHV_PLR_SOLVE_STEPBACK | ZVBHV_PLR_SOLVE_STUCK;
+    Solve({0, 0, 0.5f}, {-1, 0, 0.5f});
+    EXPECT_EQ(s_->options, ZVBHV_PLR_SOLVE_STEPBACK);
+    EXPECT_AT(p_->Position, -1, 0, 0);
+    // Without the stuck mark a refused move is not on ground.
+    s_->options = 0;
+    Solve({0, 0, 5}, {2, 0, 5});
+    EXPECT_AT(p_->Position, 0, 0, 5);
+    EXPECT_EQ(s_->groundFlags, ZVBHV_PLR_GROUND_TRACKING);
+}
+
+TEST_F(SolverTest, ATinyMoveQueriesNothingButStillFindsTheFloor) {
+    TouchBhv* t = nullptr;
+    sQENZVCLASS translator = ClassOf(BHVCLASS_SimpleTranslator);
+    Box({-1, -1, 5}, {1, 1, 6}, &translator, &t);
+    s_->groundFlags = ZVBHV_PLR_GROUND_TRACKING;
+    s_->ceiling = {};
+    Solve({0, 0, 0}, {0.00005f, 0, 0});
+    EXPECT_TRUE(t->touches.empty()); // no box test was made
+    EXPECT_AT(p_->Position, 0, 0, 0);
+    EXPECT_EQ(s_->contactCount, 0);
+    EXPECT_EQ(s_->groundFlags, ZVBHV_PLR_GROUND_ON | ZVBHV_PLR_GROUND_TRACKING);
+    // The overhead ray ran, and passed the translator as rays do.
+    EXPECT_EQ(s_->ceiling.object.get(), nullptr);
+    EXPECT_AT(s_->ceiling.point, 0, 0, 20 + 2560);
+}
+
+// Touched objects get a collide event each; translators are pushed, not met.
+TEST_F(SolverTest, TouchedObjectsAreToldAndTranslatorsLetTheMoveThrough) {
+    TouchBhv* tr = nullptr;
+    TouchBhv* block = nullptr;
+    sQENZVCLASS translator = ClassOf(BHVCLASS_SimpleTranslator);
+    Box({4, -1, 5}, {6, 1, 7}, &translator, &tr);
+    Solve({0, 0, 0}, {2, 0, 0});
+    ASSERT_EQ(tr->touches.size(), 1u);
+    EXPECT_AT(p_->Position, 2, 0, 0);
+    EXPECT_EQ(s_->contactCount, 0);
+    EXPECT_EQ(s_->flags & 0xFFFF, 0u);
+    const ZVBHV_SHOOT& r = tr->touches[0];
+    EXPECT_EQ(r.ShootType, 0u);
+    EXPECT_EQ(r.Damage, 0.5f);
+    EXPECT_AT(r.Direction, 5 - 2, 0, 6); // the object's position less the wanted position
+    EXPECT_EQ(r.pShooter.get(), p_->GetObject());
+    const MTH_VECTOR3 toPoint{r.Impact.x - 2, r.Impact.y, r.Impact.z - 10};
+    const float l =
+        std::sqrt(toPoint.x * toPoint.x + toPoint.y * toPoint.y + toPoint.z * toPoint.z);
+    EXPECT_AT(r.Normal, toPoint.x / l, toPoint.y / l, toPoint.z / l);
+
+    // Another object stops the same move and keeps its contact.
+    Box({-6, -1, 5}, {-4, 1, 15}, &plain_, &block);
+    Solve({0, 0, 0}, {-2, 0, 0});
+    EXPECT_EQ(block->touches.size(), 1u);
+    EXPECT_EQ(s_->contactCount, 1);
+    EXPECT_EQ(s_->contacts[0].impact.pObject.get(), block->GetObject());
+    EXPECT_EQ(s_->contacts[0].kind, ZVBHV_PLR_CONTACT_WALL);
+    EXPECT_NE(p_->Position.x, -2.0f);
+}
+
+TEST_F(SolverTest, ContactsOfEqualHeightMayChangePlaces) {
+    sZVBHVPLRCONTACT c[3] = {};
+    c[0].direction.z = 0.5f;
+    c[1].direction.z = -0.5f;
+    c[2].direction.z = 0.1f;
+    sZVBHVPLRCONTACT* order[3] = {&c[0], &c[1], &c[2]};
+    zvbhvPlrOrderContacts(order, 3);
+    EXPECT_EQ(order[0], &c[2]);
+    EXPECT_EQ(order[1], &c[1]);
+    EXPECT_EQ(order[2], &c[0]);
+    sZVBHVPLRCONTACT d[4] = {};
+    const float z[4] = {0.9f, -0.2f, 0.7f, 0.0f};
+    sZVBHVPLRCONTACT* o4[4];
+    for (int i = 0; i < 4; ++i) {
+        d[i].direction.z = z[i];
+        o4[i] = &d[i];
+    }
+    zvbhvPlrOrderContacts(o4, 4);
+    EXPECT_EQ(o4[0], &d[3]);
+    EXPECT_EQ(o4[1], &d[1]);
+    EXPECT_EQ(o4[2], &d[2]);
+    EXPECT_EQ(o4[3], &d[0]);
+}
+
+// Two floor objects in turn: each is touched while stood on, and told once when the player
+// arrives and once when it leaves, exit before enter.
+TEST_F(SolverTest, FloorObjectsAreToldWhenStoodOnAndLeft) {
+    TouchBhv* a = nullptr;
+    TouchBhv* b = nullptr;
+    Box({-20, -5, -1}, {-5, 5, 0.5f}, &plain_, &a);
+    Box({5, -5, -1}, {15, 5, 0.5f}, &plain_, &b);
+    Solve({-10, 0, 0.5f}, {-10, 0, 0.5f});
+    Solve({-10, 0, 0.5f}, {-10, 0, 0.5f});
+    EXPECT_EQ(s_->groundObject.get(), a->GetObject());
+    Solve({-10, 0, 0.5f}, {10, 0, 0.5f});
+    using Log = std::vector<std::pair<std::string, sQENOBJECT*>>;
+    const Log want = {{"collide", a->GetObject()}, {"enter", a->GetObject()},
+                      {"collide", a->GetObject()}, {"collide", b->GetObject()},
+                      {"exit", a->GetObject()},    {"enter", b->GetObject()}};
+    EXPECT_EQ(TouchBhv::log, want);
+    for (const ZVBHV_GROUND& g : a->grounds) {
+        EXPECT_EQ(g.Weight, 50.0f);
+        EXPECT_EQ(g.pObject.get(), p_->GetObject());
+    }
+    const ZVBHV_SHOOT& t = b->touches.back();
+    EXPECT_AT(t.Impact, 10, 0, 0.5f);
+    EXPECT_AT(t.Direction, 0, 0, -1);
+    EXPECT_AT(t.Normal, 0, 0, -1);
+    EXPECT_AT(p_->Position, 10, 0, 0.5f);
+
+    // Ground tracking off: the floor object of a solve is none, so the last one is left.
+    TouchBhv::log.clear();
+    s_->groundFlags = ZVBHV_PLR_GROUND_ON;
+    Solve({10, 0, 0.5f}, {10, 0, 0.5f});
+    EXPECT_EQ(TouchBhv::log, (Log{{"exit", b->GetObject()}}));
+    EXPECT_EQ(s_->groundFlags, ZVBHV_PLR_GROUND_ON);
+}
+
+TEST_F(SolverTest, AMovingPlatformCarriesThePlayerUntilItStepsOff) {
+    TouchBhv* t = nullptr;
+    sQENOBJECT* platform = Box({-5, -5, -1}, {5, 5, 1}, &plain_, &t);
+    platform->pBehaviour->Flags |= BHV_SLOT_MOVEABLE;
+    Solve({0, 0, 2}, {0, 0, 2});
+    EXPECT_AT(p_->Position, 0, 0, 1);
+    EXPECT_EQ(s_->groundFlags & ZVBHV_PLR_GROUND_LINKED, ZVBHV_PLR_GROUND_LINKED);
+    EXPECT_EQ(s_->linkedObject.get(), platform);
+    // The geometry update places the player's object and links again.
+    Move(p_->GetObject(), {0, 0, 1});
+    s_->LinkToObject(platform);
+    Move(platform, {3, 0, 0.5f});
+    s_->SolveMovingLinks();
+    EXPECT_AT(p_->Position, 3, 0, 1.5f);
+    // Not on the ground: no ride.
+    s_->groundFlags &= ~ZVBHV_PLR_GROUND_ON;
+    Move(platform, {3, 0, 0});
+    s_->SolveMovingLinks();
+    EXPECT_AT(p_->Position, 3, 0, 1.5f);
+
+    Solve({3, 0, 1.5f}, {12, 0, 1});
+    EXPECT_AT(p_->Position, 12, 0, 0);
+    EXPECT_EQ(s_->groundFlags, ZVBHV_PLR_GROUND_ON | ZVBHV_PLR_GROUND_TRACKING);
+    EXPECT_EQ(s_->linkedObject.get(), nullptr);
+}
+
+TEST_F(SolverTest, AMovingObjectTouchedIsAskedForItsCollideInfo) {
+    TouchBhv* t = nullptr;
+    Box({2, -1, 5}, {4, 1, 7}, &plain_, &t);
+    s_->SolveMovingObjects();
+    EXPECT_EQ(TouchBhv::log,
+              (std::vector<std::pair<std::string, sQENOBJECT*>>{{"moving", t->GetObject()}}));
+    TouchBhv::log.clear();
+    p_->Position = {-10, 0, 0};
+    s_->SolveMovingObjects();
+    EXPECT_TRUE(TouchBhv::log.empty());
+}
+
+TEST_F(SolverTest, GodModePassesObjectsButNotTheWorldNorCameraBlockers) {
+    Box({5, -1, 5}, {7, 1, 15});
+    sQENOBJECT* blocker = Box({-7, -1, 5}, {-5, 1, 7});
+    blocker->Flags |= 0x800000;
+    Solve({0, 0, 0}, {3, 0, 0});
+    EXPECT_AT(p_->Position, 3 - 3 * 0.4375f, 0, 0); // pushed out of the box
+    p_->ControlFlags |= PLR_CONTROL_GODMODE;
+    Solve({0, 0, 0}, {3, 0, 0});
+    EXPECT_AT(p_->Position, 3, 0, 0);
+    Solve({16, 0, 0}, {18, 0, 0});
+    EXPECT_AT(p_->Position, 18 - 3 * 0.4375f, 0, 0);
+
+    sQENHITRAY ray;
+    MTH_VECTOR3 from{0, 0, 6}, to{-10, 0, 6};
+    s_->InitHitRayCamera(&ray, &from, &to, 0xFFFFFFFF, 0);
+    qenGC_FindHitRay(&ray);
+    EXPECT_EQ(ray.pHitObject.get(), blocker);
+    s_->InitHitRay(&ray, &from, &to, 0xFFFFFFFF, 0);
+    qenGC_FindHitRay(&ray);
+    EXPECT_EQ(ray.HitFlags & QEN_HITRAY_HIT, 0);
+}
+
+// Hiding: a delay of 2 s in ticks of 0.5 s on a "Hidden Player" object.
+TEST_F(SolverTest, HidingInShadowAfterTheDelay) {
+    Box({-5, -5, -1}, {5, 5, 0.5f}, nullptr, nullptr, 5);
+    p_->GetSettings().SetFloat(PLRSET_HIDE_DELAY, 2.0f);
+    p_->HideCountdown = 2.0f;
+    const MTH_VECTOR3 at{0, 0, 0.5f};
+    const char* fills[] = {"0.000", "0.250", "0.500", "0.750", "1.000", "1.000"};
+    for (int i = 0; i < 6; ++i) {
+        rec_.log.clear();
+        Solve(at, at, 0.5f);
+        EXPECT_EQ(Count(std::string("HUD.DisplayHidden(") + fills[i] + ")"), 1) << i;
+        EXPECT_EQ(p_->IsHiddenInShadow(), i >= 4 ? 1 : 0) << i;
+    }
+    // Running, then being detected, start the count again.
+    s_->flags |= ZVBHV_PLR_SOLVER_NOHIDE;
+    rec_.log.clear();
+    Solve(at, at, 0.5f);
+    EXPECT_EQ(p_->IsHiddenInShadow(), 0);
+    EXPECT_EQ(p_->HideCountdown, 2.0f);
+    EXPECT_TRUE(rec_.log.empty());
+    s_->flags &= ~ZVBHV_PLR_SOLVER_NOHIDE;
+    p_->HideCountdown = 0.0f;
+    p_->NoHideTimer = 0.6f;
+    Solve(at, at, 0.5f);
+    EXPECT_EQ(p_->HideCountdown, 2.0f);
+    EXPECT_FLOAT_EQ(p_->NoHideTimer, 0.1f);
+    Solve(at, at, 0.5f);
+    EXPECT_EQ(p_->NoHideTimer, 0.0f);
+    EXPECT_EQ(p_->HideCountdown, 1.5f);
+
+    // A delay the script left at 0 or below shows a full indicator and hides at once.
+    for (float delay : {0.0f, -1.0f}) {
+        p_->GetSettings().SetFloat(PLRSET_HIDE_DELAY, delay);
+        p_->HideCountdown = delay;
+        rec_.log.clear();
+        Solve(at, at, 0.5f);
+        EXPECT_EQ(Count("HUD.DisplayHidden(1.000)"), 1) << delay;
+        EXPECT_EQ(p_->IsHiddenInShadow(), 1);
+    }
+}
+
+TEST_F(SolverTest, TemperatureFollowsTheSurfaceBetweenItsBounds) {
+    Box({-20, -5, -1}, {-5, 5, 0.5f}, nullptr, nullptr, 8); // cooling
+    Box({5, -5, -1}, {20, 5, 0.5f}, nullptr, nullptr, 9);   // warming
+    const MTH_VECTOR3 cold{-10, 0, 0.5f}, hot{10, 0, 0.5f};
+    p_->GetSettings().SetFloat(PLRSET_TEMP_DRIFT, 0.1f);
+    Solve(cold, cold, 0.5f); // 1 + 0.05 - 0.25
+    EXPECT_FLOAT_EQ(p_->Temperature, 0.8f);
+    EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_HOTTEST, 0u);
+    EXPECT_EQ(Count("HUD.DisplayTemperature(0.800)"), 1);
+    for (int i = 0; i < 10; ++i) {
+        Solve(cold, cold, 0.5f);
+    }
+    EXPECT_FLOAT_EQ(p_->Temperature, 0.02f);
+    Solve(hot, hot, 0.5f); // 0.02 + 0.05 + 0.25
+    EXPECT_FLOAT_EQ(p_->Temperature, 0.32f);
+    rec_.log.clear();
+    for (int i = 0; i < 3; ++i) {
+        Solve(hot, hot, 0.5f);
+    }
+    EXPECT_EQ(p_->Temperature, 1.0f);
+    EXPECT_NE(p_->ControlFlags & PLR_CONTROL_HOTTEST, 0u);
+    EXPECT_EQ(Count("HUD.DisplayTemperature(1.000)"), 0);
+}
+
+// Surface bytes are level data: past the table they carry no flags.
+TEST_F(SolverTest, SurfaceBytesPastTheTableHaveNoFlags) {
+    Box({-5, -5, -1}, {5, 5, 0.5f}, nullptr, nullptr, 200);
+    sQENOBJECT* above = Box({-5, -5, 25}, {5, 5, 26}, nullptr, nullptr, 200);
+    p_->HideCountdown = 0.0f;
+    Solve({0, 0, 0.5f}, {0, 0, 0.5f});
+    EXPECT_EQ(p_->IsHiddenInShadow(), 0);
+    EXPECT_EQ(s_->ceiling.object.get(), above);
+    EXPECT_EQ(s_->ceiling.surfaceFlags.get(), nullptr);
+    EXPECT_AT(s_->ceiling.point, 0, 0, 25);
+    // An index inside the table gives its entry.
+    above->LevelFileWord = 4;
+    Solve({0, 0, 0.5f}, {0, 0, 0.5f});
+    EXPECT_EQ(s_->ceiling.surfaceFlags.get(), &Surfaces[4]);
+}
+
+TEST_F(SolverTest, TheOverheadBoxGivesTheCeilingAtItsFirstImpact) {
+    sQENOBJECT* low = Box({-1, -1, 17}, {1, 1, 30});
+    Solve({0, 0, 0}, {0, 0, 0});
+    EXPECT_EQ(s_->ceiling.object.get(), low);
+    EXPECT_EQ(s_->ceiling.surfaceFlags.get(), nullptr);
+    EXPECT_AT(s_->ceiling.normal, 0, 0, 1);
+    EXPECT_EQ(s_->ceiling.point.x, 0.0f);
+    EXPECT_EQ(s_->ceiling.point.y, 0.0f);
+    EXPECT_GE(s_->ceiling.point.z, 14.5f);
+    EXPECT_LE(s_->ceiling.point.z, 17.5f);
+}
+
+TEST_F(SolverTest, ASolverSwitchedOffAcceptsEveryMove) {
+    s_->flags &= ~ZVBHV_PLR_SOLVER_ENABLED;
+    s_->flags |= ZVBHV_PLR_SOLVER_WALL;
+    Solve({16, 0, 0}, {30, 0, 9});
+    EXPECT_AT(p_->Position, 30, 0, 9);
+    EXPECT_AT(p_->PrevPosition, 30, 0, 9);
+    EXPECT_EQ(s_->flags & ZVBHV_PLR_SOLVER_WALL, ZVBHV_PLR_SOLVER_WALL);
+}
+
+// The player's filters: rules in order, the first that decides wins.
+TEST_F(SolverTest, ThePlayerFiltersDecideObjectByObject) {
+    FakeGfxContext gfx;
+    gfx.mapSlotSurfaceType = 34;
+    sQENZVCLASS helper = ClassOf(BHVCLASS_Helper);
+    sQENZVCLASS translator = ClassOf(BHVCLASS_SimpleTranslator);
+    TouchBhv* npc = nullptr;
+    TouchBhv* noCollide = nullptr;
+    TouchBhv* help = nullptr;
+    TouchBhv* tr = nullptr;
+    sQENOBJECT* plain = Box({50, 50, 0}, {51, 51, 1});
+    sQENOBJECT* ignored = Box({50, 50, 0}, {51, 51, 1});
+    ignored->Flags |= 0x2000000;
+    sQENOBJECT* ignoredNpc = Box({50, 50, 0}, {51, 51, 1}, &plain_, &npc);
+    ignoredNpc->Flags |= 0x2000000 | 0x1;
+    npc->groups = 8;
+    sQENOBJECT* nc = Box({50, 50, 0}, {51, 51, 1}, &plain_, &noCollide);
+    noCollide->groups = 0x80;
+    sQENOBJECT* helperObj = Box({50, 50, 0}, {51, 51, 1}, &helper, &help);
+    sQENOBJECT* trObj = Box({50, 50, 0}, {51, 51, 1}, &translator, &tr);
+    sQENOBJECT* stairs = Box({50, 50, 0}, {51, 51, 1}, nullptr, nullptr, 10);
+    sQENOBJECT* climb = Box({50, 50, 0}, {51, 51, 1}, nullptr, nullptr, 2);
+    sQENOBJECT* excluded = Box({50, 50, 0}, {51, 51, 1});
+    sQENOBJECT* water = qenOB_Create(QEN_OBJECT_SPRITE, 2, 0);
+    qenOB_SPRITE_Record(water)->MapSlot = 3;
+    s_->excludeList[4] = excluded;
+    sQENOBJECT* self = p_->GetObject();
+
+    struct Case {
+        const char* rule;
+        sQENOBJECT* object;
+        uint16_t filter;
+        uint32_t control;
+        int ray, vol;
+    } cases[] = {
+        {"1 god mode", plain, 0, PLR_CONTROL_GODMODE, 0, 0},
+        {"1 before 5", self, 0, PLR_CONTROL_GODMODE, 0, 0},
+        {"2 pushed crate", nullptr, 0, 0, 0, 0},
+        {"3 ignored", ignored, 0, 0, 0, 0},
+        {"3 rays may meet it", ignored, 0x200, 0, 1, 0},
+        {"3 then 7", ignoredNpc, 0x200, 0, 0, 0},
+        {"4 needs flag 1", plain, 0x1, 0, 0, 0},
+        {"4 helpers answer rays", helperObj, 0x1, 0, 1, 0},
+        {"5 own object", self, 0, 0, 0, 0},
+        {"6 sprite stairs", stairs, 0, 0, 0, 0},
+        {"6 stairs asked for", stairs, 0x10, 0, 1, 1},
+        {"6 auto climb", climb, 0, 0, 0, 0},
+        {"6 climb asked for", climb, 0x40, 0, 1, 1},
+        {"7 NPC", ignoredNpc, 0x200, 0, 0, 0},
+        {"7 no collide", nc, 0, 0, 0, 0},
+        {"7 NPCs asked for", nc, 0x4, 0, 1, 1},
+        {"7 translator", trObj, 0, 0, 0, 0},
+        {"7 translators asked for", trObj, 0x2, 0, 0, 1},
+        {"8 excluded", excluded, 0, 0, 0, 0},
+        {"9 water", water, 0, 0, 0, 0},
+        {"9 water asked for", water, 0x8, 0, 1, 1},
+        {"10 otherwise", plain, 0, 0, 1, 1},
+    };
+    sQENOBJECT* crate = Box({50, 50, 0}, {51, 51, 1});
+    s_->pushPullObject = crate;
+    cases[2].object = crate;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        p_->ControlFlags = (p_->ControlFlags & ~PLR_CONTROL_GODMODE) | c.control;
+        MTH_VECTOR3 a{0, 0, 0}, b{1, 0, 0};
+        sQENHITRAY ray;
+        s_->flags |= ZVBHV_PLR_SOLVER_METSELF;
+        s_->InitHitRay(&ray, &a, &b, 0xFFFFFFFF, c.filter);
+        EXPECT_EQ(s_->flags & ZVBHV_PLR_SOLVER_METSELF, 0u);
+        EXPECT_EQ(ZVBhv_PlayerMotionSolver::CollideExcludeCB_HR(c.object, &ray), c.ray);
+        sQENHITVOL vol;
+        s_->InitHitVol(&vol, &a, &b, 0xFFFFFFFF, c.filter);
+        EXPECT_EQ(ZVBhv_PlayerMotionSolver::CollideExcludeCB_HV(c.object, &vol), c.vol);
+        const bool metSelf = c.object == self && !c.control;
+        EXPECT_EQ((s_->flags & ZVBHV_PLR_SOLVER_METSELF) != 0, metSelf);
+    }
+}
+
+// Camera queries meet the world and camera blockers only.
+TEST_F(SolverTest, TheCameraFiltersLetOnlyBlockersThrough) {
+    sQENZVCLASS cupboard = ClassOf(BHVCLASS_Cupboard);
+    TouchBhv* cup = nullptr;
+    TouchBhv* target = nullptr;
+    TouchBhv* npc = nullptr;
+    sQENOBJECT* stairs = qenOB_Create(QEN_OBJECT_SPRITE, 2, 0);
+    stairs->LevelFileWord = 10;
+    sQENOBJECT* plainStairs = Box({50, 50, 0}, {51, 51, 1}, nullptr, nullptr, 10);
+    sQENOBJECT* cupObj = Box({50, 50, 0}, {51, 51, 1}, &cupboard, &cup);
+    cupObj->Flags |= 0x800000;
+    sQENOBJECT* blocker = Box({50, 50, 0}, {51, 51, 1});
+    blocker->Flags |= 0x800000;
+    sQENOBJECT* targetObj = Box({50, 50, 0}, {51, 51, 1}, &plain_, &target);
+    target->SetTargettable(1);
+    sQENOBJECT* npcObj = Box({50, 50, 0}, {51, 51, 1}, &plain_, &npc);
+    npc->groups = 8;
+
+    struct Case {
+        const char* rule;
+        sQENOBJECT* object;
+        uint16_t filter;
+        uint32_t solverFlags;
+        int ray, vol;
+    } cases[] = {
+        {"1 sprite stairs", stairs, 0, 0, 1, 1},
+        {"1 sprites only", plainStairs, 0, 0, 0, 0},
+        {"2 cupboards skipped", cupObj, 0, ZVBHV_PLR_SOLVER_NOCUPBOARD, 0, 0},
+        {"3 blocker", cupObj, 0, 0, 1, 1},
+        {"3 blocker", blocker, 0, 0, 1, 1},
+        {"4 targettable", targetObj, 0x20, 0, 1, 0},
+        {"4 not asked", targetObj, 0, 0, 0, 0},
+        {"5 NPC", npcObj, 0x4, 0, 1, 1},
+        {"5 not asked", npcObj, 0, 0, 0, 0},
+        {"6 otherwise", plainStairs, 0xFFFF, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        s_->flags = (s_->flags & ~ZVBHV_PLR_SOLVER_NOCUPBOARD) | c.solverFlags;
+        MTH_VECTOR3 a{0, 0, 0}, b{1, 0, 0};
+        sQENHITRAY ray;
+        s_->InitHitRayCamera(&ray, &a, &b, 0xFFFFFFFF, c.filter);
+        EXPECT_EQ(ZVBhv_PlayerMotionSolver::CollideCameraExcludeCB_HR(c.object, &ray), c.ray);
+        sQENHITVOL vol;
+        s_->InitHitVolCamera(&vol, &a, &b, 0xFFFFFFFF, c.filter);
+        EXPECT_EQ(ZVBhv_PlayerMotionSolver::CollideCameraExcludeCB_HV(c.object, &vol), c.vol);
+    }
+}
+
+// --- The collision volume -------------------------------------------------------------------
+
+TEST_F(SolverTest, TheVolumeBuildsFullAndReducedBoxes) {
+    ZVBhv_PlayerVolume& v = p_->Volume;
+    MTH_VECTOR3 c, h;
+    v.Build({1, 2, 3}, {1, 2, 3}, &c, &h, -1, 1);
+    EXPECT_AT(c, 1, 2, 3 + 2 + 8);
+    EXPECT_AT(h, 3, 3, 8);
+    v.Build({-1, 2.5f, 3}, {1, 2, 3}, &c, &h, -1, 1);
+    EXPECT_AT(c, 1, 2, 13);
+    EXPECT_AT(h, 5, 3.5f, 8);
+    v.Build({1, 2, 3}, {1, 2, 3}, &c, &h, -1, 0);
+    EXPECT_AT(c, 1, 2, 3 + 9);
+    EXPECT_AT(h, 3, 3, 0.49f * 18);
+    // Null outputs go into the volume, each on its own.
+    v.Build({0, 0, 0}, {4, 0, 0}, nullptr, &h, -1, 1);
+    EXPECT_AT(v.centre, 4, 0, 10);
+    v.Build({0, 0, 0}, {0, 0, 0}, &c, nullptr, -1, 1);
+    EXPECT_AT(v.halfExtents, 3, 3, 8);
+    // Another type for one box: crouched is 11 high; the volume stays standing.
+    v.Build({0, 0, 0}, {0, 0, 0}, &c, &h, ZVBHV_PLR_VOLUME_CROUCH, 1);
+    EXPECT_AT(c, 0, 0, 2 + 4.5f);
+    EXPECT_EQ(v.type, ZVBHV_PLR_VOLUME_STAND);
+    EXPECT_EQ(v.height, 18.0f);
+}
+
+TEST_F(SolverTest, TheVolumeLoadsEachTypesDimensions) {
+    ZVBhv_PlayerVolume& v = p_->Volume;
+    ZVBHV_PLR_SETTINGS& st = p_->GetSettings();
+    const float stand[7] = {1, 18, 3, 2, 15, 16, 17};
+    const float rope[7] = {4, 20, 5, 6, 7, 8, 9};
+    for (int i = 0; i < 7; ++i) {
+        st.SetFloat(PLRSET_VOLUME_STAND + i, stand[i]);
+        st.SetFloat(PLRSET_VOLUME_ROPE + i, rope[i]);
+    }
+    struct Want {
+        float drop, height, half, step, eye, scope, start;
+    };
+    auto check = [&v](const Want& w) {
+        EXPECT_EQ(v.cameraDrop, w.drop);
+        EXPECT_EQ(v.height, w.height);
+        EXPECT_EQ(v.halfWidth, w.half);
+        EXPECT_EQ(v.stepHeight, w.step);
+        EXPECT_EQ(v.eyeHeight, w.eye);
+        EXPECT_EQ(v.scopeEyeHeight, w.scope);
+        EXPECT_EQ(v.startEyeHeight, w.start);
+    };
+    v.Set(ZVBHV_PLR_VOLUME_STAND);
+    check({1, 18, 3, 2, 15, 16, 17});
+    v.Set(ZVBHV_PLR_VOLUME_ROPE);
+    check({4, 20, 5, 6, 10, 10, 9});
+    p_->pCurrentState = &p_->StateRopeAlongG;
+    v.Set(ZVBHV_PLR_VOLUME_ROPE);
+    check({4, 20, 5, 6, 4, 4, 9});
+    v.Set(ZVBHV_PLR_VOLUME_TAKEDOWN);
+    check({0.03f, 0.1f, 0.1f, 1.0f, 15, 16, 15});
+    EXPECT_EQ(v.type, ZVBHV_PLR_VOLUME_TAKEDOWN);
+    // A type the table does not have is kept, the dimensions are not touched.
+    v.Set(ZVBHV_PLR_VOLUME_TYPE(7));
+    EXPECT_EQ(v.type, 7);
+    check({0.03f, 0.1f, 0.1f, 1.0f, 15, 16, 15});
+}
+
+TEST_F(SolverTest, AVolumeWordThatIsNotANumberKeepsItsDimension) {
+    ZVBhv_PlayerVolume& v = p_->Volume;
+    TraceRecorder traces;
+    for (float bad : {NAN, INFINITY}) {
+        p_->GetSettings().SetFloat(PLRSET_VOLUME_STAND + 1, bad);
+        p_->GetSettings().SetFloat(PLRSET_VOLUME_STAND + 4, bad);
+        v.Set(ZVBHV_PLR_VOLUME_STAND);
+        EXPECT_EQ(v.height, 18.0f);
+        EXPECT_EQ(v.eyeHeight, 16.0f);
+    }
+    EXPECT_EQ(traces.count("not a number"), 1);
+    Solve({0, 0, 0}, {1, 0, 0});
+    EXPECT_AT(p_->Position, 1, 0, 0);
+    EXPECT_AT(s_->ceiling.point, 1, 0, 20 + 2560);
+    v.Set(ZVBHV_PLR_VOLUME_TAKEDOWN);
+    EXPECT_EQ(v.eyeHeight, 16.0f);
+    EXPECT_EQ(v.startEyeHeight, 16.0f);
+    // The next level traces again.
+    v.Create(p_);
+    v.Set(ZVBHV_PLR_VOLUME_STAND);
+    EXPECT_EQ(traces.count("not a number"), 2);
+}
+
+TEST_F(SolverTest, CheckOthersMarksTheTypesThatWouldNotFit) {
+    ZVBhv_PlayerVolume& v = p_->Volume;
+    // Something 12 up: the standing box meets it, the crouched one (11 high) does not.
+    Box({-1, -1, 12}, {1, 1, 13});
+    v.CheckOthers({0, 0, 0});
+    EXPECT_EQ(v.typeBlocked[ZVBHV_PLR_VOLUME_STAND], 0);
+    EXPECT_EQ(v.typeBlocked[ZVBHV_PLR_VOLUME_CROUCH], 0);
+    EXPECT_EQ(v.typeBlocked[ZVBHV_PLR_VOLUME_ROPE], 1);
+    v.Set(ZVBHV_PLR_VOLUME_CROUCH);
+    v.CheckOthers({0, 0, 0});
+    EXPECT_EQ(v.typeBlocked[ZVBHV_PLR_VOLUME_STAND], 1);
+    EXPECT_EQ(v.typeBlocked[ZVBHV_PLR_VOLUME_CROUCH], 0);
+    EXPECT_EQ(v.type, ZVBHV_PLR_VOLUME_CROUCH);
+    EXPECT_EQ(v.height, 11.0f);
+    v.CheckOthers({0, 0, 30});
+    EXPECT_EQ(v.typeBlocked[ZVBHV_PLR_VOLUME_STAND], 0);
+}
+
+} // namespace
