@@ -127,19 +127,12 @@ struct Frame {
     }
 };
 
-// The sound: its block holds the object's position (+0), the hum's handle (+12) and the time
-// since the level started (+16). The hum loops from where the object stands, silent until the
-// listener comes within its range; the chime plays once, kChimeDelay after the level starts:
-// a movie before the level takes the streamed sounds' file away until the audio's first fifth of
-// a second has passed.
-constexpr float kChimeDelay = 0.3f;
-
+// The sound: its block holds the object's position (+0) and the hum's handle (+12). The hum
+// loops from where the object stands, silent until the listener comes within its range; the
+// chime plays once as the level starts.
 void soundFunction(Frame f, int hum, int chime) {
     ScriptAssembler& a = f.a;
-    f.head("sound", 20,
-           {{QEN_EVENT_STARTGAME, "sound.start"},
-            {QEN_EVENT_UPDATE, "sound.update"},
-            {QEN_EVENT_ENDGAME, "sound.end"}});
+    f.head("sound", 16, {{QEN_EVENT_STARTGAME, "sound.start"}, {QEN_EVENT_ENDGAME, "sound.end"}});
 
     a.label("sound.start");
     f.onObject(kGetPosition, 0);
@@ -149,21 +142,8 @@ void soundFunction(Frame f, int hum, int chime) {
     a.pushi(kPriority).pushf(1.0f).pushf(1.0f).pushf(kSampleHumRange).pushi(-1);
     a.xcall(7, 1, 0x38).op16(RELEASE, 32);
     a.op(PUSHRET).op(STIV);
-    f.block(16);
-    a.pushf(0.0f).op(STFV);
-    f.answer();
-
-    // Once played, the time is put out of reach.
-    a.label("sound.update");
-    f.block(16).block(16);
-    a.op(LDF).op16(PUSHFRAME, 8).op(LDF).op(ADDF).op(STFV);
-    f.block(16);
-    a.op(LDF).pushf(kChimeDelay).op(GTF).jump(JZ, "sound.waiting");
     a.sym(f.native(kSndPlay)).pushi(chime).pushi(kPriority).pushf(1.0f).pushf(1.0f).pushi(1);
     a.xcall(5, 1, 0xC).op16(RELEASE, 24);
-    f.block(16);
-    a.pushf(-1e30f).op(STFV);
-    a.label("sound.waiting");
     f.answer();
 
     a.label("sound.end");

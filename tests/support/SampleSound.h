@@ -1,8 +1,8 @@
 #pragma once
 // The sample level's sound and its camera's path: a looping hum placed in the middle room,
 // played as a positioned sound from where its object stands, a chime from the disc's
-// streamed-sound bank played once just after the level starts, and the level camera gliding down
-// the rooms and back, so the hum swells and fades as the camera passes it. Both sounds are encoded
+// streamed-sound bank played once when the level starts, and the level camera gliding down the
+// rooms and back, so the hum swells and fades as the camera passes it. Both sounds are encoded
 // by our own ADPCM encoder; level-script functions play them and move the camera, as the
 // model's function plays its animations.
 

@@ -151,12 +151,10 @@ TEST(SampleSound, HumFollowsTheCameraAndTheChimePlays) {
     }
     ASSERT_GE(windows.size(), 20u);
 
-    // The chime plays first, alone, once the streamed sounds' file is back after the controls
-    // movie (a fifth of a second into the level): the camera holds out of the hum's range.
-    EXPECT_EQ(windows[0].stream, 0);
-    ASSERT_EQ(windows[1].stream, 1);
-    EXPECT_EQ(windows[1].hum, 0);
-    EXPECT_GT(windows[1].level, 200);
+    // The chime plays first, alone: the camera holds out of the hum's range.
+    ASSERT_EQ(windows[0].stream, 1);
+    EXPECT_EQ(windows[0].hum, 0);
+    EXPECT_GT(windows[0].level, 200);
 
     // Then only the hum: silent out of its range, loudest where the camera passes nearest.
     Window loudest;
