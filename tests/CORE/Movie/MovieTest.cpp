@@ -178,6 +178,10 @@ TEST_F(MovieTimecodeFile, OnlyTheFirstBytesAreReadAndAMissingFileGivesNone) {
     EXPECT_EQ(load(text + "6 3 5 6\n"), 2);
     EXPECT_EQ(table_[1].textId, 4);
     EXPECT_EQ(table_[1].colour, 0);
+    // Each load gives its file back: more loads than the file layer has descriptors all read.
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(load("5 3 1.5 4\n"), 1) << i;
+    }
 }
 
 // The subtitle state of one movie, reset afterwards.
