@@ -39,6 +39,7 @@
 #include "support/DiscBuilder.h"
 #include "support/FakeClock.h"
 #include "support/LevelImage.h"
+#include "support/MovieBuilder.h"
 #include "support/PadScript.h"
 #include "support/SampleSound.h"
 
@@ -251,7 +252,7 @@ int playLevel() {
     shellSetServices(&services);
     PadScript pads;
     pads.at(0).plug(0);
-    for (uint32_t v = 1; v < 90; v += 4)
+    for (uint32_t v = 1; v < 150; v += 4)
         pads.at(v).press(0, PAD_START).at(v + 2).release(0, PAD_START);
     pads.at(120).leftStick(0, 128, 0).rightStick(0, 200, 128);
     pads.install();
@@ -339,10 +340,14 @@ int benchMain(void* p) {
     g_compared = std::min(g_compared, g_referenceFrames - 10);
     DiscBuilder disc;
     disc.edition("SLUS_999.03").standardModules();
-    disc.file("MOVIES/FRONTEND/Attract.PSS", "FRAMES 40")
-        .file("MOVIES/FRONTEND/Legal.PSS", "FRAMES 10")
-        .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 10")
-        .file("MOVIES/FRONTEND/control.PSS", "FRAMES 60");
+    const auto movie = [](int frames) {
+        const std::vector<uint8_t> bytes = MovieBuilder(32, 32, frames).build();
+        return std::string(bytes.begin(), bytes.end());
+    };
+    disc.file("MOVIES/FRONTEND/Attract.PSS", movie(20))
+        .file("MOVIES/FRONTEND/Legal.PSS", movie(5))
+        .file("MOVIES/FRONTEND/Logos.PSS", movie(5))
+        .file("MOVIES/FRONTEND/control.PSS", movie(30));
     writeLevelFolder(disc, "KORVEL", sampleLevel());
     writeSampleStreamBank(disc);
     g_disc = disc.root();

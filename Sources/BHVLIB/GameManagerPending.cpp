@@ -1,5 +1,7 @@
 #include "BHVLIB/GameManagerPending.h"
 
+#include <cstdio>
+
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_HUDEx.h"
 #include "CORE/Aud/AudContext.h"
@@ -101,10 +103,13 @@ DV_PENDING void GUI_Manager::GetText(sGDBMLT*, unsigned id, char* out) {
     }
 }
 
-DV_PENDING int SubtitleBar::Display(sGDBMLT*, unsigned textId, float, unsigned, unsigned,
-                                    int priority, unsigned, int) {
-    gmPendingCall("SubtitleBar.Priority", priority);
-    return gmPendingCall("SubtitleBar.Display", int(textId), nullptr, 1);
+DV_PENDING int SubtitleBar::Display(sGDBMLT*, unsigned textId, float time, unsigned colour,
+                                    unsigned colour2, int priority, unsigned font, int movieMode) {
+    // The line's details ride in the text so that tests see what the bar was given.
+    char text[96];
+    std::snprintf(text, sizeof text, "%g %08X %u %d %u %d", double(time), colour, colour2, priority,
+                  font, movieMode);
+    return gmPendingCall("SubtitleBar.Display", int(textId), text, 1);
 }
 DV_PENDING void SubtitleBar::Update(float) {
     gmPendingCall("SubtitleBar.Update");

@@ -478,6 +478,42 @@ TEST(AudSound, StreamedSoundPlaysItsBankEntry) {
     EXPECT_EQ(f.context.QuickPlaySound(&b, 1), 0u);
 }
 
+// A stream started right after a movie (a level's first sound) takes the stream file back
+// before it plays, so it sounds and the refresh a fifth of a second later leaves it playing.
+TEST(AudSound, AStreamStartedJustAfterAMovieSoundsAndOutlivesTheRefresh) {
+    std::vector<uint8_t> bytes(48, 0);
+    const std::vector<uint8_t> body =
+        adpcmBytes({adpcmRamp(4, 0), adpcmRamp(5, 0), adpcmRamp(6, SPU_FLAG_END)});
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    SoundFixture f;
+    ASSERT_TRUE(f.start({{"SONG.VAG", bytes}}));
+    f.context.HandleMovieStart();
+    hostSoundKitRecord(true);
+    hostSoundKitClearLog();
+    AUD_BASIC_SOUND b;
+    f.context.InitSoundStruct(&b);
+    b.sound = f.streamed("SONG.VAG");
+    const uint32_t h = f.context.QuickPlaySound(&b, -1);
+    ASSERT_NE(h, 0u);
+    f.frames(20);
+    hostSoundKitRecord(false);
+    const std::vector<std::string>& log = hostSoundKitLog();
+    auto first = [&](const std::string& prefix) {
+        return std::find_if(log.begin(), log.end(),
+                            [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    ASSERT_NE(first("SOUND_PlayStream"), log.end());
+    EXPECT_LT(first("SOUND_CreateFileInfo"), first("SOUND_PlayStream"));
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [](const std::string& c) { return c.rfind("SOUND_CreateFileInfo", 0) == 0; }),
+        1);
+    auto* s = static_cast<AudDrv_Sound*>(f.context.GetFromHandle(h));
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->channel, nullptr);
+    EXPECT_TRUE(hostSpuSounding(s->channel->voice));
+}
+
 // The attenuation arrives as the address of the value the sound goes on with.
 unsigned int recordAttenuation(AUD_CALLBACK_REASON reason, unsigned int value, void* user) {
     if (reason == AUD_CALLBACK_ATTENUATION) {

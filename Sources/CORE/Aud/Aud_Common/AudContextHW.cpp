@@ -1219,6 +1219,16 @@ void cAUDCONTEXT_HW::HandleMovieStart() {
     g_refreshStreamFile = true;
 }
 
+void cAUDCONTEXT_HW::ReclaimStreamFile() {
+    if (!g_refreshStreamFile) {
+        return;
+    }
+    // No stream can have started since the movie took the file: the refresh has nothing left
+    // to release.
+    SOUND_CreateFileInfo(AUD_STREAM_FILE_ID, streamFileName(), 0);
+    g_refreshStreamFile = false;
+}
+
 // ----------------------------------------------------------------------------------------
 // The frame update
 

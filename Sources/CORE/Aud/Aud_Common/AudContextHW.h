@@ -161,6 +161,9 @@ public:
     void UpdateRoom(float seconds);
     void UpdateSound(float seconds);
     void HandleMovieStart();
+    // A stream about to start while a movie still keeps the stream file away takes it back at
+    // once: a stream started without it would stay silent and then be released by the refresh.
+    void ReclaimStreamFile();
     void AddRoom(AudDrv_Room* room);
     void DeleteRoom(AudDrv_Room* room);
     int SearchInDumpFile(const char* name, unsigned int* size, unsigned int* offset,

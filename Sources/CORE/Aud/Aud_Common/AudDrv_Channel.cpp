@@ -226,6 +226,7 @@ int AudDrv_Channel::Play(float delay) {
         stream_flag |= 1u << slot;
         streamSlot = slot;
         owner->kitId = slot;
+        pAudCntxt->ReclaimStreamFile();
         SOUND_SetFileOffsetAndPlaySize(AUD_STREAM_FILE_ID, offset, size);
         SOUND_PlayStream(AUD_STREAM_FILE_ID, slot, voice, left, right, SOUND_HzToSPU(rate),
                          repeats == 1 ? 1 : 0, 0, 0);

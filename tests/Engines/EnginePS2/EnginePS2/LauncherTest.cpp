@@ -33,6 +33,13 @@
 
 namespace {
 
+// The demo's movies come first: after start-up, the legal movie, the logo movie (cut short by
+// the CROSS pressed at start-up) and the controls movie, each after the audio's 25-field hand-over
+// and at two fields a frame. START pressed while the controls movie plays brings the launcher's
+// title.
+constexpr uint32_t kControlsStart = 230;
+constexpr uint32_t kTitle = 260;
+
 // Each shown frame comes back as one line: its field and the 2D text calls drawn for it.
 FakeGfxContext* g_gfx = nullptr;
 class FrameRecorder : public cSHELLSERVICES {
@@ -87,9 +94,7 @@ std::vector<Frame> frames(const StartupRun& run) {
 TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
     DiscBuilder disc;
     disc.edition("SLUS_999.03").standardModules();
-    disc.file("MOVIES/FRONTEND/Legal.PSS", "FRAMES 10")
-        .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 10")
-        .file("MOVIES/FRONTEND/control.PSS", "FRAMES 60");
+    demoMovies(disc);
     const LevelFolder level = sampleLevel();
     for (const char* folder : {"KORVEL", "TRAIN1", "SILO2"}) {
         writeLevelFolder(disc, folder, level);
@@ -110,16 +115,14 @@ TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
         shellSetServices(&recorder);
         PadScript pads;
         pads.at(0).plug(0).at(2).press(0, PAD_CROSS).at(130).release(0, PAD_CROSS);
-        for (uint32_t v = 124; v < 140; v += 4) {
-            pads.at(v).press(0, PAD_START).at(v + 2).release(0, PAD_START);
-        }
-        pads.at(160).press(0, PAD_START).at(162).release(0, PAD_START);
-        pads.at(170).press(0, PAD_UP).at(172).release(0, PAD_UP);
-        pads.at(176).press(0, PAD_CROSS).at(178).release(0, PAD_CROSS);
-        pads.at(180).press(0, PAD_DOWN).at(182).release(0, PAD_DOWN);
-        pads.at(190).press(0, PAD_DOWN).at(192).release(0, PAD_DOWN);
-        pads.at(200).press(0, PAD_CROSS).at(202).release(0, PAD_CROSS);
-        pads.at(400).press(0, PAD_START | PAD_SELECT);
+        pads.at(kControlsStart).press(0, PAD_START).at(kControlsStart + 2).release(0, PAD_START);
+        pads.at(kTitle).press(0, PAD_START).at(kTitle + 2).release(0, PAD_START);
+        pads.at(kTitle + 10).press(0, PAD_UP).at(kTitle + 12).release(0, PAD_UP);
+        pads.at(kTitle + 16).press(0, PAD_CROSS).at(kTitle + 18).release(0, PAD_CROSS);
+        pads.at(kTitle + 20).press(0, PAD_DOWN).at(kTitle + 22).release(0, PAD_DOWN);
+        pads.at(kTitle + 30).press(0, PAD_DOWN).at(kTitle + 32).release(0, PAD_DOWN);
+        pads.at(kTitle + 40).press(0, PAD_CROSS).at(kTitle + 42).release(0, PAD_CROSS);
+        pads.at(kTitle + 240).press(0, PAD_START | PAD_SELECT);
         pads.install();
     });
     std::vector<Frame> shown = frames(run);
@@ -135,24 +138,24 @@ TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
         return "TextOutG(\"" + std::string(text) + "\", 80, " + std::to_string(121 + 15 * k) +
                ", 0, 0)";
     };
-    // Title until START (field 160); the press that ends it chooses nothing on the list.
-    ASSERT_NE(at(159), nullptr);
-    EXPECT_TRUE(at(159)->has("TextOutG(\"press start\", 320, 390, 1, 1)"));
-    ASSERT_NE(at(165), nullptr);
-    EXPECT_TRUE(at(165)->has(row("Korvel (demo)", 5))) << "the first line, highlighted";
-    EXPECT_TRUE(at(165)->has(row("Missile silo 2", 6)));
-    EXPECT_TRUE(at(165)->has(row("Empty", 4))) << "line 63 above line 0";
+    // Title until START (field kTitle); the press that ends it chooses nothing on the list.
+    ASSERT_NE(at(kTitle - 1), nullptr);
+    EXPECT_TRUE(at(kTitle - 1)->has("TextOutG(\"press start\", 320, 390, 1, 1)"));
+    ASSERT_NE(at(kTitle + 5), nullptr);
+    EXPECT_TRUE(at(kTitle + 5)->has(row("Korvel (demo)", 5))) << "the first line, highlighted";
+    EXPECT_TRUE(at(kTitle + 5)->has(row("Missile silo 2", 6)));
+    EXPECT_TRUE(at(kTitle + 5)->has(row("Empty", 4))) << "line 63 above line 0";
     // UP from the first line wraps to line 63; the highlight stays on the sixth row.
-    ASSERT_NE(at(175), nullptr);
-    EXPECT_TRUE(at(175)->has(row("Empty", 5)));
-    EXPECT_TRUE(at(175)->has(row("Korvel (demo)", 6)));
+    ASSERT_NE(at(kTitle + 15), nullptr);
+    EXPECT_TRUE(at(kTitle + 15)->has(row("Empty", 5)));
+    EXPECT_TRUE(at(kTitle + 15)->has(row("Korvel (demo)", 6)));
     // CROSS on that "Empty" line chooses nothing: the list stays.
-    ASSERT_NE(at(179), nullptr);
-    EXPECT_TRUE(at(179)->has(row("Empty", 5)));
+    ASSERT_NE(at(kTitle + 19), nullptr);
+    EXPECT_TRUE(at(kTitle + 19)->has(row("Empty", 5)));
     // DOWN twice: line 1, then CROSS chooses it and "MISSILESILO2" loads from SILO2.
-    ASSERT_NE(at(199), nullptr);
-    EXPECT_TRUE(at(199)->has(row("Missile silo 2", 5)));
-    EXPECT_TRUE(at(199)->has(row("TRAIN1", 6)));
+    ASSERT_NE(at(kTitle + 39), nullptr);
+    EXPECT_TRUE(at(kTitle + 39)->has(row("Missile silo 2", 5)));
+    EXPECT_TRUE(at(kTitle + 39)->has(row("TRAIN1", 6)));
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "Re enable audio hack"), 1);
     EXPECT_EQ(run.fact("demoEnd"), 1);
 }
@@ -162,7 +165,7 @@ TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
 // keep red low), how many pixel columns hold ink and how white its brightest pixel is. The
 // run stops once both frames are seen.
 HostGs* g_gs = nullptr;
-constexpr uint32_t kBefore = 165, kAfter = 176;
+constexpr uint32_t kBefore = kTitle + 5, kAfter = kTitle + 16;
 
 class InkRecorder : public cSHELLSERVICES {
 public:
@@ -224,9 +227,9 @@ TEST(Launcher, SampleDiscListShowsItsLinesAsTextAndTheHighlightFollows) {
         shellSetServices(&recorder);
         PadScript pads;
         pads.at(0).plug(0).at(2).press(0, PAD_CROSS).at(130).release(0, PAD_CROSS);
-        tapEvery(pads, 124, 140, PAD_START);
-        pads.at(160).press(0, PAD_START).at(162).release(0, PAD_START);
-        pads.at(170).press(0, PAD_DOWN).at(172).release(0, PAD_DOWN);
+        pads.at(kControlsStart).press(0, PAD_START).at(kControlsStart + 2).release(0, PAD_START);
+        pads.at(kTitle).press(0, PAD_START).at(kTitle + 2).release(0, PAD_START);
+        pads.at(kTitle + 10).press(0, PAD_DOWN).at(kTitle + 12).release(0, PAD_DOWN);
         pads.install();
     });
     ASSERT_TRUE(run.has("SEEN"));

@@ -77,14 +77,15 @@ TEST(LevelCycle, DemoFlowTable) {
         const char* error = nullptr;
         int status = 0;
     };
-    // Start-up shows three fields; then the attract movie 40, or legal 10, logos 10, controls
-    // 60.
+    // Start-up shows three fields; each movie then waits 25 for the audio and one or two for the
+    // even field, and shows two a frame: the attract movie 20 frames, or legal 5, logos 5,
+    // controls 30.
     const Case cases[] = {
-        {"attract", {"0", "0", "1", "60", "900"}, 0, 0, 0, 43, 43},
-        {"attract, directions tapped", {"0", "0", "1", "60", "900"}, PAD_LEFT, 0, 0, 43, 43},
-        {"attract, CROSS tapped", {"0", "0", "1", "60", "900"}, PAD_CROSS, 0, 0, 4, 7},
-        {"no START", {}, 0, 0, 0, 83, 83},
-        {"CROSS cuts only the logos", {}, PAD_CROSS, 0, 0, 74, 77},
+        {"attract", {"0", "0", "1", "60", "900"}, 0, 0, 0, 72, 72},
+        {"attract, directions tapped", {"0", "0", "1", "60", "900"}, PAD_LEFT, 0, 0, 72, 72},
+        {"attract, CROSS tapped", {"0", "0", "1", "60", "900"}, PAD_CROSS, 0, 0, 31, 37},
+        {"no START", {}, 0, 0, 0, 172, 172},
+        {"CROSS cuts only the logos", {}, PAD_CROSS, 0, 0, 161, 167},
         {"START", {}, PAD_START, 0, 1, 0, 0},
         {"START, then korvel", {}, PAD_START, 20, 2, 0, 0},
         {"START, the camera goes", {}, PAD_START, 0, 1, 0, 0, kSample, 30},
@@ -199,13 +200,14 @@ TEST(LevelCycle, TimeOutsPlayTheTeaserAndEndTheDemo) {
         std::vector<std::string> args;
         int minFrames, maxFrames;
     };
-    // The clock moves a second per field; START is tapped until field 90, the last activity.
+    // The clock moves a second per field; START is tapped until field 150, the last activity.
     const Case cases[] = {
         {"play time-out", {"0", "0", "0", "65535", "900"}, 901, 901},
-        {"idle time-out", {}, 115, 135},
+        {"idle time-out", {}, 87, 107},
     };
     DiscBuilder disc;
     demoDisc(disc);
+    disc.file("MOVIES/KORVEL/soon.PSS", demoMovie(4));
     for (const Case& c : cases) {
         StartupRun run = runMain(
             c.args, disc,
@@ -213,7 +215,7 @@ TEST(LevelCycle, TimeOutsPlayTheTeaserAndEndTheDemo) {
                 drivenClock(295000000); // the tick clock counts 295 cycles a microsecond
                 PadScript pads;
                 pads.at(0).plug(0);
-                tapEvery(pads, 1, 90, PAD_START);
+                tapEvery(pads, 1, 150, PAD_START);
                 pads.install();
             },
             reportLevelFacts);
@@ -221,9 +223,9 @@ TEST(LevelCycle, TimeOutsPlayTheTeaserAndEndTheDemo) {
         EXPECT_EQ(run.count("Re enable audio hack"), 1) << c.name;
         EXPECT_GE(run.fact("frames"), c.minFrames) << c.name;
         EXPECT_LE(run.fact("frames"), c.maxFrames) << c.name;
-        EXPECT_TRUE(run.mentions(
-            "New movie player skipped : cdrom0:\\DUSKVANE\\MOVIES\\KORVEL\\SOON.PSS;1"))
-            << c.name;
+        // The teaser plays from inside the level loop, after the legal, logo and controls movies.
+        EXPECT_FALSE(run.mentions("skipped")) << c.name;
+        EXPECT_EQ(run.count("Movie Memx from"), 4) << c.name;
     }
 }
 

@@ -309,7 +309,7 @@ MainChild playSampleLevel(const DiscBuilder& disc) {
             static FrameHasher hasher;
             shellSetServices(&hasher);
             g_pads.at(0).plug(0);
-            tapEvery(g_pads, 1, 90, PAD_START);
+            tapEvery(g_pads, 1, 150, PAD_START);
             levelPads();
             g_pads.install();
             g_onVblank = levelFrame;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "support/DiscBuilder.h"
 #include "support/FakeClock.h"
 #include "support/LevelImage.h"
+#include "support/MovieBuilder.h"
 #include "support/PadScript.h"
 #include "support/SampleSound.h"
 
@@ -195,12 +197,26 @@ StartupRun runMain(const std::vector<std::string>& args, const DiscBuilder& disc
     return finishMains({startMain(args, disc, setup, after)}).front();
 }
 
+std::string demoMovie(int frames) {
+    static std::map<int, std::string> made;
+    std::string& movie = made[frames];
+    if (movie.empty()) {
+        const std::vector<uint8_t> bytes = MovieBuilder(32, 32, frames).build();
+        movie.assign(bytes.begin(), bytes.end());
+    }
+    return movie;
+}
+
+void demoMovies(DiscBuilder& disc) {
+    disc.file("MOVIES/FRONTEND/Attract.PSS", demoMovie(20))
+        .file("MOVIES/FRONTEND/Legal.PSS", demoMovie(5))
+        .file("MOVIES/FRONTEND/Logos.PSS", demoMovie(5))
+        .file("MOVIES/FRONTEND/control.PSS", demoMovie(30));
+}
+
 void demoDisc(DiscBuilder& disc) {
     disc.edition("SLUS_999.03").standardModules();
-    disc.file("MOVIES/FRONTEND/Attract.PSS", "FRAMES 40")
-        .file("MOVIES/FRONTEND/Legal.PSS", "FRAMES 10")
-        .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 10")
-        .file("MOVIES/FRONTEND/control.PSS", "FRAMES 60");
+    demoMovies(disc);
     writeLevelFolder(disc, "KORVEL", sampleLevel());
     writeSampleStreamBank(disc);
 }

@@ -76,8 +76,13 @@ std::vector<StartupRun> finishMains(const std::vector<MainChild>& children);
 
 // Level runs.
 constexpr uint32_t kCyclesPerField = 294912000 / 60;
-// Edition, modules, short placeholder movies (the controls movie 60 fields, long enough to
-// press START in), the sample level as KORVEL and the streamed-sound bank its chime plays from.
+// A tiny movie of the movie writer (32 x 32, with sound) of the given frames.
+std::string demoMovie(int frames);
+// The shell's movies, tiny and short (the controls movie 30 frames, long enough to press START
+// in).
+void demoMovies(DiscBuilder& disc);
+// Edition, modules, the shell's movies, the sample level as KORVEL and the streamed-sound bank
+// its chime plays from.
 void demoDisc(DiscBuilder& disc);
 // In the child: each vertical blank moves the program clock on by step cycles, then runs
 // the hook (when set).

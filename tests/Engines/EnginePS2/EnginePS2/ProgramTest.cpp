@@ -110,12 +110,15 @@ private:
 TEST(Program, ClosingTheWindowEndsTheProgram) {
     DiscBuilder disc;
     demoDisc(disc);
-    // START tapped through the controls movie, then nothing: the level runs on.
+    // START tapped through the controls movie, then nothing: the level runs on. A movie frame
+    // takes as many fields as the host's clock lets pass while it is drawn, and a frame sees
+    // every sample since the one before: a tap is only new to a frame that began after a
+    // release, so the releases last longer than the slowest frame.
     const std::string script = disc.root() + "/pads.txt";
     {
         std::ofstream pads(script);
         pads << "0 0 plug dualshock\n";
-        for (int vblank = 2; vblank < 200; vblank += 4) {
+        for (int vblank = 2; vblank < 600; vblank += 24) {
             pads << vblank << " 0 press START\n" << vblank + 2 << " 0 release START\n";
         }
     }

@@ -10,24 +10,22 @@
 #include "support/DiscBuilder.h"
 #include "support/LauncherImage.h"
 #include "support/LevelImage.h"
+#include "support/SampleMovies.h"
 #include "support/SampleSound.h"
 
 namespace {
 
-void writeSampleDisc(DiscBuilder& disc) {
+// The movies are written at a tenth of their length when only the layout is checked.
+void writeSampleDisc(DiscBuilder& disc, int movieDivisor) {
     writeSampleStreamBank(disc);
     disc.edition("SLUS_999.03").standardModules();
     for (const char* level : {"FRONTEND", "TRAIN1", "SILO2"}) {
         disc.level(level);
     }
-    // The demo level, loadable; placeholder movies, the controls movie ten seconds long so a
-    // person can press START (Return) in it.
+    // The demo level, loadable; the movies, the controls movie ten seconds long so a person can
+    // press START (Return) in it.
     writeLevelFolder(disc, "KORVEL", sampleLevel());
-    disc.file("MOVIES/FRONTEND/Attract.PSS", "FRAMES 300")
-        .file("MOVIES/FRONTEND/Legal.PSS", "FRAMES 60")
-        .file("MOVIES/FRONTEND/Logos.PSS", "FRAMES 60")
-        .file("MOVIES/FRONTEND/control.PSS", "FRAMES 600")
-        .file("MOVIES/KORVEL/soon.PSS", "FRAMES 120");
+    writeSampleMovies(disc, movieDivisor);
     // The development launcher (scripts/run HOST).
     disc.file("launcher.bin", sampleLauncherImage());
     disc.file("lvlName.ini", "# display names of the level launcher\n"
@@ -39,11 +37,11 @@ void writeSampleDisc(DiscBuilder& disc) {
 TEST(SampleDisc, HoldsTheEditionModulesLevelsAndNames) {
     if (const char* out = std::getenv("DV_SAMPLE_DISC")) {
         DiscBuilder disc{std::string(out)};
-        writeSampleDisc(disc);
+        writeSampleDisc(disc, 1);
         return;
     }
     DiscBuilder disc;
-    writeSampleDisc(disc);
+    writeSampleDisc(disc, 10);
     namespace fs = std::filesystem;
     EXPECT_TRUE(fs::exists(disc.path("SLUS_999.03")));
     EXPECT_TRUE(fs::exists(disc.path("MODULES/IOPRP253.IMG")));
@@ -56,7 +54,10 @@ TEST(SampleDisc, HoldsTheEditionModulesLevelsAndNames) {
     }
     EXPECT_TRUE(fs::exists(disc.path("lvlName.ini")));
     EXPECT_TRUE(fs::exists(disc.path("launcher.bin")));
-    EXPECT_TRUE(fs::exists(disc.path("MOVIES/FRONTEND/control.PSS")));
+    for (const SampleMovie& m : sampleMovies()) {
+        EXPECT_GT(fs::file_size(disc.path(m.path)), 0u) << m.path;
+    }
+    EXPECT_TRUE(fs::exists(disc.path("MOVIES/KORVEL/intro.TXT")));
     EXPECT_EQ(fs::file_size(disc.path("STRVAG.HDR")), 20u);
     EXPECT_EQ(fs::file_size(disc.path("STRVAG.DAT")), 48u + sampleChimeBlocks().size());
 }

@@ -138,7 +138,7 @@ TEST(SampleSound, HumFollowsTheCameraAndTheChimePlays) {
         hostAudioSetSink(&g_sink);
         PadScript pads;
         pads.at(0).plug(0);
-        tapEvery(pads, 1, 90, PAD_START);
+        tapEvery(pads, 1, 150, PAD_START);
         pads.install();
         g_onVblank = levelVblank;
     });

@@ -88,7 +88,7 @@ StartupRun playTinted(const DiscBuilder& disc) {
         shellSetServices(&hasher);
         PadScript pads;
         pads.at(0).plug(0);
-        tapEvery(pads, 1, 90, PAD_START);
+        tapEvery(pads, 1, 150, PAD_START);
         pads.install();
         g_onVblank = levelFrame;
     });
