@@ -2,7 +2,7 @@
 // the same frames on every run, its model animating, its player's figure on its idle and reading
 // the pad, START pausing and resuming it with the game manager's text still drawn over it, CROSS
 // reloading it with the reload count carried over in the group state, and every pool given back
-// when the level goes. The test plays 300 frames with a reload after 145 and 290 (the loads run
+// when the level goes. The test plays 410 frames with a reload after 200 and 400 (the loads run
 // different lengths, so what a frame leaves behind shows at the releases) and hashes every frame;
 // scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD frames and hashing
 // every DV_SOAK_HASH_EVERY-th.
@@ -54,8 +54,8 @@ long envNumber(const char* name, long fallback) {
     return value > 0 ? value : fallback;
 }
 
-const long kFrames = envNumber("DV_SOAK_FRAMES", 300);
-const long kReloadEvery = envNumber("DV_SOAK_RELOAD", 145);
+const long kFrames = envNumber("DV_SOAK_FRAMES", 410);
+const long kReloadEvery = envNumber("DV_SOAK_RELOAD", 200);
 const long kHashEvery = envNumber("DV_SOAK_HASH_EVERY", 1);
 // START is pressed as these level frames are shown: the level pauses, then resumes.
 constexpr long kPauseAt = 230, kResumeAt = 270;
@@ -64,13 +64,14 @@ HostGs* g_gs = nullptr;
 long g_played = 0; // level frames shown, across reloads
 PadScript g_pads;
 // Crouch (Left Ctrl, a toggle) and stand up again, then walk forward (W on the keyboard pad) and
-// turn while the level plays, for a while with the view button (Left Shift) held.
-constexpr uint32_t kCrouchAt = 55, kStandAt = 85;
-void levelPads() {
-    g_pads.at(kCrouchAt).press(0, PAD_L2).at(kCrouchAt + 2).release(0, PAD_L2);
-    g_pads.at(kStandAt).press(0, PAD_L2).at(kStandAt + 2).release(0, PAD_L2);
-    g_pads.at(105).leftStick(0, 128, 0).rightStick(0, 200, 128);
-    g_pads.at(115).press(0, PAD_L1).at(135).release(0, PAD_L1);
+// turn while the level plays, for a while with the view button (Left Shift) held; in blanks from
+// the level's start, which comes when the demo's movies have played.
+constexpr uint32_t kCrouchAt = 40, kStandAt = 70, kWalkAt = 100, kViewFrom = 130, kViewTo = 150;
+void levelPads(uint32_t start) {
+    g_pads.at(start + kCrouchAt).press(0, PAD_L2).at(start + kCrouchAt + 2).release(0, PAD_L2);
+    g_pads.at(start + kStandAt).press(0, PAD_L2).at(start + kStandAt + 2).release(0, PAD_L2);
+    g_pads.at(start + kWalkAt).leftStick(0, 128, 0).rightStick(0, 200, 128);
+    g_pads.at(start + kViewFrom).press(0, PAD_L1).at(start + kViewTo).release(0, PAD_L1);
 }
 // The script's two lines leave at least this many of them.
 constexpr int kTextPixelsAtLeast = 200;
@@ -271,7 +272,7 @@ void levelFrame() {
         HostHeapScope heap;
         g_pads = PadScript();
         g_pads.at(0).plug(0);
-        levelPads();
+        levelPads(hostVblankCount());
         g_pads.install();
     }
     // A tap from the next blank on, after everything scripted before.
@@ -310,7 +311,6 @@ MainChild playSampleLevel(const DiscBuilder& disc) {
             shellSetServices(&hasher);
             g_pads.at(0).plug(0);
             tapEvery(g_pads, 1, 150, PAD_START);
-            levelPads();
             g_pads.install();
             g_onVblank = levelFrame;
         },
@@ -333,7 +333,7 @@ std::vector<std::string> linesStarting(const StartupRun& run, const std::string&
 // paused, the frames and the model's pose stay as they were, and the text stays drawn.
 void checkModelPlays(const StartupRun& run) {
     const std::vector<std::string> poses = linesStarting(run, "POSE ");
-    ASSERT_EQ(poses.size(), 300u);
+    ASSERT_EQ(poses.size(), size_t(kFrames));
     EXPECT_EQ(poses[19], "POSE 20 anim 1 loops 0 still");
     EXPECT_EQ(poses[24], "POSE 25 anim 2 loops 0 blending");
     EXPECT_EQ(poses[29], "POSE 30 anim 2 loops 0 blending");
@@ -341,8 +341,8 @@ void checkModelPlays(const StartupRun& run) {
     const std::vector<std::string> hashes = linesStarting(run, "HASH ");
     const std::vector<std::string> texts = linesStarting(run, "TEXT ");
     const std::vector<std::string> effects = linesStarting(run, "EFFECTS ");
-    ASSERT_EQ(texts.size(), 300u);
-    ASSERT_EQ(effects.size(), 300u);
+    ASSERT_EQ(texts.size(), size_t(kFrames));
+    ASSERT_EQ(effects.size(), size_t(kFrames));
     auto clear = [&](size_t i) {
         return effects[i].find(" fade 0 letterbox 0 ") != std::string::npos;
     };
@@ -372,10 +372,11 @@ void checkModelPlays(const StartupRun& run) {
 }
 
 // The player over the first load: it stands idle, crouches when crouch is toggled (the crouch-down
-// plays out whole), stands up again once it has been toggled back (the stand-up takes 0.25 s),
-// then turns on the spot with the camera stick. Its animations turn the thigh every frame; it
+// plays out whole: the sample figure's takes 2 s, most of the load), stands up again since it has
+// been toggled back meanwhile (the stand-up takes 0.25 s), then turns on the spot with the camera
+// stick. Its animations turn the thigh every frame; it
 // reads the forward move while W is held, but not while the view button is held too (from
-// blank 115 to 135).
+// blank 130 to 150 of the level).
 void checkPlayer(const StartupRun& run) {
     constexpr int kStay = 14, kStayC = 19;
     const std::vector<std::string> lines = linesStarting(run, "PLAYER ");
@@ -507,7 +508,7 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_EQ(linesStarting(first, "PLAYER "), linesStarting(second, "PLAYER "));
     EXPECT_EQ(linesStarting(first, "RELOADS "), linesStarting(second, "RELOADS "));
     EXPECT_EQ(linesStarting(first, "EFFECTS "), linesStarting(second, "EFFECTS "));
-    if (kFrames == 300 && kReloadEvery == 145 && kHashEvery == 1) {
+    if (kFrames == 410 && kReloadEvery == 200 && kHashEvery == 1) {
         checkModelPlays(first);
         checkPlayer(first);
         checkReloads(first);
