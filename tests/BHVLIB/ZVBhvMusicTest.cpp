@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -392,10 +393,17 @@ TEST_F(MusicTest, VoiceNativesDuckTheMusicAndCallBackWithTheirObject) {
     const uint32_t record[4] = {42, 0, 0, Bits(2.5f)};
     rec_.log.clear();
     EXPECT_EQ(ZVBhv_Music::MuteCallBack(AUD_CALLBACK_TIMECODE, hostAddr(record), speaker), 0u);
-    EXPECT_EQ(rec_.Only({"SubtitleBar"}),
-              (std::vector<std::string>{"SubtitleBar.Priority", "SubtitleBar.Display"}));
+    const std::vector<std::string> shown = rec_.Only({"SubtitleBar"});
+    ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(rec_.args.back(), 42);
-    EXPECT_EQ(rec_.args[rec_.args.size() - 2], 3);
+    // The bar's record carries the time, two colours, the priority, the font and the mode.
+    float time = 0.0f;
+    int priority = -1;
+    ASSERT_EQ(std::sscanf(shown[0].c_str(), "SubtitleBar.Display:%f %*x %*u %d", &time, &priority),
+              2)
+        << shown[0];
+    EXPECT_EQ(time, 2.5f);
+    EXPECT_EQ(priority, 3);
     EXPECT_EQ(m_.MuteCount, 5u);
     EXPECT_EQ(ZVBhv_Music::MuteCallBack(AUD_CALLBACK_FINISHED, 4, speaker), 0u);
     EXPECT_EQ(gEvents, (std::vector<std::pair<uint32_t, uint32_t>>{{33u, 4u}}));

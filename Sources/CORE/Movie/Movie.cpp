@@ -354,7 +354,10 @@ void gfxPlayMovie(const char* name, int (*callback)(), sGDBMLT* subtitles, unsig
         input->SetRumble(0, INP_RUMBLE_LARGE, 0.0f);
         input->SetRumble(0, INP_RUMBLE_SMALL, 0.0f);
     }
-    CRenderer::FlushAll();
+    // Without a graphics context nothing was queued to draw (the behaviour tests run so).
+    if (pPS2Context) {
+        CRenderer::FlushAll();
+    }
     if (input) {
         input->EndFrameUpdate();
     }
