@@ -530,6 +530,27 @@ TEST_F(CameraTest, TheLookAtPointRisesAndFallsAtItsOwnRates) {
     EXPECT_EQ(cam_->TargetHeadPos.x, 8.0f);
 }
 
+// The look-at point moves ahead with the pitch: four times the pitch over the upward limit
+// looking up, twice it over the downward limit looking down, none without the decal.
+TEST_F(CameraTest, TheLookAtDecalFollowsThePitchOverItsLimits) {
+    Start();
+    ApplyCameraWords();
+    SetWord(1219, 0.8f);
+    SetWord(1220, 0.5f);
+    for (float pitch : {0.2f, -0.2f}) {
+        SCOPED_TRACE(pitch);
+        cam_->ZAngle = pitch;
+        cam_->Update(PLR_TICK, 1);
+        const float want =
+            cam_->ZAngle > 0.0f ? cam_->ZAngle / 0.5f * 4.0f : cam_->ZAngle / 0.8f * 2.0f;
+        EXPECT_NE(cam_->ZAngle, 0.0f);
+        EXPECT_NEAR(cam_->TargetDecal, want, kEps);
+    }
+    cam_->Flags |= ZVBHV_PLR_CAM_NODECAL;
+    cam_->Update(PLR_TICK, 1);
+    EXPECT_EQ(cam_->TargetDecal, 0.0f);
+}
+
 TEST(PlayerCameraGeometry, BuildVectorPlacesTheCameraBehindAndAbove) {
     MTH_VECTOR3 out;
     ZVBhv_PlayerCamera::BuildVectorFromAngleXYZDist({1, 2, 3}, 0.0f, 0.0f, 10.0f, &out);
