@@ -146,11 +146,15 @@ void ZVBhv_Player::AimRightArm(MTH_VECTOR3* target) {
 
 // --- Visual position and the figure's matrix --------------------------------------------------
 
+// Below this a smoothing step would overshoot its target by a million times.
+constexpr float kSmallestDivisor = 1e-6f;
+
 float ZVBhv_Player::SmoothingDivisor(int word) {
-    // The script and some states rewrite these words: dividing by 0 or by a value that is not a
-    // number would draw the figure nowhere, so such a divisor lets the value take its target.
+    // The script and some states rewrite these words: dividing by 0, by next to nothing or by a
+    // value that is not a number would draw the figure nowhere, so such a divisor lets the value
+    // take its target.
     const float d = Settings.Float(word);
-    if (d != 0.0f && std::isfinite(d)) {
+    if (std::fabs(d) >= kSmallestDivisor && std::isfinite(d)) {
         return d;
     }
     if (!DivisorRefused) {

@@ -362,8 +362,13 @@ TEST_F(PlayerGeometryTest, TiltAnglesAndYawOffsetSmoothPerTickAndAFrameWithoutTi
 
 TEST_F(PlayerGeometryTest, ADivisorThatCannotDivideLetsTheValueTakeItsTargetWithOneTrace) {
     ZVBhv_Player* p = Player();
-    const float bad[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
-                         std::numeric_limits<float>::quiet_NaN()};
+    // Tiny ones too: a denormal divisor sends the figure to infinity in one step.
+    const float bad[] = {0.0f,
+                         -0.0f,
+                         std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::denorm_min(),
+                         -5e-7f};
     TraceRecorder trace;
     for (float d : bad) {
         for (int w = PLRSET_SMOOTHING; w <= PLRSET_TILT_SHRINK; ++w) {
