@@ -489,6 +489,7 @@ TEST_F(SmokeFilterTest, PuffsDriftFasterWhileTheCameraMoves) {
     const sSMOKEPUFF& still = smoke_.Puffs[0];
     const sSMOKEPUFF& moved = moving.Puffs[0];
     EXPECT_NEAR(still.X - start.X, start.DriftX * 0.05f, 1e-3f);
+    EXPECT_NEAR(still.Y - start.Y, start.DriftY * 0.05f, 1e-3f);
     EXPECT_NEAR(moved.X - start.X, 6.0f * (still.X - start.X), 1e-3f);
     EXPECT_NEAR(moved.Y - start.Y, 6.0f * (still.Y - start.Y), 1e-3f);
     EXPECT_FLOAT_EQ(moved.Phase, 6.0f * still.Phase);
