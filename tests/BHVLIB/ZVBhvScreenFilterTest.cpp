@@ -497,6 +497,13 @@ TEST_F(SmokeFilterTest, PuffsDriftFasterWhileTheCameraMoves) {
     EXPECT_FLOAT_EQ(moved.Angle, still.Angle);
     EXPECT_FLOAT_EQ(moved.WobblePhase, still.WobblePhase);
     EXPECT_EQ(moving.CameraPosition.x, 3.0f);
+    // Rising and falling count as well: 5 units up from where the camera was last.
+    gfx_.cameraFrom = {3, 4, 5};
+    moving.OnUpdate(0.05f);
+    const sSMOKEPUFF before = moving.Puffs[0];
+    gfx_.cameraFrom = {3, 4, 10};
+    moving.OnUpdate(0.05f);
+    EXPECT_NEAR(moving.Puffs[0].X - before.X, 6.0f * start.DriftX * 0.05f, 1e-3f);
 }
 
 TEST_F(SmokeFilterTest, APuffDrawsRotatedWithItsPhaseAndWobble) {
