@@ -11,10 +11,12 @@
 
 #define DV_PENDING __attribute__((weak))
 
-DV_PENDING void zvbuFxDrawFootShadows(sQENOBJECT*, int count, int* nodeIds, int, float, float) {
-    char name[64];
-    std::snprintf(name, sizeof name, "Fx.DrawFootShadows(%d,%08x,%08x)", count,
-                  count > 0 ? unsigned(nodeIds[0]) : 0u, count > 1 ? unsigned(nodeIds[1]) : 0u);
+DV_PENDING void zvbuFxDrawFootShadows(sQENOBJECT*, int count, int* nodeIds, int, float size,
+                                      float alpha) {
+    char name[80];
+    std::snprintf(name, sizeof name, "Fx.DrawFootShadows(%d,%08x,%08x,%g,%g)", count,
+                  count > 0 ? unsigned(nodeIds[0]) : 0u, count > 1 ? unsigned(nodeIds[1]) : 0u,
+                  double(size), double(alpha));
     plrPendingCall(name);
 }
 

@@ -373,7 +373,49 @@ TEST_F(PlayerStatesTest, StandingRefusesWhileTheStickMoves) {
         Stick(ZVBHV_INPUT_AXE_MOVE, x, y);
         Refresh();
         EXPECT_EQ(p_->StateStay.CheckConditions(), 1) << x << " " << y;
+        // Crouched, a moving stick refuses too, whatever the crouch button says.
+        p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+        Refresh();
+        EXPECT_EQ(p_->StateStayC.CheckConditions(), 1) << x << " " << y;
+        p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
     }
+}
+
+TEST_F(PlayerStatesTest, IdlesAskTheGearAndFollowTheViewButtonEveryTick) {
+    MakeIn();
+    p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+    for (ZVBhv_PlayerState* s :
+         std::initializer_list<ZVBhv_PlayerState*>{&p_->StateStay, &p_->StateStayC}) {
+        p_->SetState(s, 0);
+        for (bool view : {true, false, true}) {
+            SCOPED_TRACE(view);
+            Hold(ZVBHV_INPUT_BUTTON_VIEW, view);
+            Refresh();
+            rec_.log.clear();
+            s->Update60();
+            EXPECT_EQ((p_->Camera.Flags & ZVBHV_PLR_CAM_VIEWPRESSED) != 0, view);
+            EXPECT_EQ(
+                std::count(rec_.log.begin(), rec_.log.end(), "Gear.CheckEquipUnequipWeapon:1"), 1);
+            EXPECT_EQ(
+                std::count(rec_.log.begin(), rec_.log.end(), "Gear.CheckEquipUnequipDevice:1"), 1);
+        }
+    }
+}
+
+TEST_F(PlayerStatesTest, AShotTakenWhileCrouchingDownStillHurts) {
+    MakeIn();
+    p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+    p_->SetState(&p_->StateStayC, 0);
+    ASSERT_EQ(Head(), int(ZVBHV_PLR_ANIM_CROUCHDOWN));
+    Refresh();
+    p_->Life.life = 100.0f;
+    p_->LastShot.ShootType = 9;
+    p_->LastShot.Damage = 0.25f;
+    p_->StatusFlags |= PLR_STATUS_SHOTPENDING;
+    EXPECT_EQ(p_->StateStayC.Update60(), 0);
+    EXPECT_FLOAT_EQ(p_->Life.life, 75.0f);
+    EXPECT_EQ(p_->StatusFlags & PLR_STATUS_SHOTPENDING, 0u);
+    EXPECT_EQ(Head(), int(ZVBHV_PLR_ANIM_CROUCHDOWN));
 }
 
 TEST_F(PlayerStatesTest, AFidgetComesWhenTheTimerRunsOutAndTheLevelIsCalm) {
@@ -569,7 +611,11 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
     EXPECT_EQ(p_->StateStayC.Update60(), 0);
     EXPECT_EQ(Tried(), kStayCFirst);
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
-    EXPECT_EQ(p_->CondStrafeLeftPressed.Get(), ZVBHV_CONDITION_FALSE);
+    for (ZVBhv_Condition* c : std::initializer_list<ZVBhv_Condition*>{
+             &p_->CondMovePressed, &p_->CondMoveForwardPressed, &p_->CondMoveBackwardPressed,
+             &p_->CondStrafeLeftPressed, &p_->CondStrafeRightPressed}) {
+        EXPECT_EQ(c->Get(), ZVBHV_CONDITION_FALSE);
+    }
     EXPECT_EQ(Head(), 9);
 
     // Each candidate of either list is entered when it is the first to accept.
