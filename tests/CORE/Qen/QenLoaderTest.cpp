@@ -57,6 +57,16 @@ TEST_F(LoaderTest, LevelWithCamerasLightsAndNodes) {
     c.cameras = 10;
     c.lights = 3;
     c.uidCounter = 5000;
+    // Every count distinct, so that each child lands in its own word.
+    c.tags = 21;
+    c.sharedData = 22;
+    c.xgones = 23;
+    c.sprites = 24;
+    c.meshes = 25;
+    c.word9 = 26;
+    c.word12 = 27;
+    c.delmorMeshes = 28;
+    c.staticSize = 2000;
     LevelFileBuilder lf;
     lf.version(42).config(c).palette({0x11223344, 0x55667788}).mapSlot(3, "rock", 2, 0.5f);
     lf.script(std::vector<uint8_t>(40, 7));
@@ -77,9 +87,16 @@ TEST_F(LoaderTest, LevelWithCamerasLightsAndNodes) {
     EXPECT_EQ(e->Config.LightCount, 11);
     EXPECT_EQ(e->Config.BehaviourCount, 2048);
     EXPECT_EQ(e->Config.XNodeCount, 1024);
-    EXPECT_EQ(e->Config.DelMorMeshCount, 192);
-    EXPECT_EQ(e->Config.ObjectCount, 1024 + 18 + 11 + 192 + 130);
-    EXPECT_EQ(e->Config.StaticDataSize, 1024);
+    EXPECT_EQ(e->Config.DelMorMeshCount, 28 + 192);
+    EXPECT_EQ(e->Config.TagCount, 21);
+    EXPECT_EQ(e->Config.SharedDataCount, 22);
+    EXPECT_EQ(e->Config.XGoneCount, 23);
+    EXPECT_EQ(e->Config.SpriteCount, 24);
+    EXPECT_EQ(e->Config.MeshCount, 25);
+    EXPECT_EQ(e->Config.Count9, 26);
+    EXPECT_EQ(e->Config.Count12, 27);
+    EXPECT_EQ(e->Config.ObjectCount, 1024 + 18 + 23 + 24 + 25 + 26 + 11 + 27 + 220 + 130);
+    EXPECT_EQ(e->Config.StaticDataSize, 2000);
 
     EXPECT_EQ(e->Palette[0], 0x11223344u);
     EXPECT_EQ(e->Palette[1], 0x55667788u);

@@ -504,6 +504,13 @@ TEST_F(MeshLoadTest, LongRawChunksAreCutToTheirField) {
     EXPECT_EQ(m->CollideMode, 3);
     EXPECT_EQ(m->ExtraWord, 0u);
     EXPECT_EQ(rec.count("cut to"), 3);
+
+    // A chunk of exactly the field's size is whole, not cut.
+    TraceRecorder exact;
+    o = Load([](MeshContainerBuilder& c) { c.mesh(1).raw(5, std::vector<uint8_t>(16, 7)); });
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(Rec(o)->MapSlots[15], 7);
+    EXPECT_FALSE(exact.contains("cut to"));
 }
 
 TEST_F(MeshLoadTest, MissingSharedMeshLeavesTheObjectUnbound) {
