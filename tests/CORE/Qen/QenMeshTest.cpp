@@ -455,6 +455,34 @@ TEST_F(MeshLoadTest, ContainerFillsTheRecord) {
     EXPECT_V3(m->Bound.WMax, 3, 4, 9);
 }
 
+// Any rotation, not only turns about one axis, and one not of unit length: each row is the
+// basis vector turned by the normalised quaternion (v + 2w(u x v) + 2u x (u x v)).
+TEST(LoaderTransform, RowsAreTheBasisTurnedByTheNormalisedQuaternion) {
+    const float len = std::sqrt(1.0f + 4.0f + 9.0f + 16.0f);
+    const float u[3] = {1 / len, 2 / len, 3 / len}, w = 4 / len;
+    qenIO_SetRotation(sMTHQUAT{1, 2, 3, 4});
+    qenIO_SetScale({1, 1, 1});
+    sMTHXFORM x{};
+    qenIO_BuildXForm(&x, {7, 8, 9});
+    auto cross = [](const float* a, const float* b, float* out) {
+        out[0] = a[1] * b[2] - a[2] * b[1];
+        out[1] = a[2] * b[0] - a[0] * b[2];
+        out[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    for (int i = 0; i < 3; ++i) {
+        float v[3] = {0, 0, 0};
+        v[i] = 1;
+        float uv[3], uuv[3];
+        cross(u, v, uv);
+        cross(u, uv, uuv);
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_NEAR(x.Ref.m[i][j], v[j] + 2 * w * uv[j] + 2 * uuv[j], 1e-5f) << i << j;
+        }
+    }
+    EXPECT_EQ(x.Ref.m[3][2], 9.0f);
+    qenIO_SetRotation(sMTHQUAT{0, 0, 0, 1});
+}
+
 TEST_F(MeshLoadTest, MatrixChildOf48Or64Bytes) {
     sMTHMATRIX43 m43{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {5, 6, 7}}};
     sMTHMATRIX44 m44{{{0, 1, 0, 9}, {-1, 0, 0, 9}, {0, 0, 1, 9}, {5, 6, 7, 1}}};
