@@ -151,6 +151,8 @@ TEST_F(GameLoopTest, StartRunsLibraryWorldAndPassesInOrder) {
     engine_->pAfterDraw = a;
     std::strcpy(DbgStr.line[4], "old");
     DbgStr.count = 5;
+    engine_->DestroyCount = 2; // left by an earlier run that ended before its flush
+    engine_->DrawMask = 0x30;
     gEvents.clear();
 
     qenGL_Start();
@@ -171,6 +173,8 @@ TEST_F(GameLoopTest, StartRunsLibraryWorldAndPassesInOrder) {
     EXPECT_EQ(engine_->pAfterDraw, nullptr);
     EXPECT_EQ(engine_->Timers[3].pObject, nullptr);
     EXPECT_EQ(engine_->Flags, QEN_ENFLAG_RUNNING);
+    EXPECT_EQ(engine_->DestroyCount, 0);
+    EXPECT_EQ(engine_->DrawMask, 0u);
     EXPECT_EQ(DbgStr.count, 0);
     EXPECT_EQ(DbgStr.line[4][0], 0);
     (void)hidden;
