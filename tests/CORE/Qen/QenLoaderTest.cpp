@@ -530,6 +530,13 @@ TEST_F(LoaderTest, CountsThatCannotBeHeldAreRefused) {
     big.config(huge);
     EXPECT_EQ(Load(big), nullptr);
     EXPECT_TRUE(trace.contains("configuration counts too large"));
+    // Counts that fit but whose tables the level's pool cannot hold.
+    LevelConfig large;
+    large.sharedData = 50000000;
+    LevelFileBuilder tooBig;
+    tooBig.config(large);
+    EXPECT_EQ(Load(tooBig), nullptr);
+    EXPECT_TRUE(trace.contains("engine not created"));
 
     // A node pool whose byte size would wrap is refused, the pool left as it was.
     qenISP_SetDynamicBVTSize(0x7FFFFFFF);
@@ -562,10 +569,15 @@ TEST_F(LoaderTest, SharedDataLoadsByKind) {
     db_ = std::make_unique<TestDatabase>(db, &pool_);
     ASSERT_TRUE(db_->opened());
     LevelFileBuilder lf;
-    lf.config({}).sharedData(2, 16, "boom").sharedData(3, 8192, "nobody").sharedData(4, 5, "boom");
+    lf.config({})
+        .sharedData(0, 16, "boom")
+        .sharedData(2, 16, "boom")
+        .sharedData(3, 8192, "nobody")
+        .sharedData(4, 5, "boom");
     TraceRecorder trace;
     sQENENGINE* e = Load(lf);
     ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->pSharedData[0], gdbGetEntrie("boom")->data);
     EXPECT_EQ(e->pSharedData[2], gdbGetEntrie("boom")->data);
     EXPECT_EQ(e->pSharedData[3], nullptr);
     EXPECT_EQ(e->pSharedData[4], nullptr);
