@@ -535,9 +535,11 @@ TEST_F(LoaderTest, CountsThatCannotBeHeldAreRefused) {
     large.sharedData = 50000000;
     LevelFileBuilder tooBig;
     tooBig.config(large);
-    TraceRecorder noRoom;
-    EXPECT_EQ(Load(tooBig), nullptr);
-    EXPECT_TRUE(noRoom.contains("\"Level file\": engine not created"));
+    {
+        TraceRecorder noRoom;
+        EXPECT_EQ(Load(tooBig), nullptr);
+        EXPECT_TRUE(noRoom.contains("\"Level file\": engine not created"));
+    }
 
     // A node pool whose byte size would wrap is refused, the pool left as it was.
     qenISP_SetDynamicBVTSize(0x7FFFFFFF);
