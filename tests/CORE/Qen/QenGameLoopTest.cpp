@@ -391,6 +391,8 @@ TEST_F(GameLoopTest, RegistrationsReturnThePreviousHolder) {
     qenEN_SetCurrent(nullptr);
     EXPECT_EQ(qenGL_GetCurrentCamera(), nullptr);
     EXPECT_EQ(qenGL_SetInputFocus(a), nullptr);
+    qenGL_PreSceneDraw(); // no engine: nothing to send to
+    EXPECT_EQ(Texts(), std::vector<std::string>{"23 a"});
     qenEN_SetCurrent(engine_);
 }
 
