@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -592,6 +593,12 @@ TEST_F(CardDriver, CutProfileSaveNeverLosesTheLastGoodRecord) {
     std::mt19937 random(56);
     for (int i = 0; i < 200; ++i) {
         offsets.push_back(long(random() % IO_PROFILE_SIZE));
+    }
+    if (std::getenv("DV_CARDCUT_EVERY_BYTE")) { // scripts/cardcut
+        offsets.clear();
+        for (long k = 0; k < long(IO_PROFILE_SIZE); ++k) {
+            offsets.push_back(k);
+        }
     }
     for (const long k : offsets) {
         hostMcReset();
