@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -32,7 +33,7 @@ struct Input {
     }
 };
 
-void removeAll(const std::string& path) {
+void removeAll(const char* path) {
     HostHeapScope host;
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
@@ -43,6 +44,9 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 void stamp(std::vector<uint8_t>& r) {
+    if (r.size() < 8) {
+        return;
+    }
     const uint32_t one = 1, zero = 0;
     std::memcpy(r.data(), &one, 4);
     std::memcpy(r.data() + 4, &zero, 4);
@@ -94,17 +98,19 @@ uint8_t gHeader[128];
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string disc = fuzzDiscFolder({"DUSKVANE", "DUSKVANE/ICONS"});
-    static const std::string cards = [] {
-        char pattern[] = "/tmp/dvcardfuzzXXXXXX";
-        if (!::mkdtemp(pattern)) {
+    // A plain array: the clean-up at exit runs after the strings are gone.
+    static char cardRoot[32] = {};
+    if (!cardRoot[0]) {
+        std::snprintf(cardRoot, sizeof cardRoot, "/tmp/dvcardfuzzXXXXXX");
+        if (!::mkdtemp(cardRoot)) {
             std::abort();
         }
-        std::atexit([] { removeAll(cards); });
-        return std::string(pattern);
-    }();
+        std::atexit([] { removeAll(cardRoot); });
+    }
+    const std::string cards = cardRoot;
     hostMcSetRoot(cards.c_str());
     hostMcReset();
-    removeAll(cards + "/port0");
+    removeAll((cards + "/port0").c_str());
 
     Input in{data, size};
     const uint8_t options = in.byte();
@@ -120,10 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t iconSizes[] = {0, 100, CZVBhv_IO_PS2::kBackupSize, CZVBhv_IO_PS2::kBackupSize + 1};
     const size_t icon = iconSizes[(options >> 2) & 3];
     const std::string iconPath = disc + "/DUSKVANE/ICONS/LIST.ICO";
-    if (icon) {
-        writeBytes(iconPath, std::vector<uint8_t>(icon, 0x11));
-    } else {
-        std::remove(iconPath.c_str());
+    static size_t iconNow = 1;
+    if (icon != iconNow) {
+        iconNow = icon;
+        if (icon) {
+            writeBytes(iconPath, std::vector<uint8_t>(icon, 0x11));
+        } else {
+            std::remove(iconPath.c_str());
+        }
     }
 
     static const char kChars[] = "ABKESab_0-9~.DVProfile_Settings";
@@ -178,7 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return r;
     };
     const auto check = [&](int code) {
-        if (!known(code) || sideFileLeft(folder)) {
+        // An unformatted card cannot be read, so what it holds stays as it was.
+        if (!known(code) || ((options & 1) && sideFileLeft(folder))) {
             __builtin_trap();
         }
     };

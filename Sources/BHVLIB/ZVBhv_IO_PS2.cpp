@@ -225,7 +225,11 @@ int CZVBhv_IO_PS2::HasCardChanged() {
     int type = 0;
     int free = 0;
     int format = 0;
-    const int result = RunNow(sceMcGetInfo(Port, 0, &type, &free, &format));
+    const int started = sceMcGetInfo(Port, 0, &type, &free, &format);
+    if (started < 0) {
+        return 0;
+    }
+    const int result = RunNow(started);
     return result == sceMcResChangedCard || result == sceMcResNoFormat ? 1 : 0;
 }
 

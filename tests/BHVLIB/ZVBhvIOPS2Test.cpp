@@ -184,6 +184,39 @@ TEST(CardDriverTables, CardErrorsMapToResultCodes) {
     }
 }
 
+TEST(CardDriverTables, AsciiToShiftJis) {
+    const struct {
+        const char* text;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"09AZaz", {0x82, 0x4F, 0x82, 0x58, 0x82, 0x60, 0x82, 0x79, 0x82, 0x81, 0x82, 0x9A}},
+        {" !\"#$%&'",
+         {0x81, 0x40, 0x81, 0x49, 0x81, 0x68, 0x81, 0x94, 0x81, 0x90, 0x81, 0x93, 0x81, 0x95, 0x81,
+          0x66}},
+        {"()*+,-./",
+         {0x81, 0x69, 0x81, 0x6A, 0x81, 0x96, 0x81, 0x7B, 0x81, 0x43, 0x81, 0x7C, 0x81, 0x44, 0x81,
+          0x5E}},
+        {":;<=>?@",
+         {0x81, 0x46, 0x81, 0x47, 0x81, 0x71, 0x81, 0x81, 0x81, 0x72, 0x81, 0x48, 0x81, 0x97}},
+        {"[\\]^_`{|}~", {0x81, 0x6D, 0x81, 0x8F, 0x81, 0x6E, 0x81, 0x4F, 0x81, 0x51,
+                         0x81, 0x65, 0x81, 0x6F, 0x81, 0x62, 0x81, 0x70, 0x81, 0x50}},
+    };
+    for (const auto& c : cases) {
+        uint8_t out[64];
+        std::memset(out, 0xEE, sizeof out);
+        CZVBhv_IO_PS2::strtosjis(c.text, out);
+        std::vector<uint8_t> expect = c.bytes;
+        expect.resize(64, 0);
+        EXPECT_EQ(std::vector<uint8_t>(out, out + 64), expect) << c.text;
+    }
+    TraceRecorder trace;
+    uint8_t out[64];
+    CZVBhv_IO_PS2::strtosjis("A\tB", out);
+    EXPECT_TRUE(trace.contains("bad ASCII code 0x9"));
+    EXPECT_EQ(out[1], 0x60);
+    EXPECT_EQ(out[2], 0) << "the conversion ends at the bad character";
+}
+
 TEST_F(CardDriver, CardCheckAcrossChangesAndTypes) {
     int free = -1;
     EXPECT_EQ(io_.CheckMC(0, &free), IO_RESULT_NOCARD) << "empty port";
@@ -207,6 +240,7 @@ TEST_F(CardDriver, CardCheckAcrossChangesAndTypes) {
     io_.SetCurrentCardSlot(0);
     ASSERT_EQ(sceMcGetDir(0, 0, "*", 0, -1, nullptr), 0);
     EXPECT_EQ(io_.GetStatus(), IO_RESULT_GEN_ERROR);
+    EXPECT_EQ(io_.HasCardChanged(), 0) << "a refused request is no change";
 }
 
 TEST_F(CardDriver, TimeFromTheConsoleClock) {
