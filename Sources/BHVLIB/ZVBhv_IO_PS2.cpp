@@ -333,7 +333,7 @@ int CZVBhv_IO_PS2::GetCardID() {
 
 int CZVBhv_IO_PS2::GetNewProfileSize(int* a, int* b) {
     constexpr int kProfileBytes = 35840;
-    const bool folder = CheckMC(Port, nullptr) == IO_RESULT_OK && ChangeToDirectory() == 0;
+    const bool folder = EnterFolder() == IO_RESULT_OK;
     if (a) {
         *a = 0;
     }
@@ -391,7 +391,7 @@ bool CZVBhv_IO_PS2::ProfileFileName(const char* name, char* out, bool forWriting
 }
 
 int CZVBhv_IO_PS2::GetProfileCount() {
-    if (CheckMC(Port, nullptr) != IO_RESULT_OK || ChangeToDirectory() != IO_RESULT_OK) {
+    if (EnterFolder() != IO_RESULT_OK) {
         return 0;
     }
     char pattern[kNameSize];
@@ -402,8 +402,7 @@ int CZVBhv_IO_PS2::GetProfileCount() {
 
 int CZVBhv_IO_PS2::ProfileExists(char* name) {
     char file[kNameSize];
-    if (!ProfileFileName(name, file, false) || CheckMC(Port, nullptr) != IO_RESULT_OK ||
-        ChangeToDirectory() != IO_RESULT_OK) {
+    if (!ProfileFileName(name, file, false) || EnterFolder() != IO_RESULT_OK) {
         return 0;
     }
     const int count = RunNow(sceMcGetDir(Port, 0, file, 0, -1, nullptr));
@@ -420,6 +419,20 @@ int CZVBhv_IO_PS2::PollCard(int* cmd, int* result) {
         return IO_RESULT_GEN_ERROR;
     }
     return IO_RESULT_OK;
+}
+
+bool CZVBhv_IO_PS2::CommandEnded(int* cmd, int* result, int* answer) {
+    const int p = PollCard(cmd, result);
+    if (p == IO_RESULT_OK) {
+        return true;
+    }
+    *answer = p == IO_RESULT_BUSY ? p : Done(p);
+    return false;
+}
+
+int CZVBhv_IO_PS2::EnterFolder() {
+    const int rc = CheckMC(Port, nullptr);
+    return rc == IO_RESULT_OK ? ChangeToDirectory() : rc;
 }
 
 // --- Format ----------------------------------------------------------------------------------
@@ -439,9 +452,9 @@ int CZVBhv_IO_PS2::Format_BeginAsync() {
 int CZVBhv_IO_PS2::Format_GetStatus() {
     int cmd = 0;
     int result = 0;
-    const int p = PollCard(&cmd, &result);
-    if (p != IO_RESULT_OK) {
-        return p == IO_RESULT_BUSY ? p : Done(p);
+    int answer = 0;
+    if (!CommandEnded(&cmd, &result, &answer)) {
+        return answer;
     }
     if (cmd != sceMcFuncNoFormat) {
         return Done(IO_RESULT_GEN_ERROR);
@@ -652,11 +665,7 @@ int CZVBhv_IO_PS2::StartMove(bool forWriting) {
 
 int CZVBhv_IO_PS2::File_OpenForReading(const char* name, uint32_t offset, void* buffer,
                                        uint32_t size) {
-    int rc = CheckMC(Port, nullptr);
-    if (rc == IO_RESULT_OK) {
-        rc = ChangeToDirectory();
-    }
-    if (rc != IO_RESULT_OK) {
+    if (const int rc = EnterFolder(); rc != IO_RESULT_OK) {
         return rc;
     }
     std::snprintf(FileName, sizeof FileName, "%s", name);
@@ -870,11 +879,7 @@ int CZVBhv_IO_PS2::LoadPlayerState_GetStatus() {
 // --- Deleting --------------------------------------------------------------------------------
 
 int CZVBhv_IO_PS2::DeleteFile_Begin(const char* name) {
-    int rc = CheckMC(Port, nullptr);
-    if (rc == IO_RESULT_OK) {
-        rc = ChangeToDirectory();
-    }
-    if (rc != IO_RESULT_OK) {
+    if (const int rc = EnterFolder(); rc != IO_RESULT_OK) {
         return rc;
     }
     const int started = sceMcDelete(Port, 0, name);
@@ -888,9 +893,9 @@ int CZVBhv_IO_PS2::DeleteFile_Begin(const char* name) {
 int CZVBhv_IO_PS2::Delete_GetStatus() {
     int cmd = 0;
     int result = 0;
-    const int p = PollCard(&cmd, &result);
-    if (p != IO_RESULT_OK) {
-        return p == IO_RESULT_BUSY ? p : Done(p);
+    int answer = 0;
+    if (!CommandEnded(&cmd, &result, &answer)) {
+        return answer;
     }
     if (result == 0) {
         return Done(IO_RESULT_OK);
@@ -928,11 +933,7 @@ int CZVBhv_IO_PS2::HeaderScan(void* buffer, int size, bool first) {
     }
     std::memset(buffer, 0, size_t(size));
     if (first) {
-        int rc = CheckMC(Port, nullptr);
-        if (rc == IO_RESULT_OK) {
-            rc = ChangeToDirectory();
-        }
-        if (rc != IO_RESULT_OK) {
+        if (const int rc = EnterFolder(); rc != IO_RESULT_OK) {
             return rc;
         }
         ScanIndex = 0;

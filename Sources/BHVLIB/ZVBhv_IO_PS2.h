@@ -99,6 +99,10 @@ private:
     // The disc's icon into the backup buffer; false when missing or too large for it.
     bool LoadListIcon();
 
+    // Polls a one-command operation: false, with the status to answer, until its command ends.
+    bool CommandEnded(int* cmd, int* result, int* answer);
+    // The card check, then into the save folder: 0, or the first failure's code.
+    int EnterFolder();
     // Polls the card: 1 still running, 20 nothing registered, 0 finished (*cmd, *result).
     int PollCard(int* cmd, int* result);
     // Starts the open of the running operation's file (the side file while writing).
