@@ -26,9 +26,6 @@ int gmPendingCall(const char* call, int arg = 0, const char* text = nullptr, int
 
 // --- Game flow: failure screen, filters, shakers, footprints, music, saving ---------------
 
-// The memory-card driver: the save driver's base until its card operations land.
-class CZVBhv_IO_PS2 : public ZVBhv_IO {};
-
 // --- HUD and in-game menus -------------------------------------------------------------------
 
 class ZVBhv_HUD {

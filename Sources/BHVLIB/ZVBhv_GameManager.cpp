@@ -11,6 +11,7 @@
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_RetinalScanner.h"
+#include "BHVLIB/ZVBhv_IO_PS2.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "CORE/Aud/AudContext.h"
 #include "CORE/BLib/Hlp.h"

@@ -162,9 +162,18 @@ int ZVBhv_IO::StampPLAYERDATA() {
     return 0;
 }
 
+bool ZVBhv_IO::IsGoodGameRecord(void* record) {
+    return Word(record, 0) == 1 && Checksum(record, IO_GAMESTATE_SIZE, 1, 1) == Word(record, 1);
+}
+
+bool ZVBhv_IO::IsGoodProfileRecord(void* record) {
+    return Word(record, 0) == 1 && Checksum(record, IO_PLAYERSTATE_SIZE, 1, 2) == Word(record, 1) &&
+           Checksum(record, IO_PROFILE_SIZE, 1, 2) == Word(record, 2);
+}
+
 int ZVBhv_IO::VerifyGAMEDATA() {
     uint8_t* b = GameStateBuffer;
-    if (Word(b, 0) == 1 && Checksum(b, IO_GAMESTATE_SIZE, 1, 1) == Word(b, 1)) {
+    if (IsGoodGameRecord(b)) {
         KeepValid(b, 1);
         return IO_RESULT_OK;
     }
@@ -174,8 +183,7 @@ int ZVBhv_IO::VerifyGAMEDATA() {
 
 int ZVBhv_IO::VerifyPLAYERDATA() {
     uint8_t* b = PlayerGroupLevelStateBuffer;
-    if (Word(b, 0) == 1 && Checksum(b, IO_PLAYERSTATE_SIZE, 1, 2) == Word(b, 1) &&
-        Checksum(b, IO_PROFILE_SIZE, 1, 2) == Word(b, 2)) {
+    if (IsGoodProfileRecord(b)) {
         KeepValid(b, 1);
         KeepValid(b, 2);
         return IO_RESULT_OK;

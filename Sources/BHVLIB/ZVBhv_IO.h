@@ -98,6 +98,11 @@ public:
     static uint8_t GameStateBuffer[IO_GAMESTATE_SIZE];
     static uint8_t PlayerGroupLevelStateBuffer[IO_PROFILE_BUFFER_SIZE];
 
+    // Whether a settings record (372 bytes) or a profile (34,900 bytes) anywhere in memory
+    // passes the stamps' checks; the record is left as it was.
+    static bool IsGoodGameRecord(void* record);
+    static bool IsGoodProfileRecord(void* record);
+
     static uint8_t* GetGameStateBuffer() { return GameStateBuffer; }
     static uint8_t* GetPlayerStateBuffer() { return PlayerGroupLevelStateBuffer; }
     static uint8_t* GetGroupStateBuffer() {

@@ -32,6 +32,8 @@ void writeSampleDisc(DiscBuilder& disc, int movieDivisor) {
                              "Default=Unnamed\n"
                              "KORVEL=Korvel (demo)\n"
                              "MISSILESILO2=Missile silo 2\n");
+    // The save icon that the card driver copies to a card (a placeholder of our own).
+    disc.file("ICONS/LIST.ICO", std::string(256, '\x5A'));
 }
 
 TEST(SampleDisc, HoldsTheEditionModulesLevelsAndNames) {
@@ -54,6 +56,7 @@ TEST(SampleDisc, HoldsTheEditionModulesLevelsAndNames) {
     }
     EXPECT_TRUE(fs::exists(disc.path("lvlName.ini")));
     EXPECT_TRUE(fs::exists(disc.path("launcher.bin")));
+    EXPECT_TRUE(fs::exists(disc.path("ICONS/LIST.ICO")));
     for (const SampleMovie& m : sampleMovies()) {
         EXPECT_GT(fs::file_size(disc.path(m.path)), 0u) << m.path;
     }
