@@ -487,9 +487,8 @@ TEST_F(PlayerGeometryTest, TheDrawEntryChoosesBetweenFigureScreenCopyAndNothing)
     ZVBhv_Player* p = Player();
     sQENOBJECT* o = p->GetObject();
     ASSERT_EQ(o->pVTable->Draw.get(), &ZVBhv_Player::Draw);
-    char shadows[64];
-    std::snprintf(shadows, sizeof shadows, "Fx.DrawFootShadows(2,%08x,%08x)",
-                  p->Settings.Word(PLRSET_NODEIDS), p->Settings.Word(PLRSET_NODEIDS + 1));
+    // The foot shadows between the two passes draw through the graphics context: with no
+    // light near the figure here they add nothing to the calls.
     const std::string pass0 = "Gear.DynObjDraw(0,0,1)";
     const struct {
         uint32_t control, status;
@@ -498,7 +497,7 @@ TEST_F(PlayerGeometryTest, TheDrawEntryChoosesBetweenFigureScreenCopyAndNothing)
         bool castsShadow;
         uint32_t controlAfter;
     } cases[] = {
-        {0, 0, true, false, {pass0, shadows, "Gear.DynObjDraw(1,0,0)"}, true, 0},
+        {0, 0, true, false, {pass0, "Gear.DynObjDraw(1,0,0)"}, true, 0},
         // No shadows this frame: none under the feet either, and the bit goes.
         {PLR_CONTROL_NOSHADOW, 0, true, false, {pass0, "Gear.DynObjDraw(1,0,1)"}, false, 0},
         // The script's no-shadow request holds the flag clear; the feet keep theirs.
@@ -506,7 +505,7 @@ TEST_F(PlayerGeometryTest, TheDrawEntryChoosesBetweenFigureScreenCopyAndNothing)
          0,
          true,
          false,
-         {pass0, shadows, "Gear.DynObjDraw(1,0,0)"},
+         {pass0, "Gear.DynObjDraw(1,0,0)"},
          false,
          PLR_CONTROL_SCRIPTNOSHADOW},
         {PLR_CONTROL_CAMOUFLAGE,
@@ -528,7 +527,7 @@ TEST_F(PlayerGeometryTest, TheDrawEntryChoosesBetweenFigureScreenCopyAndNothing)
          0,
          true,
          false,
-         {pass0, shadows, "Gear.DynObjDraw(1,0,0)"},
+         {pass0, "Gear.DynObjDraw(1,0,0)"},
          true,
          PLR_CONTROL_HIT},
         // See-through: nothing drawn, no shadow.
