@@ -12,6 +12,7 @@
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_Linker.h"
 #include "BHVLIB/ZVBhv_Script.h"
+#include "BHVLIB/ZVBhv_Utils.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Memx.h"
@@ -73,6 +74,7 @@ void NewGame(void*, int) {}
 void StartLevel() {
     ZVBehaviour::SetTElapseCoef(1.0f);
     zvbuPendingSpawnReset();
+    zvbuAnimNodeTraceReset();
 }
 void EndLevel() {
     ZVBehaviour::SetTElapseCoef(1.0f);

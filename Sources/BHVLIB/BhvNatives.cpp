@@ -306,6 +306,8 @@ enum : int {
     N_AddObjective = 97,
     N_SetTElapseCoef = 98,
     N_GetTElapseCoef = 99,
+    N_PlayMovie = 100,
+    N_PlayEndMovie = 101,
     N_Reboot = 102,
     N_GuardFirst = 113,
     N_GuardEnd = 170,
@@ -461,6 +463,15 @@ float GetTElapseCoef() {
     return ZVBehaviour::GetTElapseCoef();
 }
 
+int PlayMovie(const char* name, int fade) {
+    return zvbuPlayMovie(name, fade, nullptr, 0);
+}
+
+// The end movie leaves the sounds paused for what follows it; its last argument is not used.
+int PlayEndMovie(const char* name, int fade, int) {
+    return zvbuPlayMovie(name, fade, nullptr, 1);
+}
+
 // The release power-ups act only outside testing mode, the debug ones only in it.
 int PowerUpAddRel(int, int) {
     return (bhvGlobalFlags & BHV_GFLAG_TESTINGMODE) ? 0 : Pending<N_AddRel>();
@@ -606,6 +617,10 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&SetTElapseCoef>;
     } else if constexpr (N == N_GetTElapseCoef) {
         return &vseAddNative<&GetTElapseCoef>;
+    } else if constexpr (N == N_PlayMovie) {
+        return &vseAddNative<&PlayMovie>;
+    } else if constexpr (N == N_PlayEndMovie) {
+        return &vseAddNative<&PlayEndMovie>;
     } else if constexpr (N == N_AddRel) {
         return &vseAddNative<&PowerUpAddRel>;
     } else if constexpr (N == N_AddDbg) {

@@ -182,6 +182,126 @@ DV_PENDING void ZVBhv_ParticleSystem::OnEndGame() {
     gmPendingCall("ParticleSystem.OnEndGame");
 }
 
+namespace {
+
+PARTSYS_PENDING_RECORDER gParticleRecorder = nullptr;
+void* gParticleUser = nullptr;
+
+// Collects one spawner call and hands it to the recorder when the pool is done being told.
+class ParticleCall {
+public:
+    ParticleCall(const char* op, const MTH_VECTOR3* position, const MTH_VECTOR3* velocity,
+                 const MTH_VECTOR3* acceleration)
+        : call_{} {
+        call_.Op = op;
+        call_.Position = position ? *position : MTH_VECTOR3{};
+        call_.HasVelocity = velocity != nullptr;
+        call_.Velocity = velocity ? *velocity : MTH_VECTOR3{};
+        call_.HasAcceleration = acceleration != nullptr;
+        call_.Acceleration = acceleration ? *acceleration : MTH_VECTOR3{};
+    }
+    ParticleCall& Follow(const sQENOBJECT* object) {
+        call_.Follow = object;
+        return *this;
+    }
+    template <typename... T> ParticleCall& F(T... values) {
+        ((call_.F[call_.NF++] = float(values)), ...);
+        return *this;
+    }
+    template <typename... T> ParticleCall& I(T... values) {
+        ((call_.I[call_.NI++] = int64_t(values)), ...);
+        return *this;
+    }
+    sZVBHVPARTSYSPARTICLE* Done() {
+        if (gParticleRecorder) {
+            gParticleRecorder(gParticleUser, call_);
+        }
+        return nullptr;
+    }
+
+private:
+    sPARTSYSPENDINGCALL call_;
+};
+
+} // namespace
+
+PARTSYS_PENDING_RECORDER partsysPendingInstall(PARTSYS_PENDING_RECORDER recorder, void* user) {
+    PARTSYS_PENDING_RECORDER previous = gParticleRecorder;
+    gParticleRecorder = recorder;
+    gParticleUser = user;
+    return previous;
+}
+
+DV_PENDING sZVBHVPARTSYSPARTICLE* ZVBhv_ParticleSystem::AddSpark(
+    MTH_VECTOR3* position, MTH_VECTOR3* velocity, float lifetime, float startSize, float endSize,
+    unsigned startColour, unsigned endColour, MTH_VECTOR3* acceleration, float growTime, short s,
+    unsigned flags, AUD_CAKE_SOUND*, unsigned char b0, unsigned char b1, float f0, float f1) {
+    return ParticleCall("ParticleSystem.AddSpark", position, velocity, acceleration)
+        .F(lifetime, startSize, endSize, growTime, f0, f1)
+        .I(startColour, endColour, s, flags, b0, b1)
+        .Done();
+}
+
+DV_PENDING sZVBHVPARTSYSPARTICLE*
+ZVBhv_ParticleSystem::AddSmoke(MTH_VECTOR3* position, MTH_VECTOR3* velocity, float lifetime,
+                               float startSize, float endSize, ZVBHV_PARTSYS_SIZE_FCT curve,
+                               unsigned startColour, unsigned endColour, MTH_VECTOR3* acceleration,
+                               float growTime, float angleRange, float spinRange, unsigned flags,
+                               int map, int region, short s) {
+    return ParticleCall("ParticleSystem.AddSmoke", position, velocity, acceleration)
+        .F(lifetime, startSize, endSize, growTime, angleRange, spinRange)
+        .I(curve, startColour, endColour, flags, map, region, s)
+        .Done();
+}
+
+DV_PENDING sZVBHVPARTSYSPARTICLE*
+ZVBhv_ParticleSystem::AddSmoke(MTH_VECTOR3* position, MTH_VECTOR3* velocity, float lifetime,
+                               float startSize, float endSize, ZVBHV_PARTSYS_SIZE_FCT curve,
+                               ZVBHV_GM_PALETTE_NAME palette, MTH_VECTOR3* acceleration,
+                               float growTime, float angleRange, float spinRange, unsigned flags,
+                               int map, int region, short s) {
+    return ParticleCall("ParticleSystem.AddSmokePal", position, velocity, acceleration)
+        .F(lifetime, startSize, endSize, growTime, angleRange, spinRange)
+        .I(curve, palette, flags, map, region, s)
+        .Done();
+}
+
+DV_PENDING sZVBHVPARTSYSPARTICLE* ZVBhv_ParticleSystem::AddSpark3D(
+    MTH_VECTOR3* position, MTH_VECTOR3* velocity, int i0, float lifetime, float startSize,
+    float endSize, unsigned startColour, unsigned endColour, MTH_VECTOR3* acceleration, float f0,
+    float f1, float f2, float f3, float f4, unsigned char b, unsigned flags, short s, int i1,
+    int i2) {
+    return ParticleCall("ParticleSystem.AddSpark3D", position, velocity, acceleration)
+        .F(lifetime, startSize, endSize, f0, f1, f2, f3, f4)
+        .I(i0, startColour, endColour, b, flags, s, i1, i2)
+        .Done();
+}
+
+DV_PENDING sZVBHVPARTSYSPARTICLE* ZVBhv_ParticleSystem::AddSpark3DGlow(
+    MTH_VECTOR3* position, MTH_VECTOR3* velocity, float lifetime, float startSize, float endSize,
+    unsigned startColour, unsigned endColour, MTH_VECTOR3* acceleration, float growTime,
+    float angle, float spin, unsigned char b, unsigned flags, short s) {
+    return ParticleCall("ParticleSystem.AddSpark3DGlow", position, velocity, acceleration)
+        .F(lifetime, startSize, endSize, growTime, angle, spin)
+        .I(startColour, endColour, b, flags, s)
+        .Done();
+}
+
+DV_PENDING sZVBHVPARTSYSPARTICLE*
+ZVBhv_ParticleSystem::AddSplash(MTH_VECTOR3* position, MTH_VECTOR3* direction, sQENOBJECT* follow,
+                                float lifetime, float startSize, float endSize,
+                                ZVBHV_PARTSYS_SIZE_FCT curve, unsigned startColour,
+                                unsigned endColour, float f0, ZVBHV_PARTSYS_SPLASH_TYPE type,
+                                int map, int region, float f1, unsigned flags) {
+    return ParticleCall("ParticleSystem.AddSplash", position, direction, nullptr)
+        .Follow(follow)
+        .F(lifetime, startSize, endSize, f0, f1)
+        .I(curve, startColour, endColour, type, map, region, flags)
+        .Done();
+}
+
+DV_PENDING sGDBMLT* ZVBhv_SecurityGuardNg::pMltStandard = nullptr;
+
 DV_PENDING void Hps::InitializeHps() {
     gmPendingCall("Hps.InitializeHps");
 }

@@ -123,14 +123,73 @@ public:
 
 // --- Particles, security, weapons, guards, props ---------------------------------------------
 
+struct AUD_CAKE_SOUND;
+struct sZVBHVPARTSYSPARTICLE;
+enum ZVBHV_PARTSYS_SIZE_FCT : int;
+enum ZVBHV_GM_PALETTE_NAME : int;
+enum ZVBHV_PARTSYS_SPLASH_TYPE : int;
+
+// The game's particle pool. Each spawner answers the new particle, null when the pool is full.
 class ZVBhv_ParticleSystem {
 public:
     void OnStartGame();
     void OnUpdate(float dt);
     void OnDraw();
     void OnEndGame();
+
+    sZVBHVPARTSYSPARTICLE* AddSpark(MTH_VECTOR3* position, MTH_VECTOR3* velocity, float lifetime,
+                                    float startSize, float endSize, unsigned startColour,
+                                    unsigned endColour, MTH_VECTOR3* acceleration, float growTime,
+                                    short, unsigned flags, AUD_CAKE_SOUND* sound, unsigned char,
+                                    unsigned char, float, float);
+    sZVBHVPARTSYSPARTICLE* AddSmoke(MTH_VECTOR3* position, MTH_VECTOR3* velocity, float lifetime,
+                                    float startSize, float endSize, ZVBHV_PARTSYS_SIZE_FCT curve,
+                                    unsigned startColour, unsigned endColour,
+                                    MTH_VECTOR3* acceleration, float growTime, float angleRange,
+                                    float spinRange, unsigned flags, int map, int region, short);
+    sZVBHVPARTSYSPARTICLE* AddSmoke(MTH_VECTOR3* position, MTH_VECTOR3* velocity, float lifetime,
+                                    float startSize, float endSize, ZVBHV_PARTSYS_SIZE_FCT curve,
+                                    ZVBHV_GM_PALETTE_NAME palette, MTH_VECTOR3* acceleration,
+                                    float growTime, float angleRange, float spinRange,
+                                    unsigned flags, int map, int region, short);
+    sZVBHVPARTSYSPARTICLE* AddSpark3D(MTH_VECTOR3* position, MTH_VECTOR3* velocity, int,
+                                      float lifetime, float startSize, float endSize,
+                                      unsigned startColour, unsigned endColour,
+                                      MTH_VECTOR3* acceleration, float, float, float, float, float,
+                                      unsigned char, unsigned flags, short, int, int);
+    sZVBHVPARTSYSPARTICLE* AddSpark3DGlow(MTH_VECTOR3* position, MTH_VECTOR3* velocity,
+                                          float lifetime, float startSize, float endSize,
+                                          unsigned startColour, unsigned endColour,
+                                          MTH_VECTOR3* acceleration, float growTime, float angle,
+                                          float spin, unsigned char, unsigned flags, short);
+    sZVBHVPARTSYSPARTICLE* AddSplash(MTH_VECTOR3* position, MTH_VECTOR3* direction,
+                                     sQENOBJECT* follow, float lifetime, float startSize,
+                                     float endSize, ZVBHV_PARTSYS_SIZE_FCT curve,
+                                     unsigned startColour, unsigned endColour, float,
+                                     ZVBHV_PARTSYS_SPLASH_TYPE type, int map, int region, float,
+                                     unsigned flags);
 };
 extern ZVBhv_ParticleSystem ParticleSystem;
+
+// One call of a particle spawner as its minimal body hands it to the installed recorder: the
+// vectors by value (absent ones zero), then the float arguments and the integer arguments
+// (colours, size curve, palette, splash type, flags, map, region, bytes, shorts and ints) each
+// in the order of the spawner's parameter list; the sound of AddSpark is not kept.
+struct sPARTSYSPENDINGCALL {
+    const char* Op;
+    MTH_VECTOR3 Position;
+    MTH_VECTOR3 Velocity; // the direction of a splash
+    MTH_VECTOR3 Acceleration;
+    bool HasVelocity;
+    bool HasAcceleration;
+    const sQENOBJECT* Follow;
+    float F[8];
+    int NF;
+    int64_t I[10];
+    int NI;
+};
+using PARTSYS_PENDING_RECORDER = void (*)(void* user, const sPARTSYSPENDINGCALL& call);
+PARTSYS_PENDING_RECORDER partsysPendingInstall(PARTSYS_PENDING_RECORDER recorder, void* user);
 
 class Hps {
 public:
@@ -181,6 +240,12 @@ class ZVBhv_ProximityMine {
 public:
     static int m_nProxActive;
     static int m_nRemoteActive;
+};
+
+class ZVBhv_SecurityGuardNg {
+public:
+    // The guards' text table; null until the guards load it.
+    static sGDBMLT* pMltStandard;
 };
 
 class ZVBhv_DeadNpcNg {

@@ -181,3 +181,45 @@ void zvbuSetPause(int pause);
 // them. The last argument is not used.
 void zvbuShootInRange(sQENOBJECT* shooter, const MTH_VECTOR3& centre, float damage, float range,
                       float killRange, const sQENOBJECT* unused);
+
+// ---------------------------------------------------------------------------------------------
+// Texts, effect sounds, animated nodes and in-game movies.
+
+struct sGDBMLT;
+struct sGDBSND;
+struct DELMORANM_SYSTEM;
+enum ZVBHV_GM_FXSOUND : int;
+
+// Text id of the level's main table, or "???" when there is none. The Japanese edition takes
+// its texts from the Japanese handler (16-bit codes behind the char pointer).
+char* zvbuMLTGetText(unsigned id);
+char* zvbuMLTGetText(unsigned id, sGDBMLT* table);
+
+// Plays a positioned sound once; a flag of 0 keeps it from destroying itself when it ends.
+// Answers its handle, 0 when it did not play.
+uint32_t zvbuPlayGMSound(sGDBSND* sound, MTH_VECTOR3& position, int flag, float firstDistance,
+                         float volume, float pitch, float secondDistance, int play,
+                         int32_t priority);
+// The same with an entry of the game manager's sound table; an index past it plays nothing.
+uint32_t zvbuPlayGMSound(ZVBHV_GM_FXSOUND index, MTH_VECTOR3& position, int flag,
+                         float firstDistance, float volume, float pitch, float secondDistance,
+                         int play, int32_t priority);
+
+// Model-space matrix of a node at the animation's current time. Answers 1 when the node jumps
+// between the two frames around that time (a cut: the earlier frame is taken as it is), else
+// 0. A node the animation lacks answers the identity and 0.
+int zvbuAnimGetNodeMatrix(DELMORANM_SYSTEM* anim, unsigned nodeHash, sMTHMATRIX43* out);
+// The cut-scene camera the animation carries as two nodes, in world space through the
+// object's transform; answers what the target node's lookup answers.
+int zvbuAnimGetCameraFromAtRoll(sQENOBJECT* object, DELMORANM_SYSTEM* anim, MTH_VECTOR3* from,
+                                MTH_VECTOR3* at, float* roll);
+// Forgets which missing nodes have been reported (each level start).
+void zvbuAnimNodeTraceReset();
+
+// Plays "<level folder>\<name>" full screen while the game waits, the sounds paused and the
+// music stopped, optionally fading the screen out before and in after. Without a callback the
+// skip button (pressed afresh) ends it. Answers 0 when the path does not fit, else the last
+// consumed button touch.
+int zvbuPlayMovie(const char* name, int fade, int (*callback)(), int keepSoundsPaused);
+// The default callback: 0 (stop) once the skip button, let go since the start, is held again.
+int pInputCB();

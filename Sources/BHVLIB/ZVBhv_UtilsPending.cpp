@@ -2,6 +2,7 @@
 // issue that builds a class replaces its spawner's body here.
 
 #include "BHVLIB/ZVBhv_Utils.h"
+#include "BHVLIB/ZVBhv_UtilsFx.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
 
 ZVBhv_SimplePickObject* zvbuSpawnSimplePickObject(int, MTH_VECTOR3&, sQENOBJECT*) {
@@ -177,5 +178,28 @@ sQENOBJECT* zvbuSpawnGrenadeJamm(sQENOBJECT*, MTH_VECTOR3&, MTH_VECTOR3*, int) {
 
 sQENOBJECT* zvbuSpawnGrenadeSmoke(sQENOBJECT*, MTH_VECTOR3&, MTH_VECTOR3*, int) {
     zvbuPendingSpawn("zvbuSpawnGrenadeSmoke");
+    return nullptr;
+}
+
+ZVBhv_FlareFX* zvbuFXSpawnFlare(MTH_VECTOR3*, uint8_t, uint32_t, float, float, int, uint32_t,
+                                sQENOBJECT*) {
+    zvbuPendingSpawn("zvbuFXSpawnFlare");
+    return nullptr;
+}
+
+ZVBhv_Remanence* zvbuFXSpawnRemanence(sQENOBJECT*, MTH_VECTOR3*, float, uint32_t, uint32_t, int,
+                                      int, int) {
+    zvbuPendingSpawn("zvbuFXSpawnRemanence");
+    return nullptr;
+}
+
+ZVBhv_LensFlare2FX* zvbuFXSpawnLensFlare2(sQENOBJECT*, MTH_VECTOR3*, float, float, uint32_t, bool,
+                                          bool) {
+    zvbuPendingSpawn("zvbuFXSpawnLensFlare2");
+    return nullptr;
+}
+
+ZVBhv_GlowFX* zvbuSpawnGlowFX(sQENOBJECT*, MTH_VECTOR3&) {
+    zvbuPendingSpawn("zvbuSpawnGlowFX");
     return nullptr;
 }

@@ -17,8 +17,11 @@
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "support/PlayerFakes.h"
 #include "support/BhvFixture.h"
+#include "support/FakeGfxContext.h"
+#include "support/RecordingAudContext.h"
 #include "CORE/ScriptVM/Vse.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
+#include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_Levels.h"
 #include "support/StateRecorder.h"
 #include "support/TraceRecorder.h"
@@ -338,6 +341,10 @@ TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
         const uint32_t result = Call(n);
         if (n == 94) {
             EXPECT_TRUE(trace.contains("OLD SHIT!!"));
+        } else if (n == 100 || n == 101) {
+            // No movie name: refused.
+            EXPECT_TRUE(trace.contains("\"zvbuPlayMovie\""));
+            EXPECT_EQ(result, 0u);
         } else if (silent.count(n) || n >= 234) {
             EXPECT_TRUE(trace.lines().empty());
         } else {
@@ -511,6 +518,30 @@ TEST_F(BhvNativesTest, TimeCoefficientAndPowerUpsInTestingMode) {
     trace.clear();
     EXPECT_EQ(Call(177, {3, 10}), 0u);
     EXPECT_TRUE(trace.lines().empty());
+}
+
+// The end movie keeps the sounds paused for what follows; its third argument changes nothing.
+TEST_F(BhvNativesTest, MovieNativesPlayFromTheLevelFolderWithTheirFade) {
+    const uint32_t testing = Testing_LoadAllLevels;
+    Testing_LoadAllLevels = 1;
+    char played[sizeof sLevelToLoad];
+    std::memcpy(played, sLevelToLoad, sizeof played);
+    std::strcpy(sLevelToLoad, "KORVEL");
+    FakeGfxContext gfx;
+    RecordingAudContext aud;
+    static const char kIntro[] = "intro";
+    Call(100, {Word(kIntro), 1});
+    EXPECT_EQ(gfx.callsTo("SetGammaColor").size(), 240u);
+    EXPECT_EQ(aud.Only("Pause"), (std::vector<std::string>{"Pause(1)", "Pause(0)"}));
+    for (uint32_t end : {0u, 7u}) {
+        gfx.clear();
+        aud.calls.clear();
+        Call(101, {Word(kIntro), 0, end});
+        EXPECT_TRUE(gfx.callsTo("SetGammaColor").empty());
+        EXPECT_EQ(aud.Only("Pause"), (std::vector<std::string>{"Pause(1)"}));
+    }
+    std::memcpy(sLevelToLoad, played, sizeof played);
+    Testing_LoadAllLevels = testing;
 }
 
 } // namespace

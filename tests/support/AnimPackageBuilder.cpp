@@ -129,20 +129,31 @@ AnimShape clipShape(const Clip& clip) {
     a.frameCount = clip.frames;
     a.rate = clip.rate;
     const bool morph = !clip.morphs.empty();
-    const uint32_t frameSize = uint32_t(clip.tracks.size() + (morph ? 1 : 0)) * 4;
+    uint32_t frameSize = morph ? 4 : 0;
+    for (const ClipTrack& t : clip.tracks) {
+        frameSize += t.path.empty() ? 4 : 12;
+    }
     // Frame 0 is written too: the loader passes over it.
     a.frames.assign(size_t(clip.frames) * frameSize, 0);
     size_t offset = 0;
     for (const ClipTrack& t : clip.tracks) {
+        const bool moves = !t.path.empty();
         uint32_t fine, coarse;
-        translationWords(t.at, &fine, &coarse);
-        a.tracks.push_back({t.node, DELMORANIM_TRACK_TRANSFORM, 4,
-                            transformFrame0(1, rotationWord(t.rotations[0]), fine, coarse)});
+        translationWords(moves ? t.path[0] : t.at, &fine, &coarse);
+        // Rotation, fine and coarse translation animated, in that order in each frame.
+        a.tracks.push_back(
+            {t.node, DELMORANIM_TRACK_TRANSFORM, moves ? 12u : 4u,
+             transformFrame0(moves ? 7 : 1, rotationWord(t.rotations[0]), fine, coarse)});
         for (uint32_t f = 0; f < clip.frames; ++f) {
             put(a.frames, f * frameSize + offset,
                 rotationWord(t.rotations[f % t.rotations.size()]));
+            if (moves) {
+                translationWords(t.path[f % t.path.size()], &fine, &coarse);
+                put(a.frames, f * frameSize + offset + 4, fine);
+                put(a.frames, f * frameSize + offset + 8, coarse);
+            }
         }
-        offset += 4;
+        offset += moves ? 12 : 4;
     }
     if (morph) {
         std::vector<uint8_t> frame0 = words({0x7});

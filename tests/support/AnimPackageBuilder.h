@@ -61,6 +61,8 @@ struct ClipTrack {
     uint32_t node;
     MTH_VECTOR3 at;
     std::vector<sMTHQUAT> rotations; // one per frame of the clip
+    // Translations per frame (repeating); empty: the node stays at its rest translation.
+    std::vector<MTH_VECTOR3> path = {};
 };
 
 // An animation by its keyframes (rate at most 25 per second, so the loader keeps every frame).

@@ -367,6 +367,10 @@ int FakeGfxContext::PushAlphaFace(sGFXVECTORex* a0, int a1, unsigned char a2, un
 int FakeGfxContext::PushAlphaFace2D(MTH_VECTOR3* a0, float a1, unsigned int a2, sMTHMATRIX32* a3,
                                     unsigned char a4, unsigned char a5, int16_t a6) {
     record("PushAlphaFace2D", a0, a1, a2, a3, a4, a5, a6);
+    if (a0) {
+        HostHeapScope heap;
+        squares.push_back({*a0, a1, a2});
+    }
     return 0;
 }
 int FakeGfxContext::PushSnake(unsigned short a0, MTH_VECTOR3* a1, float a2, unsigned char a3) {
@@ -441,6 +445,10 @@ int FakeGfxContext::DelMorLightCache_SetAmbient(sQENOBJECT* a0, unsigned char a1
 }
 int FakeGfxContext::DrawBeam(sGFXBEAMSETUP* a0, int16_t a1) {
     record("DrawBeam", a0, a1);
+    if (a0) {
+        HostHeapScope heap;
+        beams.push_back(*a0);
+    }
     return 0;
 }
 int FakeGfxContext::DrawSimpleBeam(sGFXBEAMSETUP* a0, int16_t a1) {

@@ -109,6 +109,15 @@ public:
     std::vector<sQENOBJ_LIGHT*> dLights;
     // The vertices of each alpha face pushed, in order.
     std::vector<std::vector<sGFXVECTORex>> alphaFaces;
+    // Each camera-facing square pushed (its slot, region and flags are in the recorded call).
+    struct Square {
+        MTH_VECTOR3 centre;
+        float size;
+        uint32_t colour;
+    };
+    std::vector<Square> squares;
+    // Each beam drawn, as it was set up.
+    std::vector<sGFXBEAMSETUP> beams;
 
     // View and camera.
     void SetViewport(int, int, int, int, int) override;

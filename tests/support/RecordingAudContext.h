@@ -43,6 +43,7 @@ public:
         return Log(fakeCall("Volume", h, v), AUD_OK);
     }
     int KillAllSounds() override { return int(Log("KillAllSounds()", 1)); }
+    uint64_t Pause(unsigned on) override { return Log(fakeCall("Pause", on), 0); }
     void SetGlobalVolume(float v) override { global = v; }
     float GetGlobalVolume() override { return global; }
 
