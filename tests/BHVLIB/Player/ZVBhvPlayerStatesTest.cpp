@@ -143,6 +143,8 @@ protected:
         FAIL() << "no such draw";
     }
     uint32_t SetCount() const { return p_->Settings.Word(PlayerScript::kCountWord); }
+    // The stick (the alternative layout: its x strafes) and crouch that enter a walk.
+    void DriveWalk(int id);
 
     PlayerScript script_;
     ZVBhv_Player* p_ = nullptr;
@@ -249,14 +251,22 @@ TEST_F(PlayerStatesTest, SwitchingToTheCurrentStateWithoutForceRunsNeitherShutNo
 
 TEST_F(PlayerStatesTest, LeavingABuiltStateGivesBackTheSettingsItFound) {
     MakeIn();
+    ZVBhv_Player* p = p_;
     for (ZVBhv_PlayerState* s : std::initializer_list<ZVBhv_PlayerState*>{
-             &p_->StateStayC, &p_->StateStayFloor, &p_->StateStay}) {
-        p_->SetState(&p_->StateMoveF, 0); // loads nothing
+             &p->StateStayC, &p->StateStayFloor, &p->StateStay, &p->StateMoveF, &p->StateMoveB,
+             &p->StateMoveL, &p->StateMoveR, &p->StateMoveCF, &p->StateMoveCB, &p->StateMoveCL,
+             &p->StateMoveCR}) {
+        p_->SetState(&p_->StateMoveTurn, 0); // loads nothing
         const ZVBHV_PLR_SETTINGS before = p_->Settings;
         p_->SetState(s, 0);
         EXPECT_NE(std::memcmp(&before, &p_->Settings, sizeof before), 0); // the script wrote
         p_->Settings.SetFloat(PLRSET_FIDGET_MIN, 99.0f);
-        p_->SetState(&p_->StateMoveF, 0);
+        // A tick rewrites the walks' range tables.
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+        Refresh();
+        s->Update60();
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+        p_->SetState(&p_->StateMoveTurn, 0);
         EXPECT_EQ(std::memcmp(&before, &p_->Settings, sizeof before), 0);
     }
 }
@@ -312,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, PlayerInitTest,
 
 TEST_F(PlayerStatesTest, StandingEntrySetsTheGroundUpAndItsShutUndoesIt) {
     MakeIn();
-    p_->SetState(&p_->StateMoveF, 0); // out of Stay's settings
+    p_->SetState(&p_->StateMoveTurn, 0); // out of Stay's settings
     p_->GetSettings().SetFloat(PLRSET_ALIGN_SPEED, 2.0f);
     p_->Camera.AlignOffset = 0.5f;
     p_->TiltTarget = 0.3f;
@@ -329,7 +339,7 @@ TEST_F(PlayerStatesTest, StandingEntrySetsTheGroundUpAndItsShutUndoesIt) {
     EXPECT_NE(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
     EXPECT_GE(p_->StateStay.FidgetTimer, 3.0f);
     EXPECT_LE(p_->StateStay.FidgetTimer, 6.0f);
-    p_->SetState(&p_->StateMoveF, 0);
+    p_->SetState(&p_->StateMoveTurn, 0);
     EXPECT_EQ(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
     EXPECT_EQ(p_->StateStay.Flags & ZVBHV_PLR_STAY_FROMLADDER, 0u);
 }
@@ -401,9 +411,11 @@ TEST_F(PlayerStatesTest, AFidgetComesWhenTheTimerRunsOutAndTheLevelIsCalm) {
     // Stick input, the view button or a blocking device keep putting it off.
     NextDraws([](int n) { return n == 0; });
     p_->SetState(&p_->StateStay, 1);
-    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.2f);
+    Hold(ZVBHV_INPUT_BUTTON_VIEW);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.2f); // no walk while viewing
     Frame(300);
     EXPECT_EQ(Head(), 3);
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
 }
 
 TEST_F(PlayerStatesTest, NoFidgetDuringAnAlertOrWithAWeaponDrawn) {
@@ -490,12 +502,53 @@ std::vector<int> Without(std::vector<int> ids, int id) {
     return ids;
 }
 
+// The walks are built: their entry tests answer the stick and the crouch, not the recorder.
+bool IsWalk(int id) {
+    return id == 33 || (id >= 35 && id <= 41);
+}
+std::vector<int> WithoutWalks(std::vector<int> ids) {
+    ids.erase(std::remove_if(ids.begin(), ids.end(), IsWalk), ids.end());
+    return ids;
+}
+void PlayerStatesTest::DriveWalk(int id) {
+    ZVBhv_Player* p = p_;
+    const bool crouched = id >= 35 && id <= 38;
+    float x = 0.0f, y = 0.0f;
+    switch (id) {
+        case 33:
+        case 35:
+            y = 1.0f;
+            break;
+        case 36:
+        case 39:
+            y = -1.0f;
+            break;
+        case 37:
+        case 40:
+            x = 1.0f;
+            break;
+        case 38:
+        case 41:
+            x = -1.0f;
+            break;
+        default:
+            break;
+    }
+    Stick(ZVBHV_INPUT_AXE_MOVE, x, y);
+    if (crouched) {
+        p->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+    } else {
+        p->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+    }
+}
+
 TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatAccepts) {
     MakeIn();
     Refresh();
     rec_.log.clear();
     EXPECT_EQ(p_->StateStay.Update60(), 0);
-    EXPECT_EQ(Tried(), Without(kStayCandidates, 19)); // crouching is built: not recorded
+    // Crouching and the walks are built: not recorded.
+    EXPECT_EQ(Tried(), WithoutWalks(Without(kStayCandidates, 19)));
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
 
     int previous = -1;
@@ -506,6 +559,8 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         }
         if (id == 19) {
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+        } else if (IsWalk(id)) {
+            DriveWalk(id);
         } else {
             rec_.Answer("State.Accept", id, 1.0f);
         }
@@ -516,7 +571,8 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         EXPECT_EQ(p_->StateStay.Update60(), ZVBHV_PLR_STATE_SWITCHED);
         EXPECT_EQ(CurrentId(), id);
         p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
-        previous = id == 19 ? -1 : id;
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+        previous = id == 19 || IsWalk(id) ? -1 : id;
     }
 }
 
@@ -532,7 +588,7 @@ TEST_F(PlayerStatesTest, CrouchingEntryAnimatesByWhereItCameFromAndMarksTheCrouc
     };
     for (const Case c : {Case{&p_->StateStay, 36, 0.0f}, Case{&p_->StateClimb, 31, 0.0f},
                          Case{&p_->StatePipe, 31, 0.0f}, Case{&p_->StateRollB, 31, 0.15f},
-                         Case{&p_->StateMoveCF, 3, 0.0f}}) {
+                         Case{&p_->StateMoveTurn, 3, 0.0f}}) {
         SCOPED_TRACE(c.anim);
         p_->SetState(&p_->StateStay, 1);
         p_->Anim.PushAnimStack(3, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
@@ -559,7 +615,8 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
     rec_.log.clear();
     EXPECT_EQ(p_->StateStayC.Update60(), 0);
     std::vector<int> both = kStayCFirst;
-    both.insert(both.end(), kStayCSecond.begin(), kStayCSecond.end());
+    const std::vector<int> second = WithoutWalks(kStayCSecond);
+    both.insert(both.end(), second.begin(), second.end());
     EXPECT_EQ(Tried(), both);
 
     // Released: stands up between the two lists, with the moves forced still.
@@ -576,14 +633,19 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
     for (const std::vector<int>* list : {&kStayCFirst, &kStayCSecond}) {
         for (int id : *list) {
             SCOPED_TRACE(id);
-            rec_.Answer("State.Accept", id, 1.0f);
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+            if (IsWalk(id)) {
+                DriveWalk(id);
+            } else {
+                rec_.Answer("State.Accept", id, 1.0f);
+            }
             p_->SetState(&p_->StateStayC, 0);
             p_->Anim.PushAnimStack(31, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
             Refresh();
             EXPECT_EQ(p_->StateStayC.Update60(), ZVBHV_PLR_STATE_SWITCHED);
             EXPECT_EQ(CurrentId(), id);
             rec_.Answer("State.Accept", id, 0.0f);
+            Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
         }
     }
 }
@@ -614,7 +676,7 @@ TEST_F(PlayerStatesTest, CrouchingStaysDownUnderALowCeiling) {
 
 TEST_F(PlayerStatesTest, LyingSetsItsLocksAndGettingUpGivesThemBack) {
     MakeIn();
-    p_->SetState(&p_->StateMoveF, 0); // out of Stay's settings
+    p_->SetState(&p_->StateMoveTurn, 0); // out of Stay's settings
     ZVBHV_PLR_SETTINGS& s = p_->GetSettings();
     s.SetFloat(PLRSET_FLOOR_HITDELAY, 1.5f);
     s.SetFloat(PLRSET_FLOOR_GETUPDELAY, 0.25f);
@@ -628,7 +690,7 @@ TEST_F(PlayerStatesTest, LyingSetsItsLocksAndGettingUpGivesThemBack) {
     EXPECT_FLOAT_EQ(p_->HitDelay, 1.5f);
     // The delay on getting up is the word as it was before lying down.
     s.SetFloat(PLRSET_FLOOR_GETUPDELAY, 9.0f);
-    p_->SetState(&p_->StateMoveF, 0);
+    p_->SetState(&p_->StateMoveTurn, 0);
     EXPECT_FLOAT_EQ(p_->HitDelay, 0.25f);
     EXPECT_EQ(p_->StatusFlags & PLR_STATUS_FREEMODE, 0u);
     EXPECT_EQ(p_->Camera.Flags & ZVBHV_PLR_CAM_NODECAL, 0u);
@@ -681,20 +743,18 @@ TEST_F(PlayerStatesTest, LyingGetsUpWhenTheTimeRunsOutThenTriesWalkingBackAndFor
         ++frames;
     }
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
-    const std::vector<int> tried = Tried();
-    ASSERT_GE(tried.size(), 2u);
-    EXPECT_EQ(std::vector<int>(tried.begin(), tried.begin() + 2), (std::vector<int>{39, 33}));
 
     // Walking back is preferred, then forward.
     for (int id : {39, 33}) {
-        rec_.Answer("State.Accept", id, 1.0f);
         p_->SetState(&p_->StateStayFloor, 0);
         p_->StateStayFloor.SubState = ZVBHV_PLR_FLOOR_GETTINGUP;
         p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].Reset(p_->Anim.Stacks[0].pSystem);
+        DriveWalk(id);
+        Refresh();
         EXPECT_EQ(p_->StateStayFloor.Update60(), ZVBHV_PLR_STATE_SWITCHED);
         EXPECT_EQ(CurrentId(), id);
-        rec_.Answer("State.Accept", id, 0.0f);
     }
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
 }
 
 TEST_F(PlayerStatesTest, LyingAsksTheShotDeathFirstWithTheShotCountedAsAKick) {
