@@ -11,10 +11,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <typeinfo>
 
 #include "BHVLIB/BhvLib.h"
+#include "BHVLIB/ZVBhv_Entity.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
@@ -25,6 +27,7 @@
 #include "support/AnimPackageBuilder.h"
 #include "support/GameManagerFakes.h"
 #include "support/DelMorRig.h"
+#include "support/FakeGfxContext.h"
 #include "support/PlayerRigFigure.h"
 #include "support/PlayerSettingsTable.h"
 #include "support/TraceRecorder.h"
@@ -35,8 +38,10 @@ namespace {
 constexpr float kTick = 1.0f / 60.0f;
 // Under the low ceiling there is room to crouch (11 high) but not to stand (18).
 constexpr MTH_VECTOR3 kOpen{0, 0, 0}, kLow{75, 0, 0};
+constexpr float kWallY = 80.0f;
 
-// The world: a floor at z = 0 over x, y in -100..100, and a ceiling 14 high over x 50..100.
+// The world: a floor at z = 0 over x, y in -100..100, a ceiling 14 high over x 50..100 and a
+// wall at y = 80 over x -40..40.
 // The player's script answers "PlayerSetInitState" with a word the test sets.
 class PlayerStatesTest : public PlayerTest {
 protected:
@@ -54,6 +59,9 @@ protected:
         w.AxisFace(2, 0, -1, floorMin, floorMax);
         const float ceilMin[3] = {50, -100, 14}, ceilMax[3] = {100, 100, 14};
         w.AxisFace(2, 14, +1, ceilMin, ceilMax);
+        // A wall across the walk ahead (the camera settles behind the player, looking along +y).
+        const float wallMin[3] = {-40, kWallY, 0}, wallMax[3] = {40, kWallY, 30};
+        w.AxisFace(1, kWallY, +1, wallMin, wallMax);
         w.Install(&pool_);
         qenISP_StartLevel();
         SetRunning(true);
@@ -771,6 +779,400 @@ TEST_F(PlayerStatesTest, LyingAsksTheShotDeathFirstWithTheShotCountedAsAKick) {
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateDieShot);
     // Entered and left without ticking: nothing else of the tick ran.
     EXPECT_EQ(p_->StateStayFloor.SubState, ZVBHV_PLR_FLOOR_LYING);
+}
+
+// --- Walking --------------------------------------------------------------------------------
+
+alignas(16) unsigned char gWalkEntity[sizeof(ZVBhv_Entity)];
+
+TEST_F(PlayerStatesTest, TheForwardWalkRampsThroughItsRangesAndSlowsByAFifthOfTheGap) {
+    MakeIn();
+    // A perception entity to read the velocity the walk gives the player.
+    auto* entity = new (gWalkEntity) ZVBhv_Entity(Object(1010));
+    p_->pEntities[0] = entity;
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+    std::vector<int> heads;
+    float s = 0.0f;
+    int topTicks = 0;
+    for (int i = 0; i < 40; ++i) {
+        Frame();
+        ASSERT_EQ(p_->GetCurrentState(), &p_->StateMoveF) << i;
+        s += 0.1f * (1.0f - s);
+        ASSERT_NEAR(p_->VelUnit, s, 1e-5f) << i;
+        const int band = s <= 0.25f ? 0 : s <= 0.5f ? 1 : s <= 0.75f ? 2 : 3;
+        EXPECT_EQ(p_->SpeedBand, band) << i;
+        if (heads.empty() || heads.back() != Head()) {
+            heads.push_back(Head());
+        }
+        const bool top = band == 3;
+        EXPECT_EQ(entity->Levels[ZVBHV_ENTITY_VELOCITY], top ? 255 : 0) << i;
+        EXPECT_EQ((p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOHIDE) != 0, top) << i;
+        topTicks += top;
+        // The camera's look-at divisors (4 and 6) lose one a tick at a run, down to 1.
+        EXPECT_FLOAT_EQ(p_->Settings.Float(1240), std::fmax(1.0f, 4.0f - float(topTicks))) << i;
+        EXPECT_FLOAT_EQ(p_->Settings.Float(1241), std::fmax(1.0f, 6.0f - float(topTicks))) << i;
+        EXPECT_FLOAT_EQ(p_->Camera.MoveValue, p_->VelUnit * 2.5f) << i;
+    }
+    EXPECT_EQ(heads, (std::vector<int>{2, 11, 6, 27}));
+    // The run's rate and speed: 0.8 to 1.1 and 0.531 to 0.649 over the last quarter.
+    const float t = (s - 0.75f) / 0.25f;
+    EXPECT_NEAR(HeadEntry()->Speed, 0.8f + 0.3f * t, 1e-4f);
+    EXPECT_NEAR(std::hypot(p_->Velocity.x, p_->Velocity.y), 0.531f + 0.118f * t, 1e-4f);
+
+    // Eased off to 0.3: a fifth of the gap a tick, the divisors back at the next range.
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.3f);
+    for (int i = 0; i < 4; ++i) {
+        Frame();
+        s += 0.2f * (0.3f - s);
+        ASSERT_NEAR(p_->VelUnit, s, 1e-5f) << i;
+    }
+    EXPECT_EQ(p_->SpeedBand, 2);
+    EXPECT_EQ(Head(), 6);
+    EXPECT_EQ(entity->Levels[ZVBHV_ENTITY_VELOCITY], 0);
+    EXPECT_FLOAT_EQ(p_->Settings.Float(1240), 4.0f);
+    EXPECT_FLOAT_EQ(p_->Settings.Float(1241), 6.0f);
+    p_->pEntities[0] = nullptr;
+}
+
+TEST_F(PlayerStatesTest, TheForwardWalkRunsOnlyWithItsWeaponsAndOffTheSlowFloor) {
+    MakeIn();
+    FakeGfxContext gfx;
+    p_->SetState(&p_->StateMoveF, 0);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+    Refresh();
+    p_->StateMoveF.Update60(); // writes the table
+    struct Case {
+        int weapon, surface;
+        float m;
+        int range;
+        float t;
+    };
+    for (const Case c :
+         {Case{0, 0, 0.9f, 3, 0.6f}, Case{4, 0, 0.3f, 1, 0.2f}, Case{0, 0, 0.5f, 1, 1.0f},
+          Case{0, 0, 0.1f, 0, 0.4f}, Case{3, 0, 0.9f, 2, 0.72f}, Case{3, 0, 0.3f, 0, 0.9f},
+          Case{-1, 0, 0.4f, 1, 0.21f}, Case{0, 39, 0.5f, 1, 0.51f}, Case{4, 39, 1.0f, 2, 1.0f},
+          Case{0, 38, 0.9f, 3, 0.6f}}) {
+        SCOPED_TRACE(testing::Message() << c.weapon << " " << c.surface << " " << c.m);
+        rec_.Answer("Gear.GetCurrentWeapon", float(c.weapon));
+        gfx.mapSlotSurfaceType = c.surface;
+        float t = -1.0f;
+        EXPECT_EQ(p_->StateMoveF.GetRange(c.m, &t), c.range);
+        EXPECT_NEAR(t, c.t, 1e-4f);
+    }
+
+    // A whole ramp in thirds never runs.
+    for (const auto [weapon, surface] : {std::pair{3, 0}, std::pair{0, 39}}) {
+        rec_.Answer("Gear.GetCurrentWeapon", float(weapon));
+        gfx.mapSlotSurfaceType = surface;
+        p_->SetState(&p_->StateStay, 1);
+        p_->Position = p_->PrevPosition = kOpen;
+        int highest = -1;
+        for (int i = 0; i < 60; ++i) {
+            Frame();
+            highest = std::max(highest, int(p_->SpeedBand));
+            EXPECT_NE(Head(), 27);
+        }
+        EXPECT_EQ(highest, 2);
+    }
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+}
+
+TEST_F(PlayerStatesTest, AWallStopsTheWalkHeadOnAndTurnsTheCameraAlongItAtAnAngle) {
+    MakeIn();
+    p_->SetState(&p_->StateMoveF, 0);
+    p_->XYAngle = p_->Camera.XYAngle = p_->VisualAngle = 0.0f; // facing -y
+    p_->VelUnit = 0.8f;
+    struct Case {
+        uint32_t flags;
+        float degrees; // the contact from the facing
+        float side;    // +1: the contact to the right of the facing
+        int blocked;
+        float pad; // 9: left as it was
+    };
+    // 40 degrees: d = cos 40 = 0.76604 >= 0.7, k = -(1 - d) x 3.3333333 = -0.77985;
+    // 60 degrees: d = 0.5, k = 0.8 x 0.5 = 0.4; PadCorrect is -k/2 with the contact to the left.
+    for (const Case c :
+         {Case{0, 0, 1, 0, 0.0f}, Case{ZVBHV_PLR_SOLVER_WALL, 0, 1, 1, 9.0f},
+          Case{ZVBHV_PLR_SOLVER_SLID, 0, 1, 1, 9.0f}, Case{ZVBHV_PLR_SOLVER_SLID, 18, 1, 1, 9.0f},
+          Case{ZVBHV_PLR_SOLVER_SLID, 40, 1, 0, -0.389926f},
+          Case{ZVBHV_PLR_SOLVER_SLID, 40, -1, 0, 0.389926f},
+          Case{ZVBHV_PLR_SOLVER_SLID, 60, 1, 0, 0.2f},
+          Case{ZVBHV_PLR_SOLVER_SLID, 60, -1, 0, -0.2f}}) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.degrees << " " << c.side);
+        const float a = c.degrees * PLR_PI / 180.0f;
+        p_->MotionSolver.flags = (p_->MotionSolver.flags & ~ZVBHV_PLR_SOLVER_RESULT) | c.flags;
+        p_->MotionSolver.slideNormal = {c.side * std::sin(a), -std::cos(a), 0.0f};
+        p_->Camera.PadCorrect = 9.0f;
+        EXPECT_EQ(p_->StateMoveF.CheckStopWall(), c.blocked);
+        EXPECT_NEAR(p_->Camera.PadCorrect, c.pad, 1e-4f);
+    }
+
+    // Walked into the wall head-on, the player stays on its side.
+    p_->SetState(&p_->StateStay, 1);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+    float nearest = 0.0f;
+    for (int i = 0; i < 300; ++i) {
+        Frame();
+        nearest = std::max(nearest, p_->Position.y);
+    }
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateMoveF);
+    EXPECT_GT(nearest, kWallY - kPlayerHalfWidth - 1.0f); // it got there
+    EXPECT_LE(nearest, kWallY - kPlayerHalfWidth + 0.01f);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+}
+
+TEST_F(PlayerStatesTest, TheForwardWalkTriesLedgesOnlyBelowARunAndRollsOnCrouchAtOne) {
+    MakeIn();
+    const std::vector<int> common = {8, 31, 59, 25, 28, 58};
+    const std::vector<int> after = {6, 56, 10, 53, 12, 13, 48, 4};
+    struct Case {
+        float s;
+        bool crouch;
+        std::vector<int> tried;
+        int state;
+    };
+    auto join = [&](std::vector<int> middle, std::vector<int> end) {
+        std::vector<int> ids = common;
+        ids.insert(ids.end(), middle.begin(), middle.end());
+        ids.insert(ids.end(), after.begin(), after.end());
+        ids.insert(ids.end(), end.begin(), end.end());
+        return ids;
+    };
+    // Below 0.5 only the straight fall; a roll asked at a run; a crouched walk below it.
+    for (const Case& c :
+         {Case{0.3f, false, join({32}, {52}), 33}, Case{0.6f, false, join({32}, {47, 52}), 33},
+          Case{0.99f, false, join({}, {47, 52}), 33}, Case{0.99f, true, join({}, {47, 52, 34}), 33},
+          Case{0.3f, true, join({32}, {52}), 35}}) {
+        SCOPED_TRACE(testing::Message() << c.s << " " << c.crouch);
+        p_->SetState(&p_->StateMoveF, 0);
+        p_->VelUnit = c.s;
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, c.s);
+        p_->InputFlags = c.crouch ? (p_->InputFlags | PLR_INPUT_CROUCHTOGGLE)
+                                  : (p_->InputFlags & ~uint32_t(PLR_INPUT_CROUCHTOGGLE));
+        Refresh();
+        rec_.log.clear();
+        p_->StateMoveF.Update60();
+        EXPECT_EQ(Tried(), c.tried);
+        EXPECT_EQ(CurrentId(), c.state);
+    }
+    rec_.Answer("State.Accept", 34, 1.0f);
+    p_->SetState(&p_->StateMoveF, 0);
+    p_->VelUnit = 0.99f;
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.99f);
+    Refresh();
+    EXPECT_EQ(p_->StateMoveF.Update60(), ZVBHV_PLR_STATE_SWITCHED);
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateMoveRollF);
+    EXPECT_EQ(p_->CondMovePressed.Get(), ZVBHV_CONDITION_TRUE);
+    p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+}
+
+// Where each walk hands over for a stick and a crouch, in either control layout (the
+// alternative one strafes with the movement stick).
+struct LayoutCase {
+    int from;
+    bool layout0;
+    float x, y;
+    bool crouch;
+    int to;
+    int answer;
+    bool standUp; // Stay entered with its stand-up
+};
+
+class PlayerWalkLayoutTest : public PlayerStatesTest,
+                             public testing::WithParamInterface<std::vector<LayoutCase>> {};
+
+TEST_P(PlayerWalkLayoutTest, TheStickAndTheCrouchChooseTheNextState) {
+    MakeIn();
+    for (const LayoutCase& c : GetParam()) {
+        SCOPED_TRACE(testing::Message() << c.from << (c.layout0 ? " alt " : " stick ") << c.x << ","
+                                        << c.y << (c.crouch ? " crouched" : ""));
+        p_->ControlFlags = c.layout0 ? (p_->ControlFlags | PLR_CONTROL_CONFIG0)
+                                     : (p_->ControlFlags & ~uint32_t(PLR_CONTROL_CONFIG0));
+        p_->InputFlags = c.crouch ? (p_->InputFlags | PLR_INPUT_CROUCHTOGGLE)
+                                  : (p_->InputFlags & ~uint32_t(PLR_INPUT_CROUCHTOGGLE));
+        p_->SetState(&p_->StateMoveTurn, 0);
+        ZVBhv_PlayerState* from = p_->GetState(c.from);
+        p_->SetState(from, 0);
+        p_->VelUnit = 0.3f;
+        Stick(ZVBHV_INPUT_AXE_MOVE, c.x, c.y);
+        Refresh();
+        EXPECT_EQ(from->Update60(), c.answer);
+        EXPECT_EQ(CurrentId(), c.to);
+        if (c.to == 14 || c.to == 19) {
+            if (c.answer == 0) { // handed over with the stick forced still
+                EXPECT_EQ(p_->CondMoveForwardPressed.Get(), ZVBHV_CONDITION_FALSE);
+            }
+            EXPECT_EQ(Head() == 9, c.standUp);
+        }
+        if (c.to == 19 && c.answer == 0) {
+            EXPECT_EQ(p_->CondCrouchPressed.Get(), ZVBHV_CONDITION_TRUE);
+        }
+    }
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+}
+
+constexpr bool kAlt = true, kStickLayout = false, kDown = true, kUp = false;
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, PlayerWalkLayoutTest,
+    testing::Values(
+        // Forward: released, reversed above and below 0.2, crouched; sideways in the other
+        // layout.
+        std::vector<LayoutCase>{{33, kStickLayout, 0, 1, kUp, 33, 0, false},
+                                {33, kStickLayout, 0, 0, kUp, 14, 0, false},
+                                {33, kStickLayout, 0, -1, kUp, 39, 2, false},
+                                {33, kStickLayout, 0, -0.15f, kUp, 14, 0, false},
+                                {33, kStickLayout, 0, 0.15f, kUp, 33, 0, false},
+                                {33, kStickLayout, 0, -1, kDown, 36, 2, false},
+                                {33, kStickLayout, 0, 1, kDown, 35, 2, false},
+                                {33, kAlt, 1, 0, kUp, 40, 2, false},
+                                {33, kAlt, 0, -1, kUp, 39, 2, false},
+                                {33, kAlt, 0, 0, kUp, 14, 0, false}},
+        // Backward.
+        std::vector<LayoutCase>{{39, kStickLayout, 0, -1, kUp, 39, 0, false},
+                                {39, kStickLayout, 0, 1, kUp, 33, 2, false},
+                                {39, kStickLayout, 0, 0.15f, kUp, 14, 0, false},
+                                {39, kStickLayout, 0, 0, kUp, 14, 0, false},
+                                {39, kStickLayout, 0, 1, kDown, 35, 2, false},
+                                {39, kStickLayout, 0, -1, kDown, 36, 2, false},
+                                {39, kAlt, -1, 0, kUp, 41, 2, false},
+                                {39, kAlt, 0, 1, kUp, 33, 2, false}},
+        // Sideways.
+        std::vector<LayoutCase>{{41, kAlt, -1, 0, kUp, 41, 0, false},
+                                {41, kAlt, 0, 0, kUp, 14, 2, false},
+                                {41, kAlt, 1, 0, kUp, 40, 2, false},
+                                {41, kAlt, 0, 1, kUp, 33, 2, false},
+                                {41, kAlt, -1, 0, kDown, 38, 2, false},
+                                {40, kAlt, 1, 0, kUp, 40, 0, false},
+                                {40, kAlt, -1, 0, kUp, 41, 2, false},
+                                {40, kAlt, 1, 0, kDown, 37, 2, false}},
+        // Crouched forward and backward: standing up goes through Stay's stand-up.
+        std::vector<LayoutCase>{{35, kStickLayout, 0, 1, kDown, 35, 0, false},
+                                {35, kStickLayout, 0, 1, kUp, 33, 2, false},
+                                {35, kStickLayout, 0, -1, kDown, 36, 2, false},
+                                {35, kStickLayout, 0, 0, kDown, 19, 0, false},
+                                {35, kStickLayout, 0, 0.15f, kDown, 35, 0, false},
+                                {35, kStickLayout, 0.15f, 0.01f, kUp, 14, 0, true},
+                                {35, kAlt, 1, 0, kDown, 37, 2, false},
+                                {35, kAlt, 0, 0, kDown, 19, 2, false},
+                                {35, kAlt, 0, 0, kUp, 14, 0, true},
+                                {36, kStickLayout, 0, -1, kDown, 36, 0, false},
+                                {36, kStickLayout, 0, 1, kDown, 35, 2, false},
+                                {36, kStickLayout, 0, 1, kUp, 33, 2, false},
+                                {36, kStickLayout, 0, 0, kDown, 19, 0, false},
+                                {36, kStickLayout, 0.15f, -0.01f, kUp, 14, 0, true},
+                                {36, kAlt, 0, 0, kUp, 14, 0, true}},
+        // Crouched sideways.
+        std::vector<LayoutCase>{{38, kAlt, -1, 0, kDown, 38, 0, false},
+                                {38, kAlt, 0, 0, kDown, 19, 2, false},
+                                {38, kAlt, -1, 0, kUp, 41, 2, false},
+                                {38, kAlt, 1, 0, kDown, 37, 2, false},
+                                {37, kAlt, 1, 0, kDown, 37, 0, false},
+                                {37, kAlt, -1, 0, kDown, 38, 2, false},
+                                {37, kAlt, 0, 0, kUp, 14, 2, false}}));
+
+TEST_F(PlayerStatesTest, TheCrouchedWalkSmoothsByTheScriptsDivisorAndSlowsInFirstPerson) {
+    MakeIn();
+    TraceRecorder traces;
+    p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+    struct Case {
+        float divisor;
+        ZVBHV_PLR_CAM_STATE camera;
+        float speed;
+    };
+    // s = 1/2 with divisor 2; a divisor of 0 is refused and the magnitude taken at once.
+    for (const Case c :
+         {Case{2.0f, ZVBHV_PLR_CAM_FIRST, 0.2f}, Case{2.0f, ZVBHV_PLR_CAM_THIRD, 0.12f},
+          Case{0.0f, ZVBHV_PLR_CAM_THIRD, 0.16f}, Case{0.0f, ZVBHV_PLR_CAM_FIRST, 0.3f}}) {
+        SCOPED_TRACE(testing::Message() << c.divisor << " " << c.camera);
+        p_->SetState(&p_->StateMoveTurn, 0);
+        p_->SetState(&p_->StateMoveCF, 0);
+        p_->Settings.SetFloat(1382, c.divisor);
+        p_->Settings.SetFloat(1362, 0.1f);
+        p_->Settings.SetFloat(1363, 0.3f);
+        p_->Camera.State = c.camera;
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+        Refresh();
+        EXPECT_EQ(p_->StateMoveCF.Update60(), 0);
+        EXPECT_NEAR(p_->VelUnit, c.divisor == 2.0f ? 0.5f : 1.0f, 1e-6f);
+        EXPECT_NEAR(std::hypot(p_->Velocity.x, p_->Velocity.y), c.speed, 1e-5f);
+        EXPECT_EQ(Head(), 10);
+    }
+    EXPECT_EQ(traces.count("smoothing divisor"), 1);
+    p_->Camera.State = ZVBHV_PLR_CAM_THIRD;
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+    p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+}
+
+TEST_F(PlayerStatesTest, TheSidewaysWalkAnimatesItsTwoRangesAndTracesAnyOther) {
+    MakeIn();
+    TraceRecorder traces;
+    p_->SetState(&p_->StateMoveL, 0);
+    p_->Settings.SetFloat(1382, 1.0f); // the magnitude at once
+    struct Case {
+        float x;
+        int anim;
+        bool top;
+    };
+    for (const Case c : {Case{-0.5f, 71, false}, Case{-0.9f, 72, true}, Case{-1.5f, 72, false}}) {
+        SCOPED_TRACE(c.x);
+        Stick(ZVBHV_INPUT_AXE_MOVE, c.x, 0.0f);
+        Refresh();
+        const MTH_VECTOR3 before = p_->Position;
+        const float left = p_->GetXYAngle() - PLR_PI / 2.0f;
+        EXPECT_EQ(p_->StateMoveL.Update60(), 0);
+        EXPECT_EQ(Head(), c.anim);
+        EXPECT_EQ((p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOHIDE) != 0, c.top);
+        const float dx = p_->Position.x - before.x, dy = p_->Position.y - before.y;
+        EXPECT_GT(dx * std::sin(left) - dy * std::cos(left), 0.0f); // along the left
+        EXPECT_NEAR(dx * std::cos(left) + dy * std::sin(left), 0.0f, 1e-5f);
+    }
+    EXPECT_EQ(traces.count("Wrong number of ranges!!"), 1);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+}
+
+TEST_F(PlayerStatesTest, ABlockingDeviceStopsTheWalksWithTheMovesForcedStill) {
+    MakeIn();
+    for (const auto [from, to] : {std::pair{33, 14}, std::pair{39, 14}, std::pair{35, 19}}) {
+        SCOPED_TRACE(from);
+        p_->InputFlags = to == 19 ? (p_->InputFlags | PLR_INPUT_CROUCHTOGGLE)
+                                  : (p_->InputFlags & ~uint32_t(PLR_INPUT_CROUCHTOGGLE));
+        p_->SetState(p_->GetState(from), 0);
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, from == 39 ? -1.0f : 1.0f);
+        Refresh();
+        ZVBhv_Condition::sFlags = ZVBHV_COND_DEVICE_VISION;
+        EXPECT_EQ(p_->GetState(from)->Update60(), ZVBHV_PLR_STATE_SWITCHED);
+        ZVBhv_Condition::sFlags = 0;
+        EXPECT_EQ(CurrentId(), to);
+        EXPECT_EQ(p_->CondMoveForwardPressed.Get(), ZVBHV_CONDITION_FALSE);
+        EXPECT_EQ(p_->CondMoveBackwardPressed.Get(), ZVBHV_CONDITION_FALSE);
+    }
+    p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+}
+
+TEST_F(PlayerStatesTest, TheForwardWalkSetsItsCameraAndStatusBitsAndItsShutClearsThem) {
+    MakeIn();
+    p_->SetState(&p_->StateMoveTurn, 0); // out of Stay's settings
+    p_->Settings.SetFloat(PLRSET_ALIGN_SPEED, 2.0f);
+    p_->SetState(&p_->StateMoveF, 0);
+    EXPECT_EQ(p_->SpeedBand, -1);
+    EXPECT_NE(p_->Camera.Flags & ZVBHV_PLR_CAM_PADCORRECT, 0u);
+    EXPECT_NE(p_->Camera.Flags & ZVBHV_PLR_CAM_ALIGNLOCK, 0u);
+    EXPECT_NE(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
+    EXPECT_EQ(rec_.log.back(), "Sound.SetFootprintDelay:100");
+    p_->TiltTarget = 0.4f;
+    p_->Camera.MoveValue = 2.0f;
+    p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOHIDE;
+    p_->SetState(&p_->StateMoveTurn, 0);
+    EXPECT_EQ(p_->Camera.Flags & ZVBHV_PLR_CAM_PADCORRECT, 0u);
+    EXPECT_EQ(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
+    EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOHIDE, 0u);
+    EXPECT_EQ(p_->TiltTarget, 0.0f);
+    EXPECT_EQ(p_->Camera.MoveValue, 0.0f);
+    EXPECT_NE(std::find(rec_.log.begin(), rec_.log.end(), "Sound.SetFootprintDelay:0"),
+              rec_.log.end());
 }
 
 } // namespace
