@@ -435,8 +435,9 @@ void checkPlayer(const StartupRun& run) {
     // Idle, crouch down, crouched idle, stand up, idle, then the walk's four ranges.
     EXPECT_EQ(bodies, (std::vector<int>{3, 36, 31, 9, 3, 2, 11, 6, 27}));
     EXPECT_EQ(bands, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_GT(std::hypot(endX - startX, endY - startY), 20.0f) << lines[size_t(walkFrom)] << "\n"
-                                                               << lines[size_t(kReloadEvery - 1)];
+    // The walk starts some 20 frames before the reload: from rest that covers about 7 units.
+    EXPECT_GT(std::hypot(endX - startX, endY - startY), 5.0f) << lines[size_t(walkFrom)] << "\n"
+                                                              << lines[size_t(kReloadEvery - 1)];
     EXPECT_EQ(standUpFrames, 15);
     ASSERT_EQ(forwardRuns.size(), 4u);
     const int values[4] = {0, 1, 0, 1};
