@@ -88,6 +88,46 @@ void ZVBhv_PlayerState_Move::LeaveCommon() {
     p->Gear.SetCurrentModeDevice(ZVBHV_PLR_GEAR_MODE_RELEASE);
 }
 
+void ZVBhv_PlayerState_Move::EnterStanding(ZVBHV_PLR_SETTING_EVENT event) {
+    LoadSettings(event);
+    player->SpeedBand = -1;
+    player->Volume.Set(ZVBHV_PLR_VOLUME_STAND);
+    EnterCommon();
+}
+
+void ZVBhv_PlayerState_Move::LeaveStanding() {
+    LeaveCommon();
+    player->EntitySetVelocity(0);
+}
+
+void ZVBhv_PlayerState_Move::BeginTick(const sZVBHVPLRMOVETABLE& table) {
+    ZVBhv_Player* p = player;
+    p->MotionSolver.flags &= ~uint32_t(ZVBHV_PLR_SOLVER_NOHIDE);
+    p->Gear.CheckEquipUnequipWeapon(1);
+    p->Gear.CheckEquipUnequipDevice(1);
+    WriteTable(table);
+}
+
+float ZVBhv_PlayerState_Move::FollowRange(const sZVBHVPLRMOVETABLE& table, int r, float t) {
+    if (r != player->SpeedBand) {
+        SelectRange(table, r);
+    }
+    RunAtTop(table, r);
+    return RateAndSpeed(t);
+}
+
+int ZVBhv_PlayerState_Move::StopForDevice() {
+    ClearMovesForStay();
+    player->SetState(&player->StateStay, 0);
+    return ZVBHV_PLR_STATE_SWITCHED;
+}
+
+int ZVBhv_PlayerState_Move::StopCrouchedForDevice() {
+    ClearMovesForStayC();
+    player->SetState(&player->StateStayC, 0);
+    return ZVBHV_PLR_STATE_SWITCHED;
+}
+
 void ZVBhv_PlayerState_Move::SetCrouched(bool on) {
     if (on) {
         player->ControlFlags |= PLR_CONTROL_CROUCHED;
@@ -213,26 +253,19 @@ int ZVBhv_PlayerState_Move::StrafeTick(const sZVBHVPLRMOVETABLE& table, float si
         p->SetState(&p->StateStay, 0);
         return ZVBHV_PLR_STATE_SWITCHED;
     }
-    p->MotionSolver.flags &= ~uint32_t(ZVBHV_PLR_SOLVER_NOHIDE);
-    p->Gear.CheckEquipUnequipWeapon(1);
-    p->Gear.CheckEquipUnequipDevice(1);
-    WriteTable(table);
+    BeginTick(table);
     const float x = StrafeAxis();
     if (x * side > 0.0f) {
         const float m = std::fabs(x);
         p->VelUnit += (m - p->VelUnit) / SmoothingDivisor();
         float t = 0.0f;
         const int r = GetRangeLR(p->VelUnit, &t);
-        if (r != p->SpeedBand) {
-            if (r == 0 || r == 1) {
-                SelectRange(table, r);
-            } else {
-                hlpERROR("\"Wrong number of ranges!!\"");
-                p->SpeedBand = r;
-            }
+        if (r != p->SpeedBand && r != 0 && r != 1) {
+            hlpERROR("\"Wrong number of ranges!!\"");
+            p->SpeedBand = r;
         }
-        RunAtTop(table, r);
-        UpdatePositionFB(RateAndSpeed(t), 1.0f, p->GetXYAngle() + side * PLR_PI / 2.0f);
+        const float v = FollowRange(table, r, t);
+        UpdatePositionFB(v, 1.0f, p->GetXYAngle() + side * PLR_PI / 2.0f);
     }
     return SwitchToFirst({&p->StateReset, &p->StatePlayMessage, &p->StateFusion,
                           &p->StateCustomAnim, &p->StateDieShot, &p->StateHide, &p->StateShot,

@@ -78,9 +78,19 @@ public:
     int GetRange(int words, float magnitude, float* t);
 
 protected:
-    // What every member's entry and exit share.
+    // What every member's entry and exit share, and what the standing members add.
     void EnterCommon();
     void LeaveCommon();
+    void EnterStanding(ZVBHV_PLR_SETTING_EVENT event);
+    void LeaveStanding();
+    // The first steps of a standing walk's tick: the run's bit cleared, the gear's buttons and
+    // the table written.
+    void BeginTick(const sZVBHVPLRMOVETABLE& table);
+    // The range looked up this tick: a new one is selected; answers the movement speed at t.
+    float FollowRange(const sZVBHVPLRMOVETABLE& table, int r, float t);
+    // A device in use that blocks moving stops the walk at once.
+    int StopForDevice();
+    int StopCrouchedForDevice();
     void SetCrouched(bool on);
     void WriteTable(const sZVBHVPLRMOVETABLE& table);
     // The smoothed magnitude moves a tenth of the way up, a fifth of the way down.

@@ -16,16 +16,12 @@ const sZVBHVPLRMOVETABLE ZVBhv_PlayerState_MoveB::Table = {
     PLRSET_RANGE_BACKWARD, 3, {0.0f, 0.8f, 1.0f}, kRanges, true};
 
 int ZVBhv_PlayerState_MoveB::Init() {
-    LoadSettings(ZVBHV_PLR_SETTING_MOVEB);
-    player->SpeedBand = -1;
-    player->Volume.Set(ZVBHV_PLR_VOLUME_STAND);
-    EnterCommon();
+    EnterStanding(ZVBHV_PLR_SETTING_MOVEB);
     return 0;
 }
 
 int ZVBhv_PlayerState_MoveB::Shut() {
-    LeaveCommon();
-    player->EntitySetVelocity(0);
+    LeaveStanding();
     return 0;
 }
 
@@ -35,31 +31,21 @@ int ZVBhv_PlayerState_MoveB::CheckConditions() {
 
 int ZVBhv_PlayerState_MoveB::Update60() {
     ZVBhv_Player* p = player;
-    p->MotionSolver.flags &= ~uint32_t(ZVBHV_PLR_SOLVER_NOHIDE);
-    p->Gear.CheckEquipUnequipWeapon(1);
-    p->Gear.CheckEquipUnequipDevice(1);
+    BeginTick(Table);
     p->Update60XYAngle(1.0f);
-
     SmoothStick();
-    WriteTable(Table);
     const float s = p->VelUnit;
     if (s > 0.0f) {
         float t = 0.0f;
         const int r = GetRange(Table.Words, s, &t);
-        if (r != p->SpeedBand) {
-            SelectRange(Table, r);
-        }
-        RunAtTop(Table, r);
-        const float v = RateAndSpeed(t);
+        const float v = FollowRange(Table, r, t);
         const float angle =
             p->GetXYAngle() + PLR_PI + TurnOffset(PLRSET_VISUALTURN_RANGE_BACK, p->InputDirGetX());
         UpdatePositionFB(v, 1.0f, angle);
     }
 
     if (ZVBhv_Condition::IsBlockingDevice()) {
-        ClearMovesForStay();
-        p->SetState(&p->StateStay, 0);
-        return ZVBHV_PLR_STATE_SWITCHED;
+        return StopForDevice();
     }
     if (SwitchToFirst({&p->StateReset, &p->StatePlayMessage, &p->StateFusion, &p->StateCustomAnim,
                        &p->StateRepulse, &p->StateFatalityCombos, &p->StateDieShot, &p->StateHide,

@@ -31,9 +31,7 @@ int ZVBhv_PlayerState_MoveCB::Update60() {
     p->Gear.CheckEquipUnequipDevice(1);
     CrouchedMove(p->GetXYAngle() + PLR_PI + TurnOffset(PLRSET_VISUALTURN_RANGE_BACK, 0.0f));
     if (ZVBhv_Condition::IsBlockingDevice()) {
-        ClearMovesForStayC();
-        p->SetState(&p->StateStayC, 0);
-        return ZVBHV_PLR_STATE_SWITCHED;
+        return StopCrouchedForDevice();
     }
     if (SwitchToFirst({&p->StateReset, &p->StateDieShotC, &p->StateHide, &p->StateShotC,
                        &p->StateFatalityCombos, &p->StatePlayMessage, &p->StateCustomAnim,

@@ -31,9 +31,7 @@ int ZVBhv_PlayerState_MoveCF::Update60() {
     p->Gear.CheckEquipUnequipDevice(1);
     CrouchedMove(p->GetXYAngle() + TurnOffset(PLRSET_VISUALTURN_RANGE, 0.0f));
     if (ZVBhv_Condition::IsBlockingDevice()) {
-        ClearMovesForStayC();
-        p->SetState(&p->StateStayC, 0);
-        return ZVBHV_PLR_STATE_SWITCHED;
+        return StopCrouchedForDevice();
     }
     if (SwitchToFirst({&p->StateReset, &p->StateDieShotC, &p->StateShotC, &p->StateHide,
                        &p->StateFatalityCombos, &p->StatePlayMessage, &p->StateCustomAnim,

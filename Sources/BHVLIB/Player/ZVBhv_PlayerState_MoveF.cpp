@@ -34,22 +34,17 @@ const sZVBHVPLRMOVETABLE ZVBhv_PlayerState_MoveF::Table = {
     PLRSET_RANGE_FORWARD, 5, {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}, kRanges, true};
 
 int ZVBhv_PlayerState_MoveF::Init() {
-    ZVBhv_Player* p = player;
-    LoadSettings(ZVBHV_PLR_SETTING_MOVEF);
-    p->SpeedBand = -1;
-    p->Volume.Set(ZVBHV_PLR_VOLUME_STAND);
-    p->Camera.Flags |= ZVBHV_PLR_CAM_PADCORRECT;
-    EnterCommon();
-    plrSoundSetFootprintDelay(p, kFootprintDelay);
+    EnterStanding(ZVBHV_PLR_SETTING_MOVEF);
+    player->Camera.Flags |= ZVBHV_PLR_CAM_PADCORRECT;
+    plrSoundSetFootprintDelay(player, kFootprintDelay);
     return 0;
 }
 
 int ZVBhv_PlayerState_MoveF::Shut() {
     ZVBhv_Player* p = player;
-    LeaveCommon();
+    LeaveStanding();
     p->Camera.Flags &= ~uint32_t(ZVBHV_PLR_CAM_PADCORRECT);
     p->Camera.MoveValue = 0.0f;
-    p->EntitySetVelocity(0);
     plrSoundSetFootprintDelay(p, 0.0f);
     p->MotionSolver.flags &= ~uint32_t(ZVBHV_PLR_SOLVER_NOHIDE);
     return 0;
@@ -82,22 +77,14 @@ int ZVBhv_PlayerState_MoveF::GetRange(float magnitude, float* t) {
 
 int ZVBhv_PlayerState_MoveF::Update60() {
     ZVBhv_Player* p = player;
-    p->MotionSolver.flags &= ~uint32_t(ZVBHV_PLR_SOLVER_NOHIDE);
-    p->Gear.CheckEquipUnequipWeapon(1);
-    p->Gear.CheckEquipUnequipDevice(1);
+    BeginTick(Table);
     p->Update60XYAngle(1.0f);
-
     SmoothStick();
-    WriteTable(Table);
     const float s = p->VelUnit;
     if (s > 0.0f) {
         float t = 0.0f;
         const int r = GetRange(s, &t);
-        if (r != p->SpeedBand) {
-            SelectRange(Table, r);
-        }
-        RunAtTop(Table, r);
-        const float v = RateAndSpeed(t);
+        const float v = FollowRange(Table, r, t);
         const float x = p->InputDirGetX();
         const float angle = p->GetXYAngle() + TurnOffset(PLRSET_VISUALTURN_RANGE, x);
         UpdatePositionFB(v, 1.0f, angle);
@@ -107,9 +94,7 @@ int ZVBhv_PlayerState_MoveF::Update60() {
     }
 
     if (ZVBhv_Condition::IsBlockingDevice()) {
-        ClearMovesForStay();
-        p->SetState(&p->StateStay, 0);
-        return ZVBHV_PLR_STATE_SWITCHED;
+        return StopForDevice();
     }
 
     if (SwitchToFirst({&p->StateReset, &p->StatePlayMessage, &p->StateFusion, &p->StateDieShot,

@@ -17,19 +17,15 @@ const sZVBHVPLRMOVETABLE ZVBhv_PlayerState_MoveL::Table = {
     PLRSET_RANGE_LATERAL, 3, {0.0f, 0.8f, 1.0f}, kRanges, false};
 
 int ZVBhv_PlayerState_MoveL::Init() {
-    LoadSettings(ZVBHV_PLR_SETTING_MOVELR);
-    player->SpeedBand = -1;
-    player->Volume.Set(ZVBHV_PLR_VOLUME_STAND);
-    EnterCommon();
+    EnterStanding(ZVBHV_PLR_SETTING_MOVELR);
     SetCameraViewFlags();
     plrSoundSetFootprintDelay(player, kFootprintDelay);
     return 0;
 }
 
 int ZVBhv_PlayerState_MoveL::Shut() {
-    LeaveCommon();
+    LeaveStanding();
     ResetCameraViewFlags();
-    player->EntitySetVelocity(0);
     return 0;
 }
 

@@ -861,7 +861,7 @@ TEST_F(PlayerStatesTest, TheForwardWalkRunsOnlyWithItsWeaponsAndOffTheSlowFloor)
     }
 
     // A whole ramp in thirds never runs.
-    for (const auto [weapon, surface] : {std::pair{3, 0}, std::pair{0, 39}}) {
+    for (const auto& [weapon, surface] : {std::pair{3, 0}, std::pair{0, 39}}) {
         rec_.Answer("Gear.GetCurrentWeapon", float(weapon));
         gfx.mapSlotSurfaceType = surface;
         p_->SetState(&p_->StateStay, 1);
@@ -1134,7 +1134,7 @@ TEST_F(PlayerStatesTest, TheSidewaysWalkAnimatesItsTwoRangesAndTracesAnyOther) {
 
 TEST_F(PlayerStatesTest, ABlockingDeviceStopsTheWalksWithTheMovesForcedStill) {
     MakeIn();
-    for (const auto [from, to] : {std::pair{33, 14}, std::pair{39, 14}, std::pair{35, 19}}) {
+    for (const auto& [from, to] : {std::pair{33, 14}, std::pair{39, 14}, std::pair{35, 19}}) {
         SCOPED_TRACE(from);
         p_->InputFlags = to == 19 ? (p_->InputFlags | PLR_INPUT_CROUCHTOGGLE)
                                   : (p_->InputFlags & ~uint32_t(PLR_INPUT_CROUCHTOGGLE));
