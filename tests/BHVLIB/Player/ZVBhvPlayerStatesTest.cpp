@@ -851,7 +851,7 @@ TEST_F(PlayerStatesTest, TheForwardWalkRunsOnlyWithItsWeaponsAndOffTheSlowFloor)
          {Case{0, 0, 0.9f, 3, 0.6f}, Case{4, 0, 0.3f, 1, 0.2f}, Case{0, 0, 0.5f, 1, 1.0f},
           Case{0, 0, 0.1f, 0, 0.4f}, Case{3, 0, 0.9f, 2, 0.72f}, Case{3, 0, 0.3f, 0, 0.9f},
           Case{-1, 0, 0.4f, 1, 0.21f}, Case{0, 39, 0.5f, 1, 0.51f}, Case{4, 39, 1.0f, 2, 1.0f},
-          Case{0, 38, 0.9f, 3, 0.6f}}) {
+          Case{0, 38, 0.9f, 3, 0.6f}, Case{0, 0, 1.2f, -1, 0.0f}}) {
         SCOPED_TRACE(testing::Message() << c.weapon << " " << c.surface << " " << c.m);
         rec_.Answer("Gear.GetCurrentWeapon", float(c.weapon));
         gfx.mapSlotSurfaceType = c.surface;
@@ -1103,6 +1103,24 @@ TEST_F(PlayerStatesTest, TheCrouchedWalkSmoothsByTheScriptsDivisorAndSlowsInFirs
     p_->Camera.State = ZVBHV_PLR_CAM_THIRD;
     Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
     p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+}
+
+TEST_F(PlayerStatesTest, TheCrouchedWalkStaysDownUnderALowCeiling) {
+    Make();
+    p_->ControlFlags &= ~uint32_t(PLR_CONTROL_CONFIG0);
+    p_->Position = p_->PrevPosition = kLow;
+    Frame();
+    p_->SetState(&p_->StateMoveCF, 0);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f); // crouch not held
+    Refresh();
+    EXPECT_EQ(p_->StateMoveCF.Update60(), 0);
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateMoveCF);
+    // In the open the same push stands up into the walk.
+    p_->Position = p_->PrevPosition = kOpen;
+    Refresh();
+    EXPECT_EQ(p_->StateMoveCF.Update60(), ZVBHV_PLR_STATE_SWITCHED);
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateMoveF);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
 }
 
 TEST_F(PlayerStatesTest, TheSidewaysWalkAnimatesItsTwoRangesAndTracesAnyOther) {
