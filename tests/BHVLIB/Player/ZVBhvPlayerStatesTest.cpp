@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <tuple>
 #include <typeinfo>
 
 #include "BHVLIB/BhvLib.h"
@@ -1076,6 +1077,16 @@ TEST_F(PlayerStatesTest, TheCrouchedWalkSmoothsByTheScriptsDivisorAndSlowsInFirs
     MakeIn();
     TraceRecorder traces;
     p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+    // The crouched walks' rate and speed bounds, in the words their event may rewrite.
+    for (const auto& [state, rate, speed] :
+         {std::tuple<ZVBhv_PlayerState*, int, int>{&p_->StateMoveCF, 266, 1172},
+          std::tuple<ZVBhv_PlayerState*, int, int>{&p_->StateMoveCB, 270, 1174}}) {
+        p_->SetState(state, 0);
+        EXPECT_FLOAT_EQ(p_->Settings.Float(rate), 0.9f);
+        EXPECT_FLOAT_EQ(p_->Settings.Float(rate + 1), 1.1f);
+        EXPECT_FLOAT_EQ(p_->Settings.Float(speed), 0.08f);
+        EXPECT_FLOAT_EQ(p_->Settings.Float(speed + 1), 0.16f);
+    }
     struct Case {
         float divisor;
         ZVBHV_PLR_CAM_STATE camera;
