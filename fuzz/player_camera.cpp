@@ -3,9 +3,8 @@
 // included; the next byte may point it at the level camera, the light or leave it), the
 // camera is made again, and up to 120 frames follow, each from eight bytes: the stick, a tick
 // count 0..8, a camera-state request, and four bytes for that request's record.
-#include "FuzzEngine.h"
-#include "FuzzHost.h"
 #include "FuzzLowStack.h"
+#include "FuzzPlayerLevel.h"
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
@@ -29,15 +28,6 @@ constexpr int kLastWord = 1360;
 constexpr size_t kWordBytes = 4 * size_t(kLastWord - kFirstWord + 1);
 constexpr int kFrames = 120;
 constexpr size_t kFrameBytes = 8;
-
-sQENBEHAVIOURLIB gLibrary{};
-
-void setUp() {
-    fuzzHostReady();
-    bhvLib_Initialize(0, &gLibrary);
-    qenBL_SetBehaviourLibrary(&gLibrary);
-    qenBL_RegisterBehaviours();
-}
 
 float floatOf(const uint8_t* b) {
     float f;
@@ -117,40 +107,27 @@ void request(ZVBhv_PlayerCamera& camera, int state, const uint8_t* b, sQENOBJECT
 }
 
 int runInput(const uint8_t* data, size_t size) {
-    static bool ready = (setUp(), true);
-    (void)ready;
-
-    sQENENGINECONFIG config{};
+    sQENENGINECONFIG config = FuzzPlayerLevel::Config();
     config.TagCount = 1024 + 16; // the player's camera lives in tag 1014
-    config.ObjectCount = 64;
-    config.BehaviourCount = 64;
-    config.SharedDataCount = 4;
-    config.XNodeCount = 48;
     config.CameraCount = 4;
     config.LightCount = 2;
-    config.StaticDataSize = 64 * 1024;
-    FuzzEngine level(16 * 1024 * 1024, config);
-    if (!level.engine) {
+    FuzzPlayerLevel level(config, [](sMEMX* pool) {
+        WorldBuilder w;
+        const float mn[3] = {-200, -200, 0}, mx[3] = {200, 200, 100};
+        w.Zone(mn, mx);
+        w.CellPerZone();
+        w.Install(pool);
+    });
+    if (!level.Ready()) {
         return 0;
     }
-    qenISP_SetDynamicBVTSize(64);
-    WorldBuilder w;
-    const float mn[3] = {-200, -200, 0}, mx[3] = {200, 200, 100};
-    w.Zone(mn, mx);
-    w.CellPerZone();
-    w.Install(&level.pool);
-    qenISP_StartLevel();
-    level.engine->Flags |= QEN_ENFLAG_RUNNING;
     std::memset(inpControlers, 0, sizeof inpControlers);
     ZVBhv_GameManager::Input.OnStartGame();
 
     sQENOBJECT* levelCamera = qenOB_Create(QEN_OBJECT_CAMERA, 1, 0);
     sQENOBJECT* light = qenOB_Create(QEN_OBJECT_LIGHT, 1, 0);
-    sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XNODE, 1, 0);
-    if (levelCamera && light && o && qenBH_Attach(o, &ZVBhv_Player::UCID) == 1) {
-        for (QEN_EVENT e : {QEN_EVENT_AFTERLOAD, QEN_EVENT_STARTGAME, QEN_EVENT_POSTSTARTGAME}) {
-            qenEV_Send(o, e, nullptr, 0, 0);
-        }
+    sQENOBJECT* o = levelCamera && light ? FuzzPlayerLevel::StartPlayer(1) : nullptr;
+    if (o) {
         auto* player = static_cast<ZVBhv_Player*>(o->pBehaviour->pInstance.get());
         ZVBhv_PlayerCamera& camera = player->Camera;
         const size_t words = std::min(size, kWordBytes) / 4;
@@ -193,11 +170,6 @@ int runInput(const uint8_t* data, size_t size) {
     }
 
     ZVBhv_GameManager::GlobalPauseCount = 0;
-    ZVBhv_Player::nPlayers = 0;
-    ZVBhv_Player::pZVPlayers[0] = nullptr;
-    qenISP_BVT_EndGame();
-    qenISP_EndLevel();
-    qenISP_Reset(1);
     return 0;
 }
 

@@ -6,9 +6,8 @@
 // camera stick's bytes and the first button byte also move the player before each frame, so
 // that its solver meets the room's wall, a step and a box object whose surface byte is the
 // second button byte.
-#include "FuzzEngine.h"
-#include "FuzzHost.h"
 #include "FuzzLowStack.h"
+#include "FuzzPlayerLevel.h"
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState.h"
@@ -37,8 +36,6 @@ using namespace vsm;
 constexpr size_t kBlockBytes = sizeof(ZVBHV_PLR_SETTINGS);
 constexpr int kFrames = 120;
 constexpr size_t kPadBytes = 6;
-
-sQENBEHAVIOURLIB gLibrary{};
 
 // "PlayerSetSetting": for event 0, copies `count` words of the data table into the block.
 struct Script {
@@ -72,13 +69,6 @@ struct Script {
 
 void put(sVSETHREAD* thread, uint32_t offset, const void* bytes, size_t size) {
     std::memcpy(thread->dataBase + offset, bytes, size);
-}
-
-void setUp() {
-    fuzzHostReady();
-    bhvLib_Initialize(0, &gLibrary);
-    qenBL_SetBehaviourLibrary(&gLibrary);
-    qenBL_RegisterBehaviours();
 }
 
 // The room: 400 by 400, 100 high, the player in its middle; a wall at x = 30 and a step 1.5
@@ -197,25 +187,11 @@ void padFrame(const uint8_t* bytes, sINPCONTROLER& pad) {
 }
 
 int runInput(const uint8_t* data, size_t size) {
-    static bool ready = (setUp(), true);
-    (void)ready;
     static const Script script;
-
-    sQENENGINECONFIG config{};
-    config.TagCount = 16;
-    config.ObjectCount = 64;
-    config.BehaviourCount = 64;
-    config.SharedDataCount = 4;
-    config.XNodeCount = 48;
-    config.StaticDataSize = 64 * 1024;
-    FuzzEngine level(16 * 1024 * 1024, config);
-    if (!level.engine) {
+    FuzzPlayerLevel level(FuzzPlayerLevel::Config(), buildRoom);
+    if (!level.Ready()) {
         return 0;
     }
-    qenISP_SetDynamicBVTSize(64);
-    buildRoom(&level.pool);
-    qenISP_StartLevel();
-    level.engine->Flags |= QEN_ENFLAG_RUNNING;
 
     ScriptRig rig(script.module);
     const size_t settings = std::min(size, kBlockBytes);
@@ -236,11 +212,7 @@ int runInput(const uint8_t* data, size_t size) {
     ZVBhv_Player::FCD = {};
 
     sQENOBJECT* box = makeBox();
-    sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XNODE, 1, 0);
-    if (o && qenBH_Attach(o, &ZVBhv_Player::UCID) == 1) {
-        for (QEN_EVENT e : {QEN_EVENT_AFTERLOAD, QEN_EVENT_STARTGAME, QEN_EVENT_POSTSTARTGAME}) {
-            qenEV_Send(o, e, nullptr, 0, 0);
-        }
+    if (sQENOBJECT* o = FuzzPlayerLevel::StartPlayer(1)) {
         FigureCheck figure;
         const float dt = 1.0f / 60;
         uint32_t dtBits;
@@ -271,11 +243,6 @@ int runInput(const uint8_t* data, size_t size) {
 
     qenVSSvc_SetLevel({});
     bhvGlobalFlags = 0;
-    ZVBhv_Player::nPlayers = 0;
-    ZVBhv_Player::pZVPlayers[0] = nullptr;
-    qenISP_BVT_EndGame();
-    qenISP_EndLevel();
-    qenISP_Reset(1);
     return 0;
 }
 

@@ -5,10 +5,8 @@
 // settings block at every state's settings event (a shorter input writes the leading words
 // only). Up to 240 frames follow, each from three bytes: eight buttons held, the move stick's x
 // and y folded into one byte (high and low nibble), and the camera stick's x.
-#include "FuzzEngine.h"
-#include "FuzzHost.h"
 #include "FuzzLowStack.h"
-#include "BHVLIB/BhvLib.h"
+#include "FuzzPlayerLevel.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/Input/Inp.h"
@@ -35,8 +33,6 @@ constexpr int kLastWord = 1473;
 constexpr size_t kWordBytes = 4 * size_t(kLastWord - kFirstWord + 1);
 constexpr int kFrames = 240;
 constexpr size_t kFrameBytes = 3;
-
-sQENBEHAVIOURLIB gLibrary{};
 
 // "PlayerSetSetting": for every state's event (3 and up) copies `count` words of the table into
 // the block from word 1371; "PlayerSetInitState" answers `start`.
@@ -73,13 +69,6 @@ struct Script {
     }
 };
 
-void setUp() {
-    fuzzHostReady();
-    bhvLib_Initialize(0, &gLibrary);
-    qenBL_SetBehaviourLibrary(&gLibrary);
-    qenBL_RegisterBehaviours();
-}
-
 // A floor 400 by 400 and a ceiling 14 high over x from 50 to 100: room to crouch, not to stand.
 void buildRoom(sMEMX* pool) {
     WorldBuilder w;
@@ -113,25 +102,11 @@ void padFrame(const uint8_t* bytes, sINPCONTROLER& pad) {
 }
 
 int runInput(const uint8_t* data, size_t size) {
-    static bool ready = (setUp(), true);
-    (void)ready;
     static const Script script;
-
-    sQENENGINECONFIG config{};
-    config.TagCount = 16;
-    config.ObjectCount = 64;
-    config.BehaviourCount = 64;
-    config.SharedDataCount = 4;
-    config.XNodeCount = 48;
-    config.StaticDataSize = 64 * 1024;
-    FuzzEngine level(16 * 1024 * 1024, config);
-    if (!level.engine) {
+    FuzzPlayerLevel level(FuzzPlayerLevel::Config(), buildRoom);
+    if (!level.Ready()) {
         return 0;
     }
-    qenISP_SetDynamicBVTSize(64);
-    buildRoom(&level.pool);
-    qenISP_StartLevel();
-    level.engine->Flags |= QEN_ENFLAG_RUNNING;
 
     const uint8_t start = size > 0 ? data[0] : 0;
     if (size > 0) {
@@ -152,11 +127,7 @@ int runInput(const uint8_t* data, size_t size) {
     ZVBhv_Player::FCD = {};
     bhvGlobalFlags = 0;
 
-    sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XNODE, 1, 0);
-    if (o && qenBH_Attach(o, &ZVBhv_Player::UCID) == 1) {
-        for (QEN_EVENT e : {QEN_EVENT_AFTERLOAD, QEN_EVENT_STARTGAME, QEN_EVENT_POSTSTARTGAME}) {
-            qenEV_Send(o, e, nullptr, 0, 0);
-        }
+    if (sQENOBJECT* o = FuzzPlayerLevel::StartPlayer(1)) {
         const float dt = 1.0f / 60;
         uint32_t dtBits;
         std::memcpy(&dtBits, &dt, 4);
@@ -180,11 +151,6 @@ int runInput(const uint8_t* data, size_t size) {
     }
 
     qenVSSvc_SetLevel({});
-    ZVBhv_Player::nPlayers = 0;
-    ZVBhv_Player::pZVPlayers[0] = nullptr;
-    qenISP_BVT_EndGame();
-    qenISP_EndLevel();
-    qenISP_Reset(1);
     return 0;
 }
 

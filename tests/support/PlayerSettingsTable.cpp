@@ -99,6 +99,16 @@ std::vector<uint32_t> playerSettingsTable() {
     for (int i = PLRSET_ALIGN_RANGE; i <= PLRSET_ALIGN_STEP; ++i) {
         t[size_t(i)] = bits(0.0f);
     }
+    // Walking: the body turns up to a quarter turn each way toward the camera stick, leans a
+    // little into the stick, crouch-walks in first person at 0.05 to 0.1 a tick, and the
+    // sideways and crouched walks follow the stick over about 4 ticks.
+    t[1340] = t[1341] = bits(1.5707964f);
+    t[1352] = bits(0.5f);
+    t[1353] = bits(1.0f);
+    t[1356] = bits(0.3f);
+    t[1362] = bits(0.05f);
+    t[1363] = bits(0.1f);
+    t[1382] = bits(4.0f);
     playerCameraSettings(t);
     return t;
 }

@@ -1,5 +1,6 @@
 #include "BHVLIB/Player/PlayerPending.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
@@ -327,6 +328,14 @@ DV_PENDING uint32_t plrAlongSPhase(ZVBhv_Player*) {
 
 DV_PENDING uint32_t plrPlayMessageFlags(ZVBhv_Player*) {
     return uint32_t(plrPendingCall("PlayMessage.Flags"));
+}
+
+DV_PENDING int plrGearCurrentWeapon(ZVBhv_Player*) {
+    return int(plrPendingCall("Gear.GetCurrentWeapon"));
+}
+
+DV_PENDING void plrSoundSetFootprintDelay(ZVBhv_Player*, float seconds) {
+    plrPendingCall("Sound.SetFootprintDelay", int(std::lround(seconds * 1000.0f)));
 }
 
 // --- What the idle states call of the gear and the security manager ----------------------

@@ -45,3 +45,8 @@ void plrHudClearSniperOverlay();
 // The wall-hugging state's sub-state (0..7) and the message state's flag word.
 uint32_t plrAlongSPhase(ZVBhv_Player* player);
 uint32_t plrPlayMessageFlags(ZVBhv_Player* player);
+
+// What the walking states ask of the gear and the sound component: the type of the weapon in
+// hand (type 0 until the gear lands), and the delay of the footprints in snow (seconds).
+int plrGearCurrentWeapon(ZVBhv_Player* player);
+void plrSoundSetFootprintDelay(ZVBhv_Player* player, float seconds);

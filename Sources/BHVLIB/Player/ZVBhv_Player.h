@@ -401,6 +401,8 @@ public:
 
     // An angle wrapped into [0, 2pi): whole turns above removed, one turn added below 0.
     static float WrapAngle(float a);
+    // A smoothing divisor of the settings block, 1.0 in place of one that cannot divide.
+    float SmoothingDivisor(int word);
 
 private:
     // This object is the level's player (a second one is refused at start).
@@ -409,8 +411,6 @@ private:
     bool FreeCamera(float dt);
     void InitFreeCamera();
     static sGDBMBA* AnimPackage(uint32_t word, int index);
-    // A smoothing divisor of the settings block, 1.0 in place of one that cannot divide.
-    float SmoothingDivisor(int word);
 
 public:
     uint32_t SetSettingFunc;

@@ -1,9 +1,16 @@
 #pragma once
-// One of the player's states; its behaviour comes with the player states.
+// Walking sideways to the right crouched, at a speed of the stick's smoothed magnitude.
 
-#include "BHVLIB/Player/PlayerStatePending.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState_Move.h"
+#include "BHVLIB/Player/ZVBhv_PlayerVolume.h"
 
-class ZVBhv_PlayerState_MoveCR
-    : public ZVBhv_PlayerState_Pending<ZVBhv_PlayerState_Move, ZVBHV_PLR_SETTING_MOVECLR,
-                                       ZVBHV_PLR_VOLUME_CROUCH> {};
+class ZVBhv_PlayerState_MoveCR : public ZVBhv_PlayerState_Move {
+public:
+    static constexpr int SettingsEvent = ZVBHV_PLR_SETTING_MOVECLR;
+    static constexpr int VolumeKind = ZVBHV_PLR_VOLUME_CROUCH;
+
+    int Init() override;
+    int Shut() override;
+    int CheckConditions() override;
+    int Update60() override;
+};

@@ -1,9 +1,17 @@
 #pragma once
-// One of the player's states; its behaviour comes with the player states.
+// Walking sideways to the right without turning, in two speed ranges.
 
-#include "BHVLIB/Player/PlayerStatePending.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState_Move.h"
+#include "BHVLIB/Player/ZVBhv_PlayerVolume.h"
 
-class ZVBhv_PlayerState_MoveR
-    : public ZVBhv_PlayerState_Pending<ZVBhv_PlayerState_Move, ZVBHV_PLR_SETTING_MOVELR,
-                                       ZVBHV_PLR_VOLUME_STAND> {};
+class ZVBhv_PlayerState_MoveR : public ZVBhv_PlayerState_Move {
+public:
+    static constexpr int SettingsEvent = ZVBHV_PLR_SETTING_MOVELR;
+    static constexpr int VolumeKind = ZVBHV_PLR_VOLUME_STAND;
+    static const sZVBHVPLRMOVETABLE Table;
+
+    int Init() override;
+    int Shut() override;
+    int CheckConditions() override;
+    int Update60() override;
+};

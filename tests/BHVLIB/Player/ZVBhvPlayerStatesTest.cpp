@@ -11,10 +11,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <type_traits>
+#include <tuple>
 #include <typeinfo>
 
 #include "BHVLIB/BhvLib.h"
+#include "BHVLIB/ZVBhv_Entity.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
@@ -25,6 +28,7 @@
 #include "support/AnimPackageBuilder.h"
 #include "support/GameManagerFakes.h"
 #include "support/DelMorRig.h"
+#include "support/FakeGfxContext.h"
 #include "support/PlayerRigFigure.h"
 #include "support/PlayerSettingsTable.h"
 #include "support/TraceRecorder.h"
@@ -35,8 +39,10 @@ namespace {
 constexpr float kTick = 1.0f / 60.0f;
 // Under the low ceiling there is room to crouch (11 high) but not to stand (18).
 constexpr MTH_VECTOR3 kOpen{0, 0, 0}, kLow{75, 0, 0};
+constexpr float kWallY = 80.0f;
 
-// The world: a floor at z = 0 over x, y in -100..100, and a ceiling 14 high over x 50..100.
+// The world: a floor at z = 0 over x, y in -100..100, a ceiling 14 high over x 50..100 and a
+// wall at y = 80 over x -40..40.
 // The player's script answers "PlayerSetInitState" with a word the test sets.
 class PlayerStatesTest : public PlayerTest {
 protected:
@@ -54,6 +60,9 @@ protected:
         w.AxisFace(2, 0, -1, floorMin, floorMax);
         const float ceilMin[3] = {50, -100, 14}, ceilMax[3] = {100, 100, 14};
         w.AxisFace(2, 14, +1, ceilMin, ceilMax);
+        // A wall across the walk ahead (the camera settles behind the player, looking along +y).
+        const float wallMin[3] = {-40, kWallY, 0}, wallMax[3] = {40, kWallY, 30};
+        w.AxisFace(1, kWallY, +1, wallMin, wallMax);
         w.Install(&pool_);
         qenISP_StartLevel();
         SetRunning(true);
@@ -143,6 +152,8 @@ protected:
         FAIL() << "no such draw";
     }
     uint32_t SetCount() const { return p_->Settings.Word(PlayerScript::kCountWord); }
+    // The stick (the alternative layout: its x strafes) and crouch that enter a walk.
+    void DriveWalk(int id);
 
     PlayerScript script_;
     ZVBhv_Player* p_ = nullptr;
@@ -249,14 +260,22 @@ TEST_F(PlayerStatesTest, SwitchingToTheCurrentStateWithoutForceRunsNeitherShutNo
 
 TEST_F(PlayerStatesTest, LeavingABuiltStateGivesBackTheSettingsItFound) {
     MakeIn();
+    ZVBhv_Player* p = p_;
     for (ZVBhv_PlayerState* s : std::initializer_list<ZVBhv_PlayerState*>{
-             &p_->StateStayC, &p_->StateStayFloor, &p_->StateStay}) {
-        p_->SetState(&p_->StateMoveF, 0); // loads nothing
+             &p->StateStayC, &p->StateStayFloor, &p->StateStay, &p->StateMoveF, &p->StateMoveB,
+             &p->StateMoveL, &p->StateMoveR, &p->StateMoveCF, &p->StateMoveCB, &p->StateMoveCL,
+             &p->StateMoveCR}) {
+        p_->SetState(&p_->StateMoveTurn, 0); // loads nothing
         const ZVBHV_PLR_SETTINGS before = p_->Settings;
         p_->SetState(s, 0);
         EXPECT_NE(std::memcmp(&before, &p_->Settings, sizeof before), 0); // the script wrote
         p_->Settings.SetFloat(PLRSET_FIDGET_MIN, 99.0f);
-        p_->SetState(&p_->StateMoveF, 0);
+        // A tick rewrites the walks' range tables.
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+        Refresh();
+        s->Update60();
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+        p_->SetState(&p_->StateMoveTurn, 0);
         EXPECT_EQ(std::memcmp(&before, &p_->Settings, sizeof before), 0);
     }
 }
@@ -312,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, PlayerInitTest,
 
 TEST_F(PlayerStatesTest, StandingEntrySetsTheGroundUpAndItsShutUndoesIt) {
     MakeIn();
-    p_->SetState(&p_->StateMoveF, 0); // out of Stay's settings
+    p_->SetState(&p_->StateMoveTurn, 0); // out of Stay's settings
     p_->GetSettings().SetFloat(PLRSET_ALIGN_SPEED, 2.0f);
     p_->Camera.AlignOffset = 0.5f;
     p_->TiltTarget = 0.3f;
@@ -329,7 +348,7 @@ TEST_F(PlayerStatesTest, StandingEntrySetsTheGroundUpAndItsShutUndoesIt) {
     EXPECT_NE(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
     EXPECT_GE(p_->StateStay.FidgetTimer, 3.0f);
     EXPECT_LE(p_->StateStay.FidgetTimer, 6.0f);
-    p_->SetState(&p_->StateMoveF, 0);
+    p_->SetState(&p_->StateMoveTurn, 0);
     EXPECT_EQ(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
     EXPECT_EQ(p_->StateStay.Flags & ZVBHV_PLR_STAY_FROMLADDER, 0u);
 }
@@ -443,9 +462,11 @@ TEST_F(PlayerStatesTest, AFidgetComesWhenTheTimerRunsOutAndTheLevelIsCalm) {
     // Stick input, the view button or a blocking device keep putting it off.
     NextDraws([](int n) { return n == 0; });
     p_->SetState(&p_->StateStay, 1);
-    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.2f);
+    Hold(ZVBHV_INPUT_BUTTON_VIEW);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.2f); // no walk while viewing
     Frame(300);
     EXPECT_EQ(Head(), 3);
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
 }
 
 TEST_F(PlayerStatesTest, NoFidgetDuringAnAlertOrWithAWeaponDrawn) {
@@ -532,12 +553,53 @@ std::vector<int> Without(std::vector<int> ids, int id) {
     return ids;
 }
 
+// The walks are built: their entry tests answer the stick and the crouch, not the recorder.
+bool IsWalk(int id) {
+    return id == 33 || (id >= 35 && id <= 41);
+}
+std::vector<int> WithoutWalks(std::vector<int> ids) {
+    ids.erase(std::remove_if(ids.begin(), ids.end(), IsWalk), ids.end());
+    return ids;
+}
+void PlayerStatesTest::DriveWalk(int id) {
+    ZVBhv_Player* p = p_;
+    const bool crouched = id >= 35 && id <= 38;
+    float x = 0.0f, y = 0.0f;
+    switch (id) {
+        case 33:
+        case 35:
+            y = 1.0f;
+            break;
+        case 36:
+        case 39:
+            y = -1.0f;
+            break;
+        case 37:
+        case 40:
+            x = 1.0f;
+            break;
+        case 38:
+        case 41:
+            x = -1.0f;
+            break;
+        default:
+            break;
+    }
+    Stick(ZVBHV_INPUT_AXE_MOVE, x, y);
+    if (crouched) {
+        p->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+    } else {
+        p->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+    }
+}
+
 TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatAccepts) {
     MakeIn();
     Refresh();
     rec_.log.clear();
     EXPECT_EQ(p_->StateStay.Update60(), 0);
-    EXPECT_EQ(Tried(), Without(kStayCandidates, 19)); // crouching is built: not recorded
+    // Crouching and the walks are built: not recorded.
+    EXPECT_EQ(Tried(), WithoutWalks(Without(kStayCandidates, 19)));
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
 
     int previous = -1;
@@ -548,6 +610,8 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         }
         if (id == 19) {
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+        } else if (IsWalk(id)) {
+            DriveWalk(id);
         } else {
             rec_.Answer("State.Accept", id, 1.0f);
         }
@@ -558,7 +622,8 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         EXPECT_EQ(p_->StateStay.Update60(), ZVBHV_PLR_STATE_SWITCHED);
         EXPECT_EQ(CurrentId(), id);
         p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
-        previous = id == 19 ? -1 : id;
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+        previous = id == 19 || IsWalk(id) ? -1 : id;
     }
 }
 
@@ -574,7 +639,7 @@ TEST_F(PlayerStatesTest, CrouchingEntryAnimatesByWhereItCameFromAndMarksTheCrouc
     };
     for (const Case c : {Case{&p_->StateStay, 36, 0.0f}, Case{&p_->StateClimb, 31, 0.0f},
                          Case{&p_->StatePipe, 31, 0.0f}, Case{&p_->StateRollB, 31, 0.15f},
-                         Case{&p_->StateMoveCF, 3, 0.0f}}) {
+                         Case{&p_->StateMoveTurn, 3, 0.0f}}) {
         SCOPED_TRACE(c.anim);
         p_->SetState(&p_->StateStay, 1);
         p_->Anim.PushAnimStack(3, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
@@ -601,7 +666,8 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
     rec_.log.clear();
     EXPECT_EQ(p_->StateStayC.Update60(), 0);
     std::vector<int> both = kStayCFirst;
-    both.insert(both.end(), kStayCSecond.begin(), kStayCSecond.end());
+    const std::vector<int> second = WithoutWalks(kStayCSecond);
+    both.insert(both.end(), second.begin(), second.end());
     EXPECT_EQ(Tried(), both);
 
     // Released: stands up between the two lists, with the moves forced still.
@@ -622,14 +688,19 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
     for (const std::vector<int>* list : {&kStayCFirst, &kStayCSecond}) {
         for (int id : *list) {
             SCOPED_TRACE(id);
-            rec_.Answer("State.Accept", id, 1.0f);
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+            if (IsWalk(id)) {
+                DriveWalk(id);
+            } else {
+                rec_.Answer("State.Accept", id, 1.0f);
+            }
             p_->SetState(&p_->StateStayC, 0);
             p_->Anim.PushAnimStack(31, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
             Refresh();
             EXPECT_EQ(p_->StateStayC.Update60(), ZVBHV_PLR_STATE_SWITCHED);
             EXPECT_EQ(CurrentId(), id);
             rec_.Answer("State.Accept", id, 0.0f);
+            Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
         }
     }
 }
@@ -660,7 +731,7 @@ TEST_F(PlayerStatesTest, CrouchingStaysDownUnderALowCeiling) {
 
 TEST_F(PlayerStatesTest, LyingSetsItsLocksAndGettingUpGivesThemBack) {
     MakeIn();
-    p_->SetState(&p_->StateMoveF, 0); // out of Stay's settings
+    p_->SetState(&p_->StateMoveTurn, 0); // out of Stay's settings
     ZVBHV_PLR_SETTINGS& s = p_->GetSettings();
     s.SetFloat(PLRSET_FLOOR_HITDELAY, 1.5f);
     s.SetFloat(PLRSET_FLOOR_GETUPDELAY, 0.25f);
@@ -674,7 +745,7 @@ TEST_F(PlayerStatesTest, LyingSetsItsLocksAndGettingUpGivesThemBack) {
     EXPECT_FLOAT_EQ(p_->HitDelay, 1.5f);
     // The delay on getting up is the word as it was before lying down.
     s.SetFloat(PLRSET_FLOOR_GETUPDELAY, 9.0f);
-    p_->SetState(&p_->StateMoveF, 0);
+    p_->SetState(&p_->StateMoveTurn, 0);
     EXPECT_FLOAT_EQ(p_->HitDelay, 0.25f);
     EXPECT_EQ(p_->StatusFlags & PLR_STATUS_FREEMODE, 0u);
     EXPECT_EQ(p_->Camera.Flags & ZVBHV_PLR_CAM_NODECAL, 0u);
@@ -727,20 +798,18 @@ TEST_F(PlayerStatesTest, LyingGetsUpWhenTheTimeRunsOutThenTriesWalkingBackAndFor
         ++frames;
     }
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
-    const std::vector<int> tried = Tried();
-    ASSERT_GE(tried.size(), 2u);
-    EXPECT_EQ(std::vector<int>(tried.begin(), tried.begin() + 2), (std::vector<int>{39, 33}));
 
     // Walking back is preferred, then forward.
     for (int id : {39, 33}) {
-        rec_.Answer("State.Accept", id, 1.0f);
         p_->SetState(&p_->StateStayFloor, 0);
         p_->StateStayFloor.SubState = ZVBHV_PLR_FLOOR_GETTINGUP;
         p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].Reset(p_->Anim.Stacks[0].pSystem);
+        DriveWalk(id);
+        Refresh();
         EXPECT_EQ(p_->StateStayFloor.Update60(), ZVBHV_PLR_STATE_SWITCHED);
         EXPECT_EQ(CurrentId(), id);
-        rec_.Answer("State.Accept", id, 0.0f);
     }
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
 }
 
 TEST_F(PlayerStatesTest, LyingAsksTheShotDeathFirstWithTheShotCountedAsAKick) {
@@ -757,6 +826,432 @@ TEST_F(PlayerStatesTest, LyingAsksTheShotDeathFirstWithTheShotCountedAsAKick) {
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateDieShot);
     // Entered and left without ticking: nothing else of the tick ran.
     EXPECT_EQ(p_->StateStayFloor.SubState, ZVBHV_PLR_FLOOR_LYING);
+}
+
+// --- Walking --------------------------------------------------------------------------------
+
+alignas(16) unsigned char gWalkEntity[sizeof(ZVBhv_Entity)];
+
+TEST_F(PlayerStatesTest, TheForwardWalkRampsThroughItsRangesAndSlowsByAFifthOfTheGap) {
+    MakeIn();
+    // A perception entity to read the velocity the walk gives the player.
+    auto* entity = new (gWalkEntity) ZVBhv_Entity(Object(1010));
+    p_->pEntities[0] = entity;
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+    std::vector<int> heads;
+    float s = 0.0f;
+    int topTicks = 0;
+    for (int i = 0; i < 40; ++i) {
+        Frame();
+        ASSERT_EQ(p_->GetCurrentState(), &p_->StateMoveF) << i;
+        s += 0.1f * (1.0f - s);
+        ASSERT_NEAR(p_->VelUnit, s, 1e-5f) << i;
+        const int band = s <= 0.25f ? 0 : s <= 0.5f ? 1 : s <= 0.75f ? 2 : 3;
+        EXPECT_EQ(p_->SpeedBand, band) << i;
+        if (heads.empty() || heads.back() != Head()) {
+            heads.push_back(Head());
+        }
+        const bool top = band == 3;
+        EXPECT_EQ(entity->Levels[ZVBHV_ENTITY_VELOCITY], top ? 255 : 0) << i;
+        EXPECT_EQ((p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOHIDE) != 0, top) << i;
+        topTicks += top;
+        // The camera's look-at divisors (4 and 6) lose one a tick at a run, down to 1.
+        EXPECT_FLOAT_EQ(p_->Settings.Float(1240), std::fmax(1.0f, 4.0f - float(topTicks))) << i;
+        EXPECT_FLOAT_EQ(p_->Settings.Float(1241), std::fmax(1.0f, 6.0f - float(topTicks))) << i;
+        EXPECT_FLOAT_EQ(p_->Camera.MoveValue, p_->VelUnit * 2.5f) << i;
+    }
+    EXPECT_EQ(heads, (std::vector<int>{2, 11, 6, 27}));
+    // The run's rate and speed: 0.8 to 1.1 and 0.531 to 0.649 over the last quarter.
+    const float t = (s - 0.75f) / 0.25f;
+    EXPECT_NEAR(HeadEntry()->Speed, 0.8f + 0.3f * t, 1e-4f);
+    EXPECT_NEAR(std::hypot(p_->Velocity.x, p_->Velocity.y), 0.531f + 0.118f * t, 1e-4f);
+
+    // Eased off to 0.3: a fifth of the gap a tick, the divisors back at the next range.
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.3f);
+    for (int i = 0; i < 4; ++i) {
+        Frame();
+        s += 0.2f * (0.3f - s);
+        ASSERT_NEAR(p_->VelUnit, s, 1e-5f) << i;
+    }
+    EXPECT_EQ(p_->SpeedBand, 2);
+    EXPECT_EQ(Head(), 6);
+    EXPECT_EQ(entity->Levels[ZVBHV_ENTITY_VELOCITY], 0);
+    EXPECT_FLOAT_EQ(p_->Settings.Float(1240), 4.0f);
+    EXPECT_FLOAT_EQ(p_->Settings.Float(1241), 6.0f);
+    p_->pEntities[0] = nullptr;
+}
+
+TEST_F(PlayerStatesTest, TheForwardWalkRunsOnlyWithItsWeaponsAndOffTheSlowFloor) {
+    MakeIn();
+    FakeGfxContext gfx;
+    p_->SetState(&p_->StateMoveF, 0);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+    Refresh();
+    p_->StateMoveF.Update60(); // writes the table
+    struct Case {
+        int weapon, surface;
+        float m;
+        int range;
+        float t;
+    };
+    for (const Case c :
+         {Case{0, 0, 0.9f, 3, 0.6f}, Case{4, 0, 0.3f, 1, 0.2f}, Case{0, 0, 0.5f, 1, 1.0f},
+          Case{0, 0, 0.1f, 0, 0.4f}, Case{3, 0, 0.9f, 2, 0.72f}, Case{3, 0, 0.3f, 0, 0.9f},
+          Case{-1, 0, 0.4f, 1, 0.21f}, Case{0, 39, 0.5f, 1, 0.51f}, Case{4, 39, 1.0f, 2, 1.0f},
+          Case{0, 38, 0.9f, 3, 0.6f}, Case{0, 0, 1.2f, -1, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << c.weapon << " " << c.surface << " " << c.m);
+        rec_.Answer("Gear.GetCurrentWeapon", float(c.weapon));
+        gfx.mapSlotSurfaceType = c.surface;
+        float t = -1.0f;
+        EXPECT_EQ(p_->StateMoveF.GetRange(c.m, &t), c.range);
+        EXPECT_NEAR(t, c.t, 1e-4f);
+    }
+
+    // A whole ramp in thirds never runs.
+    for (const auto& [weapon, surface] : {std::pair{3, 0}, std::pair{0, 39}}) {
+        rec_.Answer("Gear.GetCurrentWeapon", float(weapon));
+        gfx.mapSlotSurfaceType = surface;
+        p_->SetState(&p_->StateStay, 1);
+        p_->Position = p_->PrevPosition = kOpen;
+        int highest = -1;
+        for (int i = 0; i < 60; ++i) {
+            Frame();
+            highest = std::max(highest, int(p_->SpeedBand));
+            EXPECT_NE(Head(), 27);
+        }
+        EXPECT_EQ(highest, 2);
+    }
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+}
+
+TEST_F(PlayerStatesTest, AWallStopsTheWalkHeadOnAndTurnsTheCameraAlongItAtAnAngle) {
+    MakeIn();
+    p_->SetState(&p_->StateMoveF, 0);
+    p_->XYAngle = p_->Camera.XYAngle = p_->VisualAngle = 0.0f; // facing -y
+    p_->VelUnit = 0.8f;
+    struct Case {
+        uint32_t flags;
+        float degrees; // the contact from the facing
+        float side;    // +1: the contact to the right of the facing
+        int blocked;
+        float pad; // 9: left as it was
+    };
+    // 40 degrees: d = cos 40 = 0.76604 >= 0.7, k = -(1 - d) x 3.3333333 = -0.77985;
+    // 60 degrees: d = 0.5, k = 0.8 x 0.5 = 0.4; PadCorrect is -k/2 with the contact to the left.
+    for (const Case c :
+         {Case{0, 0, 1, 0, 0.0f}, Case{ZVBHV_PLR_SOLVER_WALL, 0, 1, 1, 9.0f},
+          Case{ZVBHV_PLR_SOLVER_SLID, 0, 1, 1, 9.0f}, Case{ZVBHV_PLR_SOLVER_SLID, 18, 1, 1, 9.0f},
+          Case{ZVBHV_PLR_SOLVER_SLID, 40, 1, 0, -0.389926f},
+          Case{ZVBHV_PLR_SOLVER_SLID, 40, -1, 0, 0.389926f},
+          Case{ZVBHV_PLR_SOLVER_SLID, 60, 1, 0, 0.2f},
+          Case{ZVBHV_PLR_SOLVER_SLID, 60, -1, 0, -0.2f}}) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.degrees << " " << c.side);
+        const float a = c.degrees * PLR_PI / 180.0f;
+        p_->MotionSolver.flags = (p_->MotionSolver.flags & ~ZVBHV_PLR_SOLVER_RESULT) | c.flags;
+        p_->MotionSolver.slideNormal = {c.side * std::sin(a), -std::cos(a), 0.0f};
+        p_->Camera.PadCorrect = 9.0f;
+        EXPECT_EQ(p_->StateMoveF.CheckStopWall(), c.blocked);
+        EXPECT_NEAR(p_->Camera.PadCorrect, c.pad, 1e-4f);
+    }
+
+    // Walked into the wall head-on, the player stays on its side.
+    p_->SetState(&p_->StateStay, 1);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+    float nearest = 0.0f;
+    for (int i = 0; i < 300; ++i) {
+        Frame();
+        nearest = std::max(nearest, p_->Position.y);
+    }
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateMoveF);
+    EXPECT_GT(nearest, kWallY - kPlayerHalfWidth - 1.0f); // it got there
+    EXPECT_LE(nearest, kWallY - kPlayerHalfWidth + 0.01f);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+}
+
+TEST_F(PlayerStatesTest, TheForwardWalkTriesLedgesOnlyBelowARunAndRollsOnCrouchAtOne) {
+    MakeIn();
+    const std::vector<int> common = {8, 31, 59, 25, 28, 58};
+    const std::vector<int> after = {6, 56, 10, 53, 12, 13, 48, 4};
+    struct Case {
+        float s;
+        bool crouch;
+        std::vector<int> tried;
+        int state;
+    };
+    auto join = [&](std::vector<int> middle, std::vector<int> end) {
+        std::vector<int> ids = common;
+        ids.insert(ids.end(), middle.begin(), middle.end());
+        ids.insert(ids.end(), after.begin(), after.end());
+        ids.insert(ids.end(), end.begin(), end.end());
+        return ids;
+    };
+    // Below 0.5 only the straight fall; a roll asked at a run; a crouched walk below it.
+    for (const Case& c :
+         {Case{0.3f, false, join({32}, {52}), 33}, Case{0.6f, false, join({32}, {47, 52}), 33},
+          Case{0.99f, false, join({}, {47, 52}), 33}, Case{0.99f, true, join({}, {47, 52, 34}), 33},
+          Case{0.3f, true, join({32}, {52}), 35}}) {
+        SCOPED_TRACE(testing::Message() << c.s << " " << c.crouch);
+        p_->SetState(&p_->StateMoveF, 0);
+        p_->VelUnit = c.s;
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, c.s);
+        p_->InputFlags = c.crouch ? (p_->InputFlags | PLR_INPUT_CROUCHTOGGLE)
+                                  : (p_->InputFlags & ~uint32_t(PLR_INPUT_CROUCHTOGGLE));
+        Refresh();
+        rec_.log.clear();
+        p_->StateMoveF.Update60();
+        EXPECT_EQ(Tried(), c.tried);
+        EXPECT_EQ(CurrentId(), c.state);
+    }
+    rec_.Answer("State.Accept", 34, 1.0f);
+    p_->SetState(&p_->StateMoveF, 0);
+    p_->VelUnit = 0.99f;
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.99f);
+    Refresh();
+    EXPECT_EQ(p_->StateMoveF.Update60(), ZVBHV_PLR_STATE_SWITCHED);
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateMoveRollF);
+    EXPECT_EQ(p_->CondMovePressed.Get(), ZVBHV_CONDITION_TRUE);
+    p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+}
+
+// Where each walk hands over for a stick and a crouch, in either control layout (the
+// alternative one strafes with the movement stick).
+struct LayoutCase {
+    int from;
+    bool layout0;
+    float x, y;
+    bool crouch;
+    int to;
+    int answer;
+    bool standUp; // Stay entered with its stand-up
+};
+
+class PlayerWalkLayoutTest : public PlayerStatesTest,
+                             public testing::WithParamInterface<std::vector<LayoutCase>> {};
+
+TEST_P(PlayerWalkLayoutTest, TheStickAndTheCrouchChooseTheNextState) {
+    MakeIn();
+    for (const LayoutCase& c : GetParam()) {
+        SCOPED_TRACE(testing::Message() << c.from << (c.layout0 ? " alt " : " stick ") << c.x << ","
+                                        << c.y << (c.crouch ? " crouched" : ""));
+        p_->ControlFlags = c.layout0 ? (p_->ControlFlags | PLR_CONTROL_CONFIG0)
+                                     : (p_->ControlFlags & ~uint32_t(PLR_CONTROL_CONFIG0));
+        p_->InputFlags = c.crouch ? (p_->InputFlags | PLR_INPUT_CROUCHTOGGLE)
+                                  : (p_->InputFlags & ~uint32_t(PLR_INPUT_CROUCHTOGGLE));
+        p_->SetState(&p_->StateMoveTurn, 0);
+        ZVBhv_PlayerState* from = p_->GetState(c.from);
+        p_->SetState(from, 0);
+        p_->VelUnit = 0.3f;
+        Stick(ZVBHV_INPUT_AXE_MOVE, c.x, c.y);
+        Refresh();
+        EXPECT_EQ(from->Update60(), c.answer);
+        EXPECT_EQ(CurrentId(), c.to);
+        if (c.to == 14 || c.to == 19) {
+            if (c.answer == 0) { // handed over with the stick forced still
+                EXPECT_EQ(p_->CondMoveForwardPressed.Get(), ZVBHV_CONDITION_FALSE);
+            }
+            EXPECT_EQ(Head() == 9, c.standUp);
+        }
+        if (c.to == 19 && c.answer == 0) {
+            EXPECT_EQ(p_->CondCrouchPressed.Get(), ZVBHV_CONDITION_TRUE);
+        }
+    }
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+}
+
+constexpr bool kAlt = true, kStickLayout = false, kDown = true, kUp = false;
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, PlayerWalkLayoutTest,
+    testing::Values(
+        // Forward: released, reversed above and below 0.2, crouched; sideways in the other
+        // layout.
+        std::vector<LayoutCase>{{33, kStickLayout, 0, 1, kUp, 33, 0, false},
+                                {33, kStickLayout, 0, 0, kUp, 14, 0, false},
+                                {33, kStickLayout, 0, -1, kUp, 39, 2, false},
+                                {33, kStickLayout, 0, -0.15f, kUp, 14, 0, false},
+                                {33, kStickLayout, 0, -0.2f, kUp, 14, 0, false},
+                                {33, kStickLayout, 0, -0.21f, kUp, 39, 2, false},
+                                {33, kStickLayout, 0, 0.15f, kUp, 33, 0, false},
+                                {33, kStickLayout, 0, -1, kDown, 36, 2, false},
+                                {33, kStickLayout, 0, 1, kDown, 35, 2, false},
+                                {33, kAlt, 1, 0, kUp, 40, 2, false},
+                                {33, kAlt, 0, -1, kUp, 39, 2, false},
+                                {33, kAlt, 0, 0, kUp, 14, 0, false}},
+        // Backward.
+        std::vector<LayoutCase>{{39, kStickLayout, 0, -1, kUp, 39, 0, false},
+                                {39, kStickLayout, 0, 1, kUp, 33, 2, false},
+                                {39, kStickLayout, 0, 0.15f, kUp, 14, 0, false},
+                                {39, kStickLayout, 0, 0, kUp, 14, 0, false},
+                                {39, kStickLayout, 0, 1, kDown, 35, 2, false},
+                                {39, kStickLayout, 0, -1, kDown, 36, 2, false},
+                                {39, kAlt, -1, 0, kUp, 41, 2, false},
+                                {39, kAlt, 0, 1, kUp, 33, 2, false}},
+        // Sideways.
+        std::vector<LayoutCase>{{41, kAlt, -1, 0, kUp, 41, 0, false},
+                                {41, kAlt, 0, 0, kUp, 14, 2, false},
+                                {41, kAlt, 1, 0, kUp, 40, 2, false},
+                                {41, kAlt, 0, 1, kUp, 33, 2, false},
+                                {41, kAlt, -1, 0, kDown, 38, 2, false},
+                                {40, kAlt, 1, 0, kUp, 40, 0, false},
+                                {40, kAlt, -1, 0, kUp, 41, 2, false},
+                                {40, kAlt, 1, 0, kDown, 37, 2, false}},
+        // Crouched forward and backward: standing up goes through Stay's stand-up.
+        std::vector<LayoutCase>{{35, kStickLayout, 0, 1, kDown, 35, 0, false},
+                                {35, kStickLayout, 0, 1, kUp, 33, 2, false},
+                                {35, kStickLayout, 0, -1, kDown, 36, 2, false},
+                                {35, kStickLayout, 0, 0, kDown, 19, 0, false},
+                                {35, kStickLayout, 0, -0.2f, kDown, 19, 0, false},
+                                {35, kStickLayout, 0, -0.21f, kDown, 36, 2, false},
+                                {35, kStickLayout, 0, 0.15f, kDown, 35, 0, false},
+                                {35, kStickLayout, 0.15f, 0.01f, kUp, 14, 0, true},
+                                {35, kAlt, 1, 0, kDown, 37, 2, false},
+                                {35, kAlt, 0, 0, kDown, 19, 2, false},
+                                {35, kAlt, 0, 0, kUp, 14, 0, true},
+                                {36, kStickLayout, 0, -1, kDown, 36, 0, false},
+                                {36, kStickLayout, 0, 1, kDown, 35, 2, false},
+                                {36, kStickLayout, 0, 1, kUp, 33, 2, false},
+                                {36, kStickLayout, 0, 0, kDown, 19, 0, false},
+                                {36, kStickLayout, 0.15f, -0.01f, kUp, 14, 0, true},
+                                {36, kAlt, 0, 0, kUp, 14, 0, true}},
+        // Crouched sideways.
+        std::vector<LayoutCase>{{38, kAlt, -1, 0, kDown, 38, 0, false},
+                                {38, kAlt, 0, 0, kDown, 19, 2, false},
+                                {38, kAlt, -1, 0, kUp, 41, 2, false},
+                                {38, kAlt, 1, 0, kDown, 37, 2, false},
+                                {37, kAlt, 1, 0, kDown, 37, 0, false},
+                                {37, kAlt, -1, 0, kDown, 38, 2, false},
+                                {37, kAlt, 0, 0, kUp, 14, 2, false}}));
+
+TEST_F(PlayerStatesTest, TheCrouchedWalkSmoothsByTheScriptsDivisorAndSlowsInFirstPerson) {
+    MakeIn();
+    TraceRecorder traces;
+    p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+    // The crouched walks' rate and speed bounds, in the words their event may rewrite.
+    for (const auto& [state, rate, speed] :
+         {std::tuple<ZVBhv_PlayerState*, int, int>{&p_->StateMoveCF, 266, 1172},
+          std::tuple<ZVBhv_PlayerState*, int, int>{&p_->StateMoveCB, 270, 1174}}) {
+        p_->SetState(state, 0);
+        EXPECT_FLOAT_EQ(p_->Settings.Float(rate), 0.9f);
+        EXPECT_FLOAT_EQ(p_->Settings.Float(rate + 1), 1.1f);
+        EXPECT_FLOAT_EQ(p_->Settings.Float(speed), 0.08f);
+        EXPECT_FLOAT_EQ(p_->Settings.Float(speed + 1), 0.16f);
+    }
+    struct Case {
+        float divisor;
+        ZVBHV_PLR_CAM_STATE camera;
+        float speed;
+    };
+    // s = 1/2 with divisor 2; a divisor of 0 is refused and the magnitude taken at once.
+    for (const Case c :
+         {Case{2.0f, ZVBHV_PLR_CAM_FIRST, 0.2f}, Case{2.0f, ZVBHV_PLR_CAM_THIRD, 0.12f},
+          Case{0.0f, ZVBHV_PLR_CAM_THIRD, 0.16f}, Case{0.0f, ZVBHV_PLR_CAM_FIRST, 0.3f}}) {
+        SCOPED_TRACE(testing::Message() << c.divisor << " " << c.camera);
+        p_->SetState(&p_->StateMoveTurn, 0);
+        p_->SetState(&p_->StateMoveCF, 0);
+        p_->Settings.SetFloat(1382, c.divisor);
+        p_->Settings.SetFloat(1362, 0.1f);
+        p_->Settings.SetFloat(1363, 0.3f);
+        p_->Camera.State = c.camera;
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+        Refresh();
+        EXPECT_EQ(p_->StateMoveCF.Update60(), 0);
+        EXPECT_NEAR(p_->VelUnit, c.divisor == 2.0f ? 0.5f : 1.0f, 1e-6f);
+        EXPECT_NEAR(std::hypot(p_->Velocity.x, p_->Velocity.y), c.speed, 1e-5f);
+        EXPECT_EQ(Head(), 10);
+    }
+    EXPECT_EQ(traces.count("smoothing divisor"), 1);
+    p_->Camera.State = ZVBHV_PLR_CAM_THIRD;
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+    p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+}
+
+TEST_F(PlayerStatesTest, TheCrouchedWalkStaysDownUnderALowCeiling) {
+    Make();
+    p_->ControlFlags &= ~uint32_t(PLR_CONTROL_CONFIG0);
+    p_->Position = p_->PrevPosition = kLow;
+    Frame();
+    p_->SetState(&p_->StateMoveCF, 0);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f); // crouch not held
+    Refresh();
+    EXPECT_EQ(p_->StateMoveCF.Update60(), 0);
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateMoveCF);
+    // In the open the same push stands up into the walk.
+    p_->Position = p_->PrevPosition = kOpen;
+    Refresh();
+    EXPECT_EQ(p_->StateMoveCF.Update60(), ZVBHV_PLR_STATE_SWITCHED);
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateMoveF);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+}
+
+TEST_F(PlayerStatesTest, TheSidewaysWalkAnimatesItsTwoRangesAndTracesAnyOther) {
+    MakeIn();
+    TraceRecorder traces;
+    p_->SetState(&p_->StateMoveL, 0);
+    p_->Settings.SetFloat(1382, 1.0f); // the magnitude at once
+    struct Case {
+        float x;
+        int anim;
+        bool top;
+    };
+    for (const Case c : {Case{-0.5f, 71, false}, Case{-0.9f, 72, true}, Case{-1.5f, 72, false}}) {
+        SCOPED_TRACE(c.x);
+        Stick(ZVBHV_INPUT_AXE_MOVE, c.x, 0.0f);
+        Refresh();
+        const MTH_VECTOR3 before = p_->Position;
+        const float left = p_->GetXYAngle() - PLR_PI / 2.0f;
+        EXPECT_EQ(p_->StateMoveL.Update60(), 0);
+        EXPECT_EQ(Head(), c.anim);
+        EXPECT_EQ((p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOHIDE) != 0, c.top);
+        const float dx = p_->Position.x - before.x, dy = p_->Position.y - before.y;
+        EXPECT_GT(dx * std::sin(left) - dy * std::cos(left), 0.0f); // along the left
+        EXPECT_NEAR(dx * std::cos(left) + dy * std::sin(left), 0.0f, 1e-5f);
+    }
+    EXPECT_EQ(traces.count("Wrong number of ranges!!"), 1);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+}
+
+TEST_F(PlayerStatesTest, ABlockingDeviceStopsTheWalksWithTheMovesForcedStill) {
+    MakeIn();
+    for (const auto& [from, to] : {std::pair{33, 14}, std::pair{39, 14}, std::pair{35, 19}}) {
+        SCOPED_TRACE(from);
+        p_->InputFlags = to == 19 ? (p_->InputFlags | PLR_INPUT_CROUCHTOGGLE)
+                                  : (p_->InputFlags & ~uint32_t(PLR_INPUT_CROUCHTOGGLE));
+        p_->SetState(p_->GetState(from), 0);
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, from == 39 ? -1.0f : 1.0f);
+        Refresh();
+        ZVBhv_Condition::sFlags = ZVBHV_COND_DEVICE_VISION;
+        EXPECT_EQ(p_->GetState(from)->Update60(), ZVBHV_PLR_STATE_SWITCHED);
+        ZVBhv_Condition::sFlags = 0;
+        EXPECT_EQ(CurrentId(), to);
+        EXPECT_EQ(p_->CondMoveForwardPressed.Get(), ZVBHV_CONDITION_FALSE);
+        EXPECT_EQ(p_->CondMoveBackwardPressed.Get(), ZVBHV_CONDITION_FALSE);
+    }
+    p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+}
+
+TEST_F(PlayerStatesTest, TheForwardWalkSetsItsCameraAndStatusBitsAndItsShutClearsThem) {
+    MakeIn();
+    p_->SetState(&p_->StateMoveTurn, 0); // out of Stay's settings
+    p_->Settings.SetFloat(PLRSET_ALIGN_SPEED, 2.0f);
+    p_->SetState(&p_->StateMoveF, 0);
+    EXPECT_EQ(p_->SpeedBand, -1);
+    EXPECT_NE(p_->Camera.Flags & ZVBHV_PLR_CAM_PADCORRECT, 0u);
+    EXPECT_NE(p_->Camera.Flags & ZVBHV_PLR_CAM_ALIGNLOCK, 0u);
+    EXPECT_NE(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
+    EXPECT_EQ(rec_.log.back(), "Sound.SetFootprintDelay:100");
+    p_->TiltTarget = 0.4f;
+    p_->Camera.MoveValue = 2.0f;
+    p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOHIDE;
+    p_->SetState(&p_->StateMoveTurn, 0);
+    EXPECT_EQ(p_->Camera.Flags & ZVBHV_PLR_CAM_PADCORRECT, 0u);
+    EXPECT_EQ(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
+    EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOHIDE, 0u);
+    EXPECT_EQ(p_->TiltTarget, 0.0f);
+    EXPECT_EQ(p_->Camera.MoveValue, 0.0f);
+    EXPECT_NE(std::find(rec_.log.begin(), rec_.log.end(), "Sound.SetFootprintDelay:0"),
+              rec_.log.end());
 }
 
 } // namespace

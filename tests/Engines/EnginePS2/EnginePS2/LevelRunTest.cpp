@@ -1,11 +1,11 @@
 // The sample level played headless with a scripted pad, drawn by the software synthesizer:
 // the same frames on every run, its model animating, its player's figure on its idle and reading
-// the pad, START pausing and resuming it with the game manager's text still drawn over it, CROSS
-// reloading it with the reload count carried over in the group state, and every pool given back
-// when the level goes. The test plays 410 frames with a reload after 200 and 400 (the loads run
-// different lengths, so what a frame leaves behind shows at the releases) and hashes every frame;
-// scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD frames and hashing
-// every DV_SOAK_HASH_EVERY-th.
+// the pad (walking under its stick), START pausing and resuming it with the game manager's text
+// still drawn over it, CROSS reloading it with the reload count carried over in the group state,
+// and every pool given back when the level goes. The test plays 410 frames with a reload after 200
+// and 400 (the loads run different lengths, so what a frame leaves behind shows at the releases)
+// and hashes every frame; scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD
+// frames and hashing every DV_SOAK_HASH_EVERY-th.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -118,7 +119,7 @@ int playerStateId(const ZVBhv_Player* p) {
 }
 
 // A line on the player after a frame: its state, whether it reads the forward move, the
-// animation its body stack plays and a thigh's rotation.
+// animation its body stack plays, a thigh's rotation, its speed range and its position.
 void reportPlayer(long frame) {
     ZVBhv_Player* p = levelPlayer();
     struct QEN_OBJECT_DELMORMESH* data = p ? p->Anim.pData.get() : nullptr;
@@ -134,11 +135,14 @@ void reportPlayer(long frame) {
     sMTHQUAT q = thigh >= 0 ? xforms[thigh].Rotation : sMTHQUAT{};
     // q and -q are the same turn.
     const float sign = q.w < 0.0f ? -1.0f : 1.0f;
-    char line[160];
+    char line[224];
     std::snprintf(line, sizeof line,
-                  "PLAYER %ld state %d forward %d body %d thigh %.5f %.5f %.5f %.5f", frame,
-                  playerStateId(p), p->CondMoveForwardPressed.IsTrue() ? 1 : 0, body.PlayingId(),
-                  double(sign * q.x), double(sign * q.y), double(sign * q.z), double(sign * q.w));
+                  "PLAYER %ld state %d forward %d body %d band %d at %.3f %.3f %.3f thigh %.5f "
+                  "%.5f %.5f %.5f",
+                  frame, playerStateId(p), p->CondMoveForwardPressed.IsTrue() ? 1 : 0,
+                  body.PlayingId(), int(p->SpeedBand), double(p->Position.x), double(p->Position.y),
+                  double(p->Position.z), double(sign * q.x), double(sign * q.y), double(sign * q.z),
+                  double(sign * q.w));
     childLine(line);
 }
 
@@ -373,27 +377,46 @@ void checkModelPlays(const StartupRun& run) {
 
 // The player over the first load: it stands idle, crouches when crouch is toggled (the crouch-down
 // plays out whole: the sample figure's takes 2 s, most of the load), stands up again since it has
-// been toggled back meanwhile (the stand-up takes 0.25 s), then turns on the spot with the camera
-// stick. Its animations turn the thigh every frame; it
+// been toggled back meanwhile (the stand-up takes 0.25 s), then walks away from the camera under
+// the movement stick, speeding up through the walk's four ranges to a run while it stays on the
+// first room's floor. Its animations turn the thigh every frame; it
 // reads the forward move while W is held, but not while the view button is held too (from
-// blank 130 to 150 of the level).
+// blank 130 to 150 of the level), which leaves the walk going: the stick is still pushed.
 void checkPlayer(const StartupRun& run) {
-    constexpr int kStay = 14, kStayC = 19;
+    constexpr int kStay = 14, kStayC = 19, kMoveF = 33;
+    constexpr float kRoomSize = 400;
     const std::vector<std::string> lines = linesStarting(run, "PLAYER ");
     ASSERT_GE(lines.size(), size_t(kReloadEvery));
     std::vector<std::pair<int, long>> forwardRuns; // value, frames
-    std::vector<int> states, bodies;               // each change
+    std::vector<int> states, bodies, bands;        // each change
     long standUpFrames = 0;
+    float startX = 0, startY = 0, endX = 0, endY = 0;
+    long walkFrom = 0;
     std::string previousThigh;
     for (long i = 0; i < kReloadEvery; ++i) {
         long frame = 0;
-        int state = -1, forward = -1, body = -1;
+        int state = -1, forward = -1, body = -1, band = -1;
+        float x = 0, y = 0, z = 0;
         char thigh[64] = {};
         ASSERT_EQ(std::sscanf(lines[size_t(i)].c_str(),
-                              "PLAYER %ld state %d forward %d body %d thigh %63[^\n]", &frame,
-                              &state, &forward, &body, thigh),
-                  5)
+                              "PLAYER %ld state %d forward %d body %d band %d at %f %f %f "
+                              "thigh %63[^\n]",
+                              &frame, &state, &forward, &body, &band, &x, &y, &z, thigh),
+                  9)
             << lines[size_t(i)];
+        EXPECT_GT(x, 0.0f) << lines[size_t(i)];
+        EXPECT_LT(x, kRoomSize) << lines[size_t(i)];
+        EXPECT_LT(std::fabs(y), kRoomSize / 2) << lines[size_t(i)];
+        EXPECT_LT(std::fabs(z), 0.01f) << lines[size_t(i)];
+        if (state == kMoveF && (bands.empty() || bands.back() != band)) {
+            bands.push_back(band);
+        }
+        if (state != kMoveF) {
+            startX = endX = x, startY = endY = y;
+            walkFrom = i + 1;
+        } else {
+            endX = x, endY = y;
+        }
         EXPECT_NE(thigh, previousThigh) << lines[size_t(i)];
         previousThigh = thigh;
         if (states.empty() || states.back() != state) {
@@ -408,9 +431,13 @@ void checkPlayer(const StartupRun& run) {
         }
         ++forwardRuns.back().second;
     }
-    EXPECT_EQ(states, (std::vector<int>{kStay, kStayC, kStay}));
-    // Idle, crouch down, crouched idle, stand up, idle, turn.
-    EXPECT_EQ(bodies, (std::vector<int>{3, 36, 31, 9, 3, 95}));
+    EXPECT_EQ(states, (std::vector<int>{kStay, kStayC, kStay, kMoveF}));
+    // Idle, crouch down, crouched idle, stand up, idle, then the walk's four ranges.
+    EXPECT_EQ(bodies, (std::vector<int>{3, 36, 31, 9, 3, 2, 11, 6, 27}));
+    EXPECT_EQ(bands, (std::vector<int>{0, 1, 2, 3}));
+    // The walk starts some 20 frames before the reload: from rest that covers about 7 units.
+    EXPECT_GT(std::hypot(endX - startX, endY - startY), 5.0f) << lines[size_t(walkFrom)] << "\n"
+                                                              << lines[size_t(kReloadEvery - 1)];
     EXPECT_EQ(standUpFrames, 15);
     ASSERT_EQ(forwardRuns.size(), 4u);
     const int values[4] = {0, 1, 0, 1};
