@@ -370,14 +370,14 @@ TEST_F(CameraTest, AnInactiveCameraRecordsStatesAndRunsNoManager) {
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOCUPBOARD;
     cam_->Update(PLR_TICK, 1);
     EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_SNIPE);
-    EXPECT_FALSE(Logged("Camera.ManageState:1"));
+    EXPECT_FALSE(Logged("Camera.ManageStateSnipe:1"));
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
     EXPECT_EQ(cam_->Flags & ZVBHV_PLR_CAM_FORCEAUTOPITCH, 0u);
     // The lockers' request lasts one frame of an active camera too.
     cam_->Flags |= ZVBHV_PLR_CAM_ACTIVE;
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOCUPBOARD;
     cam_->Update(PLR_TICK, 1);
-    EXPECT_TRUE(Logged("Camera.ManageState:1"));
+    EXPECT_TRUE(Logged("Camera.ManageStateSnipe:1"));
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
 }
 
