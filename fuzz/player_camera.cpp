@@ -2,7 +2,11 @@
 // 600 bytes overwrite the camera's settings words 1211 to 1360 (word 1255, the start camera,
 // included; the next byte may point it at the level camera, the light or leave it), the
 // camera is made again, and up to 120 frames follow, each from eight bytes: the stick, a tick
-// count 0..8, a camera-state request, and four bytes for that request's record.
+// count 0..8, a camera-state request, and four bytes for that request's record, whose last
+// byte also sets the ceiling over the player (the low-ceiling switch to first person). Each
+// frame runs the state dispatch and its managers: the orbit's rays meet the room's walls.
+#include "FuzzEngine.h"
+#include "FuzzHost.h"
 #include "FuzzLowStack.h"
 #include "FuzzPlayerLevel.h"
 #include "BHVLIB/BhvLib.h"
@@ -163,6 +167,7 @@ int runInput(const uint8_t* data, size_t size) {
             player->Controller.buttons[INP2_R3] = (b[1] & 2) ? INP_BIT_HELD : 0;
             camera.Flags = (b[2] & 0x80) ? (camera.Flags | ZVBHV_PLR_CAM_VIEWPRESSED)
                                          : (camera.Flags & ~uint32_t(ZVBHV_PLR_CAM_VIEWPRESSED));
+            player->MotionSolver.ceiling.point.z = float(b[7]) * 0.5f;
             request(camera, b[3] % 24, b + 4, levelCamera, &place);
             camera.Update(1.0f / 60, b[2] % 9);
         }

@@ -5,6 +5,7 @@
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState_Fusion.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_GrabBody.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_RetinalScanner.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
@@ -298,16 +299,47 @@ void plrPendingSetSearchable(sQENOBJECT* searchable) {
 
 // --- What the camera reads of parts still to come -------------------------------------------
 
-// The camera's own managers: until they land the dispatch only hands the field of view on.
-DV_PENDING void ZVBhv_PlayerCamera::ManageState(float, int ticks) {
-    plrPendingCall("Camera.ManageState", ticks);
-    if (sQENOBJ_CAMERA* view = CameraData) {
-        view->Fov = Fov;
+// The camera's managers still to come place nothing: the view keeps its last eye.
+#define PLR_PENDING_MANAGER(Name)                                                                  \
+    DV_PENDING void ZVBhv_PlayerCamera::Name(int ticks) {                                          \
+        plrPendingCall("Camera." #Name, ticks);                                                    \
     }
+#define PLR_PENDING_MANAGER_DT(Name)                                                               \
+    DV_PENDING void ZVBhv_PlayerCamera::Name(float, int ticks) {                                   \
+        plrPendingCall("Camera." #Name, ticks);                                                    \
+    }
+PLR_PENDING_MANAGER(ManageStateGotoFirst)
+PLR_PENDING_MANAGER_DT(ManageStateFirst)
+PLR_PENDING_MANAGER(ManageStateGotoSnipe)
+PLR_PENDING_MANAGER(ManageStateSnipe)
+PLR_PENDING_MANAGER_DT(ManageStateFreezed)
+PLR_PENDING_MANAGER_DT(ManageStateFatality)
+PLR_PENDING_MANAGER_DT(ManageStateFatalityStatic)
+PLR_PENDING_MANAGER_DT(ManageStateFatalityCombos)
+PLR_PENDING_MANAGER_DT(ManageStateCloseUp)
+PLR_PENDING_MANAGER_DT(ManageStateDie)
+PLR_PENDING_MANAGER_DT(ManageStatePlayHint)
+PLR_PENDING_MANAGER_DT(ManageStateFirstOffset)
+PLR_PENDING_MANAGER_DT(ManageStateGrabBody)
+#undef PLR_PENDING_MANAGER
+#undef PLR_PENDING_MANAGER_DT
+
+DV_PENDING void ZVBhv_PlayerCamera::ManageStateHidden(float) {
+    plrPendingCall("Camera.ManageStateHidden");
 }
 
-DV_PENDING void ZVBhv_PlayerCamera::ManageStateFirst(float, int ticks) {
-    plrPendingCall("Camera.ManageStateFirst", ticks);
+DV_PENDING void ZVBhv_PlayerCamera::ManageStateMessage(float) {
+    plrPendingCall("Camera.ManageStateMessage");
+}
+
+DV_PENDING void ZVBhv_PlayerState_GrabBody::MakeBodyInvisible() {
+    plrPendingCall("GrabBody.MakeBodyInvisible");
+}
+
+DV_PENDING void plrSetAlpha(ZVBhv_Player* player, float alpha) {
+    PendingWith("Player.SetAlpha", "%.1f", alpha, 0.0);
+    player->StatusFlags = alpha < 1.0f ? (player->StatusFlags | PLR_STATUS_SEETHROUGH)
+                                       : (player->StatusFlags & ~uint32_t(PLR_STATUS_SEETHROUGH));
 }
 
 DV_PENDING int plrGearCurrentDeviceView(ZVBhv_Player*) {

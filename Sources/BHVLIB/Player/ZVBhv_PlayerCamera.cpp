@@ -1,9 +1,11 @@
 #include "BHVLIB/Player/ZVBhv_PlayerCamera.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "BHVLIB/Player/PlayerPending.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_GrabBody.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
@@ -974,4 +976,466 @@ void ZVBhv_PlayerCamera::EnterDie() {
     SaveCurrentView();
     BlendDir = 1.0f;
     Blend = 0.0f;
+}
+
+// --- State dispatch -------------------------------------------------------------------------
+
+namespace {
+
+enum : int {
+    kFovZoomed = 1231,
+    kFovNear = 1232,
+};
+
+constexpr float kPullInRadius = 2.0f;
+constexpr float kAtClearance = 2.2f;
+constexpr float kAtRadius = 2.1f;
+constexpr float kEyeClearance = 0.1f;
+constexpr float kHeldProbe = 0.2f;
+constexpr float kBlendReached = 0.999f;
+constexpr float kBlendGone = 0.0001f;
+constexpr float kStaticBlendRate = 0.05f;
+constexpr float kBodyBox = 3.0f;
+constexpr uint32_t kBodyMask = 0x100;
+constexpr uint32_t kStaticLookLevel = 0x10;
+constexpr int kShownAfter = 4;
+constexpr int kVisibleStart = 100;
+constexpr int kGearZoomWord = 9;
+
+// Frames in a row with the eye clear of the bodies, for the whole run.
+int gClearFrames = kVisibleStart;
+
+// (yaw, pitch, length) in place to a point; yaw 0 lies along +x and a positive pitch points
+// down.
+void sSphericalToCartesian(MTH_VECTOR3* v) {
+    const float a = v->x, b = v->y, r = v->z;
+    *v = {r * std::cos(b) * std::cos(a), r * std::cos(b) * std::sin(a), -r * std::sin(b)};
+}
+
+MTH_VECTOR3 Cross(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+MTH_VECTOR3 Scaled(const MTH_VECTOR3& v, float k) {
+    return {v.x * k, v.y * k, v.z * k};
+}
+
+MTH_VECTOR3 Lerp(const MTH_VECTOR3& a, const MTH_VECTOR3& b, float t) {
+    return AddScaled(a, Sub(b, a), t);
+}
+
+// The offsets of the eight rays of a tube around a line, a quarter of a half turn apart.
+void RingOffsets(const MTH_VECTOR3& side, const MTH_VECTOR3& lift, MTH_VECTOR3 out[8]) {
+    for (int k = 0; k < 8; ++k) {
+        const float a = float(k) * (PLR_PI / 4.0f);
+        out[k] = AddScaled(Scaled(side, std::cos(a)), lift, std::sin(a));
+    }
+}
+
+// The side and lift vectors of the tube around a direction, each of the given length; false
+// when the direction is vertical and has no side.
+bool RingFrame(const MTH_VECTOR3& dir, float radius, MTH_VECTOR3* side, MTH_VECTOR3* lift) {
+    const MTH_VECTOR3 up{0.0f, 0.0f, 1.0f};
+    const MTH_VECTOR3 s = Cross(dir, up);
+    const float sl = Length(s);
+    if (!(sl >= kTinyLength)) {
+        return false;
+    }
+    *side = Scaled(s, radius / sl);
+    const MTH_VECTOR3 l = Cross(*side, dir);
+    const float ll = Length(l);
+    if (!(ll >= kTinyLength)) {
+        return false;
+    }
+    *lift = Scaled(l, radius / ll);
+    return true;
+}
+
+float WordAsFloat(uint32_t word) {
+    float f;
+    static_assert(sizeof f == sizeof word);
+    std::memcpy(&f, &word, sizeof f);
+    return f;
+}
+
+} // namespace
+
+uint32_t ZVBhv_PlayerCamera::RayQueries = 0;
+uint32_t ZVBhv_PlayerCamera::BoxQueries = 0;
+
+void ZVBhv_PlayerCamera::ResetVisibility() {
+    gClearFrames = kVisibleStart;
+}
+
+void ZVBhv_PlayerCamera::SetRoll(int enable) {
+    Flags = enable ? (Flags | ZVBHV_PLR_CAM_ROLL) : (Flags & ~uint32_t(ZVBHV_PLR_CAM_ROLL));
+}
+
+void ZVBhv_PlayerCamera::CheckFirst() {
+    if (State != ZVBHV_PLR_CAM_THIRD && State != ZVBHV_PLR_CAM_GOTOFIRST &&
+        State != ZVBHV_PLR_CAM_FIRST) {
+        return;
+    }
+    const bool low =
+        Player->MotionSolver.ceiling.point.z - Word(kAirventHeight) <= Player->Position.z;
+    if (!low) {
+        State = ZVBHV_PLR_CAM_THIRD;
+        return;
+    }
+    if (State != ZVBHV_PLR_CAM_THIRD) {
+        return;
+    }
+    State = ZVBHV_PLR_CAM_GOTOFIRST;
+    MTH_VECTOR3 head;
+    Player->GetHeadPos(&head);
+    const sQENOBJ_CAMERA* view = CameraData;
+    FirstDist = FirstDistStart = view ? Length(Sub(view->From, head)) : 0.0f;
+}
+
+void ZVBhv_PlayerCamera::ManageState(float dt, int ticks) {
+    // Only the managers that want shakes let them through again.
+    Player->StatusFlags |= PLR_STATUS_NOSHAKE;
+    Flags2 &= ~uint32_t(ZVBHV_PLR_CAM2_RESETPITCH);
+    CheckFirst();
+    switch (State) {
+        case ZVBHV_PLR_CAM_THIRD:
+        case ZVBHV_PLR_CAM_STATIC:
+        case ZVBHV_PLR_CAM_STATIC2:
+        case ZVBHV_PLR_CAM_ROPE:
+            ManageStateThird(ticks);
+            break;
+        case ZVBHV_PLR_CAM_GOTOFIRST:
+            ManageStateGotoFirst(ticks);
+            break;
+        case ZVBHV_PLR_CAM_FIRST:
+            ManageStateFirst(dt, ticks);
+            break;
+        case ZVBHV_PLR_CAM_GOTOSNIPE:
+            ManageStateGotoSnipe(ticks);
+            break;
+        case ZVBHV_PLR_CAM_SNIPE:
+            ManageStateSnipe(ticks);
+            break;
+        case ZVBHV_PLR_CAM_FROZEN:
+            ManageStateFreezed(dt, ticks);
+            break;
+        case ZVBHV_PLR_CAM_FATALITY:
+            ManageStateFatality(dt, ticks);
+            break;
+        case ZVBHV_PLR_CAM_FATALITYSTATIC:
+            ManageStateFatalityStatic(dt, ticks);
+            break;
+        case ZVBHV_PLR_CAM_FATALITYCOMBOS:
+            ManageStateFatalityCombos(dt, ticks);
+            break;
+        case ZVBHV_PLR_CAM_HIDDEN:
+            ManageStateHidden(dt);
+            break;
+        case ZVBHV_PLR_CAM_REMOVED:
+            hlpERROR("\"SUPPRESSED!!\"");
+            break;
+        case ZVBHV_PLR_CAM_CLOSEUP:
+            ManageStateCloseUp(dt, ticks);
+            break;
+        case ZVBHV_PLR_CAM_MESSAGE:
+            ManageStateMessage(dt);
+            break;
+        case ZVBHV_PLR_CAM_DIE:
+            ManageStateDie(dt, ticks);
+            break;
+        case ZVBHV_PLR_CAM_PLAYHINT:
+            ManageStatePlayHint(dt, ticks);
+            break;
+        case ZVBHV_PLR_CAM_FIRSTOFFSET:
+            ManageStateFirstOffset(dt, ticks);
+            break;
+        case ZVBHV_PLR_CAM_GRABBODY:
+            ManageStateGrabBody(dt, ticks);
+            break;
+        default:
+            break;
+    }
+    if (sQENOBJ_CAMERA* view = CameraData) {
+        view->Fov = Fov;
+    }
+}
+
+// --- Third person ---------------------------------------------------------------------------
+
+bool ZVBhv_PlayerCamera::CastRay(const MTH_VECTOR3& from, const MTH_VECTOR3& to, float* param,
+                                 MTH_VECTOR3* hit) {
+    MTH_VECTOR3 a = from, b = to;
+    sQENHITRAY ray{};
+    Player->MotionSolver.InitHitRayCamera(&ray, &a, &b, 0xFFFFFFFFu, 0);
+    ray.BestParam = 1.0f;
+    qenGC_FindHitRay(&ray);
+    ++RayQueries;
+    const bool blocked = (ray.HitFlags & QEN_HITRAY_HIT) != 0;
+    if (param) {
+        *param = blocked ? ray.BestParam : 1.0f;
+    }
+    if (hit) {
+        *hit = blocked ? ray.HitPoint : to;
+    }
+    return blocked;
+}
+
+void ZVBhv_PlayerCamera::SecurizeAt(MTH_VECTOR3* out, const MTH_VECTOR3& wanted) {
+    const MTH_VECTOR3 c = Volume->centre;
+    MTH_VECTOR3 p{c.x, c.y, wanted.z};
+    const float dz = wanted.z - c.z;
+    if (std::fabs(dz) > 0.0001f) {
+        const float s = dz > 0.0f ? 1.0f : -1.0f;
+        MTH_VECTOR3 h;
+        CastRay(c, {c.x, c.y, wanted.z + kAtClearance * s}, nullptr, &h);
+        p = {h.x, h.y, h.z - kAtClearance * s};
+    }
+    const MTH_VECTOR3 v{wanted.x - p.x, wanted.y - p.y, 0.0f};
+    const float hlen = Length(v);
+    if (!(hlen > 0.0001f)) {
+        *out = p;
+        return;
+    }
+    const MTH_VECTOR3 u = Scaled(v, 1.0f / hlen);
+    MTH_VECTOR3 side, lift;
+    const float reach = hlen + kAtRadius;
+    const MTH_VECTOR3 e = AddScaled(p, u, reach);
+    float best = 1.0f;
+    CastRay(p, e, &best, nullptr);
+    if (RingFrame(u, kAtRadius, &side, &lift)) {
+        MTH_VECTOR3 ring[8];
+        RingOffsets(side, lift, ring);
+        for (const MTH_VECTOR3& o : ring) {
+            float t = 1.0f;
+            CastRay(AddScaled(p, o, 1.0f), AddScaled(e, o, 1.0f), &t, nullptr);
+            if (t < best) {
+                best = t;
+            }
+        }
+    }
+    const float free = best * reach;
+    *out = free <= kAtRadius ? p : AddScaled(p, u, free - kAtRadius);
+}
+
+void ZVBhv_PlayerCamera::Securize(MTH_VECTOR3* from, MTH_VECTOR3* at, MTH_VECTOR3* outFrom,
+                                  MTH_VECTOR3* outAt, int, int enable, float radius) {
+    const MTH_VECTOR3 f0 = *from;
+    const MTH_VECTOR3 a = *at;
+    const MTH_VECTOR3 line = Sub(f0, a);
+    const float dist = Length(line);
+    MTH_VECTOR3 side, lift;
+    // An eye on its look-at point or straight above or below it has no ring: it stays.
+    if (enable && dist >= kTinyLength &&
+        RingFrame(Scaled(line, 1.0f / dist), radius, &side, &lift)) {
+        const MTH_VECTOR3 dir = Scaled(line, 1.0f / dist);
+        MTH_VECTOR3 ring[8];
+        RingOffsets(side, lift, ring);
+        float best = QEN_HITRAY_UNBOUNDED;
+        for (const MTH_VECTOR3& o : ring) {
+            float t = 1.0f;
+            CastRay(AddScaled(a, o, 1.0f), AddScaled(f0, o, 1.0f), &t, nullptr);
+            if (t < best) {
+                best = t;
+            }
+        }
+        if (best >= 1.0f) {
+            *from = f0;
+        } else if (dist * best > kEyeClearance) {
+            *from = AddScaled(a, line, best);
+        } else {
+            *from = AddScaled(a, dir, kEyeClearance);
+        }
+    }
+    *outFrom = *from;
+    *outAt = a;
+}
+
+void ZVBhv_PlayerCamera::GetFromAtDist(const MTH_VECTOR3& ref, float yaw, float pitch, float dist,
+                                       MTH_VECTOR3* from, MTH_VECTOR3* at, float* outDist, int,
+                                       int) {
+    SecurizeAt(at, ref);
+    dist = std::fmin(dist, MaxDist);
+    MTH_VECTOR3 d{yaw + PLR_PI / 2.0f, -pitch, 1.0f};
+    sSphericalToCartesian(&d);
+    const MTH_VECTOR3 e = AddScaled(*at, d, dist);
+    MTH_VECTOR3 h;
+    if (!CastRay(*at, e, nullptr, &h)) {
+        *from = e;
+        *outDist = dist;
+        return;
+    }
+    const MTH_VECTOR3 toHit = Sub(h, *at);
+    const float len = Length(toHit);
+    // A hit on the look-at point itself backs away along the wanted direction.
+    const MTH_VECTOR3 n = len >= kTinyLength ? Scaled(toHit, 1.0f / len) : d;
+    *from = AddScaled(h, n, -kEyeClearance);
+    if (len < kEyeClearance) {
+        *at = AddScaled(*at, n, -(2.0f * kEyeClearance - len));
+        *outDist = kEyeClearance;
+    } else {
+        *at = AddScaled(*at, n, -kEyeClearance);
+        *outDist = len;
+    }
+}
+
+float ZVBhv_PlayerCamera::GetFov(const MTH_VECTOR3& from, const MTH_VECTOR3& at, float maxDist,
+                                 float*) {
+    const float far = Word(kStartFov);
+    // The script may leave the distance at nothing: the far view is where the formula tends.
+    if (!(maxDist > 0.0f)) {
+        return far;
+    }
+    const float near = Word(kFovNear);
+    const float d = std::fmin(Length(Sub(from, at)), maxDist);
+    return near + (far - near) * d / maxDist;
+}
+
+void ZVBhv_PlayerCamera::WriteView(const MTH_VECTOR3& from, const MTH_VECTOR3& at) {
+    if (sQENOBJ_CAMERA* view = CameraData) {
+        view->From = from;
+        view->At = at;
+    }
+    CurFrom = from;
+    CurAt = at;
+}
+
+void ZVBhv_PlayerCamera::ManageStateThird(int ticks) {
+    Player->StatusFlags &= ~uint32_t(PLR_STATUS_NOSHAKE);
+    SetTargetPos(ticks);
+    const MTH_VECTOR3 ref = AddScaled(TargetHeadPos, SideOffset, 1.0f);
+    const float yaw = (Flags2 & ZVBHV_PLR_CAM2_LOOKBACK) ? XYAngleView + PLR_PI : XYAngleView;
+    const float pitch = ZAngle;
+
+    MTH_VECTOR3 from, at;
+    float free = 0.0f;
+    const float probe = (Flags2 & ZVBHV_PLR_CAM2_NARROWPITCH) ? kHeldProbe : MaxDist;
+    GetFromAtDist(ref, yaw, pitch, probe, &from, &at, &free, 0, 0);
+    float placed = 0.0f;
+    GetFromAtDist(ref, yaw, pitch, Distance, &from, &at, &placed, 0, 0);
+    Securize(&from, &at, &from, &at, 0, 1, kPullInRadius);
+    WriteView(from, at);
+
+    Distance = Length(Sub(from, at));
+    if (Distance < free) {
+        for (int i = 0; i < ticks; ++i) {
+            Distance += (free - Distance) * (1.0f / 30.0f);
+        }
+    }
+    SetupPlayerVisibility();
+
+    const float fd = GetFov(from, ref, MaxDist, nullptr);
+    if (Flags & ZVBHV_PLR_CAM_VIEWPRESSED) {
+        const float s = Player->InputGetZoom();
+        ZoomWanted =
+            std::fmax(std::fmin(ZoomWanted + s * float(ticks) * (1.0f / 60.0f) * 2.0f, 1.0f), 0.0f);
+        for (int i = 0; i < ticks; ++i) {
+            Zoom += (ZoomWanted - Zoom) * 0.25f;
+        }
+        Fov = fd + (Word(kFovZoomed) - fd) * Zoom;
+    } else {
+        for (int i = 0; i < ticks; ++i) {
+            Fov += (fd - Fov) * 0.3f;
+        }
+        Zoom = 0.0f;
+        const int device = plrGearCurrentDeviceView(Player);
+        ZoomWanted = device >= 0 && device < ZVBHV_GM_GEAR_COUNT
+                         ? WordAsFloat(ZVBhv_GameManager::GearSettings[device].Words[kGearZoomWord])
+                         : 0.0f;
+    }
+
+    if (!(BlendDir >= 0.0f)) {
+        return;
+    }
+    if (State == ZVBHV_PLR_CAM_ROPE) {
+        const float k = std::fmin(float(ticks) * RopeBlendRate, 1.0f);
+        Blend += (BlendDir - Blend) * k;
+        at = Lerp(at, RopeAt, Blend);
+        from = Lerp(from, RopeFrom, Blend);
+        Securize(&from, &at, &from, &at, 0, 1, kPullInRadius);
+        WriteView(from, at);
+        if (BlendDir == 0.0f && Blend <= kBlendGone) {
+            BlendDir = -1.0f;
+        }
+        return;
+    }
+    BlendStatic(ticks, from, at);
+}
+
+void ZVBhv_PlayerCamera::BlendStatic(int ticks, const MTH_VECTOR3& from, const MTH_VECTOR3& at) {
+    const sQENOBJECT* object = StaticCamObj;
+    const sQENOBJ_CAMERA* s =
+        object ? static_cast<const sQENOBJ_CAMERA*>(object->pTypeData.get()) : nullptr;
+    sQENOBJ_CAMERA* view = CameraData;
+    if (!s || !view) {
+        return;
+    }
+    const float k = std::fmin(float(ticks) * kStaticBlendRate, 1.0f);
+    Blend += (BlendDir - Blend) * k;
+    if (Blend > kBlendReached) {
+        Flags2 |= ZVBHV_PLR_CAM2_RESETPITCH;
+    }
+    const MTH_VECTOR3 target = (StaticCamFlags & kStaticLookLevel)
+                                   ? MTH_VECTOR3{s->At.x, s->At.y, VolumeCenter.z}
+                                   : VolumeCenter;
+    const bool own = State == ZVBHV_PLR_CAM_THIRD;
+    const MTH_VECTOR3 startFrom = own ? from : From;
+    const MTH_VECTOR3 startAt = own ? at : At;
+    const float startFov = own ? Fov : SavedFov;
+    const float startRoll = own ? view->Roll : Roll;
+    WriteView(Lerp(startFrom, s->From, Blend), Lerp(startAt, target, Blend));
+    Fov = startFov + (s->Fov - startFov) * Blend;
+    if (BlendDir != 0.0f) {
+        view->Roll = startRoll + (s->Roll - startRoll) * Blend;
+    } else if (Blend <= kBlendGone) {
+        BlendDir = -1.0f;
+    }
+}
+
+// --- Hiding the player ----------------------------------------------------------------------
+
+bool ZVBhv_PlayerCamera::BoxTouches(sQENOBJECT* object, const MTH_VECTOR3& eye) {
+    if (!object) {
+        return false;
+    }
+    const sQENVTABLE* table = object->pVTable;
+    if (!table || !table->FillHitVol) {
+        return false;
+    }
+    const MTH_VECTOR3 half{kBodyBox, kBodyBox, kBodyBox};
+    sQENHITVOL vol{};
+    qenGC_InitHitVol(&vol, 0, &eye, &half, kBodyMask, nullptr);
+    table->FillHitVol(object, &vol);
+    ++BoxQueries;
+    return vol.ImpactCount != 0;
+}
+
+void ZVBhv_PlayerCamera::SetupPlayerVisibility() {
+    bool visible = true;
+    const sQENOBJ_CAMERA* view = CameraData;
+    if (State == ZVBHV_PLR_CAM_STATIC || State == ZVBHV_PLR_CAM_STATIC2) {
+        gClearFrames = kVisibleStart;
+    } else if (view) {
+        const MTH_VECTOR3 eye = view->From;
+        bool hidden = BoxTouches(PlayerObj, eye);
+        ZVBhv_PlayerState_GrabBody& carry = Player->StateGrabBody;
+        if (Player->CondCurrentState.IsTrue(&carry)) {
+            if (!hidden) {
+                const ZVBehaviour* body = carry.pBody;
+                hidden = BoxTouches(body ? body->GetObject() : nullptr, eye);
+            }
+            if (hidden) {
+                carry.MakeBodyInvisible();
+            }
+        }
+        if (hidden) {
+            gClearFrames = 0;
+            visible = false;
+        } else {
+            visible = gClearFrames > kShownAfter;
+            ++gClearFrames;
+        }
+    }
+    ZVBhv_GameManager::ScreenFilter.SetMode(
+        char(visible ? SCREENFILTER_MODE_NORMAL : SCREENFILTER_MODE_FIRSTPERSON), 0.0f);
+    plrSetAlpha(Player, visible ? 1.0f : 0.0f);
 }

@@ -42,7 +42,7 @@ enum ZVBHV_PLR_CAM_STATE : int32_t {
 enum : uint32_t {
     ZVBHV_PLR_CAM_INPUT = 0x1,
     ZVBHV_PLR_CAM_ANGLEUPDATE = 0x2,
-    // 0x10 belongs to the roll request of the state dispatch.
+    ZVBHV_PLR_CAM_ROLL = 0x10, // kept for the states that ask for it; no view reads it
     ZVBHV_PLR_CAM_ALIGNLOCK = 0x40,
     ZVBHV_PLR_CAM_ACTIVE = 0x80,
     ZVBHV_PLR_CAM_PADCORRECT = 0x100,
@@ -155,7 +155,44 @@ public:
                                             float dist, MTH_VECTOR3* out);
     // The state dispatch; it runs the manager of the current state.
     void ManageState(float dt, int ticks);
+    void SetRoll(int enable);
+    // The managers of the states.
+    void ManageStateThird(int ticks);
+    void ManageStateGotoFirst(int ticks);
     void ManageStateFirst(float dt, int ticks);
+    void ManageStateGotoSnipe(int ticks);
+    void ManageStateSnipe(int ticks);
+    void ManageStateFreezed(float dt, int ticks);
+    void ManageStateFatality(float dt, int ticks);
+    void ManageStateFatalityStatic(float dt, int ticks);
+    void ManageStateFatalityCombos(float dt, int ticks);
+    void ManageStateHidden(float dt);
+    void ManageStateCloseUp(float dt, int ticks);
+    void ManageStateMessage(float dt);
+    void ManageStateDie(float dt, int ticks);
+    void ManageStatePlayHint(float dt, int ticks);
+    void ManageStateFirstOffset(float dt, int ticks);
+    void ManageStateGrabBody(float dt, int ticks);
+    void ManageStateArm() {}
+
+    // The eye at yaw, pitch and distance around a secured look-at point near ref, stopped in
+    // front of what lies between them; outDist is the eye's distance from the look-at point.
+    void GetFromAtDist(const MTH_VECTOR3& ref, float yaw, float pitch, float dist,
+                       MTH_VECTOR3* from, MTH_VECTOR3* at, float* outDist, int, int);
+    // The field of view that widens as the eye closes in on the look-at point.
+    float GetFov(const MTH_VECTOR3& from, const MTH_VECTOR3& at, float maxDist, float*);
+    // The look-at point kept clear of ceilings, floors and walls around the player's body.
+    void SecurizeAt(MTH_VECTOR3* out, const MTH_VECTOR3& wanted);
+    // Pulls the eye towards the look-at point when a tube of the radius around their line
+    // meets something.
+    void Securize(MTH_VECTOR3* from, MTH_VECTOR3* at, MTH_VECTOR3* outFrom, MTH_VECTOR3* outAt, int,
+                  int enable, float radius);
+    // Hides the player while the eye is inside its body or the body it carries.
+    void SetupPlayerVisibility();
+    // The run-long count of frames with the eye clear of the bodies starts again (tests).
+    static void ResetVisibility();
+    // The camera's collision queries so far (rays, boxes).
+    static uint32_t RayQueries, BoxQueries;
 
     // A settings word the camera divides by: a gap the level script left (0, not a number or
     // vanishingly small) is covered in one step.
@@ -184,6 +221,13 @@ private:
     void EnterDie();
     // False (and traced once) when a value the frame produced is not a number.
     bool IsSound() const;
+    void CheckFirst();
+    // One camera ray bounded at its end; false with the end point when nothing was hit.
+    bool CastRay(const MTH_VECTOR3& from, const MTH_VECTOR3& to, float* param, MTH_VECTOR3* hit);
+    // Whether the box around the eye touches the object's collision elements.
+    bool BoxTouches(sQENOBJECT* object, const MTH_VECTOR3& eye);
+    void BlendStatic(int ticks, const MTH_VECTOR3& from, const MTH_VECTOR3& at);
+    void WriteView(const MTH_VECTOR3& from, const MTH_VECTOR3& at);
 
 public:
     sZVBHVPLRCAMHINT HintData{};

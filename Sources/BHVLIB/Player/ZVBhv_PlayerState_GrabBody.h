@@ -19,6 +19,9 @@ class ZVBhv_PlayerState_GrabBody
     : public ZVBhv_PlayerState_Pending<ZVBhv_PlayerState, ZVBHV_PLR_SETTING_GRABBODY,
                                        ZVBHV_PLR_VOLUME_KEPT> {
 public:
+    // Hides the carried body while the camera's eye is inside it.
+    void MakeBodyInvisible();
+
     int32_t SubState = 0;
     MTH_VECTOR3 DropReference{};
     ConsolePtr<void> pLocker;

@@ -69,6 +69,8 @@ void PlayerTest::SetUp() {
         f = 0.0f;
     }
     bhvGlobalFlags = 0;
+    ZVBhv_PlayerCamera::ResetVisibility();
+    ZVBhv_GameManager::ScreenFilter.Mode = SCREENFILTER_MODE_NORMAL;
 }
 
 void PlayerTest::TearDown() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "PlayerFixture.h"
 #include "support/PlayerSettingsTable.h"
+#include "support/StateRecorder.h"
 #include "support/TraceRecorder.h"
 #include "support/WorldBuilder.h"
 
@@ -370,14 +372,14 @@ TEST_F(CameraTest, AnInactiveCameraRecordsStatesAndRunsNoManager) {
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOCUPBOARD;
     cam_->Update(PLR_TICK, 1);
     EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_SNIPE);
-    EXPECT_FALSE(Logged("Camera.ManageState:1"));
+    EXPECT_FALSE(Logged("Camera.ManageStateSnipe:1"));
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
     EXPECT_EQ(cam_->Flags & ZVBHV_PLR_CAM_FORCEAUTOPITCH, 0u);
     // The lockers' request lasts one frame of an active camera too.
     cam_->Flags |= ZVBHV_PLR_CAM_ACTIVE;
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOCUPBOARD;
     cam_->Update(PLR_TICK, 1);
-    EXPECT_TRUE(Logged("Camera.ManageState:1"));
+    EXPECT_TRUE(Logged("Camera.ManageStateSnipe:1"));
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
 }
 
@@ -873,6 +875,627 @@ TEST_F(CameraWorldTest, TheMessageViewWithEveryRayBlockedUsesTheCallersAngle) {
     EXPECT_NEAR(cam_->From.x, 500 + 8 * std::cos(1.0f), 1e-3f);
     EXPECT_NEAR(cam_->From.y, 500 + 8 * std::sin(1.0f), 1e-3f);
     EXPECT_NEAR(cam_->At.x, 500 + 1.4f * std::cos(1.0f - PLR_PI / 2), 1e-3f);
+}
+
+// --- Third person, pull-in and the dispatch -------------------------------------------------
+
+// The player's own collision elements as a box query meets them: a test says whether the box
+// around the eye touches them.
+struct BodyProbe {
+    bool touching = false;
+    int queries = 0;
+    MTH_VECTOR3 half{};
+    uint32_t mask = 0;
+};
+BodyProbe gPlayerBody, gCarriedBody;
+sQENVTABLE gPlayerTable, gCarriedTable;
+
+void Probe(BodyProbe& b, sQENHITVOL* vol) {
+    ++b.queries;
+    b.half = vol->Half;
+    b.mask = vol->CollMask;
+    if (b.touching) {
+        qenGC_AddImpact(vol);
+    }
+}
+void PlayerFill(sQENOBJECT*, sQENHITVOL* vol) {
+    Probe(gPlayerBody, vol);
+}
+void CarriedFill(sQENOBJECT*, sQENHITVOL* vol) {
+    Probe(gCarriedBody, vol);
+}
+
+// Level geometry around a player at the origin, built per test, and the camera set up so that
+// its smoothed points stand still and its frame can be run on its own.
+class ThirdPersonTest : public CameraTest {
+protected:
+    void TearDown() override {
+        if (world_) {
+            qenISP_BVT_EndGame();
+        }
+        CameraTest::TearDown();
+    }
+    // A wall on plane axis = at, solid on the side the sign gives, over the box mn..mx.
+    struct Wall {
+        int axis;
+        float at;
+        int side;
+        MTH_VECTOR3 mn, mx;
+    };
+    void World(const std::vector<Wall>& walls) {
+        WorldBuilder w;
+        const float roomMin[3] = {-2000, -2000, -2000}, roomMax[3] = {2000, 2000, 2000};
+        w.Zone(roomMin, roomMax, ISP_ZONE_PORTAL, 0);
+        w.CellPerZone();
+        // Far away, so that the tree is never empty.
+        const float farMin[3] = {0, 1800, 1800}, farMax[3] = {0, 1900, 1900};
+        w.AxisFace(0, 1900, +1, farMin, farMax);
+        for (const Wall& f : walls) {
+            const float mn[3] = {f.mn.x, f.mn.y, f.mn.z}, mx[3] = {f.mx.x, f.mx.y, f.mx.z};
+            w.AxisFace(f.axis, f.at, f.side, mn, mx);
+        }
+        w.Install(&pool_);
+        qenISP_StartLevel();
+        world_ = true;
+    }
+    void StartStill() {
+        Start();
+        ApplyCameraWords();
+        SetWord(1230, 1.0f);
+        SetWord(1231, 0.25f);
+        SetWord(1232, 2.0f);
+        SetWord(1360, 10.0f);
+        p_->MotionSolver.ceiling.point.z = 1000.0f;
+        cam_->MaxDist = 10.0f;
+        cam_->TargetDecal = 0.0f;
+        cam_->SideOffset = {0, 0, 0};
+        cam_->XYAngleView = 0.0f;
+        cam_->ZAngle = 0.0f;
+        cam_->BlendDir = -1.0f;
+        Look({0, 0, 10});
+        // The player's elements answer the box through a table of the test's own.
+        sQENOBJECT* o = p_->GetObject();
+        gPlayerTable = *o->pVTable;
+        gPlayerTable.FillHitVol = &PlayerFill;
+        o->pVTable = &gPlayerTable;
+        gPlayerBody = {};
+        gCarriedBody = {};
+    }
+    // The wanted look-at point, also the box centre so that it is secured as it stands.
+    void Look(const MTH_VECTOR3& ref) {
+        cam_->TargetHeadPos = cam_->TargetPosWanted = ref;
+        p_->Volume.centre = ref;
+    }
+    void Frame(int ticks) { cam_->ManageState(float(ticks) * PLR_TICK, ticks); }
+    static float Dist(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
+        return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                         (a.z - b.z) * (a.z - b.z));
+    }
+    static void ExpectNear(const MTH_VECTOR3& v, const MTH_VECTOR3& want, float eps = 1e-4f) {
+        EXPECT_NEAR(v.x, want.x, eps);
+        EXPECT_NEAR(v.y, want.y, eps);
+        EXPECT_NEAR(v.z, want.z, eps);
+    }
+    bool world_ = false;
+};
+
+TEST_F(ThirdPersonTest, TheLookAtPointKeepsClearOfCeilingsFloorsAndWalls) {
+    // A wall across x = 3 (the ray from the column meets it), a ceiling at z = 14 over the
+    // column at y = 50, and a floor at z = 6 under it.
+    World({{0, 3, +1, {0, -20, -20}, {0, 20, 40}},
+           {2, 14, +1, {-20, 40, 0}, {20, 60, 0}},
+           {2, 6, -1, {-20, 40, 0}, {20, 60, 0}}});
+    StartStill();
+    const struct {
+        const char* what;
+        MTH_VECTOR3 centre, wanted, at;
+        uint32_t rays;
+    } cases[] = {
+        // Level with the centre: no vertical ray; nothing in the way: the wanted point.
+        {"level, free", {0, -100, 10}, {-10, -100, 10}, {-10, -100, 10}, 9},
+        {"above, free", {0, -100, 10}, {-10, -100, 15}, {-10, -100, 15}, 10},
+        // Within 0.0001 of the column: the column point, no horizontal ray.
+        {"column", {0, -100, 10}, {0.00005f, -100, 15}, {0, -100, 15}, 1},
+        // The wall 3.0 ahead with the wanted point 10 beyond: 2.1 short of it.
+        {"wall", {0, 0, 10}, {13, 0, 10}, {0.9f, 0, 10}, 9},
+        {"wall nearer than 2.1", {1, 0, 10}, {13, 0, 10}, {1, 0, 10}, 9},
+        // A ceiling 4 above keeps the point 2.2 under it; a floor 4 below 2.2 over it.
+        {"ceiling", {0, 50, 10}, {0, 50, 20}, {0, 50, 11.8f}, 1},
+        {"floor", {0, 50, 10}, {0, 50, 0}, {0, 50, 8.2f}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        p_->Volume.centre = c.centre;
+        MTH_VECTOR3 at{};
+        const uint32_t before = ZVBhv_PlayerCamera::RayQueries;
+        cam_->SecurizeAt(&at, c.wanted);
+        ExpectNear(at, c.at);
+        EXPECT_EQ(ZVBhv_PlayerCamera::RayQueries - before, c.rays);
+    }
+}
+
+TEST_F(ThirdPersonTest, ThePullInFollowsTheNearestRingRayAndKeepsATenth) {
+    // A small block across x = 5 that only the ring's first ray (at y - 2) meets.
+    World({{0, 5, +1, {0, -2.5f, -0.5f}, {0, -1.5f, 0.5f}}});
+    StartStill();
+    const struct {
+        const char* what;
+        MTH_VECTOR3 at, from;
+        int enable;
+        MTH_VECTOR3 eye;
+        uint32_t rays;
+    } cases[] = {
+        {"ring meets at half", {0, 0, 0}, {10, 0, 0}, 1, {5, 0, 0}, 8},
+        // Parameter 0.005 of a 10-unit line: 0.05 is under a tenth.
+        {"ring meets at 0.005", {4.95f, 0, 0}, {14.95f, 0, 0}, 1, {5.05f, 0, 0}, 8},
+        {"clear", {6, 0, 0}, {16, 0, 0}, 1, {16, 0, 0}, 8},
+        {"disabled", {0, 0, 0}, {10, 0, 0}, 0, {10, 0, 0}, 0},
+        // No ring around a vertical line or a point: the eye stays.
+        {"vertical", {5, -2, -5}, {5, -2, 5}, 1, {5, -2, 5}, 0},
+        {"on the look-at point", {3, 0, 0}, {3, 0, 0}, 1, {3, 0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MTH_VECTOR3 from = c.from, at = c.at, outFrom{}, outAt{};
+        const uint32_t before = ZVBhv_PlayerCamera::RayQueries;
+        cam_->Securize(&from, &at, &outFrom, &outAt, 0, c.enable, 2.0f);
+        ExpectNear(outFrom, c.eye);
+        ExpectNear(from, c.eye);
+        ExpectNear(outAt, c.at);
+        EXPECT_EQ(ZVBhv_PlayerCamera::RayQueries - before, c.rays);
+    }
+}
+
+TEST_F(ThirdPersonTest, TheEyeStopsATenthBeforeAWallAndTheLookAtPointBacksAway) {
+    // A wall across y = 10, facing the look-at point at the origin.
+    World({{1, 10, +1, {-100, 0, -100}, {100, 0, 100}}});
+    StartStill();
+    const float p6 = PLR_PI / 6.0f;
+    const struct {
+        const char* what;
+        MTH_VECTOR3 ref;
+        float yaw, pitch, dist, maxDist;
+        MTH_VECTOR3 from, at;
+        float out;
+    } cases[] = {
+        {"free", {0, 0, 0}, 0, 0, 5, 10, {0, 5, 0}, {0, 0, 0}, 5},
+        {"yaw a quarter", {0, 0, 0}, PLR_PI / 2, 0, 2, 10, {-2, 0, 0}, {0, 0, 0}, 2},
+        {"pitch raises", {0, 0, 0}, 0, p6, 2, 10, {0, 2 * std::cos(p6), 1}, {0, 0, 0}, 2},
+        {"limited", {0, 0, 0}, 0, 0, 20, 3, {0, 3, 0}, {0, 0, 0}, 3},
+        {"wall", {0, 0, 0}, 0, 0, 20, 40, {0, 9.9f, 0}, {0, -0.1f, 0}, 10},
+        // 0.05 from the wall: the eye keeps 0.1 from the look-at point, which moves away.
+        {"wall nearer than a tenth", {0, 9.95f, 0}, 0, 0, 5, 10, {0, 9.9f, 0}, {0, 9.8f, 0}, 0.1f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        p_->Volume.centre = c.ref;
+        cam_->MaxDist = c.maxDist;
+        MTH_VECTOR3 from{}, at{};
+        float out = -1.0f;
+        cam_->GetFromAtDist(c.ref, c.yaw, c.pitch, c.dist, &from, &at, &out, 0, 0);
+        ExpectNear(from, c.from);
+        ExpectNear(at, c.at);
+        EXPECT_NEAR(out, c.out, 1e-4f);
+        EXPECT_NEAR(Dist(from, at), c.out, 1e-4f);
+    }
+}
+
+TEST_F(ThirdPersonTest, TheFieldOfViewWidensAsTheEyeClosesIn) {
+    World({});
+    StartStill();
+    const MTH_VECTOR3 at{0, 0, 0};
+    const struct {
+        float d, maxDist, fov;
+    } cases[] = {
+        {0, 10, 2.0f},
+        {5, 10, 1.5f},
+        {10, 10, 1.0f},
+        {30, 10, 1.0f},
+        // A distance the script left at nothing or below: the far view.
+        {5, 0, 1.0f},
+        {5, -3, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.d << " " << c.maxDist);
+        EXPECT_NEAR(cam_->GetFov({0, c.d, 0}, at, c.maxDist, nullptr), c.fov, 1e-5f);
+    }
+}
+
+// The third-person frame, case by case: the eye placed, secured and eased, and what a frame
+// without ticks leaves alone.
+TEST_F(ThirdPersonTest, TheOrbitPlacesTheEyeAndEasesTheDistanceBack) {
+    // A wall across y = 12 on the +y side, where yaw 0 puts the eye, and towards -x a small
+    // block across x = -6 that only the pull-in ring's first ray (at y + 2) meets.
+    World({{1, 12, +1, {-100, 0, -100}, {100, 0, 100}},
+           {0, -6, -1, {0, 1.5f, -0.5f}, {0, 2.5f, 0.5f}}});
+    StartStill();
+    cam_->MaxDist = 20.0f;
+    const float d1 = 5 + 7 / 30.0f;
+    const float ring = 6 + 14 / 30.0f;
+    const struct {
+        const char* what;
+        float yaw;
+        uint32_t flags2;
+        float distance;
+        int ticks;
+        MTH_VECTOR3 eye;
+        float after;
+    } cases[] = {
+        // The free distance is the wall's 12: the distance grows by 1/30 of the gap a tick.
+        {"free, no tick", 0, 0, 5, 0, {0, 5, 0}, 5},
+        {"free, one tick", 0, 0, 5, 1, {0, 5, 0}, d1},
+        {"free, two ticks", 0, 0, 5, 2, {0, 5, 0}, d1 + (12 - d1) / 30},
+        // Behind the wall: the eye 0.1 before it, the look-at point 0.1 back.
+        {"wall", 0, 0, 20, 1, {0, 11.9f, 0}, 12},
+        // The ring pulls in to 6, and the distance grows towards the free 20 ...
+        {"ring", PLR_PI / 2, 0, 10, 1, {-6, 0, 0}, ring},
+        // ... while the ring holds the eye at the block the next frame.
+        {"ring again", PLR_PI / 2, 0, ring, 1, {-6, 0, 0}, ring},
+        // Held: a far camera keeps its distance.
+        {"held", 0, ZVBHV_PLR_CAM2_NARROWPITCH, 8, 3, {0, 8, 0}, 8},
+        // Turned half round, the eye goes to -y: nothing there.
+        {"turned", 0, ZVBHV_PLR_CAM2_LOOKBACK, 5, 0, {0, -5, 0}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cam_->XYAngleView = c.yaw;
+        cam_->Flags2 = c.flags2;
+        cam_->Distance = c.distance;
+        Look({0, 0, 0});
+        Frame(c.ticks);
+        ExpectNear(view_->From, c.eye);
+        ExpectNear(cam_->CurFrom, view_->From);
+        ExpectNear(cam_->CurAt, view_->At);
+        EXPECT_NEAR(cam_->Distance, c.after, 1e-4f);
+    }
+}
+
+TEST_F(ThirdPersonTest, TheViewButtonZoomsAndItsReleaseGivesTheFieldOfViewBack) {
+    World({});
+    StartStill();
+    cam_->Distance = 10.0f;
+    // The stick the zoom reads outside the first configuration is the camera stick.
+    p_->Controller.sticks[INP_AXE_RIGHT][1] = 1.0f;
+    cam_->Flags |= ZVBHV_PLR_CAM_VIEWPRESSED;
+    cam_->Fov = 1.0f;
+    Frame(0); // no tick: nothing moves
+    EXPECT_EQ(cam_->ZoomWanted, 0.0f);
+    EXPECT_EQ(cam_->Zoom, 0.0f);
+    EXPECT_FLOAT_EQ(cam_->Fov, 1.0f);
+    Frame(6); // a tenth of a second at full deflection: 0.2
+    EXPECT_NEAR(cam_->ZoomWanted, 0.2f, 1e-5f);
+    const float zoom = 0.2f * (1 - std::pow(0.75f, 6));
+    EXPECT_NEAR(cam_->Zoom, zoom, 1e-5f);
+    EXPECT_NEAR(cam_->Fov, 1.0f + (0.25f - 1.0f) * zoom, 1e-5f);
+    Frame(30); // half a second reaches the limit
+    EXPECT_EQ(cam_->ZoomWanted, 1.0f);
+    // The first configuration reads the movement stick.
+    Config0(true);
+    p_->Controller.sticks[INP_AXE_LEFT][1] = -1.0f;
+    Frame(3);
+    EXPECT_NEAR(cam_->ZoomWanted, 0.9f, 1e-5f);
+
+    // Released: the zoom drops at once, the view returns by 0.3 a tick, and the zoom target
+    // is the gear view's default.
+    ZVBhv_GameManager::GearSettings[3].Words[9] = std::bit_cast<uint32_t>(0.4f);
+    rec_.Answer("Gear.GetCurrentDeviceView", 3.0f);
+    cam_->Flags &= ~uint32_t(ZVBHV_PLR_CAM_VIEWPRESSED);
+    const float fov = cam_->Fov;
+    Frame(0);
+    EXPECT_EQ(cam_->Zoom, 0.0f);
+    EXPECT_FLOAT_EQ(cam_->Fov, fov);
+    EXPECT_FLOAT_EQ(cam_->ZoomWanted, 0.4f);
+    Frame(2);
+    EXPECT_NEAR(cam_->Fov, 1.0f + (fov - 1.0f) * 0.49f, 1e-5f);
+    EXPECT_EQ(view_->Fov, cam_->Fov);
+    // A view number past the table gives no target.
+    rec_.Answer("Gear.GetCurrentDeviceView", 19.0f);
+    Frame(1);
+    EXPECT_EQ(cam_->ZoomWanted, 0.0f);
+    ZVBhv_GameManager::GearSettings[3].Words[9] = 0;
+}
+
+// One static camera followed through its frames: the cut shows it at once and asks the next
+// manual update for the pitch reset; the blend back leaves its roll.
+TEST_F(ThirdPersonTest, AStaticCameraCutsInAndBlendsBack) {
+    World({});
+    StartStill();
+    Config0(true);
+    cam_->Distance = 10.0f;
+    sQENOBJECT* level = LevelCamera();
+    auto* s = static_cast<sQENOBJ_CAMERA*>(level->pTypeData.get());
+    *s = {};
+    s->From = {50, 60, 70};
+    s->At = {7, 8, 9};
+    s->Fov = 0.5f;
+    s->Roll = 0.3f;
+    cam_->VolumeCenter = {1, 2, 3};
+    const struct {
+        uint32_t flags;
+        MTH_VECTOR3 target;
+    } cases[] = {{0x8, {1, 2, 3}}, {0x8 | 0x10, {7, 8, 3}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        cam_->SetState(ZVBHV_PLR_CAM_THIRD, nullptr);
+        sZVBHVPLRSTATICCAM request{level, c.flags};
+        cam_->SetState(ZVBHV_PLR_CAM_STATIC, &request);
+        Frame(0);
+        ExpectNear(view_->From, s->From);
+        ExpectNear(view_->At, c.target);
+        EXPECT_FLOAT_EQ(view_->Fov, 0.5f);
+        EXPECT_FLOAT_EQ(view_->Roll, 0.3f);
+        EXPECT_NE(cam_->Flags2 & ZVBHV_PLR_CAM2_RESETPITCH, 0u);
+    }
+    // The next frame's manual update takes the request as the pitch reset.
+    cam_->Flags |= ZVBHV_PLR_CAM_ANGLEUPDATE;
+    cam_->ZAngleWanted = 1.0f;
+    cam_->Update(PLR_TICK, 1);
+    EXPECT_FLOAT_EQ(cam_->ZAngleWanted, 0.3f);
+    cam_->XYAngleView = cam_->ZAngle = cam_->TargetDecal = 0.0f;
+    cam_->MaxDist = cam_->Distance = 10.0f;
+
+    // Back to third person without a cut: the blend falls by a twentieth of itself a tick,
+    // the reached bit goes, and the roll stays the static camera's.
+    sZVBHVPLRSTATICCAM back{level, 0};
+    cam_->SetState(ZVBHV_PLR_CAM_THIRD, &back);
+    EXPECT_EQ(cam_->BlendDir, 0.0f);
+    view_->Roll = 0.3f;
+    Look({0, 0, 0});
+    Frame(2);
+    EXPECT_NEAR(cam_->Blend, 0.9f, 1e-5f);
+    EXPECT_EQ(cam_->Flags2 & ZVBHV_PLR_CAM2_RESETPITCH, 0u);
+    ExpectNear(view_->From, {45, 54 + 0.1f * 10, 63}, 1e-3f);
+    EXPECT_FLOAT_EQ(view_->Roll, 0.3f);
+    for (int i = 0; i < 20 && cam_->BlendDir == 0.0f; ++i) {
+        Frame(20);
+    }
+    EXPECT_EQ(cam_->BlendDir, -1.0f);
+    ExpectNear(view_->From, {0, 10, 0}, 1e-3f);
+    EXPECT_FLOAT_EQ(view_->Roll, 0.3f);
+}
+
+TEST_F(ThirdPersonTest, StaticAndRopeBlendsAdvancePerTick) {
+    World({});
+    StartStill();
+    cam_->Distance = 10.0f;
+    sQENOBJECT* level = LevelCamera();
+    auto* s = static_cast<sQENOBJ_CAMERA*>(level->pTypeData.get());
+    *s = {};
+    s->From = {20, 0, 0};
+    s->Fov = 2.0f;
+    s->Roll = 1.0f;
+    cam_->VolumeCenter = {0, 0, 10};
+    view_->From = {0, 0, 0};
+    view_->At = {0, 0, 10};
+    view_->Fov = 1.0f;
+    view_->Roll = 0.0f;
+    sZVBHVPLRSTATICCAM request{level, 0};
+    cam_->SetState(ZVBHV_PLR_CAM_STATIC2, &request);
+    Frame(0);
+    EXPECT_EQ(cam_->Blend, 0.0f);
+    ExpectNear(view_->From, {0, 0, 0});
+    Frame(4); // 0.2 of the way from the saved view
+    EXPECT_NEAR(cam_->Blend, 0.2f, 1e-5f);
+    ExpectNear(view_->From, {4, 0, 0});
+    EXPECT_NEAR(cam_->Fov, 1.2f, 1e-5f);
+    EXPECT_NEAR(view_->Roll, 0.2f, 1e-5f);
+    EXPECT_EQ(cam_->Flags2 & ZVBHV_PLR_CAM2_RESETPITCH, 0u);
+    // The static state never hides the player.
+    gPlayerBody.touching = true;
+    Frame(1);
+    EXPECT_EQ(gPlayerBody.queries, 0);
+    EXPECT_EQ(p_->StatusFlags & PLR_STATUS_SEETHROUGH, 0u);
+
+    // The rope freezes the view it started from and blends to it at its own rate.
+    cam_->SetState(ZVBHV_PLR_CAM_THIRD, nullptr);
+    view_->From = {0, -6, 0};
+    view_->At = {0, 0, 0};
+    float rate = 0.25f;
+    cam_->SetState(ZVBHV_PLR_CAM_ROPE, &rate);
+    Look({0, 0, 0});
+    const uint32_t rays = ZVBhv_PlayerCamera::RayQueries;
+    Frame(2); // half way from (0, 10, 0)
+    EXPECT_NEAR(cam_->Blend, 0.5f, 1e-5f);
+    ExpectNear(view_->From, {0, 2, 0});
+    ExpectNear(cam_->CurFrom, {0, 2, 0});
+    // The rope's frame adds one more ring of eight.
+    EXPECT_EQ(ZVBhv_PlayerCamera::RayQueries - rays, 2u + 8u + 8u);
+}
+
+TEST_F(ThirdPersonTest, OneThirdPersonFrameCastsThirtyRaysAndOneBox) {
+    World({{1, 10, +1, {-100, 0, -100}, {100, 0, 100}}});
+    StartStill();
+    cam_->Distance = 10.0f;
+    // The look-at point above and beside the box centre: both secured points cost ten rays.
+    cam_->TargetHeadPos = cam_->TargetPosWanted = {3, 0, 12};
+    p_->Volume.centre = {0, 0, 10};
+    const uint32_t rays = ZVBhv_PlayerCamera::RayQueries;
+    const uint32_t boxes = ZVBhv_PlayerCamera::BoxQueries;
+    Frame(1);
+    EXPECT_EQ(ZVBhv_PlayerCamera::RayQueries - rays, 10u + 10u + 2u + 8u);
+    EXPECT_EQ(ZVBhv_PlayerCamera::BoxQueries - boxes, 1u);
+}
+
+TEST_F(ThirdPersonTest, AnEyeInsideTheBodyHidesThePlayerForSixFrames) {
+    World({});
+    StartStill();
+    cam_->Distance = 10.0f;
+    struct Seen {
+        bool shown;
+        int mode;
+    };
+    const auto frame = [&](bool touching) {
+        gPlayerBody.touching = touching;
+        Frame(1);
+        return Seen{(p_->StatusFlags & PLR_STATUS_SEETHROUGH) == 0,
+                    ZVBhv_GameManager::ScreenFilter.GetMode()};
+    };
+    // The run starts shown.
+    EXPECT_TRUE(frame(false).shown);
+    EXPECT_FLOAT_EQ(gPlayerBody.half.x, 3.0f);
+    EXPECT_EQ(gPlayerBody.mask, 0x100u);
+    const Seen touched = frame(true);
+    EXPECT_FALSE(touched.shown);
+    EXPECT_EQ(touched.mode, SCREENFILTER_MODE_FIRSTPERSON);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(frame(false).shown);
+    }
+    const Seen sixth = frame(false);
+    EXPECT_TRUE(sixth.shown);
+    EXPECT_EQ(sixth.mode, SCREENFILTER_MODE_NORMAL);
+
+    // Hidden, then a static camera: shown there, and at once on the first clear frame after.
+    frame(true);
+    cam_->State = ZVBHV_PLR_CAM_STATIC;
+    cam_->SetupPlayerVisibility();
+    EXPECT_EQ(p_->StatusFlags & PLR_STATUS_SEETHROUGH, 0u);
+    cam_->State = ZVBHV_PLR_CAM_THIRD;
+    EXPECT_TRUE(frame(false).shown);
+}
+
+// The carrying state is a placeholder that never becomes current: the test makes it current.
+TEST_F(ThirdPersonTest, WhileCarryingTheBodysBoxHidesThePlayerAndTheBody) {
+    World({});
+    StartStill();
+    sQENOBJECT* bodyObject = Object(7, {0, 0, 0}, QEN_OBJECT_XNODE);
+    gCarriedTable = *bodyObject->pVTable;
+    gCarriedTable.FillHitVol = &CarriedFill;
+    bodyObject->pVTable = &gCarriedTable;
+    StateRecorderBhv body(bodyObject);
+    p_->StateGrabBody.pBody = &body;
+    p_->pCurrentState = &p_->StateGrabBody;
+    const struct {
+        bool player, carried;
+        bool hidden;
+        int carriedQueries;
+    } cases[] = {
+        {false, false, false, 1},
+        {false, true, true, 1},
+        {true, false, true, 0}, // the body's box is not asked once the player is hidden
+        {true, true, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.player << c.carried);
+        ZVBhv_PlayerCamera::ResetVisibility();
+        gPlayerBody = {c.player};
+        gCarriedBody = {c.carried};
+        rec_.log.clear();
+        cam_->SetupPlayerVisibility();
+        EXPECT_EQ((p_->StatusFlags & PLR_STATUS_SEETHROUGH) != 0, c.hidden);
+        EXPECT_EQ(Logged("GrabBody.MakeBodyInvisible"), c.hidden);
+        EXPECT_EQ(gCarriedBody.queries, c.carriedQueries);
+    }
+    p_->pCurrentState = nullptr;
+    p_->StateGrabBody.pBody = nullptr;
+}
+
+TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
+    World({});
+    StartStill();
+    const struct {
+        int state;
+        const char* call; // null: nothing recorded
+    } cases[] = {
+        {0, nullptr},
+        {1, "Gear.GetCurrentDeviceView"},
+        {2, "Camera.ManageStateGotoFirst:3"},
+        {3, "Camera.ManageStateFirst:3"},
+        {4, "Camera.ManageStateGotoSnipe:3"},
+        {5, "Camera.ManageStateSnipe:3"},
+        {6, "Camera.ManageStateFreezed:3"},
+        {7, "Camera.ManageStateFatality:3"},
+        {8, "Camera.ManageStateFatalityStatic:3"},
+        {9, "Camera.ManageStateFatalityCombos:3"},
+        {10, "Camera.ManageStateHidden"},
+        {11, nullptr},
+        {12, "Camera.ManageStateCloseUp:3"},
+        {13, "Gear.GetCurrentDeviceView"},
+        {14, "Gear.GetCurrentDeviceView"},
+        {15, "Gear.GetCurrentDeviceView"},
+        {16, "Camera.ManageStateMessage"},
+        {17, "Camera.ManageStateDie:3"},
+        {18, "Camera.ManageStatePlayHint:3"},
+        {19, "Camera.ManageStateFirstOffset:3"},
+        {20, "Camera.ManageStateGrabBody:3"},
+        {21, nullptr},
+        {40, nullptr},
+    };
+    // The ceiling is high: only states 2 and 3 would be turned back.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        const bool third = c.state == 1 || (c.state >= 13 && c.state <= 15);
+        rec_.log.clear();
+        view_->From = {1, 2, 3};
+        cam_->Fov = 0.7f;
+        cam_->Flags2 |= ZVBHV_PLR_CAM2_RESETPITCH;
+        p_->StatusFlags &= ~uint32_t(PLR_STATUS_NOSHAKE);
+        cam_->State = ZVBHV_PLR_CAM_STATE(c.state);
+        TraceRecorder traces;
+        Frame(3);
+        if (c.state == 2 || c.state == 3) {
+            EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_THIRD);
+            EXPECT_TRUE(Logged("Gear.GetCurrentDeviceView"));
+        } else {
+            EXPECT_EQ(cam_->State, c.state);
+            const std::vector<std::string> want =
+                c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{};
+            EXPECT_EQ(third ? std::vector<std::string>{rec_.log.back()} : rec_.log, want);
+        }
+        EXPECT_EQ(traces.count("\"SUPPRESSED!!\""), c.state == 11 ? 1 : 0);
+        // Shakes come through only after the third-person frames.
+        const bool ranThird = third || c.state == 2 || c.state == 3;
+        EXPECT_EQ((p_->StatusFlags & PLR_STATUS_NOSHAKE) == 0, ranThird);
+        EXPECT_FLOAT_EQ(view_->Fov, cam_->Fov);
+        if (!ranThird) {
+            EXPECT_EQ(view_->From.x, 1.0f); // no manager placed an eye
+            EXPECT_FLOAT_EQ(view_->Fov, 0.7f);
+            EXPECT_EQ(cam_->Flags2 & ZVBHV_PLR_CAM2_RESETPITCH, 0u);
+        }
+    }
+    // State 11 held for three frames: three traces.
+    cam_->State = ZVBHV_PLR_CAM_REMOVED;
+    TraceRecorder traces;
+    for (int i = 0; i < 3; ++i) {
+        Frame(1);
+    }
+    EXPECT_EQ(traces.count("SUPPRESSED!!"), 3);
+}
+
+TEST_F(ThirdPersonTest, ALowCeilingSwitchesToFirstPersonAndAHighOneBack) {
+    World({});
+    StartStill();
+    const struct {
+        int state;
+        float ceiling; // the player stands at 0; word 1360 is 10
+        int after;
+        const char* call;
+    } cases[] = {
+        {1, 10.0f, 2, "Camera.ManageStateGotoFirst:1"},
+        {2, 10.0f, 2, "Camera.ManageStateGotoFirst:1"},
+        {3, 5.0f, 3, "Camera.ManageStateFirst:1"},
+        {3, 10.5f, 1, "Gear.GetCurrentDeviceView"},
+        {2, 10.5f, 1, "Gear.GetCurrentDeviceView"},
+        // Other states never look at the ceiling.
+        {5, 5.0f, 5, "Camera.ManageStateSnipe:1"},
+        {19, 5.0f, 19, "Camera.ManageStateFirstOffset:1"},
+    };
+    MTH_VECTOR3 head;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state << " " << c.ceiling);
+        p_->MotionSolver.ceiling.point.z = c.ceiling;
+        cam_->State = ZVBHV_PLR_CAM_STATE(c.state);
+        cam_->FirstDist = cam_->FirstDistStart = 99.0f;
+        view_->From = {0, 30, 40};
+        rec_.log.clear();
+        Frame(1);
+        EXPECT_EQ(cam_->State, c.after);
+        EXPECT_TRUE(Logged(c.call));
+        p_->GetHeadPos(&head);
+        const float first = c.state == 1 && c.after == 2 ? Dist({0, 30, 40}, head) : 99.0f;
+        EXPECT_FLOAT_EQ(cam_->FirstDist, first);
+        EXPECT_FLOAT_EQ(cam_->FirstDistStart, first);
+    }
 }
 
 } // namespace

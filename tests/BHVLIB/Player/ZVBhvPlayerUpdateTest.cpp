@@ -80,7 +80,8 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         "Gear.GetNextBestWeapon(-1,1)", "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0",
         "Gear.Update60", "Player.ManageCloseUpState", kSolve,
         // after the ticks (the idle body search leaves no record)
-        "Player.ManageWater", "Camera.ManageState:1", "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
+        "Player.ManageWater", "Player.SetAlpha(1.0)", "Gear.GetCurrentDeviceView",
+        "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
         "Target.ResetFatality", "Sound.Update", "Player.RopeUpdate", "Player.ThrowUpdate",
         "Life.Update:1", "Inventory.Update:1", "Alert.Update:1", "Player.ManageThrowingCurve",
         "Gear.DynObjUpdate"};
@@ -170,7 +171,7 @@ TEST_F(PlayerUpdateTest, AFrozenCameraRunsAloneAndAPlayedMessageEndsTheFrame) {
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOCUPBOARD;
     Frame(0.1f);
     // The camera's frame is its dispatch (one tick) and the end-of-frame clears.
-    EXPECT_EQ(rec_.log, (std::vector<std::string>{"Camera.ManageState:1"}));
+    EXPECT_EQ(rec_.log, (std::vector<std::string>{"Camera.ManageStateFreezed:1"}));
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
     EXPECT_FLOAT_EQ(p_->TickAccumulator, 0.01f);
 
@@ -214,9 +215,11 @@ TEST_F(PlayerUpdateTest, ButtonEdgesSetTheInputBitsAndThePerFrameBitsAreCleared)
     EXPECT_EQ(p_->InputFlags, PLR_INPUT_CROUCHTOGGLE | PLR_INPUT_EQUIPTOUCHED);
     // Per frame: 0x100, the possibility bits and 0x80000000; 0x80 and the one-frame
     // requests; 0x40 (unseen this frame) by the entities; 0x800000 (immobilized) at the
-    // frame's end.
-    const uint32_t statusCleared = 0x100 | 0x400 | 0x1000 | 0x2000 | 0x4000 | 0x8000 | 0x40000 |
-                                   0x80000 | 0x800000 | 0x2000000 | 0x80000000u;
+    // frame's end. The third-person camera lets shakes through (0x10000) and, with its eye
+    // clear of the body, shows the figure (0x20).
+    const uint32_t statusCleared = 0x20 | 0x100 | 0x400 | 0x1000 | 0x2000 | 0x4000 | 0x8000 |
+                                   0x10000 | 0x40000 | 0x80000 | 0x800000 | 0x2000000 |
+                                   0x80000000u;
     const uint32_t controlCleared =
         0x40 | 0x80 | 0x2000 | 0x4000 | 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x800000;
     EXPECT_EQ(p_->StatusFlags, (0xffffffffu & ~PLR_STATUS_RESETTICKS) & ~statusCleared);
@@ -229,10 +232,12 @@ TEST_F(PlayerUpdateTest, ButtonEdgesSetTheInputBitsAndThePerFrameBitsAreCleared)
     // A frozen solver and a scripted camera skip the solver steps, and the latter the camera.
     p_->ControlFlags = PLR_CONTROL_SOLVERFROZEN;
     EXPECT_EQ(Frame(1.0f / 60), 0);
-    EXPECT_NE(std::find(rec_.log.begin(), rec_.log.end(), "Camera.ManageState:1"), rec_.log.end());
+    EXPECT_NE(std::find(rec_.log.begin(), rec_.log.end(), "Gear.GetCurrentDeviceView"),
+              rec_.log.end());
     p_->ControlFlags = PLR_CONTROL_CUSTOMCAMERA;
     EXPECT_EQ(Frame(1.0f / 60), 0);
-    EXPECT_EQ(std::find(rec_.log.begin(), rec_.log.end(), "Camera.ManageState:1"), rec_.log.end());
+    EXPECT_EQ(std::find(rec_.log.begin(), rec_.log.end(), "Gear.GetCurrentDeviceView"),
+              rec_.log.end());
 }
 
 TEST_F(PlayerUpdateTest, BigHeadsFollowTheCheatEveryFrame) {

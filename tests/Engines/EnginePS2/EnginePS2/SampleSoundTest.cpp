@@ -78,6 +78,13 @@ void levelVblank() {
     if (windows >= kMostWindows || !camera(&from)) {
         return;
     }
+    // The player's camera, current for the level's first frame, stands behind the figure within
+    // the hum's range: the windows start once the glide has been current for a window.
+    static int settling = kWindow;
+    if (settling > 0) {
+        --settling;
+        return;
+    }
     for (int v = 0; v < SPU_VOICES; ++v) {
         (v < 40 ? hum : stream) |= hostSpuSounding(v);
     }

@@ -61,7 +61,12 @@ public:
 void levelFrame() {
     quietPadsOnceStarted();
     static MTH_VECTOR3 savedAt{};
-    sQENOBJECT* camera = gbGameStarted ? qenGL_GetCurrentCamera() : nullptr;
+    // The level camera, which holds still over these frames; the player's own camera places its
+    // eye behind the figure every frame and is put aside.
+    sQENOBJECT* camera = gbGameStarted ? qenOB_FindByUID(kSampleCameraUid) : nullptr;
+    if (camera && qenGL_GetCurrentCamera() != camera) {
+        qenGL_SetCurrentCamera(camera);
+    }
     auto* record = camera ? static_cast<sQENOBJ_CAMERA*>(camera->pTypeData) : nullptr;
     if (record && g_played == kTurnAt) {
         savedAt = record->At;
