@@ -45,3 +45,11 @@ void plrHudClearSniperOverlay();
 // The wall-hugging state's sub-state (0..7) and the message state's flag word.
 uint32_t plrAlongSPhase(ZVBhv_Player* player);
 uint32_t plrPlayMessageFlags(ZVBhv_Player* player);
+
+// What the sound component reaches of the HUD and the grapple points: the HUD target's noise
+// meter, whether the HUD's map element is open (its open bit, or still fading), and the grapple
+// points' shared activation sound (null until they load it).
+struct sGDBSND;
+void plrHudSetSound(float level);
+int plrHudMapIsOpen();
+sGDBSND* plrGrappleActivateSound();

@@ -80,10 +80,10 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         "Gear.GetNextBestWeapon(-1,1)", "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0",
         "Gear.Update60", "Player.ManageCloseUpState", kSolve,
         // after the ticks (the idle body search leaves no record)
-        "Player.ManageWater", "Camera.ManageState:1", "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
-        "Target.ResetFatality", "Sound.Update", "Player.RopeUpdate", "Player.ThrowUpdate",
-        "Life.Update:1", "Inventory.Update:1", "Alert.Update:1", "Player.ManageThrowingCurve",
-        "Gear.DynObjUpdate"};
+        "Player.ManageWater", "Camera.ManageState:1", "Player.ManageFirstPersonGun",
+        "ShowObject.Update", "Target.Update:1", "Target.ResetFatality", "Player.RopeUpdate",
+        "Player.ThrowUpdate", "Life.Update:1", "Inventory.Update:1", "Alert.Update:1",
+        "Player.ManageThrowingCurve", "Gear.DynObjUpdate"};
     EXPECT_EQ(rec_.log, want);
 }
 
