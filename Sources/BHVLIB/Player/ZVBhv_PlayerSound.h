@@ -132,23 +132,24 @@ public:
     // Filled by every Create; indexed by the floor's surface type.
     static uint32_t SurfToSound[PLR_SND_SURFACES];
 
-    uint16_t nQueued;
-    uint16_t VoicePending;
-    sZVBHVPLRSNDREQUEST Queue[PLR_SND_QUEUE];
-    ConsolePtr<sGDBSND> pVoice;
-    float VoicePitch;
-    uint32_t hLastVoice;
-    uint32_t hSVHum;
-    uint32_t hRSHum;
-    uint32_t hSCHum;
-    uint32_t hSCProx;
-    uint32_t hTaserCharge;
-    ConsolePtr<sQENOBJECT> pObject;
-    ConsolePtr<ZVBhv_Player> pPlayer;
-    float FootprintDelay;
-    float FootprintTimer[2];
+    // Until Create runs nothing is queued or held, so an end without a start stops nothing.
+    uint16_t nQueued = 0;
+    uint16_t VoicePending = 0;
+    sZVBHVPLRSNDREQUEST Queue[PLR_SND_QUEUE] = {};
+    ConsolePtr<sGDBSND> pVoice{};
+    float VoicePitch = 1.0f;
+    uint32_t hLastVoice = 0;
+    uint32_t hSVHum = 0;
+    uint32_t hRSHum = 0;
+    uint32_t hSCHum = 0;
+    uint32_t hSCProx = 0;
+    uint32_t hTaserCharge = 0;
+    ConsolePtr<sQENOBJECT> pObject{};
+    ConsolePtr<ZVBhv_Player> pPlayer{};
+    float FootprintDelay = 0.0f;
+    float FootprintTimer[2] = {-1.0f, -1.0f};
     // A surface type past the table was traced this level.
-    uint32_t SurfaceRefused;
+    uint32_t SurfaceRefused = 0;
 
 private:
     sGDBSND* Table(int type);
