@@ -209,6 +209,19 @@ GdbChunks gdbSoundEntry(uint32_t bytes, uint32_t flags) {
     return c.end();
 }
 
+GdbChunks gdbSoundEntry(const std::vector<uint8_t>& adpcm, uint32_t rate, float seconds,
+                        uint32_t flags) {
+    GDB_SNDINFO info{};
+    info.sampleRate = rate;
+    info.channels = 1;
+    info.bitsPerSample = 16;
+    info.duration = seconds;
+    GdbChunks c;
+    c.master(0x80000001).value(16, uint32_t(1)).value(18, info).value(23, flags);
+    c.value(20, uint32_t(adpcm.size())).slave(19, adpcm.data(), adpcm.size());
+    return c.end();
+}
+
 GdbChunks gdbTextEntry(uint32_t language, const std::vector<std::string>& strings) {
     std::vector<uint32_t> offsets;
     std::string text;

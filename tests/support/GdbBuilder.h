@@ -103,6 +103,10 @@ GdbChunks gdbMapEntry(const GdbMapShape& shape);
 
 // A plain sound of that many sample bytes (values counting up), with those flags.
 GdbChunks gdbSoundEntry(uint32_t bytes, uint32_t flags = 0);
+// A 16-bit mono sound holding the given ADPCM blocks' bytes, at its sample rate and lasting the
+// seconds, with those flags.
+GdbChunks gdbSoundEntry(const std::vector<uint8_t>& adpcm, uint32_t rate, float seconds,
+                        uint32_t flags = 0);
 
 // A text table of those strings, each with its terminator.
 GdbChunks gdbTextEntry(uint32_t language, const std::vector<std::string>& strings);

@@ -2,7 +2,8 @@
 // Recording audio context: installs itself as pAudContext while alive, gives out handles from
 // 1 up and records the operations on them in call order, as text such as "Play(3, -1)". The
 // last volume of each handle and the global volume are kept; the blocks given to CreateSound
-// and QuickPlaySound are kept whole.
+// and QuickPlaySound are kept whole, and so are the fade of each stop, the listener and the
+// status a test gives a handle.
 
 #include <functional>
 #include <map>
@@ -36,7 +37,20 @@ public:
     uint32_t PlaySound(unsigned h, float, int loops) override {
         return Log(fakeCall("Play", h, loops), 1);
     }
-    uint32_t StopSound(unsigned h, float) override { return Log(fakeCall("Stop", h), AUD_OK); }
+    uint32_t StopSound(unsigned h, float fade) override {
+        fades.push_back(fade);
+        return Log(fakeCall("Stop", h), AUD_OK);
+    }
+    uint32_t SetSoundPitch(unsigned h, float p) override {
+        return Log(fakeCall("Pitch", h, p), AUD_OK);
+    }
+    uint32_t GetStatus(unsigned h) override {
+        auto it = status.find(h);
+        return it == status.end() ? AUD_BAD_HANDLE : it->second;
+    }
+    void SetListener(MTH_VECTOR3 const& at, MTH_VECTOR3* front, MTH_VECTOR3* top) override {
+        calls.push_back(fakeCall("Listener", at, *front, *top));
+    }
     uint32_t DestroySound(unsigned h) override { return Log(fakeCall("Destroy", h), AUD_OK); }
     uint32_t SetSoundVolume(unsigned h, float v) override {
         volume[h] = v;
@@ -63,6 +77,8 @@ public:
     std::vector<AUD_BASIC_SOUND> basicPlays;
     std::vector<AUD_CAKE_SOUND> cakePlays;
     std::map<unsigned, float> volume;
+    std::vector<float> fades;            // of each stop, in order
+    std::map<unsigned, uint32_t> status; // GetStatus's answer; a bad handle otherwise
     float global = 1.0f;
     // Told as a sound is about to start.
     std::function<void()> onPlay;

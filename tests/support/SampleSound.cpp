@@ -54,19 +54,6 @@ std::vector<AdpcmBlock> chimeBlocks() {
     return blocks;
 }
 
-// A sound entry: 16-bit mono at the sample rate, lasting the seconds, holding the bytes.
-GdbChunks soundEntry(const std::vector<uint8_t>& bytes, uint32_t flags, float seconds) {
-    GDB_SNDINFO info{};
-    info.sampleRate = kSampleSoundRate;
-    info.channels = 1;
-    info.bitsPerSample = 16;
-    info.duration = seconds;
-    GdbChunks c;
-    c.master(0x80000001).value(16, uint32_t(1)).value(18, info).value(23, flags);
-    c.value(20, uint32_t(bytes.size())).slave(19, bytes.data(), bytes.size());
-    return c.end();
-}
-
 // Script natives by their number among the engine's.
 enum : uint16_t {
     kCos = 14,
@@ -223,7 +210,8 @@ void scriptBehaviour(LevelFileBuilder& lf, const std::string& label, uint32_t fl
 } // namespace
 
 GdbChunks sampleHumSound() {
-    return soundEntry(adpcmBytes(humBlocks()), 0, float(kHumSamples) / float(kSampleSoundRate));
+    return gdbSoundEntry(adpcmBytes(humBlocks()), kSampleSoundRate,
+                         float(kHumSamples) / float(kSampleSoundRate));
 }
 
 GdbChunks sampleChimeSound() {
@@ -232,7 +220,8 @@ GdbChunks sampleChimeSound() {
     bytes.insert(bytes.end(), kSampleStreamName,
                  kSampleStreamName + std::strlen(kSampleStreamName));
     bytes.push_back(0);
-    return soundEntry(bytes, GDB_SND_FLAG_STREAMED, float(kChimeSamples) / float(kSampleSoundRate));
+    return gdbSoundEntry(bytes, kSampleSoundRate, float(kChimeSamples) / float(kSampleSoundRate),
+                         GDB_SND_FLAG_STREAMED);
 }
 
 std::vector<GdbIndexEntry> sampleSoundIndex() {

@@ -146,18 +146,6 @@ DV_PENDING void ZVBhv_PlayerTarget::Update(float, int ticks) {
     plrPendingCall("Target.Update", ticks);
 }
 
-DV_PENDING void ZVBhv_PlayerSound::Create(ZVBhv_Player*) {
-    plrPendingCall("Sound.Create");
-}
-
-DV_PENDING void ZVBhv_PlayerSound::Destroy() {
-    plrPendingCall("Sound.Destroy");
-}
-
-DV_PENDING void ZVBhv_PlayerSound::Update(float) {
-    plrPendingCall("Sound.Update");
-}
-
 DV_PENDING void ZVBhv_PlayerGear::Create(ZVBhv_Player*) {
     plrPendingCall("Gear.Create");
 }
@@ -391,4 +379,18 @@ DV_PENDING void ZVBhv_PlayerGear::SetCurrentMode(ZVBHV_PLR_GEAR_ANM_MODE mode) {
 
 DV_PENDING void ZVBhv_PlayerGear::SetCurrentModeDevice(ZVBHV_PLR_GEAR_ANM_MODE mode) {
     plrPendingCall("Gear.SetCurrentModeDevice", mode);
+}
+
+// --- What the sound component reaches of the HUD and the grapple points --------------------
+
+DV_PENDING void plrHudSetSound(float level) {
+    PendingWith("HUDTarget.SetSound", "%.2f", level, 0.0);
+}
+
+DV_PENDING int plrHudMapIsOpen() {
+    return int(plrPendingCall("HUDEx.Map.IsOpen"));
+}
+
+DV_PENDING sGDBSND* plrGrappleActivateSound() {
+    return hostPtr<sGDBSND>(uint32_t(plrPendingCall("GrapplePoint.pActivateSound")));
 }

@@ -52,3 +52,11 @@ uint32_t plrPlayMessageFlags(ZVBhv_Player* player);
 // hand (type 0 until the gear lands), and the delay of the footprints in snow (seconds).
 int plrGearCurrentWeapon(ZVBhv_Player* player);
 void plrSoundSetFootprintDelay(ZVBhv_Player* player, float seconds);
+
+// What the sound component reaches of the HUD and the grapple points: the HUD target's noise
+// meter, whether the HUD's map element is open (its open bit, or still fading), and the grapple
+// points' shared activation sound (null until they load it).
+struct sGDBSND;
+void plrHudSetSound(float level);
+int plrHudMapIsOpen();
+sGDBSND* plrGrappleActivateSound();

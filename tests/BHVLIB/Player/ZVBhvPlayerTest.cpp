@@ -182,14 +182,21 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     Load(s);
     RopeSpawnLog rope(rec_);
     ZVBhv_Player* p = Player();
-    const std::vector<std::string> start = {"Gear.Create",           "Sound.Create",
-                                            "Target.Create",         "Inventory.Create",
-                                            "Alert.Create",          "Life.Create",
-                                            "HUDEx.Alert.Open",      "HUDEx.Map.Open",
-                                            "HUDEx.Weapons.Open",    "HUDEx.Devices.Open",
-                                            "ShowObject.Create",     "ShowObject.Create",
-                                            "ShowObject.Create",     "zvbuSpawnDynamicBodySegment",
-                                            "zvbuSpawnEntity",       "RetinalScanner.ResetRecords",
+    const std::vector<std::string> start = {"Gear.Create",
+                                            "Target.Create",
+                                            "Inventory.Create",
+                                            "Alert.Create",
+                                            "Life.Create",
+                                            "HUDEx.Alert.Open",
+                                            "HUDEx.Map.Open",
+                                            "HUDEx.Weapons.Open",
+                                            "HUDEx.Devices.Open",
+                                            "ShowObject.Create",
+                                            "ShowObject.Create",
+                                            "ShowObject.Create",
+                                            "zvbuSpawnDynamicBodySegment",
+                                            "zvbuSpawnEntity",
+                                            "RetinalScanner.ResetRecords",
                                             "Player.SetContinueData"};
     EXPECT_EQ(rec_.log, start);
     // The box stands, and the solver moves it.
@@ -211,8 +218,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     const std::vector<std::string> end = {
         "Gear.Destroy",       "Inventory.Destroy",   "ShowObject.Destroy",  "ShowObject.Destroy",
         "ShowObject.Destroy", "Alert.Destroy",       "Life.Destroy",        "HUDEx.Alert.Close",
-        "HUDEx.Map.Close",    "HUDEx.Weapons.Close", "HUDEx.Devices.Close", "Target.Destroy",
-        "Sound.Destroy"};
+        "HUDEx.Map.Close",    "HUDEx.Weapons.Close", "HUDEx.Devices.Close", "Target.Destroy"};
     EXPECT_EQ(rec_.log, end);
     EXPECT_EQ(ZVBhv_GameManager::nAfterDraw, 0u);
     EXPECT_EQ(ZVBhv_Player::pZVPlayers[0].get(), nullptr);

@@ -82,7 +82,7 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         // after the ticks (the idle body search leaves no record)
         "Player.ManageWater", "Player.SetAlpha(1.0)", "Gear.GetCurrentDeviceView",
         "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
-        "Target.ResetFatality", "Sound.Update", "Player.RopeUpdate", "Player.ThrowUpdate",
+        "Target.ResetFatality", "Player.RopeUpdate", "Player.ThrowUpdate",
         "Life.Update:1", "Inventory.Update:1", "Alert.Update:1", "Player.ManageThrowingCurve",
         "Gear.DynObjUpdate"};
     EXPECT_EQ(rec_.log, want);

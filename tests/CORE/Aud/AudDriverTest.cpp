@@ -293,6 +293,42 @@ TEST(AudAdpcm, EncodedSamplesDecodeCloseToThemselves) {
     }
 }
 
+// Noise, the hardest input for a predictor, still decodes within a tenth of its own level (its
+// root mean square is about 4,600), and the reference
+// decoder and the sound processor's give the same samples from the encoder's blocks.
+TEST(AudAdpcm, EncodedNoiseDecodesAlikeThroughBothDecoders) {
+    std::vector<int16_t> noise(28 * 40), sine(28 * 40);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < noise.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        noise[i] = static_cast<int16_t>(int(seed >> 16) % 16001 - 8000);
+        sine[i] = static_cast<int16_t>(std::lround(20000 * std::sin(i * 2 * M_PI * 300 / 22050)));
+    }
+    struct Row {
+        const char* what;
+        const std::vector<int16_t>& pcm;
+        int rms;
+    } rows[] = {{"noise", noise, 400}, {"sine", sine, 40}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::vector<AdpcmBlock> blocks = adpcmEncode(r.pcm, false);
+        SpuAdpcmHistory history;
+        AdpcmReference ref;
+        int64_t squared = 0;
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            int16_t out[28];
+            spuDecodeBlock(blocks[b].data(), out, history);
+            ref.decode(blocks[b]);
+            for (size_t i = 0; i < 28; ++i) {
+                ASSERT_EQ(out[i], ref.samples[b * 28 + i]) << b << " " << i;
+                const int d = out[i] - r.pcm[b * 28 + i];
+                squared += int64_t(d) * d;
+            }
+        }
+        EXPECT_LE(squared / int64_t(r.pcm.size()), int64_t(r.rms) * r.rms);
+    }
+}
+
 TEST(AudChannels, VolumeAndPanTable) {
     struct Case {
         float volume, pan;
