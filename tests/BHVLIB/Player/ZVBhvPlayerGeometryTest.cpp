@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,6 +19,7 @@
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_Sprite.h"
 #include "PlayerFixture.h"
+#include "support/AnimPackageBuilder.h"
 #include "support/DelMorRig.h"
 #include "support/FakeGfxContext.h"
 #include "support/PlayerRigFigure.h"
@@ -194,6 +196,12 @@ TEST_F(PlayerGeometryTest, NodePositionsTurnThenMoveWithTheObject) {
     EXPECT_NEAR(hand.x, 0.0f, 1e-5f);
     EXPECT_NEAR(hand.y, 3.0f, 1e-5f);
     EXPECT_NEAR(hand.z, 9.0f, 1e-5f);
+    // The first node (a foot) is a node like any other.
+    Place(p, 0, {0, -4, 1});
+    p->GetHandPos(0, &hand, 1);
+    EXPECT_NEAR(hand.x, 4.0f, 1e-5f);
+    EXPECT_NEAR(hand.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(hand.z, 1.0f, 1e-5f);
 
     // A node outside the skeleton is refused and leaves the output.
     TraceRecorder trace;
@@ -742,6 +750,32 @@ TEST_F(PlayerGeometryTest, TakedownBoxesComeFromTheAnimationsOrTheDefaultWithATr
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(p->Settings.Float(e + PLRSET_TAKEDOWN_BOXMIN + i), box[i]) << k;
             EXPECT_EQ(p->Settings.Float(e + PLRSET_TAKEDOWN_BOXMAX + i), box[3 + i]) << k;
+        }
+    }
+}
+
+TEST_F(PlayerGeometryTest, ATakedownBoxWithOneCornerAtTheOriginIsKept) {
+    ZVBhv_Player* p = Player();
+    anmbuild::Clip low, high;
+    low.id = 901;
+    low.box = {0, 0, 0, 30, 40, 50};
+    high.id = 902;
+    high.box = {-30, -40, -50, 0, 0, 0};
+    LoadedAnimPackage package(anmbuild::clipPackage({low, high}), &pool_);
+    ASSERT_NE(package.get(), nullptr);
+    p->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].pPackage = package.get();
+    p->Settings.SetWord(PLRSET_TAKEDOWNS + PLRSET_TAKEDOWN_ANIM, low.id);
+    p->Settings.SetWord(PLRSET_TAKEDOWNS + PLRSET_TAKEDOWN_SIZE + PLRSET_TAKEDOWN_ANIM, high.id);
+    TraceRecorder trace;
+    p->InitFatalityBoxes();
+    p->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].pPackage = nullptr;
+    EXPECT_EQ(trace.count("\"BBox Is Corrupted!!\""), PLRSET_TAKEDOWN_COUNT - 2);
+    for (int k = 0; k < 2; ++k) {
+        const std::array<float, 6>& box = k == 0 ? low.box : high.box;
+        const int e = PLRSET_TAKEDOWNS + PLRSET_TAKEDOWN_SIZE * k;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(p->Settings.Float(e + PLRSET_TAKEDOWN_BOXMIN + i), box[size_t(i)]) << k;
+            EXPECT_EQ(p->Settings.Float(e + PLRSET_TAKEDOWN_BOXMAX + i), box[size_t(3 + i)]) << k;
         }
     }
 }
