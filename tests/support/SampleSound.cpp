@@ -235,6 +235,10 @@ GdbChunks sampleChimeSound() {
     return soundEntry(bytes, GDB_SND_FLAG_STREAMED, float(kChimeSamples) / float(kSampleSoundRate));
 }
 
+GdbChunks sampleMusicSound() {
+    return sampleChimeSound();
+}
+
 std::vector<GdbIndexEntry> sampleSoundIndex() {
     return {{kSampleHumName, GDB_TYPE_SND}, {kSampleChimeName, GDB_TYPE_SND}};
 }
