@@ -22,6 +22,7 @@
 #include "CORE/Gfx/PS2/NativeMaps.h"
 #include "CORE/Gfx/PS2/RenderState.h"
 #include "CORE/Input/Inp.h"
+#include "CORE/Movie/PssPlayer.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "Host/Gs/GsFrame.h"
@@ -29,11 +30,15 @@
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
+#include "Host/Spu/AudioOut.h"
+#include "Host/Spu/Spu.h"
+#include "Host/Spu/SpuAdpcm.h"
 #include "PssFixture.h"
 #include "support/FakeClock.h"
 #include "support/GameManagerFakes.h"
 #include "support/GfxDevice.h"
 #include "support/MovieBuilder.h"
+#include "support/SoundFixture.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -427,6 +432,58 @@ TEST_F(MoviePlay, SubtitledFramesShowThePictureWithTheBandOverItAtTheLinesTimes)
             EXPECT_EQ(picture(x, y), !line) << "frame " << k << " at " << x << "," << y;
         }
     }
+}
+
+// The whole call with the console's audio context: what the sound processor puts out from the
+// movie's start to its end is the movie's PCM, sample for sample (its ramp is never 0, the
+// silence around it always), and after it the game's sounds play again at full master volume.
+TEST_F(MoviePlay, TheMoviesSoundComesOutWholeAndTheGamesSoundsPlayAfterIt) {
+    SoundFixture sound;
+    // The fixture's reset of the I/O processor's heap also dropped the stream player's buffers.
+    ResetPSSIOPMemory();
+    InitPSSIOPMemory();
+    constexpr int kFrames = 30;
+    std::vector<int16_t> pcm(2 * kFrames * 1600);
+    for (size_t i = 0; i < pcm.size() / 2; ++i) {
+        pcm[2 * i] = int16_t(i % 20000 + 1);
+        pcm[2 * i + 1] = int16_t(-int(i % 20000) - 1);
+    }
+    sound.disc.file("MOVIES/KORVEL/soon.PSS", [&] {
+        const std::vector<uint8_t> b = MovieBuilder(32, 32, kFrames).sound(pcm).build();
+        return std::string(b.begin(), b.end());
+    }());
+    ASSERT_TRUE(sound.start());
+    cAUDCONTEXT* previous = pAudContext;
+    pAudContext = &sound.context;
+    MemoryAudioSink sink;
+    hostAudioSetSink(&sink);
+    gfxPlayMovie("KORVEL\\soon", nullptr, nullptr, 0);
+    hostAudioSetSink(nullptr);
+    std::vector<int16_t> heard;
+    for (size_t i = 0; i + 1 < sink.samples.size(); i += 2) {
+        if (sink.samples[i] != 0 || sink.samples[i + 1] != 0) {
+            heard.push_back(sink.samples[i]);
+            heard.push_back(sink.samples[i + 1]);
+        }
+    }
+    EXPECT_EQ(heard, pcm);
+
+    for (int core = 0; core < 2; ++core) {
+        for (int side = 0; side < 2; ++side) {
+            EXPECT_EQ(hostSpuMasterVolume(core, side), 0x3FFF) << core << side;
+        }
+    }
+    AUD_BASIC_SOUND b;
+    sound.context.InitSoundStruct(&b);
+    b.sound = sound.sample({adpcmRamp(3, 0, 2), adpcmRamp(4, SPU_FLAG_END, 5)});
+    ASSERT_NE(sound.context.QuickPlaySound(&b, 1), 0u);
+    MemoryAudioSink after;
+    hostAudioSetSink(&after);
+    sound.frames(1);
+    hostAudioSetSink(nullptr);
+    pAudContext = previous;
+    EXPECT_TRUE(
+        std::any_of(after.samples.begin(), after.samples.end(), [](int16_t v) { return v != 0; }));
 }
 
 } // namespace
