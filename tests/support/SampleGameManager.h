@@ -8,8 +8,8 @@
 // function, for an object of its own, keeps that count in the group state, reloads the level
 // when CROSS is touched, fails the mission when SQUARE is touched, fades the level in, starts
 // the level's music (a streamed sound from the chime's bank entry) and plays a few screen
-// effects early on. (The
-// script's natives read no direction button, so the effects follow the level's frames.)
+// effects early on. (The script's natives read no direction button, so the effects follow the
+// level's frames.)
 
 #include <cstdint>
 #include <vector>

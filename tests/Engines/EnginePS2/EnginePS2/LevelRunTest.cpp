@@ -5,7 +5,8 @@
 // when the level goes. The test plays 410 frames with a reload after 200 and 400 (the loads run
 // different lengths, so what a frame leaves behind shows at the releases) and hashes every frame;
 // scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD frames and hashing
-// every DV_SOAK_HASH_EVERY-th.
+// every DV_SOAK_HASH_EVERY-th. A shorter run fails the mission with SQUARE and continues it
+// after the game-over movie, recording the sound of each load's first second.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
