@@ -9,6 +9,7 @@
 #include "support/LevelFileBuilder.h"
 #include "support/LevelImage.h"
 #include "support/PixelFont.h"
+#include "support/SampleSound.h"
 #include "support/ScriptAssembler.h"
 
 using namespace vsm;
@@ -27,7 +28,11 @@ enum : uint16_t {
     kSetFadeIO = kLibraryNatives + 91,
     kGetDifficultyLevel = kLibraryNatives + 92,
     kAfterDrawText = kLibraryNatives + 93,
+    kDisplayFailedEx = kLibraryNatives + 106,
+    kSetFailMovieName = kLibraryNatives + 108,
     kActionTouched = kLibraryNatives + 216,
+    kActionDeviceTouched = kLibraryNatives + 218,
+    kMusicStart = kLibraryNatives + 226,
     kLevelSwitch = kLibraryNatives + 233,
 };
 // The effect maps in the words the filters read them from.
@@ -45,6 +50,8 @@ constexpr int kSheetSide = 128, kSheetCell = 16, kSheetRegions = 53;
 constexpr int kDifficultySettings = 36;
 constexpr int kIoGroupId = 1, kIoLevelId = 2;
 constexpr const char* kLevelTextTable = "ENG_KORVEL_MLT";
+// The level's music plays from this track slot.
+constexpr int kMusicSlot = 4;
 // Where the counts go in their lines.
 constexpr uint32_t kDifficultyDigit = 12, kReloadDigits = 9;
 constexpr int kFontSlots = 3;
@@ -65,6 +72,7 @@ std::vector<GdbIndexEntry> sampleGameManagerIndex() {
         }
     }
     index.push_back({kSampleFontName, GDB_TYPE_MAP});
+    index.push_back({kSampleMusicName, GDB_TYPE_SND});
     for (const char* table :
          {kLevelTextTable, "ENG_SYSTEM_MLT", "ENG_MEMORYCARD_MLT", "ENG_CREDITSPS2_MLT"}) {
         index.push_back({table, GDB_TYPE_MLT});
@@ -106,7 +114,8 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
         .load(kLevelTextTable, gdbTextEntry(0, {kSampleLevelTitle, kSamplePauseHint}))
         .load("ENG_SYSTEM_MLT", gdbTextEntry(0, system))
         .load("ENG_MEMORYCARD_MLT", gdbTextEntry(0, {"Memory card"}))
-        .load("ENG_CREDITSPS2_MLT", gdbTextEntry(0, {"Credits"}));
+        .load("ENG_CREDITSPS2_MLT", gdbTextEntry(0, {"Credits"}))
+        .load(kSampleMusicName, sampleMusicSound());
     return {uid, loads.sequence()};
 }
 
@@ -125,6 +134,8 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     const uint32_t textTable = dataString(a, kLevelTextTable);
     const uint32_t difficulty = dataString(a, "Difficulty: 0");
     const uint32_t reloads = a.dataBytes("Reloads: 0\0\0", 13);
+    const uint32_t music = dataString(a, kSampleMusicName);
+    const uint32_t gameOverMovie = dataString(a, kSampleGameOverMovie);
     a.dataAlign(4);
     const uint32_t reloadCount = a.dataWord(0);
     const uint32_t frames = a.dataWord(0);
@@ -160,6 +171,12 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.label("GameManager.textTable").enter().pushData(textTable).op(SETRET).leave();
     a.label("GameManager.groupId").enter().pushi(kIoGroupId).op(SETRET).leave();
     a.label("GameManager.levelId").enter().pushi(kIoLevelId).op(SETRET).leave();
+
+    // Frame: slot +8. One track: the others stay empty.
+    a.label("GameManager.music").enter();
+    a.op16(PUSHFRAME, 8).op(LDI).pushi(kMusicSlot).op(EQI).jump(JZ, "GameManager.noMusic");
+    a.pushData(music).op(SETRET).leave();
+    a.label("GameManager.noMusic").pushi(0).op(SETRET).leave();
 
     // Frame: difficulty +8, table +12. Every setting at its normal value.
     a.label("GameManager.difficulty").enter();
@@ -213,6 +230,10 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.pushData(frames).pushi(0).op(STIV);
     a.sym(native(kSetFadeIO)).pushi(int32_t(kSampleFadeColour)).pushf(kSampleFadeSeconds);
     a.pushi(1).xcall(3, 0, 0x2).op16(RELEASE, 16);
+    // The game manager's start leaves the music one mute request, given back here.
+    a.sym(native(kMusicStart)).pushi(1).xcall(1, 0).op16(RELEASE, 8);
+    a.sym(native(kSetFailMovieName)).pushi(0).pushData(gameOverMovie).xcall(2, 0);
+    a.op16(RELEASE, 12);
     a.jump(JMP, r + ".done");
 
     a.label(r + ".update");
@@ -240,6 +261,12 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
         }
         a.label(next);
     }
+    // The device button fails the mission: the screen and the music fade, the game-over movie
+    // plays, then the choice to continue or quit.
+    a.sym(native(kActionDeviceTouched)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);
+    a.jump(JZ, r + ".action");
+    a.sym(native(kDisplayFailedEx)).pushi(0).pushi(1).xcall(2, 0).op16(RELEASE, 12);
+    a.label(r + ".action");
     a.sym(native(kActionTouched)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);
     a.jump(JZ, r + ".done");
     a.sym(native(kLevelSwitch)).pushData(title).xcall(1, 0).op16(RELEASE, 8);
@@ -260,6 +287,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.exportCode("SetTextDataEx", "GameManager.textTable");
     a.exportCode("GetIoGroupID", "GameManager.groupId");
     a.exportCode("GetIoLevelID", "GameManager.levelId");
+    a.exportCode("GetMusicData", "GameManager.music");
     a.exportCode("DifficultyLevelSetting", "GameManager.difficulty");
     a.exportCode("AfterDraw", "AfterDraw");
     a.exportData(kReloadCountExport, reloadCount);

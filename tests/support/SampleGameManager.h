@@ -6,8 +6,10 @@
 // level's text table, sets every difficulty setting to its normal value, and draws the level's
 // name, a pause hint, the difficulty and the reload count over every frame. A separate
 // function, for an object of its own, keeps that count in the group state, reloads the level
-// when CROSS is touched, fades the level in and plays a few screen effects early on. (The
-// script's natives read no direction button, so the effects follow the level's frames.)
+// when CROSS is touched, fails the mission when SQUARE is touched, fades the level in, starts
+// the level's music (a streamed sound from the chime's bank entry) and plays a few screen
+// effects early on. (The script's natives read no direction button, so the effects follow the
+// level's frames.)
 
 #include <cstdint>
 #include <vector>
@@ -34,6 +36,9 @@ constexpr uint32_t kSampleTextColour = 0xF0E0A0FF;
 constexpr const char* kSampleDriverLabel = "SampleDriver";
 constexpr const char* kReloadCountExport = "ReloadCount";
 constexpr const char* kSampleEffectSheet = "FX_SHEET";
+// The game-over movie the failure screen plays, after the language's prefix
+// ("MOVIES/GENERIC/E_OVER.PSS").
+constexpr const char* kSampleGameOverMovie = "OVER";
 
 // At its start the level fades in from this colour over this time; then, counted in the level's
 // frames (which stop while paused), the effects below.

@@ -224,6 +224,10 @@ GdbChunks sampleChimeSound() {
                          GDB_SND_FLAG_STREAMED);
 }
 
+GdbChunks sampleMusicSound() {
+    return sampleChimeSound();
+}
+
 std::vector<GdbIndexEntry> sampleSoundIndex() {
     return {{kSampleHumName, GDB_TYPE_SND}, {kSampleChimeName, GDB_TYPE_SND}};
 }

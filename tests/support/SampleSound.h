@@ -20,6 +20,8 @@ struct LevelFileLoad;
 
 constexpr const char* kSampleHumName = "HUM";
 constexpr const char* kSampleChimeName = "CHIME";
+// The level's music: the chime's bank entry again, looped by the game manager's music.
+constexpr const char* kSampleMusicName = "DEMO";
 // The chime's entry in the streamed-sound bank.
 constexpr const char* kSampleStreamName = "DEMO.VAG";
 constexpr uint32_t kSampleSoundRate = 48000;
@@ -35,6 +37,7 @@ constexpr float kSampleCameraPeriod = 12.0f;
 // The database entries, as their first loads read them.
 GdbChunks sampleHumSound();
 GdbChunks sampleChimeSound();
+GdbChunks sampleMusicSound();
 std::vector<GdbIndexEntry> sampleSoundIndex();
 
 // The streamed-sound bank (STRVAG.HDR and STRVAG.DAT) holding the chime.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,16 +22,23 @@
 #include "CORE/Gfx/PS2/NativeMaps.h"
 #include "CORE/Gfx/PS2/RenderState.h"
 #include "CORE/Input/Inp.h"
+#include "CORE/Movie/PssPlayer.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
+#include "Host/Gs/GsFrame.h"
 #include "Host/Gs/GsRegs.h"
+#include "Host/Gs/HostGs.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
+#include "Host/Spu/AudioOut.h"
+#include "Host/Spu/Spu.h"
+#include "Host/Spu/SpuAdpcm.h"
 #include "PssFixture.h"
 #include "support/FakeClock.h"
 #include "support/GameManagerFakes.h"
 #include "support/GfxDevice.h"
 #include "support/MovieBuilder.h"
+#include "support/SoundFixture.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -303,6 +312,178 @@ TEST_F(MoviePlay, SubtitlesFollowTheClockFromTheSecondFrameOverThePicture) {
     EXPECT_EQ(log.regs[2], 0x30000u);
     EXPECT_EQ(log.regs[3], uint64_t{GS_TEST_1});
     g_barLog = nullptr;
+}
+
+// Stands in for the bar's drawing: while a line is shown, its dark band goes into the 2D list
+// as an untextured, blended sprite when the bar is asked to draw.
+constexpr int kBand[4] = {80, 372, 560, 428}; // x0, y0, x1, y1
+struct DrawingBar {
+    bool shown = false;
+    int frame = 0;
+    std::vector<int> drewIn;
+    HostGs* gs = nullptr;
+    std::vector<GsFrame> screens; // what the window showed after each frame
+};
+DrawingBar* g_drawingBar = nullptr;
+void addSprite(const int r[4], uint32_t rgba) {
+    auto* s = static_cast<s_ps22dlist_sprite*>(pPS2Context->List2D.StartNextItem(2));
+    ASSERT_NE(s, nullptr);
+    *s = {};
+    s->x0 = int16_t(r[0]);
+    s->y0 = int16_t(r[1]);
+    s->x1 = int16_t(r[2]);
+    s->y1 = int16_t(r[3]);
+    s->colour = rgba;
+}
+int drawingBar(void*, const char* call, int, const char*) {
+    DrawingBar& b = *g_drawingBar;
+    if (std::strcmp(call, "SubtitleBar.Display") == 0) {
+        b.shown = true;
+    } else if (std::strcmp(call, "SubtitleBar.Clear") == 0) {
+        b.shown = false;
+    } else if (std::strcmp(call, "SubtitleBar.Draw") == 0 && b.shown) {
+        addSprite(kBand, 0x000000FF);
+        b.drewIn.push_back(b.frame);
+    }
+    return 1;
+}
+// Called in each frame before it is shown. A frame reaches the window with the next list's
+// blit, so the window still shows the frame before the one before.
+int keepScreens() {
+    DrawingBar& b = *g_drawingBar;
+    if (++b.frame >= 3) {
+        b.screens.push_back(b.gs->readOut());
+    }
+    return 1;
+}
+
+// A full-size movie of numbered colour frames with one line from 0.15 s to 0.25 s (frame k's
+// subtitle time is (k - 2) / 30 s): every frame shows its whole picture, edge to edge, and the
+// band lies over the picture in the frames of the line's time, only in the bar's area; a
+// second run shows the same frames.
+TEST_F(MoviePlay, SubtitledFramesShowThePictureWithTheBandOverItAtTheLinesTimes) {
+    constexpr int kFrames = 12;
+    constexpr float kStart = 0.15f, kEnd = 0.25f;
+    movie("KORVEL/intro", MovieBuilder(640, 448, kFrames).noSound().build());
+    disc_.file("MOVIES/KORVEL/intro.TXT", movieTimecodeText({{3, 2, "0.15", "0.25"}}));
+    FakeClock clock;
+    const int tick = hostVblankAddHandler(
+        HOST_INTC_VBLANK_START,
+        [](int, void* c) { return static_cast<FakeClock*>(c)->advance(294912000 / 60), 0; },
+        &clock);
+    const GM_PENDING_RECORDER previous = gmPendingInstall(drawingBar, nullptr);
+    std::vector<uint64_t> hashes[2];
+    DrawingBar bars[2];
+    for (int run = 0; run < 2; ++run) {
+        DrawingBar& bar = bars[run];
+        bar.gs = &gs();
+        g_drawingBar = &bar;
+        sGDBMLT table{};
+        gfxPlayMovie("KORVEL\\intro", keepScreens, &table, 1);
+        // The last two frames: one blit is in the last list, one waits for the next.
+        bar.screens.push_back(gs().readOut());
+        bar.screens.push_back(present());
+        for (const GsFrame& f : bar.screens) {
+            hashes[run].push_back(gsFrameHash(f));
+        }
+    }
+    gmPendingInstall(previous, nullptr);
+    hostVblankRemoveHandler(tick);
+    g_drawingBar = nullptr;
+    EXPECT_EQ(hashes[0], hashes[1]);
+
+    const DrawingBar& bar = bars[0];
+    ASSERT_EQ(bar.screens.size(), size_t(kFrames));
+    std::vector<int> lineFrames;
+    for (int k = 2; k <= kFrames; ++k) {
+        const float t = float(k - 2) / 30.0f;
+        if (t > kStart && t <= kEnd) {
+            lineFrames.push_back(k);
+        }
+    }
+    ASSERT_EQ(lineFrames, (std::vector<int>{7, 8, 9}));
+    EXPECT_EQ(bar.drewIn, lineFrames);
+    auto near = [](uint32_t p, int r, int g, int b, int within) {
+        return std::abs(int(p >> 16 & 0xFF) - r) <= within &&
+               std::abs(int(p >> 8 & 0xFF) - g) <= within && std::abs(int(p & 0xFF) - b) <= within;
+    };
+    for (int k = 1; k <= kFrames; ++k) {
+        const GsFrame& f = bar.screens[size_t(k - 1)];
+        int number = 0;
+        for (int i = 0; i < 8; ++i) {
+            const uint32_t p = f.at(i * 80 + 40, 40);
+            const int level = int((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3;
+            number = number << 1 | (level >= 192 ? 1 : 0);
+        }
+        EXPECT_EQ(number, k - 1);
+        const auto c = movieFrameColour(k - 1);
+        auto picture = [&](int x, int y) { return near(f.at(x, y), c[0], c[1], c[2], 24); };
+        // The picture's edges and the picture around the bar's area.
+        for (const auto& [x, y] :
+             {std::pair{0, 100}, std::pair{639, 100}, std::pair{0, 447}, std::pair{639, 447},
+              std::pair{kBand[0] - 2, 400}, std::pair{kBand[2] + 1, 400},
+              std::pair{320, kBand[1] - 2}, std::pair{320, kBand[3] + 1}}) {
+            EXPECT_TRUE(picture(x, y)) << "frame " << k << " at " << x << "," << y;
+        }
+        const bool line = std::count(lineFrames.begin(), lineFrames.end(), k) == 1;
+        // Inside the band, well away from its edges, which the display's filter softens.
+        for (const auto& [x, y] : {std::pair{kBand[0] + 4, kBand[1] + 4}, std::pair{320, 400},
+                                   std::pair{kBand[2] - 4, kBand[3] - 4}}) {
+            EXPECT_EQ(picture(x, y), !line) << "frame " << k << " at " << x << "," << y;
+        }
+    }
+}
+
+// The whole call with the console's audio context: what the sound processor puts out from the
+// movie's start to its end is the movie's PCM, sample for sample (its ramp is never 0, the
+// silence around it always), and after it the game's sounds play again at full master volume.
+TEST_F(MoviePlay, TheMoviesSoundComesOutWholeAndTheGamesSoundsPlayAfterIt) {
+    SoundFixture sound;
+    // The fixture's reset of the I/O processor's heap also dropped the stream player's buffers.
+    ResetPSSIOPMemory();
+    InitPSSIOPMemory();
+    constexpr int kFrames = 30;
+    std::vector<int16_t> pcm(2 * kFrames * 1600);
+    for (size_t i = 0; i < pcm.size() / 2; ++i) {
+        pcm[2 * i] = int16_t(i % 20000 + 1);
+        pcm[2 * i + 1] = int16_t(-int(i % 20000) - 1);
+    }
+    sound.disc.file("MOVIES/KORVEL/soon.PSS", [&] {
+        const std::vector<uint8_t> b = MovieBuilder(32, 32, kFrames).sound(pcm).build();
+        return std::string(b.begin(), b.end());
+    }());
+    ASSERT_TRUE(sound.start());
+    cAUDCONTEXT* previous = pAudContext;
+    pAudContext = &sound.context;
+    MemoryAudioSink sink;
+    hostAudioSetSink(&sink);
+    gfxPlayMovie("KORVEL\\soon", nullptr, nullptr, 0);
+    hostAudioSetSink(nullptr);
+    std::vector<int16_t> heard;
+    for (size_t i = 0; i + 1 < sink.samples.size(); i += 2) {
+        if (sink.samples[i] != 0 || sink.samples[i + 1] != 0) {
+            heard.push_back(sink.samples[i]);
+            heard.push_back(sink.samples[i + 1]);
+        }
+    }
+    EXPECT_EQ(heard, pcm);
+
+    for (int core = 0; core < 2; ++core) {
+        for (int side = 0; side < 2; ++side) {
+            EXPECT_EQ(hostSpuMasterVolume(core, side), 0x3FFF) << core << side;
+        }
+    }
+    AUD_BASIC_SOUND b;
+    sound.context.InitSoundStruct(&b);
+    b.sound = sound.sample({adpcmRamp(3, 0, 2), adpcmRamp(4, SPU_FLAG_END, 5)});
+    ASSERT_NE(sound.context.QuickPlaySound(&b, 1), 0u);
+    MemoryAudioSink after;
+    hostAudioSetSink(&after);
+    sound.frames(1);
+    hostAudioSetSink(nullptr);
+    pAudContext = previous;
+    EXPECT_TRUE(
+        std::any_of(after.samples.begin(), after.samples.end(), [](int16_t v) { return v != 0; }));
 }
 
 } // namespace

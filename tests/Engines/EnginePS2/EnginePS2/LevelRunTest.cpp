@@ -1,11 +1,14 @@
 // The sample level played headless with a scripted pad, drawn by the software synthesizer:
 // the same frames on every run, its model animating, its player's figure on its idle and reading
+// The sample level played headless with a scripted pad, drawn by the software synthesizer:
+// the same frames on every run, its model animating, its player's figure on its idle and reading
 // the pad (walking under its stick), START pausing and resuming it with the game manager's text
 // still drawn over it, CROSS reloading it with the reload count carried over in the group state,
 // and every pool given back when the level goes. The test plays 410 frames with a reload after 200
 // and 400 (the loads run different lengths, so what a frame leaves behind shows at the releases)
 // and hashes every frame; scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD
-// frames and hashing every DV_SOAK_HASH_EVERY-th.
+// frames and hashing every DV_SOAK_HASH_EVERY-th. A shorter run fails the mission with SQUARE and
+// continues it after the game-over movie, recording the sound of each load's first second.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +44,7 @@
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
+#include "Host/Spu/AudioOut.h"
 #include "MainRun.h"
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
@@ -63,6 +68,8 @@ constexpr long kPauseAt = 230, kResumeAt = 270;
 
 HostGs* g_gs = nullptr;
 long g_played = 0; // level frames shown, across reloads
+// The run ends after this level frame (the failure run ends on its own).
+long g_lastFrame = kFrames;
 PadScript g_pads;
 // Crouch (Left Ctrl, a toggle) and stand up again, then walk forward (W on the keyboard pad) and
 // turn while the level plays, for a while with the view button (Left Shift) held; in blanks from
@@ -167,7 +174,7 @@ class FrameHasher : public cSHELLSERVICES {
 public:
     int BlitAndFlip() override {
         const int shown = cSHELLSERVICES::BlitAndFlip();
-        if (gbGameStarted && ++g_played <= kFrames && g_played % kHashEvery == 0) {
+        if (gbGameStarted && ++g_played <= g_lastFrame && g_played % kHashEvery == 0) {
             HostHeapScope heap;
             char line[96];
             const GsFrame frame = g_gs->readOut();
@@ -192,7 +199,7 @@ public:
             reportEffects(g_played);
         }
         // The last frame is drawn without the model.
-        bDisableSkinned = gbGameStarted && g_played + 1 == kFrames;
+        bDisableSkinned = gbGameStarted && g_played + 1 == g_lastFrame;
         return shown;
     }
     bool LoadTextureBank(const char* imagePath, uint32_t frontSize, sMEMX* pool) override {
@@ -262,6 +269,21 @@ void reportContent() {
     childLine(line);
 }
 
+// A tap from the next blank on, after everything scripted before.
+void tap(uint32_t button) {
+    const uint32_t now = hostVblankCount();
+    HostHeapScope heap;
+    g_pads.at(now + 1).press(0, button).at(now + 3).release(0, button).install();
+}
+
+// The first pad plugged with nothing pressed from now on.
+void quietPads() {
+    HostHeapScope heap;
+    g_pads = PadScript();
+    g_pads.at(0).plug(0);
+    g_pads.install();
+}
+
 void levelFrame() {
     static bool reported = false;
     if (gbGameStarted && !reported) {
@@ -273,18 +295,11 @@ void levelFrame() {
     static bool started = false;
     if (gbGameStarted && !started) {
         started = true;
+        quietPads();
         HostHeapScope heap;
-        g_pads = PadScript();
-        g_pads.at(0).plug(0);
         levelPads(hostVblankCount());
         g_pads.install();
     }
-    // A tap from the next blank on, after everything scripted before.
-    auto tap = [](uint32_t button) {
-        const uint32_t now = hostVblankCount();
-        HostHeapScope heap;
-        g_pads.at(now + 1).press(0, button).at(now + 3).release(0, button).install();
-    };
     static long tapped = 0;
     if (gbGameStarted && (g_played == kPauseAt || g_played == kResumeAt) && tapped != g_played) {
         tapped = g_played;
@@ -292,11 +307,11 @@ void levelFrame() {
     }
     // The level's script reloads it on CROSS.
     static long lastSwitch = 0;
-    if (gbGameStarted && g_played - lastSwitch >= kReloadEvery && g_played < kFrames) {
+    if (gbGameStarted && g_played - lastSwitch >= kReloadEvery && g_played < g_lastFrame) {
         lastSwitch = g_played;
         tap(PAD_CROSS);
     }
-    if (g_played >= kFrames) {
+    if (g_played >= g_lastFrame) {
         qenGL_LevelSwitch("FRONTEND");
     }
 }
@@ -319,6 +334,100 @@ MainChild playSampleLevel(const DiscBuilder& disc) {
             g_onVblank = levelFrame;
         },
         [] { FrameHasher::reportPools("END"); });
+}
+
+// The failure run: the first load is reloaded with CROSS at once; once the second load's first
+// second has sounded, SQUARE fails the mission: the screen and the music fade, the game-over
+// movie plays, and CROSS, tapped from then until the level goes, continues it. The first second
+// of each reload's output is kept, from the first blank the level plays in.
+constexpr uint32_t kLoadSoundFrames = 48000;
+
+class LoadSound : public HostAudioSink {
+public:
+    void write(const int16_t* stereo, uint32_t frames) override {
+        const uint32_t take = capturing ? std::min(frames, kLoadSoundFrames - captured) : 0;
+        for (uint32_t i = 0; i < 2 * take; ++i) {
+            hash = (hash ^ uint16_t(stereo[i])) * 0x100000001B3ull;
+            magnitude += uint64_t(std::abs(int(stereo[i])));
+        }
+        captured += take;
+        done = done || (capturing && captured == kLoadSoundFrames);
+        capturing = capturing && !done;
+    }
+    void restart() {
+        *this = LoadSound();
+        capturing = true;
+    }
+    bool capturing = false, done = false;
+    uint32_t captured = 0;
+    uint64_t hash = 0xCBF29CE484222325ull, magnitude = 0;
+};
+LoadSound g_loadSound;
+
+void failedLevelFrame() {
+    static bool started = false, failed = false, continuing = false;
+    static int loads = 0, sounded = 0;
+    if (gbGameStarted && !started) {
+        started = true;
+        ++loads;
+        quietPads();
+        if (loads == 1) {
+            tap(PAD_CROSS);
+        } else {
+            g_loadSound.restart();
+        }
+    }
+    // The CROSS taps stop as the level goes: the next load must not see them.
+    if (!gbGameStarted && started) {
+        started = false;
+        quietPads();
+    }
+    if (g_loadSound.done) {
+        g_loadSound.done = false;
+        sounded = loads;
+        {
+            HostHeapScope heap;
+            char line[160];
+            std::snprintf(line, sizeof line, "SOUND load %d hash %016llx magnitude %llu music %d",
+                          loads, static_cast<unsigned long long>(g_loadSound.hash),
+                          static_cast<unsigned long long>(g_loadSound.magnitude),
+                          (ZVBhv_GameManager::Music.Flags & ZVBHV_MUSIC_FLAG_ON) != 0);
+            childLine(line);
+        }
+        if (loads == 3) {
+            qenGL_LevelSwitch("FRONTEND");
+        }
+    }
+    if (gbGameStarted && sounded == 2 && !failed) {
+        failed = true;
+        tap(PAD_SQUARE);
+    }
+    if (!continuing && ZVBhv_GameManager::ScreenFail.State == SCREENFAIL_MOVIE) {
+        continuing = true;
+        const uint32_t now = hostVblankCount();
+        HostHeapScope heap;
+        tapEvery(g_pads, now + 1, now + 3000, PAD_CROSS);
+        g_pads.install();
+    }
+}
+
+MainChild playFailedLevel(const DiscBuilder& disc) {
+    return startMain({}, disc, [] {
+        {
+            HostHeapScope heap;
+            g_gs = new HostGs;
+        }
+        hostGsSetSink(g_gs);
+        hostAudioSetSink(&g_loadSound);
+        drivenClock();
+        g_lastFrame = 100000;
+        static FrameHasher hasher;
+        shellSetServices(&hasher);
+        g_pads.at(0).plug(0);
+        tapEvery(g_pads, 1, 150, PAD_START);
+        g_pads.install();
+        g_onVblank = failedLevelFrame;
+    });
 }
 
 std::vector<std::string> linesStarting(const StartupRun& run, const std::string& prefix) {
@@ -590,6 +699,43 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
                 kFrames, loads.size(), pools(banked.back()).level, pools(released.back()).level,
                 pools(banked.back()).level - pools(released.back()).level, reload.global,
                 end.global, reload.global - end.global);
+}
+
+} // namespace
+
+namespace {
+
+// A mission failed with SQUARE and continued with CROSS after the game-over movie: the level
+// loads again and its first second sounds as after a plain reload (the fade's silence is gone,
+// the music is on again), and two runs show the same frames. Two reloads are compared: the
+// first load's streamed chime starts at another gain for its first half second.
+TEST(LevelRun, AFailedMissionContinuesWithTheLevelAsItStarted) {
+    DiscBuilder disc;
+    demoDisc(disc);
+    const std::vector<StartupRun> runs =
+        finishMains({playFailedLevel(disc), playFailedLevel(disc)});
+    const StartupRun& first = runs[0];
+    EXPECT_EQ(first.status, 0);
+    EXPECT_FALSE(first.mentions("ERROR"));
+    EXPECT_TRUE(first.mentions("MOVIES\\GENERIC\\E_OVER.PSS"));
+    EXPECT_EQ(linesStarting(first, "LOAD ").size(), 3u);
+
+    const std::vector<std::string> sounds = linesStarting(first, "SOUND ");
+    ASSERT_EQ(sounds.size(), 2u);
+    auto after = [](const std::string& line) { return line.substr(line.find(" hash ")); };
+    EXPECT_EQ(after(sounds[1]), after(sounds[0]));
+    unsigned long long magnitude = 0;
+    int music = 0;
+    ASSERT_EQ(std::sscanf(sounds[1].c_str(), "SOUND load 3 hash %*s magnitude %llu music %d",
+                          &magnitude, &music),
+              2)
+        << sounds[1];
+    EXPECT_EQ(music, 1);
+    EXPECT_GT(magnitude, 1000000u);
+
+    const std::vector<std::string> hashes = linesStarting(first, "HASH ");
+    EXPECT_GT(hashes.size(), 120u);
+    EXPECT_EQ(hashes, linesStarting(runs[1], "HASH "));
 }
 
 } // namespace

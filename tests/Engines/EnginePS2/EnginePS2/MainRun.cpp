@@ -217,6 +217,7 @@ void demoMovies(DiscBuilder& disc) {
 void demoDisc(DiscBuilder& disc) {
     disc.edition("SLUS_999.03").standardModules();
     demoMovies(disc);
+    disc.file("MOVIES/GENERIC/E_OVER.PSS", demoMovie(10));
     writeLevelFolder(disc, "KORVEL", sampleLevel());
     writeSampleStreamBank(disc);
 }

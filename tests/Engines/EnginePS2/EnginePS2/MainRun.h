@@ -81,8 +81,8 @@ std::string demoMovie(int frames);
 // The shell's movies, tiny and short (the controls movie 30 frames, long enough to press START
 // in).
 void demoMovies(DiscBuilder& disc);
-// Edition, modules, the shell's movies, the sample level as KORVEL and the streamed-sound bank
-// its chime plays from.
+// Edition, modules, the shell's movies, the game-over movie, the sample level as KORVEL and the
+// streamed-sound bank its chime and music play from.
 void demoDisc(DiscBuilder& disc);
 // In the child: each vertical blank moves the program clock on by step cycles, then runs
 // the hook (when set).
