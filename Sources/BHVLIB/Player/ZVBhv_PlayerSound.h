@@ -8,4 +8,6 @@ public:
     void Create(ZVBhv_Player* player);
     void Destroy();
     void Update(float dt);
+    // The cue of a health pack used by itself.
+    void utlPushHealth();
 };

@@ -182,14 +182,24 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     Load(s);
     RopeSpawnLog rope(rec_);
     ZVBhv_Player* p = Player();
-    const std::vector<std::string> start = {"Gear.Create",           "Sound.Create",
-                                            "Target.Create",         "Inventory.Create",
-                                            "Alert.Create",          "Life.Create",
-                                            "HUDEx.Alert.Open",      "HUDEx.Map.Open",
-                                            "HUDEx.Weapons.Open",    "HUDEx.Devices.Open",
-                                            "ShowObject.Create",     "ShowObject.Create",
-                                            "ShowObject.Create",     "zvbuSpawnDynamicBodySegment",
-                                            "zvbuSpawnEntity",       "RetinalScanner.ResetRecords",
+    const std::vector<std::string> start = {"Gear.Create",
+                                            "Sound.Create",
+                                            "Target.Create",
+                                            "Inventory.Create",
+                                            "HUDEx.Life.Set(1.0000)",
+                                            "HUDEx.Battery.Set(1.0000)",
+                                            "HUDEx.Life.Open",
+                                            "HUDEx.Battery.Open",
+                                            "HUDEx.Alert.Open",
+                                            "HUDEx.Map.Open",
+                                            "HUDEx.Weapons.Open",
+                                            "HUDEx.Devices.Open",
+                                            "ShowObject.Create",
+                                            "ShowObject.Create",
+                                            "ShowObject.Create",
+                                            "zvbuSpawnDynamicBodySegment",
+                                            "zvbuSpawnEntity",
+                                            "RetinalScanner.ResetRecords",
                                             "Player.SetContinueData"};
     EXPECT_EQ(rec_.log, start);
     // The box stands, and the solver moves it.
@@ -210,7 +220,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     qenEV_Send(p->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
     const std::vector<std::string> end = {
         "Gear.Destroy",       "Inventory.Destroy",   "ShowObject.Destroy",  "ShowObject.Destroy",
-        "ShowObject.Destroy", "Alert.Destroy",       "Life.Destroy",        "HUDEx.Alert.Close",
+        "ShowObject.Destroy", "HUDEx.Life.Close",    "HUDEx.Battery.Close", "HUDEx.Alert.Close",
         "HUDEx.Map.Close",    "HUDEx.Weapons.Close", "HUDEx.Devices.Close", "Target.Destroy",
         "Sound.Destroy"};
     EXPECT_EQ(rec_.log, end);

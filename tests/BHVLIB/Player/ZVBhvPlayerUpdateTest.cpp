@@ -80,9 +80,10 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         "Gear.GetNextBestWeapon(-1,1)", "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0",
         "Gear.Update60", "Player.ManageCloseUpState", kSolve,
         // after the ticks (the idle body search leaves no record)
-        "Player.ManageWater", "Camera.ManageState:1", "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
-        "Target.ResetFatality", "Sound.Update", "Player.RopeUpdate", "Player.ThrowUpdate",
-        "Life.Update:1", "Inventory.Update:1", "Alert.Update:1", "Player.ManageThrowingCurve",
+        "Player.ManageWater", "Camera.ManageState:1", "Player.ManageFirstPersonGun",
+        "ShowObject.Update", "Target.Update:1", "Target.ResetFatality", "Sound.Update",
+        "Player.RopeUpdate", "Player.ThrowUpdate", "HUDEx.Battery.Set(1.0000)",
+        "Inventory.Update:1", "HUDEx.Alert.Set:0", "Player.ManageThrowingCurve",
         "Gear.DynObjUpdate"};
     EXPECT_EQ(rec_.log, want);
 }
