@@ -417,3 +417,9 @@ DV_PENDING sQENOBJECT* plrSwapObjectHide(ZVBhv_SwapObject*) {
     plrPendingCall("SwapObject.Hide");
     return nullptr;
 }
+
+DV_PENDING void ZVLevelMap::DrawIcon(int sign, const MTH_VECTOR3& at, const MTH_VECTOR3& dir, float,
+                                     uint32_t colour) {
+    PendingWith("LevelMap.DrawIcon", "%.2f,%.2f", at.x, at.y, sign);
+    PendingWith("LevelMap.DrawIcon.Dir", "%.2f,%.2f", dir.x, dir.y, int(colour));
+}

@@ -390,6 +390,11 @@ public:
     float BatteryGetPower() const { return Life.BatteryGet(); }
 
     // Queries.
+    void GetNodeMatrix(int node, sMTHMATRIX43* out);
+    // The offset is taken as (y, z, x) in the frame of the waist (node 2).
+    void GetWaistPos(MTH_VECTOR3* p);
+    // An event of the scripted animation playing, at its position; 0 when none plays.
+    int GetEventState(unsigned event) { return Anim.EventState(event, ZVBHV_PLR_ANM_STACK_CUSTOM); }
     int PositionIsInCone(const MTH_VECTOR3& p, float halfAngle, const MTH_VECTOR3& dir) const;
     int IsInAirvent(ZVBhv_EnterAirVent* vent);
 
@@ -416,6 +421,7 @@ public:
 
     // Drawing hooks.
     void SetAlpha(float a);
+    void DrawInMap(ZVLevelMap* map, float, float) override;
 
     void GetNodePosition(int node, MTH_VECTOR3* out, int refresh, int relative);
     // Moves the position by the velocity once (one tick); dodge mode scales the step.

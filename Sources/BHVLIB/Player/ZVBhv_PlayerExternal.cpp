@@ -11,6 +11,7 @@
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
 #include "CORE/BLib/Hlp.h"
+#include "CORE/BLib/Mth.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen_GL.h"
 
@@ -41,6 +42,10 @@ constexpr float kNoLength = 0.0001f;
 constexpr int kAirVentLow = 3;
 constexpr int kHandNode = 4;
 constexpr float kAirVentReach = 12.0f;
+
+constexpr int kWaistNode = 2;
+constexpr int kMapSignPlayer = 45;
+constexpr uint32_t kMapColourPlayer = 72;
 
 constexpr float kSwapSetting1 = 20.0f;
 constexpr float kSwapSetting2 = 3.0f;
@@ -308,6 +313,22 @@ void ZVBhv_Player::GetNodePosition(int node, MTH_VECTOR3* out, int refresh, int 
     GetHandPos(node, out, relative);
 }
 
+void ZVBhv_Player::GetNodeMatrix(int node, sMTHMATRIX43* out) {
+    if (node < 0 || node >= PLR_NODE_COUNT) {
+        hlpERROR("\"ZVBhv_Player\": no skeleton node %d", node);
+        return;
+    }
+    mthMat43_MulMatF(out, &NodeMatrix[node], &VtGetXFormPtr()->Ref);
+}
+
+void ZVBhv_Player::GetWaistPos(MTH_VECTOR3* p) {
+    sMTHMATRIX43 waist;
+    GetNodeMatrix(kWaistNode, &waist);
+    MTH_VECTOR3 offset{p->y, p->z, p->x};
+    mthMat43_ApplyV3(&waist, &offset);
+    *p = offset;
+}
+
 // --- Actions, hints and hiding -------------------------------------------------------------------
 
 int ZVBhv_Player::CanDo(ZVBhv_Helper* helper, int type) {
@@ -460,7 +481,18 @@ int ZVBhv_Player::GetCollectedNum() {
     return Inventory.GetCollectedNum();
 }
 
-// --- Drawing hooks -------------------------------------------------------------------------------
+// --- Drawing hooks ---------------------------------------------------------------------------
+
+void ZVBhv_Player::DrawInMap(ZVLevelMap* map, float, float) {
+    // The colour table is the level script's: one too short leaves the sign undrawn.
+    if (kMapColourPlayer >= ZVBhv_GameManager::DrawMapSize || !ZVBhv_GameManager::DrawMapColor) {
+        return;
+    }
+    const sMTHMATRIX43& m = VtGetXFormPtr()->Ref;
+    MTH_VECTOR3 facing{m.m[1][0], m.m[1][1], 0.0f};
+    map->DrawIcon(kMapSignPlayer, Position, facing, 1.0f,
+                  ZVBhv_GameManager::DrawMapColor[kMapColourPlayer]);
+}
 
 void ZVBhv_Player::SetAlpha(float a) {
     if (a < 1.0f) {

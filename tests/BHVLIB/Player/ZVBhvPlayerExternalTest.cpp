@@ -689,3 +689,83 @@ TEST_F(PlayerExternalTest, WithoutAPlayerNativesAnswerZeroAndTraceOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// --- Skeleton queries, the air vent and the map sign --------------------------------------------
+
+TEST_F(PlayerExternalTest, NodeQueriesGoThroughTheWorldMatrix) {
+    sMTHMATRIX43& world = p_->VtGetXFormPtr()->Ref;
+    world = {};
+    // A quarter turn about z (x -> y) and a move to (100, 0, 0).
+    world.m[0][1] = 1.0f;
+    world.m[1][0] = -1.0f;
+    world.m[2][2] = 1.0f;
+    world.m[3][0] = 100.0f;
+    for (int n = 0; n < PLR_NODE_COUNT; ++n) {
+        p_->NodeMatrix[n] = {};
+        p_->NodeMatrix[n].m[0][0] = p_->NodeMatrix[n].m[1][1] = p_->NodeMatrix[n].m[2][2] = 1.0f;
+    }
+    p_->NodeMatrix[2].m[3][0] = 2.0f; // the waist, 2 ahead on x
+    sMTHMATRIX43 m;
+    p_->GetNodeMatrix(2, &m);
+    EXPECT_FLOAT_EQ(m.m[3][0], 100.0f);
+    EXPECT_FLOAT_EQ(m.m[3][1], 2.0f);
+    // The offset (x, y, z) is read as (y, z, x): (1, 5, 3) from the waist, whose y turns to -x.
+    MTH_VECTOR3 w{3.0f, 1.0f, 5.0f};
+    p_->GetWaistPos(&w);
+    EXPECT_FLOAT_EQ(w.x, 95.0f);
+    EXPECT_FLOAT_EQ(w.y, 3.0f);
+    EXPECT_FLOAT_EQ(w.z, 3.0f);
+    MTH_VECTOR3 at;
+    p_->VtGetPosition(&at);
+    MTH_VECTOR3 rel;
+    p_->GetNodePosition(2, &rel, 0, 1);
+    EXPECT_FLOAT_EQ(rel.y, 2.0f);
+    EXPECT_FLOAT_EQ(rel.x, 0.0f);
+    EXPECT_EQ(p_->GetEventState(7), 0); // no scripted animation plays
+}
+
+TEST_F(PlayerExternalTest, AirVentsAskTheCeilingThenTheHandForTheLowType) {
+    sQENOBJECT* vent = Object(70, {0, 0, 20}); // the hand must be below 32
+    plrPendingSetLinks(nullptr, nullptr, vent);
+    p_->GetSettings().SetFloat(PLRSET_AIRVENT_HEIGHT, 10.0f);
+    p_->Position = {0, 0, 20};
+    p_->VtGetXFormPtr()->Ref.m[3][2] = 20.0f;
+    for (int n = 0; n < PLR_NODE_COUNT; ++n) {
+        p_->NodeMatrix[n] = {};
+    }
+    struct Case {
+        float ceiling;
+        int type;
+        float hand;
+        int in;
+    };
+    for (const Case c : {Case{30, 0, 0, 1}, Case{30.5f, 0, 0, 0}, Case{30.5f, 3, 31.9f, 1},
+                         Case{30.5f, 3, 32.0f, 0}}) {
+        p_->MotionSolver.ceiling.point.z = c.ceiling;
+        rec_.Answer("AirVent.GetType", float(c.type));
+        p_->NodeMatrix[4].m[3][2] = c.hand - 20.0f;
+        EXPECT_EQ(p_->IsInAirvent(nullptr), c.in) << c.ceiling << " " << c.hand;
+    }
+}
+
+TEST_F(PlayerExternalTest, TheMapSignNeedsItsColourEntry) {
+    uint32_t colours[73] = {};
+    colours[72] = 0xAB;
+    ZVBhv_GameManager::DrawMapColor = colours;
+    ZVBhv_GameManager::DrawMapSize = 72;
+    p_->Position = {4, 5, 6};
+    p_->VtGetXFormPtr()->Ref.m[1][0] = 0.5f;
+    p_->DrawInMap(&ZVBhv_GameManager::LevelMap, 0, 0);
+    EXPECT_TRUE(rec_.log.empty());
+    ZVBhv_GameManager::DrawMapSize = 73;
+    p_->DrawInMap(&ZVBhv_GameManager::LevelMap, 0, 0);
+    const std::vector<std::string> want = {"LevelMap.DrawIcon(4.00,5.00):45",
+                                           "LevelMap.DrawIcon.Dir(0.50,1.00):171"};
+    EXPECT_EQ(rec_.log, want);
+    ZVBhv_GameManager::DrawMapColor = nullptr;
+    ZVBhv_GameManager::DrawMapSize = 0;
+}
+
+} // namespace
