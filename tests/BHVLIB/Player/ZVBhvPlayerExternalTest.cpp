@@ -392,7 +392,7 @@ TEST_F(PlayerExternalTest, ShotsAreScaledKeptAndRumbled) {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.damage);
         ZVBhv_GameManager::ScreenShaker.OnStartGame();
         ZVBhv_GameManager::Cheats = c.cheats;
-        p_->ControlFlags = c.god ? PLR_CONTROL_GODMODE : 0;
+        p_->ControlFlags = c.god ? uint32_t(PLR_CONTROL_GODMODE) : 0u;
         p_->StatusFlags = 0;
         p_->LastShot = {};
         ZVBHV_SHOOT s{};
