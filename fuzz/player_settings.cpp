@@ -5,10 +5,15 @@
 // frame reads six bytes of pad state (sixteen buttons held, the move and camera sticks). The
 // camera stick's bytes and the first button byte also move the player before each frame, so
 // that its solver meets the room's wall, a step and a box object whose surface byte is the
-// second button byte.
+// second button byte. What is left after the frames drives the player's script natives and
+// external calls, eight bytes a call: an operation byte and its arguments (state ids,
+// directions as raw float bits, shared-data indices, sequence begins and ends, shot records).
+#include "FuzzEngine.h"
+#include "FuzzHost.h"
 #include "FuzzLowStack.h"
 #include "FuzzPlayerLevel.h"
 #include "BHVLIB/BhvLib.h"
+#include "BHVLIB/BhvNativesPlayer.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
@@ -186,6 +191,74 @@ void padFrame(const uint8_t* bytes, sINPCONTROLER& pad) {
     }
 }
 
+float floatAt(const uint8_t* b) {
+    float f;
+    std::memcpy(&f, b, 4);
+    return f;
+}
+
+// One call of the natives and external operations from eight bytes.
+void externalCall(ZVBhv_Player* p, sQENOBJECT* other, const uint8_t* b) {
+    const int16_t word = int16_t(b[1] | b[2] << 8);
+    MTH_VECTOR3 v{floatAt(b + 1), floatAt(b + 3), float(int8_t(b[7]))};
+    switch (b[0] % 12) {
+        case 0:
+            bhvnPlayerSetCustomState(b[1] & 1, b[1] & 2);
+            break;
+        case 1:
+            p->SetCustomState(b[1] & 1, b[2]);
+            p->CustomSetState(word);
+            break;
+        case 2:
+            bhvnPlayerSetCustomDirection(&v);
+            break;
+        case 3:
+            bhvnPlayerSetCustomPosition(&v);
+            bhvnPlayerSetCustomVisibility(b[7] & 1);
+            break;
+        case 4:
+            (b[7] & 1 ? bhvnPlayerCustomPlayCutScene : bhvnPlayerCustomPlayCutSceneSegment)(
+                word, b[3], b[4] & 1 ? other : p->GetObject());
+            break;
+        case 5:
+            bhvnPlayerIsCollectedMesh(word);
+            bhvnPlayerAddCollectedMesh(word);
+            bhvnPlayerDeleteCollected(word);
+            break;
+        case 6: {
+            ZVBHV_SHOOT shot{};
+            shot.ShootType = b[1];
+            shot.Damage = floatAt(b + 2);
+            shot.pShooter = b[6] & 1 ? other : nullptr;
+            p->OnShoot(&shot);
+            break;
+        }
+        case 7:
+            bhvnPowerUpAddLife(floatAt(b + 1));
+            bhvnPowerUpAddBattery(floatAt(b + 3));
+            if (b[7] == 0xff) {
+                bhvnPlayerKill();
+            }
+            break;
+        case 8:
+            bhvnPlayerExcludeCollide(b[1] & 1 ? other : nullptr);
+            bhvnPlayerReset(&v, &v);
+            break;
+        case 9:
+            p->SetStaticCamera(b[1] & 1 ? other : nullptr, b[2], b[3]);
+            break;
+        case 10:
+            p->PositionIsInCone(v, floatAt(b + 3), v);
+            p->CanDo(nullptr, b[1]);
+            break;
+        default:
+            p->Life.Add(floatAt(b + 1));
+            p->Life.BatterySet(floatAt(b + 3));
+            p->Life.Update(1.0f / 60, 1);
+            break;
+    }
+}
+
 int runInput(const uint8_t* data, size_t size) {
     static const Script script;
     FuzzPlayerLevel level(FuzzPlayerLevel::Config(), buildRoom);
@@ -237,6 +310,11 @@ int runInput(const uint8_t* data, size_t size) {
                 figure(p);
             }
             probeStateHelpers(pad);
+        }
+        for (; size >= 8; data += 8, size -= 8) {
+            if (ZVBhv_Player* p = ZVBhv_Player::pZVPlayers[0]) {
+                externalCall(p, box, data);
+            }
         }
         qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);
     }

@@ -7,6 +7,7 @@
 
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/BhvNativesObject.h"
+#include "BHVLIB/BhvNativesPlayer.h"
 #include "BHVLIB/ZVBhv_Basic.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_Input.h"
@@ -621,6 +622,48 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&PlayMovie>;
     } else if constexpr (N == N_PlayEndMovie) {
         return &vseAddNative<&PlayEndMovie>;
+    } else if constexpr (N == BHV_N_PLAYERKILL) {
+        return &vseAddNative<&bhvnPlayerKill>;
+    } else if constexpr (N == BHV_N_PLAYERRESET) {
+        return &vseAddNative<&bhvnPlayerReset>;
+    } else if constexpr (N == BHV_N_POWERUPADDLIFE) {
+        return &vseAddNative<&bhvnPowerUpAddLife>;
+    } else if constexpr (N == BHV_N_POWERUPADDBATTERY) {
+        return &vseAddNative<&bhvnPowerUpAddBattery>;
+    } else if constexpr (N == BHV_N_PLAYERSETENTITIES) {
+        return &vseAddNative<&bhvnPlayerSetEntities>;
+    } else if constexpr (N == BHV_N_PLAYERISHIDDENSOMEWHERE) {
+        return &vseAddNative<&bhvnPlayerIsHiddenSomewhere>;
+    } else if constexpr (N == BHV_N_PLAYERISHIDDENINSHADOW) {
+        return &vseAddNative<&bhvnPlayerIsHiddenInShadow>;
+    } else if constexpr (N == BHV_N_PLAYERENABLEFATALITIES) {
+        return &vseAddNative<&bhvnPlayerEnableFatalities>;
+    } else if constexpr (N == BHV_N_PLAYERTELEPORT) {
+        return &vseAddNative<&bhvnPlayerTeleport>;
+    } else if constexpr (N == BHV_N_PLAYEREXCLUDECOLLIDE) {
+        return &vseAddNative<&bhvnPlayerExcludeCollide>;
+    } else if constexpr (N == BHV_N_PLAYERSTOPPUSHPULL) {
+        return &vseAddNative<&bhvnPlayerStopPushPull>;
+    } else if constexpr (N == BHV_N_PLAYERSETCUSTOMSTATE) {
+        return &vseAddNative<&bhvnPlayerSetCustomState>;
+    } else if constexpr (N == BHV_N_PLAYERSETCUSTOMPOSITION) {
+        return &vseAddNative<&bhvnPlayerSetCustomPosition>;
+    } else if constexpr (N == BHV_N_PLAYERSETCUSTOMDIRECTION) {
+        return &vseAddNative<&bhvnPlayerSetCustomDirection>;
+    } else if constexpr (N == BHV_N_PLAYERSETCUSTOMVISIBILITY) {
+        return &vseAddNative<&bhvnPlayerSetCustomVisibility>;
+    } else if constexpr (N == BHV_N_PLAYERCUSTOMPLAYCUTSCENE) {
+        return &vseAddNative<&bhvnPlayerCustomPlayCutScene>;
+    } else if constexpr (N == BHV_N_PLAYERCUSTOMPLAYCUTSCENESEGMENT) {
+        return &vseAddNative<&bhvnPlayerCustomPlayCutSceneSegment>;
+    } else if constexpr (N == BHV_N_PLAYERISCOLLECTEDMESH) {
+        return &vseAddNative<&bhvnPlayerIsCollectedMesh>;
+    } else if constexpr (N == BHV_N_PLAYERADDCOLLECTEDMESH) {
+        return &vseAddNative<&bhvnPlayerAddCollectedMesh>;
+    } else if constexpr (N == BHV_N_PLAYERDELETECOLLECTED) {
+        return &vseAddNative<&bhvnPlayerDeleteCollected>;
+    } else if constexpr (N == BHV_N_PLAYERGETLIFE) {
+        return &vseAddNative<&bhvnPlayerGetLife>;
     } else if constexpr (N == N_AddRel) {
         return &vseAddNative<&PowerUpAddRel>;
     } else if constexpr (N == N_AddDbg) {

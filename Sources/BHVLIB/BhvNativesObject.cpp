@@ -1,5 +1,7 @@
 #include "BHVLIB/BhvNativesObject.h"
 
+#include "BHVLIB/BhvNativesPlayer.h"
+
 #include "BHVLIB/BhvNatives.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
@@ -85,7 +87,7 @@ int bhvnObjectIsVisible(sQENOBJECT* object, float xMin, float xMax, float yMin, 
 }
 
 void bhvnSetCastRTShadow(sQENOBJECT* object, int cast) {
-    if (Present(object, BHV_N_SETCASTRTSHADOW)) {
+    if (Present(object, BHV_N_SETCASTRTSHADOW) && !bhvnPlayerSetCastRTShadow(object, cast)) {
         object->Flags =
             cast ? (object->Flags | kObjectCastsShadow) : (object->Flags & ~kObjectCastsShadow);
     }

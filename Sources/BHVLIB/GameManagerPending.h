@@ -43,6 +43,9 @@ public:
 class ZVLevelMap {
 public:
     void Initialise();
+    // Draws a map sign at a position, turned to a direction, with a colour of the palette.
+    void DrawIcon(int sign, const MTH_VECTOR3& position, const MTH_VECTOR3& direction, float size,
+                  uint32_t colour);
     float Scale = 1.0f;
     float Zoom = 1.0f;
 };

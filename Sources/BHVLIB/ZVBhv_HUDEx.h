@@ -6,6 +6,21 @@ class ZVBhv_HUDEx_Element_Alert {
 public:
     void Open();
     void Close();
+    // The security manager's level: -1 warnings, 0 calm, 1 and 2 an alarm runs.
+    void Set(int level);
+};
+// The life gauge and the battery gauge show a ratio 0..1; the battery's blinks when it drops.
+class ZVBhv_HUDEx_Element_Life {
+public:
+    void Open();
+    void Close();
+    void Set(float ratio);
+};
+class ZVBhv_HUDEx_Element_Battery {
+public:
+    void Open();
+    void Close();
+    void Set(float ratio);
 };
 class ZVBhv_HUDEx_Element_Map {
 public:
@@ -37,4 +52,6 @@ public:
     ZVBhv_HUDEx_Element_Map Map;
     ZVBhv_HUDEx_Element_Weapons Weapons;
     ZVBhv_HUDEx_Element_Devices Devices;
+    ZVBhv_HUDEx_Element_Life Life;
+    ZVBhv_HUDEx_Element_Battery Battery;
 };

@@ -21,9 +21,10 @@ ZVBhv_PowerUp* zvbuSpawnPowerUp(ZVBHV_GM_OBJECT, sMTHXFORM*, sQENOBJECT*, ZVBHV_
     return nullptr;
 }
 
-ZVBhv_SwapObject* zvbuSpawnSwapObject(_GDB_DELMOR_SCENE*, sMTHXFORM*, sQENOBJECT*, float, float) {
+ZVBhv_SwapObject* zvbuSpawnSwapObject(_GDB_DELMOR_SCENE* scene, sMTHXFORM*, sQENOBJECT*, float,
+                                      float) {
     zvbuPendingSpawn("zvbuSpawnSwapObject");
-    return nullptr;
+    return zvbuPendingSpawns().SwapObject(scene);
 }
 
 ZVBhv_Helper* zvbuSpawnHelper(sQENOBJECT*, ZVBHV_HELPER_TYPE, float, MTH_VECTOR3*, MTH_VECTOR3*,

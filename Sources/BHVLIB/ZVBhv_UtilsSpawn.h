@@ -9,6 +9,7 @@
 #include "CORE/Qen/Qen.h"
 
 struct _GDB_DELMOR_SCENE;
+class ZVBhv_SwapObject;
 struct QEN_OBJECT_DELMORMESH;
 class ZVBhv_Entity;
 
@@ -141,6 +142,8 @@ public:
                         const uint8_t (&/*levels*/)[4], uint8_t /*group*/, unsigned /*flags*/) {}
     // What the entity spawner answers (null: nothing made).
     virtual ZVBhv_Entity* EntityMade() { return nullptr; }
+    // A swap object asked for a model scene, and what the spawner answers (null: nothing).
+    virtual ZVBhv_SwapObject* SwapObject(_GDB_DELMOR_SCENE*) { return nullptr; }
 };
 // Installs a table (null restores the silent one); returns the previous one.
 cZVBUPENDINGSPAWNS* zvbuPendingSpawnsInstall(cZVBUPENDINGSPAWNS* table);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BHVLIB/BhvLib.h"
+#include "BHVLIB/BhvNativesPlayer.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_Input.h"
@@ -598,4 +599,34 @@ TEST_F(BhvNativesTest, StateNativesMoveThroughTheRunningBroadcastOnly) {
     std::memset(gear, 0x77, 44);
     Call(183, {3, Word(gear)});
     EXPECT_EQ(ZVBhv_GameManager::GearSettings[3].Words[10], 0x77777777u);
+}
+
+// The player natives sit at their numbers (their bodies are tested with the player).
+TEST_F(BhvNativesTest, PlayerNativesSitAtTheirNumbers) {
+    const std::pair<int, const sVSENATIVE*> table[] = {
+        {172, vseNative<&bhvnPlayerKill>()},
+        {173, vseNative<&bhvnPlayerReset>()},
+        {174, vseNative<&bhvnPowerUpAddLife>()},
+        {175, vseNative<&bhvnPowerUpAddBattery>()},
+        {185, vseNative<&bhvnPlayerSetEntities>()},
+        {187, vseNative<&bhvnPlayerIsHiddenSomewhere>()},
+        {188, vseNative<&bhvnPlayerIsHiddenInShadow>()},
+        {189, vseNative<&bhvnPlayerEnableFatalities>()},
+        {190, vseNative<&bhvnPlayerTeleport>()},
+        {191, vseNative<&bhvnPlayerExcludeCollide>()},
+        {192, vseNative<&bhvnPlayerStopPushPull>()},
+        {193, vseNative<&bhvnPlayerSetCustomState>()},
+        {194, vseNative<&bhvnPlayerSetCustomPosition>()},
+        {195, vseNative<&bhvnPlayerSetCustomDirection>()},
+        {196, vseNative<&bhvnPlayerSetCustomVisibility>()},
+        {197, vseNative<&bhvnPlayerCustomPlayCutScene>()},
+        {198, vseNative<&bhvnPlayerCustomPlayCutSceneSegment>()},
+        {199, vseNative<&bhvnPlayerIsCollectedMesh>()},
+        {200, vseNative<&bhvnPlayerAddCollectedMesh>()},
+        {201, vseNative<&bhvnPlayerDeleteCollected>()},
+        {206, vseNative<&bhvnPlayerGetLife>()},
+    };
+    for (const auto& [n, native] : table) {
+        EXPECT_EQ(Native(n), native) << kNames[n];
+    }
 }

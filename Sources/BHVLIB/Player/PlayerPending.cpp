@@ -47,6 +47,21 @@ DV_PENDING void ZVBhv_HUDEx_Element_Alert::Open() {
 DV_PENDING void ZVBhv_HUDEx_Element_Alert::Close() {
     plrPendingCall("HUDEx.Alert.Close");
 }
+DV_PENDING void ZVBhv_HUDEx_Element_Alert::Set(int level) {
+    plrPendingCall("HUDEx.Alert.Set", level);
+}
+DV_PENDING void ZVBhv_HUDEx_Element_Life::Open() {
+    plrPendingCall("HUDEx.Life.Open");
+}
+DV_PENDING void ZVBhv_HUDEx_Element_Life::Close() {
+    plrPendingCall("HUDEx.Life.Close");
+}
+DV_PENDING void ZVBhv_HUDEx_Element_Battery::Open() {
+    plrPendingCall("HUDEx.Battery.Open");
+}
+DV_PENDING void ZVBhv_HUDEx_Element_Battery::Close() {
+    plrPendingCall("HUDEx.Battery.Close");
+}
 DV_PENDING void ZVBhv_HUDEx_Element_Map::Open() {
     plrPendingCall("HUDEx.Map.Open");
 }
@@ -75,32 +90,6 @@ DV_PENDING void PlayerDevice_RetinalScanner::ResetRecords() {
 }
 
 // --- The player's components, its other steps, its states and its conditions ---------------
-
-DV_PENDING void ZVBhv_PlayerLife::Create(ZVBhv_Player*) {
-    plrPendingCall("Life.Create");
-    // Full life until the life's own part lands, so that the states see a healthy player.
-    life = lifeMax = 100.0f;
-}
-
-DV_PENDING void ZVBhv_PlayerLife::Destroy() {
-    plrPendingCall("Life.Destroy");
-}
-
-DV_PENDING void ZVBhv_PlayerLife::Update(float, int ticks) {
-    plrPendingCall("Life.Update", ticks);
-}
-
-DV_PENDING void ZVBhv_PlayerAlert::Create(ZVBhv_Player*) {
-    plrPendingCall("Alert.Create");
-}
-
-DV_PENDING void ZVBhv_PlayerAlert::Destroy() {
-    plrPendingCall("Alert.Destroy");
-}
-
-DV_PENDING void ZVBhv_PlayerAlert::Update(float, int ticks) {
-    plrPendingCall("Alert.Update", ticks);
-}
 
 DV_PENDING void ZVBhv_PlayerInventory::Create(ZVBhv_Player*) {
     plrPendingCall("Inventory.Create");
@@ -233,25 +222,6 @@ DV_PENDING void ZVBhv_HUD::DisplayHidden(float fill) {
 
 DV_PENDING void ZVBhv_HUD::DisplayTemperature(float temperature) {
     PendingWith("HUD.DisplayTemperature", "%.3f", temperature, 0.0);
-}
-
-DV_PENDING void ZVBhv_PlayerLife::Add(float amount) {
-    plrPendingCall("Life.Add", int(amount));
-    life += amount;
-}
-
-DV_PENDING void ZVBhv_Player::CustomSetFocus(int on) {
-    plrPendingCall("Player.CustomSetFocus", on);
-}
-
-DV_PENDING void ZVBhv_Player::AddCollected(_GDB_DELMOR_SCENE*, sQENOBJECT**) {
-    plrPendingCall("Player.AddCollected");
-}
-
-// Until the node matrices land, every node stands at the player's position.
-DV_PENDING void ZVBhv_Player::GetNodePosition(int node, MTH_VECTOR3* out, int, int) {
-    plrPendingCall("Player.GetNodePosition", node);
-    *out = Position;
 }
 
 DV_PENDING void plrAddSmoke(const MTH_VECTOR3& at, const MTH_VECTOR3&, float lifetime, float, float,
@@ -393,4 +363,102 @@ DV_PENDING int plrHudMapIsOpen() {
 
 DV_PENDING sGDBSND* plrGrappleActivateSound() {
     return hostPtr<sGDBSND>(uint32_t(plrPendingCall("GrapplePoint.pActivateSound")));
+}
+
+// --- What the life, the hits and the external interface call -------------------------------
+
+DV_PENDING void ZVBhv_HUDEx_Element_Life::Set(float ratio) {
+    PendingWith("HUDEx.Life.Set", "%.4f", ratio, 0.0);
+}
+
+DV_PENDING void ZVBhv_HUDEx_Element_Battery::Set(float ratio) {
+    PendingWith("HUDEx.Battery.Set", "%.4f", ratio, 0.0);
+}
+
+// The health pack answers as the recorder says: "Gear.HasDevice" non-zero gives a pack whose
+// refills are the answer of "Gear.Device.Refills".
+DV_PENDING ZVBhv_PlayerGear_Device* ZVBhv_PlayerGear::HasDevice(int type, short* slot) {
+    static ZVBhv_PlayerGear_Device pack;
+    const bool has = plrPendingCall("Gear.HasDevice", type) != 0.0f;
+    if (slot) {
+        *slot = has ? 0 : -1;
+    }
+    if (!has) {
+        return nullptr;
+    }
+    pack.Type = type;
+    pack.Refills = int(plrPendingCall("Gear.Device.Refills", type));
+    return &pack;
+}
+
+DV_PENDING int ZVBhv_PlayerGear_Device::IsEmpty() {
+    return Refills <= 0 ? 1 : 0;
+}
+
+DV_PENDING void ZVBhv_PlayerGear_Device::Use(int n) {
+    plrPendingCall("Gear.Device.Use", n);
+    Refills -= n;
+}
+
+DV_PENDING int ZVBhv_PlayerInventory::AddCollected(const sQENOBJECT* object) {
+    return int(plrPendingCall("Inventory.AddCollected", int(hostAddr(object))));
+}
+
+DV_PENDING int ZVBhv_PlayerInventory::DeleteCollected(const sQENOBJECT* object) {
+    return int(plrPendingCall("Inventory.DeleteCollected", int(hostAddr(object))));
+}
+
+DV_PENDING int ZVBhv_PlayerInventory::DeleteCollected(const _GDB_DELMOR_SCENE* scene) {
+    return int(plrPendingCall("Inventory.DeleteCollectedScene", int(hostAddr(scene))));
+}
+
+DV_PENDING int ZVBhv_PlayerInventory::IsCollected(const sQENOBJECT* object) {
+    return int(plrPendingCall("Inventory.IsCollected", int(hostAddr(object))));
+}
+
+DV_PENDING int ZVBhv_PlayerInventory::IsCollected(const _GDB_DELMOR_SCENE* scene) {
+    return int(plrPendingCall("Inventory.IsCollectedScene", int(hostAddr(scene))));
+}
+
+DV_PENDING int ZVBhv_PlayerInventory::GetCollectedNum() {
+    return int(plrPendingCall("Inventory.GetCollectedNum"));
+}
+
+namespace {
+sQENOBJECT* gHelperLink = nullptr;
+sQENOBJECT* gSearchableOwner = nullptr;
+sQENOBJECT* gAirVent = nullptr;
+} // namespace
+
+void plrPendingSetLinks(sQENOBJECT* helperLink, sQENOBJECT* searchableOwner, sQENOBJECT* airVent) {
+    gHelperLink = helperLink;
+    gSearchableOwner = searchableOwner;
+    gAirVent = airVent;
+}
+
+DV_PENDING sQENOBJECT* plrHelperLinkedObject(ZVBhv_Helper*) {
+    return gHelperLink;
+}
+
+DV_PENDING sQENOBJECT* plrSearchableOwner(ZVBehaviour*) {
+    return gSearchableOwner;
+}
+
+DV_PENDING int plrAirVentType(ZVBhv_EnterAirVent*) {
+    return int(plrPendingCall("AirVent.GetType"));
+}
+
+DV_PENDING sQENOBJECT* plrAirVentObject(ZVBhv_EnterAirVent*) {
+    return gAirVent;
+}
+
+DV_PENDING sQENOBJECT* plrSwapObjectHide(ZVBhv_SwapObject*) {
+    plrPendingCall("SwapObject.Hide");
+    return nullptr;
+}
+
+DV_PENDING void ZVLevelMap::DrawIcon(int sign, const MTH_VECTOR3& at, const MTH_VECTOR3& dir, float,
+                                     uint32_t colour) {
+    PendingWith("LevelMap.DrawIcon", "%.2f,%.2f", at.x, at.y, sign);
+    PendingWith("LevelMap.DrawIcon.Dir", "%.2f,%.2f", dir.x, dir.y, int(colour));
 }

@@ -44,6 +44,22 @@ void plrGearDeviceInstantUnequip(ZVBhv_Player* player);
 void plrSetAlpha(ZVBhv_Player* player, float alpha);
 // Clears the HUD's sniper overlay.
 void plrHudClearSniperOverlay();
+// What the player's external interface reads of helpers, searchables, air vents and swap
+// objects: the object a helper belongs to, the owner of a searchable (a body, a guard or
+// none), an air vent's type and object, and a spawned swap object's hiding operation (its
+// object answered).
+class ZVBehaviour;
+class ZVBhv_Helper;
+class ZVBhv_EnterAirVent;
+class ZVBhv_SwapObject;
+sQENOBJECT* plrHelperLinkedObject(ZVBhv_Helper* helper);
+sQENOBJECT* plrSearchableOwner(ZVBehaviour* searchable);
+int plrAirVentType(ZVBhv_EnterAirVent* vent);
+sQENOBJECT* plrAirVentObject(ZVBhv_EnterAirVent* vent);
+sQENOBJECT* plrSwapObjectHide(ZVBhv_SwapObject* swap);
+// What the first four answer until their owners land.
+void plrPendingSetLinks(sQENOBJECT* helperLink, sQENOBJECT* searchableOwner, sQENOBJECT* airVent);
+
 // The wall-hugging state's sub-state (0..7) and the message state's flag word.
 uint32_t plrAlongSPhase(ZVBhv_Player* player);
 uint32_t plrPlayMessageFlags(ZVBhv_Player* player);

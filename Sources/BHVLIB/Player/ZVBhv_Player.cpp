@@ -99,7 +99,8 @@ ZVBhv_Player::ZVBhv_Player(sQENOBJECT* object)
       PlayMessageStep(0), pEntities{}, Settings{}, SettingsBackup{}, pHint(nullptr),
       YawOffset(0.0f), YawOffsetTarget(0.0f), StatusFlags(0),
       // Read by the level-start reset, which keeps some of their bits: start from none.
-      ControlFlags(0), InputFlags(0), DodgeRefused(0), DivisorRefused(0) {}
+      ControlFlags(0), InputFlags(0), DodgeRefused(0),
+      DivisorRefused(0), ResetPosition{}, ResetDirection{} {}
 
 // A player destroyed without its level end (an engine torn down, a failed start) must not stay
 // the level's player: the input map and the other parts reach it through pZVPlayers.

@@ -82,8 +82,15 @@
 #include "Host/Memory/ConsolePtr.h"
 
 struct _GDB_DELMOR_SCENE;
+struct sGDBMBA;
 class ZVBhv_DynamicBodySegment;
 class ZVBhv_Entity;
+class ZVBhv_Helper;
+class ZVBhv_EnterAirVent;
+class ZVBhv_BoxPassageHint;
+class ZVBhv_HiddingPlace;
+class ZVBhv_SimpleCutsceneCam;
+class ZVBhv_SwapObject;
 
 // StatusFlags.
 enum : uint32_t {
@@ -176,7 +183,10 @@ enum : uint32_t {
 
 // The player's script state ids: the index of each state in the registry.
 enum ZVBHV_PLR_EXTERNAL_STATE : int {
+    PLR_STATE_END = -1,
     PLR_STATE_INIT = 0,
+    PLR_STATE_CLIMB = 1,
+    PLR_STATE_CLOSEUP = 2,
     PLR_STATE_FATALITY = 11,
     PLR_STATE_FUSION = 59,
     PLR_STATE_COUNT = 60,
@@ -343,8 +353,76 @@ public:
 
     // The player's external interface.
     void ScreenShake(float strength, float seconds);
+
+    // Level scripts and cut-scenes: a sequence opened by SetCustomState(1, ...) and closed by
+    // SetCustomState(0, ...) feeds the custom state's instructions.
+    void SetCustomState(int begin, unsigned flags);
     void CustomSetFocus(int on);
-    void AddCollected(_GDB_DELMOR_SCENE* scene, sQENOBJECT** swap);
+    void CustomSetCamera(int on);
+    void CustomPlayAnim(unsigned id, float a, float b, unsigned flags);
+    void CustomSetPosition(MTH_VECTOR3& p);
+    // Pushes the horizontal unit direction (the vector is changed); a direction without
+    // horizontal length is refused (0).
+    int CustomSetDirection(MTH_VECTOR3& d);
+    void CustomSetVolume(ZVBHV_PLR_VOLUME_TYPE volume);
+    void CustomSetVisibility(int on);
+    // Ids -1 (end) and 0..59; others are refused (0).
+    int CustomSetState(int id);
+    void CustomSetCloseUp(uint32_t armAnim, ZVBhv_Helper* helper);
+    void CustomSetEntity(int on);
+    void CustomPlayCutScene(int id, sGDBMBA* package, ZVBhv_SimpleCutsceneCam* camera, int flag);
+    ZVBhv_PlayerAnim* CustomGetAnimPtr() { return &Anim; }
+    int OnDeactivate() override;
+    int OnActivate() override;
+
+    // Hits and damage.
+    int OnShoot(ZVBHV_SHOOT* shot) override;
+    void Kill();
+    void SetDetected();
+
+    // Life and battery.
+    float GetLife() const { return Life.Get(); }
+    int IsDead() const { return Life.IsDead(); }
+    int AddLife(float fraction);
+    int AddBattery(float fraction);
+    void BatteryAddPower(float x) { Life.BatterySet(Life.battery + x); }
+    void BatterySubPower(float x) { Life.BatterySet(Life.battery - x); }
+    float BatteryGetPower() const { return Life.BatteryGet(); }
+
+    // Queries.
+    void GetNodeMatrix(int node, sMTHMATRIX43* out);
+    // The offset is taken as (y, z, x) in the frame of the waist (node 2).
+    void GetWaistPos(MTH_VECTOR3* p);
+    // An event of the scripted animation playing, at its position; 0 when none plays.
+    int GetEventState(unsigned event) { return Anim.EventState(event, ZVBHV_PLR_ANM_STACK_CUSTOM); }
+    int PositionIsInCone(const MTH_VECTOR3& p, float halfAngle, const MTH_VECTOR3& dir) const;
+    int IsInAirvent(ZVBhv_EnterAirVent* vent);
+
+    // Actions, hints and hiding.
+    int CanDo(ZVBhv_Helper* helper, int type);
+    void SetContextualAction(unsigned mask, int on);
+    void SetCloseUp(uint32_t armAnim) { CloseUpRequest = armAnim; }
+    int CanPlayHint() const { return (StatusFlags & PLR_STATUS_MOVING) ? 1 : 0; }
+    void PlayHint(ZVBhv_BoxPassageHint& hint);
+    void SetHiddingPlace(ZVBhv_HiddingPlace* place);
+    static void StopPushPull();
+    void ExcludeCollide(sQENOBJECT* object);
+    // Called every frame by a camera zone the player is in.
+    void SetStaticCamera(sQENOBJECT* camera, unsigned stateMask, unsigned flags);
+
+    // Collected objects, kept by the inventory.
+    int AddCollected(const sQENOBJECT* object);
+    int AddCollected(_GDB_DELMOR_SCENE* scene, ZVBhv_SwapObject** out);
+    int DeleteCollected(const sQENOBJECT* object);
+    int DeleteCollected(const _GDB_DELMOR_SCENE* scene);
+    int IsCollected(const sQENOBJECT* object);
+    int IsCollected(const _GDB_DELMOR_SCENE* scene);
+    int GetCollectedNum();
+
+    // Drawing hooks.
+    void SetAlpha(float a);
+    void DrawInMap(ZVLevelMap* map, float, float) override;
+
     void GetNodePosition(int node, MTH_VECTOR3* out, int refresh, int relative);
     // Moves the position by the velocity once (one tick); dodge mode scales the step.
     void UpdatePosition();
@@ -548,6 +626,9 @@ public:
     uint32_t InputFlags;
     uint32_t DodgeRefused;   // the dodge coefficient's refusal was traced this level
     uint32_t DivisorRefused; // a smoothing divisor's refusal was traced this level
+    // Where a script's reset puts the player (with PLR_CONTROL_SCRIPTRESET).
+    MTH_VECTOR3 ResetPosition;
+    MTH_VECTOR3 ResetDirection;
 
     ZVBhv_PlayerCondition_PlayHint CondPlayHint;
     ZVBhv_PlayerCondition_IsCollidingWithDangerousSurface CondIsCollidingWithDangerousSurface;

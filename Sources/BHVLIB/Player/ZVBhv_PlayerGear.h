@@ -56,6 +56,9 @@ public:
     int32_t Type = 0;
     int32_t MaxRefills = 0;
     int32_t Refills = 0;
+    int IsEmpty();
+    // Spends n refills.
+    void Use(int n);
 };
 
 class ZVBhv_PlayerGear {
@@ -74,6 +77,8 @@ public:
     // The held meshes' draw: pass 0 before the player's figure, pass 1 after it, seen through
     // the screen-copy pass or not, with or without their shadows.
     void DynObjDraw(int pass, int screenCopy, int noShadow);
+    // The carried device of a type, or null; its slot (-1 when absent) through slot.
+    ZVBhv_PlayerGear_Device* HasDevice(int type, short* slot = nullptr);
 
     ZVBhv_PlayerGear_Weapon Weapons[ZVBHV_PLR_GEAR_WEAPON_SLOTS];
     ZVBhv_PlayerGear_Device Devices[ZVBHV_PLR_GEAR_DEVICE_SLOTS];

@@ -120,7 +120,7 @@ struct sSEARCHRESULT {
     float Progress;
     ConsolePtr<_GDB_DELMOR_SCENE> Scene;
     uint32_t Flags; // bit 0: the player collects the model
-    ConsolePtr<sQENOBJECT> Swap;
+    ConsolePtr<ZVBhv_SwapObject> Swap;
 };
 static_assert(sizeof(sSEARCHRESULT) == 16);
 
@@ -452,7 +452,7 @@ void ZVBhv_PlayerState::SearchNPCs() {
         case kSearchFound:
         case kSearchFoundLast: {
             if (gSearchResult.Flags & 1) {
-                sQENOBJECT* swap = gSearchResult.Swap;
+                ZVBhv_SwapObject* swap = gSearchResult.Swap;
                 p->AddCollected(gSearchResult.Scene, &swap);
                 gSearchResult.Swap = swap;
             }

@@ -5,4 +5,7 @@
 
 class ZVBhv_PlayerState_RopeAlongG
     : public ZVBhv_PlayerState_Pending<ZVBhv_PlayerState, ZVBHV_PLR_SETTING_ROPEALONGG,
-                                       ZVBHV_PLR_VOLUME_STAND> {};
+                                       ZVBHV_PLR_VOLUME_STAND> {
+public:
+    uint32_t Flags = 0; // 0x2: a static camera may take the view
+};

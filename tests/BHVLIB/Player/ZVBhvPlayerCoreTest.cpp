@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 // Before the object engine, whose type codes take the model record's name.
 #include "CORE/Anm/DelMorAnm.h"
 
@@ -20,6 +22,7 @@
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Input/Inp.h"
 #include "CORE/Qen/Qen_GC.h"
+#include "BHVLIB/ZVBhv_UtilsSpawn.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "PlayerFixture.h"
 #include "support/AnimPackageBuilder.h"
@@ -89,7 +92,7 @@ protected:
         s.SetFloat(PLRSET_SECTOR_BACKWARD, 1.0f);
         s.SetFloat(PLRSET_SECTOR_CLIMBFORWARD, 2.0f);
         s.SetFloat(PLRSET_SECTOR_CLIMBBACKWARD, 2.0f);
-        p_->Life.life = 100.0f;
+        p_->Life.lifeMax = p_->Life.life = 100.0f;
         state_.SetPlayer(p_);
         rec_.log.clear();
     }
@@ -735,7 +738,9 @@ TEST_F(PlayerCoreTest, FallHeightsGiveTheirClassAndDamage) {
     const Case cases[] = {{0.0f, 0, 0.0f},   {69.9f, 0, 0.0f},      {70.0f, 1, 0.0f},
                           {110.0f, 1, 0.5f}, {149.9f, 1, 0.99875f}, {150.0f, 2, 1.0f},
                           {1000.0f, 2, 1.0f}};
-    p_->Position = {0, 0, 20.0f};
+    // The fall is measured from the pelvis node (node 1), 20 above the object's origin.
+    p_->NodeMatrix[1] = {};
+    p_->NodeMatrix[1].m[3][2] = 20.0f;
     for (const Case& c : cases) {
         p_->FallHeight = 20.0f + c.height;
         float h = -1.0f;
@@ -744,7 +749,6 @@ TEST_F(PlayerCoreTest, FallHeightsGiveTheirClassAndDamage) {
         EXPECT_EQ(state_.GetHeightAnimID(nullptr), c.cls);
         EXPECT_NEAR(state_.GetHeightDamage(), c.damage, 1e-4f) << c.height;
     }
-    EXPECT_EQ(Count("Player.GetNodePosition:1"), 3 * int(std::size(cases)));
 }
 
 TEST_F(PlayerCoreTest, LateralRangesFindTheirBoundsAndNeverReadPastTheTable) {
@@ -813,7 +817,7 @@ TEST_F(PlayerCoreTest, PendingShotsWaitForTheDelayUnlessTheyInterrupt) {
     EXPECT_FLOAT_EQ(p_->Life.life, 75.0f);
     EXPECT_EQ(p_->HitDelay, 0.75f);
     EXPECT_FALSE(p_->StatusFlags & PLR_STATUS_SHOTPENDING);
-    const std::vector<std::string> want = {"Life.Add:-25"};
+    const std::vector<std::string> want = {"HUDEx.Life.Set(0.7500)"};
     EXPECT_EQ(rec_.log, want);
     // The hit shakes the view, unless the camera keeps shakes away.
     ZVBhv_Shaker& shaker = ZVBhv_GameManager::ScreenShaker;
@@ -950,9 +954,9 @@ TEST_F(PlayerCoreTest, CrouchAndCameraViewHelpers) {
     EXPECT_EQ(p_->Camera.Flags, 0xffffefffu);
 
     state_.SetFocus(0);
+    EXPECT_EQ(qenGL_GetInputFocus(), nullptr);
     state_.SetFocus(1);
-    const std::vector<std::string> want = {"Player.CustomSetFocus:0", "Player.CustomSetFocus:1"};
-    EXPECT_EQ(std::vector<std::string>(rec_.log.end() - 2, rec_.log.end()), want);
+    EXPECT_EQ(qenGL_GetInputFocus(), p_->GetObject());
 }
 
 TEST_F(PlayerCoreTest, TheLastShotComesFromAQuarterOfTheCircle) {
@@ -1065,8 +1069,10 @@ protected:
         ASSERT_NE(package_->get(), nullptr);
         Overlay().Create(mesh, package_->get(), &pool_);
         ASSERT_TRUE(Overlay().pSystem);
+        previousSpawns_ = zvbuPendingSpawnsInstall(&swaps_);
     }
     void TearDown() override {
+        zvbuPendingSpawnsInstall(previousSpawns_);
         Overlay().Destroy();
         Overlay().Reset(nullptr);
         package_.reset();
@@ -1095,6 +1101,17 @@ protected:
         EXPECT_EQ(ZVBhv_PlayerState::SearchState, 3);
     }
     static constexpr uint32_t kOtherOverlay = 317;
+    // Counts the swap objects the player asks for a collected model.
+    struct SwapRequests : cZVBUPENDINGSPAWNS {
+        int count = 0;
+        ZVBhv_SwapObject* SwapObject(_GDB_DELMOR_SCENE*) override {
+            ++count;
+            return nullptr;
+        }
+    } swaps_;
+    cZVBUPENDINGSPAWNS* previousSpawns_ = nullptr;
+    // The collected models since the last call.
+    int Collected() { return std::exchange(swaps_.count, 0); }
     TestSearchable* searchable_ = nullptr;
     void* scenes_ = nullptr;
     DelMorRig figure_;
@@ -1203,7 +1220,7 @@ TEST_F(PlayerSearchTest, DifficultyZeroFindsOnUntilNothingIsLeft) {
         int collected = 0, common = 0;
         for (int i = 0; i < 10 && ZVBhv_PlayerState::SearchState == 3; ++i) {
             Step(true);
-            collected += Count("Player.AddCollected");
+            collected += Collected();
             common += Count(Found(ZVBhv_GameManager::OBJECT[2]));
         }
         EXPECT_EQ(ZVBhv_PlayerState::SearchState, 0) << c.difficulty;
@@ -1218,7 +1235,7 @@ TEST_F(PlayerSearchTest, DifficultyZeroFindsOnUntilNothingIsLeft) {
     searchable_->flags = 0;
     ToSearching();
     Step(true);
-    EXPECT_EQ(Count("Player.AddCollected"), 0);
+    EXPECT_EQ(Collected(), 0);
     EXPECT_EQ(Count(Found(searchable_->scene)), 1);
     // Without a searchable the search ends.
     plrPendingSetSearchable(nullptr);

@@ -496,6 +496,7 @@ TEST_F(PlayerStatesTest, TheFidgetDrawPicksOneOfSixOrOneOfTwoWhenTired) {
     for (const Case c : {Case{100, 0, 115}, Case{100, 1, 116}, Case{100, 4, 119}, Case{100, 5, 120},
                          Case{33, 0, 427}, Case{33, 1, 428}, Case{34, 1, 116}}) {
         SCOPED_TRACE(testing::Message() << c.life << " " << c.n);
+        p_->Life.lifeMax = 100.0f;
         p_->Life.life = c.life;
         p_->SetState(&p_->StateStay, 1);
         Frame();

@@ -185,8 +185,10 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     const std::vector<std::string> start = {"Gear.Create",
                                             "Target.Create",
                                             "Inventory.Create",
-                                            "Alert.Create",
-                                            "Life.Create",
+                                            "HUDEx.Life.Set(1.0000)",
+                                            "HUDEx.Battery.Set(1.0000)",
+                                            "HUDEx.Life.Open",
+                                            "HUDEx.Battery.Open",
                                             "HUDEx.Alert.Open",
                                             "HUDEx.Map.Open",
                                             "HUDEx.Weapons.Open",
@@ -217,7 +219,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     qenEV_Send(p->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
     const std::vector<std::string> end = {
         "Gear.Destroy",       "Inventory.Destroy",   "ShowObject.Destroy",  "ShowObject.Destroy",
-        "ShowObject.Destroy", "Alert.Destroy",       "Life.Destroy",        "HUDEx.Alert.Close",
+        "ShowObject.Destroy", "HUDEx.Life.Close",    "HUDEx.Battery.Close", "HUDEx.Alert.Close",
         "HUDEx.Map.Close",    "HUDEx.Weapons.Close", "HUDEx.Devices.Close", "Target.Destroy"};
     EXPECT_EQ(rec_.log, end);
     EXPECT_EQ(ZVBhv_GameManager::nAfterDraw, 0u);

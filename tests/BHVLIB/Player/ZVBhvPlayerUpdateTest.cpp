@@ -83,7 +83,8 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         "Player.ManageWater", "Player.SetAlpha(1.0)", "Gear.GetCurrentDeviceView",
         "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
         "Target.ResetFatality", "Player.RopeUpdate", "Player.ThrowUpdate",
-        "Life.Update:1", "Inventory.Update:1", "Alert.Update:1", "Player.ManageThrowingCurve",
+        "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1", "HUDEx.Alert.Set:0",
+        "Player.ManageThrowingCurve",
         "Gear.DynObjUpdate"};
     EXPECT_EQ(rec_.log, want);
 }

@@ -1,0 +1,771 @@
+// What the rest of the game calls on the player: the life and battery with their gauges, the
+// alert relay, script sequences, shots, permissions, static cameras, collision exclusion and
+// the script natives that reach them.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BHVLIB/BhvClassIds.h"
+#include "BHVLIB/BhvNatives.h"
+#include "BHVLIB/BhvNativesPlayer.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/Qen/Qen_GL.h"
+#include "PlayerFixture.h"
+#include "support/GameManagerFakes.h"
+#include "support/TraceRecorder.h"
+
+namespace {
+
+// A behaviour carrying the class identifier of a class not built yet, in the groups given.
+template <eBHVCLASS Id> class IdBhv : public ZVBhv_Basic {
+public:
+    explicit IdBhv(sQENOBJECT* o) : ZVBhv_Basic(o) {}
+    static sQENZVCLASS UCID;
+    const sQENZVCLASS& GetUCID() const override { return UCID; }
+    sQENZVCLASS& GetUCID() override { return UCID; }
+    int ClassSize() override { return int(sizeof(IdBhv)); }
+    int IsInGroup(unsigned group) override { return (groups & group) ? 1 : 0; }
+    unsigned groups = 0;
+};
+template <eBHVCLASS Id>
+sQENZVCLASS IdBhv<Id>::UCID = bhvMakeClass(Id, &ZVBhv_Basic::UCID, bhvCreate<IdBhv<Id>>,
+                                           SetupLoadZVBhv_Basic, nullptr, 0x100);
+
+using Searchable = IdBhv<BHVCLASS_Searchable>;
+using DeadBody = IdBhv<BHVCLASS_DeadNpcNg>;
+using Guard = IdBhv<BHVCLASS_Door>; // any other class, in the guards' group
+using CutsceneCam = IdBhv<BHVCLASS_SimpleCutsceneCam>;
+
+float AsFloat(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+
+class PlayerExternalTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        // A level start: each native traces once again (no script engine yet, none added).
+        bhvInitializeSymbols();
+        Load(script_);
+        p_ = Player();
+        p_->Life.lifeMax = p_->Life.life = 100.0f;
+        p_->GetSettings().SetFloat(PLRSET_LIFE, 100.0f);
+        ZVBhv_GameManager::PlayerData.Difficulty = 1;
+        ZVBhv_GameManager::PlayerData.Flags |= ZVBHV_GM_PLAYER_VIBRATION;
+        ZVBhv_GameManager::ScreenShaker.OnStartGame();
+        rec_.log.clear();
+    }
+    void TearDown() override {
+        plrPendingSetLinks(nullptr, nullptr, nullptr);
+        ZVBhv_GameManager::PlayerData.Difficulty = 0;
+        ZVBhv_GameManager::PlayerData.Flags &= ~ZVBHV_GM_PLAYER_VIBRATION;
+        ZVBhv_GameManager::ScreenShaker.OnStartGame();
+        PlayerTest::TearDown();
+    }
+    int Count(const std::string& entry) const {
+        return int(std::count(rec_.log.begin(), rec_.log.end(), entry));
+    }
+    std::vector<uint32_t> Types() const {
+        std::vector<uint32_t> out;
+        for (int i = 0; i < p_->StateCustom.Count; ++i) {
+            out.push_back(p_->StateCustom.Stack[i].Type);
+        }
+        return out;
+    }
+    const ZVBhv_Shaker::sMOTOR& Motor(int m) const {
+        return ZVBhv_GameManager::ScreenShaker.Motors[m];
+    }
+
+    PlayerScript script_;
+    ZVBhv_Player* p_ = nullptr;
+};
+
+// --- Life, battery and the alert relay ----------------------------------------------------------
+
+TEST_F(PlayerExternalTest, ALethalSetUsesOneCarriedPackUnlessTheRulesForbidIt) {
+    ZVBhv_GameManager::DifficultySetting[6] = 0.25f;
+    struct Case {
+        uint32_t difficulty;
+        int noPack;
+        uint32_t shot;
+        int refills;
+        int result;
+        float life;
+    };
+    const Case cases[] = {
+        {1, 0, 3, 2, 0, 25.0f},                        // the pack saves
+        {2, 0, 3, 2, 1, 0.0f},                         // hard profile
+        {1, 1, 3, 2, 1, 0.0f},                         // refused by the caller
+        {1, 0, 5, 2, 1, 0.0f},                         // deadly shots
+        {1, 0, 17, 2, 1, 0.0f}, {1, 0, 3, 0, 1, 0.0f}, // an empty pack
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.difficulty << " " << c.noPack << " " << c.shot);
+        ZVBhv_GameManager::PlayerData.Difficulty = c.difficulty;
+        p_->LastShot.ShootType = c.shot;
+        p_->Life.life = 50.0f;
+        rec_.Answer("Gear.HasDevice", 5, 1.0f);
+        rec_.Answer("Gear.Device.Refills", float(c.refills));
+        rec_.log.clear();
+        EXPECT_EQ(p_->Life.Set(-5.0f, c.noPack), c.result);
+        EXPECT_FLOAT_EQ(p_->Life.life, c.life);
+        EXPECT_EQ(Count("Gear.Device.Use:1"), c.result ? 0 : 1);
+        EXPECT_EQ(Count("Sound.utlPushHealth"), c.result ? 0 : 1);
+    }
+    // With nothing carried the player dies; a pack whose fraction adds nothing is spent once.
+    rec_.Answer("Gear.HasDevice", 5, 0.0f);
+    ZVBhv_GameManager::PlayerData.Difficulty = 1;
+    p_->LastShot.ShootType = 3;
+    EXPECT_EQ(p_->Life.Set(0.0f, 0), 1);
+    rec_.Answer("Gear.HasDevice", 5, 1.0f);
+    rec_.Answer("Gear.Device.Refills", 3.0f);
+    ZVBhv_GameManager::DifficultySetting[6] = 0.0f;
+    rec_.log.clear();
+    EXPECT_EQ(p_->Life.Set(0.0f, 0), 0);
+    EXPECT_EQ(Count("Gear.Device.Use:1"), 1);
+}
+
+TEST_F(PlayerExternalTest, LifeClampsRumblesOnLossAndGradesTheGauge) {
+    EXPECT_EQ(p_->Life.Add(-20.0f), 0);
+    EXPECT_FLOAT_EQ(p_->Life.life, 80.0f);
+    for (int m : {0, 1}) {
+        EXPECT_FLOAT_EQ(Motor(m).Level, 0.2f);
+        EXPECT_FLOAT_EQ(Motor(m).TimeLeft, 0.1f);
+    }
+    EXPECT_EQ(rec_.log.back(), "HUDEx.Life.Set(0.8000)");
+    p_->Life.Set(150.0f, 0);
+    EXPECT_FLOAT_EQ(p_->Life.life, 100.0f);
+    struct Case {
+        float life;
+        int bad, veryBad, dead;
+    };
+    for (const Case c : {Case{67, 0, 0, 0}, Case{66, 1, 0, 0}, Case{34, 1, 0, 0}, Case{33, 1, 1, 0},
+                         Case{0.5f, 1, 1, 0}, Case{0, 1, 1, 1}}) {
+        p_->Life.life = c.life;
+        EXPECT_EQ(p_->Life.IsBad(), c.bad) << c.life;
+        EXPECT_EQ(p_->Life.IsVeryBad(), c.veryBad) << c.life;
+        EXPECT_EQ(p_->Life.IsDead(), c.dead) << c.life;
+        EXPECT_EQ(p_->IsDead(), c.dead) << c.life;
+    }
+    // A maximum of 0 (or garbage) shows an empty gauge instead of dividing by it.
+    for (float max : {0.0f, -1.0f, NAN}) {
+        p_->Life.lifeMax = max;
+        rec_.log.clear();
+        p_->Life.Set(10.0f, 0);
+        EXPECT_EQ(rec_.log.front(), "HUDEx.Life.Set(0.0000)") << max;
+    }
+}
+
+TEST_F(PlayerExternalTest, TheBatteryClampsRechargesAndGodModeAndTheCheatRefill) {
+    EXPECT_EQ(p_->Life.BatterySet(1.5f), 0);
+    EXPECT_EQ(p_->Life.battery, 1.0f);
+    EXPECT_EQ(p_->Life.BatterySet(-0.1f), 1);
+    EXPECT_EQ(p_->Life.battery, 0.0f);
+    EXPECT_EQ(p_->Life.BatterySet(0.0f), 1);
+    ZVBHV_PLR_SETTINGS& s = p_->GetSettings();
+    s.SetFloat(PLRSET_BATTERY_RECHARGE, 10.0f);
+    p_->Life.Update(1.0f / 30.0f, 2);
+    EXPECT_NEAR(p_->Life.battery, 1.0f / 300.0f, 1e-7f);
+    // A recharge time that cannot divide recharges nothing.
+    for (float t : {0.0f, -2.0f, INFINITY, NAN}) {
+        s.SetFloat(PLRSET_BATTERY_RECHARGE, t);
+        p_->Life.battery = 0.5f;
+        p_->Life.Update(1.0f / 30.0f, 2);
+        EXPECT_EQ(p_->Life.battery, 0.5f) << t;
+    }
+    p_->Life.life = 10.0f;
+    p_->ControlFlags |= PLR_CONTROL_GODMODE;
+    p_->Life.Update(0.0f, 0);
+    EXPECT_EQ(p_->Life.battery, 1.0f);
+    EXPECT_EQ(p_->Life.life, 100.0f);
+    p_->ControlFlags &= ~PLR_CONTROL_GODMODE;
+    p_->Life.life = 10.0f;
+    p_->Life.Update(0.0f, 0);
+    EXPECT_EQ(p_->Life.life, 10.0f);
+    ZVBhv_GameManager::Cheats = 0x40;
+    p_->Life.Update(0.0f, 0);
+    EXPECT_EQ(p_->Life.life, 100.0f);
+    ZVBhv_GameManager::Cheats = 0;
+
+    // The player's entry points: nothing to add at the maximum.
+    EXPECT_EQ(p_->AddBattery(0.5f), 0);
+    p_->BatterySubPower(0.75f);
+    EXPECT_FLOAT_EQ(p_->BatteryGetPower(), 0.25f);
+    EXPECT_EQ(p_->AddBattery(0.5f), 1);
+    EXPECT_FLOAT_EQ(p_->BatteryGetPower(), 0.75f);
+    p_->BatteryAddPower(1.0f);
+    EXPECT_EQ(p_->BatteryGetPower(), 1.0f);
+    EXPECT_EQ(p_->AddLife(0.5f), 0);
+    p_->Life.life = 40.0f;
+    EXPECT_EQ(p_->AddLife(0.5f), 1);
+    EXPECT_FLOAT_EQ(p_->GetLife(), 90.0f);
+}
+
+TEST_F(PlayerExternalTest, CreateFillsFromTheSettingsAndTheAlertFollowsTheSecurityLevel) {
+    p_->Life.flags = ZVBHV_PLR_LIFE_NEEDREPORTED;
+    p_->GetSettings().SetFloat(PLRSET_LIFE, 60.0f);
+    p_->Life.Create(p_);
+    EXPECT_EQ(p_->Life.lifeMax, 60.0f);
+    EXPECT_EQ(p_->Life.life, 60.0f);
+    EXPECT_EQ(p_->Life.batteryMax, 1.0f);
+    EXPECT_EQ(p_->Life.flags, 0u);
+    EXPECT_EQ(p_->Life.player.get(), p_);
+
+    GameManagerRecorder gm;
+    for (int level : {1, 0, 2}) {
+        gm.answers["SecurityManager.GetGlobalAlertLevelEx"] = level;
+        rec_.log.clear();
+        p_->Alert.Update(0.1f, 1);
+        EXPECT_EQ(rec_.log, std::vector<std::string>{"HUDEx.Alert.Set:" + std::to_string(level)});
+    }
+}
+
+// --- Custom sequences ---------------------------------------------------------------------------
+
+TEST_F(PlayerExternalTest, EachPusherWritesItsInstructionAndWords) {
+    p_->SetCustomState(1, 0x3); // keeps focus and camera: nothing pushed
+    ASSERT_EQ(p_->StateCustom.Count, 0);
+    p_->CustomPlayAnim(42, 0.5f, 2.0f, 1);
+    MTH_VECTOR3 at{1, 2, 3};
+    p_->CustomSetPosition(at);
+    MTH_VECTOR3 dir{3, -4, 7};
+    EXPECT_EQ(p_->CustomSetDirection(dir), 1);
+    EXPECT_FLOAT_EQ(dir.x, 0.6f); // the caller's vector is changed
+    EXPECT_FLOAT_EQ(dir.y, -0.8f);
+    EXPECT_EQ(dir.z, 0.0f);
+    p_->CustomSetVolume(ZVBHV_PLR_VOLUME_CROUCH);
+    p_->CustomSetVisibility(1);
+    p_->CustomSetCloseUp(13, nullptr);
+    p_->CustomSetEntity(0);
+    const auto& st = p_->StateCustom.Stack;
+    EXPECT_EQ(Types(), (std::vector<uint32_t>{0, 1, 2, 3, 4, 7, 8}));
+    EXPECT_EQ(st[0].Args[0], 42u);
+    EXPECT_EQ(AsFloat(st[0].Args[1]), 0.5f);
+    EXPECT_EQ(AsFloat(st[0].Args[2]), 2.0f);
+    EXPECT_EQ(st[0].Args[3], 1u);
+    EXPECT_EQ(AsFloat(st[1].Args[2]), 3.0f);
+    EXPECT_FLOAT_EQ(AsFloat(st[2].Args[0]), 0.6f);
+    EXPECT_FLOAT_EQ(AsFloat(st[2].Args[1]), -0.8f);
+    EXPECT_EQ(st[3].Args[0], 1u);
+    EXPECT_EQ(st[5].Args[0], 13u);
+    EXPECT_EQ(st[6].Args[0], 0u);
+
+    p_->StateCustom.InitStack();
+    p_->CustomPlayCutScene(7, nullptr, nullptr, 1);
+    EXPECT_EQ(Types(), (std::vector<uint32_t>{9, 1, 2}));
+    EXPECT_EQ(st[0].Args[0], 7u);
+    EXPECT_EQ(st[0].Args[3], 1u);
+    EXPECT_EQ(AsFloat(st[1].Args[0]), 0.0f);
+    EXPECT_EQ(AsFloat(st[2].Args[1]), 1.0f);
+
+    // A state id becomes the state itself.
+    p_->StateCustom.InitStack();
+    EXPECT_EQ(p_->CustomSetState(53), 1);
+    EXPECT_EQ(st[0].Type, 5u);
+    EXPECT_EQ(st[0].Args[0], hostAddr(p_->GetState(53)));
+}
+
+TEST_F(PlayerExternalTest, ScriptValuesThatCannotBePushedAreRefused) {
+    p_->SetCustomState(1, 0x3);
+    TraceRecorder trace;
+    for (int id : {60, -2, 96, 1000}) {
+        EXPECT_EQ(p_->CustomSetState(id), 0) << id;
+    }
+    EXPECT_EQ(trace.count("refused"), 4);
+    for (MTH_VECTOR3 d :
+         {MTH_VECTOR3{0, 0, 1}, MTH_VECTOR3{0.00005f, 0, 0}, MTH_VECTOR3{NAN, 0, 0}}) {
+        const MTH_VECTOR3 before = d;
+        EXPECT_EQ(p_->CustomSetDirection(d), 0);
+        EXPECT_EQ(std::memcmp(&d, &before, sizeof d), 0);
+    }
+    EXPECT_EQ(p_->StateCustom.Count, 0);
+    // Eleven pushes: the eleventh is refused, not written past the stack.
+    trace.clear();
+    for (int i = 0; i < 11; ++i) {
+        p_->CustomSetVisibility(i);
+    }
+    EXPECT_EQ(p_->StateCustom.Count, ZVBHV_PLR_ST_CUSTOM_STACK);
+    EXPECT_EQ(p_->StateCustom.Stack[9].Args[0], 9u);
+    EXPECT_EQ(trace.count("refused"), 1);
+}
+
+TEST_F(PlayerExternalTest, SequencesNestAndTheirEndsFollowTheFlags) {
+    // Begin without flags: focus and camera are taken.
+    p_->Camera.Flags |= ZVBHV_PLR_CAM_ACTIVE;
+    qenGL_SetInputFocus(p_->GetObject());
+    p_->SetCustomState(1, 0);
+    EXPECT_EQ(qenGL_GetInputFocus(), nullptr);
+    EXPECT_FALSE(p_->Camera.Flags & ZVBHV_PLR_CAM_ACTIVE);
+    EXPECT_TRUE(p_->StatusFlags & PLR_STATUS_CUSTOMREQUEST);
+    EXPECT_EQ(Count("Custom.InitStack:0"), 1);
+    p_->SetCustomState(1, 0);
+    EXPECT_EQ(Count("Custom.InitStack:0"), 1); // nested: nothing again
+    p_->SetCustomState(0, 0);
+    EXPECT_EQ(p_->StateCustom.Count, 0); // still open
+    // A forced answer that the reset on taking the focus back forgets.
+    p_->CondGodModeTouched.Set(ZVBHV_CONDITION_TRUE);
+    p_->SetCustomState(0, 0);
+    EXPECT_EQ(Types(), (std::vector<uint32_t>{4, 10, 6}));
+    EXPECT_EQ(p_->StateCustom.Stack[0].Args[0], 1u);
+    EXPECT_EQ(qenGL_GetInputFocus(), p_->GetObject());
+    EXPECT_EQ(p_->CondGodModeTouched.IsTrue(), 0);
+    EXPECT_EQ(p_->CustomCount, 0);
+
+    // An end without a begin is traced and changes nothing: the next begin still opens.
+    TraceRecorder trace;
+    p_->SetCustomState(0, 0);
+    EXPECT_EQ(trace.count("without a begin"), 1);
+    EXPECT_EQ(p_->CustomCount, 0);
+    rec_.log.clear();
+    p_->SetCustomState(1, 0x7);
+    EXPECT_EQ(qenGL_GetInputFocus(), p_->GetObject()); // kept
+    EXPECT_EQ(Types(), (std::vector<uint32_t>{4}));
+    EXPECT_EQ(p_->StateCustom.Stack[0].Args[0], 0u);
+    EXPECT_EQ(Count("Custom.InitStack:3"), 1);
+
+    struct End {
+        unsigned flags;
+        std::vector<uint32_t> types;
+        uint32_t state; // the set-state's target id, -1: none
+    };
+    for (const End& e : {End{0x8, {4, 6, 5}, 1}, End{0x10, {4, 6, 5}, 2}, End{0x18, {4, 6, 5}, 1},
+                         End{0x1, {4, 10, 6}, uint32_t(-1)}}) {
+        p_->StateCustom.InitStack();
+        p_->CustomCount = 1;
+        p_->Camera.Flags &= ~ZVBHV_PLR_CAM_ACTIVE;
+        p_->SetCustomState(0, e.flags);
+        EXPECT_EQ(Types(), e.types) << e.flags;
+        if (e.state != uint32_t(-1)) {
+            EXPECT_EQ(p_->StateCustom.Stack[2].Args[0], hostAddr(p_->GetState(int(e.state))));
+        }
+    }
+    // The restore-camera instruction only while the camera is not active.
+    p_->StateCustom.InitStack();
+    p_->Camera.Flags |= ZVBHV_PLR_CAM_ACTIVE;
+    p_->CustomSetCamera(1);
+    EXPECT_EQ(p_->StateCustom.Count, 0);
+
+    // The engine's deactivation opens a sequence unless the custom state runs.
+    p_->CustomCount = 0;
+    EXPECT_EQ(p_->OnDeactivate(), 1);
+    EXPECT_EQ(p_->CustomCount, 1);
+    EXPECT_EQ(p_->OnActivate(), 1);
+    EXPECT_EQ(p_->CustomCount, 0);
+    p_->pCurrentState = &p_->StateCustom;
+    p_->OnDeactivate();
+    EXPECT_EQ(p_->CustomCount, 0);
+}
+
+// --- Shots --------------------------------------------------------------------------------------
+
+TEST_F(PlayerExternalTest, ShotsAreScaledKeptAndRumbled) {
+    ZVBhv_GameManager::DifficultySetting[12] = 0.5f;
+    struct Case {
+        uint32_t type;
+        float damage;
+        uint32_t cheats;
+        bool god;
+        bool kept;
+        float stored;
+        int motor;
+        float level, time;
+    };
+    const Case cases[] = {
+        {12, 0.5f, 0, false, false, 0, -1, 0, 0},
+        {6, 0.5f, 0x4, false, false, 0, -1, 0, 0},
+        {3, 0.5f, 0, true, false, 0, -1, 0, 0},
+        {6, 0.2f, 0, false, true, 0.1f, 1, 0.15f, 0.15f},
+        {3, 0.2f, 0x2, false, true, 0.05f, 1, 0.075f, 0.15f},
+        {3, 0.8f, 0, false, true, 0.4f, 0, 0.4f, 0.3f},
+        {3, 1.5f, 0, false, true, 1.5f, 0, 1.5f, 0.3f},
+        {5, 0.2f, 0, false, true, 1.0f, 0, 1.0f, 0.3f},
+        {17, 0.0f, 0, false, true, 1.0f, 0, 1.0f, 0.3f},
+        {18, 0.0f, 0, false, true, 1.0f, 0, 1.0f, 0.3f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.damage);
+        ZVBhv_GameManager::ScreenShaker.OnStartGame();
+        ZVBhv_GameManager::Cheats = c.cheats;
+        p_->ControlFlags = c.god ? uint32_t(PLR_CONTROL_GODMODE) : 0u;
+        p_->StatusFlags = 0;
+        p_->LastShot = {};
+        ZVBHV_SHOOT s{};
+        s.ShootType = c.type;
+        s.Damage = c.damage;
+        s.Impact = {1, 2, 3};
+        EXPECT_EQ(p_->OnShoot(&s), 1);
+        EXPECT_EQ((p_->ControlFlags & PLR_CONTROL_HIT) != 0, c.kept);
+        EXPECT_EQ((p_->StatusFlags & PLR_STATUS_SHOTPENDING) != 0, c.kept);
+        EXPECT_EQ(p_->LastShot.ShootType, c.kept ? c.type : 0u);
+        EXPECT_FLOAT_EQ(p_->LastShot.Damage, c.stored);
+        EXPECT_EQ(p_->LastShot.Impact.z, c.kept ? 3.0f : 0.0f);
+        for (int m : {0, 1}) {
+            EXPECT_FLOAT_EQ(Motor(m).Level, m == c.motor ? c.level : 0.0f) << m;
+            EXPECT_FLOAT_EQ(Motor(m).TimeLeft, m == c.motor ? c.time : 0.0f) << m;
+        }
+    }
+    ZVBhv_GameManager::Cheats = 0;
+    // In the hit reaction the record changes but no new hit is pending; a dead player keeps
+    // its last record.
+    ZVBHV_SHOOT s{};
+    s.ShootType = 3;
+    s.Damage = 0.4f;
+    for (ZVBhv_PlayerState* st : {static_cast<ZVBhv_PlayerState*>(&p_->StateShot),
+                                  static_cast<ZVBhv_PlayerState*>(&p_->StateShotC)}) {
+        p_->pCurrentState = st;
+        p_->StatusFlags = 0;
+        p_->OnShoot(&s);
+        EXPECT_EQ(p_->StatusFlags & PLR_STATUS_SHOTPENDING, 0u);
+        EXPECT_FLOAT_EQ(p_->LastShot.Damage, 0.2f);
+    }
+    p_->Life.life = 0.0f;
+    p_->ControlFlags = 0;
+    s.ShootType = 9;
+    p_->OnShoot(&s);
+    EXPECT_TRUE(p_->ControlFlags & PLR_CONTROL_HIT);
+    EXPECT_EQ(p_->LastShot.ShootType, 3u);
+
+    // A kill refuses the pack and marks the shot deadly.
+    p_->Life.life = 50.0f;
+    rec_.Answer("Gear.HasDevice", 5, 1.0f);
+    rec_.Answer("Gear.Device.Refills", 2.0f);
+    p_->Kill();
+    EXPECT_EQ(p_->Life.life, 0.0f);
+    EXPECT_EQ(p_->LastShot.ShootType, 5u);
+    EXPECT_TRUE(p_->InputFlags & PLR_INPUT_KILLED);
+    EXPECT_EQ(Count("Gear.Device.Use:1"), 0);
+    p_->GetSettings().SetFloat(PLRSET_NOHIDE_TIME, 4.5f);
+    p_->SetDetected();
+    EXPECT_EQ(p_->NoHideTimer, 4.5f);
+}
+
+// --- Permissions, cones, static cameras, exclusion ----------------------------------------------
+
+TEST_F(PlayerExternalTest, ActionsNeedTheRightPosture) {
+    auto* container = Attach<Searchable>(Object(10), Searchable::UCID);
+    auto* body = Attach<DeadBody>(Object(11), DeadBody::UCID);
+    auto* guard = Attach<Guard>(Object(12), Guard::UCID);
+    guard->groups = 8;
+    auto* other = Attach<Guard>(Object(13), Guard::UCID);
+    ZVBhv_Helper* h = nullptr;
+    struct Case {
+        ZVBhv_PlayerState* state;
+        int type;
+        sQENOBJECT* linked;
+        sQENOBJECT* owner;
+        int can;
+    };
+    sQENOBJECT* c = container->GetObject();
+    const Case cases[] = {
+        {&p_->StateStayC, 4, nullptr, nullptr, 0},
+        {&p_->StateStay, 4, nullptr, nullptr, 1},
+        {&p_->StateMoveR, 23, nullptr, nullptr, 1},
+        {&p_->StateMoveCF, 23, nullptr, nullptr, 0},
+        {&p_->StateStopF, 4, nullptr, nullptr, 1},
+        {&p_->StateStayC, 24, nullptr, nullptr, 1},
+        {&p_->StateStayC, 9, nullptr, nullptr, 1},
+        {&p_->StateStay, 10, c, nullptr, 1},
+        {&p_->StateStay, 10, c, body->GetObject(), 0},
+        {&p_->StateStay, 10, c, guard->GetObject(), 0},
+        {&p_->StateMoveCL, 10, c, body->GetObject(), 1},
+        {&p_->StateStay, 10, c, other->GetObject(), 1},
+        {&p_->StateStay, 10, body->GetObject(), nullptr, 1},
+    };
+    for (const Case& k : cases) {
+        p_->pCurrentState = k.state;
+        plrPendingSetLinks(k.linked, k.owner, nullptr);
+        EXPECT_EQ(p_->CanDo(h, k.type), k.can) << k.type << " " << (&k - cases);
+    }
+}
+
+TEST_F(PlayerExternalTest, ConesAreHorizontalAndExcludeTheirEdge) {
+    p_->Position = {10, 10, 0};
+    const MTH_VECTOR3 ahead{0, 2, 5};
+    const float half = 3.14159265f / 2;
+    struct Case {
+        MTH_VECTOR3 p;
+        float half;
+        MTH_VECTOR3 dir;
+        int in;
+    };
+    const Case cases[] = {
+        {{10.1f, 10.01f, 50}, half, ahead, 1}, {{10, 9, 0}, half, ahead, 0},
+        {{11, 10, 0}, half, ahead, 0},         {{9, 10, 0}, half, ahead, 0},
+        {{10, 10, 80}, 0.1f, ahead, 1},        {{10, 20, 0}, half, {0, 0, 1}, 0},
+        {{11, 11, 0}, 0.7f, ahead, 0},         {{11, 11, 0}, 0.8f, ahead, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(p_->PositionIsInCone(c.p, c.half, c.dir), c.in) << (&c - cases);
+    }
+}
+
+TEST_F(PlayerExternalTest, StaticCameraRequestsFollowStatesAndTheRopeFlags) {
+    sQENOBJECT* cam = Object(20);
+    auto reset = [&](ZVBhv_PlayerState* s, ZVBHV_PLR_CAM_STATE camState, uint32_t count,
+                     int32_t reqState) {
+        p_->pCurrentState = s;
+        p_->Camera.State = camState;
+        p_->StaticCamRequests = count;
+        p_->StaticCamState = reqState;
+        p_->StaticCam = {cam, 0x99};
+    };
+    // Release: back to the third-person camera from a static one, unless one is pending.
+    reset(&p_->StateStay, ZVBHV_PLR_CAM_STATIC, 0, 0);
+    p_->SetStaticCamera(nullptr, 0, 0x5);
+    EXPECT_EQ(p_->StaticCamRequests, 1u);
+    EXPECT_EQ(p_->StaticCamState, ZVBHV_PLR_CAM_THIRD);
+    EXPECT_EQ(p_->StaticCam.Object.get(), nullptr);
+    EXPECT_EQ(p_->StaticCam.Flags, 0x5u);
+    reset(&p_->StateStay, ZVBHV_PLR_CAM_STATIC2, 1, ZVBHV_PLR_CAM_STATIC);
+    p_->SetStaticCamera(nullptr, 0, 0);
+    EXPECT_EQ(p_->StaticCamRequests, 1u);
+    EXPECT_EQ(p_->StaticCamState, ZVBHV_PLR_CAM_STATIC);
+    reset(&p_->StateStay, ZVBHV_PLR_CAM_THIRD, 0, 0);
+    p_->SetStaticCamera(nullptr, 0, 0);
+    EXPECT_EQ(p_->StaticCamRequests, 0u);
+    // A mask naming a state that is not current releases too.
+    reset(&p_->StateStay, ZVBHV_PLR_CAM_STATIC, 0, 0);
+    p_->SetStaticCamera(cam, 0x4, 0);
+    EXPECT_EQ(p_->StaticCamState, ZVBHV_PLR_CAM_THIRD);
+
+    struct Case {
+        ZVBhv_PlayerState* state;
+        unsigned mask, flags;
+        uint32_t ropeFlags;
+        bool taken;
+        int32_t camState;
+    };
+    const Case cases[] = {
+        {&p_->StateStay, 0, 0, 0, true, ZVBHV_PLR_CAM_STATIC},
+        {&p_->StateStay, 0, 0x4, 0, true, ZVBHV_PLR_CAM_STATIC2},
+        {&p_->StateLadder, 0x4, 0x10, 0, true, ZVBHV_PLR_CAM_STATIC2},
+        {&p_->StatePipe, 0x8, 0x1, 0, true, ZVBHV_PLR_CAM_STATIC},
+        {&p_->StateRopeAlongG, 0x10, 0, 0x1, false, 0},
+        {&p_->StateRopeAlongG, 0x10, 0, 0x2, true, ZVBHV_PLR_CAM_STATIC},
+        {&p_->StateRopeCeiling, 0x10, 0, 0x2, false, 0},
+        {&p_->StateRopeCeiling, 0, 0, 0x1, true, ZVBHV_PLR_CAM_STATIC},
+    };
+    for (const Case& c : cases) {
+        reset(c.state, ZVBHV_PLR_CAM_THIRD, 0, 0);
+        p_->StaticCam = {nullptr, 0};
+        p_->StateRopeAlongG.Flags = p_->StateRopeCeiling.Flags = c.ropeFlags;
+        p_->SetStaticCamera(cam, c.mask, c.flags);
+        EXPECT_EQ(p_->StaticCamRequests, c.taken ? 1u : 0u) << (&c - cases);
+        EXPECT_EQ(p_->StaticCam.Object.get(), c.taken ? cam : nullptr) << (&c - cases);
+        EXPECT_EQ(p_->StaticCamState, c.camState) << (&c - cases);
+    }
+}
+
+TEST_F(PlayerExternalTest, ExclusionTakesFiveObjectsOnce) {
+    auto& list = p_->MotionSolver.excludeList;
+    for (auto& slot : list) {
+        slot = nullptr;
+    }
+    std::vector<sQENOBJECT*> objects;
+    for (int i = 0; i < 6; ++i) {
+        objects.push_back(Object(int16_t(30 + i)));
+    }
+    p_->ExcludeCollide(objects[0]);
+    p_->ExcludeCollide(objects[0]);
+    EXPECT_EQ(list[1].get(), nullptr);
+    for (int i = 1; i < 5; ++i) {
+        p_->ExcludeCollide(objects[i]);
+    }
+    TraceRecorder trace;
+    p_->ExcludeCollide(objects[5]);
+    EXPECT_TRUE(trace.contains("\"Not Enough exclude objects!!\""));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(list[i].get(), objects[i]);
+    }
+}
+
+TEST_F(PlayerExternalTest, SmallOperationsSetTheirFlags) {
+    p_->SetContextualAction(0x6, 1);
+    p_->SetContextualAction(0x2, 0);
+    EXPECT_EQ(p_->ContextAction, 0x4u);
+    p_->StatusFlags = PLR_STATUS_MOVING;
+    EXPECT_EQ(p_->CanPlayHint(), 1);
+    p_->SetAlpha(0.5f);
+    EXPECT_TRUE(p_->StatusFlags & PLR_STATUS_SEETHROUGH);
+    p_->SetAlpha(1.0f);
+    EXPECT_FALSE(p_->StatusFlags & PLR_STATUS_SEETHROUGH);
+    auto* place = reinterpret_cast<ZVBhv_HiddingPlace*>(Object(40));
+    p_->SetHiddingPlace(place);
+    EXPECT_EQ(p_->StateHide.pHiddingPlace.get(), place);
+    EXPECT_TRUE(p_->ControlFlags & PLR_CONTROL_REQ_HIDE);
+    ZVBhv_Player::StopPushPull();
+    EXPECT_EQ(p_->StatePushPull.Flags, ZVBHV_PLR_PUSHPULL_STOP);
+}
+
+// --- The natives --------------------------------------------------------------------------------
+
+TEST_F(PlayerExternalTest, NativesReachTheirOperations) {
+    MTH_VECTOR3 pos{5, 6, 7}, dir{0, 2, 0};
+    EXPECT_EQ(bhvnPlayerReset(&pos, &dir), 1);
+    EXPECT_EQ(p_->ResetPosition.z, 7.0f);
+    EXPECT_EQ(p_->ResetDirection.y, 2.0f);
+    EXPECT_TRUE(p_->ControlFlags & PLR_CONTROL_SCRIPTRESET);
+    bhvnPlayerSetEntities(0);
+    EXPECT_TRUE(p_->ControlFlags & PLR_CONTROL_NOPERCEPTION);
+    bhvnPlayerSetEntities(1);
+    EXPECT_FALSE(p_->ControlFlags & PLR_CONTROL_NOPERCEPTION);
+    bhvnPlayerEnableFatalities(2);
+    EXPECT_FALSE(p_->ControlFlags & PLR_CONTROL_FATALITIES);
+    bhvnPlayerEnableFatalities(3);
+    EXPECT_TRUE(p_->ControlFlags & PLR_CONTROL_FATALITIES);
+    bhvnPlayerSetCastRTShadow(p_->GetObject(), 0);
+    EXPECT_TRUE(p_->ControlFlags & PLR_CONTROL_SCRIPTNOSHADOW);
+    bhvnPlayerSetCastRTShadow(p_->GetObject(), 1);
+    EXPECT_FALSE(p_->ControlFlags & PLR_CONTROL_SCRIPTNOSHADOW);
+    EXPECT_EQ(bhvnPlayerSetCastRTShadow(Object(50), 1), 0);
+    p_->Life.life = 40.0f;
+    EXPECT_EQ(bhvnPowerUpAddLife(0.25f), 1);
+    EXPECT_EQ(bhvnPlayerGetLife(), 65.0f);
+    p_->Life.battery = 0.0f;
+    EXPECT_EQ(bhvnPowerUpAddBattery(0.5f), 1);
+    EXPECT_EQ(p_->Life.battery, 0.5f);
+    sQENOBJECT* excluded = Object(51);
+    bhvnPlayerExcludeCollide(excluded);
+    EXPECT_EQ(p_->MotionSolver.excludeList[0].get(), excluded);
+    bhvnPlayerStopPushPull();
+    EXPECT_EQ(p_->StatePushPull.Flags, ZVBHV_PLR_PUSHPULL_STOP);
+    EXPECT_EQ(bhvnPlayerIsHiddenInShadow(), 0);
+    p_->ControlFlags |= PLR_CONTROL_INSHADOW;
+    EXPECT_EQ(bhvnPlayerIsHiddenInShadow(), 1);
+    bhvnPlayerTeleport(&pos, nullptr);
+    EXPECT_EQ(p_->Position.x, 5.0f);
+
+    // A sequence from a script: invisible, a position, a bad and a good direction, the end.
+    qenGL_SetInputFocus(p_->GetObject());
+    bhvnPlayerSetCustomState(1, 1);
+    bhvnPlayerSetCustomPosition(&pos);
+    MTH_VECTOR3 up{0, 0, 1};
+    EXPECT_EQ(bhvnPlayerSetCustomDirection(&up), 0);
+    EXPECT_EQ(bhvnPlayerSetCustomDirection(&dir), 1);
+    bhvnPlayerSetCustomVisibility(1);
+    EXPECT_EQ(bhvnPlayerSetCustomDirection(nullptr), 0);
+    bhvnPlayerSetCustomState(0, 0);
+    EXPECT_EQ(Types(), (std::vector<uint32_t>{4, 1, 2, 4, 4, 10, 6}));
+    bhvnPlayerKill();
+    EXPECT_EQ(p_->GetLife(), 0.0f);
+    EXPECT_EQ(p_->LastShot.ShootType, 5u);
+}
+
+TEST_F(PlayerExternalTest, NativeIndicesMustNameDataOfTheirKind) {
+    auto* cam = Attach<CutsceneCam>(Object(60), CutsceneCam::UCID);
+    TraceRecorder trace;
+    // Nothing loaded at these indices: refused, nothing pushed or collected.
+    for (int index : {-1, 0, 5, 100000}) {
+        EXPECT_EQ(bhvnPlayerCustomPlayCutScene(index, 3, cam->GetObject()), 0);
+        EXPECT_EQ(bhvnPlayerAddCollectedMesh(index), 0);
+        EXPECT_EQ(bhvnPlayerIsCollectedMesh(index), 0);
+        EXPECT_EQ(bhvnPlayerDeleteCollected(index), 0);
+    }
+    EXPECT_EQ(p_->StateCustom.Count, 0);
+    EXPECT_EQ(Count("Inventory.IsCollectedScene"), 0);
+    EXPECT_TRUE(trace.contains("another kind"));
+}
+
+TEST_F(PlayerExternalTest, WithoutAPlayerNativesAnswerZeroAndTraceOnce) {
+    ZVBhv_Player::pZVPlayers[0] = nullptr;
+    MTH_VECTOR3 v{0, 1, 0};
+    TraceRecorder trace;
+    EXPECT_EQ(bhvnPlayerKill(), 0);
+    EXPECT_EQ(bhvnPlayerKill(), 0);
+    EXPECT_EQ(bhvnPlayerReset(&v, &v), 0);
+    EXPECT_EQ(bhvnPowerUpAddLife(1.0f), 0);
+    EXPECT_EQ(bhvnPlayerSetCustomDirection(&v), 0);
+    EXPECT_EQ(bhvnPlayerIsCollectedMesh(0), 0);
+    EXPECT_EQ(bhvnPlayerGetLife(), 0.0f);
+    EXPECT_EQ(trace.count("no player"), 6);
+    EXPECT_EQ(trace.count("\"Bhl::Player:Kill\""), 1);
+    EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_SCRIPTRESET, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// --- Skeleton queries, the air vent and the map sign --------------------------------------------
+
+TEST_F(PlayerExternalTest, NodeQueriesGoThroughTheWorldMatrix) {
+    sMTHMATRIX43& world = p_->VtGetXFormPtr()->Ref;
+    world = {};
+    // A quarter turn about z (x -> y) and a move to (100, 0, 0).
+    world.m[0][1] = 1.0f;
+    world.m[1][0] = -1.0f;
+    world.m[2][2] = 1.0f;
+    world.m[3][0] = 100.0f;
+    for (int n = 0; n < PLR_NODE_COUNT; ++n) {
+        p_->NodeMatrix[n] = {};
+        p_->NodeMatrix[n].m[0][0] = p_->NodeMatrix[n].m[1][1] = p_->NodeMatrix[n].m[2][2] = 1.0f;
+    }
+    p_->NodeMatrix[2].m[3][0] = 2.0f; // the waist, 2 ahead on x
+    sMTHMATRIX43 m;
+    p_->GetNodeMatrix(2, &m);
+    EXPECT_FLOAT_EQ(m.m[3][0], 100.0f);
+    EXPECT_FLOAT_EQ(m.m[3][1], 2.0f);
+    // The offset (x, y, z) is read as (y, z, x): (1, 5, 3) from the waist, whose y turns to -x.
+    MTH_VECTOR3 w{3.0f, 1.0f, 5.0f};
+    p_->GetWaistPos(&w);
+    EXPECT_FLOAT_EQ(w.x, 95.0f);
+    EXPECT_FLOAT_EQ(w.y, 3.0f);
+    EXPECT_FLOAT_EQ(w.z, 3.0f);
+    MTH_VECTOR3 at;
+    p_->VtGetPosition(&at);
+    MTH_VECTOR3 rel;
+    p_->GetNodePosition(2, &rel, 0, 1);
+    EXPECT_FLOAT_EQ(rel.y, 2.0f);
+    EXPECT_FLOAT_EQ(rel.x, 0.0f);
+    EXPECT_EQ(p_->GetEventState(7), 0); // no scripted animation plays
+}
+
+TEST_F(PlayerExternalTest, AirVentsAskTheCeilingThenTheHandForTheLowType) {
+    sQENOBJECT* vent = Object(70, {0, 0, 20}); // the hand must be below 32
+    plrPendingSetLinks(nullptr, nullptr, vent);
+    p_->GetSettings().SetFloat(PLRSET_AIRVENT_HEIGHT, 10.0f);
+    p_->Position = {0, 0, 20};
+    p_->VtGetXFormPtr()->Ref.m[3][2] = 20.0f;
+    for (int n = 0; n < PLR_NODE_COUNT; ++n) {
+        p_->NodeMatrix[n] = {};
+    }
+    struct Case {
+        float ceiling;
+        int type;
+        float hand;
+        int in;
+    };
+    for (const Case c : {Case{30, 0, 0, 1}, Case{30.5f, 0, 0, 0}, Case{30.5f, 3, 31.9f, 1},
+                         Case{30.5f, 3, 32.0f, 0}}) {
+        p_->MotionSolver.ceiling.point.z = c.ceiling;
+        rec_.Answer("AirVent.GetType", float(c.type));
+        p_->NodeMatrix[4].m[3][2] = c.hand - 20.0f;
+        EXPECT_EQ(p_->IsInAirvent(nullptr), c.in) << c.ceiling << " " << c.hand;
+    }
+}
+
+TEST_F(PlayerExternalTest, TheMapSignNeedsItsColourEntry) {
+    uint32_t colours[73] = {};
+    colours[72] = 0xAB;
+    ZVBhv_GameManager::DrawMapColor = colours;
+    ZVBhv_GameManager::DrawMapSize = 72;
+    p_->Position = {4, 5, 6};
+    p_->VtGetXFormPtr()->Ref.m[1][0] = 0.5f;
+    p_->DrawInMap(&ZVBhv_GameManager::LevelMap, 0, 0);
+    EXPECT_TRUE(rec_.log.empty());
+    ZVBhv_GameManager::DrawMapSize = 73;
+    p_->DrawInMap(&ZVBhv_GameManager::LevelMap, 0, 0);
+    const std::vector<std::string> want = {"LevelMap.DrawIcon(4.00,5.00):45",
+                                           "LevelMap.DrawIcon.Dir(0.50,1.00):171"};
+    EXPECT_EQ(rec_.log, want);
+    ZVBhv_GameManager::DrawMapColor = nullptr;
+    ZVBhv_GameManager::DrawMapSize = 0;
+}
+
+} // namespace
