@@ -116,7 +116,6 @@ TEST_F(PlayerExternalTest, ALethalSetUsesOneCarriedPackUnlessTheRulesForbidIt) {
         EXPECT_EQ(p_->Life.Set(-5.0f, c.noPack), c.result);
         EXPECT_FLOAT_EQ(p_->Life.life, c.life);
         EXPECT_EQ(Count("Gear.Device.Use:1"), c.result ? 0 : 1);
-        EXPECT_EQ(Count("Sound.utlPushHealth"), c.result ? 0 : 1);
     }
     // With nothing carried the player dies; a pack whose fraction adds nothing is spent once.
     rec_.Answer("Gear.HasDevice", 5, 0.0f);

@@ -427,7 +427,7 @@ TEST_F(PlayerStatesTest, AShotTakenWhileCrouchingDownStillHurts) {
     p_->SetState(&p_->StateStayC, 0);
     ASSERT_EQ(Head(), int(ZVBHV_PLR_ANIM_CROUCHDOWN));
     Refresh();
-    p_->Life.life = 100.0f;
+    p_->Life.lifeMax = p_->Life.life = 100.0f;
     p_->LastShot.ShootType = 9;
     p_->LastShot.Damage = 0.25f;
     p_->StatusFlags |= PLR_STATUS_SHOTPENDING;
