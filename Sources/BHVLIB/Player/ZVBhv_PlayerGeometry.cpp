@@ -147,14 +147,17 @@ void ZVBhv_Player::AimRightArm(MTH_VECTOR3* target) {
 // --- Visual position and the figure's matrix --------------------------------------------------
 
 // Below this a smoothing step would overshoot its target by a million times.
-constexpr float kSmallestDivisor = 1e-6f;
+// Each tick moves the value by the remaining gap over the divisor: at half or less (negatives
+// included) every step overshoots by at least the gap it closes, so the value swings out
+// without end.
+constexpr float kSmallestDivisor = 0.5f;
 
 float ZVBhv_Player::SmoothingDivisor(int word) {
-    // The script and some states rewrite these words: dividing by 0, by next to nothing or by a
-    // value that is not a number would draw the figure nowhere, so such a divisor lets the value
-    // take its target.
+    // The script and some states rewrite these words: dividing by 0, by a value that is not a
+    // number or by one that makes the steps swing out would draw the figure nowhere, so such a
+    // divisor lets the value take its target.
     const float d = Settings.Float(word);
-    if (std::fabs(d) >= kSmallestDivisor && std::isfinite(d)) {
+    if (d > kSmallestDivisor && std::isfinite(d)) {
         return d;
     }
     if (!DivisorRefused) {

@@ -370,13 +370,17 @@ TEST_F(PlayerGeometryTest, TiltAnglesAndYawOffsetSmoothPerTickAndAFrameWithoutTi
 
 TEST_F(PlayerGeometryTest, ADivisorThatCannotDivideLetsTheValueTakeItsTargetWithOneTrace) {
     ZVBhv_Player* p = Player();
-    // Tiny ones too: a denormal divisor sends the figure to infinity in one step.
+    // Tiny ones too: a denormal divisor sends the figure to infinity in one step; and any of
+    // half or less (negatives included) overshoots by more each tick until it does.
     const float bad[] = {0.0f,
                          -0.0f,
                          std::numeric_limits<float>::infinity(),
                          std::numeric_limits<float>::quiet_NaN(),
                          std::numeric_limits<float>::denorm_min(),
-                         -5e-7f};
+                         -5e-7f,
+                         0.25f,
+                         0.5f,
+                         -4.0f};
     TraceRecorder trace;
     for (float d : bad) {
         for (int w = PLRSET_SMOOTHING; w <= PLRSET_TILT_SHRINK; ++w) {
