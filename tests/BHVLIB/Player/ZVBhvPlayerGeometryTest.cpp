@@ -17,6 +17,8 @@
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_ISP.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
 #include "CORE/Qen/Qen_Sprite.h"
 #include "PlayerFixture.h"
 #include "support/AnimPackageBuilder.h"
@@ -24,6 +26,7 @@
 #include "support/FakeGfxContext.h"
 #include "support/PlayerRigFigure.h"
 #include "support/TraceRecorder.h"
+#include "support/WorldBuilder.h"
 
 namespace {
 
@@ -568,6 +571,43 @@ TEST_F(PlayerGeometryTest, TheDrawEntryChoosesBetweenFigureScreenCopyAndNothing)
         EXPECT_EQ((o->Flags & kCastsShadow) != 0, k.castsShadow) << k.control;
         EXPECT_EQ(p->ControlFlags, k.controlAfter) << k.control;
     }
+}
+
+// The real foot shadows draw through the graphics context: a light near the raised figure
+// casts one under each foot, and the no-shadow bit keeps them away for that frame.
+TEST_F(PlayerGeometryTest, TheNoShadowBitKeepsTheFootShadowsAwayForAFrame) {
+    WorldBuilder w;
+    const float roomMin[3] = {-200, -200, -200}, roomMax[3] = {200, 200, 200};
+    w.Zone(roomMin, roomMax, ISP_ZONE_PORTAL, 0);
+    w.CellPerZone();
+    const float floorMin[3] = {-100, -100, 0}, floorMax[3] = {100, 100, 0};
+    w.AxisFace(2, 0, -1, floorMin, floorMax);
+    w.Install(&pool_);
+    qenISP_StartLevel();
+    buildPlayerFigure(figure_);
+    figure_.finish();
+    sQENOBJECT* o = Object(1, {0, 0, 10}, QEN_OBJECT_DELMORMESH);
+    auto* mesh = static_cast<struct QEN_OBJECT_DELMORMESH*>(o->pTypeData);
+    figure_.bindTo(mesh);
+    mesh->ActiveModel = 0;
+    auto* p = Attach<ZVBhv_Player>(o, ZVBhv_Player::UCID);
+    Start(o);
+    sQENOBJ_LIGHT light{};
+    light.Position = {0, 20, 30};
+    light.Range = 100.0f;
+    mesh->LightCache.Lights[0].pLight = &light;
+    mesh->LightCache.Lights[0].Weight = 1.0f;
+    FakeGfxContext gfx;
+    for (bool noShadow : {false, true, false}) {
+        SCOPED_TRACE(noShadow);
+        p->ControlFlags = noShadow ? uint32_t(PLR_CONTROL_NOSHADOW) : 0u;
+        gfx.alphaFaces.clear();
+        o->pVTable->Draw(o);
+        EXPECT_EQ(gfx.alphaFaces.size(), noShadow ? 0u : 2u);
+        EXPECT_EQ(p->ControlFlags, 0u);
+    }
+    mesh->LightCache.Lights[0] = {};
+    qenISP_BVT_EndGame();
 }
 
 // --- Lights -----------------------------------------------------------------------------------
