@@ -1281,6 +1281,8 @@ TEST_F(ScreenFailTest, AfterTheMovieTheWaitChoosesByEditionAndTheLanguageNamesTh
         std::initializer_list<int> held;
         uint32_t testRun;
         std::string chosen;
+        // Pressed and seen before the failure: a press the movie swallowed must not choose.
+        std::initializer_list<int> before = {};
     } cases[] = {
         {0, {INP2S_CROSS}, 0, "Switch:LOBBY"},
         {0, {INP2S_CIRCLE}, 0, "Switch:"},
@@ -1289,6 +1291,7 @@ TEST_F(ScreenFailTest, AfterTheMovieTheWaitChoosesByEditionAndTheLanguageNamesTh
         {2, {INP2S_CIRCLE}, 0, "Switch:LOBBY"},
         {2, {INP2S_CROSS, INP2S_CIRCLE}, 0, "Switch:LOBBY"},
         {0, {INP2S_CROSS}, 1, "Switch:"},
+        {0, {INP2S_CIRCLE}, 0, "Switch:", {INP2S_CROSS}},
     };
     GM::GameData.Language = 3;
     for (const Case& c : cases) {
@@ -1297,6 +1300,12 @@ TEST_F(ScreenFailTest, AfterTheMovieTheWaitChoosesByEditionAndTheLanguageNamesTh
         DV_Version_Type = c.edition;
         Testing_LoadAllLevels = c.testRun;
         ScriptedPad pad;
+        if (c.before.size()) {
+            pad.Hold(c.before);
+            pad.BeginFrameUpdate();
+            pad.UpdateControllers(INP_UPDATE_DEFAULT, &pad);
+            pad.EndFrameUpdate();
+        }
         pad.Hold(c.held);
         GM::ScreenFail.Start();
         char name[] = "OVER";

@@ -527,6 +527,8 @@ TEST_F(SpawnedStateTest, TheMusicRecordComesBackThroughTheMusicsOwnOperations) {
         {"off while muted", 7, 0, 1, 7, ZVBHV_MUSIC_FLAG_FADEOUT | ZVBHV_MUSIC_FLAG_FIRSTUPDATE, 1},
         {"index past the slots", 12, 16, 1, 12, ZVBHV_MUSIC_FLAG_FIRSTUPDATE, 1},
         {"index far past", 0x80000000u, 16, 1, 12, ZVBHV_MUSIC_FLAG_FIRSTUPDATE, 1},
+        // The on word alone names a track here: the index must be the word checked.
+        {"index past the slots, on word 1", 12, 1, 1, 12, ZVBHV_MUSIC_FLAG_FIRSTUPDATE, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
