@@ -124,13 +124,19 @@ TEST_F(MusicTest, GetMusicDataFillsTheNamedSlotsUnlessMusicIsOff) {
         return v;
     };
 
+    m_.PendingIndex = 7; // left by the level before
     m_.OnStartGame();
+    EXPECT_EQ(m_.PendingIndex, uint32_t(ZVBHV_MUSIC_COUNT));
     ASSERT_EQ(data(count), 11u);
     for (uint32_t i = 0; i < 11; ++i) {
         EXPECT_EQ(data(log + 4 * i), 11 - i);
     }
     ASSERT_EQ(aud_.created.size(), 1u);
+    AUD_BASIC_SOUND defaults;
+    aud_.InitSoundStruct(&defaults);
     EXPECT_EQ(aud_.created[0].volume, 1.0f);
+    EXPECT_EQ(aud_.created[0].pitch, defaults.pitch);
+    EXPECT_EQ(aud_.created[0].priority, defaults.priority);
     EXPECT_EQ(aud_.created[0].flags & (AUD_FLAG_MUSIC | AUD_FLAG_SELF_DESTROY), AUD_FLAG_MUSIC);
     for (uint32_t slot = 0; slot < ZVBHV_MUSIC_COUNT; ++slot) {
         EXPECT_EQ(m_.TrackSound[slot], slot == 4 ? 1u : 0u);
@@ -183,6 +189,22 @@ TEST_F(MusicTest, StartingWaitsForTheFirstUpdateAndForTheLegalMovie) {
     }
     // The master volume has moved 0.25 towards its maximum by the first two updates.
     EXPECT_FLOAT_EQ(m_.MasterVolume, 0.5f);
+
+    // Never switched on, the level's alarm plays neither its cue nor a track.
+    ZVBhv_FrontEndManager::bPlayedLegalMovie = 1;
+    m_ = ZVBhv_Music{};
+    aud_.calls.clear();
+    m_.OnStartGame();
+    m_.TrackSound[1] = kWarning;
+    m_.TrackSound[3] = kAlertTrack;
+    m_.TrackSound[4] = kCalm;
+    m_.OnUpdate(0.5f);
+    Alert(-1);
+    m_.OnUpdate(0.5f);
+    Alert(1);
+    m_.OnUpdate(0.5f);
+    EXPECT_TRUE(aud_.Only("Play").empty());
+    Alert(0);
 }
 
 // An alarm starts the alert track; a second alarm level keeps it; the end of the alarm fades
@@ -357,6 +379,9 @@ TEST_F(MusicTest, VoiceNativesDuckTheMusicAndCallBackWithTheirObject) {
     uint32_t muteAtPlay = 0;
     aud_.onPlay = [&] { muteAtPlay = m_.MuteCount; };
     MTH_VECTOR3 at{1, 2, 3};
+    // The voice's sound is the shared-data entry the script names (any arena address will do).
+    void* const voice = speaker;
+    qenEngine->pSharedData[0] = voice;
 
     EXPECT_EQ(zvbhvVoicePlay(0, 2, 0.5f, 1.0f, 0), 1u);
     EXPECT_EQ(muteAtPlay, 2u);
@@ -379,6 +404,7 @@ TEST_F(MusicTest, VoiceNativesDuckTheMusicAndCallBackWithTheirObject) {
         EXPECT_EQ(b.callbackUser.get(), i ? speaker : nullptr);
         EXPECT_EQ(b.priority, 2);
         EXPECT_EQ(b.volume, 0.5f);
+        EXPECT_EQ(static_cast<void*>(b.sound.get()), voice);
         const AUD_CAKE_SOUND& c = aud_.cakePlays[i];
         EXPECT_EQ(c.flags, cake.flags | 0x8000000u);
         EXPECT_EQ(c.callbackMask, 10u);
@@ -386,7 +412,9 @@ TEST_F(MusicTest, VoiceNativesDuckTheMusicAndCallBackWithTheirObject) {
         EXPECT_EQ(c.outerRadius, 20.0f);
         EXPECT_EQ(c.innerRadius, 2.0f);
         EXPECT_EQ(c.position.z, 3.0f);
+        EXPECT_EQ(static_cast<void*>(c.sound.get()), voice);
     }
+    qenEngine->pSharedData[0] = nullptr;
 
     // A time code shows its subtitle; the end sends event 33 with the value and gives the
     // mute request back.
@@ -398,11 +426,15 @@ TEST_F(MusicTest, VoiceNativesDuckTheMusicAndCallBackWithTheirObject) {
     EXPECT_EQ(rec_.args.back(), 42);
     // The bar's record carries the time, two colours, the priority, the font and the mode.
     float time = 0.0f;
+    unsigned colour = 0, colour2 = 0;
     int priority = -1;
-    ASSERT_EQ(std::sscanf(shown[0].c_str(), "SubtitleBar.Display:%f %*x %*u %d", &time, &priority),
-              2)
+    ASSERT_EQ(std::sscanf(shown[0].c_str(), "SubtitleBar.Display:%f %x %u %d", &time, &colour,
+                          &colour2, &priority),
+              4)
         << shown[0];
     EXPECT_EQ(time, 2.5f);
+    EXPECT_EQ(colour, 0xFFFFFFFFu);
+    EXPECT_EQ(colour2, 255u);
     EXPECT_EQ(priority, 3);
     EXPECT_EQ(m_.MuteCount, 5u);
     EXPECT_EQ(ZVBhv_Music::MuteCallBack(AUD_CALLBACK_FINISHED, 4, speaker), 0u);
@@ -415,4 +447,14 @@ TEST_F(MusicTest, VoiceNativesDuckTheMusicAndCallBackWithTheirObject) {
     rec_.log.clear();
     ZVBhv_Music::MuteCallBack(AUD_CALLBACK_TIMECODE, hostAddr(record), nullptr);
     EXPECT_TRUE(rec_.Only({"SubtitleBar"}).empty());
+
+    // Without a sound driver no voice plays, none answers a handle and the music stays up.
+    cAUDCONTEXT* const driver = pAudContext;
+    pAudContext = nullptr;
+    EXPECT_EQ(zvbhvVoicePlay(0, 2, 0.5f, 1.0f, 0), 0u);
+    EXPECT_EQ(zvbhvVoicePlayEvent(0, 2, 0.5f, 1.0f, 0, speaker), 0u);
+    EXPECT_EQ(zvbhvVoicePlayPos(0, &at, 2, 0.5f, 1.0f, 20.0f, 0), 0u);
+    EXPECT_EQ(zvbhvVoicePlayPosEvent(0, &at, 2, 0.5f, 1.0f, 20.0f, 0, speaker), 0u);
+    pAudContext = driver;
+    EXPECT_EQ(m_.MuteCount, 3u);
 }
