@@ -499,6 +499,20 @@ TEST_F(CardDriver, FormatOnlyAnUnformattedCard) {
     cards_.card(0, false);
     hostMcFailCommand(1); // after the card information
     EXPECT_EQ(io_.Format_BeginAsync(), IO_RESULT_GEN_ERROR) << "the format cannot start";
+    // The card pulled while the format runs: the failure asks the card again (twice, as every
+    // check does after a failed answer) and reports it gone.
+    cards_.card(0, false);
+    hostMcInsert(0);
+    hostMcSetPolls(2);
+    ASSERT_EQ(io_.Format_BeginAsync(), IO_RESULT_BUSY);
+    EXPECT_EQ(io_.Format_GetStatus(), IO_RESULT_BUSY);
+    hostMcRemove(0);
+    int status = IO_RESULT_BUSY;
+    for (int i = 0; i < 10 && status == IO_RESULT_BUSY; ++i) {
+        status = io_.Format_GetStatus();
+    }
+    EXPECT_EQ(status, IO_RESULT_NOCARD);
+    hostMcSetPolls(1);
 }
 
 TEST_F(CardDriver, HeaderScanLooksAtTheFirstTwentyEntries) {

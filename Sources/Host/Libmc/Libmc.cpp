@@ -42,6 +42,7 @@ struct OpenFile {
 
 struct Command {
     bool active = false;
+    int port = -1;
     int func = 0;
     int result = 0;
     int polls = 0;
@@ -246,6 +247,7 @@ bool begin(int port, int func, int* answer, bool emptyPortRegisters = false) {
         return false;
     }
     logCommand(func);
+    g_cmd.port = port;
     *answer = 0;
     return true;
 }
@@ -357,6 +359,10 @@ void hostMcInsert(int port) {
 void hostMcRemove(int port) {
     if (validPort(port)) {
         pull(port);
+        // A command still running on the card ends as the card library reports a pulled card.
+        if (g_cmd.active && g_cmd.port == port) {
+            g_cmd.result = sceMcResNoCard;
+        }
     }
 }
 

@@ -119,10 +119,10 @@ const char* hostMcRoot();
 extern const char* const kMcFormatMark;
 
 // Test hooks. Insert makes the port's card present again (after a removal or a cut) and
-// reports it as new; remove pulls it; swap reports the card as new (its folder having been
-// changed). The next command at index n (0: the next one) finds its card pulled. A write cut
-// after k more bytes keeps what came before and pulls the card. Polls is how many sceMcSync(1)
-// calls answer 0 before a command ends.
+// reports it as new; remove pulls it (a command running on it then ends with no card); swap reports
+// the card as new (its folder having been changed). The next command at index n (0: the next one)
+// finds its card pulled. A write cut after k more bytes keeps what came before and pulls the card.
+// Polls is how many sceMcSync(1) calls answer 0 before a command ends.
 void hostMcInsert(int port);
 void hostMcRemove(int port);
 void hostMcSwap(int port);
