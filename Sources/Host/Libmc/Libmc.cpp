@@ -312,7 +312,7 @@ bool removeTree(const std::string& p) {
     for (const std::string& n : names) {
         ok = removeTree(p + "/" + n) && ok;
     }
-    return ok;
+    return ::rmdir(p.c_str()) == 0 && ok;
 }
 } // namespace
 

@@ -135,6 +135,20 @@ TEST(Libmc, FilesOpenReadWriteSeekRenameDelete) {
     EXPECT_EQ(Finish(sceMcOpen(0, 0, std::string(32, 'n').c_str(), SCE_MC_WRONLY | SCE_MC_CREAT)),
               sceMcResNoEntry)
         << "no card name is longer than 31 characters";
+    // A card path holds at most 255 characters: one more is refused, not cut to a shorter name.
+    std::string deep;
+    for (int i = 0; i < 8; ++i) {
+        deep += (i ? "/" : "") + std::string(i < 7 ? 31 : 22, char('a' + i));
+    }
+    cards.folder(0, deep);
+    const std::string longest = deep + "/" + std::string(8, 'x');
+    ASSERT_EQ(longest.size(), 255u);
+    const int last = Finish(sceMcOpen(0, 0, longest.c_str(), SCE_MC_WRONLY | SCE_MC_CREAT));
+    ASSERT_GE(last, 0);
+    Finish(sceMcClose(last));
+    EXPECT_EQ(Finish(sceMcOpen(0, 0, (longest + "y").c_str(), SCE_MC_WRONLY | SCE_MC_CREAT)),
+              sceMcResNoEntry);
+    EXPECT_EQ(cards.list(0, deep), std::vector<std::string>{std::string(8, 'x')});
     EXPECT_EQ(Finish(sceMcOpen(0, 0, kMcFormatMark, SCE_MC_RDONLY)), sceMcResNoEntry);
 }
 
@@ -154,8 +168,10 @@ TEST(Libmc, UnformattedAndFullCardsRefuseWork) {
     EXPECT_EQ(Finish(sceMcWrite(fd, two.data(), kMcClusterSize)), kMcClusterSize);
     EXPECT_EQ(Finish(sceMcMkdir(0, 0, "D")), sceMcResFull);
     Finish(sceMcClose(fd));
+    cards.file(0, "D/E/f", Bytes(3)).card(1).file(1, "kept", Bytes(2));
     EXPECT_EQ(Finish(sceMcFormat(0, 0)), 0);
-    EXPECT_TRUE(cards.list(0, "").empty()) << "a format empties the card";
+    EXPECT_TRUE(cards.list(0, "").empty()) << "a format empties the card, nested folders too";
+    EXPECT_EQ(cards.read(1, "kept"), Bytes(2)) << "and nothing beside it";
 }
 
 TEST(Libmc, ListingsCountMatchesAndFillBoundedEntries) {
