@@ -946,4 +946,20 @@ TEST_F(SolverTest, AfterASummedPushTheGridScanLeavesBackwards) {
     EXPECT_AT(out, -4.5f, -4.5f * 1.2f, 0);
 }
 
+// A box 4000 long and under 4 wide is one row of 1001 cells: a free region spends the whole
+// budget in its first pass and is accepted; one that meets something has none left to look
+// again after its push.
+TEST_F(SolverTest, TheGridScanStopsAfter1001CellTests) {
+    const MTH_VECTOR3 mn{-2000, 0, 0}, mx{2000, 3.9f, 4};
+    MTH_VECTOR3 out;
+    EXPECT_EQ(s_->FindBoundingSpaceEx({0, 500, 200}, &out, mn, mx, 0xFFFFFFFF), 1);
+    EXPECT_AT(out, 0, 500, 200);
+
+    Box({999, 500, 200}, {1001, 503, 204});
+    EXPECT_EQ(s_->FindBoundingSpaceEx({0, 500, 200}, &out, mn, mx, 0xFFFFFFFF), 0);
+    // Pushed once by 4.5 towards the player from the slab.
+    const float l = std::sqrt(1000.0f * 1000.0f + 501.5f * 501.5f);
+    EXPECT_AT(out, -4.5f * 1000 / l, 500 - 4.5f * 501.5f / l, 200);
+}
+
 } // namespace
