@@ -238,7 +238,10 @@ int ZVBhv_PlayerMotionSolver::FindBoundingSpaceEx(const MTH_VECTOR3& position, M
                     const float l = mth::length(away);
                     u = l >= kTiny ? scale(away, 1.0f / l) : MTH_VECTOR3{};
                 } else {
-                    u = scale(impact->Normal, -1.0f);
+                    // Away from the point met, as seen from the cell's centre.
+                    const MTH_VECTOR3 to = sub(impact->Point, centre);
+                    const float l = mth::length(to);
+                    u = l >= kTiny ? scale(to, -1.0f / l) : MTH_VECTOR3{0.0f, 0.0f, -1.0f};
                 }
                 sumX += u.x;
                 sumY += u.y;

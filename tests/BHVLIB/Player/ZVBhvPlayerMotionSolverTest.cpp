@@ -935,6 +935,14 @@ TEST_F(SolverTest, TheGridScanLeavesCancellingContactsAlongTheQuieterAxis) {
     EXPECT_AT(out, 0, 4.5f, 0);
 }
 
+// Met by the world, a cell counts the way from its centre to the point: the column against
+// the wall at x = 20 sends the region back along -x.
+TEST_F(SolverTest, TheGridScanBacksAwayFromTheWorld) {
+    MTH_VECTOR3 out;
+    EXPECT_EQ(s_->FindBoundingSpaceEx({13, 0, 0}, &out, kScanMin, kScanMax, 0xFFFFFFFF), 1);
+    EXPECT_AT(out, 13 - 4.5f, 0, 0);
+}
+
 TEST_F(SolverTest, AfterASummedPushTheGridScanLeavesBackwards) {
     // Only the slab at x = 2.5 is met first, pushing towards the player at x = -4.5 by 4.5;
     // there the one at -11.5, mirrored about the player, is met too, and the push grows.
