@@ -325,48 +325,57 @@ int ZVBhv_Player::IsDeadNPCPickable(ZVBhv_DeadNpcNg* body, NPCNG_PHYSICAL_STATE*
 
 // --- Laying a body down ----------------------------------------------------------------------
 
-void ZVBhv_Player::GetOnFloorSafePosDir(MTH_VECTOR3* outPos, MTH_VECTOR3* outDir,
-                                        const MTH_VECTOR3& pos, const MTH_VECTOR3& dir) {
+namespace {
+
+// Rates the horizontal directions around dir, from 0.1 above pos, in steps of pi/16: `rate`
+// sees the start, the unit direction and the best rating so far, and raises it when the
+// direction is better. False when dir has no horizontal part.
+template <class Rate>
+bool RateFloorDirections(const MTH_VECTOR3& pos, const MTH_VECTOR3& dir, int count, Rate rate) {
     float alpha;
     if (!AngleOf(dir, &alpha)) {
-        return;
+        return false;
     }
     const MTH_VECTOR3 s{pos.x, pos.y, pos.z + kFloorLift};
     float best = 0.0f;
-    for (int k = 0; k < kFloorRays; ++k) {
+    for (int k = 0; k < count; ++k) {
         const float angle = alpha + float(k) * kFloorAngleStep;
-        const MTH_VECTOR3 c{std::cos(angle), std::sin(angle), 0.0f};
+        rate(s, MTH_VECTOR3{std::cos(angle), std::sin(angle), 0.0f}, &best);
+    }
+    return true;
+}
+
+} // namespace
+
+void ZVBhv_Player::GetOnFloorSafePosDir(MTH_VECTOR3* outPos, MTH_VECTOR3* outDir,
+                                        const MTH_VECTOR3& pos, const MTH_VECTOR3& dir) {
+    const auto rate = [&](const MTH_VECTOR3& s, const MTH_VECTOR3& c, float* best) {
         sQENHITRAY ray;
         CastRay(MotionSolver, &ray, s, add(s, scale(c, kFloorRayLength)), kAllObjects, 1.0f);
-        if (ray.BestParam > best) {
-            best = ray.BestParam;
+        if (ray.BestParam > *best) {
+            *best = ray.BestParam;
             *outDir = c;
         }
+    };
+    if (RateFloorDirections(pos, dir, kFloorRays, rate)) {
+        *outPos = pos;
     }
-    *outPos = pos;
 }
 
 void ZVBhv_Player::GetOnFloorSafePosDirDeadNpc(MTH_VECTOR3* outPos, MTH_VECTOR3* outDir,
                                                const MTH_VECTOR3& pos, const MTH_VECTOR3& dir) {
-    float alpha;
-    if (!AngleOf(dir, &alpha)) {
-        return;
-    }
-    const MTH_VECTOR3 s{pos.x, pos.y, pos.z + kFloorLift};
-    float best = 0.0f;
-    for (int k = 0; k < kFloorPairs; ++k) {
-        const float angle = alpha + float(k) * kFloorAngleStep;
-        const MTH_VECTOR3 c{std::cos(angle), std::sin(angle), 0.0f};
+    const auto rate = [&](const MTH_VECTOR3& s, const MTH_VECTOR3& c, float* best) {
         sQENHITRAY ahead, behind;
         CastRay(MotionSolver, &ahead, s, add(s, scale(c, kFloorPairLength)), kAllObjects, 1.0f);
         CastRay(MotionSolver, &behind, s, sub(s, scale(c, kFloorPairLength)), kAllObjects, 1.0f);
         const float score = ahead.BestParam + behind.BestParam;
-        if (score > best) {
-            best = score;
+        if (score > *best) {
+            *best = score;
             *outDir = c;
             *outPos = scale(add(ahead.HitPoint, behind.HitPoint), 0.5f);
         }
-    }
+    };
+    RateFloorDirections(pos, dir, kFloorPairs, rate);
 }
 
 // --- Dropping a carried body -----------------------------------------------------------------
