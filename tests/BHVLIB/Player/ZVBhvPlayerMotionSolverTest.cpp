@@ -916,6 +916,14 @@ TEST_F(SolverTest, AContactStraightBelowPushesAlongTheReversedFaceNormal) {
         s_->FindBoundingSpace({0, 0, 0}, &out, {-6, -6, 0}, {6, 6, 1.5f}, 1.5f, 20, 0xFFFFFFFF), 1);
     EXPECT_AT(out, -3, 0, 0);
 
+    // Beside it, a slab whose position lies higher than the box: pushed away from it level.
+    sQENOBJECT* other = Box({4, 40, 0}, {6, 46, 10});
+    EXPECT_EQ(
+        s_->FindBoundingSpace({0, 43, 1.5f}, &out, {-6, -6, 0}, {6, 6, 1.5f}, 1.5f, 20, 0xFFFFFFFF),
+        1);
+    EXPECT_AT(out, -3, 43, 1.5f);
+    qenISP_ObjectSetCollide(other, false);
+
     out = {99, 99, 99};
     EXPECT_EQ(
         s_->FindBoundingSpace({-40, 0, 0}, &out, {-3, -3, -2}, {3, 3, 2}, 1.5f, 20, 0xFFFFFFFF), 0);
@@ -941,6 +949,14 @@ TEST_F(SolverTest, TheGridScanBacksAwayFromTheWorld) {
     MTH_VECTOR3 out;
     EXPECT_EQ(s_->FindBoundingSpaceEx({13, 0, 0}, &out, kScanMin, kScanMax, 0xFFFFFFFF), 1);
     EXPECT_AT(out, 13 - 4.5f, 0, 0);
+}
+
+// A box 12 deep is scanned in four rows whose last reaches its far edge: a slab there is met.
+TEST_F(SolverTest, TheGridScanReachesTheFarRow) {
+    Box({-1, 9.5f, 0}, {1, 10.5f, 4.2f});
+    MTH_VECTOR3 out;
+    EXPECT_EQ(s_->FindBoundingSpaceEx({0, 0, 0}, &out, {-2, -2, 0}, {2, 10, 4}, 0xFFFFFFFF), 1);
+    EXPECT_AT(out, 0, -4.5f, 0);
 }
 
 TEST_F(SolverTest, AfterASummedPushTheGridScanLeavesBackwards) {

@@ -261,6 +261,20 @@ TEST_F(ProbeTest, TheFreestRayPairGivesTheCorridorAxisAndTheMiddleOfItsFreeLine)
     EXPECT_AT(dir, 9, 9, 9);
 }
 
+// Far from the corridor's end the directions near its axis are all free alike: the given one,
+// the first of them, is kept.
+TEST_F(ProbeTest, AmongEquallyFreeDirectionsTheFirstIsKept) {
+    World({kCorridor[0], kCorridor[1], kCorridor[2], kCorridor[3]});
+    MTH_VECTOR3 pos{9, 9, 9}, dir{9, 9, 9};
+    p_->GetOnFloorSafePosDir(&pos, &dir, {-50, 0, 0}, {1, 0, 0});
+    EXPECT_AT(dir, 1, 0, 0);
+    EXPECT_AT(pos, -50, 0, 0);
+    dir = {9, 9, 9};
+    p_->GetOnFloorSafePosDirDeadNpc(&pos, &dir, {-50, 0, 0}, {1, 0, 0});
+    EXPECT_AT(dir, 1, 0, 0);
+    EXPECT_AT(pos, -50, 0, 0.1f);
+}
+
 // --- Dropping a carried body -----------------------------------------------------------------
 
 // Facing -y, the probes stand under the body (0, 0), behind it (0, 5.1) and behind to the
