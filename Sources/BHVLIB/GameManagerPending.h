@@ -9,6 +9,7 @@
 
 #include "BHVLIB/ZVBhv_IO.h"
 #include "CORE/BLib/MthTypes.h"
+#include "CORE/Qen/Qen_GC.h"
 
 struct sQENOBJECT;
 struct sGDBMLT;
@@ -28,8 +29,18 @@ int gmPendingCall(const char* call, int arg = 0, const char* text = nullptr, int
 
 // --- HUD and in-game menus -------------------------------------------------------------------
 
+// The arc a held throwable would fly along, as the player last computed it: the curve (its
+// word after the control points is the shown value, 1.0 shown and -1.0 hidden) and the ray
+// record of where it ends. A thrown item takes its copy of it.
+struct sZVBHVHUDTHROWCURVE {
+    sMTHBEZIER3 Curve;
+    sQENHITRAY Hit;
+};
+static_assert(sizeof(sZVBHVHUDTHROWCURVE) == 156);
+
 class ZVBhv_HUD {
 public:
+    sZVBHVHUDTHROWCURVE ThrowingCurve{};
     void OnStartGame();
     void OnUpdate(float dt);
     void OnDraw();

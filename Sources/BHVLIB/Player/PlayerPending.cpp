@@ -179,14 +179,6 @@ DV_PENDING void ZVBhv_Player::RopeUpdate(float) {
     plrPendingCall("Player.RopeUpdate");
 }
 
-DV_PENDING void ZVBhv_Player::ThrowUpdate(float) {
-    plrPendingCall("Player.ThrowUpdate");
-}
-
-DV_PENDING void ZVBhv_Player::ManageThrowingCurve() {
-    plrPendingCall("Player.ManageThrowingCurve");
-}
-
 DV_PENDING void ZVBhv_Player::SetContinueData(MTH_VECTOR3*, MTH_VECTOR3*) {
     plrPendingCall("Player.SetContinueData");
 }
@@ -461,4 +453,43 @@ DV_PENDING void ZVLevelMap::DrawIcon(int sign, const MTH_VECTOR3& at, const MTH_
                                      uint32_t colour) {
     PendingWith("LevelMap.DrawIcon", "%.2f,%.2f", at.x, at.y, sign);
     PendingWith("LevelMap.DrawIcon.Dir", "%.2f,%.2f", dir.x, dir.y, int(colour));
+}
+
+// --- What the body placement and the throwing curve read of guards' bodies and the gear ------
+
+namespace {
+sPLRPENDINGBODY gBody{};
+} // namespace
+
+void plrPendingSetBody(const sPLRPENDINGBODY& body) {
+    gBody = body;
+}
+
+DV_PENDING int plrBodyNodePosition(ZVBhv_DeadNpcNg*, uint32_t node, MTH_VECTOR3* out) {
+    for (int i = 0; i < 2; ++i) {
+        if (gBody.NodeIds[i] == node) {
+            *out = gBody.Nodes[i];
+            return 1;
+        }
+    }
+    return 0;
+}
+
+DV_PENDING int plrBodyPosture(ZVBhv_DeadNpcNg*) {
+    return gBody.Posture;
+}
+
+DV_PENDING void plrBodyPosition(ZVBhv_DeadNpcNg*, MTH_VECTOR3* out) {
+    *out = gBody.Position;
+}
+
+DV_PENDING int plrAlongSSide(ZVBhv_Player*) {
+    return int(plrPendingCall("AlongS.Side"));
+}
+
+// The aiming ray stays as the test left it.
+DV_PENDING sQENHITRAY ZVBhv_PlayerGear::WeaponHit;
+
+DV_PENDING void ZVBhv_PlayerGear::FillWeaponHit() {
+    plrPendingCall("Gear.FillWeaponHit");
 }

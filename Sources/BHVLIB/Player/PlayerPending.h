@@ -76,3 +76,21 @@ struct sGDBSND;
 void plrHudSetSound(float level);
 int plrHudMapIsOpen();
 sGDBSND* plrGrappleActivateSound();
+
+// What the body placement reads of a guard's body: a node's world position by node id (0 when
+// its model has no such node), its posture, and its engine object's position.
+#include "CORE/BLib/MthTypes.h"
+class ZVBhv_DeadNpcNg;
+int plrBodyNodePosition(ZVBhv_DeadNpcNg* body, uint32_t node, MTH_VECTOR3* out);
+int plrBodyPosture(ZVBhv_DeadNpcNg* body);
+void plrBodyPosition(ZVBhv_DeadNpcNg* body, MTH_VECTOR3* out);
+// What they answer until the bodies land: nodes by id (others missing), posture, position.
+struct sPLRPENDINGBODY {
+    uint32_t NodeIds[2];
+    MTH_VECTOR3 Nodes[2];
+    int Posture;
+    MTH_VECTOR3 Position;
+};
+void plrPendingSetBody(const sPLRPENDINGBODY& body);
+// The wall-hugging state's side value (5 and 6 are the two sides).
+int plrAlongSSide(ZVBhv_Player* player);

@@ -91,6 +91,8 @@ class ZVBhv_BoxPassageHint;
 class ZVBhv_HiddingPlace;
 class ZVBhv_SimpleCutsceneCam;
 class ZVBhv_SwapObject;
+class ZVBhv_DeadNpcNg;
+enum NPCNG_PHYSICAL_STATE : int;
 
 // StatusFlags.
 enum : uint32_t {
@@ -472,6 +474,20 @@ public:
     void SetContinueData(MTH_VECTOR3* position, MTH_VECTOR3* direction);
     // The object's Draw entry.
     static void Draw(sQENOBJECT* object);
+
+    // Body placement. Where to stand (and face) to pick a body up; any output may be null.
+    int IsDeadNPCPickable(ZVBhv_DeadNpcNg* body, NPCNG_PHYSICAL_STATE* posture,
+                          MTH_VECTOR3* standPos, float* facing, MTH_VECTOR3* bodyPos);
+    // The freest direction around a position to lay a body along: of single rays, or of
+    // opposite pairs (then the middle of the free line too).
+    void GetOnFloorSafePosDir(MTH_VECTOR3* outPos, MTH_VECTOR3* outDir, const MTH_VECTOR3& pos,
+                              const MTH_VECTOR3& dir);
+    void GetOnFloorSafePosDirDeadNpc(MTH_VECTOR3* outPos, MTH_VECTOR3* outDir,
+                                     const MTH_VECTOR3& pos, const MTH_VECTOR3& dir);
+    // Where a carried body can be dropped near start; 0 with result = start when nowhere.
+    int FindDroppingBodyPosition(const MTH_VECTOR3& start, MTH_VECTOR3* result);
+    // The point the camera looks at through the world.
+    void GetTarget(MTH_VECTOR3* out);
 
     // The script's function offsets (0 when the level script has none).
     uint32_t GetSetSettingFunc() const { return SetSettingFunc; }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "CORE/Qen/Qen_GC.h"
 #include "Host/Memory/ConsolePtr.h"
 
 class ZVBhv_Player;
@@ -79,6 +80,9 @@ public:
     void DynObjDraw(int pass, int screenCopy, int noShadow);
     // The carried device of a type, or null; its slot (-1 when absent) through slot.
     ZVBhv_PlayerGear_Device* HasDevice(int type, short* slot = nullptr);
+    // Casts the aiming ray from the camera along its line of sight into WeaponHit.
+    void FillWeaponHit();
+    static sQENHITRAY WeaponHit;
 
     ZVBhv_PlayerGear_Weapon Weapons[ZVBHV_PLR_GEAR_WEAPON_SLOTS];
     ZVBhv_PlayerGear_Device Devices[ZVBHV_PLR_GEAR_DEVICE_SLOTS];

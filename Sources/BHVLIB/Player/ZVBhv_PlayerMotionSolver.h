@@ -113,6 +113,15 @@ public:
     void InitHitVolCamera(sQENHITVOL* vol, MTH_VECTOR3* centre, MTH_VECTOR3* halfSize,
                           uint32_t mask, uint16_t filterFlags);
 
+    // Where a box (corners relative to the position) fits near a position on roughly flat
+    // ground, pushed out of what it meets by step at a time; out is always written, and the
+    // answer is 1 when the place found lies within maxDistance horizontally.
+    int FindBoundingSpace(const MTH_VECTOR3& position, MTH_VECTOR3* out, const MTH_VECTOR3& boxMin,
+                          const MTH_VECTOR3& boxMax, float step, float maxDistance, uint32_t mask);
+    // The same by scanning the box in cells; 0 when its test budget runs out.
+    int FindBoundingSpaceEx(const MTH_VECTOR3& position, MTH_VECTOR3* out,
+                            const MTH_VECTOR3& boxMin, const MTH_VECTOR3& boxMax, uint32_t mask);
+
     static int CollideExcludeCB_HR(sQENOBJECT* object, sQENHITRAY* ray);
     static int CollideExcludeCB_HV(sQENOBJECT* object, sQENHITVOL* vol);
     static int CollideCameraExcludeCB_HR(sQENOBJECT* object, sQENHITRAY* ray);

@@ -859,4 +859,131 @@ TEST_F(SolverTest, CheckOthersMarksTheTypesThatWouldNotFit) {
     EXPECT_EQ(v.typeBlocked[ZVBHV_PLR_VOLUME_STAND], 0);
 }
 
+// --- Free-space search ---------------------------------------------------------------------
+
+// The box's corners are relative to the position; `out` is written whatever the answer.
+TEST_F(SolverTest, AFreeBoxOnLevelGroundStaysWhereItIs) {
+    struct Case {
+        const char* name;
+        MTH_VECTOR3 mn, mx;
+        float maxDistance;
+        int want;
+    } cases[] = {
+        {"centred", {-6, -6, 0}, {6, 6, 1.5f}, 20, 1},
+        // The box's own offset (8 along x) counts against the distance, strictly.
+        {"offset within", {2, -6, 0}, {14, 6, 1.5f}, 10, 1},
+        {"offset at the limit", {2, -6, 0}, {14, 6, 1.5f}, 8, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MTH_VECTOR3 out{99, 99, 99};
+        EXPECT_EQ(
+            s_->FindBoundingSpace({0, 0, 0}, &out, c.mn, c.mx, 1.5f, c.maxDistance, 0xFFFFFFFF),
+            c.want);
+        EXPECT_AT(out, 0, 0, 0);
+    }
+}
+
+// On the low step's edge (1.5 high at y = 30) the corners over the floor below are the lowest:
+// the box moves diagonally away from the first of them until all four stand on the step.
+TEST_F(SolverTest, ABoxOverAStepMovesAwayFromTheLowerCorner) {
+    MTH_VECTOR3 out;
+    EXPECT_EQ(s_->FindBoundingSpace({0, 30, 1.5f}, &out, {-3, -3, 0.5f}, {3, 3, 2.5f}, 1.5f, 20,
+                                    0xFFFFFFFF),
+              1);
+    const float along = 3 * 1.5f / std::sqrt(2.0f);
+    EXPECT_AT(out, along, 30 + along, 1.5f);
+}
+
+// Floating 5 above the floor, every free place is too high above the ground: each try counts
+// as a contact at the first corner, and the 25th ends the search before it moves.
+TEST_F(SolverTest, TheTwentyFifthContactEndsTheSearch) {
+    MTH_VECTOR3 out;
+    EXPECT_EQ(s_->FindBoundingSpace({0, 0, 5}, &out, {-3, -3, 0}, {3, 3, 2}, 0.5f, 100, 0xFFFFFFFF),
+              0);
+    const float along = 24 * 0.5f / std::sqrt(2.0f);
+    EXPECT_AT(out, along, along, 5);
+}
+
+// An object whose position lies straight below the box gives no direction of its own: the
+// box goes against the normal of the face a ray from its centre meets. A floor met straight
+// below gives none either, and the search gives up where it stands.
+TEST_F(SolverTest, AContactStraightBelowPushesAlongTheReversedFaceNormal) {
+    sQENOBJECT* slab = Box({4, -3, 0}, {6, 3, 10});
+    Move(slab, {-5, 0, -3.75f}); // its position now below the box's centre
+    MTH_VECTOR3 out;
+    EXPECT_EQ(
+        s_->FindBoundingSpace({0, 0, 0}, &out, {-6, -6, 0}, {6, 6, 1.5f}, 1.5f, 20, 0xFFFFFFFF), 1);
+    EXPECT_AT(out, -3, 0, 0);
+
+    // Beside it, a slab whose position lies higher than the box: pushed away from it level.
+    sQENOBJECT* other = Box({4, 40, 0}, {6, 46, 10});
+    EXPECT_EQ(
+        s_->FindBoundingSpace({0, 43, 1.5f}, &out, {-6, -6, 0}, {6, 6, 1.5f}, 1.5f, 20, 0xFFFFFFFF),
+        1);
+    EXPECT_AT(out, -3, 43, 1.5f);
+    qenISP_ObjectSetCollide(other, false);
+
+    out = {99, 99, 99};
+    EXPECT_EQ(
+        s_->FindBoundingSpace({-40, 0, 0}, &out, {-3, -3, -2}, {3, 3, 2}, 1.5f, 20, 0xFFFFFFFF), 0);
+    EXPECT_AT(out, -40, 0, 0);
+}
+
+// Cells 4 wide scan a box 16 x 4: five columns, the odd ones on their first row only. Two
+// equal slabs on either side of the player cancel: the region leaves along y, the axis with
+// the smaller absolute sum, forwards until a summed push has happened and backwards after.
+constexpr MTH_VECTOR3 kScanMin{-8, -2, 0}, kScanMax{8, 2, 4};
+
+TEST_F(SolverTest, TheGridScanLeavesCancellingContactsAlongTheQuieterAxis) {
+    Box({-8.3f, -1, 0}, {-7.7f, 1, 4.2f});
+    Box({7.7f, -1, 0}, {8.3f, 1, 4.2f});
+    MTH_VECTOR3 out;
+    EXPECT_EQ(s_->FindBoundingSpaceEx({0, 0, 0}, &out, kScanMin, kScanMax, 0xFFFFFFFF), 1);
+    EXPECT_AT(out, 0, 4.5f, 0);
+}
+
+// Met by the world, a cell counts the way from its centre to the point: the column against
+// the wall at x = 20 sends the region back along -x.
+TEST_F(SolverTest, TheGridScanBacksAwayFromTheWorld) {
+    MTH_VECTOR3 out;
+    EXPECT_EQ(s_->FindBoundingSpaceEx({13, 0, 0}, &out, kScanMin, kScanMax, 0xFFFFFFFF), 1);
+    EXPECT_AT(out, 13 - 4.5f, 0, 0);
+}
+
+// A box 12 deep is scanned in four rows whose last reaches its far edge: a slab there is met.
+TEST_F(SolverTest, TheGridScanReachesTheFarRow) {
+    Box({-1, 9.5f, 0}, {1, 10.5f, 4.2f});
+    MTH_VECTOR3 out;
+    EXPECT_EQ(s_->FindBoundingSpaceEx({0, 0, 0}, &out, {-2, -2, 0}, {2, 10, 4}, 0xFFFFFFFF), 1);
+    EXPECT_AT(out, 0, -4.5f, 0);
+}
+
+TEST_F(SolverTest, AfterASummedPushTheGridScanLeavesBackwards) {
+    // Only the slab at x = 2.5 is met first, pushing towards the player at x = -4.5 by 4.5;
+    // there the one at -11.5, mirrored about the player, is met too, and the push grows.
+    p_->Position = {-4.5f, 0, 0};
+    Box({2.2f, -1, 0}, {2.8f, 1, 4.2f});
+    Box({-11.8f, -1, 0}, {-11.2f, 1, 4.2f});
+    MTH_VECTOR3 out;
+    EXPECT_EQ(s_->FindBoundingSpaceEx({0, 0, 0}, &out, kScanMin, kScanMax, 0xFFFFFFFF), 1);
+    EXPECT_AT(out, -4.5f, -4.5f * 1.2f, 0);
+}
+
+// A box 4000 long and under 4 wide is one row of 1001 cells: a free region spends the whole
+// budget in its first pass and is accepted; one that meets something has none left to look
+// again after its push.
+TEST_F(SolverTest, TheGridScanStopsAfter1001CellTests) {
+    const MTH_VECTOR3 mn{-2000, 0, 0}, mx{2000, 3.9f, 4};
+    MTH_VECTOR3 out;
+    EXPECT_EQ(s_->FindBoundingSpaceEx({0, 500, 200}, &out, mn, mx, 0xFFFFFFFF), 1);
+    EXPECT_AT(out, 0, 500, 200);
+
+    Box({999, 500, 200}, {1001, 503, 204});
+    EXPECT_EQ(s_->FindBoundingSpaceEx({0, 500, 200}, &out, mn, mx, 0xFFFFFFFF), 0);
+    // Pushed once by 4.5 towards the player from the slab.
+    const float l = std::sqrt(1000.0f * 1000.0f + 501.5f * 501.5f);
+    EXPECT_AT(out, -4.5f * 1000 / l, 500 - 4.5f * 501.5f / l, 200);
+}
+
 } // namespace

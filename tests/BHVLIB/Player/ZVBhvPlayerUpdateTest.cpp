@@ -82,11 +82,24 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         // after the ticks (the idle body search leaves no record)
         "Player.ManageWater", "Player.SetAlpha(1.0)", "Gear.GetCurrentDeviceView",
         "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
-        "Target.ResetFatality", "Player.RopeUpdate", "Player.ThrowUpdate",
-        "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1", "HUDEx.Alert.Set:0",
-        "Player.ManageThrowingCurve",
-        "Gear.DynObjUpdate"};
+        "Target.ResetFatality", "Player.RopeUpdate", "HUDEx.Battery.Set(1.0000)",
+        "Inventory.Update:1", "HUDEx.Alert.Set:0", "Gear.DynObjUpdate"};
     EXPECT_EQ(rec_.log, want);
+}
+
+// With an item in the hand its aim (asking the gear which item it is) follows the rope; with
+// the arc shown it is computed (from the gear's aiming ray) after the alert.
+TEST_F(PlayerUpdateTest, AHeldItemIsAimedAndItsArcComputedLateInTheFrame) {
+    Frame(1.0f / 60);
+    p_->ThrowFields[0] = 1;
+    ZVBhv_GameManager::HUD.ThrowingCurve.Curve.Extra = 1.0f;
+    p_->Gear.HeldThrowable = Object(2);
+    Frame(1.0f / 60);
+    ZVBhv_GameManager::HUD.ThrowingCurve = {};
+    EXPECT_EQ(Between("Player.RopeUpdate", "HUDEx.Battery.Set(1.0000)"),
+              std::vector<std::string>{"Gear.GetCurrentWeapon"});
+    EXPECT_EQ(Between("HUDEx.Alert.Set:0", "Gear.DynObjUpdate"),
+              std::vector<std::string>{"Gear.FillWeaponHit"});
 }
 
 TEST_F(PlayerUpdateTest, TicksFollowTheClampedFrameTime) {
