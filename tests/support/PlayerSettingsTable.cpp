@@ -125,12 +125,8 @@ std::vector<uint32_t> playerSettingsTable() {
     t[1424] = t[1428] = bits(0.2f);
     t[1434] = bits(2.0f);
     t[1438] = bits(4.0f);
-    // Rolls: the dodge rolls move at up to 0.8 a tick, the roll out of a run at up to 0.7, the
-    // stick followed over 4 ticks; a turn round takes 1 s for a whole circle.
-    t[1124] = t[1126] = bits(0.4f);
-    t[1125] = t[1127] = bits(0.8f);
-    t[1138] = bits(0.5f);
-    t[1139] = bits(0.7f);
+    // The rolls follow the stick over 4 ticks (their speeds are the events'); a turn round takes
+    // 1 s for a whole circle.
     t[1374] = t[1376] = bits(4.0f);
     t[1365] = bits(1.0f);
     playerCameraSettings(t);

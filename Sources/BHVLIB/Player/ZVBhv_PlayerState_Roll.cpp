@@ -5,6 +5,7 @@
 namespace {
 
 constexpr uint8_t kRollingVelocity = 255;
+constexpr float kRollRate = 1.0f;
 
 } // namespace
 
@@ -36,8 +37,10 @@ void ZVBhv_PlayerState_Roll::Enter(const sZVBHVPLRROLLKIND& kind, float blendIn)
     ZVBhv_PlayerState_Roll::Init();
     LoadSettings(kind.Event);
     const ZVBHV_PLR_SETTINGS& s = p->GetSettings();
-    anim->PushAnimStack(ZVBHV_PLR_ANIM_ROLL, blendIn, 0, -1.0f, 0.0f, 1.0f, s.Float(kind.SpeedWord),
-                        s.Float(kind.SpeedWord + 1), 0.0f, nullptr);
+    // Played at its own rate, like the roll out of a run: a rate range from 0 would freeze the
+    // roll at its rate minimum while it moves, and it would never end.
+    anim->PushAnimStack(ZVBHV_PLR_ANIM_ROLL, blendIn, 0, -1.0f, kRollRate, kRollRate,
+                        s.Float(kind.SpeedWord), s.Float(kind.SpeedWord + 1), 0.0f, nullptr);
     p->ControlFlags |= PLR_CONTROL_CROUCHED;
     p->InputFlags |= PLR_INPUT_CROUCHED;
     p->EntitySetVelocity(kRollingVelocity);

@@ -39,7 +39,9 @@ void ZVBhv_PlayerState_StopWallF::TurnFromWall() {
     if (kind && !(*kind & kBackWall)) {
         return;
     }
-    const MTH_VECTOR3& n = ray.HitNormal;
+    // A ray's hit normal points into what it hit; the turn is measured from the wall's open
+    // side, so that the player ends with its back to it.
+    const MTH_VECTOR3 n{-ray.HitNormal.x, -ray.HitNormal.y, -ray.HitNormal.z};
     const float c = n.x * d.x + n.y * d.y + n.z * d.z;
     const float cross = d.x * n.y - d.y * n.x;
     const float sign = cross > 0.0f ? 1.0f : (cross < 0.0f ? -1.0f : 0.0f);

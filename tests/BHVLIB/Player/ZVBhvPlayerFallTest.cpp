@@ -39,10 +39,19 @@ protected:
         const float wallMin[3] = {-100, kWallAt, 0}, wallMax[3] = {-60, kWallAt, 40};
         w.AxisFace(1, kWallAt, -1, wallMin, wallMax);
     }
-    // The standing player, with a whole life of 100.
+    // The standing player, with a whole life of 100; the rolls' speeds, which their events
+    // would write: the dodge rolls up to 0.8 a tick, the roll out of a run up to 0.7.
     void MakeUp() {
         MakeIn();
         p_->Life.lifeMax = p_->Life.life = 100.0f;
+        for (ZVBHV_PLR_SETTINGS* s : {&p_->Settings, &p_->SettingsBackup}) {
+            for (int w : {1124, 1126}) {
+                s->SetFloat(w, 0.4f);
+                s->SetFloat(w + 1, 0.8f);
+            }
+            s->SetFloat(1138, 0.5f);
+            s->SetFloat(1139, 0.7f);
+        }
     }
     void Place(const MTH_VECTOR3& at) { p_->Position = p_->PrevPosition = p_->VisualPosition = at; }
     // Off the ground for the rest of the frame.
@@ -532,6 +541,198 @@ TEST_F(PlayerFallTest, WalkingOffRightAfterLandingFallsAgain) {
         EXPECT_EQ(p_->GetCurrentState(), c.fall);
     }
     Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
+}
+
+// --- Rolls ----------------------------------------------------------------------------------
+
+TEST_F(PlayerFallTest, ARollOutOfTheRunStartsWithoutBlendingAndAnyOtherBlends) {
+    MakeUp();
+    EXPECT_EQ(p_->StateRollF.CheckConditions(), 1);
+    EXPECT_EQ(p_->StateRollB.CheckConditions(), 1);
+    EXPECT_EQ(p_->StateMoveTurn.CheckConditions(), 1);
+    struct Case {
+        ZVBhv_PlayerState *from, *roll;
+        float blend;
+    };
+    ZVBhv_Player* p = p_;
+    for (const Case& c :
+         {Case{&p->StateMoveRollF, &p->StateRollF, 0.0f}, Case{&p->StateStay, &p->StateRollF, 0.4f},
+          Case{&p->StateMoveRollF, &p->StateRollB, 0.4f}}) {
+        p_->SetState(c.from, 1);
+        p_->VelUnit = 0.0f;
+        p_->SetState(c.roll, 0);
+        EXPECT_EQ(Head(), 41);
+        EXPECT_FLOAT_EQ(HeadEntry()->BlendIn, c.blend);
+        EXPECT_EQ(p_->VelUnit, 1.0f);
+        EXPECT_EQ(p_->Volume.type, ZVBHV_PLR_VOLUME_CROUCH);
+        EXPECT_NE(p_->InputFlags & PLR_INPUT_CROUCHED, 0u);
+    }
+    p_->SetState(&p_->StateStay, 0);
+    EXPECT_EQ(p_->InputFlags & PLR_INPUT_CROUCHED, 0u);
+    EXPECT_EQ(p_->StatusFlags & PLR_STATUS_ROLL, 0u);
+}
+
+TEST_F(PlayerFallTest, ARollMovesAtItsTopSpeedUntilSomethingInFrontStopsItForGood) {
+    MakeUp();
+    for (ZVBhv_PlayerState* roll : {static_cast<ZVBhv_PlayerState*>(&p_->StateRollF),
+                                    static_cast<ZVBhv_PlayerState*>(&p_->StateRollB)}) {
+        p_->SetState(&p_->StateStay, 1);
+        p_->SetState(roll, 0);
+        p_->HideCountdown = 0.0f;
+        MTH_VECTOR3 at = p_->Position;
+        Tick();
+        EXPECT_FLOAT_EQ(p_->VelUnit, 0.75f); // a quarter of the way to the still stick
+        EXPECT_FLOAT_EQ(Speed2D(), 0.8f);
+        EXPECT_FLOAT_EQ(HeadEntry()->Speed, 1.0f);
+        EXPECT_EQ(p_->HideCountdown, 1.0f);
+        // Along the facing, or against it for the backward roll.
+        MTH_VECTOR3 ahead{};
+        p_->StateStay.GetXYNormalVelocity(&ahead, p_->GetXYAngle());
+        const float along = (p_->Position.x - at.x) * ahead.x + (p_->Position.y - at.y) * ahead.y;
+        EXPECT_NEAR(along, roll == &p_->StateRollF ? 0.8f : -0.8f, 1e-4f);
+
+        p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_WALL;
+        at = p_->Position;
+        Tick();
+        EXPECT_EQ(HeadEntry()->Speed, 1.0f);
+        p_->MotionSolver.flags &= ~uint32_t(ZVBHV_PLR_SOLVER_WALL);
+        Tick();
+        Tick();
+        EXPECT_EQ(p_->Position.x, at.x);
+        EXPECT_EQ(p_->Position.y, at.y);
+    }
+}
+
+TEST_F(PlayerFallTest, ARollEndsCrouchedWhileCrouchIsHeldAndStandsUpOtherwise) {
+    MakeUp();
+    struct Case {
+        ZVBhv_PlayerState* roll;
+        bool crouch;
+        int end;
+    };
+    ZVBhv_Player* p = p_;
+    for (const Case& c : {Case{&p->StateRollF, true, 19}, Case{&p->StateRollF, false, 14},
+                          Case{&p->StateRollB, true, 19}, Case{&p->StateRollB, false, 14},
+                          Case{&p->StateMoveRollF, true, 19}}) {
+        SCOPED_TRACE(testing::Message() << CurrentId() << " " << c.crouch);
+        p_->SetState(&p_->StateStay, 1);
+        Place({80, 0, 0});
+        p_->InputFlags = c.crouch ? (p_->InputFlags | PLR_INPUT_CROUCHTOGGLE)
+                                  : (p_->InputFlags & ~uint32_t(PLR_INPUT_CROUCHTOGGLE));
+        p_->SetState(c.roll, 0);
+        const int frames = FramesIn(c.roll);
+        EXPECT_GT(frames, 50); // the second-long roll played out
+        EXPECT_LT(frames, 120);
+        EXPECT_EQ(CurrentId(), c.end);
+        EXPECT_EQ(p_->GetPreviousState(), c.roll);
+        if (c.end == 14) {
+            EXPECT_EQ(Head(), 9); // standing up
+        }
+    }
+    p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+}
+
+TEST_F(PlayerFallTest, RunningAndCrouchingRollsForwardAndEndsCrouched) {
+    MakeUp();
+    EXPECT_EQ(p_->StateMoveRollF.CheckConditions(), 1);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);
+    p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+    Refresh();
+    EXPECT_EQ(p_->StateMoveRollF.CheckConditions(), 0);
+    p_->Gear.Flags |= 0x40;
+    p_->SetState(&p_->StateMoveRollF, 0);
+    EXPECT_EQ(Head(), 1);
+    EXPECT_FLOAT_EQ(HeadEntry()->BlendIn, 0.4f);
+    EXPECT_EQ(p_->Gear.Flags & 0x40, 0u);
+    const float y = p_->Position.y;
+    Tick();
+    EXPECT_FLOAT_EQ(Speed2D(), 0.7f);
+    EXPECT_NE(p_->Position.y, y);
+    // Let go of the stick during the roll: it ends crouched and still.
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
+    FramesIn(&p_->StateMoveRollF);
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateStayC);
+    EXPECT_EQ(p_->CondOnGround.Get(), ZVBHV_CONDITION_TRUE);
+    p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+}
+
+// --- Brake, stop at a wall and turn round ----------------------------------------------------
+
+TEST_F(PlayerFallTest, TheBrakeMayHugAWallOnlyAfterAQuarterSecond) {
+    MakeUp();
+    p_->SetState(&p_->StateStopF, 0);
+    EXPECT_EQ(Head(), 30);
+    EXPECT_EQ(p_->StateStopF.CheckConditions(), 0);
+    EXPECT_EQ(p_->StateStopWallF.CheckConditions(), 0);
+    int first = -1;
+    for (int i = 1; i <= 20 && first < 0; ++i) {
+        rec_.log.clear();
+        Tick();
+        const std::vector<int> tried = Tried();
+        if (!tried.empty() && tried.front() == 16) {
+            first = i;
+        }
+    }
+    EXPECT_EQ(first, 16); // 0.25 s and a tick
+}
+
+// The wall stop's ray meets what stands 8 ahead: the static world's wall and objects of three
+// surface indices, the player turned a little away from head-on.
+TEST_F(PlayerFallTest, TheWallStopTurnsTheBackToWallsAndObjectsWithoutASurfaceKind) {
+    MakeUp();
+    Box(20, {-30, -40, 0}, {-10, kWallAt, 30}, 1); // "BackWall"
+    Box(21, {10, -40, 0}, {30, kWallAt, 30}, 0);   // standard
+    Box(22, {50, -40, 0}, {70, kWallAt, 30}, 200); // past the table
+    struct Case {
+        float x;
+        bool turns;
+    };
+    constexpr float kSlant = 0.3f;
+    for (const Case& c :
+         {Case{kWallX, true}, Case{-20, true}, Case{20, false}, Case{60, true}, Case{90, false}}) {
+        SCOPED_TRACE(c.x);
+        p_->SetState(&p_->StateStay, 1);
+        Place({c.x, kWallAt + 5.0f, 0});
+        p_->SetXYAngle(kSlant - p_->Camera.XYAngle);
+        ASSERT_NEAR(ZVBhv_Player::WrapAngle(p_->GetXYAngle()), kSlant, 1e-5f);
+        p_->SetState(&p_->StateStopWallF, 0);
+        EXPECT_NE(p_->StatusFlags & PLR_STATUS_FREEMODE, 0u);
+        for (int i = 0; i < 40; ++i) {
+            Tick();
+        }
+        // Its back to the wall: facing away from it, along +y, or still as it was.
+        EXPECT_NEAR(ZVBhv_Player::WrapAngle(p_->GetXYAngle()), c.turns ? PLR_PI : kSlant, 1e-4f);
+        p_->SetState(&p_->StateStay, 0);
+        EXPECT_EQ(p_->StatusFlags & PLR_STATUS_FREEMODE, 0u);
+    }
+}
+
+TEST_F(PlayerFallTest, TheTurnRoundTakesHalfTheCircleTimeToASideDrawnAtRandom) {
+    MakeUp();
+    struct Case {
+        bool right;
+        int anim;
+    };
+    for (const Case& c : {Case{true, 211}, Case{false, 210}}) {
+        SCOPED_TRACE(c.anim);
+        p_->SetState(&p_->StateStay, 1);
+        p_->SetXYAngle(0.5f);
+        const float start = p_->GetXYAngle();
+        NextDraws([&](int n) { return c.right ? n > 600 : n < 400; });
+        p_->SetState(&p_->StateMoveTurn, 0);
+        EXPECT_EQ(Head(), c.anim);
+        EXPECT_FLOAT_EQ(HeadEntry()->Duration, 0.5f);
+        EXPECT_NE(p_->StatusFlags & PLR_STATUS_FREEMODE, 0u);
+        for (int i = 0; i < 29; ++i) {
+            Tick();
+        }
+        EXPECT_GT(ZVBhv_Player_Util_GetAngleDiff(p_->GetXYAngle(), start + PLR_PI), 0.05f);
+        Tick();
+        EXPECT_NEAR(ZVBhv_Player_Util_GetAngleDiff(p_->GetXYAngle(), start + PLR_PI), 0.0f, 1e-4f);
+        EXPECT_EQ(p_->GetCurrentState(), &p_->StateMoveTurn);
+        p_->SetState(&p_->StateStay, 0);
+        EXPECT_EQ(p_->StatusFlags & PLR_STATUS_FREEMODE, 0u);
+    }
 }
 
 } // namespace
