@@ -404,14 +404,15 @@ TEST_F(PlayerFallTest, TheLandingClassAndDamageFollowTheHeightFallen) {
     TraceRecorder traces;
     for (const Case& c : {Case{40.0f, 0, 100.0f, 61, false}, Case{69.99f, 0, 100.0f, 61, false},
                           Case{70.0f, 1, 100.0f, 62, false}, Case{80.0f, 1, 87.5f, 62, false},
-                          Case{86.0f, 1, 80.0f, 62, true}, Case{100.0f, 1, 62.5f, 62, true},
+                          Case{90.0f, 1, 75.0f, 62, true}, Case{100.0f, 1, 62.5f, 62, true},
                           Case{149.9f, 1, 0.125f, 63, true}}) {
         SCOPED_TRACE(c.height);
         p_->Life.life = 100.0f;
         p_->SetState(&p_->StateStay, 1);
         Fallen(c.height);
-        rec_.log.clear();
+        p_->Sound.nQueued = 0;
         p_->SetState(&p_->StateReceptionS, 0);
+        EXPECT_EQ(p_->Sound.nQueued > 0, c.hitSound);
         EXPECT_EQ(p_->StateReceptionS.Class, c.cls);
         EXPECT_NEAR(p_->Life.Get(), c.life, 1e-3f);
         EXPECT_EQ(Head(), c.anim);
