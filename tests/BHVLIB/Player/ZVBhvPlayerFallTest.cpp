@@ -160,6 +160,23 @@ TEST_F(PlayerFallTest, EachFallEntersWithItsAnimationAndFallsNoFasterThanItsOwnL
     Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
 }
 
+TEST_F(PlayerFallTest, TheForwardAndStraightFallsHoldTheCameraAlignmentInTheAir) {
+    MakeUp();
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);
+    for (ZVBhv_PlayerState* fall : {static_cast<ZVBhv_PlayerState*>(&p_->StateFallF),
+                                    static_cast<ZVBhv_PlayerState*>(&p_->StateFallS)}) {
+        p_->SetState(&p_->StateLadder, 0); // loads and sets nothing
+        p_->Settings.SetFloat(1364, 2.0f);
+        p_->SettingsBackup.SetFloat(1364, 2.0f);
+        Air();
+        p_->SetState(fall, 0);
+        EXPECT_NE(p_->Camera.Flags & ZVBHV_PLR_CAM_ALIGNLOCK, 0u);
+        p_->SetState(&p_->StateLadder, 0);
+        EXPECT_EQ(p_->Camera.Flags & ZVBHV_PLR_CAM_ALIGNLOCK, 0u); // word 1472 is 0
+    }
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
+}
+
 TEST_F(PlayerFallTest, TheForwardFallNeedsTheStickAndEveryFallNeedsToBeOffTheGround) {
     MakeUp();
     Refresh();
@@ -507,6 +524,10 @@ TEST_F(PlayerFallTest, AForwardLandingWalksOnWhileHeldAndEndsAtOnceWhenReleased)
     p_->SetState(&p_->StateReceptionF, 0);
     EXPECT_EQ(Head(), 53);
     const float y = p_->Position.y;
+    p_->VelUnit = 1.0f;
+    EXPECT_EQ(Tick(), 0);
+    EXPECT_NE(p_->Position.y, y); // it walks on through the landing
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateReceptionF);
     const int held = FramesIn(&p_->StateReceptionF);
     EXPECT_GT(held, 50); // the second-long landing played out
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateMoveF);
@@ -675,6 +696,20 @@ TEST_F(PlayerFallTest, TheBrakeMayHugAWallOnlyAfterAQuarterSecond) {
         }
     }
     EXPECT_EQ(first, 16); // 0.25 s and a tick
+
+    // The wall stop waits for as long as its animation lasts.
+    p_->SetState(&p_->StateStopWallF, 0);
+    EXPECT_FLOAT_EQ(p_->StateStopWallF.Timer, 1.0f);
+    first = -1;
+    for (int i = 1; i <= 70 && first < 0; ++i) {
+        rec_.log.clear();
+        Tick();
+        const std::vector<int> tried = Tried();
+        if (!tried.empty() && tried.front() == 16) {
+            first = i;
+        }
+    }
+    EXPECT_EQ(first, 61);
 }
 
 // The wall stop's ray meets what stands 8 ahead: the static world's wall and objects of three
