@@ -1,8 +1,11 @@
-// The player's states in a room with a low corner: the input's first byte chooses the start (bit
-// 0: the level script's start answer is 1, crouched; bit 1: the player is put on the floor, as a
-// script selecting that state would, after its first frame; bit 2: it starts under the low
-// ceiling). The next 412 bytes are the words 1371 to 1473 that the level script writes into the
-// settings block at every state's settings event (a shorter input writes the leading words
+// The player's states in a room with a low corner and a platform 40 high: the input's first byte
+// chooses the start (bit 0: the level script's start answer is 1, crouched; bit 1: the player is
+// put on the floor, as a script selecting that state would, after its first frame; bit 2: it
+// starts under the low ceiling; bits 3 to 5: after its first frame a script selects the dodge
+// roll forward or backward, the brake, the stop at a wall, the turn round, or the fall to the
+// left or right (1 to 7); bit 6: it starts on the platform). The falls' gravity and the rolls'
+// speeds are fixed; the next 412 bytes are the words 1371 to 1473 that the level script writes into
+// the settings block at every state's settings event (a shorter input writes the leading words
 // only). Up to 240 frames follow, each from three bytes: eight buttons held, the move stick's x
 // and y folded into one byte (high and low nibble), and the camera stick's x.
 #include "FuzzLowStack.h"
@@ -33,6 +36,18 @@ constexpr int kLastWord = 1473;
 constexpr size_t kWordBytes = 4 * size_t(kLastWord - kFirstWord + 1);
 constexpr int kFrames = 240;
 constexpr size_t kFrameBytes = 3;
+constexpr float kPlatformTop = 40.0f;
+
+// Gravity and its factors, and the rolls' speed ranges, which the script does not write.
+void fixedWords(ZVBHV_PLR_SETTINGS& s) {
+    s.SetFloat(1357, 0.08f);
+    s.SetFloat(1358, 1.0f);
+    s.SetFloat(1359, 0.5f);
+    for (int w : {1124, 1126, 1138}) {
+        s.SetFloat(w, 0.4f);
+        s.SetFloat(w + 1, 0.8f);
+    }
+}
 
 // "PlayerSetSetting": for every state's event (3 and up) copies `count` words of the table into
 // the block from word 1371; "PlayerSetInitState" answers `start`.
@@ -79,6 +94,8 @@ void buildRoom(sMEMX* pool) {
     w.AxisFace(2, 0, -1, floorMin, floorMax);
     const float lowMin[3] = {50, -200, 14}, lowMax[3] = {100, 200, 14};
     w.AxisFace(2, 14, +1, lowMin, lowMax);
+    const float topMin[3] = {-150, -50, kPlatformTop}, topMax[3] = {-100, 50, kPlatformTop};
+    w.AxisFace(2, kPlatformTop, -1, topMin, topMax);
     w.Install(pool);
 }
 
@@ -139,11 +156,24 @@ int runInput(const uint8_t* data, size_t size) {
             }
             padFrame(pad, inpControlers[0]);
             ZVBhv_Player* p = ZVBhv_Player::pZVPlayers[0];
-            if (p && f == 0 && (start & 4)) {
-                p->Position.x = 75.0f;
+            if (p && f == 0) {
+                fixedWords(p->GetSettings());
+                fixedWords(p->GetSettingsBackup());
+                if (start & 4) {
+                    p->Position.x = 75.0f;
+                }
+                if (start & 0x40) {
+                    p->Position = {-125.0f, 0.0f, kPlatformTop};
+                }
             }
             if (p && f == 1 && (start & 2)) {
                 p->SetState(&p->StateStayFloor, 0);
+            }
+            if (p && f == 1 && (start & 0x38)) {
+                ZVBhv_PlayerState* scripted[] = {
+                    &p->StateRollF,    &p->StateRollB, &p->StateStopF, &p->StateStopWallF,
+                    &p->StateMoveTurn, &p->StateFallL, &p->StateFallR};
+                p->SetState(scripted[((start >> 3) & 7) - 1], 0);
             }
             qenEV_Send(o, QEN_EVENT_UPDATE, nullptr, dtBits, 0);
         }

@@ -23,6 +23,10 @@ sQENZVCLASS* ZVClassIDList[BHV_MAX_ZVCLASS];
 uint32_t Surfaces[BHV_NUM_SURFACES];
 uint32_t bhvGlobalFlags;
 
+uint32_t* bhvSurfaceKind(unsigned index) {
+    return index < unsigned(BHV_NUM_SURFACES) ? &Surfaces[index] : nullptr;
+}
+
 namespace {
 
 struct sSURFACE {

@@ -21,6 +21,9 @@ constexpr int BHV_NUM_SURFACES = 11;
 
 extern sQENZVCLASS* ZVClassIDList[BHV_MAX_ZVCLASS];
 extern uint32_t Surfaces[BHV_NUM_SURFACES];
+// The entry of a surface kind, null for an index that names none: the index is a byte of a
+// level object, and impacts on model meshes report 255.
+uint32_t* bhvSurfaceKind(unsigned index);
 
 // The library's global switches.
 enum : uint32_t {

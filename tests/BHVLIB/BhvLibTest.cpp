@@ -73,6 +73,16 @@ TEST_F(BhvLibTest, SurfaceNames) {
     EXPECT_STREQ(name, "##ERROR##");
 }
 
+// Surface indices are bytes of level objects, and model-mesh impacts report 255: only 0 to 10
+// name a kind.
+TEST_F(BhvLibTest, ASurfaceKindIsFoundOnlyForAnIndexOfTheTable) {
+    EXPECT_EQ(bhvSurfaceKind(0), &Surfaces[0]);
+    EXPECT_EQ(bhvSurfaceKind(10), &Surfaces[10]);
+    for (unsigned index : {11u, 200u, 255u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(bhvSurfaceKind(index), nullptr) << index;
+    }
+}
+
 TEST_F(BhvLibTest, RegistryHoldsEveryClassInItsFixedOrder) {
     EXPECT_EQ(qenBL_CountZVClass(), 131);
     EXPECT_EQ(qenBL_GetZVClassInfoPtr(131), nullptr);

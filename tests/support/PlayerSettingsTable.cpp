@@ -109,6 +109,26 @@ std::vector<uint32_t> playerSettingsTable() {
     t[1362] = bits(0.05f);
     t[1363] = bits(0.1f);
     t[1382] = bits(4.0f);
+    // Falling: gravity 0.08 a tick each tick (half of it in dodge mode) up to 4 a tick; in the
+    // air the forward fall drifts at 0.3 a tick, 0.8 pushed, the others at 0.5, and the stick
+    // follows over 8 ticks (4 on landing); the fall off the wall rope brakes by half a tick.
+    t[1357] = bits(0.08f);
+    t[1358] = bits(1.0f);
+    t[1359] = bits(0.5f);
+    t[1364] = bits(0.0f);
+    for (int w : {1417, 1421, 1425, 1429}) {
+        t[size_t(w)] = bits(4.0f);
+    }
+    t[1418] = bits(8.0f);
+    t[1419] = t[1423] = t[1427] = bits(0.3f);
+    t[1420] = bits(0.5f);
+    t[1424] = t[1428] = bits(0.2f);
+    t[1434] = bits(2.0f);
+    t[1438] = bits(4.0f);
+    // The rolls follow the stick over 4 ticks (their speeds are the events'); a turn round takes
+    // 1 s for a whole circle.
+    t[1374] = t[1376] = bits(4.0f);
+    t[1365] = bits(1.0f);
     playerCameraSettings(t);
     return t;
 }

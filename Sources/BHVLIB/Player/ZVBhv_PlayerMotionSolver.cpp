@@ -80,10 +80,8 @@ bool Horizontal(MTH_VECTOR3 v, MTH_VECTOR3* out) {
 
 // Surface bytes come from level objects: an index past the table has no flags.
 uint32_t SurfaceFlags(unsigned index) {
-    return index < unsigned(BHV_NUM_SURFACES) ? Surfaces[index] : 0;
-}
-uint32_t* SurfaceEntry(unsigned index) {
-    return index < unsigned(BHV_NUM_SURFACES) ? &Surfaces[index] : nullptr;
+    const uint32_t* kind = bhvSurfaceKind(index);
+    return kind ? *kind : 0;
 }
 uint32_t ObjectSurfaceFlags(const sQENOBJECT* object) {
     return SurfaceFlags(object->LevelFileWord & 0xFF);
@@ -424,7 +422,7 @@ void ZVBhv_PlayerMotionSolver::Ceiling(const MTH_VECTOR3& centre) {
                    {ray.HitPoint.x, ray.HitPoint.y, ray.HitPoint.z + kNoCeiling}};
         return;
     }
-    ceiling = {ray.pHitObject, SurfaceEntry(ray.SurfaceByte), ray.HitNormal, ray.HitPoint};
+    ceiling = {ray.pHitObject, bhvSurfaceKind(ray.SurfaceByte), ray.HitNormal, ray.HitPoint};
 }
 
 int ZVBhv_PlayerMotionSolver::CheckCollisions() {

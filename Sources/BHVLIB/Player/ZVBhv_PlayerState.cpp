@@ -313,6 +313,12 @@ float ZVBhv_PlayerState::UpdateVisualAngle(float base, float turn, float range, 
     return ZVBhv_Player::WrapAngle(base + player->VisualAngle * scale);
 }
 
+float ZVBhv_PlayerState::TurnOffset(int rangeWord, float stickMin, int active) {
+    const ZVBHV_PLR_SETTINGS& s = player->GetSettings();
+    return UpdateVisualAngle(0.0f, s.Float(PLRSET_VISUALTURN_TURN), s.Float(rangeWord),
+                             s.Float(PLRSET_VISUALTURN_SCALE), active, stickMin);
+}
+
 void ZVBhv_PlayerState::SetCameraViewFlags() {
     if (player->CondViewPressed.IsTrue()) {
         player->Camera.Flags |= kCameraViewPressed;

@@ -110,6 +110,9 @@ public:
     // visual facing.
     float UpdateVisualAngle(float base, float turn, float range, float scale, int active,
                             float stickMin);
+    // The visual turn's offset over a travel angle; range is the turn range's word. Only an
+    // active turn follows the camera stick.
+    float TurnOffset(int rangeWord, float stickMin, int active = 1);
     void SetCameraViewFlags();
     void ResetCameraViewFlags();
     // The lateral speed range holding a speed (-1: none), and where in it the speed lies.

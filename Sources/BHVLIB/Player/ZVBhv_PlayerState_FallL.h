@@ -1,9 +1,19 @@
 #pragma once
-// One of the player's states; its behaviour comes with the player states.
+// Falling to the left; a wall in front stops the sideways motion for good.
 
-#include "BHVLIB/Player/PlayerStatePending.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState_Fall.h"
+#include "BHVLIB/Player/ZVBhv_PlayerVolume.h"
 
-class ZVBhv_PlayerState_FallL
-    : public ZVBhv_PlayerState_Pending<ZVBhv_PlayerState_Fall, ZVBHV_PLR_SETTING_FALLLR,
-                                       ZVBHV_PLR_VOLUME_STAND> {};
+class ZVBhv_PlayerState_FallL : public ZVBhv_PlayerState_Fall {
+public:
+    static constexpr int SettingsEvent = ZVBHV_PLR_SETTING_FALLLR;
+    static constexpr int VolumeKind = ZVBHV_PLR_VOLUME_STAND;
+    static const sZVBHVPLRFALLKIND Kind;
+
+    int Init() override;
+    int Shut() override;
+    int Update60() override;
+
+protected:
+    void Horizontal() override;
+};

@@ -210,12 +210,6 @@ float ZVBhv_PlayerState_Move::CrouchedSpeed() {
     return player->Camera.GetState() == ZVBHV_PLR_CAM_FIRST ? GetFirstCurrentMotionSpeed(s) : v;
 }
 
-float ZVBhv_PlayerState_Move::TurnOffset(int rangeWord, float stickMin) {
-    const ZVBHV_PLR_SETTINGS& s = player->GetSettings();
-    return UpdateVisualAngle(0.0f, s.Float(PLRSET_VISUALTURN_TURN), s.Float(rangeWord),
-                             s.Float(PLRSET_VISUALTURN_SCALE), 1, stickMin);
-}
-
 float ZVBhv_PlayerState_Move::SmoothingDivisor() {
     return player->SmoothingDivisor(PLRSET_MOVE_SMOOTHING);
 }

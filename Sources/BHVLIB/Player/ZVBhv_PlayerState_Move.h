@@ -104,8 +104,6 @@ protected:
     float RateAndSpeed(float t);
     // The crouched members' speed: the first-person range in the first-person view.
     float CrouchedSpeed();
-    // The visual turn's offset over a travel angle; range is the turn range's word.
-    float TurnOffset(int rangeWord, float stickMin);
     float SmoothingDivisor();
     // Hands over to the idle states with the stick forced still; answers 0.
     int Stop();

@@ -3,4 +3,8 @@
 
 #include "BHVLIB/Player/ZVBhv_PlayerState.h"
 
-class ZVBhv_PlayerState_MoveRoll : public ZVBhv_PlayerState {};
+class ZVBhv_PlayerState_MoveRoll : public ZVBhv_PlayerState {
+public:
+    // 0 while the stick moves and crouch is pressed.
+    int CheckConditions() override;
+};

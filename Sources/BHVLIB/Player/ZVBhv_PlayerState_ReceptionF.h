@@ -1,8 +1,16 @@
 #pragma once
-// One of the player's states; its behaviour comes with the player states.
+// Landing from a fall forward: the walk carries on through the landing while forward is held,
+// and letting go ends it at once.
 
-#include "BHVLIB/Player/PlayerStatePending.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Reception.h"
 
-class ZVBhv_PlayerState_ReceptionF
-    : public ZVBhv_PlayerState_Pending<ZVBhv_PlayerState, ZVBHV_PLR_SETTING_RECEPTIONF,
-                                       ZVBHV_PLR_VOLUME_STAND> {};
+class ZVBhv_PlayerState_ReceptionF : public ZVBhv_PlayerState_Reception {
+public:
+    static constexpr int SettingsEvent = ZVBHV_PLR_SETTING_RECEPTIONF;
+    static const sZVBHVPLRRECEPTIONKIND Kind;
+
+    int Init() override;
+    int Shut() override;
+    int CheckConditions() override;
+    int Update60() override;
+};

@@ -1,8 +1,14 @@
 #pragma once
-// One of the player's states; its behaviour comes with the player states.
+// Landing from a fall to the right.
 
-#include "BHVLIB/Player/PlayerStatePending.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_Reception.h"
 
-class ZVBhv_PlayerState_ReceptionR
-    : public ZVBhv_PlayerState_Pending<ZVBhv_PlayerState, ZVBHV_PLR_SETTING_RECEPTIONLR,
-                                       ZVBHV_PLR_VOLUME_STAND> {};
+class ZVBhv_PlayerState_ReceptionR : public ZVBhv_PlayerState_Reception {
+public:
+    static constexpr int SettingsEvent = ZVBHV_PLR_SETTING_RECEPTIONLR;
+    static const sZVBHVPLRRECEPTIONKIND Kind;
+
+    int Init() override;
+    int Shut() override;
+    int Update60() override;
+};

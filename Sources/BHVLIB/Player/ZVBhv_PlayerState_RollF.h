@@ -1,9 +1,14 @@
 #pragma once
-// One of the player's states; its behaviour comes with the player states.
+// A dodge roll forward, entered by scripts.
 
-#include "BHVLIB/Player/PlayerStatePending.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState_Roll.h"
 
-class ZVBhv_PlayerState_RollF
-    : public ZVBhv_PlayerState_Pending<ZVBhv_PlayerState_Roll, ZVBHV_PLR_SETTING_ROLLF,
-                                       ZVBHV_PLR_VOLUME_CROUCH> {};
+class ZVBhv_PlayerState_RollF : public ZVBhv_PlayerState_Roll {
+public:
+    static constexpr int SettingsEvent = ZVBHV_PLR_SETTING_ROLLF;
+    static const sZVBHVPLRROLLKIND Kind;
+
+    int Init() override;
+    int Shut() override;
+    int Update60() override;
+};

@@ -25,6 +25,7 @@
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "PlayerFixture.h"
+#include "PlayerStatesFixture.h"
 #include "support/AnimPackageBuilder.h"
 #include "support/GameManagerFakes.h"
 #include "support/DelMorRig.h"
@@ -35,131 +36,6 @@
 #include "support/WorldBuilder.h"
 
 namespace {
-
-constexpr float kTick = 1.0f / 60.0f;
-// Under the low ceiling there is room to crouch (11 high) but not to stand (18).
-constexpr MTH_VECTOR3 kOpen{0, 0, 0}, kLow{75, 0, 0};
-constexpr float kWallY = 80.0f;
-
-// The world: a floor at z = 0 over x, y in -100..100, a ceiling 14 high over x 50..100 and a
-// wall at y = 80 over x -40..40.
-// The player's script answers "PlayerSetInitState" with a word the test sets.
-class PlayerStatesTest : public PlayerTest {
-protected:
-    void SetUp() override {
-        PlayerTest::SetUp();
-        std::memset(inpControlers, 0, sizeof inpControlers);
-        ZVBhv_GameManager::Input.OnStartGame();
-        ZVBhv_GameManager::Input.SetConfig(ZVBHV_INPUT_CONFIG_0);
-        script_.initState = true;
-        WorldBuilder w;
-        const float zmn[3] = {-200, -200, -200}, zmx[3] = {200, 200, 200};
-        w.Zone(zmn, zmx, ISP_ZONE_PORTAL, 0);
-        w.CellPerZone();
-        const float floorMin[3] = {-100, -100, 0}, floorMax[3] = {100, 100, 0};
-        w.AxisFace(2, 0, -1, floorMin, floorMax);
-        const float ceilMin[3] = {50, -100, 14}, ceilMax[3] = {100, 100, 14};
-        w.AxisFace(2, 14, +1, ceilMin, ceilMax);
-        // A wall across the walk ahead (the camera settles behind the player, looking along +y).
-        const float wallMin[3] = {-40, kWallY, 0}, wallMax[3] = {40, kWallY, 30};
-        w.AxisFace(1, kWallY, +1, wallMin, wallMax);
-        w.Install(&pool_);
-        qenISP_StartLevel();
-        SetRunning(true);
-        package_ = std::make_unique<LoadedAnimPackage>(anmbuild::playerAnimPackage(), &pool_);
-        ASSERT_NE(package_->get(), nullptr);
-    }
-    void TearDown() override {
-        if (p_) {
-            p_->Anim.Destroy();
-        }
-        package_.reset();
-        std::memset(inpControlers, 0, sizeof inpControlers);
-        ZVBhv_GameManager::Input.OnStartGame();
-        ZVBhv_Condition::sFlags = 0;
-        qenISP_BVT_EndGame();
-        PlayerTest::TearDown();
-    }
-    // The player on the figure with the test's animations and the shared settings, started and
-    // still in its first state.
-    void Make() {
-        Load(script_);
-        buildPlayerFigure(figure_);
-        figure_.finish();
-        sQENOBJECT* o = Object(1, kOpen, QEN_OBJECT_DELMORMESH);
-        auto* data = static_cast<struct QEN_OBJECT_DELMORMESH*>(o->pTypeData);
-        figure_.bindTo(data);
-        data->ActiveModel = 0;
-        p_ = Attach<ZVBhv_Player>(o, ZVBhv_Player::UCID);
-        Start(o);
-        p_->Anim.Destroy();
-        p_->Anim.Create(p_, package_->get(), nullptr);
-        const std::vector<uint32_t> words = playerSettingsTable();
-        std::memcpy(p_->Settings.Words, words.data(), sizeof p_->Settings.Words);
-        // The camera reads its own stick.
-        p_->ControlFlags |= PLR_CONTROL_CONFIG0;
-        rec_.log.clear();
-    }
-    // The player standing after its first frame.
-    void MakeIn() {
-        Make();
-        Frame();
-    }
-    void Frame(int n = 1) {
-        for (int i = 0; i < n; ++i) {
-            Update(p_->GetObject(), kTick);
-        }
-    }
-    // A new frame's reading of the pad.
-    void Refresh() {
-        p_->UpdateInput();
-        p_->ResetConditions();
-    }
-    int Head() const { return p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].PlayingId(); }
-    const sZVBHVPLRANMANIM_DATA* HeadEntry() const {
-        return p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].pNewest.get();
-    }
-    int CurrentId() const {
-        for (int id = 0; id < p_->GetStateCount(); ++id) {
-            if (p_->GetState(id) == p_->GetCurrentState()) {
-                return id;
-            }
-        }
-        return -1;
-    }
-    // The ids whose entry was asked of the states still to come, in order.
-    std::vector<int> Tried() const {
-        std::vector<int> ids;
-        const std::string call = "State.Accept:";
-        for (const std::string& e : rec_.log) {
-            if (e.compare(0, call.size(), call) == 0) {
-                ids.push_back(std::stoi(e.substr(call.size())));
-            }
-        }
-        return ids;
-    }
-    // Makes the next random draws all give the first table value whose draw n = int(1023 r)
-    // passes the test.
-    static void NextDraws(const std::function<bool(int)>& pick) {
-        for (unsigned i = 0; i < 1024; ++i) {
-            if (pick(int(__mthrndlut[i] * 1023.0f))) {
-                for (unsigned& s : __mthrndseed) {
-                    s = i;
-                }
-                return;
-            }
-        }
-        FAIL() << "no such draw";
-    }
-    uint32_t SetCount() const { return p_->Settings.Word(PlayerScript::kCountWord); }
-    // The stick (the alternative layout: its x strafes) and crouch that enter a walk.
-    void DriveWalk(int id);
-
-    PlayerScript script_;
-    ZVBhv_Player* p_ = nullptr;
-    DelMorRig figure_;
-    std::unique_ptr<LoadedAnimPackage> package_;
-};
 
 // --- The catalogue --------------------------------------------------------------------------
 
@@ -262,10 +138,14 @@ TEST_F(PlayerStatesTest, LeavingABuiltStateGivesBackTheSettingsItFound) {
     MakeIn();
     ZVBhv_Player* p = p_;
     for (ZVBhv_PlayerState* s : std::initializer_list<ZVBhv_PlayerState*>{
-             &p->StateStayC, &p->StateStayFloor, &p->StateStay, &p->StateMoveF, &p->StateMoveB,
-             &p->StateMoveL, &p->StateMoveR, &p->StateMoveCF, &p->StateMoveCB, &p->StateMoveCL,
-             &p->StateMoveCR}) {
-        p_->SetState(&p_->StateMoveTurn, 0); // loads nothing
+             &p->StateStayC,      &p->StateStayFloor,  &p->StateStay,       &p->StateMoveF,
+             &p->StateMoveB,      &p->StateMoveL,      &p->StateMoveR,      &p->StateMoveCF,
+             &p->StateMoveCB,     &p->StateMoveCL,     &p->StateMoveCR,     &p->StateFallF,
+             &p->StateFallS,      &p->StateFallB,      &p->StateFallL,      &p->StateFallR,
+             &p->StateReceptionF, &p->StateReceptionS, &p->StateReceptionB, &p->StateReceptionL,
+             &p->StateReceptionR, &p->StateRollF,      &p->StateRollB,      &p->StateMoveRollF,
+             &p->StateStopF,      &p->StateStopWallF,  &p->StateMoveTurn}) {
+        p_->SetState(&p_->StateDieFall, 0); // loads nothing
         const ZVBHV_PLR_SETTINGS before = p_->Settings;
         p_->SetState(s, 0);
         EXPECT_NE(std::memcmp(&before, &p_->Settings, sizeof before), 0); // the script wrote
@@ -275,7 +155,7 @@ TEST_F(PlayerStatesTest, LeavingABuiltStateGivesBackTheSettingsItFound) {
         Refresh();
         s->Update60();
         Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
-        p_->SetState(&p_->StateMoveTurn, 0);
+        p_->SetState(&p_->StateDieFall, 0);
         EXPECT_EQ(std::memcmp(&before, &p_->Settings, sizeof before), 0);
     }
 }
@@ -331,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, PlayerInitTest,
 
 TEST_F(PlayerStatesTest, StandingEntrySetsTheGroundUpAndItsShutUndoesIt) {
     MakeIn();
-    p_->SetState(&p_->StateMoveTurn, 0); // out of Stay's settings
+    p_->SetState(&p_->StateDieFall, 0); // out of Stay's settings
     p_->GetSettings().SetFloat(PLRSET_ALIGN_SPEED, 2.0f);
     p_->Camera.AlignOffset = 0.5f;
     p_->TiltTarget = 0.3f;
@@ -348,7 +228,7 @@ TEST_F(PlayerStatesTest, StandingEntrySetsTheGroundUpAndItsShutUndoesIt) {
     EXPECT_NE(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
     EXPECT_GE(p_->StateStay.FidgetTimer, 3.0f);
     EXPECT_LE(p_->StateStay.FidgetTimer, 6.0f);
-    p_->SetState(&p_->StateMoveTurn, 0);
+    p_->SetState(&p_->StateDieFall, 0);
     EXPECT_EQ(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
     EXPECT_EQ(p_->StateStay.Flags & ZVBHV_PLR_STAY_FROMLADDER, 0u);
 }
@@ -558,40 +438,15 @@ std::vector<int> Without(std::vector<int> ids, int id) {
 bool IsWalk(int id) {
     return id == 33 || (id >= 35 && id <= 41);
 }
-std::vector<int> WithoutWalks(std::vector<int> ids) {
-    ids.erase(std::remove_if(ids.begin(), ids.end(), IsWalk), ids.end());
-    return ids;
+// So are the falls, which answer the ground.
+bool IsFall(int id) {
+    return id == 47 || id == 52;
 }
-void PlayerStatesTest::DriveWalk(int id) {
-    ZVBhv_Player* p = p_;
-    const bool crouched = id >= 35 && id <= 38;
-    float x = 0.0f, y = 0.0f;
-    switch (id) {
-        case 33:
-        case 35:
-            y = 1.0f;
-            break;
-        case 36:
-        case 39:
-            y = -1.0f;
-            break;
-        case 37:
-        case 40:
-            x = 1.0f;
-            break;
-        case 38:
-        case 41:
-            x = -1.0f;
-            break;
-        default:
-            break;
-    }
-    Stick(ZVBHV_INPUT_AXE_MOVE, x, y);
-    if (crouched) {
-        p->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
-    } else {
-        p->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
-    }
+std::vector<int> WithoutWalks(std::vector<int> ids) {
+    ids.erase(
+        std::remove_if(ids.begin(), ids.end(), [](int id) { return IsWalk(id) || IsFall(id); }),
+        ids.end());
+    return ids;
 }
 
 TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatAccepts) {
@@ -609,22 +464,29 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         if (previous >= 0) {
             rec_.Answer("State.Accept", previous, 0.0f);
         }
+        if (id == 47) {
+            continue; // the stick that falls forward walks first
+        }
         if (id == 19) {
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
         } else if (IsWalk(id)) {
             DriveWalk(id);
-        } else {
+        } else if (!IsFall(id)) {
             rec_.Answer("State.Accept", id, 1.0f);
         }
         p_->SetState(&p_->StateStay, 0);
         p_->Anim.PushAnimStack(3, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
         Refresh();
+        if (IsFall(id)) {
+            p_->MotionSolver.groundFlags &= ~uint32_t(ZVBHV_PLR_GROUND_ON);
+        }
         rec_.log.clear();
         EXPECT_EQ(p_->StateStay.Update60(), ZVBHV_PLR_STATE_SWITCHED);
         EXPECT_EQ(CurrentId(), id);
+        p_->MotionSolver.groundFlags |= ZVBHV_PLR_GROUND_ON;
         p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
         Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
-        previous = id == 19 || IsWalk(id) ? -1 : id;
+        previous = id == 19 || IsWalk(id) || IsFall(id) ? -1 : id;
     }
 }
 
@@ -640,7 +502,7 @@ TEST_F(PlayerStatesTest, CrouchingEntryAnimatesByWhereItCameFromAndMarksTheCrouc
     };
     for (const Case c : {Case{&p_->StateStay, 36, 0.0f}, Case{&p_->StateClimb, 31, 0.0f},
                          Case{&p_->StatePipe, 31, 0.0f}, Case{&p_->StateRollB, 31, 0.15f},
-                         Case{&p_->StateMoveTurn, 3, 0.0f}}) {
+                         Case{&p_->StateDieFall, 3, 0.0f}}) {
         SCOPED_TRACE(c.anim);
         p_->SetState(&p_->StateStay, 1);
         p_->Anim.PushAnimStack(3, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
@@ -692,14 +554,18 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
             if (IsWalk(id)) {
                 DriveWalk(id);
-            } else {
+            } else if (!IsFall(id)) {
                 rec_.Answer("State.Accept", id, 1.0f);
             }
             p_->SetState(&p_->StateStayC, 0);
             p_->Anim.PushAnimStack(31, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
             Refresh();
+            if (IsFall(id)) {
+                p_->MotionSolver.groundFlags &= ~uint32_t(ZVBHV_PLR_GROUND_ON);
+            }
             EXPECT_EQ(p_->StateStayC.Update60(), ZVBHV_PLR_STATE_SWITCHED);
             EXPECT_EQ(CurrentId(), id);
+            p_->MotionSolver.groundFlags |= ZVBHV_PLR_GROUND_ON;
             rec_.Answer("State.Accept", id, 0.0f);
             Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
         }
@@ -732,7 +598,7 @@ TEST_F(PlayerStatesTest, CrouchingStaysDownUnderALowCeiling) {
 
 TEST_F(PlayerStatesTest, LyingSetsItsLocksAndGettingUpGivesThemBack) {
     MakeIn();
-    p_->SetState(&p_->StateMoveTurn, 0); // out of Stay's settings
+    p_->SetState(&p_->StateDieFall, 0); // out of Stay's settings
     ZVBHV_PLR_SETTINGS& s = p_->GetSettings();
     s.SetFloat(PLRSET_FLOOR_HITDELAY, 1.5f);
     s.SetFloat(PLRSET_FLOOR_GETUPDELAY, 0.25f);
@@ -746,7 +612,7 @@ TEST_F(PlayerStatesTest, LyingSetsItsLocksAndGettingUpGivesThemBack) {
     EXPECT_FLOAT_EQ(p_->HitDelay, 1.5f);
     // The delay on getting up is the word as it was before lying down.
     s.SetFloat(PLRSET_FLOOR_GETUPDELAY, 9.0f);
-    p_->SetState(&p_->StateMoveTurn, 0);
+    p_->SetState(&p_->StateDieFall, 0);
     EXPECT_FLOAT_EQ(p_->HitDelay, 0.25f);
     EXPECT_EQ(p_->StatusFlags & PLR_STATUS_FREEMODE, 0u);
     EXPECT_EQ(p_->Camera.Flags & ZVBHV_PLR_CAM_NODECAL, 0u);
@@ -986,11 +852,12 @@ TEST_F(PlayerStatesTest, TheForwardWalkTriesLedgesOnlyBelowARunAndRollsOnCrouchA
         ids.insert(ids.end(), end.begin(), end.end());
         return ids;
     };
-    // Below 0.5 only the straight fall; a roll asked at a run; a crouched walk below it.
+    // On the ground the falls refuse without a trace; a roll asked at a run; a crouched walk
+    // below it.
     for (const Case& c :
-         {Case{0.3f, false, join({32}, {52}), 33}, Case{0.6f, false, join({32}, {47, 52}), 33},
-          Case{0.99f, false, join({}, {47, 52}), 33}, Case{0.99f, true, join({}, {47, 52, 34}), 33},
-          Case{0.3f, true, join({32}, {52}), 35}}) {
+         {Case{0.3f, false, join({32}, {}), 33}, Case{0.6f, false, join({32}, {}), 33},
+          Case{0.99f, false, join({}, {}), 33}, Case{0.99f, true, join({}, {}), 34},
+          Case{0.3f, true, join({32}, {}), 35}}) {
         SCOPED_TRACE(testing::Message() << c.s << " " << c.crouch);
         p_->SetState(&p_->StateMoveF, 0);
         p_->VelUnit = c.s;
@@ -1003,7 +870,6 @@ TEST_F(PlayerStatesTest, TheForwardWalkTriesLedgesOnlyBelowARunAndRollsOnCrouchA
         EXPECT_EQ(Tried(), c.tried);
         EXPECT_EQ(CurrentId(), c.state);
     }
-    rec_.Answer("State.Accept", 34, 1.0f);
     p_->SetState(&p_->StateMoveF, 0);
     p_->VelUnit = 0.99f;
     Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.99f);
@@ -1039,7 +905,7 @@ TEST_P(PlayerWalkLayoutTest, TheStickAndTheCrouchChooseTheNextState) {
                                      : (p_->ControlFlags & ~uint32_t(PLR_CONTROL_CONFIG0));
         p_->InputFlags = c.crouch ? (p_->InputFlags | PLR_INPUT_CROUCHTOGGLE)
                                   : (p_->InputFlags & ~uint32_t(PLR_INPUT_CROUCHTOGGLE));
-        p_->SetState(&p_->StateMoveTurn, 0);
+        p_->SetState(&p_->StateDieFall, 0);
         ZVBhv_PlayerState* from = p_->GetState(c.from);
         p_->SetState(from, 0);
         p_->VelUnit = 0.3f;
@@ -1148,7 +1014,7 @@ TEST_F(PlayerStatesTest, TheCrouchedWalkSmoothsByTheScriptsDivisorAndSlowsInFirs
          {Case{2.0f, ZVBHV_PLR_CAM_FIRST, 0.2f}, Case{2.0f, ZVBHV_PLR_CAM_THIRD, 0.12f},
           Case{0.0f, ZVBHV_PLR_CAM_THIRD, 0.16f}, Case{0.0f, ZVBHV_PLR_CAM_FIRST, 0.3f}}) {
         SCOPED_TRACE(testing::Message() << c.divisor << " " << c.camera);
-        p_->SetState(&p_->StateMoveTurn, 0);
+        p_->SetState(&p_->StateDieFall, 0);
         p_->SetState(&p_->StateMoveCF, 0);
         p_->Settings.SetFloat(1382, c.divisor);
         p_->Settings.SetFloat(1362, 0.1f);
@@ -1234,7 +1100,7 @@ TEST_F(PlayerStatesTest, ABlockingDeviceStopsTheWalksWithTheMovesForcedStill) {
 
 TEST_F(PlayerStatesTest, TheForwardWalkSetsItsCameraAndStatusBitsAndItsShutClearsThem) {
     MakeIn();
-    p_->SetState(&p_->StateMoveTurn, 0); // out of Stay's settings
+    p_->SetState(&p_->StateDieFall, 0); // out of Stay's settings
     p_->Settings.SetFloat(PLRSET_ALIGN_SPEED, 2.0f);
     p_->SetState(&p_->StateMoveF, 0);
     EXPECT_EQ(p_->SpeedBand, -1);
@@ -1245,7 +1111,7 @@ TEST_F(PlayerStatesTest, TheForwardWalkSetsItsCameraAndStatusBitsAndItsShutClear
     p_->TiltTarget = 0.4f;
     p_->Camera.MoveValue = 2.0f;
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOHIDE;
-    p_->SetState(&p_->StateMoveTurn, 0);
+    p_->SetState(&p_->StateDieFall, 0);
     EXPECT_EQ(p_->Camera.Flags & ZVBHV_PLR_CAM_PADCORRECT, 0u);
     EXPECT_EQ(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOHIDE, 0u);

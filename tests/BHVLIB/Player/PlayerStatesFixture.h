@@ -1,0 +1,185 @@
+#pragma once
+// The player's states on the animation tests' figure, in a small world of its own: a floor at
+// z = 0 over x, y in -100..100, a ceiling 14 high over x 50..100 and a wall at y = 80 over
+// x -40..40 unless a test builds another.
+
+// Before the object engine, whose type codes take the model record's name.
+#include "CORE/Anm/DelMorAnm.h"
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/BLib/Mth.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Input/Inp.h"
+#include "CORE/Qen/Qen_ISP.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
+#include "PlayerFixture.h"
+#include "support/AnimPackageBuilder.h"
+#include "support/DelMorRig.h"
+#include "support/PlayerRigFigure.h"
+#include "support/PlayerSettingsTable.h"
+#include "support/WorldBuilder.h"
+
+inline constexpr float kTick = 1.0f / 60.0f;
+// Under the low ceiling there is room to crouch (11 high) but not to stand (18).
+inline constexpr MTH_VECTOR3 kOpen{0, 0, 0}, kLow{75, 0, 0};
+inline constexpr float kWallY = 80.0f;
+
+// The player's script answers "PlayerSetInitState" with a word the test sets.
+class PlayerStatesTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        ZVBhv_GameManager::Input.OnStartGame();
+        ZVBhv_GameManager::Input.SetConfig(ZVBHV_INPUT_CONFIG_0);
+        script_.initState = true;
+        WorldBuilder w;
+        const float zmn[3] = {-200, -200, -200}, zmx[3] = {200, 200, 200};
+        w.Zone(zmn, zmx, ISP_ZONE_PORTAL, 0);
+        w.CellPerZone();
+        BuildWorld(w);
+        w.Install(&pool_);
+        qenISP_StartLevel();
+        SetRunning(true);
+        package_ = std::make_unique<LoadedAnimPackage>(anmbuild::playerAnimPackage(), &pool_);
+        ASSERT_NE(package_->get(), nullptr);
+    }
+    // The world inside the zone: the floor, the low ceiling and the wall.
+    virtual void BuildWorld(WorldBuilder& w) {
+        const float floorMin[3] = {-100, -100, 0}, floorMax[3] = {100, 100, 0};
+        w.AxisFace(2, 0, -1, floorMin, floorMax);
+        const float ceilMin[3] = {50, -100, 14}, ceilMax[3] = {100, 100, 14};
+        w.AxisFace(2, 14, +1, ceilMin, ceilMax);
+        // A wall across the walk ahead (the camera settles behind the player, looking along +y).
+        const float wallMin[3] = {-40, kWallY, 0}, wallMax[3] = {40, kWallY, 30};
+        w.AxisFace(1, kWallY, +1, wallMin, wallMax);
+    }
+    void TearDown() override {
+        if (p_) {
+            p_->Anim.Destroy();
+        }
+        package_.reset();
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        ZVBhv_GameManager::Input.OnStartGame();
+        ZVBhv_Condition::sFlags = 0;
+        qenISP_BVT_EndGame();
+        PlayerTest::TearDown();
+    }
+    // The player on the figure with the test's animations and the shared settings, started and
+    // still in its first state.
+    void Make() {
+        Load(script_);
+        buildPlayerFigure(figure_);
+        figure_.finish();
+        sQENOBJECT* o = Object(1, kOpen, QEN_OBJECT_DELMORMESH);
+        auto* data = static_cast<struct QEN_OBJECT_DELMORMESH*>(o->pTypeData);
+        figure_.bindTo(data);
+        data->ActiveModel = 0;
+        p_ = Attach<ZVBhv_Player>(o, ZVBhv_Player::UCID);
+        Start(o);
+        p_->Anim.Destroy();
+        p_->Anim.Create(p_, package_->get(), nullptr);
+        const std::vector<uint32_t> words = playerSettingsTable();
+        std::memcpy(p_->Settings.Words, words.data(), sizeof p_->Settings.Words);
+        // The camera reads its own stick.
+        p_->ControlFlags |= PLR_CONTROL_CONFIG0;
+        rec_.log.clear();
+    }
+    // The player standing after its first frame.
+    void MakeIn() {
+        Make();
+        Frame();
+    }
+    void Frame(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            Update(p_->GetObject(), kTick);
+        }
+    }
+    // A new frame's reading of the pad.
+    void Refresh() {
+        p_->UpdateInput();
+        p_->ResetConditions();
+    }
+    int Head() const { return p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].PlayingId(); }
+    const sZVBHVPLRANMANIM_DATA* HeadEntry() const {
+        return p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].pNewest.get();
+    }
+    int CurrentId() const {
+        for (int id = 0; id < p_->GetStateCount(); ++id) {
+            if (p_->GetState(id) == p_->GetCurrentState()) {
+                return id;
+            }
+        }
+        return -1;
+    }
+    // The ids whose entry was asked of the states still to come, in order.
+    std::vector<int> Tried() const {
+        std::vector<int> ids;
+        const std::string call = "State.Accept:";
+        for (const std::string& e : rec_.log) {
+            if (e.compare(0, call.size(), call) == 0) {
+                ids.push_back(std::stoi(e.substr(call.size())));
+            }
+        }
+        return ids;
+    }
+    // Makes the next random draws all give the first table value whose draw n = int(1023 r)
+    // passes the test.
+    static void NextDraws(const std::function<bool(int)>& pick) {
+        for (unsigned i = 0; i < 1024; ++i) {
+            if (pick(int(__mthrndlut[i] * 1023.0f))) {
+                for (unsigned& s : __mthrndseed) {
+                    s = i;
+                }
+                return;
+            }
+        }
+        FAIL() << "no such draw";
+    }
+    uint32_t SetCount() const { return p_->Settings.Word(PlayerScript::kCountWord); }
+    // The stick (the alternative layout: its x strafes) and crouch that enter a walk.
+    void DriveWalk(int id);
+
+    PlayerScript script_;
+    ZVBhv_Player* p_ = nullptr;
+    DelMorRig figure_;
+    std::unique_ptr<LoadedAnimPackage> package_;
+};
+
+inline void PlayerStatesTest::DriveWalk(int id) {
+    ZVBhv_Player* p = p_;
+    const bool crouched = id >= 35 && id <= 38;
+    float x = 0.0f, y = 0.0f;
+    switch (id) {
+        case 33:
+        case 35:
+            y = 1.0f;
+            break;
+        case 36:
+        case 39:
+            y = -1.0f;
+            break;
+        case 37:
+        case 40:
+            x = 1.0f;
+            break;
+        case 38:
+        case 41:
+            x = -1.0f;
+            break;
+        default:
+            break;
+    }
+    Stick(ZVBHV_INPUT_AXE_MOVE, x, y);
+    if (crouched) {
+        p->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+    } else {
+        p->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+    }
+}
