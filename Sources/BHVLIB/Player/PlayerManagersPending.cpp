@@ -15,6 +15,7 @@ namespace {
 sQENOBJECT* const* gScannerRing = nullptr;
 const sMTHMATRIX43* gGunMatrix = nullptr;
 struct QEN_OBJECT_DELMORMESH* gGunMesh = nullptr;
+struct QEN_OBJECT_DELMORMESH* gWindowObjects[3][2] = {};
 
 // A window's place in the player's three (-1: not the player's).
 int WindowIndex(const ZVBhv_PlayerShowObject* window) {
@@ -142,8 +143,15 @@ DV_PENDING void ZVBhv_PlayerShowObject::SelectDraw(unsigned slot) {
     WindowCall(this, "SelectDraw", int(slot));
 }
 
-DV_PENDING struct QEN_OBJECT_DELMORMESH* ZVBhv_PlayerShowObject::GetObject(unsigned) {
-    return nullptr;
+DV_PENDING struct QEN_OBJECT_DELMORMESH* ZVBhv_PlayerShowObject::GetObject(unsigned slot) {
+    const int window = WindowIndex(this);
+    return window >= 0 && slot < 2 ? gWindowObjects[window][slot] : nullptr;
+}
+
+void plrPendingSetWindowObject(int window, unsigned slot, struct QEN_OBJECT_DELMORMESH* object) {
+    if (window >= 0 && window < 3 && slot < 2) {
+        gWindowObjects[window][slot] = object;
+    }
 }
 
 // --- The radio-message state's subtitle callbacks ------------------------------------------

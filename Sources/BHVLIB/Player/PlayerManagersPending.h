@@ -32,6 +32,9 @@ int plrObjectiveCount();
 uint32_t plrObjectiveTextId(int index);
 uint32_t plrObjectiveLineFlags(int index);
 
+// What an overlay window's GetObject answers until the windows land (window 0..2, slot 0..1).
+void plrPendingSetWindowObject(int window, unsigned slot, struct QEN_OBJECT_DELMORMESH* object);
+
 // Whether the HUD is shown.
 int plrHudIsShown();
 
