@@ -2,6 +2,7 @@
 // close-up, the static camera, the custom state and the mounted gun.
 
 #include <cmath>
+#include <iterator>
 
 #include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/Player/PlayerManagersPending.h"
@@ -91,41 +92,8 @@ const AUD_CALLBACK kVoiceCallbacks[kSpeakers] = {ZVBhv_PlayerState_PlayMessage::
                                                  ZVBhv_PlayerState_PlayMessage::PlayerCB};
 
 // The classes that keep running while a message pauses the world.
-bool KeepsRunning(ZVBhv_Basic* bhv) {
-    static const eBHVCLASS kept[] = {BHVCLASS_GameManager, BHVCLASS_Player, BHVCLASS_WeatherBox,
-                                     BHVCLASS_WeatherFX, BHVCLASS_BreakableWindow};
-    const sQENZVCLASS& ucid = bhv->GetUCID();
-    for (eBHVCLASS c : kept) {
-        uint8_t id[16];
-        bhvClassIdBytes(c, id);
-        bool same = true;
-        for (int i = 0; i < 16 && same; ++i) {
-            same = ucid.ClassId[i] == id[i];
-        }
-        if (same) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void ThawKeptClasses() {
-    sQENENGINE* e = qenEngine;
-    if (!e) {
-        return;
-    }
-    for (int16_t tag = e->FirstTag; tag != -1; tag = e->pTags[tag].NextUsed) {
-        if (tag == 0) {
-            continue;
-        }
-        for (sQENOBJECT* o = e->pTags[tag].pFirst; o; o = o->pNext) {
-            ZVBhv_Basic* bhv = zvbuBehaviourOf(o);
-            if (bhv && bhv->GetFreezeCount() > 0 && KeepsRunning(bhv)) {
-                bhv->SetFreezeCount(bhv->GetFreezeCount() - 1);
-            }
-        }
-    }
-}
+const eBHVCLASS kKeptClasses[] = {BHVCLASS_GameManager, BHVCLASS_Player, BHVCLASS_WeatherBox,
+                                  BHVCLASS_WeatherFX, BHVCLASS_BreakableWindow};
 
 // A voice index written by a script: only a sound entry of the shared data is a voice.
 sGDBSND* VoiceSound(int index) {
@@ -184,7 +152,7 @@ int ZVBhv_Player::ManagePlayMessage(float dt) {
         case kStepStart: {
             plrGearDeviceInstantUnequip(this);
             zvbuSetPause(1);
-            ThawKeptClasses();
+            zvbuKeepRunning(kKeptClasses, int(std::size(kKeptClasses)));
             for (int slot = 0; slot < 2; ++slot) {
                 heads.SetObject(ZVBhv_GameManager::OBJECT[ZVBHV_GM_OBJECT_HEAD0 + slot], 1,
                                 unsigned(slot));
