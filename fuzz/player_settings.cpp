@@ -7,13 +7,15 @@
 // that its solver meets the room's wall, a step and a box object whose surface byte is the
 // second button byte. What is left after the frames drives the player's script natives and
 // external calls, eight bytes a call: an operation byte and its arguments (state ids,
-// directions as raw float bits, shared-data indices, sequence begins and ends, shot records).
+// directions as raw float bits, shared-data indices, sequence begins and ends, shot records,
+// a radio message's voices, availability, flags and script value).
 #include "FuzzEngine.h"
 #include "FuzzHost.h"
 #include "FuzzLowStack.h"
 #include "FuzzPlayerLevel.h"
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/BhvNativesPlayer.h"
+#include "BHVLIB/Player/PlayerPending.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
@@ -197,11 +199,42 @@ float floatAt(const uint8_t* b) {
     return f;
 }
 
+// The overlay windows open and close at once, so that a message plays to its end.
+float windowsAtOnce(void*, const char* call, int) {
+    return std::strstr(call, ".IsOpened") || std::strstr(call, ".IsClosed") ? 1.0f : 0.0f;
+}
+
+// A message the level script announces, played by the player's manager until it is idle again
+// (a run of frames at most), with the skip button pressed in the frames the bits choose.
+void playMessage(ZVBhv_Player* p, const uint8_t* b) {
+    p->MsgVoiceA = int8_t(b[1]);
+    p->MsgVoiceB = int8_t(b[2]);
+    p->MsgVoicePlayer = int8_t(b[3]);
+    p->MsgAvailable = b[4] % 3;
+    p->MsgFlags = b[5];
+    p->MsgCallback = int8_t(b[6]);
+    p->MsgTimer = 0.0f;
+    if (b[7] & 1) {
+        p->ControlFlags |= PLR_CONTROL_AUTORADIO;
+    }
+    const int skip =
+        ZVBhv_GameManager::Input.GetConfig()->Button[ZVBHV_INPUT_BUTTON_ACTION].Buttons[0];
+    const PLR_PENDING_RECORDER previous = plrPendingInstall(windowsAtOnce, nullptr);
+    for (int f = 0; f < 60; ++f) {
+        const bool held = (b[7] >> (1 + f % 7)) & 1;
+        inpControlers[0].buttons[skip] = held ? INP_BIT_HELD : 0;
+        if (!p->ManagePlayMessage(0.1f) && f > 0) {
+            break;
+        }
+    }
+    plrPendingInstall(previous, nullptr);
+}
+
 // One call of the natives and external operations from eight bytes.
 void externalCall(ZVBhv_Player* p, sQENOBJECT* other, const uint8_t* b) {
     const int16_t word = int16_t(b[1] | b[2] << 8);
     MTH_VECTOR3 v{floatAt(b + 1), floatAt(b + 3), float(int8_t(b[7]))};
-    switch (b[0] % 12) {
+    switch (b[0] % 13) {
         case 0:
             bhvnPlayerSetCustomState(b[1] & 1, b[1] & 2);
             break;
@@ -250,6 +283,9 @@ void externalCall(ZVBhv_Player* p, sQENOBJECT* other, const uint8_t* b) {
         case 10:
             p->PositionIsInCone(v, floatAt(b + 3), v);
             p->CanDo(nullptr, b[1]);
+            break;
+        case 12:
+            playMessage(p, b);
             break;
         default:
             p->Life.Add(floatAt(b + 1));

@@ -13,6 +13,7 @@
 #include "BHVLIB/ZVBhv_RetinalScanner.h"
 #include "BHVLIB/ZVBhv_IO_PS2.h"
 #include "BHVLIB/ZVBhv_Utils.h"
+#include "BHVLIB/ZVBhv_UtilsSpawn.h"
 #include "CORE/Aud/AudContext.h"
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Mth.h"
@@ -210,31 +211,11 @@ void Mode2D(int on) {
     }
 }
 
-bool SameClass(const sQENZVCLASS& a, const sQENZVCLASS& b) {
-    return std::equal(std::begin(a.ClassId), std::end(a.ClassId), b.ClassId);
-}
-
 } // namespace
 
 void gmKeepManagerRunning() {
-    sQENENGINE* e = qenEngine;
-    if (!e) {
-        return;
-    }
-    for (int16_t tag = e->FirstTag; tag != -1; tag = e->pTags[tag].NextUsed) {
-        if (tag == 0) {
-            continue;
-        }
-        for (sQENOBJECT* o = e->pTags[tag].pFirst; o; o = o->pNext) {
-            ZVBehaviour* bhv = bhvInstance(o);
-            if (bhv && SameClass(bhv->GetUCID(), ZVBhv_GameManager::UCID)) {
-                auto* basic = static_cast<ZVBhv_Basic*>(bhv);
-                if (basic->GetFreezeCount() > 0) {
-                    basic->SetFreezeCount(basic->GetFreezeCount() - 1);
-                }
-            }
-        }
-    }
+    const eBHVCLASS manager = BHVCLASS_GameManager;
+    zvbuKeepRunning(&manager, 1);
 }
 
 uint32_t gmExportOffset(const char* name) {

@@ -1,8 +1,12 @@
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
+#include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/ZVBehaviour.h"
+#include "BHVLIB/ZVBhv_Basic.h"
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/MthOps.h"
@@ -54,6 +58,35 @@ ZVBhv_Basic* zvbuBehaviourOf(sQENOBJECT* object) {
         return nullptr;
     }
     return static_cast<ZVBhv_Basic*>(bhvInstance(object));
+}
+
+void zvbuKeepRunning(const eBHVCLASS* classes, int count) {
+    sQENENGINE* e = qenEngine;
+    if (!e) {
+        return;
+    }
+    const auto kept = [classes, count](const ZVBhv_Basic* bhv) {
+        const sQENZVCLASS& ucid = bhv->GetUCID();
+        for (int c = 0; c < count; ++c) {
+            uint8_t id[16];
+            bhvClassIdBytes(classes[c], id);
+            if (std::equal(std::begin(id), std::end(id), ucid.ClassId)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int16_t tag = e->FirstTag; tag != -1; tag = e->pTags[tag].NextUsed) {
+        if (tag == 0) {
+            continue;
+        }
+        for (sQENOBJECT* o = e->pTags[tag].pFirst; o; o = o->pNext) {
+            ZVBhv_Basic* bhv = zvbuBehaviourOf(o);
+            if (bhv && bhv->GetFreezeCount() > 0 && kept(bhv)) {
+                bhv->SetFreezeCount(bhv->GetFreezeCount() - 1);
+            }
+        }
+    }
 }
 
 void zvbuBloodStainBasis(const MTH_VECTOR3& normal, sMTHMATRIX43* out) {

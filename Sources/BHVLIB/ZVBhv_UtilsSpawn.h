@@ -96,6 +96,11 @@ void zvbuSpawnFinish(ZVBhv_Basic* bhv, eZVBUSPAWNSTATE state, bool boundAndCell)
 // The behaviour of an object when it is one of the game's classes, else null.
 ZVBhv_Basic* zvbuBehaviourOf(sQENOBJECT* object);
 
+// Takes one freeze count back from every behaviour of the given classes outside tag 0, so
+// that they keep running while the world is paused.
+enum eBHVCLASS : int;
+void zvbuKeepRunning(const eBHVCLASS* classes, int count);
+
 // A reference field of a behaviour holds the object's UID until the start turns it into the
 // object's address; no object gives 0.
 inline ConsolePtr<sQENOBJECT> zvbuRefOf(const sQENOBJECT* object) {

@@ -151,40 +151,12 @@ DV_PENDING void ZVBhv_PlayerGear::DynObjUpdate(float) {
     plrPendingCall("Gear.DynObjUpdate");
 }
 
-DV_PENDING void ZVBhv_Player::ManageCustomState() {
-    plrPendingCall("Player.ManageCustomState");
-}
-
-DV_PENDING void ZVBhv_Player::ManageCloseUpState() {
-    plrPendingCall("Player.ManageCloseUpState");
-}
-
-DV_PENDING void ZVBhv_Player::ManageStaticCam() {
-    plrPendingCall("Player.ManageStaticCam");
-}
-
-DV_PENDING void ZVBhv_Player::ManageReset() {
-    plrPendingCall("Player.ManageReset");
-}
-
-DV_PENDING void ZVBhv_Player::ManageFirstPersonGun() {
-    plrPendingCall("Player.ManageFirstPersonGun");
-}
-
 DV_PENDING void ZVBhv_Player::ManageWater(float) {
     plrPendingCall("Player.ManageWater");
 }
 
 DV_PENDING void ZVBhv_Player::RopeUpdate(float) {
     plrPendingCall("Player.RopeUpdate");
-}
-
-DV_PENDING void ZVBhv_Player::SetContinueData(MTH_VECTOR3*, MTH_VECTOR3*) {
-    plrPendingCall("Player.SetContinueData");
-}
-
-DV_PENDING int ZVBhv_Player::ManagePlayMessage(float) {
-    return int(plrPendingCall("Player.ManagePlayMessage"));
 }
 
 DV_PENDING void ZVBhv_PlayerState_Fusion::PlasmaUpdate() {

@@ -11,6 +11,7 @@
 #include "BHVLIB/Player/ZVBhv_PlayerInventory.h"
 #include "BHVLIB/Player/ZVBhv_PlayerLife.h"
 #include "BHVLIB/Player/ZVBhv_PlayerMotionSolver.h"
+#include "BHVLIB/Player/ZVBhv_PlayerRecords.h"
 #include "BHVLIB/Player/ZVBhv_PlayerSettings.h"
 #include "BHVLIB/Player/ZVBhv_PlayerShowObject.h"
 #include "BHVLIB/Player/ZVBhv_PlayerSound.h"
@@ -471,7 +472,7 @@ public:
     void EntityInit();
     void EntityUpdate(float dt);
     void EntityDestroy();
-    void SetContinueData(MTH_VECTOR3* position, MTH_VECTOR3* direction);
+    void SetContinueData(const MTH_VECTOR3* position, const MTH_VECTOR3* direction);
     // The object's Draw entry.
     static void Draw(sQENOBJECT* object);
 
@@ -488,6 +489,15 @@ public:
     int FindDroppingBodyPosition(const MTH_VECTOR3& start, MTH_VECTOR3* result);
     // The point the camera looks at through the world.
     void GetTarget(MTH_VECTOR3* out);
+
+    // Check points and the saved game: the player's group and level records.
+    int OnCheckPointCleared(sQENOBJECT* checkPoint) override;
+    int OnSavePlayerState() override;
+    int OnLoadPlayerState() override;
+    int OnSaveGroupState() override;
+    int OnLoadGroupState() override;
+    int OnSaveLevelState() override;
+    int OnLoadLevelState() override;
 
     // The script's function offsets (0 when the level script has none).
     uint32_t GetSetSettingFunc() const { return SetSettingFunc; }
@@ -645,6 +655,19 @@ public:
     // Where a script's reset puts the player (with PLR_CONTROL_SCRIPTRESET).
     MTH_VECTOR3 ResetPosition;
     MTH_VECTOR3 ResetDirection;
+
+    // The radio message the level script announces: voices are indices of the level's shared
+    // data (-1: none); availability 0 none, 1 waits for the message button, 2 automatic.
+    int32_t MsgVoiceA = -1;
+    int32_t MsgVoicePlayer = -1;
+    int32_t MsgVoiceB = -1;
+    int32_t MsgAvailable = 0;
+    float MsgTimer = 0.0f;
+    uint32_t MsgFlags = 0; // bit 0: speaker A's head is shown first
+    int32_t MsgCallback = -1;
+    // Zeroed with the player, so that unused bytes reach the card as zeros.
+    ZVBHV_PLR_GROUPRECORD GroupRecord{};
+    ZVBHV_PLR_LEVELRECORD LevelRecord{};
 
     ZVBhv_PlayerCondition_PlayHint CondPlayHint;
     ZVBhv_PlayerCondition_IsCollidingWithDangerousSurface CondIsCollidingWithDangerousSurface;

@@ -24,6 +24,11 @@ std::vector<uint8_t> PlayerScript::Build() {
     lastHi = a.dataWord(0);
     lastLo = a.dataWord(0);
     initAnswer = a.dataWord(0);
+    msgCount = a.dataWord(0);
+    msgArgs = a.dataWord(0);
+    for (int i = 1; i < 2 * kLog; ++i) {
+        a.dataWord(0);
+    }
     // Arguments from the frame: the last at +8.
     a.label("set").enter();
     a.pushData(log).pushData(count).op(LDI).pushi(4).op(MULI).op(ADDPI);
@@ -44,6 +49,16 @@ std::vector<uint8_t> PlayerScript::Build() {
     a.pushi(0).op(SETRET).leave();
     a.label("init").enter();
     a.pushData(initAnswer).op(LDI).op(SETRET).leave();
+    a.label("message").enter();
+    a.pushData(msgArgs).pushData(msgCount).op(LDI).pushi(8).op(MULI).op(ADDPI);
+    a.op16(PUSHFRAME, 12).op(LDI).op(STIV);
+    a.pushData(msgArgs).pushData(msgCount).op(LDI).pushi(8).op(MULI).op(ADDPI).pushi(4).op(ADDPI);
+    a.op16(PUSHFRAME, 8).op(LDI).op(STIV);
+    a.pushData(msgCount).pushData(msgCount).op(LDI).op(INCI).op(STIV);
+    a.pushi(0).op(SETRET).leave();
+    if (playMessage) {
+        a.exportCode("PlayerPlayMessage", "message");
+    }
     if (initState) {
         a.exportCode("PlayerSetInitState", "init");
     }

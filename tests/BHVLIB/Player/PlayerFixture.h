@@ -13,13 +13,17 @@
 // The level script's player exports: "PlayerSetSetting" logs each event, counts its calls in
 // settings word kCountWord and writes the package word into word 1188; "PlayerOnEvent" keeps
 // its arguments and gives a fixed answer; "PlayerCollisionExclude" counts its calls;
-// "PlayerSetInitState" answers the word at initAnswer.
+// "PlayerSetInitState" answers the word at initAnswer; "PlayerPlayMessage" logs its arguments.
 struct PlayerScript {
     static constexpr int kLog = 16;
     static constexpr int kCountWord = 1501;
     bool setSetting = true, onEvent = false, exclude = false, initState = false;
     uint32_t count = 0, log = 0, answer = 0, excludeCalls = 0, package = 0, lastEvent = 0,
              lastHi = 0, lastLo = 0, initAnswer = 0;
+    // "PlayerPlayMessage" keeps each call's two arguments (value, phase) at msgArgs, in order,
+    // and counts its calls in msgCount.
+    bool playMessage = false;
+    uint32_t msgCount = 0, msgArgs = 0;
     std::vector<uint8_t> Build();
 };
 

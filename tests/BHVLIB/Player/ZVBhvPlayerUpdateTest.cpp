@@ -74,16 +74,14 @@ protected:
 TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
     EXPECT_EQ(Frame(1.0f / 60), 1);
     const std::vector<std::string> want = {
-        "Player.ManagePlayMessage", "Player.ManageCustomState", "Player.ManageCloseUpState",
-        "Player.ManageStaticCam", "Player.ManageReset", "Target.CheckStillActive",
+        "Target.CheckStillActive",
         // the first state's tick: the best weapon, then standing
         "Gear.GetNextBestWeapon(-1,1)", "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0",
-        "Gear.Update60", "Player.ManageCloseUpState", kSolve,
+        "Gear.Update60", kSolve,
         // after the ticks (the idle body search leaves no record)
         "Player.ManageWater", "Player.SetAlpha(1.0)", "Gear.GetCurrentDeviceView",
-        "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
-        "Target.ResetFatality", "Player.RopeUpdate", "HUDEx.Battery.Set(1.0000)",
-        "Inventory.Update:1", "HUDEx.Alert.Set:0", "Gear.DynObjUpdate"};
+        "ShowObject.Update", "Target.Update:1", "Target.ResetFatality", "Player.RopeUpdate",
+        "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1", "HUDEx.Alert.Set:0", "Gear.DynObjUpdate"};
     EXPECT_EQ(rec_.log, want);
 }
 
@@ -141,14 +139,8 @@ TEST_F(PlayerUpdateTest, AStateThatSwitchesRunsItsSuccessorInTheSameTick) {
     a.switchTo = &b;
     b.answers = {0};
     EXPECT_EQ(Frame(1.0f / 60), 1);
-    const std::vector<std::string> tick = {"A.Update60",
-                                           "A.Shut",
-                                           "B.Init",
-                                           "Gear.Update60",
-                                           "Player.ManageCloseUpState",
-                                           "B.Update60",
-                                           "Gear.Update60",
-                                           "Player.ManageCloseUpState"};
+    const std::vector<std::string> tick = {"A.Update60",    "A.Shut",     "B.Init",
+                                           "Gear.Update60", "B.Update60", "Gear.Update60"};
     EXPECT_EQ(Between("Target.CheckStillActive", kSolve), tick);
     // The new state's frame runs after the ticks.
     EXPECT_EQ(Between(kSolve, "Player.ManageWater"), std::vector<std::string>{"B.Update"});
@@ -190,11 +182,14 @@ TEST_F(PlayerUpdateTest, AFrozenCameraRunsAloneAndAPlayedMessageEndsTheFrame) {
     EXPECT_FLOAT_EQ(p_->TickAccumulator, 0.01f);
 
     p_->Camera.State = ZVBHV_PLR_CAM_STATE(0);
-    rec_.Answer("Player.ManagePlayMessage", 1.0f);
+    // An automatic message starts.
+    p_->ControlFlags |= PLR_CONTROL_AUTORADIO;
+    p_->MsgAvailable = 2;
     p_->HitDelay = 1.0f;
     p_->SetMouthOpen(0.5f);
     Frame(0.1f);
-    EXPECT_EQ(rec_.log.back(), "Player.ManagePlayMessage");
+    EXPECT_TRUE(rec_.log.empty());
+    EXPECT_EQ(p_->PlayMessageStep, 1);
     EXPECT_FLOAT_EQ(p_->TickAccumulator, 0.01f);
     EXPECT_FLOAT_EQ(p_->HitDelay, 1.0f);
     EXPECT_EQ(p_->GetMouthOpen(), 0.0f);
@@ -222,8 +217,12 @@ TEST_F(PlayerUpdateTest, ButtonEdgesSetTheInputBitsAndThePerFrameBitsAreCleared)
     Press(ZVBHV_INPUT_BUTTON_CROUCH, true);
     Press(ZVBHV_INPUT_BUTTON_EQUIP, true);
     p_->InputFlags = PLR_INPUT_DEVICETOUCHED;
-    p_->StatusFlags = 0xffffffffu & ~PLR_STATUS_RESETTICKS;
-    p_->ControlFlags = 0xffffffffu & ~(PLR_CONTROL_SOLVERFROZEN | PLR_CONTROL_CUSTOMCAMERA);
+    // Without the custom and reset requests, which start a state of their own.
+    const uint32_t statusSet = 0xffffffffu & ~(PLR_STATUS_RESETTICKS | PLR_STATUS_CUSTOMREQUEST);
+    const uint32_t controlSet = 0xffffffffu & ~(PLR_CONTROL_SOLVERFROZEN |
+                                                PLR_CONTROL_CUSTOMCAMERA | PLR_CONTROL_SCRIPTRESET);
+    p_->StatusFlags = statusSet;
+    p_->ControlFlags = controlSet;
     p_->pHint = p_;
     EXPECT_EQ(Frame(1.0f / 60), 1);
     EXPECT_EQ(p_->InputFlags, PLR_INPUT_CROUCHTOGGLE | PLR_INPUT_EQUIPTOUCHED);
@@ -232,15 +231,13 @@ TEST_F(PlayerUpdateTest, ButtonEdgesSetTheInputBitsAndThePerFrameBitsAreCleared)
     // frame's end. The third-person camera lets shakes through (0x10000) and, with its eye
     // clear of the body, shows the figure (0x20).
     const uint32_t statusCleared = 0x20 | 0x100 | 0x400 | 0x1000 | 0x2000 | 0x4000 | 0x8000 |
-                                   0x10000 | 0x40000 | 0x80000 | 0x800000 | 0x2000000 |
-                                   0x80000000u;
+                                   0x10000 | 0x40000 | 0x80000 | 0x800000 | 0x2000000 | 0x80000000u;
     const uint32_t controlCleared =
         0x40 | 0x80 | 0x2000 | 0x4000 | 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x800000;
-    EXPECT_EQ(p_->StatusFlags, (0xffffffffu & ~PLR_STATUS_RESETTICKS) & ~statusCleared);
+    EXPECT_EQ(p_->StatusFlags, statusSet & ~statusCleared);
     // The solve finds no shadow underfoot, and the temperature is under its maximum.
     EXPECT_EQ(p_->ControlFlags,
-              (0xffffffffu & ~(PLR_CONTROL_SOLVERFROZEN | PLR_CONTROL_CUSTOMCAMERA)) &
-                  ~controlCleared & ~(PLR_CONTROL_INSHADOW | PLR_CONTROL_HOTTEST));
+              controlSet & ~controlCleared & ~(PLR_CONTROL_INSHADOW | PLR_CONTROL_HOTTEST));
     EXPECT_EQ(p_->pHint.get(), nullptr);
 
     // A frozen solver and a scripted camera skip the solver steps, and the latter the camera.
@@ -270,7 +267,7 @@ TEST_F(PlayerUpdateTest, TheFreeCameraTogglesOncePerPressAndFliesInsteadOfThePla
     bhvGlobalFlags |= BHV_GFLAG_FLYCAM;
     p_->Camera.CameraData = &gView;
     Frame(1.0f / 60);
-    EXPECT_EQ(rec_.log.front(), "Player.ManagePlayMessage"); // normal play
+    EXPECT_EQ(rec_.log.front(), "Target.CheckStillActive"); // normal play
 
     const auto hold = [](bool on) {
         for (int b = ZVBHV_INPUT_BUTTON_ACTION; b <= ZVBHV_INPUT_BUTTON_CROUCH; ++b) {
@@ -317,7 +314,7 @@ TEST_F(PlayerUpdateTest, TheFreeCameraTogglesOncePerPressAndFliesInsteadOfThePla
     Frame(1.0f / 60);
     ASSERT_GE(rec_.log.size(), 2u);
     EXPECT_EQ(rec_.log[0], "HUDEx.Show");
-    EXPECT_EQ(rec_.log[1], "Player.ManagePlayMessage");
+    EXPECT_EQ(rec_.log[1], "Target.CheckStillActive");
 }
 
 // A room whose only face is the wall at x = 40, in front of the free camera's start.
