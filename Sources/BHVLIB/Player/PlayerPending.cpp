@@ -171,14 +171,6 @@ DV_PENDING void ZVBhv_Player::ManageFirstPersonGun() {
     plrPendingCall("Player.ManageFirstPersonGun");
 }
 
-DV_PENDING void ZVBhv_Player::ManageWater(float) {
-    plrPendingCall("Player.ManageWater");
-}
-
-DV_PENDING void ZVBhv_Player::RopeUpdate(float) {
-    plrPendingCall("Player.RopeUpdate");
-}
-
 DV_PENDING void ZVBhv_Player::ThrowUpdate(float) {
     plrPendingCall("Player.ThrowUpdate");
 }
@@ -461,4 +453,28 @@ DV_PENDING void ZVLevelMap::DrawIcon(int sign, const MTH_VECTOR3& at, const MTH_
                                      uint32_t colour) {
     PendingWith("LevelMap.DrawIcon", "%.2f,%.2f", at.x, at.y, sign);
     PendingWith("LevelMap.DrawIcon.Dir", "%.2f,%.2f", dir.x, dir.y, int(colour));
+}
+
+// --- What the rope and the water splashes read of the rope states and the held meshes ------
+
+namespace {
+MTH_VECTOR3 gRopeHook{};
+sQENOBJECT* gHeldMeshObject = nullptr;
+} // namespace
+
+void plrPendingSetRopeHookPoint(const MTH_VECTOR3& hook) {
+    gRopeHook = hook;
+}
+
+void plrPendingSetHeldMeshObject(sQENOBJECT* object) {
+    gHeldMeshObject = object;
+}
+
+DV_PENDING void plrRopeHookPoint(ZVBhv_Player*, MTH_VECTOR3* out) {
+    *out = gRopeHook;
+}
+
+DV_PENDING sQENOBJECT* plrGearFirstHeldMeshObject(ZVBhv_Player*) {
+    plrPendingCall("Gear.FirstHeldMeshObject");
+    return gHeldMeshObject;
 }

@@ -17,6 +17,7 @@
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "PlayerFixture.h"
+#include "support/RopeBodyFake.h"
 #include "support/WorldBuilder.h"
 
 namespace {
@@ -72,7 +73,13 @@ protected:
 };
 
 TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
+    // A hanging rope held by no node only updates its body.
+    FakeRopeBody::Owned rope = FakeRopeBody::Make(Object(3), 1);
+    rope->onUpdate = [this](float) { rec_.Log("Rope.OnUpdate"); };
+    p_->pRope = rope.get();
+    p_->RopeState = PLR_ROPE_HANGING;
     EXPECT_EQ(Frame(1.0f / 60), 1);
+    p_->pRope = nullptr;
     const std::vector<std::string> want = {
         "Player.ManagePlayMessage", "Player.ManageCustomState", "Player.ManageCloseUpState",
         "Player.ManageStaticCam", "Player.ManageReset", "Target.CheckStillActive",
@@ -80,11 +87,10 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         "Gear.GetNextBestWeapon(-1,1)", "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0",
         "Gear.Update60", "Player.ManageCloseUpState", kSolve,
         // after the ticks (the idle body search leaves no record)
-        "Player.ManageWater", "Player.SetAlpha(1.0)", "Gear.GetCurrentDeviceView",
+        "Gear.FirstHeldMeshObject", "Player.SetAlpha(1.0)", "Gear.GetCurrentDeviceView",
         "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
-        "Target.ResetFatality", "Player.RopeUpdate", "Player.ThrowUpdate",
-        "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1", "HUDEx.Alert.Set:0",
-        "Player.ManageThrowingCurve",
+        "Target.ResetFatality", "Rope.OnUpdate", "Player.ThrowUpdate", "HUDEx.Battery.Set(1.0000)",
+        "Inventory.Update:1", "HUDEx.Alert.Set:0", "Player.ManageThrowingCurve",
         "Gear.DynObjUpdate"};
     EXPECT_EQ(rec_.log, want);
 }
@@ -138,7 +144,7 @@ TEST_F(PlayerUpdateTest, AStateThatSwitchesRunsItsSuccessorInTheSameTick) {
                                            "Player.ManageCloseUpState"};
     EXPECT_EQ(Between("Target.CheckStillActive", kSolve), tick);
     // The new state's frame runs after the ticks.
-    EXPECT_EQ(Between(kSolve, "Player.ManageWater"), std::vector<std::string>{"B.Update"});
+    EXPECT_EQ(Between(kSolve, "Gear.FirstHeldMeshObject"), std::vector<std::string>{"B.Update"});
     EXPECT_EQ(a.nextAtShut, &b);
 }
 
@@ -219,8 +225,7 @@ TEST_F(PlayerUpdateTest, ButtonEdgesSetTheInputBitsAndThePerFrameBitsAreCleared)
     // frame's end. The third-person camera lets shakes through (0x10000) and, with its eye
     // clear of the body, shows the figure (0x20).
     const uint32_t statusCleared = 0x20 | 0x100 | 0x400 | 0x1000 | 0x2000 | 0x4000 | 0x8000 |
-                                   0x10000 | 0x40000 | 0x80000 | 0x800000 | 0x2000000 |
-                                   0x80000000u;
+                                   0x10000 | 0x40000 | 0x80000 | 0x800000 | 0x2000000 | 0x80000000u;
     const uint32_t controlCleared =
         0x40 | 0x80 | 0x2000 | 0x4000 | 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x800000;
     EXPECT_EQ(p_->StatusFlags, (0xffffffffu & ~PLR_STATUS_RESETTICKS) & ~statusCleared);
