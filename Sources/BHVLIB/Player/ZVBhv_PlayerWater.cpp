@@ -103,6 +103,8 @@ void ZVBhv_Player::ManageWater(float) {
         MTH_VECTOR3 to = points[kLimbs[i][1]];
         sQENHITRAY ray;
         MotionSolver.InitHitRay(&ray, &from, &to, kWaterMask, ZVBHV_PLR_FILTER_WATER);
+        // Only the segment itself, not the line beyond its ends.
+        ray.BestParam = 1.0f;
         qenGC_FindHitRay(&ray);
         if (!(ray.HitFlags & QEN_HITRAY_HIT) || !ray.pHitObject || !IsWater(ray.pHitObject)) {
             Limb[i].x = PLR_NO_CROSSING;
