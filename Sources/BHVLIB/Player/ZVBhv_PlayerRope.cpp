@@ -37,11 +37,12 @@ MTH_VECTOR3 Anchor(ZVBhv_DynamicBodySegment* body) {
     return at;
 }
 
-// The horizontal unit direction of v, or false when v has no horizontal part.
+// The horizontal unit direction of v, or false when v has no horizontal part (nor one that
+// a float can hold).
 bool Flat(MTH_VECTOR3 v, MTH_VECTOR3* out) {
     v.z = 0.0f;
     const float l = length(v);
-    if (!(l > 0.0f)) {
+    if (!(l > 0.0f) || !std::isfinite(l)) {
         return false;
     }
     *out = {v.x / l, v.y / l, 0.0f};

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "BHVLIB/ZVBhv_DynamicBodySegment.h"
+#include "BHVLIB/ZVBhv_UtilsSpawn.h"
+#include "CORE/Qen/Qen.h"
 #include "PlayerFixture.h"
 #include "support/RopeBodyFake.h"
 
@@ -62,6 +64,54 @@ protected:
     ZVBhv_Player* p_ = nullptr;
     FakeRopeBody::Owned body_;
 };
+
+// The rope's spawner answers a body made by the test and keeps what it was asked.
+class RopeSpawns : public cZVBUPENDINGSPAWNS {
+public:
+    ZVBhv_DynamicBodySegment* DynamicBodySegment(const MTH_VECTOR3& at, unsigned n, float length,
+                                                 unsigned flags, const MTH_VECTOR3* vector,
+                                                 sQENOBJECT* owner) override {
+        asked = {at, n, length, flags, vector, owner};
+        ++calls;
+        return answer;
+    }
+    struct Asked {
+        MTH_VECTOR3 at;
+        unsigned n;
+        float length;
+        unsigned flags;
+        const MTH_VECTOR3* vector;
+        sQENOBJECT* owner;
+    } asked{};
+    int calls = 0;
+    ZVBhv_DynamicBodySegment* answer = nullptr;
+};
+
+TEST_F(PlayerRopeTest, TheStartSpawnsTheBodyAboveThePlayerAndTheEndDestroysIt) {
+    SetRunning(true);
+    qenEV_Send(p_->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    RopeSpawns spawns;
+    cZVBUPENDINGSPAWNS* previous = zvbuPendingSpawnsInstall(&spawns);
+    FakeRopeBody::Owned body = FakeRopeBody::Make(Object(3, kAnchor), 5);
+    spawns.answer = body.get();
+    ZVBhv_Player* p = Player({7, 8, 9});
+    zvbuPendingSpawnsInstall(previous);
+    ASSERT_EQ(spawns.calls, 1);
+    EXPECT_AT(spawns.asked.at, 7, 8, 39);
+    EXPECT_EQ(spawns.asked.n, p->Settings.Word(PLRSET_ROPE_SEGMENTS));
+    EXPECT_EQ(spawns.asked.length, 2.0f);
+    EXPECT_EQ(spawns.asked.flags, 3u);
+    EXPECT_EQ(spawns.asked.vector, nullptr);
+    EXPECT_EQ(spawns.asked.owner, nullptr);
+    EXPECT_EQ(p->pRope.get(), body.get());
+    EXPECT_EQ(p->RopeState, PLR_ROPE_IDLE);
+
+    sQENOBJECT* rope = body->GetObject();
+    qenEV_Send(p->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    EXPECT_EQ(p->pRope.get(), nullptr);
+    EXPECT_NE(rope->Flags & QEN_OBFLAG_DESTROYQUEUED, 0u);
+    p_ = p;
+}
 
 // --- Letting go: drop, fall, collapse, reel in ------------------------------------------------
 
