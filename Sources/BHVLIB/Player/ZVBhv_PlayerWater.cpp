@@ -14,7 +14,11 @@
 #include "CORE/Qen/Qen_GC.h"
 #include "CORE/Qen/Qen_ISP.h"
 
-MTH_VECTOR3 ZVBhv_Player::Limb[PLR_WATER_LIMBS];
+MTH_VECTOR3 ZVBhv_Player::Limb[PLR_WATER_LIMBS] = {
+    {PLR_NO_CROSSING, 0, 0}, {PLR_NO_CROSSING, 0, 0}, {PLR_NO_CROSSING, 0, 0},
+    {PLR_NO_CROSSING, 0, 0}, {PLR_NO_CROSSING, 0, 0}, {PLR_NO_CROSSING, 0, 0},
+    {PLR_NO_CROSSING, 0, 0}, {PLR_NO_CROSSING, 0, 0}, {PLR_NO_CROSSING, 0, 0},
+};
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "CORE/Qen/Qen_Sprite.h"
 #include "PlayerFixture.h"
 #include "support/FakeGfxContext.h"
+#include "support/RandomState.h"
 #include "support/WorldBuilder.h"
 
 namespace {
@@ -22,22 +23,6 @@ constexpr float kWaterZ = 3.0f;
 constexpr float kRise = 0.35f;
 // Deep enough for a pool lowered below the player's feet.
 constexpr float kFloorZ = -5.0f;
-
-// The random table's position, to draw the same values again.
-struct RandomState {
-    unsigned seed[4];
-    unsigned index;
-    static RandomState Now() {
-        RandomState s;
-        std::memcpy(s.seed, __mthrndseed, sizeof s.seed);
-        s.index = __mthrndseedidx;
-        return s;
-    }
-    void Restore() const {
-        std::memcpy(__mthrndseed, seed, sizeof seed);
-        __mthrndseedidx = index;
-    }
-};
 
 // A player at the origin standing in a pool: a horizontal water sprite 100 wide at a height of
 // 3, over a floor. Every skeleton node stands 20 up until a test moves it.
@@ -193,10 +178,45 @@ TEST_F(PlayerWaterTest, StandingStillEachCrossingLimbSplashesEveryFrameWithNoInt
             EXPECT_LE(LowByte(k), 100u);
         }
     }
-    // Only the body's axis and the thigh crossed.
-    for (int i = 0; i < PLR_WATER_LIMBS; ++i) {
-        const bool crossing = i == 0 || i == 3;
-        EXPECT_EQ(ZVBhv_Player::Limb[i].x == PLR_NO_CROSSING, !crossing) << i;
+}
+
+// Every node 20 up with its own x axis pointing down; one node lowered into the water takes
+// the limbs of the body points it carries through the surface.
+TEST_F(PlayerWaterTest, EachLimbRunsBetweenItsTwoBodyPoints) {
+    struct Case {
+        int node;
+        float z;
+        std::vector<int> limbs;
+    } cases[] = {
+        {5, 1.0f, {0}},     // head + 1.7
+        {2, 4.0f, {0}},     // pelvis - 1.6
+        {8, 4.0f, {1, 2}},  // and 2.4 along its axis
+        {14, 1.0f, {2}},    //
+        {11, 4.0f, {3, 4}}, // and 4.5 along its axis
+        {1, 3.5f, {4}},     // - 1.0
+        {7, 4.0f, {5, 6}},  // and 2.4 along its axis
+        {13, 1.0f, {6}},    //
+        {12, 4.0f, {7, 8}}, // and 4.5 along its axis
+        {0, 3.5f, {8}},     // - 1.0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        for (int n = 0; n < PLR_NODE_COUNT; ++n) {
+            Node(n, {0, 0, 20}, {0, 0, -1});
+        }
+        Node(c.node, {0, 0, c.z}, {0, 0, -1});
+        ZVBhv_Player::ResetWaterLimbs();
+        Frame();
+        std::vector<int> crossing;
+        for (int i = 0; i < PLR_WATER_LIMBS; ++i) {
+            if (ZVBhv_Player::Limb[i].x != PLR_NO_CROSSING) {
+                crossing.push_back(i);
+            }
+        }
+        EXPECT_EQ(crossing, c.limbs);
+        ASSERT_EQ(splashes.size(), c.limbs.size());
+        // The body's axis throws the larger splash.
+        EXPECT_EQ(splashes[0].F[1], c.limbs[0] == 0 ? 2.0f : 1.2f);
     }
 }
 
