@@ -605,6 +605,7 @@ public:
     float RopeLength;
     int32_t RopeNodes[PLR_ROPE_NODES]; // skeleton nodes the hanging rope runs through
     int32_t RopeNodeCount;
+    uint32_t RopeRefused; // the rope's part counts were traced this level
     MTH_VECTOR3 Position;
     MTH_VECTOR3 PrevPosition; // the motion solver's previous position
     MTH_VECTOR3 VisualPosition;

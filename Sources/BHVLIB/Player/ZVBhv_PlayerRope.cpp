@@ -8,6 +8,7 @@
 #include "BHVLIB/Player/PlayerPending.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_DynamicBodySegment.h"
+#include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/MthOps.h"
 #include "CORE/Qen/Qen.h"
 
@@ -27,6 +28,9 @@ constexpr float kPinnedLength = 0.01f;
 constexpr float kKickScale = 8.0f;
 constexpr float kKickMin = 0.01f;
 constexpr float kKickMax = 0.2f;
+// What has been traced this level.
+constexpr uint32_t kCountRefused = 0x1;
+constexpr uint32_t kNoFreeEnd = 0x2;
 constexpr uint32_t kContacts =
     ZVBHV_PLR_SOLVER_WALL | ZVBHV_PLR_SOLVER_FLOOR | ZVBHV_PLR_SOLVER_CEILING;
 
@@ -65,6 +69,12 @@ void ZVBhv_Player::RopeUpdate(float dt) {
     const int wanted = int(Settings.Word(PLRSET_ROPE_SEGMENTS));
     sZVBHVDYNAMICPART* parts = body->Parts;
     const int count = parts ? std::clamp(wanted, 0, int(body->PartCount)) : 0;
+    if (count != wanted && !(RopeRefused & kCountRefused)) {
+        hlpERROR("\"ZVBhv_Player\": settings word %d names %d rope parts, the body holds %u: "
+                 "%d used",
+                 PLRSET_ROPE_SEGMENTS, wanted, parts ? body->PartCount : 0u, count);
+        RopeRefused |= kCountRefused;
+    }
     const float mass = Settings.Float(PLRSET_ROPE_SEGMENT_MASS);
 
     switch (RopeState) {
@@ -185,6 +195,10 @@ void ZVBhv_Player::RopeHang(float dt, sZVBHVDYNAMICPART* parts, int count, float
 
     pRope->SegFlags &= ~uint32_t(ZVBHV_DYNSEG_FROZEN);
     // Without parts beyond the held ones there is no free end to share the length among.
+    if (count <= kHeldParts && !(RopeRefused & kNoFreeEnd)) {
+        hlpERROR("\"ZVBhv_Player\": a rope of %d parts has no free end to hang", count);
+        RopeRefused |= kNoFreeEnd;
+    }
     if (count > kHeldParts) {
         const float free = (RopeLength - parts[0].Length - onNodes) / float(count - kHeldParts);
         for (int s = kHeldParts; s < count; ++s) {

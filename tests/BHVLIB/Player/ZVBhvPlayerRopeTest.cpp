@@ -11,6 +11,7 @@
 #include "CORE/Qen/Qen.h"
 #include "PlayerFixture.h"
 #include "support/RopeBodyFake.h"
+#include "support/TraceRecorder.h"
 
 namespace {
 
@@ -358,6 +359,8 @@ TEST_F(PlayerRopeTest, OnlyThePartsBothTheSettingsAndTheBodyHaveAreTouched) {
         SCOPED_TRACE(testing::Message() << c.count << " parts, " << c.n << " named");
         FakeRopeBody* b = Body(c.count, c.n);
         const int used = std::max(0, std::min(c.count, c.n));
+        p_->RopeRefused = 0;
+        TraceRecorder trace;
         // Release, fall and collapse.
         p_->RopeState = PLR_ROPE_RELEASED;
         for (int frame = 0; frame < 3; ++frame) {
@@ -380,6 +383,10 @@ TEST_F(PlayerRopeTest, OnlyThePartsBothTheSettingsAndTheBodyHaveAreTouched) {
         }
         EXPECT_TRUE(b->GuardIntact());
         EXPECT_EQ(b->updates.size(), 4u);
+        // Each refusal is traced once a level.
+        p_->RopeUpdate(1.0f / 60);
+        EXPECT_EQ(trace.count("rope parts"), c.n > c.count || c.n < 0 ? 1 : 0);
+        EXPECT_EQ(trace.count("no free end"), used >= 1 && used <= 4 ? 1 : 0);
     }
 }
 
