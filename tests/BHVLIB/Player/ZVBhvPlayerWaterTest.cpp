@@ -181,12 +181,14 @@ TEST_F(PlayerWaterTest, StandingStillEachCrossingLimbSplashesEveryFrameWithNoInt
 }
 
 // Every node 20 up with its own x axis pointing down; one node lowered into the water takes
-// the limbs of the body points it carries through the surface.
+// the limbs of the body points it carries through the surface. A node low in the water with its
+// axis pointing up takes only the limb that starts on it.
 TEST_F(PlayerWaterTest, EachLimbRunsBetweenItsTwoBodyPoints) {
     struct Case {
         int node;
         float z;
         std::vector<int> limbs;
+        float axis = -1.0f;
     } cases[] = {
         {5, 1.0f, {0}},     // head + 1.7
         {2, 4.0f, {0}},     // pelvis - 1.6
@@ -198,13 +200,14 @@ TEST_F(PlayerWaterTest, EachLimbRunsBetweenItsTwoBodyPoints) {
         {13, 1.0f, {6}},    //
         {12, 4.0f, {7, 8}}, // and 4.5 along its axis
         {0, 3.5f, {8}},     // - 1.0
+        {8, 1.0f, {1}, 1.0f}, {11, 1.0f, {3}, 1.0f}, {7, 1.0f, {5}, 1.0f}, {12, 1.0f, {7}, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.node);
         for (int n = 0; n < PLR_NODE_COUNT; ++n) {
             Node(n, {0, 0, 20}, {0, 0, -1});
         }
-        Node(c.node, {0, 0, c.z}, {0, 0, -1});
+        Node(c.node, {0, 0, c.z}, {0, 0, c.axis});
         ZVBhv_Player::ResetWaterLimbs();
         Frame();
         std::vector<int> crossing;
