@@ -9,6 +9,9 @@
 // external calls, eight bytes a call: an operation byte and its arguments (state ids,
 // directions as raw float bits, shared-data indices, sequence begins and ends, shot records,
 // a radio message's voices, availability, flags and script value).
+// The player holds a rope body of eight parts whatever part count its settings name; the
+// frame's first button byte lets it go (bit 6) or hangs it (bit 7) on up to seven nodes (the
+// second button byte's low bits) taken from the stick bytes.
 #include "FuzzEngine.h"
 #include "FuzzHost.h"
 #include "FuzzLowStack.h"
@@ -26,6 +29,7 @@
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
+#include "support/RopeBodyFake.h"
 #include "support/ScriptAssembler.h"
 #include "support/WorldBuilder.h"
 
@@ -130,6 +134,21 @@ sQENOBJECT* makeBox() {
 
 bool finite3(float a, float b, float c) {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
+}
+
+constexpr int kRopeParts = 8;
+
+// Lets the rope go or hangs it from the player's nodes, as the rope states would.
+void driveRope(ZVBhv_Player* p, const uint8_t* pad) {
+    if (pad[0] & 0x80) {
+        p->RopeState = PLR_ROPE_HANGING;
+        p->RopeNodeCount = pad[1] & 7;
+        for (int i = 0; i < PLR_ROPE_NODES; ++i) {
+            p->RopeNodes[i] = pad[2 + i] % PLR_NODE_COUNT;
+        }
+    } else if ((pad[0] & 0x40) && p->RopeState != PLR_ROPE_IDLE) {
+        p->RopeState = PLR_ROPE_RELEASED;
+    }
 }
 
 // Whatever the smoothing words hold, the figure is drawn somewhere: once the position and the
@@ -323,6 +342,13 @@ int runInput(const uint8_t* data, size_t size) {
     sQENOBJECT* box = makeBox();
     if (sQENOBJECT* o = FuzzPlayerLevel::StartPlayer(1)) {
         FigureCheck figure;
+        FakeRopeBody::Owned rope;
+        if (sQENOBJECT* ropeObject = qenOB_Create(QEN_OBJECT_XNODE, 3, 0)) {
+            rope = FakeRopeBody::Make(ropeObject, kRopeParts);
+        }
+        if (ZVBhv_Player* p = ZVBhv_Player::pZVPlayers[0]) {
+            p->pRope = rope.get();
+        }
         const float dt = 1.0f / 60;
         uint32_t dtBits;
         std::memcpy(&dtBits, &dt, 4);
@@ -341,9 +367,17 @@ int runInput(const uint8_t* data, size_t size) {
             if (box) {
                 box->LevelFileWord = pad[1];
             }
+            if (ZVBhv_Player* p = ZVBhv_Player::pZVPlayers[0]) {
+                driveRope(p, pad);
+            }
             qenEV_Send(o, QEN_EVENT_UPDATE, nullptr, dtBits, 0);
             if (ZVBhv_Player* p = ZVBhv_Player::pZVPlayers[0]) {
                 figure(p);
+                // The body's own parts only, and a swing that stays a number.
+                if (rope &&
+                    (!rope->GuardIntact() || (figure.placed && !std::isfinite(p->RopeSwing)))) {
+                    __builtin_trap();
+                }
             }
             probeStateHelpers(pad);
         }
@@ -351,6 +385,10 @@ int runInput(const uint8_t* data, size_t size) {
             if (ZVBhv_Player* p = ZVBhv_Player::pZVPlayers[0]) {
                 externalCall(p, box, data);
             }
+        }
+        // The body is the target's own: the level's end must not destroy it.
+        if (ZVBhv_Player* p = ZVBhv_Player::pZVPlayers[0]) {
+            p->pRope = nullptr;
         }
         qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);
     }

@@ -143,10 +143,12 @@ ZVBhv_DynamicBody* zvbuSpawnDynamicBody(MTH_VECTOR3*) {
     return nullptr;
 }
 
-ZVBhv_DynamicBodySegment* zvbuSpawnDynamicBodySegment(MTH_VECTOR3*, unsigned, float, unsigned,
-                                                      MTH_VECTOR3*, sQENOBJECT*) {
+ZVBhv_DynamicBodySegment* zvbuSpawnDynamicBodySegment(MTH_VECTOR3* position, unsigned count,
+                                                      float length, unsigned flags,
+                                                      MTH_VECTOR3* vector, sQENOBJECT* owner) {
     zvbuPendingSpawn("zvbuSpawnDynamicBodySegment");
-    return nullptr;
+    return zvbuPendingSpawns().DynamicBodySegment(position ? *position : MTH_VECTOR3{}, count,
+                                                  length, flags, vector, owner);
 }
 
 ZVBhv_DynamicObject* zvbuSpawnDynamicObject(_GDB_DELMOR_SCENE*, const MTH_VECTOR3&,

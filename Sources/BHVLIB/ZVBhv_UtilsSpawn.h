@@ -10,6 +10,7 @@
 
 struct _GDB_DELMOR_SCENE;
 class ZVBhv_SwapObject;
+class ZVBhv_DynamicBodySegment;
 struct QEN_OBJECT_DELMORMESH;
 class ZVBhv_Entity;
 
@@ -149,6 +150,13 @@ public:
     virtual ZVBhv_Entity* EntityMade() { return nullptr; }
     // A swap object asked for a model scene, and what the spawner answers (null: nothing).
     virtual ZVBhv_SwapObject* SwapObject(_GDB_DELMOR_SCENE*) { return nullptr; }
+    // A rope body asked for, and what the spawner answers (null: nothing).
+    virtual ZVBhv_DynamicBodySegment* DynamicBodySegment(const MTH_VECTOR3&, unsigned /*count*/,
+                                                         float /*length*/, unsigned /*flags*/,
+                                                         const MTH_VECTOR3* /*vector*/,
+                                                         sQENOBJECT* /*owner*/) {
+        return nullptr;
+    }
 };
 // Installs a table (null restores the silent one); returns the previous one.
 cZVBUPENDINGSPAWNS* zvbuPendingSpawnsInstall(cZVBUPENDINGSPAWNS* table);

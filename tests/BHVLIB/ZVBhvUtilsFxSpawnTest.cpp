@@ -15,26 +15,11 @@
 #include "CORE/BLib/Mth.h"
 #include "SpawnFixture.h"
 #include "support/FakeGfxContext.h"
+#include "support/RandomState.h"
 
 namespace {
 
 constexpr float kPi = 3.14159265f;
-
-// The random table's position, to draw the same values again.
-struct RandomState {
-    unsigned seed[4];
-    unsigned index;
-    static RandomState Now() {
-        RandomState s;
-        std::memcpy(s.seed, __mthrndseed, sizeof s.seed);
-        s.index = __mthrndseedidx;
-        return s;
-    }
-    void Restore() const {
-        std::memcpy(__mthrndseed, seed, sizeof seed);
-        __mthrndseedidx = index;
-    }
-};
 
 void SetTable(unsigned start) {
     for (unsigned i = 0; i < 4; ++i) {

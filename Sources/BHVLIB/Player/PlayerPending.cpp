@@ -151,14 +151,6 @@ DV_PENDING void ZVBhv_PlayerGear::DynObjUpdate(float) {
     plrPendingCall("Gear.DynObjUpdate");
 }
 
-DV_PENDING void ZVBhv_Player::ManageWater(float) {
-    plrPendingCall("Player.ManageWater");
-}
-
-DV_PENDING void ZVBhv_Player::RopeUpdate(float) {
-    plrPendingCall("Player.RopeUpdate");
-}
-
 DV_PENDING void ZVBhv_PlayerState_Fusion::PlasmaUpdate() {
     plrPendingCall("Fusion.PlasmaUpdate");
 }
@@ -464,4 +456,28 @@ DV_PENDING sQENHITRAY ZVBhv_PlayerGear::WeaponHit;
 
 DV_PENDING void ZVBhv_PlayerGear::FillWeaponHit() {
     plrPendingCall("Gear.FillWeaponHit");
+}
+
+// --- What the rope and the water splashes read of the rope states and the held meshes ------
+
+namespace {
+MTH_VECTOR3 gRopeHook{};
+sQENOBJECT* gHeldMeshObject = nullptr;
+} // namespace
+
+void plrPendingSetRopeHookPoint(const MTH_VECTOR3& hook) {
+    gRopeHook = hook;
+}
+
+void plrPendingSetHeldMeshObject(sQENOBJECT* object) {
+    gHeldMeshObject = object;
+}
+
+DV_PENDING void plrRopeHookPoint(ZVBhv_Player*, MTH_VECTOR3* out) {
+    *out = gRopeHook;
+}
+
+DV_PENDING sQENOBJECT* plrGearFirstHeldMeshObject(ZVBhv_Player*) {
+    plrPendingCall("Gear.FirstHeldMeshObject");
+    return gHeldMeshObject;
 }

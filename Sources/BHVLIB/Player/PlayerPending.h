@@ -94,3 +94,11 @@ struct sPLRPENDINGBODY {
 void plrPendingSetBody(const sPLRPENDINGBODY& body);
 // The wall-hugging state's side value (5 and 6 are the two sides).
 int plrAlongSSide(ZVBhv_Player* player);
+// What the rope and the water splashes read of the ceiling-rope state and the held meshes: the
+// hook point the hanging player swings around, and the engine object that the first held mesh
+// on the gear's list belongs to (null while the list is empty).
+void plrRopeHookPoint(ZVBhv_Player* player, MTH_VECTOR3* out);
+sQENOBJECT* plrGearFirstHeldMeshObject(ZVBhv_Player* player);
+// What these two answer until their owners land.
+void plrPendingSetRopeHookPoint(const MTH_VECTOR3& hook);
+void plrPendingSetHeldMeshObject(sQENOBJECT* object);

@@ -88,8 +88,9 @@ void SetupSaveZVBhv_Player(sQENOBJECT*, sUFO*, int) {}
 ZVBhv_Player::ZVBhv_Player(sQENOBJECT* object)
     : ZVBhv_Basic(object), SetSettingFunc(0), OnEventFunc(0), nConditions(0), nStates(0),
       PlayerID(-1), NodeMatrix{}, CustomCount(0), StaticCam{}, StaticCamRequests(0),
-      StaticCamState(0), ThrowFields{}, HitDelay(0.0f), pRope(nullptr),
-      RopeState(0), Position{}, PrevPosition{}, VisualPosition{}, NoHideTimer(0.0f),
+      StaticCamState(0), ThrowFields{}, HitDelay(0.0f), RopeSwing(0.0f), pRope(nullptr),
+      RopeState(PLR_ROPE_IDLE), RopeTimer(0.0f), RopeLength(0.0f), RopeNodes{}, RopeNodeCount(0),
+      RopeRefused(0), Position{}, PrevPosition{}, VisualPosition{}, NoHideTimer(0.0f),
       HideCountdown(0.0f), Temperature(0.0f), pCurrentState(nullptr), pPreviousState(nullptr),
       pNextState(nullptr), TickAccumulator(0.0f), MouthOpen(0.0f), LastShot{}, XYAngle(0.0f),
       TurnStart(0.0f), TurnTarget(0.0f), TurnDuration(0.0f),
@@ -409,7 +410,9 @@ void ZVBhv_Player::OnStartGame() {
     }
     SetState(&StateInit, 0);
 
-    RopeState = 0;
+    RopeState = PLR_ROPE_IDLE;
+    RopeRefused = 0;
+    ResetWaterLimbs();
     MTH_VECTOR3 at;
     VtGetPosition(&at);
     at.z += kRopeHeight;

@@ -85,6 +85,7 @@
 struct _GDB_DELMOR_SCENE;
 struct sGDBMBA;
 class ZVBhv_DynamicBodySegment;
+struct sZVBHVDYNAMICPART;
 class ZVBhv_Entity;
 class ZVBhv_Helper;
 class ZVBhv_EnterAirVent;
@@ -205,6 +206,21 @@ constexpr int PLR_NODE_COUNT = 21;
 // One fixed tick, and the longest frame outside takedowns and scripted animations (8 ticks).
 constexpr float PLR_TICK = 0.016666668f;
 constexpr float PLR_MAX_FRAME = 0.13333334f;
+
+// The rope's phase; stored as a 32-bit word.
+enum ZVBHV_PLR_ROPE_STATE : int32_t {
+    PLR_ROPE_IDLE = 0,
+    PLR_ROPE_RELEASED = 1,
+    PLR_ROPE_FALLING = 2,
+    PLR_ROPE_REELING = 3,
+    PLR_ROPE_ALONG = 4,
+    PLR_ROPE_HANGING = 5,
+};
+static_assert(sizeof(ZVBHV_PLR_ROPE_STATE) == 4);
+constexpr int PLR_ROPE_NODES = 4;
+// The body segments traced for water splashes, and the x of a limb out of the water.
+constexpr int PLR_WATER_LIMBS = 9;
+constexpr float PLR_NO_CROSSING = 3.4e37f;
 
 // The request handed to the camera for a static camera.
 struct sZVBHVPLRSTATICCAM {
@@ -499,6 +515,11 @@ public:
     int OnSaveLevelState() override;
     int OnLoadLevelState() override;
 
+    // Every limb forgets its last water crossing.
+    static void ResetWaterLimbs();
+    // The last water crossing of each limb; an x of PLR_NO_CROSSING means none.
+    static MTH_VECTOR3 Limb[PLR_WATER_LIMBS];
+
     // The script's function offsets (0 when the level script has none).
     uint32_t GetSetSettingFunc() const { return SetSettingFunc; }
     uint32_t GetOnEventFunc() const { return OnEventFunc; }
@@ -515,6 +536,8 @@ private:
     bool FreeCamera(float dt);
     void InitFreeCamera();
     static sGDBMBA* AnimPackage(uint32_t word, int index);
+    // The hanging rope's frame: its first parts on the player's body, the rest hanging free.
+    void RopeHang(float dt, sZVBHVDYNAMICPART* parts, int count, float mass);
 
 public:
     uint32_t SetSettingFunc;
@@ -601,8 +624,14 @@ public:
 
     uint32_t ThrowFields[2];
     float HitDelay;
+    float RopeSwing; // the swing impulse the ceiling rope reads
     ConsolePtr<ZVBhv_DynamicBodySegment> pRope;
-    int32_t RopeState;
+    ZVBHV_PLR_ROPE_STATE RopeState;
+    float RopeTimer;
+    float RopeLength;
+    int32_t RopeNodes[PLR_ROPE_NODES]; // skeleton nodes the hanging rope runs through
+    int32_t RopeNodeCount;
+    uint32_t RopeRefused; // the rope's part counts were traced this level
     MTH_VECTOR3 Position;
     MTH_VECTOR3 PrevPosition; // the motion solver's previous position
     MTH_VECTOR3 VisualPosition;

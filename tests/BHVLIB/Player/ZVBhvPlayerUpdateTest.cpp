@@ -17,6 +17,7 @@
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "PlayerFixture.h"
+#include "support/RopeBodyFake.h"
 #include "support/WorldBuilder.h"
 
 namespace {
@@ -72,21 +73,28 @@ protected:
 };
 
 TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
+    // A hanging rope held by no node only updates its body.
+    FakeRopeBody::Owned rope = FakeRopeBody::Make(Object(3), 1);
+    rope->onUpdate = [this](float) { rec_.Log("Rope.OnUpdate"); };
+    p_->pRope = rope.get();
+    p_->RopeState = PLR_ROPE_HANGING;
     EXPECT_EQ(Frame(1.0f / 60), 1);
+    p_->pRope = nullptr;
     const std::vector<std::string> want = {
         "Target.CheckStillActive",
         // the first state's tick: the best weapon, then standing
         "Gear.GetNextBestWeapon(-1,1)", "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0",
         "Gear.Update60", kSolve,
         // after the ticks (the idle body search leaves no record)
-        "Player.ManageWater", "Player.SetAlpha(1.0)", "Gear.GetCurrentDeviceView",
-        "ShowObject.Update", "Target.Update:1", "Target.ResetFatality", "Player.RopeUpdate",
-        "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1", "HUDEx.Alert.Set:0", "Gear.DynObjUpdate"};
+        "Gear.FirstHeldMeshObject", "Player.SetAlpha(1.0)", "Gear.GetCurrentDeviceView",
+        "ShowObject.Update", "Target.Update:1", "Target.ResetFatality", "Rope.OnUpdate",
+        "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1", "HUDEx.Alert.Set:0",
+        "Gear.DynObjUpdate"};
     EXPECT_EQ(rec_.log, want);
 }
 
-// With an item in the hand its aim (asking the gear which item it is) follows the rope; with
-// the arc shown it is computed (from the gear's aiming ray) after the alert.
+// With an item in the hand its aim (asking the gear which item it is) follows the rope's update;
+// with the arc shown it is computed (from the gear's aiming ray) after the alert.
 TEST_F(PlayerUpdateTest, AHeldItemIsAimedAndItsArcComputedLateInTheFrame) {
     Frame(1.0f / 60);
     p_->ThrowFields[0] = 1;
@@ -94,7 +102,7 @@ TEST_F(PlayerUpdateTest, AHeldItemIsAimedAndItsArcComputedLateInTheFrame) {
     p_->Gear.HeldThrowable = Object(2);
     Frame(1.0f / 60);
     ZVBhv_GameManager::HUD.ThrowingCurve = {};
-    EXPECT_EQ(Between("Player.RopeUpdate", "HUDEx.Battery.Set(1.0000)"),
+    EXPECT_EQ(Between("Target.ResetFatality", "HUDEx.Battery.Set(1.0000)"),
               std::vector<std::string>{"Gear.GetCurrentWeapon"});
     EXPECT_EQ(Between("HUDEx.Alert.Set:0", "Gear.DynObjUpdate"),
               std::vector<std::string>{"Gear.FillWeaponHit"});
@@ -143,7 +151,7 @@ TEST_F(PlayerUpdateTest, AStateThatSwitchesRunsItsSuccessorInTheSameTick) {
                                            "Gear.Update60", "B.Update60", "Gear.Update60"};
     EXPECT_EQ(Between("Target.CheckStillActive", kSolve), tick);
     // The new state's frame runs after the ticks.
-    EXPECT_EQ(Between(kSolve, "Player.ManageWater"), std::vector<std::string>{"B.Update"});
+    EXPECT_EQ(Between(kSolve, "Gear.FirstHeldMeshObject"), std::vector<std::string>{"B.Update"});
     EXPECT_EQ(a.nextAtShut, &b);
 }
 
