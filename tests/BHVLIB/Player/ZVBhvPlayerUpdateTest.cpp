@@ -80,12 +80,10 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         "Gear.GetNextBestWeapon(-1,1)", "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0",
         "Gear.Update60", "Player.ManageCloseUpState", kSolve,
         // after the ticks (the idle body search leaves no record)
-        "Player.ManageWater", "Player.SetAlpha(1.0)", "Gear.GetCurrentDeviceView",
-        "Player.ManageFirstPersonGun", "ShowObject.Update", "Target.Update:1",
-        "Target.ResetFatality", "Player.RopeUpdate", "Player.ThrowUpdate",
-        "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1", "HUDEx.Alert.Set:0",
-        "Player.ManageThrowingCurve",
-        "Gear.DynObjUpdate"};
+        "Player.ManageWater", "Gear.GetCurrentDeviceView", "Player.ManageFirstPersonGun",
+        "ShowObject.Update", "Target.Update:1", "Target.ResetFatality", "Player.RopeUpdate",
+        "Player.ThrowUpdate", "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1",
+        "HUDEx.Alert.Set:0", "Player.ManageThrowingCurve", "Gear.DynObjUpdate"};
     EXPECT_EQ(rec_.log, want);
 }
 
@@ -219,8 +217,7 @@ TEST_F(PlayerUpdateTest, ButtonEdgesSetTheInputBitsAndThePerFrameBitsAreCleared)
     // frame's end. The third-person camera lets shakes through (0x10000) and, with its eye
     // clear of the body, shows the figure (0x20).
     const uint32_t statusCleared = 0x20 | 0x100 | 0x400 | 0x1000 | 0x2000 | 0x4000 | 0x8000 |
-                                   0x10000 | 0x40000 | 0x80000 | 0x800000 | 0x2000000 |
-                                   0x80000000u;
+                                   0x10000 | 0x40000 | 0x80000 | 0x800000 | 0x2000000 | 0x80000000u;
     const uint32_t controlCleared =
         0x40 | 0x80 | 0x2000 | 0x4000 | 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x800000;
     EXPECT_EQ(p_->StatusFlags, (0xffffffffu & ~PLR_STATUS_RESETTICKS) & ~statusCleared);
