@@ -115,6 +115,10 @@ DV_PENDING void ZVBhv_PlayerShowObject::Update(float) {
     plrPendingCall("ShowObject.Update");
 }
 
+DV_PENDING void ZVBhv_PlayerShowObject::OnAfterDraw() {
+    plrPendingCall("ShowObject.OnAfterDraw");
+}
+
 DV_PENDING void ZVBhv_PlayerTarget::Create(ZVBhv_Player*) {
     plrPendingCall("Target.Create");
 }

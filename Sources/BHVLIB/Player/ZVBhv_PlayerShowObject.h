@@ -9,4 +9,5 @@ public:
     void Create(ZVBhv_Player* player);
     void Destroy();
     void Update(float dt);
+    void OnAfterDraw();
 };

@@ -2,6 +2,10 @@
 // alert relay, script sequences, shots, permissions, static cameras, collision exclusion and
 // the script natives that reach them.
 
+// The animation headers name the model type that the engine header also names as a type code.
+#include "CORE/Anm/DelMorAnimSet.h"
+#include "CORE/Anm/DelMorAnm.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,8 +17,12 @@
 #include "BHVLIB/BhvNatives.h"
 #include "BHVLIB/BhvNativesPlayer.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "PlayerFixture.h"
+#include "support/AnimPackageBuilder.h"
+#include "support/FakeGfxContext.h"
 #include "support/GameManagerFakes.h"
 #include "support/TraceRecorder.h"
 
@@ -578,7 +586,12 @@ TEST_F(PlayerExternalTest, ExclusionTakesFiveObjectsOnce) {
     }
     TraceRecorder trace;
     p_->ExcludeCollide(objects[5]);
-    EXPECT_TRUE(trace.contains("\"Not Enough exclude objects!!\""));
+    EXPECT_EQ(trace.count("\"Not Enough exclude objects!!\""), 1);
+    // The solver's word after the list holds the player's own object: a full list must not
+    // take it for an object already excluded.
+    ASSERT_EQ(p_->MotionSolver.playerObject.get(), p_->GetObject());
+    p_->ExcludeCollide(p_->GetObject());
+    EXPECT_EQ(trace.count("\"Not Enough exclude objects!!\""), 2);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(list[i].get(), objects[i]);
     }
@@ -723,6 +736,111 @@ TEST_F(PlayerExternalTest, NodeQueriesGoThroughTheWorldMatrix) {
     EXPECT_FLOAT_EQ(rel.y, 2.0f);
     EXPECT_FLOAT_EQ(rel.x, 0.0f);
     EXPECT_EQ(p_->GetEventState(7), 0); // no scripted animation plays
+}
+
+TEST_F(PlayerExternalTest, TheViewIsTheSequencesAnimatedCameraElseTheEnginesCamera) {
+    const sMTHQUAT still = anmbuild::turn({0, 0, 1}, 0.0f);
+    anmbuild::Clip clip;
+    clip.id = 1;
+    clip.frames = 2;
+    clip.tracks = {
+        {qenOB_DELMORMESH_NameToElementID("CutsceneCam01"), {}, {still, still}, {{5, 10, 15}}},
+        {qenOB_DELMORMESH_NameToElementID("CutsceneCam01.Target"), {0, 10, 0}, {still, still}}};
+    LoadedAnimPackage package(anmbuild::clipPackage({clip}), &pool_);
+    ASSERT_NE(package.get(), nullptr);
+    DELMORANM_CONTEXT context{};
+    context.pAnim = package.get()->AnimSet.pAnims.get();
+    DELMORANM_SOURCE source{};
+    source.pContext = &context;
+    DELMORANM_SYSTEM system{};
+    system.pCurrent = &source;
+    p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_CUSTOM).Reset(&system);
+    p_->VtGetXFormPtr()->Ref.m[3][0] = 100.0f;
+
+    sQENOBJECT* camera = Object(70, {0, 0, 0}, QEN_OBJECT_CAMERA);
+    auto* view = static_cast<sQENOBJ_CAMERA*>(camera->pTypeData.get());
+    view->From = {1, 2, 3};
+    view->At = {4, 5, 6};
+    view->Roll = 0.7f;
+    sQENOBJECT* before = qenGL_SetCurrentCamera(camera);
+
+    struct Case {
+        ZVBhv_PlayerState* state;
+        MTH_VECTOR3 from, at;
+        float roll;
+    };
+    // The animated camera is placed by the player's object; it looks straight up: no roll.
+    const Case cases[] = {
+        {&p_->StateCustom, {105, 10, 15}, {100, 10, 0}, 0.0f},
+        {&p_->StateStay, {1, 2, 3}, {4, 5, 6}, 0.7f},
+    };
+    for (const Case& k : cases) {
+        p_->pCurrentState = k.state;
+        MTH_VECTOR3 f{}, a{};
+        float roll = 99.0f;
+        p_->GetCameraFromAtRoll(&f, &a, &roll);
+        EXPECT_NEAR(f.x, k.from.x, 1e-3f) << (&k - cases);
+        EXPECT_NEAR(f.y, k.from.y, 1e-3f) << (&k - cases);
+        EXPECT_NEAR(f.z, k.from.z, 1e-3f) << (&k - cases);
+        EXPECT_NEAR(a.x, k.at.x, 1e-3f) << (&k - cases);
+        EXPECT_NEAR(a.y, k.at.y, 1e-3f) << (&k - cases);
+        EXPECT_NEAR(a.z, k.at.z, 1e-3f) << (&k - cases);
+        EXPECT_FLOAT_EQ(roll, k.roll) << (&k - cases);
+    }
+    // Without an engine camera there is nothing to read.
+    qenGL_SetCurrentCamera(nullptr);
+    MTH_VECTOR3 f{7, 7, 7}, a{8, 8, 8};
+    float roll = 99.0f;
+    p_->GetCameraFromAtRoll(&f, &a, &roll);
+    EXPECT_EQ(f.x, 7.0f);
+    EXPECT_EQ(a.z, 8.0f);
+    EXPECT_EQ(roll, 99.0f);
+    qenGL_SetCurrentCamera(before);
+    p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_CUSTOM).Reset(nullptr);
+}
+
+TEST_F(PlayerExternalTest, AMessageDarkensTheScreenBetweenTheFirstWindowAndTheOthers) {
+    FakeGfxContext gfx;
+    const uint32_t plain = ZVBhv_GameManager::FX[3];
+    ZVBhv_GameManager::FX[3] = 0x1207;
+    // Each window's after-draw notes how many drawing calls came before it.
+    struct Seen {
+        const FakeGfxContext* gfx;
+        std::vector<size_t> windows;
+    } seen{&gfx, {}};
+    const PLR_PENDING_RECORDER recorder = plrPendingInstall(
+        [](void* user, const char* call, int) {
+            auto* s = static_cast<Seen*>(user);
+            if (std::string(call) == "ShowObject.OnAfterDraw") {
+                s->windows.push_back(s->gfx->calls().size());
+            }
+            return 0.0f;
+        },
+        &seen);
+    const std::vector<std::string> shade = {
+        fakeCall("Set2DColor", 0xE0u), fakeCall("SetImmediateSprite", 1),
+        fakeCall("Draw2DTextRectReg", 7, 0, 0, 0, 640, 480, static_cast<signed char>(0), 0.0f),
+        fakeCall("SetImmediateSprite", 0)};
+    struct Case {
+        int mode;
+        std::vector<std::string> calls;
+        std::vector<size_t> windows;
+    } cases[] = {
+        {SCREENFILTER_MODE_LETTERBOXHUD, shade, {0, 4, 4}},
+        {SCREENFILTER_MODE_LETTERBOX, {}, {0, 0, 0}},
+        {SCREENFILTER_MODE_NORMAL, {}, {0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        ZVBhv_GameManager::ScreenFilter.Mode = int8_t(k.mode);
+        gfx.clear();
+        seen.windows.clear();
+        EXPECT_EQ(p_->OnAfterDraw(), 1);
+        EXPECT_EQ(gfx.calls(), k.calls) << k.mode;
+        EXPECT_EQ(seen.windows, k.windows) << k.mode;
+    }
+    ZVBhv_GameManager::ScreenFilter.Mode = SCREENFILTER_MODE_NORMAL;
+    ZVBhv_GameManager::FX[3] = plain;
+    plrPendingInstall(recorder, &rec_);
 }
 
 TEST_F(PlayerExternalTest, AirVentsAskTheCeilingThenTheHandForTheLowType) {
