@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,13 +19,19 @@
 #include "BHVLIB/BhvNatives.h"
 #include "BHVLIB/BhvNativesPlayer.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/Gdb/Gdb.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GL.h"
+#include "CORE/Qen/Qen_SD.h"
+#include "CORE/ScriptVM/Vse.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
 #include "PlayerFixture.h"
 #include "support/AnimPackageBuilder.h"
 #include "support/FakeGfxContext.h"
 #include "support/GameManagerFakes.h"
+#include "support/GdbBuilder.h"
+#include "support/GdbFixture.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -682,6 +690,155 @@ TEST_F(PlayerExternalTest, NativeIndicesMustNameDataOfTheirKind) {
     EXPECT_EQ(p_->StateCustom.Count, 0);
     EXPECT_EQ(Count("Inventory.IsCollectedScene"), 0);
     EXPECT_TRUE(trace.contains("another kind"));
+}
+
+// A level script calls each native with its arguments pushed in the order the scripts write
+// them; two different values in each call show that no two arguments trade places.
+TEST_F(PlayerExternalTest, LevelScriptsCallTheNativesWithTheirArgumentsInOrder) {
+    GdbBuilder db;
+    db.index({{"walk", GDB_TYPE_MBA}, {"hero", GDB_TYPE_MBR}});
+    db.load("walk", gdbAnimationEntry(1)).load("hero", gdbSceneEntry());
+    TestDatabase database(db, &pool_);
+    ASSERT_TRUE(database.opened());
+    ASSERT_EQ(qenSD_LoadData("walk", GDB_TYPE_MBA, 0), 0);
+    ASSERT_EQ(qenSD_LoadData("hero", GDB_TYPE_MBR, 1), 1);
+    void* const package = qenSD_GetMBAAt(0);
+    void* const scene = qenSD_GetDelMorMeshAt(1);
+    auto* cam = Attach<CutsceneCam>(Object(60), CutsceneCam::UCID);
+    sQENOBJECT* excluded = Object(51);
+
+    struct Arg {
+        enum { Int, Float, Data } kind;
+        uint32_t word;
+    };
+    auto i = [](uint32_t v) { return Arg{Arg::Int, v}; };
+    auto f = [](float v) {
+        uint32_t w;
+        std::memcpy(&w, &v, 4);
+        return Arg{Arg::Float, w};
+    };
+    ScriptAssembler a;
+    const float here[3] = {5, 6, 7}, ahead[3] = {0, 2, 0};
+    const Arg position{Arg::Data, a.dataBytes(here, sizeof here)};
+    const Arg direction{Arg::Data, a.dataBytes(ahead, sizeof ahead)};
+    auto words = [&](int n) {
+        const sZVBHVPLRCUSTOMINST& in = p_->StateCustom.Stack[n];
+        return std::vector<uint32_t>{in.Type, in.Args[0], in.Args[1], in.Args[2], in.Args[3]};
+    };
+    struct Case {
+        int native;
+        std::vector<Arg> args;
+        uint32_t kind; // 1 int, 2 float
+        uint32_t answer;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {173,
+         {position, direction},
+         1,
+         1,
+         [&] {
+             EXPECT_EQ(p_->ResetPosition.x, 5.0f);
+             EXPECT_EQ(p_->ResetDirection.y, 2.0f);
+         }},
+        {190, {position, direction}, 1, 1, [&] { EXPECT_EQ(p_->Position.z, 7.0f); }},
+        {174, {f(0.25f)}, 1, 1, [&] { EXPECT_EQ(p_->GetLife(), 65.0f); }},
+        {175, {f(0.5f)}, 1, 1, [&] { EXPECT_EQ(p_->Life.battery, 0.5f); }},
+        {206, {}, 2, f(65.0f).word, [] {}},
+        {185, {i(0)}, 1, 1, [&] { EXPECT_TRUE(p_->ControlFlags & PLR_CONTROL_NOPERCEPTION); }},
+        {189, {i(3)}, 1, 1, [&] { EXPECT_TRUE(p_->ControlFlags & PLR_CONTROL_FATALITIES); }},
+        {191,
+         {i(hostAddr(excluded))},
+         1,
+         1,
+         [&] { EXPECT_EQ(p_->MotionSolver.excludeList[0].get(), excluded); }},
+        {188, {}, 1, 0, [] {}},
+        // A begin that keeps the figure shown (an end would be refused: no sequence is open).
+        {193,
+         {i(1), i(0)},
+         1,
+         1,
+         [&] {
+             EXPECT_EQ(p_->CustomCount, 1);
+             EXPECT_EQ(p_->StateCustom.Count, 0);
+         }},
+        {194,
+         {position},
+         1,
+         1,
+         [&] {
+             EXPECT_EQ(words(0), (std::vector<uint32_t>{1, f(5).word, f(6).word, f(7).word, 0}));
+         }},
+        {197,
+         {i(0), i(9), i(hostAddr(cam->GetObject()))},
+         1,
+         1,
+         [&] {
+             EXPECT_EQ(words(1),
+                       (std::vector<uint32_t>{9, 9, hostAddr(package), hostAddr(cam), 1}));
+         }},
+        {198,
+         {i(0), i(4), i(hostAddr(cam->GetObject()))},
+         1,
+         1,
+         [&] {
+             EXPECT_EQ(words(4),
+                       (std::vector<uint32_t>{9, 4, hostAddr(package), hostAddr(cam), 0}));
+         }},
+        {199,
+         {i(1)},
+         1,
+         1,
+         [&] {
+             EXPECT_EQ(Count("Inventory.IsCollectedScene:" + std::to_string(hostAddr(scene))), 1);
+         }},
+        {201,
+         {i(1)},
+         1,
+         0,
+         [&] {
+             EXPECT_EQ(Count("Inventory.DeleteCollectedScene:" + std::to_string(hostAddr(scene))),
+                       1);
+         }},
+        {172, {}, 1, 1, [&] { EXPECT_EQ(p_->GetLife(), 0.0f); }},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        uint32_t mask = 0;
+        a.label("call" + std::to_string(k)).pushi(0).op(vsm::SETRET).sym(uint16_t(c.native));
+        for (size_t n = 0; n < c.args.size(); ++n) {
+            const Arg& arg = c.args[n];
+            if (arg.kind == Arg::Data) {
+                a.pushData(arg.word);
+            } else {
+                a.pushi(int32_t(arg.word));
+            }
+            mask |= arg.kind == Arg::Float ? 1u << n : 0u;
+        }
+        a.xcall(uint32_t(c.args.size()), c.kind, mask)
+            .op16(vsm::RELEASE, uint16_t(4 * (c.args.size() + 1)))
+            .op(vsm::RET);
+    }
+    // The natives take the level engine's first symbols, as they do in a level without
+    // engine natives of its own.
+    rig_.reset();
+    rig_ = std::make_unique<ScriptRig>(a.build());
+    qenVSSvc_SetLevel({rig_->engine, rig_->thread, nullptr, nullptr, nullptr, nullptr, nullptr});
+    bhvInitializeSymbols();
+    ASSERT_EQ(rig_->engine->count, 250u);
+    rec_.Answer("Inventory.IsCollectedScene", 1.0f);
+    p_->Life.life = 40.0f;
+    p_->Life.battery = 0.0f;
+    qenGL_SetInputFocus(p_->GetObject());
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].native);
+        const uint32_t* answer = vseThreadCall(a.codeOffset("call" + std::to_string(k)), "", 0);
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(*answer, cases[k].answer);
+        cases[k].check();
+    }
+    qenSD_SetEntrieAt(0, nullptr);
+    qenSD_SetEntrieAt(1, nullptr);
 }
 
 TEST_F(PlayerExternalTest, WithoutAPlayerNativesAnswerZeroAndTraceOnce) {
