@@ -256,7 +256,8 @@ TEST_F(PlayerExternalTest, EachPusherWritesItsInstructionAndWords) {
     EXPECT_EQ(dir.z, 0.0f);
     p_->CustomSetVolume(ZVBHV_PLR_VOLUME_CROUCH);
     p_->CustomSetVisibility(1);
-    p_->CustomSetCloseUp(13, nullptr);
+    auto* helper = reinterpret_cast<ZVBhv_Helper*>(Object(41));
+    p_->CustomSetCloseUp(13, helper);
     p_->CustomSetEntity(0);
     const auto& st = p_->StateCustom.Stack;
     EXPECT_EQ(Types(), (std::vector<uint32_t>{0, 1, 2, 3, 4, 7, 8}));
@@ -269,6 +270,7 @@ TEST_F(PlayerExternalTest, EachPusherWritesItsInstructionAndWords) {
     EXPECT_FLOAT_EQ(AsFloat(st[2].Args[1]), -0.8f);
     EXPECT_EQ(st[3].Args[0], 1u);
     EXPECT_EQ(st[5].Args[0], 13u);
+    EXPECT_EQ(st[5].Args[1], hostAddr(helper));
     EXPECT_EQ(st[6].Args[0], 0u);
 
     p_->StateCustom.InitStack();
@@ -483,12 +485,19 @@ TEST_F(PlayerExternalTest, ActionsNeedTheRightPosture) {
         {&p_->StateMoveR, 23, nullptr, nullptr, 1},
         {&p_->StateMoveCF, 23, nullptr, nullptr, 0},
         {&p_->StateStopF, 4, nullptr, nullptr, 1},
+        {&p_->StateMoveB, 4, nullptr, nullptr, 1},
+        {&p_->StateMoveF, 23, nullptr, nullptr, 1},
+        {&p_->StateMoveL, 4, nullptr, nullptr, 1},
         {&p_->StateStayC, 24, nullptr, nullptr, 1},
         {&p_->StateStayC, 9, nullptr, nullptr, 1},
         {&p_->StateStay, 10, c, nullptr, 1},
         {&p_->StateStay, 10, c, body->GetObject(), 0},
         {&p_->StateStay, 10, c, guard->GetObject(), 0},
         {&p_->StateMoveCL, 10, c, body->GetObject(), 1},
+        {&p_->StateMoveCB, 10, c, guard->GetObject(), 1},
+        {&p_->StateMoveCR, 10, c, body->GetObject(), 1},
+        {&p_->StateStayC, 10, c, body->GetObject(), 1},
+        {&p_->StateMoveCF, 10, c, guard->GetObject(), 1},
         {&p_->StateStay, 10, c, other->GetObject(), 1},
         {&p_->StateStay, 10, body->GetObject(), nullptr, 1},
     };
@@ -518,6 +527,10 @@ TEST_F(PlayerExternalTest, ConesAreHorizontalAndExcludeTheirEdge) {
     for (const Case& c : cases) {
         EXPECT_EQ(p_->PositionIsInCone(c.p, c.half, c.dir), c.in) << (&c - cases);
     }
+    // A point a ten-thousandth away still counts as the player's own place, behind it or not.
+    p_->Position = {0, 0, 0};
+    EXPECT_EQ(p_->PositionIsInCone({0.0001f, 0, 0}, 0.1f, {-1, 0, 0}), 1);
+    EXPECT_EQ(p_->PositionIsInCone({0.0002f, 0, 0}, 0.1f, {-1, 0, 0}), 0);
 }
 
 TEST_F(PlayerExternalTest, StaticCameraRequestsFollowStatesAndTheRopeFlags) {
@@ -639,7 +652,7 @@ TEST_F(PlayerExternalTest, NativesReachTheirOperations) {
     EXPECT_FALSE(p_->ControlFlags & PLR_CONTROL_FATALITIES);
     bhvnPlayerEnableFatalities(3);
     EXPECT_TRUE(p_->ControlFlags & PLR_CONTROL_FATALITIES);
-    bhvnPlayerSetCastRTShadow(p_->GetObject(), 0);
+    EXPECT_EQ(bhvnPlayerSetCastRTShadow(p_->GetObject(), 0), 1);
     EXPECT_TRUE(p_->ControlFlags & PLR_CONTROL_SCRIPTNOSHADOW);
     bhvnPlayerSetCastRTShadow(p_->GetObject(), 1);
     EXPECT_FALSE(p_->ControlFlags & PLR_CONTROL_SCRIPTNOSHADOW);
@@ -669,7 +682,13 @@ TEST_F(PlayerExternalTest, NativesReachTheirOperations) {
     EXPECT_EQ(bhvnPlayerSetCustomDirection(&up), 0);
     EXPECT_EQ(bhvnPlayerSetCustomDirection(&dir), 1);
     bhvnPlayerSetCustomVisibility(1);
-    EXPECT_EQ(bhvnPlayerSetCustomDirection(nullptr), 0);
+    {
+        TraceRecorder trace;
+        EXPECT_EQ(bhvnPlayerSetCustomDirection(nullptr), 0);
+        EXPECT_EQ(bhvnPlayerReset(nullptr, &dir), 0);
+        EXPECT_TRUE(trace.contains("null vector"));
+        EXPECT_EQ(trace.lines().size(), 2u);
+    }
     bhvnPlayerSetCustomState(0, 0);
     EXPECT_EQ(Types(), (std::vector<uint32_t>{4, 1, 2, 4, 4, 10, 6}));
     bhvnPlayerKill();
