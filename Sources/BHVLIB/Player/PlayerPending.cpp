@@ -115,6 +115,10 @@ DV_PENDING void ZVBhv_PlayerShowObject::Update(float) {
     plrPendingCall("ShowObject.Update");
 }
 
+DV_PENDING void ZVBhv_PlayerShowObject::OnAfterDraw() {
+    plrPendingCall("ShowObject.OnAfterDraw");
+}
+
 DV_PENDING void ZVBhv_PlayerTarget::Create(ZVBhv_Player*) {
     plrPendingCall("Target.Create");
 }
@@ -248,12 +252,6 @@ DV_PENDING void ZVBhv_PlayerCamera::ManageStateMessage(float) {
 
 DV_PENDING void ZVBhv_PlayerState_GrabBody::MakeBodyInvisible() {
     plrPendingCall("GrabBody.MakeBodyInvisible");
-}
-
-DV_PENDING void plrSetAlpha(ZVBhv_Player* player, float alpha) {
-    PendingWith("Player.SetAlpha", "%.1f", alpha, 0.0);
-    player->StatusFlags = alpha < 1.0f ? (player->StatusFlags | PLR_STATUS_SEETHROUGH)
-                                       : (player->StatusFlags & ~uint32_t(PLR_STATUS_SEETHROUGH));
 }
 
 DV_PENDING int plrGearCurrentDeviceView(ZVBhv_Player*) {

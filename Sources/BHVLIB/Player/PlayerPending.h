@@ -40,8 +40,6 @@ class ZVBhv_Player;
 // The view the gear asks for (0: none), and its instant put-away of the device in use.
 int plrGearCurrentDeviceView(ZVBhv_Player* player);
 void plrGearDeviceInstantUnequip(ZVBhv_Player* player);
-// The player's see-through look (below 1: see-through).
-void plrSetAlpha(ZVBhv_Player* player, float alpha);
 // Clears the HUD's sniper overlay.
 void plrHudClearSniperOverlay();
 // What the player's external interface reads of helpers, searchables, air vents and swap

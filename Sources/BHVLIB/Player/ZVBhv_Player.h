@@ -414,6 +414,9 @@ public:
     void GetWaistPos(MTH_VECTOR3* p);
     // An event of the scripted animation playing, at its position; 0 when none plays.
     int GetEventState(unsigned event) { return Anim.EventState(event, ZVBHV_PLR_ANM_STACK_CUSTOM); }
+    // Where the view is: the scripted animation's camera while a sequence runs, else the
+    // engine's current camera (the outputs are left as they are when there is none).
+    void GetCameraFromAtRoll(MTH_VECTOR3* from, MTH_VECTOR3* at, float* roll);
     int PositionIsInCone(const MTH_VECTOR3& p, float halfAngle, const MTH_VECTOR3& dir) const;
     int IsInAirvent(ZVBhv_EnterAirVent* vent);
 
@@ -441,6 +444,9 @@ public:
     // Drawing hooks.
     void SetAlpha(float a);
     void DrawInMap(ZVLevelMap* map, float, float) override;
+    // The overlay windows, with the darkened screen between the first and the others while a
+    // message plays.
+    int OnAfterDraw() override;
 
     void GetNodePosition(int node, MTH_VECTOR3* out, int refresh, int relative);
     // Moves the position by the velocity once (one tick); dodge mode scales the step.

@@ -1437,5 +1437,5 @@ void ZVBhv_PlayerCamera::SetupPlayerVisibility() {
     }
     ZVBhv_GameManager::ScreenFilter.SetMode(
         char(visible ? SCREENFILTER_MODE_NORMAL : SCREENFILTER_MODE_FIRSTPERSON), 0.0f);
-    plrSetAlpha(Player, visible ? 1.0f : 0.0f);
+    Player->SetAlpha(visible ? 1.0f : 0.0f);
 }

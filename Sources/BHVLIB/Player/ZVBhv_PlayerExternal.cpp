@@ -13,6 +13,8 @@
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Gfx/GfxContext.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GL.h"
 
 namespace {
@@ -46,6 +48,12 @@ constexpr float kAirVentReach = 12.0f;
 constexpr int kWaistNode = 2;
 constexpr int kMapSignPlayer = 45;
 constexpr uint32_t kMapColourPlayer = 72;
+
+// While a message plays the whole screen is darkened with the plain texture, nearly opaque.
+constexpr int kFxPlain = 3;
+constexpr uint32_t kMessageShade = 0xE0;
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
 
 constexpr float kSwapSetting1 = 20.0f;
 constexpr float kSwapSetting2 = 3.0f;
@@ -329,6 +337,23 @@ void ZVBhv_Player::GetWaistPos(MTH_VECTOR3* p) {
     *p = offset;
 }
 
+void ZVBhv_Player::GetCameraFromAtRoll(MTH_VECTOR3* from, MTH_VECTOR3* at, float* roll) {
+    if (pCurrentState.get() == &StateCustom) {
+        zvbuAnimGetCameraFromAtRoll(pObject, Anim.Stack(ZVBHV_PLR_ANM_STACK_CUSTOM).pSystem, from,
+                                    at, roll);
+        return;
+    }
+    sQENOBJECT* camera = qenGL_GetCurrentCamera();
+    const auto* view =
+        camera ? static_cast<const sQENOBJ_CAMERA*>(camera->pTypeData.get()) : nullptr;
+    if (!view) {
+        return;
+    }
+    *from = view->From;
+    *at = view->At;
+    *roll = view->Roll;
+}
+
 // --- Actions, hints and hiding -------------------------------------------------------------------
 
 int ZVBhv_Player::CanDo(ZVBhv_Helper* helper, int type) {
@@ -492,6 +517,21 @@ void ZVBhv_Player::DrawInMap(ZVLevelMap* map, float, float) {
     MTH_VECTOR3 facing{m.m[1][0], m.m[1][1], 0.0f};
     map->DrawIcon(kMapSignPlayer, Position, facing, 1.0f,
                   ZVBhv_GameManager::DrawMapColor[kMapColourPlayer]);
+}
+
+int ZVBhv_Player::OnAfterDraw() {
+    ShowObject[0].OnAfterDraw();
+    if (ZVBhv_GameManager::ScreenFilter.GetMode() == SCREENFILTER_MODE_LETTERBOXHUD &&
+        pGfxContext) {
+        pGfxContext->Set2DColor(kMessageShade);
+        pGfxContext->SetImmediateSprite(1);
+        pGfxContext->Draw2DTextRectReg(int(ZVBhv_GameManager::GetFXWord(kFxPlain) & 0xFF), 0, 0, 0,
+                                       kScreenWidth, kScreenHeight, 0, 0.0f);
+        pGfxContext->SetImmediateSprite(0);
+    }
+    ShowObject[1].OnAfterDraw();
+    ShowObject[2].OnAfterDraw();
+    return 1;
 }
 
 void ZVBhv_Player::SetAlpha(float a) {

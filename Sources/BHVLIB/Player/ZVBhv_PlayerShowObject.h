@@ -28,4 +28,5 @@ public:
     void SelectDraw(unsigned slot);
     // The model object the slot shows (null: none).
     struct QEN_OBJECT_DELMORMESH* GetObject(unsigned slot);
+    void OnAfterDraw();
 };

@@ -994,6 +994,7 @@ TEST_F(ThirdPersonTest, TheLookAtPointKeepsClearOfCeilingsFloorsAndWalls) {
         // Level with the centre: no vertical ray; nothing in the way: the wanted point.
         {"level, free", {0, -100, 10}, {-10, -100, 10}, {-10, -100, 10}, 9},
         {"above, free", {0, -100, 10}, {-10, -100, 15}, {-10, -100, 15}, 10},
+        {"free, the centre off the origin", {-5, -100, 10}, {-10, -97, 10}, {-10, -97, 10}, 9},
         // Within 0.0001 of the column: the column point, no horizontal ray.
         {"column", {0, -100, 10}, {0.00005f, -100, 15}, {0, -100, 15}, 1},
         // The wall 3.0 ahead with the wanted point 10 beyond: 2.1 short of it.
@@ -1188,10 +1189,13 @@ TEST_F(ThirdPersonTest, TheViewButtonZoomsAndItsReleaseGivesTheFieldOfViewBack) 
     Frame(2);
     EXPECT_NEAR(cam_->Fov, 1.0f + (fov - 1.0f) * 0.49f, 1e-5f);
     EXPECT_EQ(view_->Fov, cam_->Fov);
-    // A view number past the table gives no target.
-    rec_.Answer("Gear.GetCurrentDeviceView", 19.0f);
-    Frame(1);
-    EXPECT_EQ(cam_->ZoomWanted, 0.0f);
+    // A view number outside the table gives no target.
+    for (float device : {19.0f, -1.0f}) {
+        rec_.Answer("Gear.GetCurrentDeviceView", device);
+        cam_->ZoomWanted = 0.5f;
+        Frame(1);
+        EXPECT_EQ(cam_->ZoomWanted, 0.0f) << device;
+    }
     ZVBhv_GameManager::GearSettings[3].Words[9] = 0;
 }
 
@@ -1390,6 +1394,21 @@ TEST_F(ThirdPersonTest, WhileCarryingTheBodysBoxHidesThePlayerAndTheBody) {
     p_->StateGrabBody.pBody = nullptr;
 }
 
+TEST_F(ThirdPersonTest, EachTickEasesTheLookAtTargetAndTheViewFollowsIt) {
+    World({});
+    StartStill();
+    cam_->TargetPosWanted = {4, 0, 10};
+    Frame(0);
+    EXPECT_EQ(cam_->TargetHeadPos.x, 0.0f);
+    Frame(1);
+    const float x = cam_->TargetHeadPos.x;
+    EXPECT_GT(x, 0.0f);
+    EXPECT_LT(x, 4.0f);
+    EXPECT_NEAR(view_->At.x, x, 1e-4f);
+    Frame(2);
+    EXPECT_GT(cam_->TargetHeadPos.x, x);
+}
+
 TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
     World({});
     StartStill();
@@ -1460,6 +1479,17 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
         Frame(1);
     }
     EXPECT_EQ(traces.count("SUPPRESSED!!"), 3);
+
+    // The roll flag is only written, by its own switch, and no frame touches it.
+    cam_->Flags = 0x1;
+    cam_->SetRoll(1);
+    EXPECT_EQ(cam_->Flags, 0x1u | ZVBHV_PLR_CAM_ROLL);
+    cam_->SetRoll(0);
+    EXPECT_EQ(cam_->Flags, 0x1u);
+    cam_->SetRoll(1);
+    cam_->State = ZVBHV_PLR_CAM_THIRD;
+    Frame(1);
+    EXPECT_EQ(cam_->Flags & ZVBHV_PLR_CAM_ROLL, uint32_t(ZVBHV_PLR_CAM_ROLL));
 }
 
 TEST_F(ThirdPersonTest, ALowCeilingSwitchesToFirstPersonAndAHighOneBack) {

@@ -2,10 +2,16 @@
 // alert relay, script sequences, shots, permissions, static cameras, collision exclusion and
 // the script natives that reach them.
 
+// The animation headers name the model type that the engine header also names as a type code.
+#include "CORE/Anm/DelMorAnimSet.h"
+#include "CORE/Anm/DelMorAnm.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +19,19 @@
 #include "BHVLIB/BhvNatives.h"
 #include "BHVLIB/BhvNativesPlayer.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/Gdb/Gdb.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GL.h"
+#include "CORE/Qen/Qen_SD.h"
+#include "CORE/ScriptVM/Vse.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
 #include "PlayerFixture.h"
+#include "support/AnimPackageBuilder.h"
+#include "support/FakeGfxContext.h"
 #include "support/GameManagerFakes.h"
+#include "support/GdbBuilder.h"
+#include "support/GdbFixture.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -240,7 +256,8 @@ TEST_F(PlayerExternalTest, EachPusherWritesItsInstructionAndWords) {
     EXPECT_EQ(dir.z, 0.0f);
     p_->CustomSetVolume(ZVBHV_PLR_VOLUME_CROUCH);
     p_->CustomSetVisibility(1);
-    p_->CustomSetCloseUp(13, nullptr);
+    auto* helper = reinterpret_cast<ZVBhv_Helper*>(Object(41));
+    p_->CustomSetCloseUp(13, helper);
     p_->CustomSetEntity(0);
     const auto& st = p_->StateCustom.Stack;
     EXPECT_EQ(Types(), (std::vector<uint32_t>{0, 1, 2, 3, 4, 7, 8}));
@@ -253,6 +270,7 @@ TEST_F(PlayerExternalTest, EachPusherWritesItsInstructionAndWords) {
     EXPECT_FLOAT_EQ(AsFloat(st[2].Args[1]), -0.8f);
     EXPECT_EQ(st[3].Args[0], 1u);
     EXPECT_EQ(st[5].Args[0], 13u);
+    EXPECT_EQ(st[5].Args[1], hostAddr(helper));
     EXPECT_EQ(st[6].Args[0], 0u);
 
     p_->StateCustom.InitStack();
@@ -467,12 +485,19 @@ TEST_F(PlayerExternalTest, ActionsNeedTheRightPosture) {
         {&p_->StateMoveR, 23, nullptr, nullptr, 1},
         {&p_->StateMoveCF, 23, nullptr, nullptr, 0},
         {&p_->StateStopF, 4, nullptr, nullptr, 1},
+        {&p_->StateMoveB, 4, nullptr, nullptr, 1},
+        {&p_->StateMoveF, 23, nullptr, nullptr, 1},
+        {&p_->StateMoveL, 4, nullptr, nullptr, 1},
         {&p_->StateStayC, 24, nullptr, nullptr, 1},
         {&p_->StateStayC, 9, nullptr, nullptr, 1},
         {&p_->StateStay, 10, c, nullptr, 1},
         {&p_->StateStay, 10, c, body->GetObject(), 0},
         {&p_->StateStay, 10, c, guard->GetObject(), 0},
         {&p_->StateMoveCL, 10, c, body->GetObject(), 1},
+        {&p_->StateMoveCB, 10, c, guard->GetObject(), 1},
+        {&p_->StateMoveCR, 10, c, body->GetObject(), 1},
+        {&p_->StateStayC, 10, c, body->GetObject(), 1},
+        {&p_->StateMoveCF, 10, c, guard->GetObject(), 1},
         {&p_->StateStay, 10, c, other->GetObject(), 1},
         {&p_->StateStay, 10, body->GetObject(), nullptr, 1},
     };
@@ -502,6 +527,10 @@ TEST_F(PlayerExternalTest, ConesAreHorizontalAndExcludeTheirEdge) {
     for (const Case& c : cases) {
         EXPECT_EQ(p_->PositionIsInCone(c.p, c.half, c.dir), c.in) << (&c - cases);
     }
+    // A point a ten-thousandth away still counts as the player's own place, behind it or not.
+    p_->Position = {0, 0, 0};
+    EXPECT_EQ(p_->PositionIsInCone({0.0001f, 0, 0}, 0.1f, {-1, 0, 0}), 1);
+    EXPECT_EQ(p_->PositionIsInCone({0.0002f, 0, 0}, 0.1f, {-1, 0, 0}), 0);
 }
 
 TEST_F(PlayerExternalTest, StaticCameraRequestsFollowStatesAndTheRopeFlags) {
@@ -578,7 +607,12 @@ TEST_F(PlayerExternalTest, ExclusionTakesFiveObjectsOnce) {
     }
     TraceRecorder trace;
     p_->ExcludeCollide(objects[5]);
-    EXPECT_TRUE(trace.contains("\"Not Enough exclude objects!!\""));
+    EXPECT_EQ(trace.count("\"Not Enough exclude objects!!\""), 1);
+    // The solver's word after the list holds the player's own object: a full list must not
+    // take it for an object already excluded.
+    ASSERT_EQ(p_->MotionSolver.playerObject.get(), p_->GetObject());
+    p_->ExcludeCollide(p_->GetObject());
+    EXPECT_EQ(trace.count("\"Not Enough exclude objects!!\""), 2);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(list[i].get(), objects[i]);
     }
@@ -618,7 +652,7 @@ TEST_F(PlayerExternalTest, NativesReachTheirOperations) {
     EXPECT_FALSE(p_->ControlFlags & PLR_CONTROL_FATALITIES);
     bhvnPlayerEnableFatalities(3);
     EXPECT_TRUE(p_->ControlFlags & PLR_CONTROL_FATALITIES);
-    bhvnPlayerSetCastRTShadow(p_->GetObject(), 0);
+    EXPECT_EQ(bhvnPlayerSetCastRTShadow(p_->GetObject(), 0), 1);
     EXPECT_TRUE(p_->ControlFlags & PLR_CONTROL_SCRIPTNOSHADOW);
     bhvnPlayerSetCastRTShadow(p_->GetObject(), 1);
     EXPECT_FALSE(p_->ControlFlags & PLR_CONTROL_SCRIPTNOSHADOW);
@@ -648,7 +682,13 @@ TEST_F(PlayerExternalTest, NativesReachTheirOperations) {
     EXPECT_EQ(bhvnPlayerSetCustomDirection(&up), 0);
     EXPECT_EQ(bhvnPlayerSetCustomDirection(&dir), 1);
     bhvnPlayerSetCustomVisibility(1);
-    EXPECT_EQ(bhvnPlayerSetCustomDirection(nullptr), 0);
+    {
+        TraceRecorder trace;
+        EXPECT_EQ(bhvnPlayerSetCustomDirection(nullptr), 0);
+        EXPECT_EQ(bhvnPlayerReset(nullptr, &dir), 0);
+        EXPECT_TRUE(trace.contains("null vector"));
+        EXPECT_EQ(trace.lines().size(), 2u);
+    }
     bhvnPlayerSetCustomState(0, 0);
     EXPECT_EQ(Types(), (std::vector<uint32_t>{4, 1, 2, 4, 4, 10, 6}));
     bhvnPlayerKill();
@@ -669,6 +709,155 @@ TEST_F(PlayerExternalTest, NativeIndicesMustNameDataOfTheirKind) {
     EXPECT_EQ(p_->StateCustom.Count, 0);
     EXPECT_EQ(Count("Inventory.IsCollectedScene"), 0);
     EXPECT_TRUE(trace.contains("another kind"));
+}
+
+// A level script calls each native with its arguments pushed in the order the scripts write
+// them; two different values in each call show that no two arguments trade places.
+TEST_F(PlayerExternalTest, LevelScriptsCallTheNativesWithTheirArgumentsInOrder) {
+    GdbBuilder db;
+    db.index({{"walk", GDB_TYPE_MBA}, {"hero", GDB_TYPE_MBR}});
+    db.load("walk", gdbAnimationEntry(1)).load("hero", gdbSceneEntry());
+    TestDatabase database(db, &pool_);
+    ASSERT_TRUE(database.opened());
+    ASSERT_EQ(qenSD_LoadData("walk", GDB_TYPE_MBA, 0), 0);
+    ASSERT_EQ(qenSD_LoadData("hero", GDB_TYPE_MBR, 1), 1);
+    void* const package = qenSD_GetMBAAt(0);
+    void* const scene = qenSD_GetDelMorMeshAt(1);
+    auto* cam = Attach<CutsceneCam>(Object(60), CutsceneCam::UCID);
+    sQENOBJECT* excluded = Object(51);
+
+    struct Arg {
+        enum { Int, Float, Data } kind;
+        uint32_t word;
+    };
+    auto i = [](uint32_t v) { return Arg{Arg::Int, v}; };
+    auto f = [](float v) {
+        uint32_t w;
+        std::memcpy(&w, &v, 4);
+        return Arg{Arg::Float, w};
+    };
+    ScriptAssembler a;
+    const float here[3] = {5, 6, 7}, ahead[3] = {0, 2, 0};
+    const Arg position{Arg::Data, a.dataBytes(here, sizeof here)};
+    const Arg direction{Arg::Data, a.dataBytes(ahead, sizeof ahead)};
+    auto words = [&](int n) {
+        const sZVBHVPLRCUSTOMINST& in = p_->StateCustom.Stack[n];
+        return std::vector<uint32_t>{in.Type, in.Args[0], in.Args[1], in.Args[2], in.Args[3]};
+    };
+    struct Case {
+        int native;
+        std::vector<Arg> args;
+        uint32_t kind; // 1 int, 2 float
+        uint32_t answer;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {173,
+         {position, direction},
+         1,
+         1,
+         [&] {
+             EXPECT_EQ(p_->ResetPosition.x, 5.0f);
+             EXPECT_EQ(p_->ResetDirection.y, 2.0f);
+         }},
+        {190, {position, direction}, 1, 1, [&] { EXPECT_EQ(p_->Position.z, 7.0f); }},
+        {174, {f(0.25f)}, 1, 1, [&] { EXPECT_EQ(p_->GetLife(), 65.0f); }},
+        {175, {f(0.5f)}, 1, 1, [&] { EXPECT_EQ(p_->Life.battery, 0.5f); }},
+        {206, {}, 2, f(65.0f).word, [] {}},
+        {185, {i(0)}, 1, 1, [&] { EXPECT_TRUE(p_->ControlFlags & PLR_CONTROL_NOPERCEPTION); }},
+        {189, {i(3)}, 1, 1, [&] { EXPECT_TRUE(p_->ControlFlags & PLR_CONTROL_FATALITIES); }},
+        {191,
+         {i(hostAddr(excluded))},
+         1,
+         1,
+         [&] { EXPECT_EQ(p_->MotionSolver.excludeList[0].get(), excluded); }},
+        {188, {}, 1, 0, [] {}},
+        // A begin that keeps the figure shown (an end would be refused: no sequence is open).
+        {193,
+         {i(1), i(0)},
+         1,
+         1,
+         [&] {
+             EXPECT_EQ(p_->CustomCount, 1);
+             EXPECT_EQ(p_->StateCustom.Count, 0);
+         }},
+        {194,
+         {position},
+         1,
+         1,
+         [&] {
+             EXPECT_EQ(words(0), (std::vector<uint32_t>{1, f(5).word, f(6).word, f(7).word, 0}));
+         }},
+        {197,
+         {i(0), i(9), i(hostAddr(cam->GetObject()))},
+         1,
+         1,
+         [&] {
+             EXPECT_EQ(words(1),
+                       (std::vector<uint32_t>{9, 9, hostAddr(package), hostAddr(cam), 1}));
+         }},
+        {198,
+         {i(0), i(4), i(hostAddr(cam->GetObject()))},
+         1,
+         1,
+         [&] {
+             EXPECT_EQ(words(4),
+                       (std::vector<uint32_t>{9, 4, hostAddr(package), hostAddr(cam), 0}));
+         }},
+        {199,
+         {i(1)},
+         1,
+         1,
+         [&] {
+             EXPECT_EQ(Count("Inventory.IsCollectedScene:" + std::to_string(hostAddr(scene))), 1);
+         }},
+        {201,
+         {i(1)},
+         1,
+         0,
+         [&] {
+             EXPECT_EQ(Count("Inventory.DeleteCollectedScene:" + std::to_string(hostAddr(scene))),
+                       1);
+         }},
+        {172, {}, 1, 1, [&] { EXPECT_EQ(p_->GetLife(), 0.0f); }},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        uint32_t mask = 0;
+        a.label("call" + std::to_string(k)).pushi(0).op(vsm::SETRET).sym(uint16_t(c.native));
+        for (size_t n = 0; n < c.args.size(); ++n) {
+            const Arg& arg = c.args[n];
+            if (arg.kind == Arg::Data) {
+                a.pushData(arg.word);
+            } else {
+                a.pushi(int32_t(arg.word));
+            }
+            mask |= arg.kind == Arg::Float ? 1u << n : 0u;
+        }
+        a.xcall(uint32_t(c.args.size()), c.kind, mask)
+            .op16(vsm::RELEASE, uint16_t(4 * (c.args.size() + 1)))
+            .op(vsm::RET);
+    }
+    // The natives take the level engine's first symbols, as they do in a level without
+    // engine natives of its own.
+    rig_.reset();
+    rig_ = std::make_unique<ScriptRig>(a.build());
+    qenVSSvc_SetLevel({rig_->engine, rig_->thread, nullptr, nullptr, nullptr, nullptr, nullptr});
+    bhvInitializeSymbols();
+    ASSERT_EQ(rig_->engine->count, 250u);
+    rec_.Answer("Inventory.IsCollectedScene", 1.0f);
+    p_->Life.life = 40.0f;
+    p_->Life.battery = 0.0f;
+    qenGL_SetInputFocus(p_->GetObject());
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].native);
+        const uint32_t* answer = vseThreadCall(a.codeOffset("call" + std::to_string(k)), "", 0);
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(*answer, cases[k].answer);
+        cases[k].check();
+    }
+    qenSD_SetEntrieAt(0, nullptr);
+    qenSD_SetEntrieAt(1, nullptr);
 }
 
 TEST_F(PlayerExternalTest, WithoutAPlayerNativesAnswerZeroAndTraceOnce) {
@@ -723,6 +912,111 @@ TEST_F(PlayerExternalTest, NodeQueriesGoThroughTheWorldMatrix) {
     EXPECT_FLOAT_EQ(rel.y, 2.0f);
     EXPECT_FLOAT_EQ(rel.x, 0.0f);
     EXPECT_EQ(p_->GetEventState(7), 0); // no scripted animation plays
+}
+
+TEST_F(PlayerExternalTest, TheViewIsTheSequencesAnimatedCameraElseTheEnginesCamera) {
+    const sMTHQUAT still = anmbuild::turn({0, 0, 1}, 0.0f);
+    anmbuild::Clip clip;
+    clip.id = 1;
+    clip.frames = 2;
+    clip.tracks = {
+        {qenOB_DELMORMESH_NameToElementID("CutsceneCam01"), {}, {still, still}, {{5, 10, 15}}},
+        {qenOB_DELMORMESH_NameToElementID("CutsceneCam01.Target"), {0, 10, 0}, {still, still}}};
+    LoadedAnimPackage package(anmbuild::clipPackage({clip}), &pool_);
+    ASSERT_NE(package.get(), nullptr);
+    DELMORANM_CONTEXT context{};
+    context.pAnim = package.get()->AnimSet.pAnims.get();
+    DELMORANM_SOURCE source{};
+    source.pContext = &context;
+    DELMORANM_SYSTEM system{};
+    system.pCurrent = &source;
+    p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_CUSTOM).Reset(&system);
+    p_->VtGetXFormPtr()->Ref.m[3][0] = 100.0f;
+
+    sQENOBJECT* camera = Object(70, {0, 0, 0}, QEN_OBJECT_CAMERA);
+    auto* view = static_cast<sQENOBJ_CAMERA*>(camera->pTypeData.get());
+    view->From = {1, 2, 3};
+    view->At = {4, 5, 6};
+    view->Roll = 0.7f;
+    sQENOBJECT* before = qenGL_SetCurrentCamera(camera);
+
+    struct Case {
+        ZVBhv_PlayerState* state;
+        MTH_VECTOR3 from, at;
+        float roll;
+    };
+    // The animated camera is placed by the player's object; it looks straight up: no roll.
+    const Case cases[] = {
+        {&p_->StateCustom, {105, 10, 15}, {100, 10, 0}, 0.0f},
+        {&p_->StateStay, {1, 2, 3}, {4, 5, 6}, 0.7f},
+    };
+    for (const Case& k : cases) {
+        p_->pCurrentState = k.state;
+        MTH_VECTOR3 f{}, a{};
+        float roll = 99.0f;
+        p_->GetCameraFromAtRoll(&f, &a, &roll);
+        EXPECT_NEAR(f.x, k.from.x, 1e-3f) << (&k - cases);
+        EXPECT_NEAR(f.y, k.from.y, 1e-3f) << (&k - cases);
+        EXPECT_NEAR(f.z, k.from.z, 1e-3f) << (&k - cases);
+        EXPECT_NEAR(a.x, k.at.x, 1e-3f) << (&k - cases);
+        EXPECT_NEAR(a.y, k.at.y, 1e-3f) << (&k - cases);
+        EXPECT_NEAR(a.z, k.at.z, 1e-3f) << (&k - cases);
+        EXPECT_FLOAT_EQ(roll, k.roll) << (&k - cases);
+    }
+    // Without an engine camera there is nothing to read.
+    qenGL_SetCurrentCamera(nullptr);
+    MTH_VECTOR3 f{7, 7, 7}, a{8, 8, 8};
+    float roll = 99.0f;
+    p_->GetCameraFromAtRoll(&f, &a, &roll);
+    EXPECT_EQ(f.x, 7.0f);
+    EXPECT_EQ(a.z, 8.0f);
+    EXPECT_EQ(roll, 99.0f);
+    qenGL_SetCurrentCamera(before);
+    p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_CUSTOM).Reset(nullptr);
+}
+
+TEST_F(PlayerExternalTest, AMessageDarkensTheScreenBetweenTheFirstWindowAndTheOthers) {
+    FakeGfxContext gfx;
+    const uint32_t plain = ZVBhv_GameManager::FX[3];
+    ZVBhv_GameManager::FX[3] = 0x1207;
+    // Each window's after-draw notes how many drawing calls came before it.
+    struct Seen {
+        const FakeGfxContext* gfx;
+        std::vector<size_t> windows;
+    } seen{&gfx, {}};
+    const PLR_PENDING_RECORDER recorder = plrPendingInstall(
+        [](void* user, const char* call, int) {
+            auto* s = static_cast<Seen*>(user);
+            if (std::string(call) == "ShowObject.OnAfterDraw") {
+                s->windows.push_back(s->gfx->calls().size());
+            }
+            return 0.0f;
+        },
+        &seen);
+    const std::vector<std::string> shade = {
+        fakeCall("Set2DColor", 0xE0u), fakeCall("SetImmediateSprite", 1),
+        fakeCall("Draw2DTextRectReg", 7, 0, 0, 0, 640, 480, static_cast<signed char>(0), 0.0f),
+        fakeCall("SetImmediateSprite", 0)};
+    struct Case {
+        int mode;
+        std::vector<std::string> calls;
+        std::vector<size_t> windows;
+    } cases[] = {
+        {SCREENFILTER_MODE_LETTERBOXHUD, shade, {0, 4, 4}},
+        {SCREENFILTER_MODE_LETTERBOX, {}, {0, 0, 0}},
+        {SCREENFILTER_MODE_NORMAL, {}, {0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        ZVBhv_GameManager::ScreenFilter.Mode = int8_t(k.mode);
+        gfx.clear();
+        seen.windows.clear();
+        EXPECT_EQ(p_->OnAfterDraw(), 1);
+        EXPECT_EQ(gfx.calls(), k.calls) << k.mode;
+        EXPECT_EQ(seen.windows, k.windows) << k.mode;
+    }
+    ZVBhv_GameManager::ScreenFilter.Mode = SCREENFILTER_MODE_NORMAL;
+    ZVBhv_GameManager::FX[3] = plain;
+    plrPendingInstall(recorder, &rec_);
 }
 
 TEST_F(PlayerExternalTest, AirVentsAskTheCeilingThenTheHandForTheLowType) {

@@ -86,10 +86,9 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         "Gear.GetNextBestWeapon(-1,1)", "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0",
         "Gear.Update60", kSolve,
         // after the ticks (the idle body search leaves no record)
-        "Gear.FirstHeldMeshObject", "Player.SetAlpha(1.0)", "Gear.GetCurrentDeviceView",
-        "ShowObject.Update", "Target.Update:1", "Target.ResetFatality", "Rope.OnUpdate",
-        "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1", "HUDEx.Alert.Set:0",
-        "Gear.DynObjUpdate"};
+        "Gear.FirstHeldMeshObject", "Gear.GetCurrentDeviceView", "ShowObject.Update",
+        "Target.Update:1", "Target.ResetFatality", "Rope.OnUpdate", "HUDEx.Battery.Set(1.0000)",
+        "Inventory.Update:1", "HUDEx.Alert.Set:0", "Gear.DynObjUpdate"};
     EXPECT_EQ(rec_.log, want);
 }
 
