@@ -26,6 +26,7 @@ enum : uint16_t {
     kSetShake = kLibraryNatives + 27,
     kSetSmoke = kLibraryNatives + 29,
     kSetFadeIO = kLibraryNatives + 91,
+    kPlayMovie = kLibraryNatives + 100,
     kGetDifficultyLevel = kLibraryNatives + 92,
     kAfterDrawText = kLibraryNatives + 93,
     kDisplayFailedEx = kLibraryNatives + 106,
@@ -119,7 +120,7 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
     return {uid, loads.sequence()};
 }
 
-void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headName) {
+void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headName, bool intro) {
     auto native = [objects](uint16_t n) { return uint16_t(objects + n); };
     a.dataAlign(4);
     const uint32_t map = a.dataWord(0);
@@ -136,9 +137,12 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     const uint32_t reloads = a.dataBytes("Reloads: 0\0\0", 13);
     const uint32_t music = dataString(a, kSampleMusicName);
     const uint32_t gameOverMovie = dataString(a, kSampleGameOverMovie);
+    const uint32_t introMovie = dataString(a, kSampleIntroMovie);
     a.dataAlign(4);
     const uint32_t reloadCount = a.dataWord(0);
     const uint32_t frames = a.dataWord(0);
+    // Data, so that the code and its offsets are the same either way.
+    const uint32_t introWanted = a.dataWord(intro ? 1 : 0);
 
     // Frame: table +8, event +12. Event 0 fills the effect maps, event 5 loads the fonts.
     a.label("GameManager").enter();
@@ -238,6 +242,15 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
 
     a.label(r + ".update");
     a.pushData(frames).pushData(frames).op(LDI).pushi(1).op(ADDI).op(STIV);
+    // The run's first load opens with the intro, faded out and in, in its second frame: by then
+    // the count a reload carries over has come back, and the sounds the start played have
+    // reached the audio kit (a movie taking the stream file in the level's first frame leaves
+    // the kit a stream without its file).
+    a.pushData(introWanted).op(LDI).jump(JZ, r + ".played");
+    a.pushData(frames).op(LDI).pushi(2).op(EQI).jump(JZ, r + ".played");
+    a.pushData(reloadCount).op(LDI).jump(JNZ, r + ".played");
+    a.sym(native(kPlayMovie)).pushData(introMovie).pushi(1).xcall(2, 1).op16(RELEASE, 12);
+    a.label(r + ".played");
     int step = 0;
     for (const SampleEffectStep& e : kSampleEffectSteps) {
         const std::string next = r + ".step" + std::to_string(step++);

@@ -52,7 +52,7 @@ std::vector<LevelFileLoad> sampleSoundData(LevelFileBuilder& lf, int humIndex, i
 // functions, then the player's exports (support/PlayerFigure.h). Symbols of the level's
 // objects come first in the table.
 std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int humIndex,
-                                       int chimeIndex, int cameraSymbol);
+                                       int chimeIndex, int cameraSymbol, bool intro);
 
 // A node whose script behaviour keeps the reload count of the game manager's exports, reloads
 // the level on CROSS and plays the screen effects.

@@ -628,12 +628,12 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_EQ(first.status, 0);
     EXPECT_FALSE(first.mentions("ERROR"));
 
-    // Three rooms, a floor, walls and a ceiling each, three maps in slots and the game manager's
-    // five effect maps, a light per room, two sprites and two pillars, each sprite and pillar drawn
-    // in the one room it stands in, and the model, which its script animates, and the player's
-    // figure with the two lights it carries for its radio messages.
+    // Three rooms, a floor, walls and a ceiling each, five maps in slots (a floor map per room)
+    // and the game manager's five effect maps, a light per room, two sprites and two pillars,
+    // each sprite and pillar drawn in the one room it stands in, and the model, which its script
+    // animates, and the player's figure with the two lights it carries for its radio messages.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 8 lights 5 sprites 2 "
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 10 lights 5 sprites 2 "
                                        "volumes 2 placed 4 models 2 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),

@@ -214,11 +214,14 @@ void demoMovies(DiscBuilder& disc) {
         .file("MOVIES/FRONTEND/control.PSS", demoMovie(30));
 }
 
-void demoDisc(DiscBuilder& disc) {
+void demoDisc(DiscBuilder& disc, bool intro) {
     disc.edition("SLUS_999.03").standardModules();
     demoMovies(disc);
     disc.file("MOVIES/GENERIC/E_OVER.PSS", demoMovie(10));
-    writeLevelFolder(disc, "KORVEL", sampleLevel());
+    if (intro) {
+        disc.file("MOVIES/KORVEL/intro.PSS", demoMovie(kIntroFrames));
+    }
+    writeLevelFolder(disc, "KORVEL", sampleLevel(intro));
     writeSampleStreamBank(disc);
 }
 
