@@ -415,6 +415,25 @@ void pillar(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH
     statics.add(uid, {at.x, at.y, at.z + 60}, {25, 25, 60});
 }
 
+// An invisible volume across a room's width that nothing collides with: the script asks
+// whether the player stands in it.
+void triggerVolume(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at, float depth) {
+    const float d = depth / 2, w = kRoom / 2;
+    const sXGVertex outline[4] = {{-d, -w}, {d, -w}, {d, w}, {-d, w}};
+    sXGEdge edges[4] = {};
+    const sXGInfos infos{0, kWallSlot, {kWallSlot, kWallSlot}, {0, 0}};
+    constexpr uint32_t kNoCollision = 0x2;
+    lf.object(QEN_OBJECT_XGONE).flags(kNoCollision).uid(uid);
+    ChunkBuilder& b = lf.chunks()
+                          .master(0x80000003)
+                          .slave(1, outline, sizeof outline)
+                          .slave(13, edges, sizeof edges)
+                          .slave(3, &infos, sizeof infos)
+                          .slaveOf(5, kHeight);
+    placed(b, {0, 0, 0, 1}, at).end();
+    lf.end();
+}
+
 } // namespace
 
 LevelFolder sampleLevel(bool intro) {
@@ -463,7 +482,7 @@ LevelFolder sampleLevel(bool intro) {
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
-    config.xgones = 2;
+    config.xgones = 3;
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     lf.config(config).palette({0x808080FF}).currentTag(1);
@@ -494,8 +513,14 @@ LevelFolder sampleLevel(bool intro) {
     pillar(lf, statics, 40, {600, -80, 0});
     pillar(lf, statics, 41, {1000, 60, 0});
     lf.staticLocations(statics.bytes());
+    // The far end of the last room sends the player back to the first (the level script).
+    const int roomEnd = lf.objectCount();
+    triggerVolume(lf, 42, {kRoom * kRooms - 30, 0, 0}, 60);
+    // The player walks through the model: the script excludes it from the player's collisions.
+    const int model = lf.objectCount();
     sampleModelObject(lf, 50, 0, {kSampleModelAt[0], kSampleModelAt[1], kSampleModelAt[2]});
     constexpr uint32_t kPlayerUid = 60;
+    const int player = lf.objectCount();
     playerObject(lf, kPlayerUid, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
                  {kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]});
     sampleSoundObject(lf, 61);
@@ -505,7 +530,9 @@ LevelFolder sampleLevel(bool intro) {
     constexpr uint32_t kGameManagerUid = 70;
     gameManagerObject(lf, kGameManagerUid, {kRoom / 2, 0, 0});
     // Symbols follow the tag's list, newest first: the camera, made first, has the last one.
-    lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5, lf.objectCount() - 1, intro));
+    const int last = lf.objectCount() - 1;
+    lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5,
+                                {last, last - model, last - player, last - roomEnd}, intro));
     // After the level's maps in the bank: the game manager's start loads its maps last.
     const std::vector<ObjectStartLoad> startLoads = {gameManagerStartLoad(kGameManagerUid, bank),
                                                      playerAnimsLoad(kPlayerUid)};

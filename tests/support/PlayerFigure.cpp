@@ -97,11 +97,13 @@ ObjectStartLoad playerAnimsLoad(uint32_t uid) {
     return {uid, loads};
 }
 
-void playerScriptExports(ScriptAssembler& a, int objects, int camera) {
+void playerScriptExports(ScriptAssembler& a, int objects, int camera, int excluded) {
     // Among the engine's natives.
     constexpr uint16_t kJitLoadMBA = 155;
     constexpr uint16_t kJitLoadSND = 156;
     constexpr uint16_t kMemcpy = 185;
+    // Among the game library's, after the engine's.
+    constexpr uint16_t kExcludeCollide = 189 + 191;
     const std::vector<uint32_t> words = playerSettingsTable();
     const uint32_t table = a.dataBytes(words.data(), words.size() * 4);
     const std::string anims = kPlayerAnimsName;
@@ -141,6 +143,10 @@ void playerScriptExports(ScriptAssembler& a, int objects, int camera) {
     }
     a.label("PlayerSetSetting.done").pushi(0).op(SETRET).leave();
     a.label("PlayerSetInitState").enter().pushi(0).op(SETRET).leave();
+    a.label("PlayerCollisionExclude").enter();
+    a.sym(uint16_t(objects + kExcludeCollide)).sym(uint16_t(excluded)).op(LDP).xcall(1, 1);
+    a.op16(RELEASE, 8).pushi(0).op(SETRET).leave();
     a.exportCode("PlayerSetSetting", "PlayerSetSetting");
+    a.exportCode("PlayerCollisionExclude", "PlayerCollisionExclude");
     a.exportCode("PlayerSetInitState", "PlayerSetInitState");
 }

@@ -630,11 +630,12 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
 
     // Three rooms, a floor, walls and a ceiling each, five maps in slots (a floor map per room)
     // and the game manager's five effect maps, a light per room, two sprites and two pillars,
-    // each sprite and pillar drawn in the one room it stands in, and the model, which its script
-    // animates, and the player's figure with the two lights it carries for its radio messages.
+    // each sprite and pillar drawn in the one room it stands in, an undrawn volume at the far
+    // end, and the model, which its script animates, and the player's figure with the two lights
+    // it carries for its radio messages.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
               std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 10 lights 5 sprites 2 "
-                                       "volumes 2 placed 4 models 2 animated 1"});
+                                       "volumes 3 placed 4 models 2 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
               std::vector<std::string>{"DIFFICULTY 1 normal 36"});

@@ -1,8 +1,9 @@
 // The sample level walked headless: a scripted pad runs the player from the first room through
-// the second to the far end of the third, steering it down the middle of the rooms. Each
-// footstep the audio kit keys is told by the sample it plays: the stone pair on the first
-// room's floor, the metal pair on the second's and the snow pair on the third's. The sound the
-// program writes is recorded, and two runs hear the same.
+// the second to the far end of the third, steering it down the middle of the rooms, where the
+// level script sends it back to the first room. Each footstep the audio kit keys is told by the
+// sample it plays: the stone pair on the first room's floor, the metal pair on the second's and
+// the snow pair on the third's. The sound the program writes is recorded, and two runs hear the
+// same. The script has also kept the player from colliding with the sample's model.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -30,13 +31,15 @@
 #include "MainRun.h"
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
+#include "support/SampleGameManager.h"
 
 namespace {
 
 constexpr float kRoom = 400;
-// The run ends here, or after this many blanks of the level.
-constexpr float kFarEnd = 1130;
-constexpr uint32_t kMostBlanks = 3000;
+// The script sends the player back from here, and the run ends then, or after this many blanks
+// of the level.
+constexpr float kFarEnd = kRoom * 3 - 60;
+constexpr uint32_t kMostBlanks = 4000;
 
 ZVBhv_Player* levelPlayer() {
     return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
@@ -124,6 +127,7 @@ void steer(ZVBhv_Player* p, uint32_t at) {
 void walkVblank() {
     static uint32_t from = 0, steered = 0;
     static bool ended = false;
+    static float furthest = 0;
     ZVBhv_Player* p = levelPlayer();
     // Samples are copied to sound memory when first played, before the walk as well.
     hostSoundKitRecord(!ended);
@@ -138,17 +142,26 @@ void walkVblank() {
         g_pads = PadScript();
         g_pads.at(0).plug(0);
         g_pads.install();
+        const ConsolePtr<sQENOBJECT>* excluded = p->MotionSolver.excludeList;
+        for (int i = 0; i < ZVBHV_PLR_EXCLUDES; ++i) {
+            if (excluded[i]) {
+                childLine("EXCLUDED " + std::to_string(excluded[i]->UID));
+            }
+        }
     }
+    furthest = std::max(furthest, p->Position.x);
     if (now - steered >= 4) {
         steered = now;
         steer(p, now + 1);
     }
-    if (p->Position.x > kFarEnd || now - from > kMostBlanks) {
+    const bool sentBack = furthest > 2 * kRoom && p->Position.x < kRoom;
+    if (sentBack || now - from > kMostBlanks) {
         ended = true;
         HostHeapScope heap;
-        char line[96];
-        std::snprintf(line, sizeof line, "WALKED to %.1f %.1f in %u", double(p->Position.x),
-                      double(p->Position.y), now - from);
+        char line[128];
+        std::snprintf(line, sizeof line, "WALKED to %.1f then %.1f %.1f %.1f in %u",
+                      double(furthest), double(p->Position.x), double(p->Position.y),
+                      double(p->Position.z), now - from);
         childLine(line);
         qenGL_LevelSwitch("FRONTEND");
     }
@@ -210,10 +223,18 @@ TEST(SampleWalk, FootstepsChangeWithTheFloorFromRoomToRoom) {
     const StartupRun& run = runs[0];
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(run.mentions("ERROR"));
-    float endX = 0;
+    EXPECT_EQ(linesStarting(run, "EXCLUDED "), std::vector<std::string>{"EXCLUDED 50"});
+    // Sent back from the far end to where the script puts it.
+    float furthest = 0, x = 0, y = 0, z = 0;
     ASSERT_EQ(linesStarting(run, "WALKED ").size(), 1u);
-    ASSERT_EQ(std::sscanf(linesStarting(run, "WALKED ")[0].c_str(), "WALKED to %f", &endX), 1);
-    EXPECT_GT(endX, kFarEnd);
+    ASSERT_EQ(std::sscanf(linesStarting(run, "WALKED ")[0].c_str(), "WALKED to %f then %f %f %f",
+                          &furthest, &x, &y, &z),
+              4);
+    EXPECT_GT(furthest, kFarEnd);
+    EXPECT_LT(furthest, kFarEnd + 10);
+    EXPECT_NEAR(x, kSampleSentBackTo[0], 2);
+    EXPECT_NEAR(y, kSampleSentBackTo[1], 2);
+    EXPECT_NEAR(z, 0, 1);
 
     // The first word of each room's pair: stone, metal, snow. Near a doorway a foot can be on the
     // floor on the other side of it.
