@@ -389,6 +389,21 @@ void sprite(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH
     statics.add(uid, {at.x, at.y, at.z + 30}, {30, 30, 30});
 }
 
+// A four-sided outline extruded upwards to the height, unturned at its place.
+void extruded(LevelFileBuilder& lf, uint32_t uid, uint32_t flags, const sXGVertex (&outline)[4],
+              const sXGEdge (&edges)[4], const sXGInfos& infos, float height,
+              const MTH_VECTOR3& at) {
+    lf.object(QEN_OBJECT_XGONE).flags(flags).uid(uid);
+    ChunkBuilder& b = lf.chunks()
+                          .master(0x80000003)
+                          .slave(1, outline, sizeof outline)
+                          .slave(13, edges, sizeof edges)
+                          .slave(3, &infos, sizeof infos)
+                          .slaveOf(5, height);
+    placed(b, {0, 0, 0, 1}, at).end();
+    lf.end();
+}
+
 // A square pillar, extruded upwards, banded with the crate map.
 void pillar(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH_VECTOR3& at) {
     const sXGVertex outline[4] = {{-25, -25}, {25, -25}, {25, 25}, {-25, 25}};
@@ -403,15 +418,7 @@ void pillar(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH
         std::memcpy(e.BandV, bv, sizeof bv);
     }
     const sXGInfos infos{0, kCrateSlot, {kCrateSlot, kCrateSlot}, {0, 0}};
-    lf.object(QEN_OBJECT_XGONE).flags(kDrawnObject).uid(uid);
-    ChunkBuilder& b = lf.chunks()
-                          .master(0x80000003)
-                          .slave(1, outline, sizeof outline)
-                          .slave(13, edges, sizeof edges)
-                          .slave(3, &infos, sizeof infos)
-                          .slaveOf(5, 120.0f);
-    placed(b, {0, 0, 0, 1}, at).end();
-    lf.end();
+    extruded(lf, uid, kDrawnObject, outline, edges, infos, 120.0f, at);
     statics.add(uid, {at.x, at.y, at.z + 60}, {25, 25, 60});
 }
 
@@ -423,15 +430,7 @@ void triggerVolume(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at, fl
     sXGEdge edges[4] = {};
     const sXGInfos infos{0, kWallSlot, {kWallSlot, kWallSlot}, {0, 0}};
     constexpr uint32_t kNoCollision = 0x2;
-    lf.object(QEN_OBJECT_XGONE).flags(kNoCollision).uid(uid);
-    ChunkBuilder& b = lf.chunks()
-                          .master(0x80000003)
-                          .slave(1, outline, sizeof outline)
-                          .slave(13, edges, sizeof edges)
-                          .slave(3, &infos, sizeof infos)
-                          .slaveOf(5, kHeight);
-    placed(b, {0, 0, 0, 1}, at).end();
-    lf.end();
+    extruded(lf, uid, kNoCollision, outline, edges, infos, kHeight, at);
 }
 
 } // namespace

@@ -430,16 +430,6 @@ MainChild playFailedLevel(const DiscBuilder& disc) {
     });
 }
 
-std::vector<std::string> linesStarting(const StartupRun& run, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const std::string& l : run.lines) {
-        if (l.rfind(prefix, 0) == 0) {
-            out.push_back(l);
-        }
-    }
-    return out;
-}
-
 // The model turns, loops after 24 frames and cross-fades to its lean over the next 9, while the
 // player's camera eases out behind the figure. Nearly every frame differs from the one before;
 // but while paused, the frames and the model's pose stay as they were, and the text stays

@@ -207,6 +207,16 @@ std::string demoMovie(int frames) {
     return movie;
 }
 
+std::vector<std::string> linesStarting(const StartupRun& run, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& l : run.lines) {
+        if (l.rfind(prefix, 0) == 0) {
+            out.push_back(l);
+        }
+    }
+    return out;
+}
+
 void demoMovies(DiscBuilder& disc) {
     disc.file("MOVIES/FRONTEND/Attract.PSS", demoMovie(20))
         .file("MOVIES/FRONTEND/Legal.PSS", demoMovie(5))

@@ -55,6 +55,9 @@ struct StartupRun {
     }
 };
 
+// The run's lines that start with the prefix, in order.
+std::vector<std::string> linesStarting(const StartupRun& run, const std::string& prefix);
+
 // In the child (setup and after hooks): report a fact or a line to the test.
 void fact(const char* key, long long value);
 void childLine(const std::string& text);

@@ -189,16 +189,6 @@ MainChild walkSampleLevel(const DiscBuilder& disc) {
         });
 }
 
-std::vector<std::string> linesStarting(const StartupRun& run, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const std::string& l : run.lines) {
-        if (starts(l, prefix.c_str())) {
-            out.push_back(l);
-        }
-    }
-    return out;
-}
-
 struct Key {
     int word = -1, volume = 0;
     float x = 0;
