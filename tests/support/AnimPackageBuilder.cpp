@@ -198,6 +198,15 @@ struct Swing {
     float phase; // in turns
 };
 
+// The feet point their x axes at the floor, as the footsteps' floor rays expect; every other
+// node rests unturned.
+sMTHQUAT rest(uint32_t id) {
+    if (id == kRigFigureNodeIds[0] || id == kRigFigureNodeIds[1]) {
+        return turn(kY, 1.5707963f);
+    }
+    return {0, 0, 0, 1};
+}
+
 Clip swingClip(uint32_t id, uint32_t frames, float rate, const std::vector<Swing>& swings,
                bool cycle) {
     Clip c;
@@ -208,7 +217,7 @@ Clip swingClip(uint32_t id, uint32_t frames, float rate, const std::vector<Swing
         ClipTrack t{n.id, n.at, {}};
         for (uint32_t f = 0; f < frames; ++f) {
             const float u = float(f) / float(frames - 1);
-            sMTHQUAT q{0, 0, 0, 1};
+            sMTHQUAT q = rest(n.id);
             for (const Swing& s : swings) {
                 if (s.node == n.id) {
                     const float wave = cycle ? std::sin(6.2831853f * (u + s.phase)) : u;

@@ -25,6 +25,7 @@
 #include "support/PlayerFigure.h"
 #include "support/SampleGameManager.h"
 #include "support/SampleModel.h"
+#include "support/SamplePlayerSounds.h"
 #include "support/SampleSound.h"
 #include "support/TgaBuilder.h"
 #include "support/WorldBuilder.h"
@@ -171,7 +172,9 @@ namespace {
 constexpr float kRoom = 400;   // rooms are kRoom long (x) and wide (y)
 constexpr float kHeight = 200; // and this high (z up)
 constexpr int kRooms = 3;
-enum : uint8_t { kFloorSlot = 1, kWallSlot = 2, kCrateSlot = 3 };
+enum : uint8_t { kFloorSlot = 1, kWallSlot = 2, kCrateSlot = 3, kMetalSlot = 4, kSnowSlot = 5 };
+// Each room's floor has a map of its own, whose surface type picks the footsteps heard on it.
+constexpr uint8_t kRoomFloorSlots[kRooms] = {kFloorSlot, kMetalSlot, kSnowSlot};
 
 std::vector<uint8_t>* g_vbBytes = nullptr;
 unsigned appendVb(const void* data, unsigned bytes) {
@@ -253,7 +256,7 @@ std::vector<uint8_t> zoneCaches() {
     };
     for (int i = 0; i < kRooms; ++i) {
         const std::pair<uint32_t, std::vector<Quad>> parts[] = {
-            {kFloorSlot, floorOf(i)}, {kWallSlot, wallsOf(i)}, {kWallSlot, ceilingOf(i)}};
+            {kRoomFloorSlots[i], floorOf(i)}, {kWallSlot, wallsOf(i)}, {kWallSlot, ceilingOf(i)}};
         const uint32_t head[4] = {uint32_t(std::size(parts)), 0, 0, 0};
         put(head, sizeof head);
         for (const auto& [slot, quads] : parts) {
@@ -294,7 +297,14 @@ WorldBuilder sampleWorld() {
         if (i + 1 < kRooms) {
             sides &= ~uint32_t(WorldBuilder::kMaxX);
         }
+        const size_t first = w.faces.size();
         w.Zone(mn, mx, ISP_ZONE_PORTAL, sides, kWallSlot);
+        // The floor the feet's rays hit carries the room's floor map.
+        for (size_t f = first; f < w.faces.size(); ++f) {
+            if (w.faces[f].head.Normal[2] < 0) {
+                w.faces[f].head.MapSlot = kRoomFloorSlots[i];
+            }
+        }
     }
     for (int i = 0; i + 1 < kRooms; ++i) {
         const float x = kRoom * float(i + 1);
@@ -379,6 +389,21 @@ void sprite(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH
     statics.add(uid, {at.x, at.y, at.z + 30}, {30, 30, 30});
 }
 
+// A four-sided outline extruded upwards to the height, unturned at its place.
+void extruded(LevelFileBuilder& lf, uint32_t uid, uint32_t flags, const sXGVertex (&outline)[4],
+              const sXGEdge (&edges)[4], const sXGInfos& infos, float height,
+              const MTH_VECTOR3& at) {
+    lf.object(QEN_OBJECT_XGONE).flags(flags).uid(uid);
+    ChunkBuilder& b = lf.chunks()
+                          .master(0x80000003)
+                          .slave(1, outline, sizeof outline)
+                          .slave(13, edges, sizeof edges)
+                          .slave(3, &infos, sizeof infos)
+                          .slaveOf(5, height);
+    placed(b, {0, 0, 0, 1}, at).end();
+    lf.end();
+}
+
 // A square pillar, extruded upwards, banded with the crate map.
 void pillar(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH_VECTOR3& at) {
     const sXGVertex outline[4] = {{-25, -25}, {25, -25}, {25, 25}, {-25, 25}};
@@ -393,21 +418,24 @@ void pillar(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH
         std::memcpy(e.BandV, bv, sizeof bv);
     }
     const sXGInfos infos{0, kCrateSlot, {kCrateSlot, kCrateSlot}, {0, 0}};
-    lf.object(QEN_OBJECT_XGONE).flags(kDrawnObject).uid(uid);
-    ChunkBuilder& b = lf.chunks()
-                          .master(0x80000003)
-                          .slave(1, outline, sizeof outline)
-                          .slave(13, edges, sizeof edges)
-                          .slave(3, &infos, sizeof infos)
-                          .slaveOf(5, 120.0f);
-    placed(b, {0, 0, 0, 1}, at).end();
-    lf.end();
+    extruded(lf, uid, kDrawnObject, outline, edges, infos, 120.0f, at);
     statics.add(uid, {at.x, at.y, at.z + 60}, {25, 25, 60});
+}
+
+// An invisible volume across a room's width that nothing collides with: the script asks
+// whether the player stands in it.
+void triggerVolume(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at, float depth) {
+    const float d = depth / 2, w = kRoom / 2;
+    const sXGVertex outline[4] = {{-d, -w}, {d, -w}, {d, w}, {-d, w}};
+    sXGEdge edges[4] = {};
+    const sXGInfos infos{0, kWallSlot, {kWallSlot, kWallSlot}, {0, 0}};
+    constexpr uint32_t kNoCollision = 0x2;
+    extruded(lf, uid, kNoCollision, outline, edges, infos, kHeight, at);
 }
 
 } // namespace
 
-LevelFolder sampleLevel() {
+LevelFolder sampleLevel(bool intro) {
     TextureBankBuilder bank;
     GdbBuilder db, priority, start;
     std::vector<GdbIndexEntry> index{{"FX_BLANK", GDB_TYPE_MAP},
@@ -419,7 +447,12 @@ LevelFolder sampleLevel() {
                                      {kPlayerSceneName, GDB_TYPE_MBR},
                                      {kPlayerAnimsName, GDB_TYPE_MBA},
                                      sampleSoundIndex()[0],
-                                     sampleSoundIndex()[1]};
+                                     sampleSoundIndex()[1],
+                                     {"FLOOR_METAL", GDB_TYPE_MAP},
+                                     {"FLOOR_SNOW", GDB_TYPE_MAP}};
+    for (const GdbIndexEntry& entry : samplePlayerSoundIndex()) {
+        index.push_back(entry);
+    }
     for (const GdbIndexEntry& entry : sampleGameManagerIndex()) {
         index.push_back(entry);
     }
@@ -433,18 +466,27 @@ LevelFolder sampleLevel() {
         .load("WALL",
               gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x6080B0)}))
         .load("CRATE",
-              gdbMapEntry({.width = 32, .height = 32, .native = bank.map(32, 32, 1, 0xC04030)}));
+              gdbMapEntry({.width = 32, .height = 32, .native = bank.map(32, 32, 1, 0xC04030)}))
+        .load("FLOOR_METAL", gdbMapEntry({.width = 64,
+                                          .height = 64,
+                                          .native = bank.map(64, 64, 1, 0x8090A0),
+                                          .surface = kSampleFloorSurfaces[1]}))
+        .load("FLOOR_SNOW", gdbMapEntry({.width = 64,
+                                         .height = 64,
+                                         .native = bank.map(64, 64, 1, 0xE8ECF4),
+                                         .surface = kSampleFloorSurfaces[2]}));
     start.raw(zoneCaches());
 
     WorldBuilder world = sampleWorld();
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
-    config.xgones = 2;
+    config.xgones = 3;
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     lf.config(config).palette({0x808080FF}).currentTag(1);
     lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
+    lf.mapSlot(kMetalSlot, "FLOOR_METAL").mapSlot(kSnowSlot, "FLOOR_SNOW");
     std::vector<LevelFileLoad> loads = sampleModelData(lf, 0, 1);
     loads.push_back(playerFigureData(lf, 2));
     for (const LevelFileLoad& load : sampleSoundData(lf, 4, 5)) {
@@ -470,8 +512,14 @@ LevelFolder sampleLevel() {
     pillar(lf, statics, 40, {600, -80, 0});
     pillar(lf, statics, 41, {1000, 60, 0});
     lf.staticLocations(statics.bytes());
+    // The far end of the last room sends the player back to the first (the level script).
+    const int roomEnd = lf.objectCount();
+    triggerVolume(lf, 42, {kRoom * kRooms - 30, 0, 0}, 60);
+    // The player walks through the model: the script excludes it from the player's collisions.
+    const int model = lf.objectCount();
     sampleModelObject(lf, 50, 0, {kSampleModelAt[0], kSampleModelAt[1], kSampleModelAt[2]});
     constexpr uint32_t kPlayerUid = 60;
+    const int player = lf.objectCount();
     playerObject(lf, kPlayerUid, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
                  {kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]});
     sampleSoundObject(lf, 61);
@@ -481,7 +529,9 @@ LevelFolder sampleLevel() {
     constexpr uint32_t kGameManagerUid = 70;
     gameManagerObject(lf, kGameManagerUid, {kRoom / 2, 0, 0});
     // Symbols follow the tag's list, newest first: the camera, made first, has the last one.
-    lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5, lf.objectCount() - 1));
+    const int last = lf.objectCount() - 1;
+    lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5,
+                                {last, last - model, last - player, last - roomEnd}, intro));
     // After the level's maps in the bank: the game manager's start loads its maps last.
     const std::vector<ObjectStartLoad> startLoads = {gameManagerStartLoad(kGameManagerUid, bank),
                                                      playerAnimsLoad(kPlayerUid)};

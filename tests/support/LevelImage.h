@@ -73,8 +73,9 @@ std::string loadingScreenFile(uint32_t rgb);
 // (support/PlayerFigure.h),
 // a hum and a chime that a script plays while another glides the camera down the rooms
 // (support/SampleSound.h); the behaviour library's blank map. The chime plays from the
-// streamed-sound bank (writeSampleStreamBank).
-LevelFolder sampleLevel();
+// streamed-sound bank (writeSampleStreamBank). With the intro, the run's first load opens with
+// "MOVIES/KORVEL/intro.PSS" (support/SampleGameManager.h).
+LevelFolder sampleLevel(bool intro = true);
 // Where the sample level's camera starts.
 constexpr float kSampleCameraFrom[3] = {60, -40, 100};
 // The level camera's unique id.

@@ -13,6 +13,7 @@
 #include "support/PlayerRigFigure.h"
 #include "support/PlayerSettingsTable.h"
 #include "support/SampleModel.h"
+#include "support/SamplePlayerSounds.h"
 #include "support/SceneBuilder.h"
 #include "support/ScriptAssembler.h"
 
@@ -87,19 +88,30 @@ void playerObject(LevelFileBuilder& lf, uint32_t uid, int sceneIndex, const MTH_
 }
 
 ObjectStartLoad playerAnimsLoad(uint32_t uid) {
-    return {uid, GdbBuilder()
-                     .load(kPlayerAnimsName, gdbChunksRead(anmbuild::playerAnimPackage()))
-                     .sequence()};
+    std::vector<uint8_t> loads =
+        GdbBuilder()
+            .load(kPlayerAnimsName, gdbChunksRead(anmbuild::playerAnimPackage()))
+            .sequence();
+    const std::vector<uint8_t> sounds = samplePlayerSoundLoads();
+    loads.insert(loads.end(), sounds.begin(), sounds.end());
+    return {uid, loads};
 }
 
-void playerScriptExports(ScriptAssembler& a, int objects, int camera) {
+void playerScriptExports(ScriptAssembler& a, int objects, int camera, int excluded) {
     // Among the engine's natives.
     constexpr uint16_t kJitLoadMBA = 155;
+    constexpr uint16_t kJitLoadSND = 156;
     constexpr uint16_t kMemcpy = 185;
+    // Among the game library's, after the engine's.
+    constexpr uint16_t kExcludeCollide = 189 + 191;
     const std::vector<uint32_t> words = playerSettingsTable();
     const uint32_t table = a.dataBytes(words.data(), words.size() * 4);
     const std::string anims = kPlayerAnimsName;
     const uint32_t animsName = a.dataBytes(anims.c_str(), anims.size() + 1);
+    std::vector<uint32_t> soundNames;
+    for (const SamplePlayerSound& sound : samplePlayerSounds()) {
+        soundNames.push_back(a.dataBytes(sound.name, std::strlen(sound.name) + 1));
+    }
     // Frame: block +8, event +12, object +16.
     a.label("PlayerSetSetting").enter();
     a.op16(PUSHFRAME, 12).op(LDI).jump(JNZ, "PlayerSetSetting.done");
@@ -114,8 +126,27 @@ void playerScriptExports(ScriptAssembler& a, int objects, int camera) {
         a.op16(PUSHFRAME, 8).op(LDP).pushi(word * 4).op(ADDPI);
         a.op(PUSHRET).op(STPV);
     }
+    // Each sound loads once and serves every word that names it.
+    for (size_t i = 0; i < soundNames.size(); ++i) {
+        a.sym(uint16_t(objects + kJitLoadSND)).pushData(soundNames[i]).xcall(1, 1);
+        a.op16(RELEASE, 8);
+        for (int word : samplePlayerSounds()[i].words) {
+            a.op16(PUSHFRAME, 8).op(LDP).pushi(word * 4).op(ADDPI);
+            a.op(PUSHRET).op(STPV);
+        }
+    }
+    // A walk is heard at half the volume of a run.
+    const std::pair<int, float> volumes[] = {{PLRSET_FOOTSTEP_WALK, 0.5f},
+                                             {PLRSET_FOOTSTEP_RUN, 1.0f}};
+    for (const auto& [word, volume] : volumes) {
+        a.op16(PUSHFRAME, 8).op(LDP).pushi(word * 4).op(ADDPI).pushf(volume).op(STFV);
+    }
     a.label("PlayerSetSetting.done").pushi(0).op(SETRET).leave();
     a.label("PlayerSetInitState").enter().pushi(0).op(SETRET).leave();
+    a.label("PlayerCollisionExclude").enter();
+    a.sym(uint16_t(objects + kExcludeCollide)).sym(uint16_t(excluded)).op(LDP).xcall(1, 1);
+    a.op16(RELEASE, 8).pushi(0).op(SETRET).leave();
     a.exportCode("PlayerSetSetting", "PlayerSetSetting");
+    a.exportCode("PlayerCollisionExclude", "PlayerCollisionExclude");
     a.exportCode("PlayerSetInitState", "PlayerSetInitState");
 }

@@ -3,8 +3,9 @@
 // settings table names its skeleton nodes), about 18 units tall, on a model object that carries
 // the player behaviour, and the level script's player exports: "PlayerSetSetting", which for the
 // first start event copies the shared settings table into the block, names the level camera in
-// word 1255 and loads "PLAYER_ANIMS" into words 1188 and 1189, and "PlayerSetInitState", which
-// chooses the idle state.
+// word 1255, loads "PLAYER_ANIMS" into words 1188 and 1189 and the player's sounds
+// (support/SamplePlayerSounds.h) into its sound table and sets the footsteps' volumes, and
+// "PlayerSetInitState", which chooses the idle state.
 
 #include <cstdint>
 #include <vector>
@@ -40,6 +41,7 @@ ObjectStartLoad playerAnimsLoad(uint32_t uid);
 void playerObject(LevelFileBuilder& lf, uint32_t uid, int sceneIndex, const MTH_VECTOR3& at,
                   const MTH_VECTOR3& toward);
 
-// Appends the two exports to a level script whose symbols start with `objects` objects, the
-// level camera being object symbol `camera`.
-void playerScriptExports(ScriptAssembler& a, int objects, int camera);
+// Appends the three exports to a level script whose symbols start with `objects` objects, the
+// level camera being object symbol `camera`: the two above and "PlayerCollisionExclude", which
+// keeps the player from colliding with the object of symbol `excluded`.
+void playerScriptExports(ScriptAssembler& a, int objects, int camera, int excluded);

@@ -17,7 +17,14 @@ using namespace vsm;
 namespace {
 
 // Natives by their number among the engine's, then the game library's after the engine's.
-enum : uint16_t { kJitLoadMap = 150, kLoadMap = 151, kGdbFree = 152, kFontSetSlot = 163 };
+enum : uint16_t {
+    kGetPosition = 100,
+    kXGoneIsVectorIn = 131,
+    kJitLoadMap = 150,
+    kLoadMap = 151,
+    kGdbFree = 152,
+    kFontSetSlot = 163
+};
 constexpr uint16_t kLibraryNatives = 189;
 enum : uint16_t {
     kIoReadInt = kLibraryNatives + 0,
@@ -26,10 +33,12 @@ enum : uint16_t {
     kSetShake = kLibraryNatives + 27,
     kSetSmoke = kLibraryNatives + 29,
     kSetFadeIO = kLibraryNatives + 91,
+    kPlayMovie = kLibraryNatives + 100,
     kGetDifficultyLevel = kLibraryNatives + 92,
     kAfterDrawText = kLibraryNatives + 93,
     kDisplayFailedEx = kLibraryNatives + 106,
     kSetFailMovieName = kLibraryNatives + 108,
+    kPlayerTeleport = kLibraryNatives + 190,
     kActionTouched = kLibraryNatives + 216,
     kActionDeviceTouched = kLibraryNatives + 218,
     kMusicStart = kLibraryNatives + 226,
@@ -119,7 +128,8 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
     return {uid, loads.sequence()};
 }
 
-void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headName) {
+void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headName, bool intro,
+                              int player, int roomEnd) {
     auto native = [objects](uint16_t n) { return uint16_t(objects + n); };
     a.dataAlign(4);
     const uint32_t map = a.dataWord(0);
@@ -136,9 +146,16 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     const uint32_t reloads = a.dataBytes("Reloads: 0\0\0", 13);
     const uint32_t music = dataString(a, kSampleMusicName);
     const uint32_t gameOverMovie = dataString(a, kSampleGameOverMovie);
+    const uint32_t introMovie = dataString(a, kSampleIntroMovie);
     a.dataAlign(4);
     const uint32_t reloadCount = a.dataWord(0);
     const uint32_t frames = a.dataWord(0);
+    // Data, so that the code and its offsets are the same either way.
+    const uint32_t introWanted = a.dataWord(intro ? 1 : 0);
+    const uint32_t playerAt = a.dataBytes(kSampleSentBackTo, sizeof kSampleSentBackTo);
+    const uint32_t sentBackTo = a.dataBytes(kSampleSentBackTo, sizeof kSampleSentBackTo);
+    const uint32_t sentBackFacing =
+        a.dataBytes(kSampleSentBackFacing, sizeof kSampleSentBackFacing);
 
     // Frame: table +8, event +12. Event 0 fills the effect maps, event 5 loads the fonts.
     a.label("GameManager").enter();
@@ -238,6 +255,15 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
 
     a.label(r + ".update");
     a.pushData(frames).pushData(frames).op(LDI).pushi(1).op(ADDI).op(STIV);
+    // The run's first load opens with the intro, faded out and in, in its second frame: by then
+    // the count a reload carries over has come back, and the sounds the start played have
+    // reached the audio kit (a movie taking the stream file in the level's first frame leaves
+    // the kit a stream without its file).
+    a.pushData(introWanted).op(LDI).jump(JZ, r + ".played");
+    a.pushData(frames).op(LDI).pushi(2).op(EQI).jump(JZ, r + ".played");
+    a.pushData(reloadCount).op(LDI).jump(JNZ, r + ".played");
+    a.sym(native(kPlayMovie)).pushData(introMovie).pushi(1).xcall(2, 1).op16(RELEASE, 12);
+    a.label(r + ".played");
     int step = 0;
     for (const SampleEffectStep& e : kSampleEffectSteps) {
         const std::string next = r + ".step" + std::to_string(step++);
@@ -261,6 +287,14 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
         }
         a.label(next);
     }
+    // The far end of the last room sends the player back to the first.
+    a.sym(uint16_t(objects + kGetPosition)).sym(uint16_t(player)).op(LDP).pushData(playerAt);
+    a.xcall(2, 0).op16(RELEASE, 12);
+    a.sym(uint16_t(objects + kXGoneIsVectorIn)).sym(uint16_t(roomEnd)).op(LDP).pushData(playerAt);
+    a.xcall(2, 1).op16(RELEASE, 12).op(PUSHRET).jump(JZ, r + ".stays");
+    a.sym(native(kPlayerTeleport)).pushData(sentBackTo).pushData(sentBackFacing).xcall(2, 1);
+    a.op16(RELEASE, 12);
+    a.label(r + ".stays");
     // The device button fails the mission: the screen and the music fade, the game-over movie
     // plays, then the choice to continue or quit.
     a.sym(native(kActionDeviceTouched)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);

@@ -6,10 +6,11 @@
 // level's text table, sets every difficulty setting to its normal value, and draws the level's
 // name, a pause hint, the difficulty and the reload count over every frame. A separate
 // function, for an object of its own, keeps that count in the group state, reloads the level
-// when CROSS is touched, fails the mission when SQUARE is touched, fades the level in, starts
-// the level's music (a streamed sound from the chime's bank entry) and plays a few screen
-// effects early on. (The script's natives read no direction button, so the effects follow the
-// level's frames.)
+// when CROSS is touched, fails the mission when SQUARE is touched, sends the player back to the
+// first room from the far end of the third, plays the intro movie at the run's first load, fades
+// the level in, starts the level's music (a streamed sound from the chime's bank entry) and plays a
+// few screen effects early on. (The script's natives read no direction button, so the effects
+// follow the level's frames.)
 
 #include <cstdint>
 #include <vector>
@@ -39,6 +40,9 @@ constexpr const char* kSampleEffectSheet = "FX_SHEET";
 // The game-over movie the failure screen plays, after the language's prefix
 // ("MOVIES/GENERIC/E_OVER.PSS").
 constexpr const char* kSampleGameOverMovie = "OVER";
+// The movie the run's first load opens with, from the level's folder of movies
+// ("MOVIES/KORVEL/intro.PSS").
+constexpr const char* kSampleIntroMovie = "intro";
 
 // At its start the level fades in from this colour over this time; then, counted in the level's
 // frames (which stop while paused), the effects below.
@@ -68,5 +72,11 @@ void gameManagerObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at
 // the level's), loaded by the script during event 0, the font, during event 5, then the text
 // tables.
 ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank);
-// The exports, appended after the level's other functions.
-void gameManagerScriptExports(ScriptAssembler& a, int objectSymbols, const char* headName);
+// The exports, appended after the level's other functions; the intro played or not. The player
+// (object symbol `player`) is sent back to the first room when it stands in the volume of
+// symbol `roomEnd`.
+void gameManagerScriptExports(ScriptAssembler& a, int objectSymbols, const char* headName,
+                              bool intro, int player, int roomEnd);
+// Where the player is sent back to, and the way it faces there.
+constexpr float kSampleSentBackTo[3] = {200, 0, 1};
+constexpr float kSampleSentBackFacing[3] = {1, 0, 0};

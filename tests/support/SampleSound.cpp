@@ -190,11 +190,12 @@ ScriptAssembler levelScript(int objects, int package, int hum, int chime) {
 }
 
 // The whole module's assembly; code offsets do not depend on the numbers given.
-ScriptAssembler sampleLevelAssembler(int objects, int package, int hum, int chime, int camera) {
+ScriptAssembler sampleLevelAssembler(int objects, int package, int hum, int chime,
+                                     const SampleObjectSymbols& symbols, bool intro) {
     // The player's exports come last, so the functions above keep their code offsets.
     ScriptAssembler a = levelScript(objects, package, hum, chime);
-    playerScriptExports(a, objects, camera);
-    gameManagerScriptExports(a, objects, kPlayerSceneName);
+    playerScriptExports(a, objects, symbols.camera, symbols.model);
+    gameManagerScriptExports(a, objects, kPlayerSceneName, intro, symbols.player, symbols.roomEnd);
     return a;
 }
 
@@ -203,7 +204,8 @@ void scriptBehaviour(LevelFileBuilder& lf, const std::string& label, uint32_t fl
     uint8_t script[16];
     bhvClassIdBytes(BHVCLASS_Script, script);
     ChunkBuilder setup;
-    setup.slaveOf(1, sampleLevelAssembler(0, 0, 0, 0, 0).codeOffset(label)).slaveOf(2, flags);
+    setup.slaveOf(1, sampleLevelAssembler(0, 0, 0, 0, {}, false).codeOffset(label))
+        .slaveOf(2, flags);
     lf.classId(script).classSetup({}).classSetup({}).classSetup({}).classSetup(setup.bytes());
 }
 
@@ -266,8 +268,9 @@ std::vector<LevelFileLoad> sampleSoundData(LevelFileBuilder& lf, int humIndex, i
 }
 
 std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int humIndex,
-                                       int chimeIndex, int cameraSymbol) {
-    return sampleLevelAssembler(objectSymbols, packageIndex, humIndex, chimeIndex, cameraSymbol)
+                                       int chimeIndex, const SampleObjectSymbols& symbols,
+                                       bool intro) {
+    return sampleLevelAssembler(objectSymbols, packageIndex, humIndex, chimeIndex, symbols, intro)
         .build();
 }
 

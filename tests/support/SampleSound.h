@@ -51,8 +51,13 @@ std::vector<LevelFileLoad> sampleSoundData(LevelFileBuilder& lf, int humIndex, i
 // The whole level script: the model's function and "main", then the sound's and the camera's
 // functions, then the player's exports (support/PlayerFigure.h). Symbols of the level's
 // objects come first in the table.
+// The symbols of the level's objects the script names.
+struct SampleObjectSymbols {
+    int camera = 0, model = 0, player = 0, roomEnd = 0;
+};
 std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int humIndex,
-                                       int chimeIndex, int cameraSymbol);
+                                       int chimeIndex, const SampleObjectSymbols& symbols,
+                                       bool intro);
 
 // A node whose script behaviour keeps the reload count of the game manager's exports, reloads
 // the level on CROSS and plays the screen effects.

@@ -61,10 +61,6 @@ bool IsGun(int weapon) {
     return weapon == 6 || weapon == 7 || weapon == 9 || weapon == 10;
 }
 
-void WorldNodeMatrix(ZVBhv_Player* p, int node, sMTHMATRIX43* out) {
-    mthMat43_MulMatF(out, &p->NodeMatrix[node], &p->VtGetXFormPtr()->Ref);
-}
-
 } // namespace
 
 // --- Set-up and frame --------------------------------------------------------------------------
@@ -209,7 +205,7 @@ int ZVBhv_PlayerSound::GetNodeToFloorSurface(int node, sQENHITRAY& ray) {
         return PLR_SND_NO_SURFACE;
     }
     sMTHMATRIX43 m;
-    WorldNodeMatrix(p, node, &m);
+    p->GetNodeMatrix(node, &m);
     const MTH_VECTOR3 a{m.m[0][0], m.m[0][1], m.m[0][2]};
     MTH_VECTOR3 from{m.m[3][0] - kRayBack * a.x, m.m[3][1] - kRayBack * a.y,
                      m.m[3][2] - kRayBack * a.z};

@@ -401,6 +401,7 @@ TEST_F(PlayerSoundTest, VoicesNeverOverlapAndMuteTheMusicWhileTheyPlay) {
     EXPECT_EQ(TypeOf(b.sound), 70);
     EXPECT_EQ(b.pitch, 1.2f);
     EXPECT_EQ(b.volume, 1.0f);
+    EXPECT_EQ(Plays()[0].loops, 1);
     EXPECT_EQ(b.flags, kHead | kNoPos | kNoRooms);
     EXPECT_EQ(b.callback.get(), &ZVBhv_Music::MuteCallBack);
     EXPECT_EQ(b.callbackMask, 2u);
@@ -456,11 +457,18 @@ TEST_F(PlayerSoundTest, TheListenerRidesOnTheHeadOnlyThroughThePlayersCamera) {
     // The head (1, 0, 17) turned a quarter and moved; the matrix's second and third rows.
     EXPECT_EQ(aud_.Only("Listener"),
               std::vector<std::string>{"Listener((10 21 47), (-1 0 0), (0 0 1))"});
+    // A tilted player: the listener's vectors are the rows themselves.
+    const sMTHMATRIX43 tilted{{{1, 0, 0}, {0, 0.6f, 0.8f}, {0, -0.8f, 0.6f}, {0, 0, 0}}};
+    p_->VtGetXFormPtr()->Ref = tilted;
+    p_->Sound.Update(1.0f / 60);
+    const std::vector<std::string> heard = aud_.Only("Listener");
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_NE(heard[1].find(", (0 0.6 0.8), (0 -0.8 0.6))"), std::string::npos) << heard[1];
     // Without a camera object the listener is left alone.
     p_->Camera.CameraObj = nullptr;
     qenGL_SetCurrentCamera(nullptr);
     p_->Sound.Update(1.0f / 60);
-    EXPECT_EQ(aud_.Only("Listener").size(), 1u);
+    EXPECT_EQ(aud_.Only("Listener").size(), 2u);
 }
 
 // --- Footsteps ---------------------------------------------------------------------------------
@@ -629,6 +637,10 @@ TEST_F(FootstepTest, TheFootprintWaitsForTheDelayAndIsLaidOnlyIfTheFootIsStillOn
 }
 
 TEST_F(FootstepTest, EverySurfaceTypePlaysItsPairAndOnesPastTheTableTheBareFloorOnce) {
+    // The pair's first sound, as the table reads (a pair's own check cannot tell 26 from 27).
+    for (int surface = 0; surface < 42; ++surface) {
+        EXPECT_EQ(ZVBhv_PlayerSound::SurfToSound[surface], uint32_t(kPair[surface])) << surface;
+    }
     TraceRecorder trace;
     Feet(-50, 175); // foot 1 over the chosen surface
     for (int surface = 0; surface < 256; ++surface) {
@@ -659,6 +671,7 @@ TEST_F(FootstepTest, LaddersAndPipesPlayTheirPairAtTheWalkingVolumeWithoutNoise)
         EXPECT_EQ(Pairs(), (std::vector<int>{14, 14}));
         for (const Played& p : Plays()) {
             EXPECT_EQ(p.volume, 0.5f);
+            EXPECT_EQ(p.loops, 1);
         }
     }
     EXPECT_EQ(Footprints(), 0);

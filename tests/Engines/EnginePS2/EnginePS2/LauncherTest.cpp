@@ -95,7 +95,7 @@ TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
     DiscBuilder disc;
     disc.edition("SLUS_999.03").standardModules();
     demoMovies(disc);
-    const LevelFolder level = sampleLevel();
+    const LevelFolder level = sampleLevel(false);
     for (const char* folder : {"KORVEL", "TRAIN1", "SILO2"}) {
         writeLevelFolder(disc, folder, level);
     }

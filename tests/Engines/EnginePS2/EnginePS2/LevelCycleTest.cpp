@@ -137,7 +137,7 @@ TEST(LevelCycle, DemoFlowTable) {
     writeLevelFolder(discs[kNoEngine], "KORVEL", {levelImageFile(index, {}, GdbBuilder()), "", ""});
     LevelFolder cut = sampleLevel();
     // Well inside the level file's reads, ahead of the level start's loads.
-    cut.image.resize(cut.image.size() / 8);
+    cut.image.resize(cut.image.size() / 16);
     discs[kCut].remove("LEVELS/KORVEL");
     writeLevelFolder(discs[kCut], "KORVEL", cut);
     for (const Case& c : cases) {

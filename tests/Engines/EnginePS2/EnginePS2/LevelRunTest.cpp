@@ -430,16 +430,6 @@ MainChild playFailedLevel(const DiscBuilder& disc) {
     });
 }
 
-std::vector<std::string> linesStarting(const StartupRun& run, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const std::string& l : run.lines) {
-        if (l.rfind(prefix, 0) == 0) {
-            out.push_back(l);
-        }
-    }
-    return out;
-}
-
 // The model turns, loops after 24 frames and cross-fades to its lean over the next 9, while the
 // player's camera eases out behind the figure. Nearly every frame differs from the one before;
 // but while paused, the frames and the model's pose stay as they were, and the text stays
@@ -628,13 +618,14 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_EQ(first.status, 0);
     EXPECT_FALSE(first.mentions("ERROR"));
 
-    // Three rooms, a floor, walls and a ceiling each, three maps in slots and the game manager's
-    // five effect maps, a light per room, two sprites and two pillars, each sprite and pillar drawn
-    // in the one room it stands in, and the model, which its script animates, and the player's
-    // figure with the two lights it carries for its radio messages.
+    // Three rooms, a floor, walls and a ceiling each, five maps in slots (a floor map per room)
+    // and the game manager's five effect maps, a light per room, two sprites and two pillars,
+    // each sprite and pillar drawn in the one room it stands in, an undrawn volume at the far
+    // end, and the model, which its script animates, and the player's figure with the two lights
+    // it carries for its radio messages.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 8 lights 5 sprites 2 "
-                                       "volumes 2 placed 4 models 2 animated 1"});
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 10 lights 5 sprites 2 "
+                                       "volumes 3 placed 4 models 2 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
               std::vector<std::string>{"DIFFICULTY 1 normal 36"});

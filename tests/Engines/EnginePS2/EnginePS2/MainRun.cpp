@@ -207,6 +207,16 @@ std::string demoMovie(int frames) {
     return movie;
 }
 
+std::vector<std::string> linesStarting(const StartupRun& run, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& l : run.lines) {
+        if (l.rfind(prefix, 0) == 0) {
+            out.push_back(l);
+        }
+    }
+    return out;
+}
+
 void demoMovies(DiscBuilder& disc) {
     disc.file("MOVIES/FRONTEND/Attract.PSS", demoMovie(20))
         .file("MOVIES/FRONTEND/Legal.PSS", demoMovie(5))
@@ -214,11 +224,14 @@ void demoMovies(DiscBuilder& disc) {
         .file("MOVIES/FRONTEND/control.PSS", demoMovie(30));
 }
 
-void demoDisc(DiscBuilder& disc) {
+void demoDisc(DiscBuilder& disc, bool intro) {
     disc.edition("SLUS_999.03").standardModules();
     demoMovies(disc);
     disc.file("MOVIES/GENERIC/E_OVER.PSS", demoMovie(10));
-    writeLevelFolder(disc, "KORVEL", sampleLevel());
+    if (intro) {
+        disc.file("MOVIES/KORVEL/intro.PSS", demoMovie(kIntroFrames));
+    }
+    writeLevelFolder(disc, "KORVEL", sampleLevel(intro));
     writeSampleStreamBank(disc);
 }
 

@@ -55,6 +55,9 @@ struct StartupRun {
     }
 };
 
+// The run's lines that start with the prefix, in order.
+std::vector<std::string> linesStarting(const StartupRun& run, const std::string& prefix);
+
 // In the child (setup and after hooks): report a fact or a line to the test.
 void fact(const char* key, long long value);
 void childLine(const std::string& text);
@@ -82,8 +85,10 @@ std::string demoMovie(int frames);
 // in).
 void demoMovies(DiscBuilder& disc);
 // Edition, modules, the shell's movies, the game-over movie, the sample level as KORVEL and the
-// streamed-sound bank its chime and music play from.
-void demoDisc(DiscBuilder& disc);
+// streamed-sound bank its chime and music play from. The level's intro movie is left out unless
+// asked for: the runs' timings count from the level's first frame.
+constexpr int kIntroFrames = 90;
+void demoDisc(DiscBuilder& disc, bool intro = false);
 // In the child: each vertical blank moves the program clock on by step cycles, then runs
 // the hook (when set).
 extern void (*g_onVblank)();

@@ -1,0 +1,265 @@
+// The sample level walked headless: a scripted pad runs the player from the first room through
+// the second to the far end of the third, steering it down the middle of the rooms, where the
+// level script sends it back to the first room. Each footstep the audio kit keys is told by the
+// sample it plays: the stone pair on the first room's floor, the metal pair on the second's and
+// the snow pair on the third's. The sound the program writes is recorded, and two runs hear the
+// same. The script has also kept the player from colliding with the sample's model.
+
+// First: the host file layer's record names collide with the C library's stat macros.
+#include "Host/Kernel/FileIo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BHVLIB/Player/ZVBhv_Player.h"
+#include "CORE/Gdb/Gdb.h"
+#include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_GL.h"
+#include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
+#include "Host/Kernel/HostHeap.h"
+#include "Host/Kernel/Vblank.h"
+#include "Host/SoundKit/SoundKit.h"
+#include "Host/Spu/AudioOut.h"
+#include "MainRun.h"
+#include "support/DiscBuilder.h"
+#include "support/PadScript.h"
+#include "support/SampleGameManager.h"
+
+namespace {
+
+constexpr float kRoom = 400;
+// The script sends the player back from here, and the run ends then, or after this many blanks
+// of the level.
+constexpr float kFarEnd = kRoom * 3 - 60;
+constexpr uint32_t kMostBlanks = 4000;
+
+ZVBhv_Player* levelPlayer() {
+    return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
+                                  : nullptr;
+}
+
+// The sound-table word whose sample the kit copied from that main-memory address, or -1.
+int wordOfSource(ZVBhv_Player* p, long long source) {
+    for (int w = 0; w < PLR_SND_COUNT; ++w) {
+        const auto* s = hostPtr<const sGDBSND>(p->Settings.Word(PLRSET_SOUNDS + w));
+        if (s && s->rawData && ((hostAddr(s->rawData) + 63) & ~63u) == source) {
+            return w;
+        }
+    }
+    return -1;
+}
+
+long long argument(const std::string& call, int index) {
+    size_t at = call.find('(') + 1;
+    for (int i = 0; i < index; ++i) {
+        at = call.find(',', at) + 1;
+    }
+    return std::atoll(call.c_str() + at);
+}
+
+bool starts(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+// Follows the kit's calls: a dynamic sample is copied from main memory, then an id is patched
+// to where it went; a voice keyed with that id plays it. Each key of a player's sample becomes
+// a line with the sample's word and where the player stands.
+void reportKeys(ZVBhv_Player* p) {
+    static std::map<long long, long long> sourceOfId;
+    static long long lastSource = -1;
+    HostHeapScope heap;
+    for (const std::string& call : hostSoundKitLog()) {
+        if (starts(call, "SOUND_TransferDataToIOP(")) {
+            lastSource = argument(call, 0);
+        } else if (starts(call, "SOUND_PatchSFX(")) {
+            sourceOfId[argument(call, 0)] = lastSource;
+        } else if (starts(call, "SOUND_PlaySFXLoop(")) {
+            const auto it = sourceOfId.find(argument(call, 0));
+            const int word = it == sourceOfId.end() || !p ? -1 : wordOfSource(p, it->second);
+            if (word >= 0) {
+                char line[96];
+                std::snprintf(line, sizeof line, "KEYED %d volume %lld at %.1f", word,
+                              argument(call, 2), double(p->Position.x));
+                childLine(line);
+            }
+        }
+    }
+    hostSoundKitClearLog();
+}
+
+PadScript g_pads;
+MemoryAudioSink g_sound;
+
+// The movement stick pushed towards the far end of the rooms (+x), turned back towards their
+// middle line by as much as the player has strayed from it, as seen from the current camera (the
+// stick's y runs from forward at 0, its x from left at 0).
+void steer(ZVBhv_Player* p, uint32_t at) {
+    sQENOBJECT* o = qenGL_GetCurrentCamera();
+    if (!o) {
+        return;
+    }
+    const auto* c = static_cast<const sQENOBJ_CAMERA*>(o->pTypeData);
+    float fx = c->At.x - c->From.x, fy = c->At.y - c->From.y;
+    const float fl = std::hypot(fx, fy);
+    if (fl < 1e-3f) {
+        return;
+    }
+    fx /= fl, fy /= fl;
+    float dx = 1, dy = std::clamp(-0.05f * p->Position.y, -1.0f, 1.0f);
+    const float dl = std::hypot(dx, dy);
+    dx /= dl, dy /= dl;
+    const float forward = dx * fx + dy * fy, right = dy * fx - dx * fy;
+    HostHeapScope heap;
+    g_pads.at(at)
+        .leftStick(0, uint8_t(std::lround(127.5f + 127 * right)),
+                   uint8_t(std::lround(127.5f - 127 * forward)))
+        .install();
+}
+
+void walkVblank() {
+    static uint32_t from = 0, steered = 0;
+    static bool ended = false;
+    static float furthest = 0;
+    ZVBhv_Player* p = levelPlayer();
+    // Samples are copied to sound memory when first played, before the walk as well.
+    hostSoundKitRecord(!ended);
+    reportKeys(gbGameStarted ? p : nullptr);
+    if (!gbGameStarted || !p || ended) {
+        return;
+    }
+    const uint32_t now = hostVblankCount();
+    if (from == 0) {
+        from = now;
+        HostHeapScope heap;
+        g_pads = PadScript();
+        g_pads.at(0).plug(0);
+        g_pads.install();
+        const ConsolePtr<sQENOBJECT>* excluded = p->MotionSolver.excludeList;
+        for (int i = 0; i < ZVBHV_PLR_EXCLUDES; ++i) {
+            if (excluded[i]) {
+                childLine("EXCLUDED " + std::to_string(excluded[i]->UID));
+            }
+        }
+    }
+    furthest = std::max(furthest, p->Position.x);
+    if (now - steered >= 4) {
+        steered = now;
+        steer(p, now + 1);
+    }
+    const bool sentBack = furthest > 2 * kRoom && p->Position.x < kRoom;
+    if (sentBack || now - from > kMostBlanks) {
+        ended = true;
+        HostHeapScope heap;
+        char line[128];
+        std::snprintf(line, sizeof line, "WALKED to %.1f then %.1f %.1f %.1f in %u",
+                      double(furthest), double(p->Position.x), double(p->Position.y),
+                      double(p->Position.z), now - from);
+        childLine(line);
+        qenGL_LevelSwitch("FRONTEND");
+    }
+}
+
+MainChild walkSampleLevel(const DiscBuilder& disc) {
+    return startMain(
+        {}, disc,
+        [] {
+            drivenClock();
+            hostAudioSetSink(&g_sound);
+            g_pads.at(0).plug(0);
+            tapEvery(g_pads, 1, 150, PAD_START);
+            g_pads.install();
+            g_onVblank = walkVblank;
+        },
+        [] {
+            uint64_t hash = 0xCBF29CE484222325ull;
+            for (int16_t s : g_sound.samples) {
+                hash = (hash ^ uint16_t(s)) * 0x100000001B3ull;
+            }
+            char line[64];
+            std::snprintf(line, sizeof line, "AUDIO %016llx", (unsigned long long)hash);
+            childLine(line);
+        });
+}
+
+struct Key {
+    int word = -1, volume = 0;
+    float x = 0;
+};
+
+std::vector<Key> keysOf(const StartupRun& run) {
+    std::vector<Key> keys;
+    for (const std::string& l : linesStarting(run, "KEYED ")) {
+        Key k;
+        EXPECT_EQ(std::sscanf(l.c_str(), "KEYED %d volume %d at %f", &k.word, &k.volume, &k.x), 3)
+            << l;
+        keys.push_back(k);
+    }
+    return keys;
+}
+
+TEST(SampleWalk, FootstepsChangeWithTheFloorFromRoomToRoom) {
+    DiscBuilder disc;
+    demoDisc(disc);
+    const std::vector<StartupRun> runs =
+        finishMains({walkSampleLevel(disc), walkSampleLevel(disc)});
+    const StartupRun& run = runs[0];
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(run.mentions("ERROR"));
+    EXPECT_EQ(linesStarting(run, "EXCLUDED "), std::vector<std::string>{"EXCLUDED 50"});
+    // Sent back from the far end to where the script puts it.
+    float furthest = 0, x = 0, y = 0, z = 0;
+    ASSERT_EQ(linesStarting(run, "WALKED ").size(), 1u);
+    ASSERT_EQ(std::sscanf(linesStarting(run, "WALKED ")[0].c_str(), "WALKED to %f then %f %f %f",
+                          &furthest, &x, &y, &z),
+              4);
+    EXPECT_GT(furthest, kFarEnd);
+    EXPECT_LT(furthest, kFarEnd + 10);
+    EXPECT_NEAR(x, kSampleSentBackTo[0], 2);
+    EXPECT_NEAR(y, kSampleSentBackTo[1], 2);
+    EXPECT_NEAR(z, 0, 1);
+
+    // The first word of each room's pair: stone, metal, snow. Near a doorway a foot can be on the
+    // floor on the other side of it.
+    const int pairs[3] = {12, 2, 36};
+    const std::vector<Key> keys = keysOf(run);
+    std::vector<int> heard;
+    int walking = 0, running = 0;
+    for (const Key& k : keys) {
+        const int pair = k.word & ~1;
+        if (heard.empty() || heard.back() != pair) {
+            heard.push_back(pair);
+        }
+        const int room = int(k.x / kRoom);
+        if (room >= 0 && room < 3 && std::fabs(std::fmod(k.x, kRoom) - kRoom / 2) < kRoom / 2 - 8) {
+            EXPECT_EQ(pair, pairs[room]) << "word " << k.word << " at " << k.x;
+        }
+        walking += k.volume < 16383;
+        running += k.volume == 16383;
+    }
+    EXPECT_EQ(heard, (std::vector<int>{12, 2, 36}));
+    // Both of each pair are heard, on each floor.
+    for (int word : {12, 13, 2, 3, 36, 37}) {
+        EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const Key& k) {
+            return k.word == word;
+        })) << word;
+    }
+    // The walk's first steps are quieter than the run's.
+    EXPECT_GT(walking, 0);
+    EXPECT_GT(running, 20);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_LT(keys.front().volume, 16383);
+
+    EXPECT_EQ(linesStarting(runs[1], "KEYED "), linesStarting(run, "KEYED "));
+    ASSERT_EQ(linesStarting(run, "AUDIO ").size(), 1u);
+    EXPECT_EQ(linesStarting(runs[1], "AUDIO "), linesStarting(run, "AUDIO "));
+}
+
+} // namespace
