@@ -1344,7 +1344,7 @@ TEST_F(ScreenFailTest, MovieNamesAreKeptCutAndRefusedSafely) {
     for (const Case& c : cases) {
         EXPECT_STREQ(screenFailLanguagePrefix(c.language), c.prefix) << c.language;
     }
-    // 29 characters still fit the path.
+    // 29 characters still fit the path; 30 are refused with the trace.
     Testing_LoadAllLevels = 1;
     GM::ScreenFail.Start();
     GM::ScreenFail.SetMovieName(0, std::string(29, 'N').c_str());
@@ -1353,4 +1353,19 @@ TEST_F(ScreenFailTest, MovieNamesAreKeptCutAndRefusedSafely) {
     Frame(gm);
     EXPECT_EQ(trace.count("too long"), 0);
     EXPECT_EQ(Switched(), "Switch:");
+    GM::ScreenFail.Start();
+    GM::ScreenFail.SetMovieName(0, std::string(30, 'N').c_str());
+    GM::DisplayFailed(0, 0);
+    trace.clear();
+    Frame(gm);
+    EXPECT_EQ(trace.count("too long"), 1);
+    EXPECT_EQ(GM::ScreenFail.State, SCREENFAIL_MENU);
+
+    // No name, or a new level, forgets the name given before.
+    GM::ScreenFail.SetMovieName(0, "OVER");
+    GM::ScreenFail.SetMovieName(0, nullptr);
+    EXPECT_STREQ(GM::ScreenFail.MovieName, "");
+    GM::ScreenFail.SetMovieName(0, "OVER");
+    GM::ScreenFail.Start();
+    EXPECT_STREQ(GM::ScreenFail.MovieName, "");
 }
