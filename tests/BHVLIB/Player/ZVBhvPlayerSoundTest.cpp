@@ -238,6 +238,12 @@ TEST_F(PlayerSoundTest, PlainSoundsTakeTheCallbackAndTheVoiceAndPauseBits) {
     EXPECT_EQ(aud_.Only("QuickPlay(")[0], "QuickPlay(1, 3)");
     EXPECT_EQ(aud_.basicPlays[1].flags, kHead);
     EXPECT_EQ(aud_.basicPlays[1].callbackMask, 0u);
+    // Without a sound driver nothing plays and no handle comes back.
+    cAUDCONTEXT* const driver = pAudContext;
+    pAudContext = nullptr;
+    EXPECT_EQ(s.PushISFXNo3D(&gSounds[9], 1.0f, 1.0f, 1, 0, nullptr), 0u);
+    pAudContext = driver;
+    EXPECT_EQ(aud_.basicPlays.size(), 2u);
 }
 
 TEST_F(PlayerSoundTest, HurtCuesShakeAndQueueOneOfTheirSounds) {
