@@ -172,7 +172,16 @@ namespace {
 constexpr float kRoom = 400;   // rooms are kRoom long (x) and wide (y)
 constexpr float kHeight = 200; // and this high (z up)
 constexpr int kRooms = 3;
-enum : uint8_t { kFloorSlot = 1, kWallSlot = 2, kCrateSlot = 3, kMetalSlot = 4, kSnowSlot = 5 };
+enum : uint8_t {
+    kFloorSlot = 1,
+    kWallSlot = 2,
+    kCrateSlot = 3,
+    kMetalSlot = 4,
+    kSnowSlot = 5,
+    kWaterSlot = 6
+};
+// The surface type that makes a map water: limbs wading through it splash.
+constexpr uint32_t kWaterSurface = 34;
 // Each room's floor has a map of its own, whose surface type picks the footsteps heard on it.
 constexpr uint8_t kRoomFloorSlots[kRooms] = {kFloorSlot, kMetalSlot, kSnowSlot};
 
@@ -389,6 +398,24 @@ void sprite(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH
     statics.add(uid, {at.x, at.y, at.z + 30}, {30, 30, 30});
 }
 
+// A shallow pool: a level sprite a little above the floor, textured with the water map.
+void pool(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH_VECTOR3& at,
+          float halfX, float halfY) {
+    const float corners[8] = {-halfX, halfX, halfX, -halfX, -halfY, -halfY, halfY, halfY};
+    const float uvs[8] = {0, 4, 4, 0, 4, 4, 0, 0};
+    const uint32_t colours[4] = {0x806060FF, 0x806060FF, 0x806060FF, 0x806060FF};
+    lf.object(QEN_OBJECT_SPRITE).flags(kDrawnObject).uid(uid);
+    ChunkBuilder& b = lf.chunks()
+                          .master(0x80000004)
+                          .slave(1, corners, sizeof corners)
+                          .slave(2, uvs, sizeof uvs)
+                          .slave(3, colours, sizeof colours)
+                          .slaveOf(4, kWaterSlot);
+    placed(b, {0, 0, 0, 1}, at).end();
+    lf.end();
+    statics.add(uid, at, {halfX, halfY, 1});
+}
+
 // A four-sided outline extruded upwards to the height, unturned at its place.
 void extruded(LevelFileBuilder& lf, uint32_t uid, uint32_t flags, const sXGVertex (&outline)[4],
               const sXGEdge (&edges)[4], const sXGInfos& infos, float height,
@@ -449,7 +476,8 @@ LevelFolder sampleLevel(bool intro) {
                                      sampleSoundIndex()[0],
                                      sampleSoundIndex()[1],
                                      {"FLOOR_METAL", GDB_TYPE_MAP},
-                                     {"FLOOR_SNOW", GDB_TYPE_MAP}};
+                                     {"FLOOR_SNOW", GDB_TYPE_MAP},
+                                     {"WATER", GDB_TYPE_MAP}};
     for (const GdbIndexEntry& entry : samplePlayerSoundIndex()) {
         index.push_back(entry);
     }
@@ -474,7 +502,11 @@ LevelFolder sampleLevel(bool intro) {
         .load("FLOOR_SNOW", gdbMapEntry({.width = 64,
                                          .height = 64,
                                          .native = bank.map(64, 64, 1, 0xE8ECF4),
-                                         .surface = kSampleFloorSurfaces[2]}));
+                                         .surface = kSampleFloorSurfaces[2]}))
+        .load("WATER", gdbMapEntry({.width = 32,
+                                    .height = 32,
+                                    .native = bank.map(32, 32, 1, 0x3868B0),
+                                    .surface = kWaterSurface}));
     start.raw(zoneCaches());
 
     WorldBuilder world = sampleWorld();
@@ -487,6 +519,7 @@ LevelFolder sampleLevel(bool intro) {
     lf.config(config).palette({0x808080FF}).currentTag(1);
     lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
     lf.mapSlot(kMetalSlot, "FLOOR_METAL").mapSlot(kSnowSlot, "FLOOR_SNOW");
+    lf.mapSlot(kWaterSlot, "WATER");
     std::vector<LevelFileLoad> loads = sampleModelData(lf, 0, 1);
     loads.push_back(playerFigureData(lf, 2));
     for (const LevelFileLoad& load : sampleSoundData(lf, 4, 5)) {
@@ -511,6 +544,8 @@ LevelFolder sampleLevel(bool intro) {
     sprite(lf, statics, 31, {700, 120, 0});
     pillar(lf, statics, 40, {600, -80, 0});
     pillar(lf, statics, 41, {1000, 60, 0});
+    // The second room's south half is a pool three units deep, clear of the walls.
+    pool(lf, statics, 32, {kRoom * 1.5f, -kRoom / 4, 3}, kRoom / 2 - 10, kRoom / 4 - 10);
     lf.staticLocations(statics.bytes());
     // The far end of the last room sends the player back to the first (the level script).
     const int roomEnd = lf.objectCount();
