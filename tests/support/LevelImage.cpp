@@ -22,6 +22,7 @@
 #include "support/GdbBuilder.h"
 #include "support/ImageRecorder.h"
 #include "support/LevelFileBuilder.h"
+#include "support/PlayerCourse.h"
 #include "support/PlayerFigure.h"
 #include "support/SampleGameManager.h"
 #include "support/SampleModel.h"
@@ -252,6 +253,20 @@ std::vector<Quad> wallsOf(int i) {
         quads.push_back(wall({x, door, 0}, {x, h, 0}, 0, z));
         quads.push_back(wall({x, -door, 0}, {x, door, 0}, lintel, z));
     }
+    if (i == 0) {
+        // Shaded by the way each side looks: tops lightest, ends darkest.
+        for (const CourseSide& s : playerCourseSides()) {
+            const bool flat = s.corner[0][2] == s.corner[2][2];
+            const bool front = s.corner[0][1] == s.corner[2][1];
+            const uint32_t shade = flat ? 0x80707070 : front ? 0x80505050 : 0x80404040;
+            Quad q{};
+            for (int k = 0; k < 4; ++k) {
+                q.corner[k] = {s.corner[k][0], s.corner[k][1], s.corner[k][2]};
+                q.colour[k] = shade;
+            }
+            quads.push_back(q);
+        }
+    }
     return quads;
 }
 
@@ -315,6 +330,8 @@ WorldBuilder sampleWorld() {
             }
         }
     }
+    // The course is stone underfoot, as room 0's floor.
+    addPlayerCourseFaces(w, kRoomFloorSlots[0]);
     for (int i = 0; i + 1 < kRooms; ++i) {
         const float x = kRoom * float(i + 1);
         const std::vector<MTH_VECTOR3> door = {

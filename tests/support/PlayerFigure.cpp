@@ -104,7 +104,13 @@ void playerScriptExports(ScriptAssembler& a, int objects, int camera, int exclud
     constexpr uint16_t kMemcpy = 185;
     // Among the game library's, after the engine's.
     constexpr uint16_t kExcludeCollide = 189 + 191;
-    const std::vector<uint32_t> words = playerSettingsTable();
+    std::vector<uint32_t> words = playerSettingsTable();
+    // The course's stairs rise a little more than the rig's step: the sample's figure steps up
+    // them standing or crouched.
+    for (int volume : {PLRSET_VOLUME_STAND, PLRSET_VOLUME_CROUCH}) {
+        const float step = kSampleStepHeight;
+        std::memcpy(&words[size_t(volume + 3)], &step, sizeof step);
+    }
     const uint32_t table = a.dataBytes(words.data(), words.size() * 4);
     const std::string anims = kPlayerAnimsName;
     const uint32_t animsName = a.dataBytes(anims.c_str(), anims.size() + 1);

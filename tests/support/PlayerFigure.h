@@ -23,6 +23,8 @@ constexpr const char* kPlayerAnimsName = "PLAYER_ANIMS";
 // Where the sample level's player starts: a unit above the first room's floor, which the
 // player's floor snap puts it on at its first tick.
 constexpr float kSamplePlayerAt[3] = {200, -20, 1};
+// Above the course's rise, so the sample's figure walks up its stairs.
+constexpr float kSampleStepHeight = 4;
 // The camera word of the settings block.
 constexpr int kPlayerCameraWord = 1255;
 

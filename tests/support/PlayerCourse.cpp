@@ -1,0 +1,81 @@
+#include "support/PlayerCourse.h"
+
+#include <cstdint>
+
+#include "support/WorldBuilder.h"
+
+std::vector<CourseBlock> playerCourseBlocks() {
+    std::vector<CourseBlock> blocks;
+    blocks.push_back({{kBalconyMin[0], kBalconyMin[1], kBalconyMin[2]},
+                      {kBalconyMax[0], kBalconyMax[1], kBalconyMax[2]}});
+    // The last riser climbs onto the balcony itself.
+    for (int i = 1; i < kCourseSteps; ++i) {
+        const float x0 = kBalconyMax[0] + kCourseTread * float(i - 1);
+        const float top = kBalconyMax[2] - kCourseRise * float(i);
+        blocks.push_back({{x0, kBalconyMin[1], 0}, {x0 + kCourseTread, kBalconyMax[1], top}});
+    }
+    return blocks;
+}
+
+namespace {
+
+// One side of a block: on plane `axis` at `at`, looking towards `outward` (+1 or -1), spanning
+// mn..mx on the other two axes.
+struct Side {
+    int axis;
+    float at;
+    int outward;
+    float mn[3], mx[3];
+};
+
+std::vector<Side> sides() {
+    const std::vector<CourseBlock> blocks = playerCourseBlocks();
+    std::vector<Side> out;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const CourseBlock& b = blocks[i];
+        out.push_back({2, b.mx[2], +1, {b.mn[0], b.mn[1], 0}, {b.mx[0], b.mx[1], 0}});
+        out.push_back({1, b.mx[1], +1, {b.mn[0], 0, b.mn[2]}, {b.mx[0], 0, b.mx[2]}});
+        // An end shows only above the neighbour on that side.
+        const float west = i == 0 ? 0 : blocks[i - 1].mx[2];
+        const float east = i + 1 == blocks.size() ? 0 : blocks[i + 1].mx[2];
+        if (west < b.mx[2]) {
+            out.push_back({0, b.mn[0], -1, {0, b.mn[1], west}, {0, b.mx[1], b.mx[2]}});
+        }
+        if (east < b.mx[2]) {
+            out.push_back({0, b.mx[0], +1, {0, b.mn[1], east}, {0, b.mx[1], b.mx[2]}});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<CourseSide> playerCourseSides() {
+    std::vector<CourseSide> out;
+    for (const Side& s : sides()) {
+        // The two axes spanned, in the order that makes the winding look along `outward`.
+        int u = (s.axis + 1) % 3, v = (s.axis + 2) % 3;
+        if (s.outward < 0) {
+            const int t = u;
+            u = v;
+            v = t;
+        }
+        CourseSide side{};
+        const float us[4] = {s.mn[u], s.mx[u], s.mx[u], s.mn[u]};
+        const float vs[4] = {s.mn[v], s.mn[v], s.mx[v], s.mx[v]};
+        for (int k = 0; k < 4; ++k) {
+            side.corner[k][s.axis] = s.at;
+            side.corner[k][u] = us[k];
+            side.corner[k][v] = vs[k];
+        }
+        out.push_back(side);
+    }
+    return out;
+}
+
+void addPlayerCourseFaces(WorldBuilder& w, uint8_t mapSlot) {
+    for (const Side& s : sides()) {
+        // The solid lies inside the block, against the way the side looks.
+        w.AxisFace(s.axis, s.at, -s.outward, s.mn, s.mx, mapSlot);
+    }
+}
