@@ -465,7 +465,11 @@ public:
     void TestBody() override {}
     void Open() {
         reserved_ = hostConsoleMemalign(16, kReserved);
-        ASSERT_EQ(reserved_, hostMainMemory()) << "the console heap is already in use";
+        if (reserved_ != hostMainMemory()) {
+            hostConsoleFree(reserved_);
+            reserved_ = nullptr;
+            FAIL() << "the bottom of the console heap is already in use";
+        }
         SetUp();
         gPS2DMAMemory = hostMainMemory() + kLists;
         savedPool_ = KELT.gfxContext.pools[0];
@@ -503,6 +507,9 @@ protected:
     // place both times).
     std::pair<uint64_t, uint64_t> Run(const std::function<void()>& draw) {
         screen_.Open();
+        if (HasFatalFailure()) {
+            return {};
+        }
         static std::vector<uint8_t> pixels(256, 1), palette(1024, 0x80);
         sGDBMAP map = palettedMap16(pixels.data(), palette.data());
         for (int slot : {7, 8, 9}) {
