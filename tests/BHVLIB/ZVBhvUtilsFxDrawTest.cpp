@@ -5,16 +5,27 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/Gfx/ContextFixture.h"
+#include "CORE/Gfx/Gfx_PS2_Map.h"
+#include "CORE/Gfx/PS2/DMA.h"
+#include "CORE/Gfx/PS2/Renderer.h"
 #include "BHVLIB/ZVBhv_UtilsFx.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
+#include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
+#include "Host/Gs/GsFrame.h"
+#include "Host/Gs/HostGs.h"
+#include "Host/Kernel/ConsoleHeap.h"
+#include "Host/Kernel/Vblank.h"
 #include "SpawnFixture.h"
 #include "support/WorldBuilder.h"
 
@@ -439,6 +450,145 @@ TEST_F(FootShadowTest, NothingForOtherObjectsOrWithoutLights) {
     sQENOBJECT* node = Object(1, {0, 0, 4});
     zvbuFxDrawFootShadows(node, 1, nullptr, 0, 0, 0);
     EXPECT_TRUE(gfx_.alphaFaces.empty());
+}
+
+// --- On screen ---------------------------------------------------------------------------------
+
+// The platform context on the software GS, opened inside a behaviour test (which owns the world
+// and the objects). The console heap, which starts at the bottom of the arena, is kept off the
+// behaviour pool and the context's pool, and the display lists go above both.
+class Screen : public ContextTest {
+public:
+    static constexpr size_t kReserved = 14u * 1024 * 1024;
+    static constexpr uint32_t kLists = 12u * 1024 * 1024;
+
+    void TestBody() override {}
+    void Open() {
+        reserved_ = hostConsoleMemalign(16, kReserved);
+        if (reserved_ != hostMainMemory()) {
+            hostConsoleFree(reserved_);
+            reserved_ = nullptr;
+            FAIL() << "the bottom of the console heap is already in use";
+        }
+        SetUp();
+        gPS2DMAMemory = hostMainMemory() + kLists;
+        savedPool_ = KELT.gfxContext.pools[0];
+        KELT.gfxContext.pools[0] = &pool_;
+        open_ = true;
+        create();
+    }
+    void Close() {
+        if (!open_) {
+            return;
+        }
+        TearDown();
+        KELT.gfxContext.pools[0] = savedPool_;
+        hostConsoleFree(reserved_);
+        open_ = false;
+    }
+    cGFXCONTEXT_PS2& context() { return ctx_; }
+    static GsFrame ReadOut() { return gs().readOut(); }
+
+private:
+    void* reserved_ = nullptr;
+    sMEMX* savedPool_ = nullptr;
+    bool open_ = false;
+};
+
+// The floor, the wall and the figure of the shadow tests seen from above and behind, on a
+// screen opened afresh for every run, the effect maps holding one grey texture.
+class FxFrameTest : public FootShadowTest {
+protected:
+    void TearDown() override {
+        screen_.Close();
+        FootShadowTest::TearDown();
+    }
+    // The frames of a run: an empty one, then one with the effect (the random table at the same
+    // place both times).
+    std::pair<uint64_t, uint64_t> Run(const std::function<void()>& draw) {
+        screen_.Open();
+        if (HasFatalFailure()) {
+            return {};
+        }
+        static std::vector<uint8_t> pixels(256, 1), palette(1024, 0x80);
+        sGDBMAP map = palettedMap16(pixels.data(), palette.data());
+        for (int slot : {7, 8, 9}) {
+            EXPECT_EQ(ps2_sys_BuildMapSlot(&pPS2Context->MapSlots[slot], &map, 1, int16_t(slot)),
+                      1);
+        }
+        MTH_VECTOR3 from{0, -60, 40}, at{0, 0, 0};
+        screen_.context().SetCamera(&from, &at, 0.0f, 1.0f, 0);
+        const uint64_t empty = Frame([] {});
+        const uint64_t drawn = Frame(draw);
+        screen_.Close();
+        return {empty, drawn};
+    }
+    uint64_t Frame(const std::function<void()>& draw) {
+        SetTable(5);
+        cGFXCONTEXT_PS2& ctx = screen_.context();
+        ctx.BeginGfxTask();
+        // A grey backdrop where the world would be, so that the shadows show.
+        ps2_sys_SetCurrentMapSlot(0, nullptr, -5.0f, 0);
+        CDMA::AddSpriteDrawTest(0, 0, 640, 448, 0, 0x60606080u, 0);
+        draw();
+        ctx.EndGfxTask();
+        gbDoVSync = 0;
+        CRenderer::FlushAll();
+        ctx.BlitAndFlip();
+        CRenderer::FlushAll();
+        hostVblankTick();
+        return gsFrameHash(Screen::ReadOut());
+    }
+
+    Screen screen_;
+};
+
+TEST_F(FxFrameTest, EachEffectChangesTheFrameTheSameWayOnEveryRun) {
+    Light(1, {0, 20, 7}, 100, 2.0f);
+    const struct {
+        const char* name;
+        std::function<void()> draw;
+    } effects[] = {
+        {"neon",
+         [] {
+             MTH_VECTOR3 a{-15, 0, 5}, b{15, 10, 5};
+             zvbuFXDrawNeon(&a, &b, 2.0f, 0xFF8040FFu);
+         }},
+        {"laser sight",
+         [] {
+             MTH_VECTOR3 a{-15, -10, 8}, b{15, 20, 2};
+             zvbuFXDrawLaserSight(a, b);
+         }},
+        {"muzzle flash",
+         [] {
+             MTH_VECTOR3 at{0, 0, 10}, dir{1, 0, 0};
+             zvbuFXDrawMGFlash(at, dir);
+         }},
+        {"torch",
+         [] {
+             MTH_VECTOR3 a{-15, 0, 10}, b{15, 10, 10};
+             zvbuFXDrawMGSTorche(-1, nullptr, &a, 0xFFFFFFFFu, 1.0f, &b, 0xFF800040u, 5.0f);
+         }},
+        {"torch on the wall",
+         [] {
+             MTH_VECTOR3 a{0, 0, 10}, b{40, 0, 10};
+             zvbuFXDrawMGSTorche(0, nullptr, &a, 0xFFFFFFFFu, 1.0f, &b, 0xFF800040u, 5.0f);
+         }},
+        {"foot shadows", [this] { zvbuFxDrawFootShadows(object_, 1, nullptr, 0, 0, 0); }},
+        {"2D line",
+         [] {
+             MTH_VECTOR3 a{100, 100, 0}, b{400, 300, 0};
+             zvbuCache2dAALine(&a, 0xFFFFFFFFu, &b, 0x00FF00FFu, 1.0f);
+             zvbuFlush2dAALine();
+         }},
+    };
+    for (const auto& e : effects) {
+        SCOPED_TRACE(e.name);
+        const auto first = Run(e.draw);
+        const auto second = Run(e.draw);
+        EXPECT_NE(first.second, first.first);
+        EXPECT_EQ(second, first);
+    }
 }
 
 } // namespace
