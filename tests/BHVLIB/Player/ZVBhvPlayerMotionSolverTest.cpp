@@ -972,7 +972,8 @@ TEST_F(SolverTest, AfterASummedPushTheGridScanLeavesBackwards) {
 
 // A box 4000 long and under 4 wide is one row of 1001 cells: a free region spends the whole
 // budget in its first pass and is accepted; one that meets something has none left to look
-// again after its push.
+// again after its push. A row of 501 cells meeting the slab once is refused on the last cell
+// of its second pass, the 1002nd test, though that pass would find it free.
 TEST_F(SolverTest, TheGridScanStopsAfter1001CellTests) {
     const MTH_VECTOR3 mn{-2000, 0, 0}, mx{2000, 3.9f, 4};
     MTH_VECTOR3 out;
@@ -983,6 +984,11 @@ TEST_F(SolverTest, TheGridScanStopsAfter1001CellTests) {
     EXPECT_EQ(s_->FindBoundingSpaceEx({0, 500, 200}, &out, mn, mx, 0xFFFFFFFF), 0);
     // Pushed once by 4.5 towards the player from the slab.
     const float l = std::sqrt(1000.0f * 1000.0f + 501.5f * 501.5f);
+    EXPECT_AT(out, -4.5f * 1000 / l, 500 - 4.5f * 501.5f / l, 200);
+
+    EXPECT_EQ(
+        s_->FindBoundingSpaceEx({0, 500, 200}, &out, {-1000, 0, 0}, {1000, 3.9f, 4}, 0xFFFFFFFF),
+        0);
     EXPECT_AT(out, -4.5f * 1000 / l, 500 - 4.5f * 501.5f / l, 200);
 }
 

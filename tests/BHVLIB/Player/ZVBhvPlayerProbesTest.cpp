@@ -16,6 +16,7 @@
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "PlayerFixture.h"
+#include "support/TraceRecorder.h"
 #include "support/WorldBuilder.h"
 
 namespace {
@@ -186,21 +187,26 @@ TEST_F(ProbeTest, PickUpAnswersWithoutOutputsAndRefusesBodiesWithoutADirection) 
         MTH_VECTOR3 a, b, q;
         uint32_t nodeA;
         int want;
+        const char* trace; // what a refused body is traced with
     } cases[] = {
-        {"lying", {10, 0, 1}, {0, 0, 1}, {5, 0, 0}, kNodeA, 1},
-        {"nodes one above the other", {0, 0, 9}, {0, 0, 1}, {0, 0, 0}, kNodeA, 0},
-        {"node A missing", {10, 0, 1}, {0, 0, 1}, {5, 0, 0}, 0x1234, 0},
+        {"lying", {10, 0, 1}, {0, 0, 1}, {5, 0, 0}, kNodeA, 1, nullptr},
+        {"nodes one above the other", {0, 0, 9}, {0, 0, 1}, {0, 0, 0}, kNodeA, 0, "no direction"},
+        {"node A missing", {10, 0, 1}, {0, 0, 1}, {5, 0, 0}, 0x1234, 0, "its length nodes"},
         // Hanging 10 above the floor: no place is close enough to the ground.
-        {"in the air", {10, 0, 11}, {0, 0, 11}, {5, 0, 10}, kNodeA, 0},
+        {"in the air", {10, 0, 11}, {0, 0, 11}, {5, 0, 10}, kNodeA, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         plrPendingSetBody({{c.nodeA, kNodeB}, {c.a, c.b}, 10, c.q});
+        TraceRecorder trace;
         EXPECT_EQ(p_->IsDeadNPCPickable(&body_, nullptr, nullptr, nullptr, nullptr), c.want);
         MTH_VECTOR3 stand{7, 7, 7};
         EXPECT_EQ(p_->IsDeadNPCPickable(&body_, nullptr, &stand, nullptr, nullptr), c.want);
         if (!c.want) {
             EXPECT_AT(stand, 7, 7, 7);
+        }
+        if (c.trace) {
+            EXPECT_EQ(trace.count(c.trace), 2);
         }
     }
 }
@@ -594,6 +600,15 @@ TEST_F(ThrowTest, TheItemInTheHandIsToldWhereItLeavesAndWhereItGoes) {
         const MTH_VECTOR3 d = Unit({0 - p.x, -30 - p.y, 0});
         EXPECT_AT(got.Dir, d.x, d.y, d.z);
     }
+
+    // A tilted hand raises the release point along its second row.
+    hand = {{{1, 0, 0}, {0, 0.6f, 0.8f}, {0, -0.8f, 0.6f}, {1, 2, 10}}};
+    rec_.Answer("Gear.GetCurrentWeapon", 1.0f);
+    held_->aims.clear();
+    p_->ThrowUpdate(1.0f);
+    ASSERT_EQ(held_->aims.size(), 1u);
+    EXPECT_AT(*reinterpret_cast<const MTH_VECTOR3*>(held_->aims[0].Hand.m[3]), 1.6f, 1.7f, 9.6f);
+    hand = {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {1, 2, 10}}};
 
     // Nothing is sent without an item in the hand, when the camera looks at the release
     // point itself, or without a camera.
