@@ -80,6 +80,8 @@ protected:
         scannedB_ = Object(1);
         ring_[0] = scannedA_;
         ring_[2] = scannedB_;
+        // A slot past the count holds an overwritten recording.
+        ring_[3] = Object(1);
         rec_.Answer("RetinalScanner.Count", 3.0f);
     }
     const uint8_t* Group() const { return reinterpret_cast<const uint8_t*>(&p_->GroupRecord); }
@@ -185,7 +187,9 @@ TEST_F(PlayerRecordsTest, ACheckPointRecordsAndBroadcastsPlayerGroupLevelInOrder
     EXPECT_EQ(profile.SavedLevelID, 12);
     EXPECT_EQ(profile.Flags, uint32_t(ZVBHV_GM_PLAYER_VIBRATION));
     EXPECT_EQ(p_->LevelRecord.Position.y, 6.0f);
+    EXPECT_EQ(p_->LevelRecord.Direction.x, 0.0f);
     EXPECT_EQ(p_->LevelRecord.Direction.y, 1.0f);
+    EXPECT_EQ(p_->LevelRecord.Direction.z, 0.0f);
     // The saved parts hold the player's records as they are.
     EXPECT_EQ(std::memcmp(ZVBhv_IO::GetGroupStateBuffer(), Group(), kGroupSize), 0);
     EXPECT_EQ(std::memcmp(ZVBhv_IO::GetLevelStateBuffer(), Level(), kLevelSize), 0);
