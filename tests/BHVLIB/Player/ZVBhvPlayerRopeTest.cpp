@@ -193,6 +193,14 @@ TEST_F(PlayerRopeTest, ATenUnitRopeIsReeledInAfter89FramesAndHiddenOnTheNext) {
     EXPECT_EQ(p_->RopeState, PLR_ROPE_IDLE);
     EXPECT_EQ(b->SegFlags, ZVBHV_DYNSEG_FROZEN);
     EXPECT_EQ(b->updates.size(), 89u);
+    // Exactly the reeled-in length counts as reeled in.
+    p_->RopeState = PLR_ROPE_REELING;
+    p_->RopeLength = 0.5f;
+    b->SegFlags = ZVBHV_DYNSEG_VISIBLE;
+    p_->RopeUpdate(dt);
+    EXPECT_EQ(p_->RopeState, PLR_ROPE_IDLE);
+    EXPECT_EQ(b->SegFlags, ZVBHV_DYNSEG_FROZEN);
+    EXPECT_EQ(b->updates.size(), 89u);
 }
 
 // --- Hanging ----------------------------------------------------------------------------------
@@ -308,11 +316,14 @@ TEST_F(PlayerRopeTest, ABumpKicksTheSwingByTheHandsTurnAboutTheHook) {
         {ZVBHV_PLR_SOLVER_CEILING, 0.01f, 0.08f}, {ZVBHV_PLR_SOLVER_WALL, 0.025f, 0.2f},
         {ZVBHV_PLR_SOLVER_WALL, -0.5f, -0.2f},    {ZVBHV_PLR_SOLVER_SLID, 0.5f, 0.0f},
     };
+    // The turn is measured about the rope's hook, here away from the origin.
+    const MTH_VECTOR3 hook{100, 50, 40};
+    plrPendingSetRopeHookPoint(hook);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.turn);
         FakeRopeBody* b = Body(6, 6);
-        const MTH_VECTOR3 o{10, 0, 30};
-        const MTH_VECTOR3 h{10 * std::cos(c.turn), 10 * std::sin(c.turn), 31};
+        const MTH_VECTOR3 o{hook.x + 10, hook.y, 30};
+        const MTH_VECTOR3 h{hook.x + 10 * std::cos(c.turn), hook.y + 10 * std::sin(c.turn), 31};
         b->Part(0).Position = o;
         Node(4, h);
         Node(3, {0, 0, 20});
