@@ -1,13 +1,12 @@
 // The sample level played headless with a scripted pad, drawn by the software synthesizer:
 // the same frames on every run, its model animating, its player's figure on its idle and reading
-// The sample level played headless with a scripted pad, drawn by the software synthesizer:
-// the same frames on every run, its model animating, its player's figure on its idle and reading
 // the pad (walking under its stick), START pausing and resuming it with the game manager's text
 // still drawn over it, CROSS reloading it with the reload count carried over in the group state,
 // and every pool given back when the level goes. The test plays 410 frames with a reload after 200
 // and 400 (the loads run different lengths, so what a frame leaves behind shows at the releases)
 // and hashes every frame; scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD
-// frames and hashing every DV_SOAK_HASH_EVERY-th. A shorter run fails the mission with SQUARE and
+// frames and hashing every DV_SOAK_HASH_EVERY-th. After the last frame the player's save records
+// go through the state broadcast and back. A shorter run fails the mission with SQUARE and
 // continues it after the game-over movie, recording the sound of each load's first second.
 
 // First: the host file layer's record names collide with the C library's stat macros.
@@ -26,6 +25,7 @@
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_Script.h"
 #include "CORE/Anm/DelMorManager.h"
 #include "CORE/BLib/Memx.h"
@@ -153,6 +153,49 @@ void reportPlayer(long frame) {
     childLine(line);
 }
 
+// The player's group and level records sent out with every other object's through the state
+// broadcast, the life, the ammunition and the continue point they hold changed, then both read
+// back. A line with what the records hold after the loads and the state the player is left in.
+void roundTripRecords() {
+    ZVBhv_Player* p = levelPlayer();
+    if (!p) {
+        return;
+    }
+    // A weapon lent for the save, so a slot of the record holds ammunition.
+    const uint16_t carried = p->Gear.WeaponCount;
+    const ZVBhv_PlayerGear_Weapon first = p->Gear.Weapons[0];
+    p->Gear.WeaponCount = 1;
+    p->Gear.Weapons[0].Type = 2;
+    p->Gear.Weapons[0].Ammo = 30;
+    p->Life.life = 0.625f;
+    const MTH_VECTOR3 at{120, -30, 0}, facing{0, 1, 0};
+    p->SetContinueData(&at, &facing);
+    IoExSaveGroupState();
+    IoExSaveLevelState();
+
+    p->Gear.Weapons[0].Ammo = 5;
+    p->Life.life = 0.25f;
+    const MTH_VECTOR3 later{300, 40, 0}, laterFacing{-1, 0, 0};
+    p->SetContinueData(&later, &laterFacing);
+    IoExLoadGroupState();
+    IoExLoadLevelState();
+    p->Gear.WeaponCount = carried;
+    p->Gear.Weapons[0] = first;
+
+    const ZVBHV_PLR_GROUPRECORD& g = p->GroupRecord;
+    const ZVBHV_PLR_LEVELRECORD& l = p->LevelRecord;
+    HostHeapScope heap;
+    char line[192];
+    std::snprintf(line, sizeof line,
+                  "RECORDS life %.3f weapon %d ammo %u next %d at %.1f %.1f %.1f facing %.1f %.1f "
+                  "%.1f reset %d",
+                  double(g.Life), g.WeaponTypes[0], unsigned(g.WeaponAmmo[0]), g.WeaponTypes[1],
+                  double(l.Position.x), double(l.Position.y), double(l.Position.z),
+                  double(l.Direction.x), double(l.Direction.y), double(l.Direction.z),
+                  p->GetCurrentState() == &p->StateReset);
+    childLine(line);
+}
+
 // Which of the screen effects the level's script asks for are on after a frame.
 void reportEffects(long frame) {
     const CScreenFilterFX& filter = ZVBhv_GameManager::ScreenFilter;
@@ -197,6 +240,9 @@ public:
                 childLine(line);
             }
             reportEffects(g_played);
+        }
+        if (gbGameStarted && g_played == g_lastFrame) {
+            roundTripRecords();
         }
         // The last frame is drawn without the model.
         bDisableSkinned = gbGameStarted && g_played + 1 == g_lastFrame;
@@ -629,6 +675,12 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
               std::vector<std::string>{"DIFFICULTY 1 normal 36"});
+
+    // The records read back hold what was saved, not what the player had meanwhile, and the
+    // player is set to start again from them.
+    EXPECT_EQ(linesStarting(first, "RECORDS "),
+              std::vector<std::string>{"RECORDS life 0.625 weapon 2 ammo 30 next -1 at 120.0 "
+                                       "-30.0 0.0 facing 0.0 1.0 0.0 reset 1"});
 
     const std::vector<std::string> hashes = linesStarting(first, "HASH ");
     // scripts/soak keeps the first run's hashes to compare builds with each other.
