@@ -207,7 +207,8 @@ int FakeGfxContext::GetMapSlotFlags(int a0) {
 }
 int FakeGfxContext::GetMapSlotSurfaceType(int a0) {
     record("GetMapSlotSurfaceType", a0);
-    return mapSlotSurfaceType;
+    const auto own = slotSurfaceTypes.find(a0);
+    return own != slotSurfaceTypes.end() ? own->second : mapSlotSurfaceType;
 }
 GFX_COLOR FakeGfxContext::GetMapSlotAverageColor(int a0) {
     record("GetMapSlotAverageColor", a0);

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -103,6 +104,8 @@ public:
     int displayWidth = 640, displayHeight = 448;
     GFX_COLOR dLightColor = 0;
     int mapSlotSurfaceType = 0;
+    // Slots with a surface type of their own; any other answers mapSlotSurfaceType.
+    std::map<int, int> slotSurfaceTypes;
     int mapSlotFlags = 0;
     int texelVisible = 1;
     uint32_t positionColor = 0;

@@ -66,30 +66,32 @@ protected:
         qenISP_BVT_EndGame();
         PlayerTest::TearDown();
     }
-    // A square horizontal sprite of half side `half` centred at a point, on map slot 9.
-    sQENOBJECT* Sprite(const MTH_VECTOR3& at, float half) {
+    // A square horizontal sprite of half side `half` centred at a point, on a map slot; its
+    // handle in the dynamic tree through handle.
+    sQENOBJECT* Sprite(const MTH_VECTOR3& at, float half, int slot = 9, void** handle = nullptr) {
         sQENOBJECT* o = qenOB_Create(QEN_OBJECT_SPRITE, 2, 0);
         EXPECT_NE(o, nullptr);
         sQENOBJ_SPRITE* s = qenOB_SPRITE_Record(o);
         const float x[4] = {-half, half, half, -half}, y[4] = {-half, -half, half, half};
         std::memcpy(s->x, x, sizeof x);
         std::memcpy(s->y, y, sizeof y);
-        s->MapSlot = 9;
+        s->MapSlot = uint8_t(slot);
         MTH_VECTOR3 p = at;
         o->pVTable->SetPosition(o, &p);
         o->pVTable->UpdateOBound(o);
         o->pVTable->UpdateXForm(o);
         qenISP_ObjectSetCollide(o, true);
-        poolHandle_ = qenISP_RegisterDynamic(o, ISP_DLOC_GROUP_TREE);
+        *(handle ? handle : &poolHandle_) = qenISP_RegisterDynamic(o, ISP_DLOC_GROUP_TREE);
         return o;
     }
-    // The pool moved up or down to a height.
-    void PoolAt(float z) {
+    // A sprite moved up or down to a height.
+    static void SpriteAt(sQENOBJECT* o, void* handle, float z) {
         MTH_VECTOR3 at{0, 0, z};
-        pool->pVTable->SetPosition(pool, &at);
-        pool->pVTable->UpdateXForm(pool);
-        qenISP_UpdateDynamic(poolHandle_, pool->pVTable->GetBoundPtr(pool), 1);
+        o->pVTable->SetPosition(o, &at);
+        o->pVTable->UpdateXForm(o);
+        qenISP_UpdateDynamic(handle, o->pVTable->GetBoundPtr(o), 1);
     }
+    void PoolAt(float z) { SpriteAt(pool, poolHandle_, z); }
     // Skeleton node n at a world point, its own x axis along `x`.
     void Node(int n, const MTH_VECTOR3& at, const MTH_VECTOR3& x = {1, 0, 0}) {
         // Rows: x, then any two completing it (only the first row is read).
@@ -266,6 +268,9 @@ TEST_F(PlayerWaterTest, NoSplashBeforeTheHeldMeshesWhileSeeThroughOrAwayFromWate
         bool heldMeshes, otherOwner, seeThrough;
         int surface;
         float poolZ;
+        // A sprite of another surface across the body's axis just above the water: the query
+        // finds the water, but the ray meets the other surface first.
+        bool lid = false;
     } cases[] = {
         {"no held meshes", false, false, false, 34, kWaterZ},
         {"another's held meshes", true, true, false, 34, kWaterZ},
@@ -275,8 +280,14 @@ TEST_F(PlayerWaterTest, NoSplashBeforeTheHeldMeshesWhileSeeThroughOrAwayFromWate
         {"far below", true, false, false, 34, -1.5f},
         {"within reach", true, false, false, 34, -0.5f},
         {"other water", true, false, false, 35, kWaterZ},
+        {"another surface over the water", true, false, false, 34, kWaterZ, true},
     };
     sQENOBJECT* other = Object(7);
+    constexpr int kLidSlot = 10;
+    constexpr float kAway = 50.0f;
+    gfx_.slotSurfaceTypes[kLidSlot] = 33;
+    void* lidHandle = nullptr;
+    sQENOBJECT* lid = Sprite({0, 0, kAway}, 50.0f, kLidSlot, &lidHandle);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         plrPendingSetHeldMeshObject(!c.heldMeshes  ? nullptr
@@ -286,16 +297,19 @@ TEST_F(PlayerWaterTest, NoSplashBeforeTheHeldMeshesWhileSeeThroughOrAwayFromWate
                                        : (p_->StatusFlags & ~uint32_t(PLR_STATUS_SEETHROUGH));
         gfx_.mapSlotSurfaceType = c.surface;
         PoolAt(c.poolZ);
+        SpriteAt(lid, lidHandle, c.lid ? kWaterZ + 2.0f : kAway);
         // The body's axis reaches from 5.7 down to -2 through either pool height.
         Node(5, {0, 0, 4});
         Node(2, {0, 0, -0.4f});
         ZVBhv_Player::Limb[0] = {1, 2, 3};
         Frame();
-        const bool splash = c.poolZ == kWaterZ
-                                ? c.heldMeshes && !c.otherOwner && !c.seeThrough && c.surface != 33
-                                : c.poolZ > -1.0f;
+        const bool gated = c.poolZ == kWaterZ
+                               ? !c.heldMeshes || c.otherOwner || c.seeThrough || c.surface == 33
+                               : c.poolZ < -1.0f;
+        const bool splash = !gated && !c.lid;
         EXPECT_EQ(splashes.size(), splash ? 1u : 0u);
-        EXPECT_EQ(ZVBhv_Player::Limb[0].x != 1.0f, splash);
+        // A closed gate leaves the last crossing as it was; a ray meeting no water forgets it.
+        EXPECT_EQ(ZVBhv_Player::Limb[0].x, gated ? 1.0f : splash ? 0.0f : PLR_NO_CROSSING);
     }
 }
 
