@@ -225,6 +225,18 @@ TEST_F(PlayerWaterTest, EachLimbRunsBetweenItsTwoBodyPoints) {
     }
 }
 
+// A thigh leaning forward and aside: the knee lies 4.5 along the node's own axis, so the crossing
+// is where that slanted line meets the water. The shin below stays under it.
+TEST_F(PlayerWaterTest, AKneeFollowsItsThighsAxisInEveryDirection) {
+    const MTH_VECTOR3 axis{0.48f, 0.36f, -0.8f};
+    Node(11, {0, 0, 5}, axis);
+    Node(1, {4.5f * axis.x, 4.5f * axis.y, 2});
+    const std::vector<float> r = Frame();
+    ASSERT_EQ(splashes.size(), 1u);
+    // Two units down of the 3.6 the thigh drops.
+    ExpectSplash(0, 2.5f * axis.x, 2.5f * axis.y, 0.0f, false, r);
+}
+
 TEST_F(PlayerWaterTest, TheIntensityGrowsWithTheSquareOfTheCrossingsMoveUpToOne) {
     struct Case {
         float move, intensity;
