@@ -5,6 +5,7 @@
 // floors of perspective spans, which are exact either way).
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -334,6 +335,9 @@ void zTest(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
 constexpr uint32_t kLanes[16] = {0,      0,        0x01,     0x0100,    0x02,   0x0200,
                                  0x0201, 0x020100, 0x03,     0x0300,    0x0301, 0x030100,
                                  0x0302, 0x030200, 0x030201, 0x03020100};
+// How many bits a 4-bit mask has: a table, as builds for the baseline machine have no
+// population count instruction and would call a library routine for every four pixels.
+constexpr uint8_t kLaneCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 template <int Zf, bool Greater>
 void zTestV(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
@@ -362,7 +366,7 @@ void zTestV(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
             bits &= (1 << (n - i)) - 1;
         const uint32_t lanes = kLanes[bits] + uint32_t(i) * 0x01010101u;
         std::memcpy(c.list + k, &lanes, 4);
-        k += __builtin_popcount(unsigned(bits));
+        k += kLaneCount[bits];
     }
     c.count = k;
 }
@@ -554,28 +558,36 @@ template <bool Indexed> inline __m128i fetch4(const Level& L, const uint32_t* at
                              int32_t(L.rgba[at[0]]));
 }
 
-// One level's wrapping in lanes.
-struct LevelLanes {
+// One level's wrapping in lanes. An axis that repeats has bounds no value passes: its clamps
+// are left out (ClampU, ClampV false), which saves most of the work of a repeating texture.
+template <bool ClampU, bool ClampV> struct LevelLanes {
     __m128i au, ou, lu, hu, av, ov, lv, hv, stride;
     explicit LevelLanes(const Level& L)
         : au(_mm_set1_epi32(L.au)), ou(_mm_set1_epi32(L.ou)), lu(_mm_set1_epi32(L.lu)),
           hu(_mm_set1_epi32(L.hu)), av(_mm_set1_epi32(L.av)), ov(_mm_set1_epi32(L.ov)),
           lv(_mm_set1_epi32(L.lv)), hv(_mm_set1_epi32(L.hv)), stride(_mm_set1_epi32(L.stride)) {}
     __m128i col(__m128i iu) const {
-        return min32(max32(_mm_or_si128(_mm_and_si128(iu, au), ou), lu), hu);
+        const __m128i w = _mm_or_si128(_mm_and_si128(iu, au), ou);
+        if constexpr (ClampU)
+            return min32(max32(w, lu), hu);
+        else
+            return w;
     }
     // A wrapped row and the stride lie below 2^15 (textures are at most 1024 texels a side),
     // so one 16-bit multiply-add makes the row's offset.
     __m128i row(__m128i iv) const {
-        return _mm_madd_epi16(min32(max32(_mm_or_si128(_mm_and_si128(iv, av), ov), lv), hv),
-                              stride);
+        const __m128i w = _mm_or_si128(_mm_and_si128(iv, av), ov);
+        if constexpr (ClampV)
+            return _mm_madd_epi16(min32(max32(w, lv), hv), stride);
+        else
+            return _mm_madd_epi16(w, stride);
     }
 };
 
-template <bool Indexed, bool Linear>
-void sampleConstV(const FState& s, const Sampling& m, Chunk& c) {
+template <bool Indexed, bool Linear, bool ClampU, bool ClampV>
+void sampleLanes(const FState& s, const Sampling& m, Chunk& c) {
     const Level L(s, m.level0);
-    const LevelLanes W(L);
+    const LevelLanes<ClampU, ClampV> W(L);
     const __m128i level = _mm_cvtsi32_si128(m.level0), half = _mm_set1_epi32(128),
                   one = _mm_set1_epi32(1), frac = _mm_set1_epi32(255);
     alignas(16) uint32_t at[4][4];
@@ -604,6 +616,19 @@ void sampleConstV(const FState& s, const Sampling& m, Chunk& c) {
         }
         scatter4(c.tex, c, j, t);
     }
+}
+
+template <bool Indexed, bool Linear>
+void sampleConstV(const FState& s, const Sampling& m, Chunk& c) {
+    const TexLevel& L = s.level[m.level0];
+    const bool clampU = L.lu != INT_MIN || L.hu != INT_MAX;
+    const bool clampV = L.lv != INT_MIN || L.hv != INT_MAX;
+    if (clampU)
+        (clampV ? sampleLanes<Indexed, Linear, true, true>
+                : sampleLanes<Indexed, Linear, true, false>)(s, m, c);
+    else
+        (clampV ? sampleLanes<Indexed, Linear, false, true>
+                : sampleLanes<Indexed, Linear, false, false>)(s, m, c);
 }
 
 #endif
@@ -729,6 +754,34 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
     const uint32_t* fcol = fr.col;
     const uint32_t* zcol = zr.col;
     const int x0 = c.x0, count = c.count;
+    if constexpr (Simple && !Blend) {
+        // Every listed pixel writes its colour and depth as they stand: the channels are bytes
+        // already, so clamping and masking leave them, and the frame is never read.
+        const uint32_t high = fba << 24;
+        for (int j = 0; j < count; ++j) {
+            const int i = c.list[j];
+            const uint32_t x = uint32_t(x0 + i);
+            const uint32_t p = c.rgba[i] | high;
+            const uint32_t fa = (fbase + fcol[x]) & fmask;
+            if constexpr (c16)
+                half[fa] = uint16_t(((p >> 3) & 31) | ((p >> 11) & 31) << 5 |
+                                    ((p >> 19) & 31) << 10 | (p >> 31) << 15);
+            else if constexpr (c24)
+                mem[fa] = (mem[fa] & 0xFF000000u) | (p & 0xFFFFFF);
+            else
+                mem[fa] = p;
+            if constexpr (Zw != kZNone) {
+                const uint32_t za = (zbase + zcol[x]) & zmask;
+                if constexpr (Zw == kZ32)
+                    mem[za] = c.z[i];
+                else if constexpr (Zw == kZ24)
+                    mem[za] = (mem[za] & 0xFF000000u) | (c.z[i] & 0xFFFFFF);
+                else
+                    half[za] = uint16_t(c.z[i]);
+            }
+        }
+        return;
+    }
     for (int j = 0; j < count; ++j) {
         const int i = c.list[j];
         const uint32_t x = uint32_t(x0 + i);
@@ -871,7 +924,7 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
         alignas(16) uint32_t fa[4], dst[4];
         for (int k = 0; k < 4; ++k) {
             const uint32_t x = x0 + c.list[std::min(j + k, c.count - 1)];
-            fa[k] = (fbase + fcol[x & 2047]) & fmask;
+            fa[k] = (fbase + fcol[x]) & fmask;
             if constexpr (c16) {
                 const uint32_t raw = half[fa[k]];
                 dst[k] = ((raw & 31) << 3) | (((raw >> 5) & 31) << 11) |
