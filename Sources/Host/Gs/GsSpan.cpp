@@ -350,8 +350,20 @@ void zTestV(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
         return int32_t(
             zRead<Zf>(mem, (base + col[(x0 + uint32_t(std::min(i, n - 1))) & 2047]) & mask));
     };
+    const __m128i baseV = _mm_set1_epi32(int32_t(base)), maskV = _mm_set1_epi32(int32_t(mask));
+    alignas(16) uint32_t ad[4];
     for (int i = 0; i < n; i += 4) {
-        const __m128i old = _mm_set_epi32(at(i + 3), at(i + 2), at(i + 1), at(i));
+        __m128i old;
+        const uint32_t cx = (x0 + uint32_t(i)) & 2047;
+        if (i + 4 <= n && cx <= 2044) { // four columns in a row of the table
+            const __m128i cols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + cx));
+            _mm_store_si128(reinterpret_cast<__m128i*>(ad),
+                            _mm_and_si128(_mm_add_epi32(cols, baseV), maskV));
+            old = _mm_set_epi32(int32_t(zRead<Zf>(mem, ad[3])), int32_t(zRead<Zf>(mem, ad[2])),
+                                int32_t(zRead<Zf>(mem, ad[1])), int32_t(zRead<Zf>(mem, ad[0])));
+        } else {
+            old = _mm_set_epi32(at(i + 3), at(i + 2), at(i + 1), at(i));
+        }
         const __m128i z = _mm_xor_si128(
             i + 4 <= n ? _mm_load_si128(reinterpret_cast<const __m128i*>(c.z + i))
                        : _mm_set_epi32(int32_t(c.z[std::min(i + 3, n - 1)]),
