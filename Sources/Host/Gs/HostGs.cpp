@@ -624,6 +624,14 @@ void HostGs::readOut(GsFrame& f) const {
     const bool opaque =
         mmod && alp == 255 && std::find(cols[0].begin(), cols[0].end(), -1) == cols[0].end();
     for (int oy = 0; oy < f.height; ++oy) {
+        uint32_t* out = &f.pixels[size_t(oy) * f.width];
+        if (opaque && rows[0][size_t(oy)] >= 0) {
+            // circuit 1 is all that shows on this row: its pixels go straight into the frame
+            displayLine(mem_, c[0].psm, c[0].fbp, c[0].fbw, c[0].dbx,
+                        c[0].dby + uint32_t(rows[0][size_t(oy)]), cols[0].data(), f.width, out,
+                        alpha[0].data());
+            continue;
+        }
         bool have[2];
         for (int i = 0; i < 2; ++i) {
             const int row = rows[i][size_t(oy)];
@@ -633,7 +641,6 @@ void HostGs::readOut(GsFrame& f) const {
                 displayLine(mem_, c[i].psm, c[i].fbp, c[i].fbw, c[i].dbx, c[i].dby + uint32_t(row),
                             cols[i].data(), f.width, rgb[i].data(), alpha[i].data());
         }
-        uint32_t* out = &f.pixels[size_t(oy) * f.width];
         const int* col0 = cols[0].data();
         const int* col1 = cols[1].data();
         for (int ox = 0; ox < f.width; ++ox) {

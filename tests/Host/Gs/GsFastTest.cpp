@@ -434,7 +434,11 @@ TEST(GsFastDisplay, ReadOutMatchesThePlainMerge) {
     for (int round = 0; round < 24; ++round) {
         // every fourth: circuit 2 alone under a black background, which shows as zeros
         const bool black = round % 4 == 0;
-        gs.writePriv(GS_PMODE, black ? 0x82 : r.next() & 0xFFE7);
+        // and every fourth after those: circuit 1 shown opaque over everything, with circuit 2
+        // enabled under it or the background chosen
+        const uint64_t pmode = black ? 0x82 : r.next() & 0xFFE7;
+        const uint64_t opaque = round % 8 == 1 ? 0xFFE1 : 0xFF23;
+        gs.writePriv(GS_PMODE, round % 4 == 1 ? opaque : pmode);
         gs.writePriv(GS_SMODE2, r.next() & 3);
         gs.writePriv(GS_BGCOLOR, black ? 0 : r.next() & 0xFFFFFF);
         for (int i = 0; i < 2; ++i) {
