@@ -203,11 +203,49 @@ inline __m128 scaleOf(int shift) {
     return _mm_set1_ps(f);
 }
 
+// A chunk's perspective texel coordinates (and levels of detail): s, t and q step in single
+// floats, one after the other, as their sums round at every step; the divisions and floors go
+// four at a time.
+template <bool Lod> void stqLanes(const FState& s, TriStep& st, Chunk& c) {
+    const int n = c.n;
+    alignas(16) float S[kChunk], T[kChunk], Q[kChunk];
+    float ss = st.s, tt = st.t, q = st.q;
+    for (int i = 0; i < n; ++i) {
+        S[i] = ss, T[i] = tt, Q[i] = q;
+        ss += st.sStep;
+        tt += st.tStep;
+        q += st.qStep;
+    }
+    for (int i = n; i < ((n + 3) & ~3); ++i)
+        S[i] = T[i] = 0.0f, Q[i] = 1.0f;
+    st.s = ss, st.t = tt, st.q = q;
+    if constexpr (Lod)
+        for (int i = 0; i < n; ++i)
+            c.lod[i] = lodFor(s.d, Q[i]);
+    const __m128 scaleU = scaleOf(s.shiftU), scaleV = scaleOf(s.shiftV), one = _mm_set1_ps(1.0f);
+    for (int i = 0; i < n; i += 4) {
+        const __m128 qv = _mm_load_ps(Q + i);
+        const __m128 zero = _mm_cmpeq_ps(qv, _mm_setzero_ps());
+        const __m128 qq = _mm_or_ps(_mm_andnot_ps(zero, qv), _mm_and_ps(zero, one));
+        _mm_store_si128(reinterpret_cast<__m128i*>(c.u + i),
+                        floorScaledV(_mm_div_ps(_mm_load_ps(S + i), qq), scaleU));
+        _mm_store_si128(reinterpret_cast<__m128i*>(c.v + i),
+                        floorScaledV(_mm_div_ps(_mm_load_ps(T + i), qq), scaleV));
+    }
+}
+
 template <bool Iip, int Tm, bool Fge, bool Lod>
 void triInterpV(const FState& s, TriStep& st, Chunk& c) {
     const int n = c.n;
     if (!chunkInRange<Iip, Tm, Fge>(s, st, n)) {
-        triInterp<Iip, Tm, Fge, Lod>(s, st, c);
+        // The clamps concern depth, colours, fog and u, v; perspective texel coordinates are
+        // never clamped that way and still go four at a time.
+        if constexpr (Tm == kStq) {
+            triInterp<Iip, kNoTex, Fge, false>(s, st, c);
+            stqLanes<Lod>(s, st, c);
+        } else {
+            triInterp<Iip, Tm, Fge, Lod>(s, st, c);
+        }
         return;
     }
     // 64-bit values in two pairs of lanes, each pair stepped by four steps
@@ -235,24 +273,6 @@ void triInterpV(const FState& s, TriStep& st, Chunk& c) {
                                     clamp255(st.col[2] >> 16), clamp255(st.col[3] >> 16))));
     const __m128i gMask = _mm_set1_epi32(0xFF00), bMask = _mm_set1_epi32(0xFF0000),
                   aMask = _mm_set1_epi32(int32_t(0xFF000000u));
-    // s, t and q step in single floats, one after the other: their sums round at every step
-    alignas(16) float S[kChunk], T[kChunk], Q[kChunk];
-    if constexpr (Tm == kStq) {
-        float ss = st.s, tt = st.t, q = st.q;
-        for (int i = 0; i < n; ++i) {
-            S[i] = ss, T[i] = tt, Q[i] = q;
-            ss += st.sStep;
-            tt += st.tStep;
-            q += st.qStep;
-        }
-        for (int i = n; i < ((n + 3) & ~3); ++i)
-            S[i] = T[i] = 0.0f, Q[i] = 1.0f;
-        st.s = ss, st.t = tt, st.q = q;
-        if constexpr (Lod)
-            for (int i = 0; i < n; ++i)
-                c.lod[i] = lodFor(s.d, Q[i]);
-    }
-    const __m128 scaleU = scaleOf(s.shiftU), scaleV = scaleOf(s.shiftV), one = _mm_set1_ps(1.0f);
     for (int i = 0; i < n; i += 4) {
         _mm_store_si128(reinterpret_cast<__m128i*>(c.z + i),
                         lowWords(_mm_srli_epi64(zA, 16), _mm_srli_epi64(zB, 16)));
@@ -281,16 +301,10 @@ void triInterpV(const FState& s, TriStep& st, Chunk& c) {
                             lowWords(_mm_srli_epi64(vA, 16), _mm_srli_epi64(vB, 16)));
             uA = _mm_add_epi64(uA, u4), uB = _mm_add_epi64(uB, u4);
             vA = _mm_add_epi64(vA, v4), vB = _mm_add_epi64(vB, v4);
-        } else if constexpr (Tm == kStq) {
-            const __m128 q = _mm_load_ps(Q + i);
-            const __m128 qq = _mm_or_ps(_mm_andnot_ps(_mm_cmpeq_ps(q, _mm_setzero_ps()), q),
-                                        _mm_and_ps(_mm_cmpeq_ps(q, _mm_setzero_ps()), one));
-            _mm_store_si128(reinterpret_cast<__m128i*>(c.u + i),
-                            floorScaledV(_mm_div_ps(_mm_load_ps(S + i), qq), scaleU));
-            _mm_store_si128(reinterpret_cast<__m128i*>(c.v + i),
-                            floorScaledV(_mm_div_ps(_mm_load_ps(T + i), qq), scaleV));
         }
     }
+    if constexpr (Tm == kStq)
+        stqLanes<Lod>(s, st, c);
     const uint64_t steps = uint64_t(n);
     st.z = int64_t(uint64_t(st.z) + uint64_t(st.zStep) * steps);
     for (int k = 0; k < 4; ++k)
