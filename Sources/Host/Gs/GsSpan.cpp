@@ -234,18 +234,77 @@ template <bool Lod> void stqLanes(const FState& s, TriStep& st, Chunk& c) {
     }
 }
 
+// A chunk some of whose values are clamped, as triInterp clamps them: depth and u, v one at a
+// time, colours and fog four at a time, where the saturating packs are the clamps to 0..255 of
+// the values shifted down (which fit 16 bits), and perspective texel coordinates, never
+// clamped that way, four at a time too.
+template <bool Iip, int Tm, bool Fge, bool Lod>
+void triInterpClampV(const FState& s, TriStep& st, Chunk& c) {
+    const int n = c.n;
+    const uint32_t zmax = s.zmax;
+    int64_t z = st.z;
+    for (int i = 0; i < n; ++i) {
+        c.z[i] = std::min(uint32_t(std::clamp<int64_t>(z >> 16, 0, 0xFFFFFFFFll)), zmax);
+        z = int64_t(uint64_t(z) + uint64_t(st.zStep));
+    }
+    st.z = z;
+    if constexpr (Iip) {
+        __m128i col[4], col4[4];
+        for (int k = 0; k < 4; ++k) {
+            col[k] = ramp32(st.col[k], st.cStep[k]);
+            col4[k] = _mm_set1_epi32(int32_t(4 * uint32_t(st.cStep[k])));
+        }
+        for (int i = 0; i < n; i += 4) {
+            // bytes r0..r3 b0..b3 g0..g3 a0..a3, then interleaved into pixels
+            const __m128i rb =
+                _mm_packs_epi32(_mm_srai_epi32(col[0], 16), _mm_srai_epi32(col[2], 16));
+            const __m128i ga =
+                _mm_packs_epi32(_mm_srai_epi32(col[1], 16), _mm_srai_epi32(col[3], 16));
+            const __m128i bytes = _mm_packus_epi16(rb, ga);
+            const __m128i pairs = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
+            _mm_store_si128(reinterpret_cast<__m128i*>(c.rgba + i),
+                            _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8)));
+            for (int k = 0; k < 4; ++k)
+                col[k] = _mm_add_epi32(col[k], col4[k]);
+        }
+        for (int k = 0; k < 4; ++k)
+            st.col[k] = int32_t(uint32_t(st.col[k]) + uint32_t(st.cStep[k]) * uint32_t(n));
+    } else {
+        const uint32_t flat = pack(clamp255(st.col[0] >> 16), clamp255(st.col[1] >> 16),
+                                   clamp255(st.col[2] >> 16), clamp255(st.col[3] >> 16));
+        for (int i = 0; i < n; ++i)
+            c.rgba[i] = flat;
+    }
+    if constexpr (Fge) {
+        __m128i fv = ramp32(st.f, st.fStep);
+        const __m128i f4 = _mm_set1_epi32(int32_t(4 * uint32_t(st.fStep)));
+        for (int i = 0; i < n; i += 4) {
+            const __m128i w = _mm_packs_epi32(_mm_srai_epi32(fv, 16), _mm_setzero_si128());
+            const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+            std::memcpy(c.fog + i, &bytes, 4);
+            fv = _mm_add_epi32(fv, f4);
+        }
+        st.f = int32_t(uint32_t(st.f) + uint32_t(st.fStep) * uint32_t(n));
+    }
+    if constexpr (Tm == kUv) {
+        int64_t u = st.u, v = st.v;
+        for (int i = 0; i < n; ++i) {
+            c.u[i] = int32_t(std::clamp<int64_t>(u >> 16, -(1ll << 30), 1ll << 30));
+            c.v[i] = int32_t(std::clamp<int64_t>(v >> 16, -(1ll << 30), 1ll << 30));
+            u = int64_t(uint64_t(u) + uint64_t(st.uStep));
+            v = int64_t(uint64_t(v) + uint64_t(st.vStep));
+        }
+        st.u = u, st.v = v;
+    } else if constexpr (Tm == kStq) {
+        stqLanes<Lod>(s, st, c);
+    }
+}
+
 template <bool Iip, int Tm, bool Fge, bool Lod>
 void triInterpV(const FState& s, TriStep& st, Chunk& c) {
     const int n = c.n;
     if (!chunkInRange<Iip, Tm, Fge>(s, st, n)) {
-        // The clamps concern depth, colours, fog and u, v; perspective texel coordinates are
-        // never clamped that way and still go four at a time.
-        if constexpr (Tm == kStq) {
-            triInterp<Iip, kNoTex, Fge, false>(s, st, c);
-            stqLanes<Lod>(s, st, c);
-        } else {
-            triInterp<Iip, Tm, Fge, Lod>(s, st, c);
-        }
+        triInterpClampV<Iip, Tm, Fge, Lod>(s, st, c);
         return;
     }
     // 64-bit values in two pairs of lanes, each pair stepped by four steps
