@@ -452,6 +452,13 @@ TEST(GsFastDisplay, ReadOutMatchesThePlainMerge) {
                                                           (r.next() % 2048) << 32 |
                                                           (r.next() % 2048) << 43);
         }
+        if (round % 4 == 2) {
+            // both shown, circuit 2 reaching eight columns further left at the same
+            // magnification: its columns run on one by one from the ninth
+            const uint64_t d1 = gs.readPriv(GS_DISPLAY1), step = ((d1 >> 23) & 15) + 1;
+            gs.writePriv(GS_PMODE, 0x03);
+            gs.writePriv(GS_DISPLAY2, (d1 - 8 * step) + (8 * step << 32));
+        }
         const GsFrame want = plainReadOut(gs), got = gs.readOut();
         ASSERT_EQ(got.width, want.width) << "round " << round;
         ASSERT_EQ(got.height, want.height) << "round " << round;
