@@ -806,13 +806,30 @@ void GsFast::flush() {
     if (b.empty())
         return;
     HostHeapScope host;
-    waitRunning(); // batches are drawn one after the other
+    // What only this batch needs is made ready while the workers still draw the last one.
     prepare(b);
+    const int rows = b.uy1 - b.uy0 + 1;
+    const bool banded = threads_ > 1 && b.area >= 8192 && rows > (1 << kBandShift);
+    if (banded) {
+        if (b.setupCapacity < size_t(b.setupCount)) {
+            b.setupCapacity = size_t(b.setupCount);
+            b.setups.resize(b.setupCapacity);
+            b.setupState.reset(new std::atomic<uint8_t>[b.setupCapacity]);
+        }
+        for (int32_t i = 0; i < b.setupCount; ++i)
+            b.setupState[size_t(i)].store(0, std::memory_order_relaxed);
+        for (int band = 0; band < kBands; ++band)
+            if (!b.bins[band].empty())
+                b.bandList.push_back(band);
+        // the dearest bands first, so that no worker is left with a long one at the end
+        std::stable_sort(b.bandList.begin(), b.bandList.end(),
+                         [&b](int x, int y) { return b.bandCost[x] > b.bandCost[y]; });
+    }
+    waitRunning(); // batches are drawn one after the other
     b.stamp = ++batchStamp_;
     foot_.state = texChecked_ = -1;
     stateDirty_ = true;
-    const int rows = b.uy1 - b.uy0 + 1;
-    if (threads_ <= 1 || b.area < 8192 || rows <= (1 << kBandShift)) {
+    if (!banded) {
         for (const Prim& p : b.prims)
             drawPrim(b, p, p.y0, p.y1, 0, false);
         const PageMask drawn = b.dirty;
@@ -821,19 +838,6 @@ void GsFast::flush() {
         invalidate(drawn);
         return;
     }
-    if (b.setupCapacity < size_t(b.setupCount)) {
-        b.setupCapacity = size_t(b.setupCount);
-        b.setups.resize(b.setupCapacity);
-        b.setupState.reset(new std::atomic<uint8_t>[b.setupCapacity]);
-    }
-    for (int32_t i = 0; i < b.setupCount; ++i)
-        b.setupState[size_t(i)].store(0, std::memory_order_relaxed);
-    for (int band = 0; band < kBands; ++band)
-        if (!b.bins[band].empty())
-            b.bandList.push_back(band);
-    // the dearest bands first, so that no worker is left with a long one at the end
-    std::stable_sort(b.bandList.begin(), b.bandList.end(),
-                     [&b](int x, int y) { return b.bandCost[x] > b.bandCost[y]; });
     while (int(rowScratch_.size()) < threads_)
         rowScratch_.emplace_back(new int32_t[2048]);
     while (int(pool_.size()) < threads_ - 1) {
