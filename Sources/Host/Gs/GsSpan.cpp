@@ -819,6 +819,28 @@ template <bool Tme, int Tfx, bool Tcc, bool Fge> void combineV(const FState& s, 
 
 enum { kF32, kF24, kF16 };
 
+// A depth value written in its format; 24 bits keep the word's top byte.
+template <int Zw> inline void writeDepth(uint32_t* mem, uint32_t za, uint32_t z) {
+    if constexpr (Zw == kZ32)
+        mem[za] = z;
+    else if constexpr (Zw == kZ24)
+        mem[za] = (mem[za] & 0xFF000000u) | (z & 0xFFFFFF);
+    else
+        reinterpret_cast<uint16_t*>(mem)[za] = uint16_t(z);
+}
+
+// A pixel as red | green << 8 | blue << 16 | alpha << 24 written in the frame's format: 16 bits
+// take each channel's top five bits and the alpha's top bit; 24 bits keep the word's top byte.
+template <int Ff> inline void writeColour(uint32_t* mem, uint32_t fa, uint32_t v) {
+    if constexpr (Ff == kF16)
+        reinterpret_cast<uint16_t*>(mem)[fa] = uint16_t(((v >> 3) & 31) | ((v >> 11) & 31) << 5 |
+                                                        ((v >> 19) & 31) << 10 | (v >> 31) << 15);
+    else if constexpr (Ff == kF24)
+        mem[fa] = (mem[fa] & 0xFF000000u) | (v & 0xFFFFFF);
+    else
+        mem[fa] = v;
+}
+
 // Simple: no alpha or destination alpha test, no dither and no frame mask, so every pixel
 // that passed the depth test writes colour, alpha and depth. Everything the loop needs is
 // copied to locals first: stores to the local memory could otherwise alias the state.
@@ -847,23 +869,9 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
             const int i = c.list[j];
             const uint32_t x = uint32_t(x0 + i);
             const uint32_t p = c.rgba[i] | high;
-            const uint32_t fa = (fbase + fcol[x]) & fmask;
-            if constexpr (c16)
-                half[fa] = uint16_t(((p >> 3) & 31) | ((p >> 11) & 31) << 5 |
-                                    ((p >> 19) & 31) << 10 | (p >> 31) << 15);
-            else if constexpr (c24)
-                mem[fa] = (mem[fa] & 0xFF000000u) | (p & 0xFFFFFF);
-            else
-                mem[fa] = p;
-            if constexpr (Zw != kZNone) {
-                const uint32_t za = (zbase + zcol[x]) & zmask;
-                if constexpr (Zw == kZ32)
-                    mem[za] = c.z[i];
-                else if constexpr (Zw == kZ24)
-                    mem[za] = (mem[za] & 0xFF000000u) | (c.z[i] & 0xFFFFFF);
-                else
-                    half[za] = uint16_t(c.z[i]);
-            }
+            writeColour<Ff>(mem, (fbase + fcol[x]) & fmask, p);
+            if constexpr (Zw != kZNone)
+                writeDepth<Zw>(mem, (zbase + zcol[x]) & zmask, c.z[i]);
         }
         return;
     }
@@ -956,15 +964,8 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
                 mem[fa] = v;
         }
         if constexpr (Zw != kZNone) {
-            if (writeZ) {
-                const uint32_t za = (zbase + zcol[x]) & zmask;
-                if constexpr (Zw == kZ32)
-                    mem[za] = c.z[i];
-                else if constexpr (Zw == kZ24)
-                    mem[za] = (mem[za] & 0xFF000000u) | (c.z[i] & 0xFFFFFF);
-                else
-                    half[za] = uint16_t(c.z[i]);
-            }
+            if (writeZ)
+                writeDepth<Zw>(mem, (zbase + zcol[x]) & zmask, c.z[i]);
         }
     }
 }
@@ -1034,23 +1035,9 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
         _mm_store_si128(reinterpret_cast<__m128i*>(out), px);
         for (int k = 0; k < 4 && j + k < c.count; ++k) {
             const int i = c.list[j + k];
-            const uint32_t v = out[k];
-            if constexpr (c16)
-                half[fa[k]] = uint16_t(((v >> 3) & 31) | ((v >> 11) & 31) << 5 |
-                                       ((v >> 19) & 31) << 10 | (v >> 31) << 15);
-            else if constexpr (c24)
-                mem[fa[k]] = (mem[fa[k]] & 0xFF000000u) | (v & 0xFFFFFF);
-            else
-                mem[fa[k]] = v;
-            if constexpr (Zw != kZNone) {
-                const uint32_t za = (zbase + zcol[(x0 + uint32_t(i)) & 2047]) & zmask;
-                if constexpr (Zw == kZ32)
-                    mem[za] = c.z[i];
-                else if constexpr (Zw == kZ24)
-                    mem[za] = (mem[za] & 0xFF000000u) | (c.z[i] & 0xFFFFFF);
-                else
-                    half[za] = uint16_t(c.z[i]);
-            }
+            writeColour<Ff>(mem, fa[k], out[k]);
+            if constexpr (Zw != kZNone)
+                writeDepth<Zw>(mem, (zbase + zcol[(x0 + uint32_t(i)) & 2047]) & zmask, c.z[i]);
         }
     }
 }
