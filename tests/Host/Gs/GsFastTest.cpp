@@ -459,6 +459,15 @@ TEST(GsFastDisplay, ReadOutMatchesThePlainMerge) {
             gs.writePriv(GS_PMODE, 0x03);
             gs.writePriv(GS_DISPLAY2, (d1 - 8 * step) + (8 * step << 32));
         }
+        if (round % 4 == 3) {
+            // both shown, circuit 2 from circuit 1's left edge at twice its magnification and
+            // as many columns: every output column shows it, each of its columns twice
+            const uint64_t d1 = gs.readPriv(GS_DISPLAY1), step = ((d1 >> 23) & 15) + 1;
+            const uint64_t w = (((d1 >> 32) & 0xFFF) + 1) / step;
+            gs.writePriv(GS_PMODE, 0x03);
+            gs.writePriv(GS_DISPLAY2, (d1 & ~(0xFull << 23 | 0xFFFull << 32)) |
+                                          (2 * step - 1) << 23 | (w * 2 * step - 1) << 32);
+        }
         const GsFrame want = plainReadOut(gs), got = gs.readOut();
         ASSERT_EQ(got.width, want.width) << "round " << round;
         ASSERT_EQ(got.height, want.height) << "round " << round;
