@@ -214,7 +214,9 @@ int advanceClock(int, void*) {
 void onVsync(HostGs& gs, void*) {
     Child& c = *g_child;
     c.endStage(kDma, nowNs());
-    gs.memory(); // const: draws what is queued
+    // drawn as the window finds it: the const form draws what is queued and, unlike the
+    // writable one, keeps the decoded textures for the next frame
+    static_cast<const HostGs&>(gs).memory();
     c.endStage(kGs, nowNs());
     gs.readOut(c.frame);
     const int64_t t = nowNs();

@@ -602,6 +602,9 @@ namespace {
 // A batch is handed out when it holds this many primitives, states or pixels.
 constexpr size_t kMaxPrims = 16384, kMaxStates = 1024;
 constexpr int64_t kMaxArea = 1 << 20;
+// With the workers idle a batch goes out sooner: about a screen of drawing (a frame's clear)
+// is worth their starting on while the rest is queued.
+constexpr int64_t kIdleArea = 1 << 18;
 
 } // namespace
 
@@ -667,8 +670,11 @@ void GsFast::draw(int prim, const Vertex* q) {
             area = int64_t(b.x - a.x) * (c.y - a.y) - int64_t(c.x - a.x) * (b.y - a.y);
             if (area == 0)
                 return;
+            // A pixel on the lowest vertex's row lies on an edge that comes down to it, and
+            // such an edge leaves its own pixels out: that row is never drawn when it is a
+            // whole row, and neither band nor page needs it.
             x0 = ceil16(std::min({a.x, b.x, c.x})), x1 = std::max({a.x, b.x, c.x}) >> 4;
-            y0 = ceil16(std::min({a.y, b.y, c.y})), y1 = std::max({a.y, b.y, c.y}) >> 4;
+            y0 = ceil16(std::min({a.y, b.y, c.y})), y1 = (std::max({a.y, b.y, c.y}) - 1) >> 4;
             kind = 0;
             break;
         }
@@ -773,7 +779,8 @@ void GsFast::draw(int prim, const Vertex* q) {
     b.area += int64_t(x1 - x0 + 1) * (y1 - y0 + 1);
     // By drawn area as well as by count: the workers start on a large batch while the rest of
     // the stream is still being queued, and a batch never holds many screens of drawing.
-    if (b.prims.size() >= kMaxPrims || b.states.size() >= kMaxStates || b.area >= kMaxArea)
+    if (b.prims.size() >= kMaxPrims || b.states.size() >= kMaxStates || b.area >= kMaxArea ||
+        (!running_ && threads_ > 1 && b.area >= kIdleArea))
         flush();
 }
 
@@ -799,13 +806,30 @@ void GsFast::flush() {
     if (b.empty())
         return;
     HostHeapScope host;
-    waitRunning(); // batches are drawn one after the other
+    // What only this batch needs is made ready while the workers still draw the last one.
     prepare(b);
+    const int rows = b.uy1 - b.uy0 + 1;
+    const bool banded = threads_ > 1 && b.area >= 8192 && rows > (1 << kBandShift);
+    if (banded) {
+        if (b.setupCapacity < size_t(b.setupCount)) {
+            b.setupCapacity = size_t(b.setupCount);
+            b.setups.resize(b.setupCapacity);
+            b.setupState.reset(new std::atomic<uint8_t>[b.setupCapacity]);
+        }
+        for (int32_t i = 0; i < b.setupCount; ++i)
+            b.setupState[size_t(i)].store(0, std::memory_order_relaxed);
+        for (int band = 0; band < kBands; ++band)
+            if (!b.bins[band].empty())
+                b.bandList.push_back(band);
+        // the dearest bands first, so that no worker is left with a long one at the end
+        std::stable_sort(b.bandList.begin(), b.bandList.end(),
+                         [&b](int x, int y) { return b.bandCost[x] > b.bandCost[y]; });
+    }
+    waitRunning(); // batches are drawn one after the other
     b.stamp = ++batchStamp_;
     foot_.state = texChecked_ = -1;
     stateDirty_ = true;
-    const int rows = b.uy1 - b.uy0 + 1;
-    if (threads_ <= 1 || b.area < 8192 || rows <= (1 << kBandShift)) {
+    if (!banded) {
         for (const Prim& p : b.prims)
             drawPrim(b, p, p.y0, p.y1, 0, false);
         const PageMask drawn = b.dirty;
@@ -814,19 +838,6 @@ void GsFast::flush() {
         invalidate(drawn);
         return;
     }
-    if (b.setupCapacity < size_t(b.setupCount)) {
-        b.setupCapacity = size_t(b.setupCount);
-        b.setups.resize(b.setupCapacity);
-        b.setupState.reset(new std::atomic<uint8_t>[b.setupCapacity]);
-    }
-    for (int32_t i = 0; i < b.setupCount; ++i)
-        b.setupState[size_t(i)].store(0, std::memory_order_relaxed);
-    for (int band = 0; band < kBands; ++band)
-        if (!b.bins[band].empty())
-            b.bandList.push_back(band);
-    // the dearest bands first, so that no worker is left with a long one at the end
-    std::stable_sort(b.bandList.begin(), b.bandList.end(),
-                     [&b](int x, int y) { return b.bandCost[x] > b.bandCost[y]; });
     while (int(rowScratch_.size()) < threads_)
         rowScratch_.emplace_back(new int32_t[2048]);
     while (int(pool_.size()) < threads_ - 1) {

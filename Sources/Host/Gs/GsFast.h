@@ -195,7 +195,7 @@ struct Prim {
     HostGs::Vertex v[3];
 };
 
-constexpr int kBandShift = 4;
+constexpr int kBandShift = 3;
 constexpr int kBands = 2048 >> kBandShift;
 
 // Primitives drawn together into one frame and depth buffer, and what drawing them needs.

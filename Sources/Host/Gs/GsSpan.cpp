@@ -5,6 +5,7 @@
 // floors of perspective spans, which are exact either way).
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -202,11 +203,108 @@ inline __m128 scaleOf(int shift) {
     return _mm_set1_ps(f);
 }
 
+// A chunk's perspective texel coordinates (and levels of detail): s, t and q step in single
+// floats, one after the other, as their sums round at every step; the divisions and floors go
+// four at a time.
+template <bool Lod> void stqLanes(const FState& s, TriStep& st, Chunk& c) {
+    const int n = c.n;
+    alignas(16) float S[kChunk], T[kChunk], Q[kChunk];
+    float ss = st.s, tt = st.t, q = st.q;
+    for (int i = 0; i < n; ++i) {
+        S[i] = ss, T[i] = tt, Q[i] = q;
+        ss += st.sStep;
+        tt += st.tStep;
+        q += st.qStep;
+    }
+    for (int i = n; i < ((n + 3) & ~3); ++i)
+        S[i] = T[i] = 0.0f, Q[i] = 1.0f;
+    st.s = ss, st.t = tt, st.q = q;
+    if constexpr (Lod)
+        for (int i = 0; i < n; ++i)
+            c.lod[i] = lodFor(s.d, Q[i]);
+    const __m128 scaleU = scaleOf(s.shiftU), scaleV = scaleOf(s.shiftV), one = _mm_set1_ps(1.0f);
+    for (int i = 0; i < n; i += 4) {
+        const __m128 qv = _mm_load_ps(Q + i);
+        const __m128 zero = _mm_cmpeq_ps(qv, _mm_setzero_ps());
+        const __m128 qq = _mm_or_ps(_mm_andnot_ps(zero, qv), _mm_and_ps(zero, one));
+        _mm_store_si128(reinterpret_cast<__m128i*>(c.u + i),
+                        floorScaledV(_mm_div_ps(_mm_load_ps(S + i), qq), scaleU));
+        _mm_store_si128(reinterpret_cast<__m128i*>(c.v + i),
+                        floorScaledV(_mm_div_ps(_mm_load_ps(T + i), qq), scaleV));
+    }
+}
+
+// A chunk some of whose values are clamped, as triInterp clamps them: depth and u, v one at a
+// time, colours and fog four at a time, where the saturating packs are the clamps to 0..255 of
+// the values shifted down (which fit 16 bits), and perspective texel coordinates, never
+// clamped that way, four at a time too.
+template <bool Iip, int Tm, bool Fge, bool Lod>
+void triInterpClampV(const FState& s, TriStep& st, Chunk& c) {
+    const int n = c.n;
+    const uint32_t zmax = s.zmax;
+    int64_t z = st.z;
+    for (int i = 0; i < n; ++i) {
+        c.z[i] = std::min(uint32_t(std::clamp<int64_t>(z >> 16, 0, 0xFFFFFFFFll)), zmax);
+        z = int64_t(uint64_t(z) + uint64_t(st.zStep));
+    }
+    st.z = z;
+    if constexpr (Iip) {
+        __m128i col[4], col4[4];
+        for (int k = 0; k < 4; ++k) {
+            col[k] = ramp32(st.col[k], st.cStep[k]);
+            col4[k] = _mm_set1_epi32(int32_t(4 * uint32_t(st.cStep[k])));
+        }
+        for (int i = 0; i < n; i += 4) {
+            // bytes r0..r3 b0..b3 g0..g3 a0..a3, then interleaved into pixels
+            const __m128i rb =
+                _mm_packs_epi32(_mm_srai_epi32(col[0], 16), _mm_srai_epi32(col[2], 16));
+            const __m128i ga =
+                _mm_packs_epi32(_mm_srai_epi32(col[1], 16), _mm_srai_epi32(col[3], 16));
+            const __m128i bytes = _mm_packus_epi16(rb, ga);
+            const __m128i pairs = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
+            _mm_store_si128(reinterpret_cast<__m128i*>(c.rgba + i),
+                            _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8)));
+            for (int k = 0; k < 4; ++k)
+                col[k] = _mm_add_epi32(col[k], col4[k]);
+        }
+        for (int k = 0; k < 4; ++k)
+            st.col[k] = int32_t(uint32_t(st.col[k]) + uint32_t(st.cStep[k]) * uint32_t(n));
+    } else {
+        const uint32_t flat = pack(clamp255(st.col[0] >> 16), clamp255(st.col[1] >> 16),
+                                   clamp255(st.col[2] >> 16), clamp255(st.col[3] >> 16));
+        for (int i = 0; i < n; ++i)
+            c.rgba[i] = flat;
+    }
+    if constexpr (Fge) {
+        __m128i fv = ramp32(st.f, st.fStep);
+        const __m128i f4 = _mm_set1_epi32(int32_t(4 * uint32_t(st.fStep)));
+        for (int i = 0; i < n; i += 4) {
+            const __m128i w = _mm_packs_epi32(_mm_srai_epi32(fv, 16), _mm_setzero_si128());
+            const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+            std::memcpy(c.fog + i, &bytes, 4);
+            fv = _mm_add_epi32(fv, f4);
+        }
+        st.f = int32_t(uint32_t(st.f) + uint32_t(st.fStep) * uint32_t(n));
+    }
+    if constexpr (Tm == kUv) {
+        int64_t u = st.u, v = st.v;
+        for (int i = 0; i < n; ++i) {
+            c.u[i] = int32_t(std::clamp<int64_t>(u >> 16, -(1ll << 30), 1ll << 30));
+            c.v[i] = int32_t(std::clamp<int64_t>(v >> 16, -(1ll << 30), 1ll << 30));
+            u = int64_t(uint64_t(u) + uint64_t(st.uStep));
+            v = int64_t(uint64_t(v) + uint64_t(st.vStep));
+        }
+        st.u = u, st.v = v;
+    } else if constexpr (Tm == kStq) {
+        stqLanes<Lod>(s, st, c);
+    }
+}
+
 template <bool Iip, int Tm, bool Fge, bool Lod>
 void triInterpV(const FState& s, TriStep& st, Chunk& c) {
     const int n = c.n;
     if (!chunkInRange<Iip, Tm, Fge>(s, st, n)) {
-        triInterp<Iip, Tm, Fge, Lod>(s, st, c);
+        triInterpClampV<Iip, Tm, Fge, Lod>(s, st, c);
         return;
     }
     // 64-bit values in two pairs of lanes, each pair stepped by four steps
@@ -234,24 +332,6 @@ void triInterpV(const FState& s, TriStep& st, Chunk& c) {
                                     clamp255(st.col[2] >> 16), clamp255(st.col[3] >> 16))));
     const __m128i gMask = _mm_set1_epi32(0xFF00), bMask = _mm_set1_epi32(0xFF0000),
                   aMask = _mm_set1_epi32(int32_t(0xFF000000u));
-    // s, t and q step in single floats, one after the other: their sums round at every step
-    alignas(16) float S[kChunk], T[kChunk], Q[kChunk];
-    if constexpr (Tm == kStq) {
-        float ss = st.s, tt = st.t, q = st.q;
-        for (int i = 0; i < n; ++i) {
-            S[i] = ss, T[i] = tt, Q[i] = q;
-            ss += st.sStep;
-            tt += st.tStep;
-            q += st.qStep;
-        }
-        for (int i = n; i < ((n + 3) & ~3); ++i)
-            S[i] = T[i] = 0.0f, Q[i] = 1.0f;
-        st.s = ss, st.t = tt, st.q = q;
-        if constexpr (Lod)
-            for (int i = 0; i < n; ++i)
-                c.lod[i] = lodFor(s.d, Q[i]);
-    }
-    const __m128 scaleU = scaleOf(s.shiftU), scaleV = scaleOf(s.shiftV), one = _mm_set1_ps(1.0f);
     for (int i = 0; i < n; i += 4) {
         _mm_store_si128(reinterpret_cast<__m128i*>(c.z + i),
                         lowWords(_mm_srli_epi64(zA, 16), _mm_srli_epi64(zB, 16)));
@@ -280,16 +360,10 @@ void triInterpV(const FState& s, TriStep& st, Chunk& c) {
                             lowWords(_mm_srli_epi64(vA, 16), _mm_srli_epi64(vB, 16)));
             uA = _mm_add_epi64(uA, u4), uB = _mm_add_epi64(uB, u4);
             vA = _mm_add_epi64(vA, v4), vB = _mm_add_epi64(vB, v4);
-        } else if constexpr (Tm == kStq) {
-            const __m128 q = _mm_load_ps(Q + i);
-            const __m128 qq = _mm_or_ps(_mm_andnot_ps(_mm_cmpeq_ps(q, _mm_setzero_ps()), q),
-                                        _mm_and_ps(_mm_cmpeq_ps(q, _mm_setzero_ps()), one));
-            _mm_store_si128(reinterpret_cast<__m128i*>(c.u + i),
-                            floorScaledV(_mm_div_ps(_mm_load_ps(S + i), qq), scaleU));
-            _mm_store_si128(reinterpret_cast<__m128i*>(c.v + i),
-                            floorScaledV(_mm_div_ps(_mm_load_ps(T + i), qq), scaleV));
         }
     }
+    if constexpr (Tm == kStq)
+        stqLanes<Lod>(s, st, c);
     const uint64_t steps = uint64_t(n);
     st.z = int64_t(uint64_t(st.z) + uint64_t(st.zStep) * steps);
     for (int k = 0; k < 4; ++k)
@@ -334,6 +408,9 @@ void zTest(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
 constexpr uint32_t kLanes[16] = {0,      0,        0x01,     0x0100,    0x02,   0x0200,
                                  0x0201, 0x020100, 0x03,     0x0300,    0x0301, 0x030100,
                                  0x0302, 0x030200, 0x030201, 0x03020100};
+// How many bits a 4-bit mask has: a table, as builds for the baseline machine have no
+// population count instruction and would call a library routine for every four pixels.
+constexpr uint8_t kLaneCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 template <int Zf, bool Greater>
 void zTestV(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
@@ -346,8 +423,20 @@ void zTestV(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
         return int32_t(
             zRead<Zf>(mem, (base + col[(x0 + uint32_t(std::min(i, n - 1))) & 2047]) & mask));
     };
+    const __m128i baseV = _mm_set1_epi32(int32_t(base)), maskV = _mm_set1_epi32(int32_t(mask));
+    alignas(16) uint32_t ad[4];
     for (int i = 0; i < n; i += 4) {
-        const __m128i old = _mm_set_epi32(at(i + 3), at(i + 2), at(i + 1), at(i));
+        __m128i old;
+        const uint32_t cx = (x0 + uint32_t(i)) & 2047;
+        if (i + 4 <= n && cx <= 2044) { // four columns in a row of the table
+            const __m128i cols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + cx));
+            _mm_store_si128(reinterpret_cast<__m128i*>(ad),
+                            _mm_and_si128(_mm_add_epi32(cols, baseV), maskV));
+            old = _mm_set_epi32(int32_t(zRead<Zf>(mem, ad[3])), int32_t(zRead<Zf>(mem, ad[2])),
+                                int32_t(zRead<Zf>(mem, ad[1])), int32_t(zRead<Zf>(mem, ad[0])));
+        } else {
+            old = _mm_set_epi32(at(i + 3), at(i + 2), at(i + 1), at(i));
+        }
         const __m128i z = _mm_xor_si128(
             i + 4 <= n ? _mm_load_si128(reinterpret_cast<const __m128i*>(c.z + i))
                        : _mm_set_epi32(int32_t(c.z[std::min(i + 3, n - 1)]),
@@ -362,7 +451,7 @@ void zTestV(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
             bits &= (1 << (n - i)) - 1;
         const uint32_t lanes = kLanes[bits] + uint32_t(i) * 0x01010101u;
         std::memcpy(c.list + k, &lanes, 4);
-        k += __builtin_popcount(unsigned(bits));
+        k += kLaneCount[bits];
     }
     c.count = k;
 }
@@ -554,28 +643,36 @@ template <bool Indexed> inline __m128i fetch4(const Level& L, const uint32_t* at
                              int32_t(L.rgba[at[0]]));
 }
 
-// One level's wrapping in lanes.
-struct LevelLanes {
+// One level's wrapping in lanes. An axis that repeats has bounds no value passes: its clamps
+// are left out (ClampU, ClampV false), which saves most of the work of a repeating texture.
+template <bool ClampU, bool ClampV> struct LevelLanes {
     __m128i au, ou, lu, hu, av, ov, lv, hv, stride;
     explicit LevelLanes(const Level& L)
         : au(_mm_set1_epi32(L.au)), ou(_mm_set1_epi32(L.ou)), lu(_mm_set1_epi32(L.lu)),
           hu(_mm_set1_epi32(L.hu)), av(_mm_set1_epi32(L.av)), ov(_mm_set1_epi32(L.ov)),
           lv(_mm_set1_epi32(L.lv)), hv(_mm_set1_epi32(L.hv)), stride(_mm_set1_epi32(L.stride)) {}
     __m128i col(__m128i iu) const {
-        return min32(max32(_mm_or_si128(_mm_and_si128(iu, au), ou), lu), hu);
+        const __m128i w = _mm_or_si128(_mm_and_si128(iu, au), ou);
+        if constexpr (ClampU)
+            return min32(max32(w, lu), hu);
+        else
+            return w;
     }
     // A wrapped row and the stride lie below 2^15 (textures are at most 1024 texels a side),
     // so one 16-bit multiply-add makes the row's offset.
     __m128i row(__m128i iv) const {
-        return _mm_madd_epi16(min32(max32(_mm_or_si128(_mm_and_si128(iv, av), ov), lv), hv),
-                              stride);
+        const __m128i w = _mm_or_si128(_mm_and_si128(iv, av), ov);
+        if constexpr (ClampV)
+            return _mm_madd_epi16(min32(max32(w, lv), hv), stride);
+        else
+            return _mm_madd_epi16(w, stride);
     }
 };
 
-template <bool Indexed, bool Linear>
-void sampleConstV(const FState& s, const Sampling& m, Chunk& c) {
+template <bool Indexed, bool Linear, bool ClampU, bool ClampV>
+void sampleLanes(const FState& s, const Sampling& m, Chunk& c) {
     const Level L(s, m.level0);
-    const LevelLanes W(L);
+    const LevelLanes<ClampU, ClampV> W(L);
     const __m128i level = _mm_cvtsi32_si128(m.level0), half = _mm_set1_epi32(128),
                   one = _mm_set1_epi32(1), frac = _mm_set1_epi32(255);
     alignas(16) uint32_t at[4][4];
@@ -604,6 +701,19 @@ void sampleConstV(const FState& s, const Sampling& m, Chunk& c) {
         }
         scatter4(c.tex, c, j, t);
     }
+}
+
+template <bool Indexed, bool Linear>
+void sampleConstV(const FState& s, const Sampling& m, Chunk& c) {
+    const TexLevel& L = s.level[m.level0];
+    const bool clampU = L.lu != INT_MIN || L.hu != INT_MAX;
+    const bool clampV = L.lv != INT_MIN || L.hv != INT_MAX;
+    if (clampU)
+        (clampV ? sampleLanes<Indexed, Linear, true, true>
+                : sampleLanes<Indexed, Linear, true, false>)(s, m, c);
+    else
+        (clampV ? sampleLanes<Indexed, Linear, false, true>
+                : sampleLanes<Indexed, Linear, false, false>)(s, m, c);
 }
 
 #endif
@@ -709,6 +819,28 @@ template <bool Tme, int Tfx, bool Tcc, bool Fge> void combineV(const FState& s, 
 
 enum { kF32, kF24, kF16 };
 
+// A depth value written in its format; 24 bits keep the word's top byte.
+template <int Zw> inline void writeDepth(uint32_t* mem, uint32_t za, uint32_t z) {
+    if constexpr (Zw == kZ32)
+        mem[za] = z;
+    else if constexpr (Zw == kZ24)
+        mem[za] = (mem[za] & 0xFF000000u) | (z & 0xFFFFFF);
+    else
+        reinterpret_cast<uint16_t*>(mem)[za] = uint16_t(z);
+}
+
+// A pixel as red | green << 8 | blue << 16 | alpha << 24 written in the frame's format: 16 bits
+// take each channel's top five bits and the alpha's top bit; 24 bits keep the word's top byte.
+template <int Ff> inline void writeColour(uint32_t* mem, uint32_t fa, uint32_t v) {
+    if constexpr (Ff == kF16)
+        reinterpret_cast<uint16_t*>(mem)[fa] = uint16_t(((v >> 3) & 31) | ((v >> 11) & 31) << 5 |
+                                                        ((v >> 19) & 31) << 10 | (v >> 31) << 15);
+    else if constexpr (Ff == kF24)
+        mem[fa] = (mem[fa] & 0xFF000000u) | (v & 0xFFFFFF);
+    else
+        mem[fa] = v;
+}
+
 // Simple: no alpha or destination alpha test, no dither and no frame mask, so every pixel
 // that passed the depth test writes colour, alpha and depth. Everything the loop needs is
 // copied to locals first: stores to the local memory could otherwise alias the state.
@@ -729,6 +861,20 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
     const uint32_t* fcol = fr.col;
     const uint32_t* zcol = zr.col;
     const int x0 = c.x0, count = c.count;
+    if constexpr (Simple && !Blend) {
+        // Every listed pixel writes its colour and depth as they stand: the channels are bytes
+        // already, so clamping and masking leave them, and the frame is never read.
+        const uint32_t high = fba << 24;
+        for (int j = 0; j < count; ++j) {
+            const int i = c.list[j];
+            const uint32_t x = uint32_t(x0 + i);
+            const uint32_t p = c.rgba[i] | high;
+            writeColour<Ff>(mem, (fbase + fcol[x]) & fmask, p);
+            if constexpr (Zw != kZNone)
+                writeDepth<Zw>(mem, (zbase + zcol[x]) & zmask, c.z[i]);
+        }
+        return;
+    }
     for (int j = 0; j < count; ++j) {
         const int i = c.list[j];
         const uint32_t x = uint32_t(x0 + i);
@@ -818,15 +964,8 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
                 mem[fa] = v;
         }
         if constexpr (Zw != kZNone) {
-            if (writeZ) {
-                const uint32_t za = (zbase + zcol[x]) & zmask;
-                if constexpr (Zw == kZ32)
-                    mem[za] = c.z[i];
-                else if constexpr (Zw == kZ24)
-                    mem[za] = (mem[za] & 0xFF000000u) | (c.z[i] & 0xFFFFFF);
-                else
-                    half[za] = uint16_t(c.z[i]);
-            }
+            if (writeZ)
+                writeDepth<Zw>(mem, (zbase + zcol[x]) & zmask, c.z[i]);
         }
     }
 }
@@ -871,7 +1010,7 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
         alignas(16) uint32_t fa[4], dst[4];
         for (int k = 0; k < 4; ++k) {
             const uint32_t x = x0 + c.list[std::min(j + k, c.count - 1)];
-            fa[k] = (fbase + fcol[x & 2047]) & fmask;
+            fa[k] = (fbase + fcol[x]) & fmask;
             if constexpr (c16) {
                 const uint32_t raw = half[fa[k]];
                 dst[k] = ((raw & 31) << 3) | (((raw >> 5) & 31) << 11) |
@@ -896,23 +1035,9 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
         _mm_store_si128(reinterpret_cast<__m128i*>(out), px);
         for (int k = 0; k < 4 && j + k < c.count; ++k) {
             const int i = c.list[j + k];
-            const uint32_t v = out[k];
-            if constexpr (c16)
-                half[fa[k]] = uint16_t(((v >> 3) & 31) | ((v >> 11) & 31) << 5 |
-                                       ((v >> 19) & 31) << 10 | (v >> 31) << 15);
-            else if constexpr (c24)
-                mem[fa[k]] = (mem[fa[k]] & 0xFF000000u) | (v & 0xFFFFFF);
-            else
-                mem[fa[k]] = v;
-            if constexpr (Zw != kZNone) {
-                const uint32_t za = (zbase + zcol[(x0 + uint32_t(i)) & 2047]) & zmask;
-                if constexpr (Zw == kZ32)
-                    mem[za] = c.z[i];
-                else if constexpr (Zw == kZ24)
-                    mem[za] = (mem[za] & 0xFF000000u) | (c.z[i] & 0xFFFFFF);
-                else
-                    half[za] = uint16_t(c.z[i]);
-            }
+            writeColour<Ff>(mem, fa[k], out[k]);
+            if constexpr (Zw != kZNone)
+                writeDepth<Zw>(mem, (zbase + zcol[(x0 + uint32_t(i)) & 2047]) & zmask, c.z[i]);
         }
     }
 }

@@ -14,9 +14,11 @@ inline uint32_t bits(uint64_t v, int lo, int n) {
 }
 
 // One output row of a display circuit: each column's pixel as 0xRRGGBB and its alpha
-// (0x80 for one), where cols[ox] >= 0; the format's case is chosen once a row.
+// (0x80 for one), where cols[ox] >= 0; the format's case is chosen once a row. Straight: the
+// columns run on one by one from cols[0], none missing (the usual full-width display).
 void displayLine(const GsMemory& mem, uint32_t psm, uint32_t fbp, uint32_t fbw, uint32_t dbx,
-                 uint32_t y, const int* cols, int width, uint32_t* rgb, uint8_t* alpha) {
+                 uint32_t y, const int* cols, int width, bool straight, uint32_t* rgb,
+                 uint8_t* alpha) {
     const uint32_t* words = mem.words();
     const uint16_t* halves = reinterpret_cast<const uint16_t*>(words);
     GsRowAddr ra;
@@ -25,6 +27,15 @@ void displayLine(const GsMemory& mem, uint32_t psm, uint32_t fbp, uint32_t fbw, 
         case GS_PSMCT32:
         case GS_PSMCT24: {
             const bool c24 = psm == GS_PSMCT24;
+            if (straight) {
+                const uint32_t x0 = dbx + uint32_t(cols[0]);
+                for (int ox = 0; ox < width; ++ox) {
+                    const uint32_t raw = words[ra.at(x0 + uint32_t(ox))];
+                    rgb[ox] = (raw & 255) << 16 | (raw & 0xFF00) | ((raw >> 16) & 255);
+                    alpha[ox] = c24 ? 0x80 : uint8_t(raw >> 24);
+                }
+                return;
+            }
             for (int ox = 0; ox < width; ++ox) {
                 if (cols[ox] < 0)
                     continue;
@@ -612,6 +623,12 @@ void HostGs::readOut(GsFrame& f) const {
                 rows[i][size_t(oy)] = cy / c[i].magv;
         }
     }
+    bool straight[2];
+    for (int i = 0; i < 2; ++i) {
+        straight[i] = true;
+        for (int ox = 0; ox < f.width && straight[i]; ++ox)
+            straight[i] = cols[i][size_t(ox)] >= 0 && cols[i][size_t(ox)] == cols[i][0] + ox;
+    }
     // Each row: both circuits' pixels decoded into lines (0xRRGGBB, alpha apart), then merged.
     std::vector<uint32_t> rgb[2];
     std::vector<uint8_t> alpha[2];
@@ -624,6 +641,14 @@ void HostGs::readOut(GsFrame& f) const {
     const bool opaque =
         mmod && alp == 255 && std::find(cols[0].begin(), cols[0].end(), -1) == cols[0].end();
     for (int oy = 0; oy < f.height; ++oy) {
+        uint32_t* out = &f.pixels[size_t(oy) * f.width];
+        if (opaque && rows[0][size_t(oy)] >= 0) {
+            // circuit 1 is all that shows on this row: its pixels go straight into the frame
+            displayLine(mem_, c[0].psm, c[0].fbp, c[0].fbw, c[0].dbx,
+                        c[0].dby + uint32_t(rows[0][size_t(oy)]), cols[0].data(), f.width,
+                        straight[0], out, alpha[0].data());
+            continue;
+        }
         bool have[2];
         for (int i = 0; i < 2; ++i) {
             const int row = rows[i][size_t(oy)];
@@ -631,9 +656,8 @@ void HostGs::readOut(GsFrame& f) const {
             have[i] = row >= 0 && (i == 0 || (!slbg && !(opaque && have[0])));
             if (have[i])
                 displayLine(mem_, c[i].psm, c[i].fbp, c[i].fbw, c[i].dbx, c[i].dby + uint32_t(row),
-                            cols[i].data(), f.width, rgb[i].data(), alpha[i].data());
+                            cols[i].data(), f.width, straight[i], rgb[i].data(), alpha[i].data());
         }
-        uint32_t* out = &f.pixels[size_t(oy) * f.width];
         const int* col0 = cols[0].data();
         const int* col1 = cols[1].data();
         for (int ox = 0; ox < f.width; ++ox) {

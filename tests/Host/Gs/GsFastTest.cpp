@@ -252,6 +252,55 @@ TEST(GsFastSpan, ColoursFadingToZeroClampAtTheRowsEnd) {
         ASSERT_EQ(b[i], a[i]) << "word " << i;
 }
 
+// Triangles whose lowest vertex or bottom edge lies on a whole row, the first row of a band:
+// that row is left out of their bands, so it must hold none of their pixels. Both windings,
+// a vertex on a pixel centre and horizontal bottom edges either way, on one thread and on
+// several (two screen-wide sprites first make the batch large enough to be drawn in bands).
+TEST(GsFastQueue, TrianglesEndingOnAWholeRowDrawWhatTheReferenceDraws) {
+    using namespace gsfx;
+    struct Tri {
+        int x[3], y[3]; // 12.4 fixed point
+    };
+    const Tri tris[] = {
+        {{2 * 16, 40 * 16, 20 * 16}, {3 * 16 + 8, 2 * 16, 16 * 16}},       // apex on a centre
+        {{40 * 16, 2 * 16, 20 * 16}, {2 * 16, 3 * 16 + 8, 16 * 16}},       // the other winding
+        {{5 * 16, 50 * 16, 10 * 16}, {10 * 16 + 3, 24 * 16, 24 * 16}},     // bottom edge
+        {{5 * 16, 10 * 16, 50 * 16}, {10 * 16 + 3, 24 * 16, 24 * 16}},     // ... the other way
+        {{60 * 16, 30 * 16 + 5, 1 * 16}, {25 * 16, 40 * 16, 32 * 16 + 9}}, // apex off centre
+        {{0, 63 * 16, 31 * 16}, {33 * 16, 33 * 16, 48 * 16}},              // flat top, apex down
+        {{4 * 16, 60 * 16, 30 * 16}, {50 * 16, 44 * 16 + 7, 57 * 16 + 9}}, // above a row: drawn
+    };
+    HostGs ref, one, many;
+    ref.setReferenceRasteriser(true);
+    one.setThreads(1);
+    many.setThreads(4);
+    for (HostGs* gs : {&ref, &one, &many}) {
+        drawSetup(*gs);
+        gs->writeReg(1, GS_TEST_1, test(false, 0, 0, 0, false, false, true, 1));
+        gs->writeReg(1, GS_PRIM, prim(6));
+        for (int k = 0; k < 2; ++k) {
+            gs->writeReg(1, GS_RGBAQ, rgbaq(10 + k, 20, 30, 128));
+            gs->writeReg(1, GS_XYZ2, xyz(2048 * 16, 2048 * 16, 1));
+            gs->writeReg(1, GS_XYZ2, xyz((2048 + 64) * 16, (2048 + 64) * 16, 1));
+        }
+        gs->writeReg(1, GS_PRIM, prim(3));
+        int colour = 0;
+        for (const Tri& t : tris) {
+            colour += 40;
+            gs->writeReg(1, GS_RGBAQ, rgbaq(colour, 255 - colour, 7, 128));
+            for (int v = 0; v < 3; ++v)
+                gs->writeReg(1, GS_XYZ2, xyz(2048 * 16 + t.x[v], 2048 * 16 + t.y[v], 1));
+        }
+    }
+    const uint32_t* a = ref.memory().words();
+    EXPECT_EQ(a[0], 11u | 20u << 8 | 30u << 16 | 128u << 24); // the second sprite, not a triangle
+    for (HostGs* gs : {&one, &many}) {
+        const uint32_t* b = gs->memory().words();
+        for (uint32_t i = 0; i < 64 * 64; ++i)
+            ASSERT_EQ(b[i], a[i]) << gs->threads() << " thread(s), word " << i;
+    }
+}
+
 // A sprite queued just after another, reaching a page the first does not (below it, or taller
 // than it): that page has to be drawn before a texture is decoded from it.
 TEST(GsFastQueue, APageQueuedIsDrawnBeforeItIsSampled) {
@@ -385,7 +434,11 @@ TEST(GsFastDisplay, ReadOutMatchesThePlainMerge) {
     for (int round = 0; round < 24; ++round) {
         // every fourth: circuit 2 alone under a black background, which shows as zeros
         const bool black = round % 4 == 0;
-        gs.writePriv(GS_PMODE, black ? 0x82 : r.next() & 0xFFE7);
+        // and every fourth after those: circuit 1 shown opaque over everything, with circuit 2
+        // enabled under it or the background chosen
+        const uint64_t pmode = black ? 0x82 : r.next() & 0xFFE7;
+        const uint64_t opaque = round % 8 == 1 ? 0xFFE1 : 0xFF23;
+        gs.writePriv(GS_PMODE, round % 4 == 1 ? opaque : pmode);
         gs.writePriv(GS_SMODE2, r.next() & 3);
         gs.writePriv(GS_BGCOLOR, black ? 0 : r.next() & 0xFFFFFF);
         for (int i = 0; i < 2; ++i) {
@@ -398,6 +451,22 @@ TEST(GsFastDisplay, ReadOutMatchesThePlainMerge) {
                                                           uint64_t(formats[r.next() % 5]) << 15 |
                                                           (r.next() % 2048) << 32 |
                                                           (r.next() % 2048) << 43);
+        }
+        if (round % 4 == 2) {
+            // both shown, circuit 2 reaching eight columns further left at the same
+            // magnification: its columns run on one by one from the ninth
+            const uint64_t d1 = gs.readPriv(GS_DISPLAY1), step = ((d1 >> 23) & 15) + 1;
+            gs.writePriv(GS_PMODE, 0x03);
+            gs.writePriv(GS_DISPLAY2, (d1 - 8 * step) + (8 * step << 32));
+        }
+        if (round % 4 == 3) {
+            // both shown, circuit 2 from circuit 1's left edge at twice its magnification and
+            // as many columns: every output column shows it, each of its columns twice
+            const uint64_t d1 = gs.readPriv(GS_DISPLAY1), step = ((d1 >> 23) & 15) + 1;
+            const uint64_t w = (((d1 >> 32) & 0xFFF) + 1) / step;
+            gs.writePriv(GS_PMODE, 0x03);
+            gs.writePriv(GS_DISPLAY2, (d1 & ~(0xFull << 23 | 0xFFFull << 32)) |
+                                          (2 * step - 1) << 23 | (w * 2 * step - 1) << 32);
         }
         const GsFrame want = plainReadOut(gs), got = gs.readOut();
         ASSERT_EQ(got.width, want.width) << "round " << round;
