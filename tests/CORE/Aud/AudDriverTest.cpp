@@ -463,6 +463,12 @@ TEST(AudChannels, AllPlayingRefusesEveryPriorityAndTheNextUpdateSweepsOneShots) 
 // each update turns the effect on again for their voices, or off on both cores. A stream (a
 // plain sound, on voice 40) never has it.
 TEST(AudChannels, ReverbIsForPositionedSoundsInAnEnvironmentWithIt) {
+    // The presets with reverb: 1 to 23 but for 2, 12, 16, 18 and 20; 0 and 24 are silent and
+    // no preset lies past 24.
+    for (int p = -1; p <= 25; ++p) {
+        const bool none = p <= 0 || p == 2 || p == 12 || p == 16 || p == 18 || p == 20 || p >= 24;
+        EXPECT_EQ(audEnvironmentHasReverb(p), !none) << p;
+    }
     struct Case {
         const char* what;
         AUD_I3DL2_ENVIRONMENT_PRESET environment;
