@@ -107,6 +107,10 @@ TEST(AudCakeForm, FalloffShapesAndBounds) {
     EXPECT_NEAR(cyl.CalculateAttenuation(&onAxis, 0), 1.0f * (1.0f + 0.2f) / 2.0f, 1e-5f);
     MTH_VECTOR3 tooHigh{0, 0, 4.5f};
     EXPECT_EQ(cyl.CalculateAttenuation(&tooHigh, 0), -1.0f);
+    // Measured from where the cylinder stands.
+    MTH_VECTOR3 raised{0, 0, 10}, aboveIt{0, 0, 13};
+    cyl.Set(&raised, nullptr, AUD_KEEP, AUD_KEEP, AUD_KEEP, AUD_KEEP, nullptr, nullptr);
+    EXPECT_NEAR(cyl.CalculateAttenuation(&aboveIt, 0), 1.0f * (1.0f + 0.2f) / 2.0f, 1e-5f);
 
     // A bounds object: outside its world box nothing is heard, whatever the distance.
     static sQENBOUNDVOL box;

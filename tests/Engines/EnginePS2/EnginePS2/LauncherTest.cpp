@@ -163,6 +163,17 @@ TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
     // Title until START (field kTitle); the press that ends it chooses nothing on the list.
     ASSERT_NE(at(kTitle - 1), nullptr);
     EXPECT_TRUE(at(kTitle - 1)->has("TextOutG(\"press start\", 320, 390, 1, 1)"));
+    // Its top line pulses: (cos t + 1) x 80 - 256 with t 0.05 further each frame, 160 - 256 on
+    // the first frame and 150 - 256 on the eleventh (cos 0.5 = 0.8776).
+    std::vector<const Frame*> title;
+    for (const Frame& f : shown) {
+        if (f.has("TextOutG(\"press start\", 320, 390, 1, 1)")) {
+            title.push_back(&f);
+        }
+    }
+    ASSERT_GT(title.size(), 10u);
+    EXPECT_TRUE(title[0]->has("Set2DColor(" + std::to_string(160u - 256u) + ")"));
+    EXPECT_TRUE(title[10]->has("Set2DColor(" + std::to_string(150u - 256u) + ")"));
     ASSERT_NE(at(kTitle + 5), nullptr);
     EXPECT_TRUE(at(kTitle + 5)->has(row("Korvel (demo)", 5))) << "the first line, highlighted";
     EXPECT_TRUE(at(kTitle + 5)->has("TextOutG(\"Korvel (demo)\", 82, 198, 0, 0)")) << "its shadow";
@@ -182,7 +193,7 @@ TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
     EXPECT_TRUE(at(kTitle + 39)->has(row("TRAIN1", 6)));
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "Re enable audio hack"), 1);
     for (const Frame& f : shown) {
-        EXPECT_FALSE(f.field > kTitle + 42 && f.has(row("Missile silo 2", 5)))
+        EXPECT_FALSE(f.field > int(kTitle) + 42 && f.has(row("Missile silo 2", 5)))
             << "the list ends at TRIANGLE's press, not at a later START; field " << f.field;
     }
     EXPECT_EQ(run.count("SETTINGS RESET"), 1);
