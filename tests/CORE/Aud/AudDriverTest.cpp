@@ -372,6 +372,23 @@ TEST(AudChannels, PitchIsClampedAndSentOncePerChange) {
         snd->SetPitch(c.pitch);
         EXPECT_EQ(snd->channel->rate, c.rate) << c.pitch;
     }
+    // The Doppler shift follows the listener's move since it was last placed, a tenth of it
+    // against sound at 344 units a second: none for a listener standing still still from the
+    // origin, (344 + 60) / (344 - 60) for one that moved 600 units in a one-second frame.
+    snd->SetPitch(1.0f);
+    const MTH_VECTOR3 still{1000.0f, 0.0f, 0.0f}, moved{1600.0f, 0.0f, 0.0f};
+    struct Step {
+        const MTH_VECTOR3* from;
+        const MTH_VECTOR3* to;
+        float rate;
+    } steps[] = {{&still, &still, 1000.0f}, {&still, &moved, 1000.0f * 404.0f / 284.0f}};
+    for (const Step& step : steps) {
+        f.context.SetListener(*step.from, nullptr, nullptr);
+        f.context.SetListener(*step.to, nullptr, nullptr);
+        f.context.SetGlobalPitch(1.0f);
+        f.context.Update(1.0f);
+        EXPECT_NEAR(snd->channel->rate, step.rate, 1.0f) << step.to->x;
+    }
 }
 
 // 48 channels held by sounds: the first of the given priority and finished (no voice), the
@@ -440,6 +457,62 @@ TEST(AudChannels, AllPlayingRefusesEveryPriorityAndTheNextUpdateSweepsOneShots) 
     EXPECT_EQ(f.context.data->soundCount, before - 18);
     EXPECT_EQ(f.context.data->channelCount, 30);
     EXPECT_FALSE(f.context.data->flags & AUD_DRV_CHANNEL_REFUSED);
+}
+
+// Reverb reaches positioned sounds only, and only while the listener's environment has it:
+// each update turns the effect on again for their voices, or off on both cores. A stream (a
+// plain sound, on voice 40) never has it.
+TEST(AudChannels, ReverbIsForPositionedSoundsInAnEnvironmentWithIt) {
+    // The presets with reverb: 1 to 23 but for 2, 12, 16, 18 and 20; 0 and 24 are silent and
+    // no preset lies past 24.
+    for (int p = -1; p <= 25; ++p) {
+        const bool none = p <= 0 || p == 2 || p == 12 || p == 16 || p == 18 || p == 20 || p >= 24;
+        EXPECT_EQ(audEnvironmentHasReverb(p), !none) << p;
+    }
+    struct Case {
+        const char* what;
+        AUD_I3DL2_ENVIRONMENT_PRESET environment;
+        bool positioned;
+        bool effectOn; // the positioned sound's voice
+        bool allOff;
+    } cases[] = {
+        {"a stream alone in a room with reverb", 5, false, false, false},
+        {"positioned, in a room with reverb", 5, true, true, false},
+        {"positioned, no environment", 0, true, false, true},
+        {"positioned, in a room without reverb", 2, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundFixture f;
+        ASSERT_TRUE(f.start({{"SONG.VAG", std::vector<uint8_t>(48 + 16 * 40, 0)}}));
+        f.context.SetListenerEffect(c.environment);
+        AUD_BASIC_SOUND stream;
+        f.context.InitSoundStruct(&stream);
+        stream.sound = f.streamed("SONG.VAG");
+        ASSERT_NE(f.context.QuickPlaySound(&stream, -1), 0u);
+        uint32_t positioned = 0;
+        if (c.positioned) {
+            AUD_CAKE_SOUND b;
+            f.context.InitSoundStruct(&b);
+            b.sound = f.sample({adpcmRamp(4, SPU_FLAG_END | SPU_FLAG_REPEAT)});
+            b.position = {1.0f, 1.0f, 1.0f};
+            positioned = f.context.QuickPlaySound(&b, -1);
+            ASSERT_NE(positioned, 0u);
+        }
+        f.frames(2);
+        std::vector<std::string> on;
+        if (c.effectOn) {
+            auto* s = static_cast<AudDrv_Sound*>(f.context.GetFromHandle(positioned));
+            ASSERT_TRUE(s->channel);
+            on.push_back("SOUND_SetChannelEffectOn(" + std::to_string(s->channel->voice) + ")");
+        }
+        hostSoundKitRecord(true);
+        hostSoundKitClearLog();
+        f.context.Update(1.0f / 60.0f);
+        hostSoundKitRecord(false);
+        EXPECT_EQ(kitCalls("SOUND_SetChannelEffectOn"), on);
+        EXPECT_EQ(kitCalls("SOUND_AllChannelEffectsOff").size(), c.allOff ? 2u : 0u);
+    }
 }
 
 TEST(AudChannels, PanFollowsTheAngleOnTheHorizontalPlane) {

@@ -107,6 +107,10 @@ TEST(AudCakeForm, FalloffShapesAndBounds) {
     EXPECT_NEAR(cyl.CalculateAttenuation(&onAxis, 0), 1.0f * (1.0f + 0.2f) / 2.0f, 1e-5f);
     MTH_VECTOR3 tooHigh{0, 0, 4.5f};
     EXPECT_EQ(cyl.CalculateAttenuation(&tooHigh, 0), -1.0f);
+    // Measured from where the cylinder stands.
+    MTH_VECTOR3 raised{0, 0, 10}, aboveIt{0, 0, 13};
+    cyl.Set(&raised, nullptr, AUD_KEEP, AUD_KEEP, AUD_KEEP, AUD_KEEP, nullptr, nullptr);
+    EXPECT_NEAR(cyl.CalculateAttenuation(&aboveIt, 0), 1.0f * (1.0f + 0.2f) / 2.0f, 1e-5f);
 
     // A bounds object: outside its world box nothing is heard, whatever the distance.
     static sQENBOUNDVOL box;
@@ -885,12 +889,20 @@ TEST(AudRooms, ARoomHeardThroughAJunctionKeepsSoundingUntilTheListenerLeaves) {
 }
 
 // A room's end callback may delete the room during the room update and start another sound,
-// which takes the room's slot once the room is freed.
+// which takes the room's slot once the room is freed; a positioned sound inside the room
+// forgets it.
 TEST(AudRooms, ARoomsCallbackMayDeleteItsRoom) {
     SoundFixture f;
     ASSERT_TRUE(f.start());
     static RoomVolume volume;
     volume.place(0, 10);
+    AUD_CAKE_SOUND inside;
+    f.context.InitSoundStruct(&inside);
+    inside.sound = f.sample({adpcmRamp(4, SPU_FLAG_END | SPU_FLAG_REPEAT)});
+    inside.position = {2.0f, 2.0f, 2.0f};
+    auto* positioned =
+        static_cast<AudDrv_Sound3D*>(f.context.GetFromHandle(f.context.CreateSound(&inside)));
+    ASSERT_NE(positioned, nullptr);
     std::vector<AdpcmBlock> blocks(30, adpcmRamp(8, 0));
     blocks.back()[1] = SPU_FLAG_END;
     Reporter r;
@@ -905,16 +917,18 @@ TEST(AudRooms, ARoomsCallbackMayDeleteItsRoom) {
     room.callbackUser = &r;
     room.callbackMask = AUD_CALLBACK_MASK_FINISHED;
     r.handle = f.context.CreateSound(&room);
+    EXPECT_EQ(positioned->room, f.context.GetFromHandle(r.handle));
     ASSERT_EQ(f.context.PlaySound(r.handle, 0.0f, 1), 1u);
     f.context.SetListener(MTH_VECTOR3{5.0f, 5.0f, 5.0f}, nullptr, nullptr);
     f.frames(90);
     EXPECT_EQ(r.calls, 1);
     EXPECT_EQ(f.context.GetFromHandle(r.handle), nullptr);
     EXPECT_EQ(f.context.data->roomCount, 0);
+    EXPECT_EQ(positioned->room, nullptr);
     ASSERT_NE(r.replacement, 0u);
     EXPECT_EQ(f.context.GetStatus(r.replacement), 1u);
     EXPECT_EQ(keyedVoices(), 1);
-    EXPECT_EQ(f.context.data->GetSatPtr(AUD_SAT_SOUND)->used, 1);
+    EXPECT_EQ(f.context.data->GetSatPtr(AUD_SAT_SOUND)->used, 2);
 }
 
 // The whole-context operations and the movie's preparation leave nothing playing or held.

@@ -40,12 +40,20 @@ namespace {
 constexpr uint32_t kControlsStart = 230;
 constexpr uint32_t kTitle = 260;
 
-// Each shown frame comes back as one line: its field and the 2D text calls drawn for it.
+// Each shown frame comes back as one line: its field, the 2D text calls and the textured
+// rectangles drawn for it. The level image the chosen level loads comes back as a line too.
 FakeGfxContext* g_gfx = nullptr;
 class FrameRecorder : public cSHELLSERVICES {
 public:
     // Start-up made the real context current; from the first frame on the fake records.
     void BeginGfxTask() override { pGfxContext = g_gfx; }
+    int Draw2DTextRect(int slot, int x, int y, int w, int h, signed char flags, float u,
+                       float v) override {
+        char rect[64];
+        std::snprintf(rect, sizeof rect, "Rect(%d, %d, %d, %d, %d)", slot, x, y, w, h);
+        rects_ += std::string(";") + rect;
+        return cSHELLSERVICES::Draw2DTextRect(slot, x, y, w, h, flags, u, v);
+    }
     int BlitAndFlip() override {
         std::string frame = "FRAME " + std::to_string(hostVblankCount());
         for (const std::string& call : g_gfx->calls()) {
@@ -54,9 +62,21 @@ public:
             }
         }
         g_gfx->clear();
-        childLine(frame);
+        childLine(frame + rects_);
+        rects_.clear();
         return cSHELLSERVICES::BlitAndFlip();
     }
+    void ResetGameSettings() override {
+        childLine("SETTINGS RESET");
+        cSHELLSERVICES::ResetGameSettings();
+    }
+    bool LoadTextureBank(const char* imagePath, uint32_t frontSize, sMEMX* pool) override {
+        childLine(std::string("BANK ") + imagePath);
+        return cSHELLSERVICES::LoadTextureBank(imagePath, frontSize, pool);
+    }
+
+private:
+    std::string rects_;
 };
 
 struct Frame {
@@ -120,8 +140,10 @@ TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
         pads.at(kTitle + 10).press(0, PAD_UP).at(kTitle + 12).release(0, PAD_UP);
         pads.at(kTitle + 16).press(0, PAD_CROSS).at(kTitle + 18).release(0, PAD_CROSS);
         pads.at(kTitle + 20).press(0, PAD_DOWN).at(kTitle + 22).release(0, PAD_DOWN);
+        // L2 and R2, the first buttons past the choice buttons, choose nothing.
+        pads.at(kTitle + 24).press(0, PAD_L2 | PAD_R2).at(kTitle + 26).release(0, PAD_L2 | PAD_R2);
         pads.at(kTitle + 30).press(0, PAD_DOWN).at(kTitle + 32).release(0, PAD_DOWN);
-        pads.at(kTitle + 40).press(0, PAD_CROSS).at(kTitle + 42).release(0, PAD_CROSS);
+        pads.at(kTitle + 40).press(0, PAD_TRIANGLE).at(kTitle + 42).release(0, PAD_TRIANGLE);
         pads.at(kTitle + 240).press(0, PAD_START | PAD_SELECT);
         pads.install();
     });
@@ -141,8 +163,20 @@ TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
     // Title until START (field kTitle); the press that ends it chooses nothing on the list.
     ASSERT_NE(at(kTitle - 1), nullptr);
     EXPECT_TRUE(at(kTitle - 1)->has("TextOutG(\"press start\", 320, 390, 1, 1)"));
+    // Its top line pulses: (cos t + 1) x 80 - 256 with t 0.05 further each frame, 160 - 256 on
+    // the first frame and 150 - 256 on the eleventh (cos 0.5 = 0.8776).
+    std::vector<const Frame*> title;
+    for (const Frame& f : shown) {
+        if (f.has("TextOutG(\"press start\", 320, 390, 1, 1)")) {
+            title.push_back(&f);
+        }
+    }
+    ASSERT_GT(title.size(), 10u);
+    EXPECT_TRUE(title[0]->has("Set2DColor(" + std::to_string(160u - 256u) + ")"));
+    EXPECT_TRUE(title[10]->has("Set2DColor(" + std::to_string(150u - 256u) + ")"));
     ASSERT_NE(at(kTitle + 5), nullptr);
     EXPECT_TRUE(at(kTitle + 5)->has(row("Korvel (demo)", 5))) << "the first line, highlighted";
+    EXPECT_TRUE(at(kTitle + 5)->has("TextOutG(\"Korvel (demo)\", 82, 198, 0, 0)")) << "its shadow";
     EXPECT_TRUE(at(kTitle + 5)->has(row("Missile silo 2", 6)));
     EXPECT_TRUE(at(kTitle + 5)->has(row("Empty", 4))) << "line 63 above line 0";
     // UP from the first line wraps to line 63; the highlight stays on the sixth row.
@@ -152,11 +186,32 @@ TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
     // CROSS on that "Empty" line chooses nothing: the list stays.
     ASSERT_NE(at(kTitle + 19), nullptr);
     EXPECT_TRUE(at(kTitle + 19)->has(row("Empty", 5)));
-    // DOWN twice: line 1, then CROSS chooses it and "MISSILESILO2" loads from SILO2.
+    // DOWN twice, with L2 and R2 pressed on line 0 between: line 1; then TRIANGLE, the last
+    // choice button, chooses it and "MISSILESILO2" loads from SILO2.
     ASSERT_NE(at(kTitle + 39), nullptr);
     EXPECT_TRUE(at(kTitle + 39)->has(row("Missile silo 2", 5)));
     EXPECT_TRUE(at(kTitle + 39)->has(row("TRAIN1", 6)));
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "Re enable audio hack"), 1);
+    for (const Frame& f : shown) {
+        EXPECT_FALSE(f.field > int(kTitle) + 42 && f.has(row("Missile silo 2", 5)))
+            << "the list ends at TRIANGLE's press, not at a later START; field " << f.field;
+    }
+    EXPECT_EQ(run.count("SETTINGS RESET"), 1);
+    EXPECT_EQ(linesStarting(run, "BANK "),
+              std::vector<std::string>{"BANK host0:DUSKVANE\\Levels\\SILO2\\image.bin"});
+    // The background: six rectangles from the last map slot of the screen's set down, 12 to 7
+    // on the title and 6 to 1 on the list.
+    const int pieces[6][4] = {{512, 257, 129, 256}, {256, 257, 258, 256}, {0, 257, 258, 256},
+                              {512, 0, 129, 258},   {256, 0, 258, 258},   {0, 0, 258, 258}};
+    for (int i = 0; i < 6; ++i) {
+        char title[64], list[64];
+        const int* p = pieces[i];
+        std::snprintf(title, sizeof title, "Rect(%d, %d, %d, %d, %d)", 12 - i, p[0], p[1], p[2],
+                      p[3]);
+        std::snprintf(list, sizeof list, "Rect(%d, %d, %d, %d, %d)", 6 - i, p[0], p[1], p[2], p[3]);
+        EXPECT_TRUE(at(kTitle - 1)->has(title)) << title;
+        EXPECT_TRUE(at(kTitle + 39)->has(list)) << list;
+    }
     EXPECT_EQ(run.fact("demoEnd"), 1);
 }
 

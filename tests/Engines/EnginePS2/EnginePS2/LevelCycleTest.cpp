@@ -12,6 +12,7 @@
 
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/StreamImagePS2.h"
+#include "CORE/Gfx/PS2/DMA.h"
 #include "CORE/Gfx/PS2/NativeMaps.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_GL.h"
@@ -40,6 +41,11 @@ public:
         return 1;
     }
     void UpdateLoadingBar(int percent) override { childLine("BAR " + std::to_string(percent)); }
+    // Whether frames still flip at the vertical blank once a level is let go.
+    void LevelReleased(sMEMX*) override {
+        childLine("RELEASED flip " + std::to_string(bVBlankFlipActive) + " " +
+                  std::to_string(bVBlankFlipPending));
+    }
     bool LoadTextureBank(const char* imagePath, uint32_t frontSize, sMEMX* pool) override {
         const bool loaded = cSHELLSERVICES::LoadTextureBank(imagePath, frontSize, pool);
         childLine(std::string("BANK ") + (loaded && pTextureBank ? "read" : "none"));
@@ -187,9 +193,11 @@ TEST(LevelCycle, DemoFlowTable) {
             EXPECT_LE(run.fact("vblanks"), c.maxFields) << c.name;
         }
         if (c.loads) {
-            // The level ran until START and SELECT were held, then was released.
+            // The level ran until START and SELECT were held, then was released with the flips
+            // back in the caller's hands.
             EXPECT_GT(run.fact("frames"), 250) << c.name;
             EXPECT_EQ(run.fact("started"), 0) << c.name;
+            EXPECT_EQ(run.count("RELEASED flip 0 0"), c.loads) << c.name;
         }
     }
 }
@@ -227,6 +235,26 @@ TEST(LevelCycle, TimeOutsPlayTheTeaserAndEndTheDemo) {
         EXPECT_FALSE(run.mentions("skipped")) << c.name;
         EXPECT_EQ(run.count("Movie Memx from"), 4) << c.name;
     }
+}
+
+// CIRCLE held at the start of a host run makes it a test run: it goes down the level table
+// past the levels the disc does not hold and plays each level it loads for five frames.
+TEST(LevelCycle, ATestRunPlaysFiveFramesOfEachLevelItLoads) {
+    DiscBuilder disc;
+    demoDisc(disc);
+    StartupRun run = runMain(
+        {"HOST"}, disc,
+        [] {
+            drivenClock();
+            recordServices();
+            PadScript pads;
+            pads.at(0).plug(0).at(2).press(0, PAD_CIRCLE).at(130).release(0, PAD_CIRCLE);
+            pads.install();
+        },
+        reportLevelFacts);
+    EXPECT_EQ(run.count("Re enable audio hack"), 1);
+    EXPECT_EQ(run.count("RELEASED flip 0 0"), 1);
+    EXPECT_EQ(run.fact("frames"), 5);
 }
 
 TEST(LevelCycle, OneScreenDumpPerL3PressAcrossLevels) {
