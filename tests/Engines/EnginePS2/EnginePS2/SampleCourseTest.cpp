@@ -47,6 +47,7 @@ constexpr float kFootOfStairs[3] = {kBalconyMax[0] + kCourseTread * (kCourseStep
                                     kBalconyMin[1] + 8, 0};
 constexpr float kHeading[3] = {-1, 0.38f, 0};
 constexpr int kRunBand = 3; // the forward move's fastest speed range
+constexpr float kRunTopSpeed = 0.649f;
 // The low forward landing's animation, and the class of a fall below 70.
 constexpr int kLowLandingAnim = 53;
 constexpr int kLowLanding = 0;
@@ -278,13 +279,14 @@ TEST(SampleCourse, FigureRunsUpTheStairsFallsOffTheBalconyLandsAndRolls) {
     EXPECT_EQ(frames[landing].anim, kLowLandingAnim);
     EXPECT_NEAR(frames[landing].fall - frames[landing].node, kBalconyMax[2], 5);
 
-    // The roll keeps going forward at about the run's pace, and ends crouched where it stopped.
+    // Rolled out of the run, the figure keeps the run's top pace to the end of the roll; the
+    // course ends on its first crouched frame.
     const size_t roll = firstIn(frames, "MoveRollF", landing);
     const size_t crouched = firstIn(frames, "StayC", roll);
     EXPECT_EQ(frames[roll - 1].band, kRunBand);
     const float rolled = std::hypot(frames[crouched - 1].x - frames[roll - 1].x,
                                     frames[crouched - 1].y - frames[roll - 1].y);
-    EXPECT_GT(rolled, 0.5f * float(crouched - roll));
+    EXPECT_NEAR(rolled / float(crouched - roll + 1), kRunTopSpeed, 0.005f);
     EXPECT_EQ(crouched + 1, frames.size());
 
     // The same course, frame for frame.
