@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "BHVLIB/BhvClassIds.h"
 #include "CORE/Qen/Qen.h"
@@ -22,6 +23,9 @@ using namespace vsm;
 namespace {
 
 constexpr int16_t kHalfHeight = int16_t(kPlayerHeight / 2);
+// The roll out of a run keeps the run's top speed range.
+constexpr int32_t kRollOutOfRunEvent = 30;
+constexpr std::pair<int32_t, float> kRollOutOfRunSpeeds[] = {{1138, 0.531f}, {1139, 0.649f}};
 
 } // namespace
 
@@ -120,6 +124,14 @@ void playerScriptExports(ScriptAssembler& a, int objects, int camera, int exclud
     }
     // Frame: block +8, event +12, object +16.
     a.label("PlayerSetSetting").enter();
+    // The roll out of a run reads its speeds from words its event writes: without them it would
+    // roll on the spot.
+    a.op16(PUSHFRAME, 12).op(LDI).pushi(kRollOutOfRunEvent).op(EQI);
+    a.jump(JZ, "PlayerSetSetting.notRoll");
+    for (const auto& [word, speed] : kRollOutOfRunSpeeds) {
+        a.op16(PUSHFRAME, 8).op(LDP).pushi(word * 4).op(ADDPI).pushf(speed).op(STFV);
+    }
+    a.label("PlayerSetSetting.notRoll");
     a.op16(PUSHFRAME, 12).op(LDI).jump(JNZ, "PlayerSetSetting.done");
     a.sym(uint16_t(objects + kMemcpy)).op16(PUSHFRAME, 8).op(LDP).pushData(table);
     a.pushi(int32_t(words.size() * 4)).xcall(3, 1).op16(RELEASE, 16);
