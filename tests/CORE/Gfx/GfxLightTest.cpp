@@ -8,6 +8,7 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Sat.h"
 #include "CORE/Gdb/DelMorMaps.h"
+#include "CORE/Gdb/DelMorRenderData.h"
 #include "CORE/Gdb/DelMorScene.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Gfx/Gfx_PS2.h"
@@ -580,6 +581,21 @@ TEST_F(LightTest, DrawingStateHalvesSlotsAndMaterials) {
     EXPECT_EQ(gpDelMor->VerticesUsed, 0u);
     ps2_sys_DelMorOnBeginScene();
     EXPECT_EQ(gpDelMor->FrameIndex, 0);
+
+    // Model data loaded after any of these takes the static buffer table from its first entry.
+    const struct {
+        const char* name;
+        void (*run)();
+    } restarts[] = {
+        {"close", [] { gpDelMor->Close(); }},
+        {"reset", [] { gpDelMor->Reset(); }},
+        {"open", [] { gpDelMor->Open(gpDelMor->pPool, gpDelMor->pPool2); }},
+    };
+    for (const auto& r : restarts) {
+        gNextVB = 5;
+        r.run();
+        EXPECT_EQ(gNextVB, 0) << r.name;
+    }
 
     for (int id : {-1, 1024, 5000}) {
         EXPECT_EQ(ps2_sysGetDelMorSlotPtr(id), nullptr) << id;
