@@ -8,6 +8,7 @@
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Sat.h"
 #include "CORE/Gdb/DelMorMaps.h"
+#include "CORE/Gdb/DelMorRenderData.h"
 #include "CORE/Gdb/DelMorScene.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Gfx/Gfx_PS2.h"
@@ -580,6 +581,33 @@ TEST_F(LightTest, DrawingStateHalvesSlotsAndMaterials) {
     EXPECT_EQ(gpDelMor->VerticesUsed, 0u);
     ps2_sys_DelMorOnBeginScene();
     EXPECT_EQ(gpDelMor->FrameIndex, 0);
+
+    // Model data loaded after any of these takes the static buffer table from its first entry.
+    const struct {
+        const char* name;
+        void (*run)();
+    } restarts[] = {
+        {"close", [] { gpDelMor->Close(); }},
+        {"reset", [] { gpDelMor->Reset(); }},
+        {"open", [] { gpDelMor->Open(gpDelMor->pPool, gpDelMor->pPool2); }},
+    };
+    // ... and finds no model map slot still naming a map of the level before.
+    PS2_MAPSLOT& last = gpDelMor->MapSlots[kDelMorMapSlots - 1];
+    for (const auto& r : restarts) {
+        gNextVB = 5;
+        last.info = ConsolePtr<PS2_MAPINFO>::fromWord(0x1000);
+        last.texture = ConsolePtr<CPS2_Texture>::fromWord(0x2000);
+        last.regions = ConsolePtr<sGDBMAP_REGION>::fromWord(0x3000);
+        last.index[0] = 2;
+        last.index[1] = 3;
+        r.run();
+        EXPECT_EQ(gNextVB, 0) << r.name;
+        EXPECT_EQ(last.info, nullptr) << r.name;
+        EXPECT_EQ(last.texture, nullptr) << r.name;
+        EXPECT_EQ(last.regions, nullptr) << r.name;
+        EXPECT_EQ(last.index[0], 255) << r.name;
+        EXPECT_EQ(last.index[1], 255) << r.name;
+    }
 
     for (int id : {-1, 1024, 5000}) {
         EXPECT_EQ(ps2_sysGetDelMorSlotPtr(id), nullptr) << id;
