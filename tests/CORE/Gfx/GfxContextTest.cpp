@@ -256,7 +256,8 @@ TEST_F(ContextTest, ClipRectanglesSortClampAndKeepTheRecordWhenEmpty) {
     ctx_.SetClipRect(10, 20, 100, 50);
     ctx_.ResetClipRect();
     expectRecord(record(), 0, 0, 640, 448, -1.0f, a, 2.0f, 2 * a);
-    EXPECT_EQ(pPS2Context->ClipRect[2], 640);
+    EXPECT_EQ(std::vector<int>(pPS2Context->ClipRect, pPS2Context->ClipRect + 4),
+              (std::vector<int>{0, 0, 640, 448}));
     EXPECT_EQ(lastClip(), (std::vector<int>{0, 0, 640, 448}));
 }
 
@@ -295,6 +296,11 @@ TEST_F(ContextTest, ProjectionAndVisibilityEdgeCases) {
         {"far to the left", sphere(-500, 50, 0, 10), 0},
         {"far above", sphere(0, 50, 500, 10), 0},
         {"far below", sphere(0, 50, -500, 10), 0},
+        // Centres beyond an edge, sides reaching into the view.
+        {"reaching in from the left", sphere(35, 50, 0, 10), 2},
+        {"reaching in from the right", sphere(-35, 50, 0, 10), 2},
+        {"reaching in from above", sphere(0, 50, 28, 10), 2},
+        {"reaching in from below", sphere(0, 50, -28, 10), 2},
     };
     for (auto c : bounds) {
         EXPECT_EQ(ctx_.CheckVisible(&c.bound), c.visible) << c.name;
@@ -371,6 +377,32 @@ TEST_F(ContextTest, WorldTransformAndTheDebugCamera) {
     ctx_.SetCamera(&from, &at, 0.0f, 1.0f, 1);
     EXPECT_EQ(CViewSystem::Current().GetCameraPos()->y, -30.0f);
     EXPECT_EQ(ctx_.IsPlayerCamera(), 1);
+
+    // A shearing world matrix: every row of it moves the point.
+    sMTHMATRIX43 shear{};
+    shear.m[0][0] = shear.m[1][1] = shear.m[2][2] = 1.0f;
+    shear.m[0][2] = 0.5f;
+    shear.m[2][0] = 0.25f;
+    shear.m[3][1] = 50.0f;
+    ctx_.SetWorldTransform(&shear);
+    MTH_VECTOR3 sheared{4, 10, 8};
+    ctx_.TrsVector(&sheared);
+    ctx_.SetWorldTransform(nullptr);
+    MTH_VECTOR3 inWorld{6, 60, 10}; // 4 x (1, 0, 0.5) + 10 x (0, 1, 0) + 8 x (0.25, 0, 1) + 50 y
+    ctx_.TrsVector(&inWorld);
+    EXPECT_NEAR(sheared.x, inWorld.x, 1e-3f);
+    EXPECT_NEAR(sheared.y, inWorld.y, 1e-3f);
+    EXPECT_NEAR(sheared.z, inWorld.z, 1e-3f);
+
+    // The renderer's camera is the context's view whatever the direction and the roll.
+    MTH_VECTOR3 eye{3, -4, 5}, target{-20, 30, 40};
+    ctx_.SetCamera(&eye, &target, 0.3f, 1.0f, 1);
+    const Matrix4D& camera = *CViewSystem::Current().GetCameraMatrix();
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(camera.m[r][c], pPS2Context->View.m[r][c], 1e-4f) << r << "," << c;
+        }
+    }
 
     ctx_.DestroyGfxContext();
     ps2_sys_GetWorldTransform(&got);

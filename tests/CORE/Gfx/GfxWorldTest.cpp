@@ -380,6 +380,17 @@ TEST_F(ZoneDrawTest, LitPartsOfTheZonesFirstBrightGroupWaitForTheEnd) {
     EXPECT_EQ(iNumDynShZoneParts, 0);
     EXPECT_EQ(giNextVB, 0);
     EXPECT_EQ(gbIs3DStage, 0);
+
+    // Any one of red, green and blue exactly half way lights its group.
+    for (uint32_t colour : {0x80000000u, 0x00800000u, 0x00008000u}) {
+        SCOPED_TRACE(colour);
+        ctx_.SetDLightColor(8, colour);
+        sISPZONEPORTALS one{};
+        hang(one, cache({{4, 255, 8}}));
+        ctx_.ISP_DrawZone(&one, 0);
+        EXPECT_EQ(iNumDynShZoneParts, 1);
+        ctx_.ISP_End();
+    }
 }
 
 TEST_F(ZoneDrawTest, TheTwoHundredFiftySeventhLitPartIsDropped) {

@@ -57,6 +57,7 @@ TEST_F(Display, NtscLayoutAndDisplayRegisters) {
     EXPECT_EQ(d.GetBackBufferPtr(), 70);
     EXPECT_EQ(d.GetZBufferPtr(), 210);
     EXPECT_EQ(d.GetFrontBufferPSM(), 10);
+    EXPECT_EQ(d.GetFrontBufferBPP(), 16);
     EXPECT_EQ(d.GetZBufferBPP(), 24);
     EXPECT_EQ(d.VBlanksPerSecond(), 60);
     EXPECT_EQ(CPS2_TextureManager::m_aSlots[0].mauLevelBase[0], 0x2BC0);
@@ -87,11 +88,13 @@ TEST_F(Display, NtscLayoutAndDisplayRegisters) {
 }
 
 TEST_F(Display, PalLayoutAlwaysClearsTheLargeBuffer) {
+    hostVblankSetRate(60);
     setPal();
     CPS2_FSAADisplay& d = GfxDeviceTest::display();
     EXPECT_EQ(d.GetTextureStart(), 0x2B0000u);
     EXPECT_EQ(d.GetTextureBufferSize(), 1376256u);
     EXPECT_EQ(d.VBlanksPerSecond(), 50);
+    EXPECT_EQ(hostVblankRate(), 50) << "the vertical blanks come at PAL's rate";
     EXPECT_EQ(CPS2_TextureManager::m_aSlots[0].mauLevelBase[0], 0x2B00);
     EXPECT_EQ(iGRTTVRamAddr, 0x3840);
     EXPECT_EQ(denvG2Circuit[3], displayReg(656, 72, 4, 2559, 511));

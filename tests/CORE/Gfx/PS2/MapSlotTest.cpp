@@ -201,11 +201,14 @@ TEST_F(MapSlotTest, PaletteRules) {
     std::fill(palette_.begin(), palette_.end(), 50);
     palette_[4 * 3] = palette_[4 * 3 + 1] = 0;
     palette_[4 * 6] = palette_[4 * 6 + 1] = 0;
+    palette_[4 * 4] = 0;     // red alone at 0: kept
+    palette_[4 * 5 + 1] = 0; // green alone at 0: kept
     pixels_[1] = 4;
     ASSERT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 1, 3), 1);
     EXPECT_EQ(Bytes(entry(slot_.texture, 6), entry(slot_.texture, 6) + 4), (Bytes{0, 0, 0, 0}));
     EXPECT_EQ(entry(slot_.texture, 3)[3], 0);
     EXPECT_EQ(entry(slot_.texture, 4)[3], 25);
+    EXPECT_EQ(entry(slot_.texture, 5)[3], 25);
     EXPECT_EQ(slot_.texture->mapLevels[0][0], 6);
     EXPECT_EQ(slot_.texture->mapLevels[0][1], 4);
     ps2_sys_FreeMapSlot(&slot_);
@@ -335,6 +338,13 @@ TEST_F(MapSlotTest, MapsThatBuildNoTexture) {
         EXPECT_TRUE(trace.contains(c.trace));
         ps2_sys_FreeMapSlot(&slot_);
     }
+    // A map without pixels builds nothing and says so.
+    sGDBMAP empty = Map(16, 16, 8, 0x40, 16);
+    empty.pixels = nullptr;
+    EXPECT_EQ(ps2_sys_BuildMapSlot(&slot_, &empty, 1, 3), 0);
+    EXPECT_EQ(slot_.info, nullptr);
+    EXPECT_EQ(slot_.texture, nullptr);
+
     // A 4-pixel map is built with the trace, and its texture keeps no level.
     sGDBMAP map = Map(4, 16, 8, 0x40, 16);
     EXPECT_EQ(ps2_sys_BuildMapSlot(&slot_, &map, 1, 3), 1);
