@@ -115,6 +115,14 @@ TEST(AudDriver, DynamicSlotsFillInOrderThenReplaceTheLeastRecentlyUsed) {
     sGDBSND* big = f.sampleOfSize(16400);
     EXPECT_EQ(d->RegisterDynamicSamplePtr(reinterpret_cast<unsigned char*>(big)), -1);
     EXPECT_EQ(std::count(d->dynamicSamples, d->dynamicSamples + 29, big), 0);
+    // Letting go of a sample empties its slot once; one never held leaves every slot alone.
+    const std::vector<sGDBSND*> held(d->dynamicSamples, d->dynamicSamples + 29);
+    EXPECT_EQ(d->UnRegisterDynamicSamplePtr(reinterpret_cast<unsigned char*>(big)), 0);
+    EXPECT_EQ(std::vector<sGDBSND*>(d->dynamicSamples, d->dynamicSamples + 29), held);
+    EXPECT_EQ(d->UnRegisterDynamicSamplePtr(reinterpret_cast<unsigned char*>(samples[29])), 1);
+    EXPECT_EQ(std::count(d->dynamicSamples, d->dynamicSamples + 29, samples[29]), 0);
+    EXPECT_EQ(d->dynamicStamps[1], 0u);
+    EXPECT_EQ(d->UnRegisterDynamicSamplePtr(reinterpret_cast<unsigned char*>(samples[29])), 0);
 }
 
 TEST(AudDriver, StaticUploadsStopAtTheEndOfTheStaticArea) {
