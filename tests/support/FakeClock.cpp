@@ -5,10 +5,12 @@ FakeClock* FakeClock::current_ = nullptr;
 FakeClock::FakeClock() {
     current_ = this;
     previous_ = hostSetCycleSource(&read);
+    previousSleep_ = hostSetCycleSleep(&sleep);
 }
 
 FakeClock::~FakeClock() {
     hostSetCycleSource(previous_);
+    hostSetCycleSleep(previousSleep_);
     current_ = nullptr;
 }
 
@@ -16,4 +18,9 @@ uint32_t FakeClock::read() {
     uint32_t v = current_->now_;
     current_->now_ += current_->step_;
     return v;
+}
+
+void FakeClock::sleep(uint32_t cycles) {
+    current_->now_ += cycles;
+    ++current_->sleeps_;
 }

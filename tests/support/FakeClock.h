@@ -1,5 +1,5 @@
 #pragma once
-// Drives the processor's cycle counter from a test while alive.
+// Drives the processor's cycle counter, and the host's sleeps on it, from a test while alive.
 
 #include <cstdint>
 
@@ -18,11 +18,16 @@ public:
     // Cycles added to the counter on each read (lets busy-waits finish).
     void setStepPerRead(uint32_t cycles) { step_ = cycles; }
     uint32_t now() const { return now_; }
+    // The host's sleeps on the counter move it on by what they ask; how many came.
+    int sleeps() const { return sleeps_; }
 
 private:
     static uint32_t read();
+    static void sleep(uint32_t cycles);
     static FakeClock* current_;
     uint32_t now_ = 0;
     uint32_t step_ = 0;
+    int sleeps_ = 0;
     HostCycleSource previous_;
+    HostCycleSleep previousSleep_;
 };

@@ -9,3 +9,10 @@ uint32_t hostReadCycleCounter();
 // Installs a counter source (null restores the monotonic clock); returns the previous one.
 using HostCycleSource = uint32_t (*)();
 HostCycleSource hostSetCycleSource(HostCycleSource source);
+
+// Gives the core away for about this many cycles, where the console would have spun on a
+// counter. A test whose source stands still installs a sleep that moves it on (null restores
+// the host's sleep); returns the previous one.
+void hostSleepCycles(uint32_t cycles);
+using HostCycleSleep = void (*)(uint32_t cycles);
+HostCycleSleep hostSetCycleSleep(HostCycleSleep sleep);

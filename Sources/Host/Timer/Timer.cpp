@@ -15,6 +15,8 @@ struct Beam {
     // Real-time mode: the cycle counter at the last vertical blank.
     bool haveVblankTime = false;
     uint32_t vblankCycles = 0;
+    // Real-time mode: the horizontal blanks the last read of the count found.
+    uint64_t lastRead = UINT64_MAX;
 };
 
 struct Timer0 {
@@ -56,6 +58,18 @@ uint64_t beamLines(bool reading) {
         if (line < static_cast<uint64_t>(fieldLines)) {
             if (static_cast<int>(line) > b.line) {
                 b.line = static_cast<int>(line);
+            }
+            const uint64_t lines = b.linesBefore + static_cast<uint64_t>(b.line);
+            if (reading && lines == b.lastRead) {
+                // A read that finds the beam where the last one left it is a busy wait: the
+                // console spun on the counter, the host gives the core away until the next line.
+                const uint64_t next =
+                    (static_cast<uint64_t>(b.line + 1) * 2 * kCyclesPerSecond + perTwoSeconds - 1) /
+                    perTwoSeconds;
+                hostSleepCycles(static_cast<uint32_t>(next - elapsed));
+            }
+            if (reading) {
+                b.lastRead = lines;
             }
         } else if (reading) {
             hostVblankWaitNext();

@@ -153,6 +153,7 @@ TEST_F(Timer, InRealTimeTheBeamFollowsTheClock) {
     EXPECT_EQ(hostVblankCount() - before, 1u);
     EXPECT_GE(reads, 120);
     EXPECT_LE(reads, 130);
+    EXPECT_EQ(clock.sleeps(), 0); // every read found the beam moved on
 
     // Long past the field's end, the beam waits on its last line until a read lets the blank
     // come.
@@ -163,6 +164,32 @@ TEST_F(Timer, InRealTimeTheBeamFollowsTheClock) {
     count();
     EXPECT_EQ(hostVblankCount() - late, 1u);
     EXPECT_EQ(hostBeamLine(), 0);
+}
+
+TEST_F(Timer, InRealTimeABusyWaitSleepsToTheNextLine) {
+    // A clock that only the sleeps move: a wait on the count ends only if a read that finds
+    // the beam where the last one did gives the core away until exactly the next line.
+    FakeClock clock;
+    hostVblankSetRealTime(true);
+    hostVblankWaitNext();
+    hostRegWrite32(T0_MODE, kCountHblanks);
+    hostRegWrite32(T0_COUNT, 0);
+    const uint32_t before = hostVblankCount();
+    uint32_t last = count();
+    int reads = 1;
+    while (last < 500 && reads < 100000) {
+        const uint32_t now = count();
+        ++reads;
+        ASSERT_TRUE(now == last || now == last + 1) << last << " then " << now;
+        last = now;
+    }
+    EXPECT_EQ(last, 500u);
+    EXPECT_EQ(hostVblankCount() - before, 1u);
+    // Two reads a line: one finds it, the next sleeps; the blank's line costs one more.
+    EXPECT_GE(reads, 1000);
+    EXPECT_LE(reads, 1002);
+    EXPECT_GE(clock.sleeps(), 498);
+    EXPECT_LE(clock.sleeps(), 500);
 }
 
 } // namespace
