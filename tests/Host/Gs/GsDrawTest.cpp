@@ -315,6 +315,21 @@ TEST_F(GsTex, NearestSpriteCopiesTexels) {
             EXPECT_EQ(px(x, y), 0x80000000u | uint32_t(y * 16) << 8 | uint32_t(x * 16));
 }
 
+TEST_F(GsTex, SpriteSamplingItsOwnFrameSeesThePixelsItDrewBefore) {
+    // The texture is the frame, one texel to the left: each pixel reads the one the sprite has
+    // just written, so the first column's colour runs along every row.
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 34; ++x)
+            sprite(x, y, x + 1, y + 1, rgbaq(x, y, 7, 0x80));
+    reg(GS_TEX0_1, tex0(0, 1, GS_PSMCT32, 6, 6, true, 1));
+    reg(GS_CLAMP_1, clampReg(1, 1, 0, 0, 0, 0));
+    uvSprite(1, 0, 33, 4, 0, 0, 32 * 16, 4 * 16);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 1; x < 33; x += 7)
+            EXPECT_EQ(px(x, y), 0x80070000u | uint32_t(y) << 8) << x << "," << y;
+    EXPECT_EQ(px(33, 0), 0x80070021u); // past the sprite's right edge
+}
+
 TEST_F(GsTex, BilinearBlendsNeighbours) {
     gradient();
     reg(GS_TEX1_1, tex1(false, 0, 1, 1, false, 0, 0));
@@ -324,6 +339,27 @@ TEST_F(GsTex, BilinearBlendsNeighbours) {
     EXPECT_EQ(px(0, 0) & 255, 16u);
     EXPECT_EQ(px(1, 0) & 255, 24u);
     EXPECT_EQ((px(0, 0) >> 8) & 255, 16u);
+}
+
+TEST_F(GsTex, BilinearSpriteClampsAtTheTextureEdges) {
+    // Each pixel samples half way between two texels; the first row and column reach one
+    // texel before the texture and the clamp gives them texel 0 twice. Both rasterisers.
+    for (bool reference : {false, true}) {
+        gs.setReferenceRasteriser(reference);
+        sprite(0, 0, 16, 8, rgbaq(255, 255, 255, 255)); // what neither pass may leave
+        gradient();
+        reg(GS_TEX1_1, tex1(false, 0, 1, 1, false, 0, 0));
+        reg(GS_CLAMP_1, clampReg(1, 1, 0, 0, 0, 0));
+        uvSprite(0, 0, 16, 8, 0, 0, 16 * 16, 8 * 16);
+        struct Case {
+            int x, y;
+            uint32_t red, green;
+        } cases[] = {{0, 0, 0, 0}, {1, 0, 8, 0}, {5, 3, 72, 40}, {15, 7, 232, 104}, {0, 7, 0, 104}};
+        for (const Case& c : cases) {
+            EXPECT_EQ(px(c.x, c.y) & 255, c.red) << c.x << "," << c.y << " " << reference;
+            EXPECT_EQ((px(c.x, c.y) >> 8) & 255, c.green) << c.x << "," << c.y << " " << reference;
+        }
+    }
 }
 
 TEST_F(GsTex, TextureFunctionsAndColourComponent) {
