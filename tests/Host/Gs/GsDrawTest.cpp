@@ -328,6 +328,19 @@ TEST_F(GsTex, SpriteSamplingItsOwnFrameSeesThePixelsItDrewBefore) {
         for (int x = 1; x < 33; x += 7)
             EXPECT_EQ(px(x, y), 0x80070000u | uint32_t(y) << 8) << x << "," << y;
     EXPECT_EQ(px(33, 0), 0x80070021u); // past the sprite's right edge
+
+    // The same on the second page of a buffer two pages wide.
+    reg(GS_FRAME_1, frame(0, 2, GS_PSMCT32));
+    reg(GS_SCISSOR_1, scissor(0, 127, 0, 63));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 64; x < 98; ++x)
+            sprite(x, y, x + 1, y + 1, rgbaq(x, y, 9, 0x80));
+    reg(GS_TEX0_1, tex0(0, 2, GS_PSMCT32, 7, 6, true, 1));
+    uvSprite(65, 0, 97, 4, 64 * 16, 0, 96 * 16, 4 * 16);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 65; x < 97; x += 7)
+            EXPECT_EQ(gs.memory().read(GS_PSMCT32, 0, 2, x, y), 0x80090040u | uint32_t(y) << 8)
+                << x << "," << y;
 }
 
 TEST_F(GsTex, BilinearBlendsNeighbours) {
@@ -339,6 +352,23 @@ TEST_F(GsTex, BilinearBlendsNeighbours) {
     EXPECT_EQ(px(0, 0) & 255, 16u);
     EXPECT_EQ(px(1, 0) & 255, 24u);
     EXPECT_EQ((px(0, 0) >> 8) & 255, 16u);
+}
+
+TEST_F(GsTex, RepeatedSpriteReadingPastTheLastRowSeesTheFirstRowItDrew) {
+    // The texture is the frame, 64 x 64, repeated. Row y samples rows 32 + y and 33 + y a
+    // quarter of the way: the last row reaches row 64, which is row 0, drawn by the first.
+    gs.setReferenceRasteriser(true);
+    for (int y = 0; y < 64; ++y)
+        sprite(0, y, 16, y + 1, rgbaq(2 * y, 0, 0, 0x80));
+    reg(GS_TEX0_1, tex0(0, 1, GS_PSMCT32, 6, 6, true, 1));
+    reg(GS_TEX1_1, tex1(false, 0, 1, 1, false, 0, 0));
+    uvSprite(0, 0, 16, 32, 8, 32 * 16 + 12, 16 * 16 + 8, 64 * 16 + 12);
+    struct Case {
+        int x, y;
+        uint32_t red;
+    } cases[] = {{0, 0, 64}, {5, 10, 84}, {15, 30, 124}, {3, 31, 110}};
+    for (const Case& c : cases)
+        EXPECT_EQ(px(c.x, c.y) & 255, c.red) << c.x << "," << c.y;
 }
 
 TEST_F(GsTex, BilinearSpriteClampsAtTheTextureEdges) {
