@@ -907,12 +907,50 @@ void GsFast::finish() {
     waitRunning();
 }
 
+void GsFast::runPieces(int count, void* ctx, PieceFn fn) {
+    if (threads_ <= 1 || count <= 1) {
+        for (int i = 0; i < count; ++i)
+            fn(ctx, i, 0);
+        return;
+    }
+    startWorkers();
+    Pieces job{fn, ctx, count};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pieces_ = &job;
+    }
+    start_.notify_all();
+    runSome(job, 0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&job] {
+        return job.done.load(std::memory_order_acquire) == job.count && job.inside == 0;
+    });
+    pieces_ = nullptr;
+}
+
+void GsFast::runSome(Pieces& job, int thread) {
+    for (int i; (i = job.next.fetch_add(1, std::memory_order_relaxed)) < job.count;) {
+        job.fn(job.ctx, i, thread);
+        job.done.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
 void GsFast::workerMain(int worker) {
     HostHeapScope host; // a worker never draws from a game pool
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (quit_)
             return;
+        // pieces first: the caller waits for them
+        if (Pieces* job = pieces_; job && job->next.load(std::memory_order_relaxed) < job->count) {
+            ++job->inside;
+            lock.unlock();
+            runSome(*job, worker);
+            lock.lock();
+            if (--job->inside == 0 && job->done.load(std::memory_order_acquire) == job->count)
+                done_.notify_all();
+            continue;
+        }
         // the oldest batch with bands left to take
         Batch* b = nullptr;
         for (int i = 0; i < inFlight_ && !b; ++i)

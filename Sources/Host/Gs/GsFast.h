@@ -286,6 +286,11 @@ public:
     void beforeTransferWrite() { beforeWrite(transferPages_); }
     // ... or written: queued drawing there finishes first and decoded textures are dropped.
     void beforeWrite(const gsfast::PageMask& pages);
+    // Calls fn(ctx, piece, thread) for every piece below count, on the caller (thread 0) and
+    // on the workers (threads 1 .. threads() - 1) not busy drawing, and returns when all are
+    // done. The pieces must not touch memory that batches handed out still draw.
+    using PieceFn = void (*)(void* ctx, int piece, int thread);
+    void runPieces(int count, void* ctx, PieceFn fn);
 
 private:
     bool buildState(gsfast::FState& s);
@@ -304,6 +309,8 @@ private:
     void prepare(gsfast::Batch& b);
     void drawBands(gsfast::Batch& b, int worker);
     void workerMain(int worker);
+    struct Pieces;
+    void runSome(Pieces& job, int thread);
     void startWorkers();
     // Draws the oldest batch handed out with the workers, and takes it back.
     void retireOldest();
@@ -342,6 +349,15 @@ private:
     std::mutex mutex_;
     std::condition_variable start_, done_;
     bool quit_ = false;
+    // The pieces being run: pieces taken and done, and workers inside (under the mutex).
+    struct Pieces {
+        PieceFn fn;
+        void* ctx;
+        int count;
+        std::atomic<int> next{0}, done{0};
+        int inside = 0;
+    };
+    Pieces* pieces_ = nullptr;
     // Per band: the last batch handed out that draws there, and the last one that has drawn
     // it.
     uint32_t bandListed_[gsfast::kBands] = {};
