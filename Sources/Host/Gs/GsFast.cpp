@@ -609,8 +609,9 @@ namespace {
 // A batch is handed out when it holds this many primitives, states or pixels.
 constexpr size_t kMaxPrims = 16384, kMaxStates = 1024;
 constexpr int64_t kMaxArea = 1 << 20;
-// With the workers idle a batch goes out sooner: about a screen of drawing (a frame's clear)
-// is worth their starting on while the rest is queued.
+// With the workers idle, or about to be (every band handed out taken), a batch goes out
+// sooner: about a screen of drawing (a frame's clear) is worth their starting on while the
+// rest is queued.
 constexpr int64_t kIdleArea = 1 << 18;
 
 } // namespace
@@ -787,8 +788,15 @@ void GsFast::draw(int prim, const Vertex* q) {
     // By drawn area as well as by count: the workers start on a large batch while the rest of
     // the stream is still being queued, and a batch never holds many screens of drawing.
     if (b.prims.size() >= kMaxPrims || b.states.size() >= kMaxStates || b.area >= kMaxArea ||
-        (inFlight_ == 0 && threads_ > 1 && b.area >= kIdleArea))
+        (threads_ > 1 && b.area >= kIdleArea && workersFree()))
         flush();
+}
+
+bool GsFast::workersFree() const {
+    if (inFlight_ == 2)
+        return false; // the next batch would wait for the older one
+    return inFlight_ == 0 ||
+           flight_[0]->nextBand.load(std::memory_order_relaxed) >= int(flight_[0]->bandList.size());
 }
 
 // ---- Drawing a batch ---------------------------------------------------------------------

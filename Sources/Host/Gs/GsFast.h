@@ -312,6 +312,7 @@ private:
     struct Pieces;
     void runSome(Pieces& job, int thread);
     void startWorkers();
+    bool workersFree() const;
     // Draws the oldest batch handed out with the workers, and takes it back.
     void retireOldest();
     void waitRunning();
