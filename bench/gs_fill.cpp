@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <map>
 #include <string>
@@ -250,6 +251,14 @@ int64_t typicalFrame(HostGs& gs, int frame) {
     return px;
 }
 
+// Processor time of every thread of the process: against the frame's time it shows how much
+// drawing on several threads costs beyond drawing on one, whatever else the machine runs.
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void frameBench(benchmark::State& state, bool reference, int threads) {
     HostGs gs;
     gs.setReferenceRasteriser(reference);
@@ -258,9 +267,11 @@ void frameBench(benchmark::State& state, bool reference, int threads) {
     int64_t pixels = 0;
     int frame = 0;
     auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = processSeconds();
     for (auto _ : state)
         pixels += typicalFrame(gs, frame++);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = processSeconds() - cpu0;
     record(reference ? "frame/ref" : "frame/fast" + std::to_string(threads), s,
            int64_t(state.iterations()));
     state.counters["ms/frame"] = s * 1e3 / double(std::max<int64_t>(1, state.iterations()));
@@ -269,6 +280,7 @@ void frameBench(benchmark::State& state, bool reference, int threads) {
     const double n = double(std::max<int64_t>(1, state.iterations()));
     state.counters["queue_ms"] = g_queue * 1e3 / n;
     state.counters["draw_ms"] = g_draw * 1e3 / n;
+    state.counters["cpu_ms"] = cpu * 1e3 / n;
     g_queue = g_draw = 0;
 }
 

@@ -224,6 +224,8 @@ void Batch::clear() {
     setupCount = 0;
     dirty = PageMask{};
     area = 0;
+    nextBand.store(0, std::memory_order_relaxed);
+    bandsDrawn.store(0, std::memory_order_relaxed);
 }
 
 // Decoded textures, one entry per level and region, kept until memory under them changes.
@@ -529,7 +531,7 @@ bool GsFast::buildState(FState& s) {
         }
         // decoding reads memory: what the batches draw there must be drawn first
         beforeRead(s.texPages);
-        const uint64_t drawn = running_ ? running_->stamp - 1 : batchStamp_;
+        const uint64_t drawn = inFlight_ ? flight_[0]->stamp - 1 : batchStamp_;
         for (int l = 0; l < s.levels; ++l) {
             const TexCache::Entry* e =
                 cache_->get(gs_.mem_, d.tpsm, d.tbp[l], d.tbw[l], want[l].w, want[l].h, texa,
@@ -570,15 +572,20 @@ void GsFast::invalidate(const PageMask& pages) {
         ++cacheEpoch_;
         stateDirty_ = true;
     }
-    if (queue_->empty() && !running_)
+    if (queue_->empty() && inFlight_ == 0)
         cache_->drawn(batchStamp_ + 1);
 }
 
 void GsFast::beforeRead(const PageMask& pages) {
     if (pages.meets(queue_->dirty))
         flush();
-    if (running_ && pages.meets(running_->dirty))
-        waitRunning();
+    // the newer batch's drawing there comes after the older's
+    for (int i = inFlight_ - 1; i >= 0; --i)
+        if (pages.meets(flight_[i]->dirty)) {
+            for (int k = 0; k <= i; ++k)
+                retireOldest();
+            return;
+        }
 }
 
 void GsFast::beforeWrite(const PageMask& pages) {
@@ -602,8 +609,9 @@ namespace {
 // A batch is handed out when it holds this many primitives, states or pixels.
 constexpr size_t kMaxPrims = 16384, kMaxStates = 1024;
 constexpr int64_t kMaxArea = 1 << 20;
-// With the workers idle a batch goes out sooner: about a screen of drawing (a frame's clear)
-// is worth their starting on while the rest is queued.
+// With the workers idle, or about to be (every band handed out taken), a batch goes out
+// sooner: about a screen of drawing (a frame's clear) is worth their starting on while the
+// rest is queued.
 constexpr int64_t kIdleArea = 1 << 18;
 
 } // namespace
@@ -780,13 +788,23 @@ void GsFast::draw(int prim, const Vertex* q) {
     // By drawn area as well as by count: the workers start on a large batch while the rest of
     // the stream is still being queued, and a batch never holds many screens of drawing.
     if (b.prims.size() >= kMaxPrims || b.states.size() >= kMaxStates || b.area >= kMaxArea ||
-        (!running_ && threads_ > 1 && b.area >= kIdleArea))
+        (threads_ > 1 && b.area >= kIdleArea && workersFree()))
         flush();
+}
+
+bool GsFast::workersFree() const {
+    if (inFlight_ == 2)
+        return false; // the next batch would wait for the older one
+    return inFlight_ == 0 ||
+           flight_[0]->nextBand.load(std::memory_order_relaxed) >= int(flight_[0]->bandList.size());
 }
 
 // ---- Drawing a batch ---------------------------------------------------------------------
 
 void GsFast::prepare(Batch& b) {
+    // Drawing threads find memory here, not in the GS, whose registers the caller writes
+    // meanwhile: sharing their cache line would cost every span a miss.
+    b.mem = gs_.mem_.words();
     const int rows = b.uy1 - b.uy0 + 1;
     // The batch draws into one frame and depth buffer: their row addresses are found once
     // here, not for every row of every primitive.
@@ -806,7 +824,7 @@ void GsFast::flush() {
     if (b.empty())
         return;
     HostHeapScope host;
-    // What only this batch needs is made ready while the workers still draw the last one.
+    // What only this batch needs is made ready while the workers still draw the last ones.
     prepare(b);
     const int rows = b.uy1 - b.uy0 + 1;
     const bool banded = threads_ > 1 && b.area >= 8192 && rows > (1 << kBandShift);
@@ -825,11 +843,11 @@ void GsFast::flush() {
         std::stable_sort(b.bandList.begin(), b.bandList.end(),
                          [&b](int x, int y) { return b.bandCost[x] > b.bandCost[y]; });
     }
-    waitRunning(); // batches are drawn one after the other
-    b.stamp = ++batchStamp_;
-    foot_.state = texChecked_ = -1;
-    stateDirty_ = true;
     if (!banded) {
+        waitRunning(); // drawn here, after everything handed out
+        b.stamp = ++batchStamp_;
+        foot_.state = texChecked_ = -1;
+        stateDirty_ = true;
         for (const Prim& p : b.prims)
             drawPrim(b, p, p.y0, p.y1, 0, false);
         const PageMask drawn = b.dirty;
@@ -838,39 +856,58 @@ void GsFast::flush() {
         invalidate(drawn);
         return;
     }
-    while (int(rowScratch_.size()) < threads_)
-        rowScratch_.emplace_back(new int32_t[2048]);
-    while (int(pool_.size()) < threads_ - 1) {
-        const int worker = int(pool_.size()) + 1;
-        const uint64_t seen = generation_;
-        pool_.emplace_back([this, worker, seen] { workerMain(worker, seen); });
+    if (inFlight_ == 2)
+        retireOldest();
+    b.stamp = ++batchStamp_;
+    foot_.state = texChecked_ = -1;
+    stateDirty_ = true;
+    for (int band : b.bandList) {
+        b.after[band] = bandListed_[band];
+        bandListed_[band] = uint32_t(b.stamp);
     }
-    queue_ = &b == &batches_[0] ? &batches_[1] : &batches_[0];
+    startWorkers();
+    for (Batch& next : batches_)
+        if (&next != &b && (inFlight_ == 0 || &next != flight_[0]))
+            queue_ = &next;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        running_ = &b;
-        nextBand_.store(0, std::memory_order_relaxed);
-        pending_ = int(pool_.size());
-        ++generation_;
+        flight_[inFlight_++] = &b;
     }
     start_.notify_all();
     // textures decoded from where it draws are stale from now on
     invalidate(b.dirty);
 }
 
-void GsFast::waitRunning() {
-    if (!running_)
-        return;
-    Batch& b = *running_;
+void GsFast::startWorkers() {
+    while (int(rowScratch_.size()) < threads_)
+        rowScratch_.emplace_back(new int32_t[2048]);
+    while (int(pool_.size()) < threads_ - 1) {
+        const int worker = int(pool_.size()) + 1;
+        pool_.emplace_back([this, worker] { workerMain(worker); });
+    }
+}
+
+void GsFast::retireOldest() {
+    Batch& b = *flight_[0];
     drawBands(b, 0); // bands no worker has taken yet
+    const int n = int(b.bandList.size());
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return pending_ == 0; });
-        running_ = nullptr;
+        done_.wait(lock, [&b, n] {
+            return b.bandsDrawn.load(std::memory_order_acquire) == n && b.inside == 0;
+        });
+        flight_[0] = flight_[1];
+        flight_[1] = nullptr;
+        --inFlight_;
     }
     const uint64_t stamp = b.stamp;
     b.clear();
     cache_->drawn(stamp);
+}
+
+void GsFast::waitRunning() {
+    while (inFlight_ > 0)
+        retireOldest();
 }
 
 void GsFast::finish() {
@@ -878,34 +915,88 @@ void GsFast::finish() {
     waitRunning();
 }
 
-void GsFast::workerMain(int worker, uint64_t seen) {
-    HostHeapScope host; // a worker never draws from a game pool
-    for (;;) {
-        Batch* b;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            start_.wait(lock, [&] { return quit_ || generation_ != seen; });
-            if (quit_)
-                return;
-            seen = generation_;
-            b = running_;
-        }
-        drawBands(*b, worker);
+void GsFast::runPieces(int count, void* ctx, PieceFn fn) {
+    if (threads_ <= 1 || count <= 1) {
+        for (int i = 0; i < count; ++i)
+            fn(ctx, i, 0);
+        return;
+    }
+    startWorkers();
+    Pieces job{fn, ctx, count};
+    {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (--pending_ == 0)
+        pieces_ = &job;
+    }
+    start_.notify_all();
+    runSome(job, 0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&job] {
+        return job.done.load(std::memory_order_acquire) == job.count && job.inside == 0;
+    });
+    pieces_ = nullptr;
+}
+
+void GsFast::runSome(Pieces& job, int thread) {
+    for (int i; (i = job.next.fetch_add(1, std::memory_order_relaxed)) < job.count;) {
+        job.fn(job.ctx, i, thread);
+        job.done.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+void GsFast::workerMain(int worker) {
+    HostHeapScope host; // a worker never draws from a game pool
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (quit_)
+            return;
+        // pieces first: the caller waits for them
+        if (Pieces* job = pieces_; job && job->next.load(std::memory_order_relaxed) < job->count) {
+            ++job->inside;
+            lock.unlock();
+            runSome(*job, worker);
+            lock.lock();
+            if (--job->inside == 0 && job->done.load(std::memory_order_acquire) == job->count)
+                done_.notify_all();
+            continue;
+        }
+        // the oldest batch with bands left to take
+        Batch* b = nullptr;
+        for (int i = 0; i < inFlight_ && !b; ++i)
+            if (flight_[i]->nextBand.load(std::memory_order_relaxed) <
+                int(flight_[i]->bandList.size()))
+                b = flight_[i];
+        if (!b) {
+            start_.wait(lock);
+            continue;
+        }
+        ++b->inside;
+        lock.unlock();
+        drawBands(*b, worker);
+        lock.lock();
+        if (--b->inside == 0 &&
+            b->bandsDrawn.load(std::memory_order_acquire) == int(b->bandList.size()))
             done_.notify_all();
     }
 }
 
 void GsFast::drawBands(Batch& b, int worker) {
     const int n = int(b.bandList.size());
-    for (int i; (i = nextBand_.fetch_add(1, std::memory_order_relaxed)) < n;) {
+    for (int i; (i = b.nextBand.fetch_add(1, std::memory_order_relaxed)) < n;) {
         const int band = b.bandList[size_t(i)];
+        // Every band of the older batch is taken before one of this: its drawer is at work.
+        // Stamps are compared by their difference, which stays small, so they may wrap.
+        const uint32_t after = b.after[band];
+        for (uint32_t seen;
+             int32_t((seen = bandDrawn_[band].load(std::memory_order_acquire)) - after) < 0;)
+            bandDrawn_[band].wait(seen, std::memory_order_acquire);
         const int r0 = band << kBandShift, r1 = r0 + (1 << kBandShift) - 1;
         for (uint32_t pi : b.bins[band]) {
             const Prim& p = b.prims[pi];
             drawPrim(b, p, std::max(p.y0, r0), std::min(p.y1, r1), worker, true);
         }
+        bandDrawn_[band].store(uint32_t(b.stamp), std::memory_order_release);
+        bandDrawn_[band].notify_all();
+        b.bandsDrawn.fetch_add(1, std::memory_order_acq_rel);
     }
 }
 
@@ -925,8 +1016,7 @@ void GsFast::drawPrim(const Batch& b, const Prim& p, int ry0, int ry1, int worke
 }
 
 void GsFast::runRow(const FState& s, const Sampling& smp, Chunk& c, bool perPixelLod,
-                    const GsRowAddr& fr, const GsRowAddr& zr) const {
-    uint32_t* mem = gs_.mem_.words();
+                    const GsRowAddr& fr, const GsRowAddr& zr, uint32_t* mem) {
     if (s.ztest) {
         s.ztest(s, c, zr, mem);
         if (c.count == 0)
@@ -983,7 +1073,7 @@ void GsFast::drawPoint(const Batch& b, const FState& s, const Prim& p) {
     }
     GsRowAddr fr, zr;
     rowAddrs(b, s, c.y, fr, zr);
-    runRow(s, p.smp, c, false, fr, zr);
+    runRow(s, p.smp, c, false, fr, zr, b.mem);
 }
 
 void GsFast::drawSprite(const Batch& batch, const FState& s, const Prim& p, int ry0, int ry1,
@@ -1057,7 +1147,7 @@ void GsFast::drawSprite(const Batch& batch, const FState& s, const Prim& p, int 
                     c.v[i] = v8;
                 }
             }
-            runRow(s, p.smp, c, false, fr, zr);
+            runRow(s, p.smp, c, false, fr, zr, batch.mem);
             // stages rewrite colours in place
             for (int i = 0; i < c.n; ++i)
                 c.rgba[i] = colour;
@@ -1223,7 +1313,7 @@ void GsFast::drawTriangle(const Batch& batch, const FState& s, const Prim& p, in
             ch.x0 = int(x);
             ch.n = int(std::min<int64_t>(kChunk, hi - x + 1));
             s.triInterp(s, st, ch);
-            runRow(s, p.smp, ch, perPixel, fr, zr);
+            runRow(s, p.smp, ch, perPixel, fr, zr, batch.mem);
         }
     }
 }

@@ -8,11 +8,14 @@
 // Primitives are queued and drawn in batches. A batch is drawn on several threads by bands of
 // rows; each pixel belongs to one band and is drawn in primitive order, so the memory never
 // depends on the thread count. With worker threads a batch is handed to them and the caller
-// goes on queueing the next; whatever reads or writes memory the running batch draws
-// (transfers, palette loads, texture decoding, the display read-out, the reference) waits for
-// it, and a caller that waits draws bands of it too. Anything a batch cannot draw that way
-// (lines, formats without a fast routine, frame and depth sharing memory, a texture read from
-// where the primitive draws) is drawn by the reference rasteriser after the queue is drawn.
+// goes on queueing the next. Two batches may be handed out at once: a worker with no band of
+// the older left takes one of the newer, and draws it once the older's same band is drawn,
+// so no worker waits for the older's last bands. Whatever reads or writes memory a handed-out
+// batch draws (transfers, palette loads, texture decoding, the display read-out, the
+// reference) waits for it, and a caller that waits draws bands of it too. Anything a batch cannot
+// draw that way (lines, formats without a fast routine, frame and depth sharing memory, a texture
+// read from where the primitive draws) is drawn by the reference rasteriser after the queue is
+// drawn.
 
 #include <array>
 #include <atomic>
@@ -211,6 +214,7 @@ struct Batch {
     PageMask dirty;                           // where the batch draws
     int64_t area = 0;                         // pixels of the primitives' boxes
     uint64_t stamp = 0;                       // its number among the batches drawn
+    uint32_t* mem = nullptr;                  // the GS's local memory
     int rowsY0 = 0; // the first row: the buffers' row addresses from there
     std::vector<GsRowAddr> frameRows, depthRows;
     // Planes of the triangles in more than one band, set up by whichever band needs them
@@ -220,6 +224,11 @@ struct Batch {
     mutable std::vector<TriSetup> setups;
     std::unique_ptr<std::atomic<uint8_t>[]> setupState;
     size_t setupCapacity = 0;
+    // Handed out: bands taken and drawn, and threads inside it (under the workers' mutex).
+    std::atomic<int> nextBand{0}, bandsDrawn{0};
+    int inside = 0;
+    // For each band it draws, the earlier batch whose same band has to be drawn first.
+    uint32_t after[kBands] = {};
 
     bool empty() const { return prims.empty(); }
     void clear();
@@ -277,6 +286,11 @@ public:
     void beforeTransferWrite() { beforeWrite(transferPages_); }
     // ... or written: queued drawing there finishes first and decoded textures are dropped.
     void beforeWrite(const gsfast::PageMask& pages);
+    // Calls fn(ctx, piece, thread) for every piece below count, on the caller (thread 0) and
+    // on the workers (threads 1 .. threads() - 1) not busy drawing, and returns when all are
+    // done. The pieces must not touch memory that batches handed out still draw.
+    using PieceFn = void (*)(void* ctx, int piece, int thread);
+    void runPieces(int count, void* ctx, PieceFn fn);
 
 private:
     bool buildState(gsfast::FState& s);
@@ -290,11 +304,17 @@ private:
     void drawPoint(const gsfast::Batch& b, const gsfast::FState& s, const gsfast::Prim& p);
     static void rowAddrs(const gsfast::Batch& b, const gsfast::FState& s, int y, GsRowAddr& fr,
                          GsRowAddr& zr);
-    void runRow(const gsfast::FState& s, const gsfast::Sampling& smp, gsfast::Chunk& c,
-                bool perPixelLod, const GsRowAddr& fr, const GsRowAddr& zr) const;
+    static void runRow(const gsfast::FState& s, const gsfast::Sampling& smp, gsfast::Chunk& c,
+                       bool perPixelLod, const GsRowAddr& fr, const GsRowAddr& zr, uint32_t* mem);
     void prepare(gsfast::Batch& b);
     void drawBands(gsfast::Batch& b, int worker);
-    void workerMain(int worker, uint64_t seen);
+    void workerMain(int worker);
+    struct Pieces;
+    void runSome(Pieces& job, int thread);
+    void startWorkers();
+    bool workersFree() const;
+    // Draws the oldest batch handed out with the workers, and takes it back.
+    void retireOldest();
     void waitRunning();
     void stopWorkers();
     void invalidate(const gsfast::PageMask& pages);
@@ -305,10 +325,11 @@ private:
     uint32_t clutVersion_ = 0, cacheEpoch_ = 0;
     bool vector_;
 
-    // The batch being queued, and the one the workers draw (null when none).
-    gsfast::Batch batches_[2];
+    // The batch being queued, and those handed to the workers, the older first.
+    gsfast::Batch batches_[3];
     gsfast::Batch* queue_ = &batches_[0];
-    gsfast::Batch* running_ = nullptr;
+    gsfast::Batch* flight_[2] = {};
+    int inFlight_ = 0;
     gsfast::PageMask transferPages_;
     struct Footprint { // the last primitive's buffer ranges, by state and page rows
         int32_t state = -1;
@@ -328,10 +349,20 @@ private:
     std::vector<std::thread> pool_;
     std::mutex mutex_;
     std::condition_variable start_, done_;
-    uint64_t generation_ = 0;
-    int pending_ = 0; // workers still drawing the running batch
     bool quit_ = false;
-    std::atomic<int> nextBand_{0};
+    // The pieces being run: pieces taken and done, and workers inside (under the mutex).
+    struct Pieces {
+        PieceFn fn;
+        void* ctx;
+        int count;
+        std::atomic<int> next{0}, done{0};
+        int inside = 0;
+    };
+    Pieces* pieces_ = nullptr;
+    // Per band: the last batch handed out that draws there, and the last one that has drawn
+    // it.
+    uint32_t bandListed_[gsfast::kBands] = {};
+    std::atomic<uint32_t> bandDrawn_[gsfast::kBands] = {};
     std::vector<std::unique_ptr<int32_t[]>> rowScratch_; // one sprite row of u per worker
 
     friend class HostGs;

@@ -630,56 +630,91 @@ void HostGs::readOut(GsFrame& f) const {
             straight[i] = cols[i][size_t(ox)] >= 0 && cols[i][size_t(ox)] == cols[i][0] + ox;
     }
     // Each row: both circuits' pixels decoded into lines (0xRRGGBB, alpha apart), then merged.
-    std::vector<uint32_t> rgb[2];
-    std::vector<uint8_t> alpha[2];
-    for (int i = 0; i < 2; ++i) {
-        rgb[i].resize(size_t(f.width));
-        alpha[i].resize(size_t(f.width));
-    }
-    const uint32_t bgRgb = uint32_t(bgc[0] << 16 | bgc[1] << 8 | bgc[2]);
+    // Rows are independent: the GS's threads take them a strip at a time, each thread with its
+    // own lines.
+    struct Rows {
+        const GsMemory& mem;
+        GsFrame& f;
+        const Circuit* c;
+        const std::vector<int>* cols;
+        const std::vector<int>* rows;
+        const bool* straight;
+        bool opaque, slbg, mmod;
+        int alp;
+        uint32_t bgRgb;
+        std::vector<uint32_t> rgb;  // per thread: circuit 1's line, then circuit 2's
+        std::vector<uint8_t> alpha; // the same for alpha
+        void row(int oy, int thread) {
+            const size_t w = size_t(f.width);
+            uint32_t* lineRgb[2] = {&rgb[size_t(thread) * 2 * w],
+                                    &rgb[(size_t(thread) * 2 + 1) * w]};
+            uint8_t* lineA[2] = {&alpha[size_t(thread) * 2 * w],
+                                 &alpha[(size_t(thread) * 2 + 1) * w]};
+            uint32_t* out = &f.pixels[size_t(oy) * w];
+            if (opaque && rows[0][size_t(oy)] >= 0) {
+                // circuit 1 is all that shows on this row: its pixels go straight into the frame
+                displayLine(mem, c[0].psm, c[0].fbp, c[0].fbw, c[0].dbx,
+                            c[0].dby + uint32_t(rows[0][size_t(oy)]), cols[0].data(), f.width,
+                            straight[0], out, lineA[0]);
+                return;
+            }
+            bool have[2];
+            for (int i = 0; i < 2; ++i) {
+                const int row = rows[i][size_t(oy)];
+                // circuit 2 is never seen with the background chosen, nor under an opaque
+                // circuit 1
+                have[i] = row >= 0 && (i == 0 || (!slbg && !(opaque && have[0])));
+                if (have[i])
+                    displayLine(mem, c[i].psm, c[i].fbp, c[i].fbw, c[i].dbx,
+                                c[i].dby + uint32_t(row), cols[i].data(), f.width, straight[i],
+                                lineRgb[i], lineA[i]);
+            }
+            const int* col0 = cols[0].data();
+            const int* col1 = cols[1].data();
+            for (int ox = 0; ox < f.width; ++ox) {
+                const bool in0 = have[0] && col0[ox] >= 0;
+                const uint32_t bottom = (have[1] && col1[ox] >= 0) ? lineRgb[1][ox] : bgRgb;
+                if (!in0) {
+                    out[ox] = bottom;
+                    continue;
+                }
+                // pixel alpha 0x80 stands for one, as everywhere in the synthesizer
+                const int a = mmod ? alp : std::min(255, lineA[0][ox] * 2);
+                const uint32_t top = lineRgb[0][ox];
+                if (a == 255 || a == 0) { // either side exactly
+                    out[ox] = a ? top : bottom;
+                    continue;
+                }
+                uint32_t v = 0;
+                for (int k = 0; k < 24; k += 8) {
+                    const int t = int((top >> k) & 255), b = int((bottom >> k) & 255);
+                    v |= uint32_t((t * a + b * (255 - a) + 127) / 255) << k;
+                }
+                out[ox] = v;
+            }
+        }
+    };
     // circuit 1 opaque over every column: nothing under it shows
     const bool opaque =
         mmod && alp == 255 && std::find(cols[0].begin(), cols[0].end(), -1) == cols[0].end();
-    for (int oy = 0; oy < f.height; ++oy) {
-        uint32_t* out = &f.pixels[size_t(oy) * f.width];
-        if (opaque && rows[0][size_t(oy)] >= 0) {
-            // circuit 1 is all that shows on this row: its pixels go straight into the frame
-            displayLine(mem_, c[0].psm, c[0].fbp, c[0].fbw, c[0].dbx,
-                        c[0].dby + uint32_t(rows[0][size_t(oy)]), cols[0].data(), f.width,
-                        straight[0], out, alpha[0].data());
-            continue;
-        }
-        bool have[2];
-        for (int i = 0; i < 2; ++i) {
-            const int row = rows[i][size_t(oy)];
-            // circuit 2 is never seen with the background chosen, nor under an opaque circuit 1
-            have[i] = row >= 0 && (i == 0 || (!slbg && !(opaque && have[0])));
-            if (have[i])
-                displayLine(mem_, c[i].psm, c[i].fbp, c[i].fbw, c[i].dbx, c[i].dby + uint32_t(row),
-                            cols[i].data(), f.width, straight[i], rgb[i].data(), alpha[i].data());
-        }
-        const int* col0 = cols[0].data();
-        const int* col1 = cols[1].data();
-        for (int ox = 0; ox < f.width; ++ox) {
-            const bool in0 = have[0] && col0[ox] >= 0;
-            const uint32_t bottom = (have[1] && col1[ox] >= 0) ? rgb[1][size_t(ox)] : bgRgb;
-            if (!in0) {
-                out[ox] = bottom;
-                continue;
-            }
-            // pixel alpha 0x80 stands for one, as everywhere in the synthesizer
-            const int a = mmod ? alp : std::min(255, alpha[0][size_t(ox)] * 2);
-            const uint32_t top = rgb[0][size_t(ox)];
-            if (a == 255 || a == 0) { // either side exactly
-                out[ox] = a ? top : bottom;
-                continue;
-            }
-            uint32_t v = 0;
-            for (int k = 0; k < 24; k += 8) {
-                const int t = int((top >> k) & 255), b = int((bottom >> k) & 255);
-                v |= uint32_t((t * a + b * (255 - a) + 127) / 255) << k;
-            }
-            out[ox] = v;
-        }
-    }
+    const int threads = fast_->threads();
+    Rows job{mem_,
+             f,
+             c,
+             cols,
+             rows,
+             straight,
+             opaque,
+             slbg,
+             mmod,
+             alp,
+             uint32_t(bgc[0] << 16 | bgc[1] << 8 | bgc[2]),
+             std::vector<uint32_t>(size_t(threads) * 2 * size_t(f.width)),
+             std::vector<uint8_t>(size_t(threads) * 2 * size_t(f.width))};
+    constexpr int kStrip = 16;
+    fast_->runPieces((f.height + kStrip - 1) / kStrip, &job, [](void* ctx, int piece, int thread) {
+        Rows& j = *static_cast<Rows*>(ctx);
+        for (int oy = piece * kStrip, end = std::min(j.f.height, oy + kStrip); oy < end; ++oy)
+            j.row(oy, thread);
+    });
 }

@@ -333,6 +333,76 @@ TEST(GsFastQueue, APageQueuedIsDrawnBeforeItIsSampled) {
     }
 }
 
+// Batches one after another over the same rows, each a batch of its own (the unused depth
+// buffer's address changes): with workers two are handed out at once, and a worker done with
+// the older's other bands takes the newer's first band while the older's is still drawn.
+// The frame is read back after every pair, and sampled as a texture while two are out. Every
+// pixel must come out as on one thread.
+TEST(GsFastQueue, BatchesHandedOutTogetherDrawInPrimitiveOrder) {
+    using namespace gsfx;
+    HostGs ref, one, many;
+    ref.setReferenceRasteriser(true);
+    one.setThreads(1);
+    many.setThreads(4);
+    std::vector<uint8_t> readBack[3];
+    HostGs* const all[3] = {&ref, &one, &many};
+    for (int g = 0; g < 3; ++g) {
+        HostGs& gs = *all[g];
+        drawSetup(gs);
+        gs.writeReg(1, GS_FRAME_1, frame(0, 4, GS_PSMCT32)); // 256x128: pages 0..15
+        gs.writeReg(1, GS_SCISSOR_1, scissor(0, 255, 0, 127));
+        gs.writeReg(1, GS_ALPHA_1, alpha(0, 1, 0, 1, 0)); // (Cs - Cd) * As + Cd
+        for (int batch = 0; batch < 8; ++batch) {
+            gs.writeReg(1, GS_ZBUF_1, zbuf(32 + 16 * uint32_t(batch & 1), 49, true));
+            if (batch == 5) {
+                // the first 32 rows, drawn by the batches out, as a texture for the last rows
+                gs.writeReg(1, GS_TEX0_1, tex0(0, 4, GS_PSMCT32, 8, 5, true, 1));
+                gs.writeReg(1, GS_PRIM, prim(6, false, true, false, false, true));
+                gs.writeReg(1, GS_UV, uv(0, 0));
+                gs.writeReg(1, GS_XYZ2, xyz(2048 * 16, (2048 + 96) * 16, 1));
+                gs.writeReg(1, GS_UV, uv(256 * 16, 32 * 16));
+                gs.writeReg(1, GS_XYZ2, xyz((2048 + 256) * 16, (2048 + 128) * 16, 1));
+            }
+            gs.writeReg(1, GS_PRIM, prim(6, false, false, false, true));
+            for (int k = 0; k < 6; ++k) {
+                const int x0 = (k * 37 + batch * 11) % 96, y0 = (k * 23 + batch * 5) % 40;
+                gs.writeReg(1, GS_RGBAQ, rgbaq(batch * 36, 255 - k * 40, k * 50, 40 + k * 15));
+                gs.writeReg(1, GS_XYZ2, xyz((2048 + x0) * 16, (2048 + y0) * 16, 1));
+                gs.writeReg(1, GS_XYZ2, xyz((2048 + x0 + 160) * 16, (2048 + y0 + 88) * 16, 1));
+            }
+            // The first band drawn over and over by every other batch: one thread draws it long
+            // after the others are done with the rest, and the next batch's one sprite there,
+            // if drawn meanwhile, would be drawn over.
+            gs.writeReg(1, GS_PRIM, prim(6));
+            for (int k = 0, n = batch % 2 ? 1 : 64; k < n; ++k) {
+                gs.writeReg(1, GS_RGBAQ, rgbaq(k * 4, batch * 36, 255 - k * 3, 128));
+                gs.writeReg(1, GS_XYZ2, xyz((2048 + k % 5) * 16, 2048 * 16, 1));
+                gs.writeReg(1, GS_XYZ2, xyz((2048 + 256) * 16, (2048 + 8) * 16, 1));
+            }
+            gs.writeReg(1, GS_PRIM, prim(3, true, false, false, true));
+            for (int v = 0; v < 3; ++v) {
+                gs.writeReg(1, GS_RGBAQ, rgbaq(v * 120, batch * 30, 200 - v * 90, 100));
+                gs.writeReg(1, GS_XYZ2,
+                            xyz((2048 + (v == 1 ? 250 : 3 + batch)) * 16 + 5,
+                                (2048 + (v == 2 ? 126 : 2)) * 16 + 9, 1));
+            }
+            if (batch % 2) { // drawn out of order, the light one's sprite would be covered here
+                const std::vector<uint8_t> now =
+                    download(gs, 0, 4, GS_PSMCT32, 0, 0, 256, 128, 256 * 128 * 4);
+                readBack[g].insert(readBack[g].end(), now.begin(), now.end());
+            }
+        }
+    }
+    EXPECT_NE(readBack[0], std::vector<uint8_t>(4 * 256 * 128 * 4, 0));
+    const uint32_t* a = ref.memory().words();
+    for (int g = 1; g < 3; ++g) {
+        EXPECT_EQ(readBack[g], readBack[0]) << all[g]->threads() << " thread(s)";
+        const uint32_t* b = all[g]->memory().words();
+        for (uint32_t i = 0; i < 16 * 2048; ++i)
+            ASSERT_EQ(b[i], a[i]) << all[g]->threads() << " thread(s), word " << i;
+    }
+}
+
 // Pages a block range marks, against marking them one by one: ranges inside a word, across
 // words, to the last page, past the end of memory and all of it.
 TEST(GsFastPages, BlockRangesMarkTheirPages) {
