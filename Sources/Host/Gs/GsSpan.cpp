@@ -203,35 +203,41 @@ inline __m128 scaleOf(int shift) {
     return _mm_set1_ps(f);
 }
 
-// A chunk's perspective texel coordinates (and levels of detail): s, t and q step in single
-// floats, one after the other, as their sums round at every step; the divisions and floors go
+// A chunk's perspective texel coordinates (and levels of detail): s, t and q step together in
+// the lanes of one register, each lane's sum rounding at every step as a single float's does;
+// four steps are then turned into lanes of s, of t and of q, and the divisions and floors go
 // four at a time.
 template <bool Lod> void stqLanes(const FState& s, TriStep& st, Chunk& c) {
     const int n = c.n;
-    alignas(16) float S[kChunk], T[kChunk], Q[kChunk];
-    float ss = st.s, tt = st.t, q = st.q;
-    for (int i = 0; i < n; ++i) {
-        S[i] = ss, T[i] = tt, Q[i] = q;
-        ss += st.sStep;
-        tt += st.tStep;
-        q += st.qStep;
-    }
-    for (int i = n; i < ((n + 3) & ~3); ++i)
-        S[i] = T[i] = 0.0f, Q[i] = 1.0f;
-    st.s = ss, st.t = tt, st.q = q;
-    if constexpr (Lod)
-        for (int i = 0; i < n; ++i)
-            c.lod[i] = lodFor(s.d, Q[i]);
+    const __m128 step = _mm_set_ps(0.0f, st.qStep, st.tStep, st.sStep);
+    __m128 cur = _mm_set_ps(0.0f, st.q, st.t, st.s), last = cur;
     const __m128 scaleU = scaleOf(s.shiftU), scaleV = scaleOf(s.shiftV), one = _mm_set1_ps(1.0f);
-    for (int i = 0; i < n; i += 4) {
-        const __m128 qv = _mm_load_ps(Q + i);
-        const __m128 zero = _mm_cmpeq_ps(qv, _mm_setzero_ps());
-        const __m128 qq = _mm_or_ps(_mm_andnot_ps(zero, qv), _mm_and_ps(zero, one));
+    int i = 0;
+    for (; i < n; i += 4) {
+        last = cur;
+        __m128 S = cur, T = _mm_add_ps(S, step), Q = _mm_add_ps(T, step), W = _mm_add_ps(Q, step);
+        cur = _mm_add_ps(W, step);
+        // lanes past the chunk hold further steps: their values are written and never read
+        _MM_TRANSPOSE4_PS(S, T, Q, W);
+        if constexpr (Lod) {
+            alignas(16) float q4[4];
+            _mm_store_ps(q4, Q);
+            for (int k = 0; k < 4 && i + k < n; ++k)
+                c.lod[i + k] = lodFor(s.d, q4[k]);
+        }
+        const __m128 zero = _mm_cmpeq_ps(Q, _mm_setzero_ps());
+        const __m128 qq = _mm_or_ps(_mm_andnot_ps(zero, Q), _mm_and_ps(zero, one));
         _mm_store_si128(reinterpret_cast<__m128i*>(c.u + i),
-                        floorScaledV(_mm_div_ps(_mm_load_ps(S + i), qq), scaleU));
+                        floorScaledV(_mm_div_ps(S, qq), scaleU));
         _mm_store_si128(reinterpret_cast<__m128i*>(c.v + i),
-                        floorScaledV(_mm_div_ps(_mm_load_ps(T + i), qq), scaleV));
+                        floorScaledV(_mm_div_ps(T, qq), scaleV));
     }
+    // the values after the chunk's last pixel: the last group's first ones stepped again
+    for (int k = std::max(i - 4, 0); k < n; ++k)
+        last = _mm_add_ps(last, step);
+    alignas(16) float e[4];
+    _mm_store_ps(e, last);
+    st.s = e[0], st.t = e[1], st.q = e[2];
 }
 
 // A chunk some of whose values are clamped, as triInterp clamps them: depth and u, v one at a
