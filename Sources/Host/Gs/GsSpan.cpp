@@ -579,16 +579,27 @@ template <bool Indexed> void samplePerPixel(const FState& s, const Sampling&, Ch
 
 #if DV_GS_VECTOR
 
+// Lanes below k set, for the last group of a chunk that lists every pixel.
+alignas(16) constexpr int32_t kHead[4][4] = {
+    {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
+
 // The listed pixels j..j+3 of a chunk's array, and back: the list runs 0, 1, 2 ... when every
 // pixel is listed; lanes past count take the last listed pixel again, and are not stored.
 template <class T> inline __m128i gather4(const T* a, const Chunk& c, int j) {
-    if (c.count == c.n && j + 4 <= c.count)
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(a + j));
+    if (c.count == c.n) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(a + j));
+        if (j + 4 <= c.count)
+            return v;
+        return select(_mm_load_si128(reinterpret_cast<const __m128i*>(kHead[c.count - j])), v,
+                      _mm_set1_epi32(int32_t(a[c.count - 1])));
+    }
     auto at = [&](int k) { return int32_t(a[c.list[std::min(k, c.count - 1)]]); };
     return _mm_set_epi32(at(j + 3), at(j + 2), at(j + 1), at(j));
 }
-inline void scatter4(uint32_t* a, const Chunk& c, int j, __m128i v) {
-    if (c.count == c.n && j + 4 <= c.count) {
+// Whole groups are stored when every pixel is listed, where the array may take values past
+// the chunk (Whole): no stage reads them.
+template <bool Whole = false> inline void scatter4(uint32_t* a, const Chunk& c, int j, __m128i v) {
+    if (c.count == c.n && (Whole || j + 4 <= c.count)) {
         _mm_store_si128(reinterpret_cast<__m128i*>(a + j), v);
         return;
     }
@@ -649,6 +660,18 @@ template <bool Indexed> inline __m128i fetch4(const Level& L, const uint32_t* at
                              int32_t(L.rgba[at[0]]));
 }
 
+// The texels at at[k] and at[k] + 1 of four pixels of a direct level: first ones in lo,
+// second ones in hi.
+inline void fetchPairs(const Level& L, const uint32_t* at, __m128i& lo, __m128i& hi) {
+    auto two = [&](int k) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(L.rgba + at[k]));
+    };
+    const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(0), two(1)));
+    const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(2), two(3)));
+    lo = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+    hi = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 // One level's wrapping in lanes. An axis that repeats has bounds no value passes: its clamps
 // are left out (ClampU, ClampV false), which saves most of the work of a repeating texture.
 template <bool ClampU, bool ClampV> struct LevelLanes {
@@ -697,15 +720,28 @@ void sampleLanes(const FState& s, const Sampling& m, Chunk& c) {
             const __m128i iu = _mm_srai_epi32(fu, 8), iv = _mm_srai_epi32(fv, 8);
             const __m128i x0 = W.col(iu), x1 = W.col(_mm_add_epi32(iu, one));
             const __m128i r0 = W.row(iv), r1 = W.row(_mm_add_epi32(iv, one));
+            const __m128i wu = _mm_and_si128(fu, frac), wv = _mm_and_si128(fv, frac);
             _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), _mm_add_epi32(r0, x0));
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), _mm_add_epi32(r0, x1));
             _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), _mm_add_epi32(r1, x0));
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[3]), _mm_add_epi32(r1, x1));
-            t = lerp4V(fetch4<Indexed>(L, at[0]), fetch4<Indexed>(L, at[1]),
-                       fetch4<Indexed>(L, at[2]), fetch4<Indexed>(L, at[3]),
-                       _mm_and_si128(fu, frac), _mm_and_si128(fv, frac));
+            __m128i t0, t1, t2, t3;
+            if (!Indexed && _mm_movemask_ps(_mm_castsi128_ps(
+                                _mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one)))) == 15) {
+                // no lane wraps or clamps between its columns: each row's two texels are
+                // neighbours in the level, fetched together (an index and its palette entry
+                // cost as much one way as the other)
+                fetchPairs(L, at[0], t0, t1);
+                fetchPairs(L, at[2], t2, t3);
+            } else {
+                _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), _mm_add_epi32(r0, x1));
+                _mm_store_si128(reinterpret_cast<__m128i*>(at[3]), _mm_add_epi32(r1, x1));
+                t0 = fetch4<Indexed>(L, at[0]);
+                t1 = fetch4<Indexed>(L, at[1]);
+                t2 = fetch4<Indexed>(L, at[2]);
+                t3 = fetch4<Indexed>(L, at[3]);
+            }
+            t = lerp4V(t0, t1, t2, t3, wu, wv);
         }
-        scatter4(c.tex, c, j, t);
+        scatter4<true>(c.tex, c, j, t); // the texels of pixels past the chunk go unread
     }
 }
 
