@@ -651,20 +651,34 @@ inline __m128i lerp4V(__m128i t0, __m128i t1, __m128i t2, __m128i t3, __m128i wu
     return _mm_packus_epi16(lo, hi);
 }
 
-template <bool Indexed> inline __m128i fetch4(const Level& L, const uint32_t* at) {
+// The four addresses of a register's lanes, two to a general register: fewer moves out of the
+// vector unit than one lane at a time.
+struct Lanes4 {
+    uint32_t a[4];
+    explicit Lanes4(__m128i v) {
+        const uint64_t lo = uint64_t(_mm_cvtsi128_si64(v));
+        const uint64_t hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+        a[0] = uint32_t(lo), a[1] = uint32_t(lo >> 32), a[2] = uint32_t(hi),
+        a[3] = uint32_t(hi >> 32);
+    }
+};
+
+template <bool Indexed> inline __m128i fetch4(const Level& L, __m128i addr) {
+    const Lanes4 at(addr);
     if constexpr (Indexed)
-        return _mm_set_epi32(int32_t(L.pal[L.idx[at[3]]]), int32_t(L.pal[L.idx[at[2]]]),
-                             int32_t(L.pal[L.idx[at[1]]]), int32_t(L.pal[L.idx[at[0]]]));
+        return _mm_set_epi32(int32_t(L.pal[L.idx[at.a[3]]]), int32_t(L.pal[L.idx[at.a[2]]]),
+                             int32_t(L.pal[L.idx[at.a[1]]]), int32_t(L.pal[L.idx[at.a[0]]]));
     else
-        return _mm_set_epi32(int32_t(L.rgba[at[3]]), int32_t(L.rgba[at[2]]), int32_t(L.rgba[at[1]]),
-                             int32_t(L.rgba[at[0]]));
+        return _mm_set_epi32(int32_t(L.rgba[at.a[3]]), int32_t(L.rgba[at.a[2]]),
+                             int32_t(L.rgba[at.a[1]]), int32_t(L.rgba[at.a[0]]));
 }
 
-// The texels at at[k] and at[k] + 1 of four pixels of a direct level: first ones in lo,
+// The texels at addr and addr + 1 of four pixels of a direct level: first ones in lo,
 // second ones in hi.
-inline void fetchPairs(const Level& L, const uint32_t* at, __m128i& lo, __m128i& hi) {
+inline void fetchPairs(const Level& L, __m128i addr, __m128i& lo, __m128i& hi) {
+    const Lanes4 at(addr);
     auto two = [&](int k) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(L.rgba + at[k]));
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(L.rgba + at.a[k]));
     };
     const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(0), two(1)));
     const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(2), two(3)));
@@ -704,16 +718,13 @@ void sampleLanes(const FState& s, const Sampling& m, Chunk& c) {
     const LevelLanes<ClampU, ClampV> W(L);
     const __m128i level = _mm_cvtsi32_si128(m.level0), half = _mm_set1_epi32(128),
                   one = _mm_set1_epi32(1), frac = _mm_set1_epi32(255);
-    alignas(16) uint32_t at[4][4];
     for (int j = 0; j < c.count; j += 4) {
         const __m128i lu = _mm_sra_epi32(gather4(c.u, c, j), level);
         const __m128i lv = _mm_sra_epi32(gather4(c.v, c, j), level);
         __m128i t;
         if constexpr (!Linear) {
-            const __m128i idx =
-                _mm_add_epi32(W.row(_mm_srai_epi32(lv, 8)), W.col(_mm_srai_epi32(lu, 8)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), idx);
-            t = fetch4<Indexed>(L, at[0]);
+            t = fetch4<Indexed>(
+                L, _mm_add_epi32(W.row(_mm_srai_epi32(lv, 8)), W.col(_mm_srai_epi32(lu, 8))));
         } else {
             // texel centres lie at half coordinates
             const __m128i fu = _mm_sub_epi32(lu, half), fv = _mm_sub_epi32(lv, half);
@@ -721,23 +732,20 @@ void sampleLanes(const FState& s, const Sampling& m, Chunk& c) {
             const __m128i x0 = W.col(iu), x1 = W.col(_mm_add_epi32(iu, one));
             const __m128i r0 = W.row(iv), r1 = W.row(_mm_add_epi32(iv, one));
             const __m128i wu = _mm_and_si128(fu, frac), wv = _mm_and_si128(fv, frac);
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), _mm_add_epi32(r0, x0));
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), _mm_add_epi32(r1, x0));
+            const __m128i a0 = _mm_add_epi32(r0, x0), a2 = _mm_add_epi32(r1, x0);
             __m128i t0, t1, t2, t3;
             if (!Indexed && _mm_movemask_ps(_mm_castsi128_ps(
                                 _mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one)))) == 15) {
                 // no lane wraps or clamps between its columns: each row's two texels are
                 // neighbours in the level, fetched together (an index and its palette entry
                 // cost as much one way as the other)
-                fetchPairs(L, at[0], t0, t1);
-                fetchPairs(L, at[2], t2, t3);
+                fetchPairs(L, a0, t0, t1);
+                fetchPairs(L, a2, t2, t3);
             } else {
-                _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), _mm_add_epi32(r0, x1));
-                _mm_store_si128(reinterpret_cast<__m128i*>(at[3]), _mm_add_epi32(r1, x1));
-                t0 = fetch4<Indexed>(L, at[0]);
-                t1 = fetch4<Indexed>(L, at[1]);
-                t2 = fetch4<Indexed>(L, at[2]);
-                t3 = fetch4<Indexed>(L, at[3]);
+                t0 = fetch4<Indexed>(L, a0);
+                t1 = fetch4<Indexed>(L, _mm_add_epi32(r0, x1));
+                t2 = fetch4<Indexed>(L, a2);
+                t3 = fetch4<Indexed>(L, _mm_add_epi32(r1, x1));
             }
             t = lerp4V(t0, t1, t2, t3, wu, wv);
         }
@@ -1012,18 +1020,38 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
     }
 }
 
+// The equations the game blends with most, A, B, C and D of (A - B) * C + D: the translucent
+// (Cs - Cd) * As + Cd, the additive Cs * As + Cd and the shadowing (Cd - Cs) * As; others are
+// read from the state as each group of pixels is blended.
+constexpr int kBlendModes[3][4] = {{0, 1, 0, 1}, {0, 2, 0, 1}, {1, 0, 0, 2}};
+enum { kBlendAny = 3 };
+
+inline int blendModeOf(const HostGs::DrawState& d) {
+    // B and D of 3 read as 2 (zero), and a C of 3 as 2 (FIX)
+    auto norm = [](int v) { return v >= 2 ? 2 : v; };
+    for (int m = 0; m < kBlendAny; ++m)
+        if (norm(d.ba) == kBlendModes[m][0] && norm(d.bb) == kBlendModes[m][1] &&
+            norm(d.bc) == kBlendModes[m][2] && norm(d.bd) == kBlendModes[m][3])
+            return m;
+    return kBlendAny;
+}
+
 #if DV_GS_VECTOR
 
 // The blended colours of four pixels without the other pixel tests (Simple): the products and
 // sums in 16-bit lanes. (A - B) * C takes 17 bits; its high and low halves shifted together
 // give the arithmetic shift by 7, which fits again.
-template <int Ff, int Zw>
+template <int Ff, int Zw, int Mode>
 void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
                   uint32_t* mem) {
     const HostGs::DrawState& d = s.d;
     uint16_t* half = reinterpret_cast<uint16_t*>(mem);
     constexpr bool c16 = Ff == kF16, c24 = Ff == kF24;
-    const int ba = d.ba, bb = d.bb, bd = d.bd, bc = d.bc;
+    // a common equation is known when the stage is built, and its choices fold away
+    const int ba = Mode == kBlendAny ? d.ba : kBlendModes[Mode][0];
+    const int bb = Mode == kBlendAny ? d.bb : kBlendModes[Mode][1];
+    const int bc = Mode == kBlendAny ? d.bc : kBlendModes[Mode][2];
+    const int bd = Mode == kBlendAny ? d.bd : kBlendModes[Mode][3];
     const bool pabe = d.pabe, colclamp = d.colclamp;
     const __m128i zero = _mm_setzero_si128(), fix = _mm_set1_epi16(short(d.bfix)),
                   low = _mm_set1_epi16(255), rgbMask = _mm_set1_epi32(0xFFFFFF),
@@ -1132,24 +1160,38 @@ template <bool V, bool Tme, bool Fge> CombineFn combinePick(int tfx, bool tcc) {
     return table[tfx & 3][tcc];
 }
 
-template <bool V, int Ff, int Zw, bool Simple, bool Blend> OutputFn outputFn() {
+template <bool V, int Ff, int Zw, bool Simple, bool Blend, int Mode> OutputFn outputFn() {
 #if DV_GS_VECTOR
     if constexpr (V && Simple && Blend)
-        return &outputBlendV<Ff, Zw>;
+        return &outputBlendV<Ff, Zw, Mode>;
 #endif
     return &output<Ff, Zw, Simple, Blend>;
 }
 
-template <bool V, int Ff, bool Simple, bool Blend> OutputFn outputPick(int zw) {
-    static const OutputFn table[4] = {
-        outputFn<V, Ff, kZ32, Simple, Blend>(), outputFn<V, Ff, kZ24, Simple, Blend>(),
-        outputFn<V, Ff, kZ16, Simple, Blend>(), outputFn<V, Ff, kZNone, Simple, Blend>()};
+template <bool V, int Ff, bool Simple, bool Blend, int Mode = kBlendAny>
+OutputFn outputPick(int zw) {
+    static const OutputFn table[4] = {outputFn<V, Ff, kZ32, Simple, Blend, Mode>(),
+                                      outputFn<V, Ff, kZ24, Simple, Blend, Mode>(),
+                                      outputFn<V, Ff, kZ16, Simple, Blend, Mode>(),
+                                      outputFn<V, Ff, kZNone, Simple, Blend, Mode>()};
     return table[zw];
 }
 
-template <bool V, int Ff> OutputFn outputPick(int zw, bool simple, bool blend) {
+template <bool V, int Ff> OutputFn outputPick(int zw, bool simple, bool blend, int mode) {
+    if (simple && blend) {
+        switch (mode) {
+            case 0:
+                return outputPick<V, Ff, true, true, 0>(zw);
+            case 1:
+                return outputPick<V, Ff, true, true, 1>(zw);
+            case 2:
+                return outputPick<V, Ff, true, true, 2>(zw);
+            default:
+                return outputPick<V, Ff, true, true>(zw);
+        }
+    }
     if (simple)
-        return blend ? outputPick<V, Ff, true, true>(zw) : outputPick<V, Ff, true, false>(zw);
+        return outputPick<V, Ff, true, false>(zw);
     return blend ? outputPick<V, Ff, false, true>(zw) : outputPick<V, Ff, false, false>(zw);
 }
 
@@ -1243,17 +1285,18 @@ template <bool V> void selectStagesOf(FState& s) {
     if (!d.zmsk)
         zw = d.zpsm == GS_PSMZ32 ? kZ32 : (d.zpsm == GS_PSMZ24 ? kZ24 : kZ16);
     const bool simple = !d.ate && !d.date && !d.dthe && d.fbmsk == 0;
+    const int mode = blendModeOf(d);
     switch (d.fpsm) {
         case GS_PSMCT32:
         case GS_PSMZ32:
-            s.output = outputPick<V, kF32>(zw, simple, d.abe);
+            s.output = outputPick<V, kF32>(zw, simple, d.abe, mode);
             break;
         case GS_PSMCT24:
         case GS_PSMZ24:
-            s.output = outputPick<V, kF24>(zw, simple, d.abe);
+            s.output = outputPick<V, kF24>(zw, simple, d.abe, mode);
             break;
         default:
-            s.output = outputPick<V, kF16>(zw, simple, d.abe);
+            s.output = outputPick<V, kF16>(zw, simple, d.abe, mode);
             break;
     }
 }
