@@ -184,16 +184,14 @@ inline __m128i ramp32(int32_t v, int32_t step) {
 }
 
 // floor(v * scale) clamped to +-1e9, NaN to -1e9; scale a power of two, so the product is
-// exact (or infinite, and clamped). Inside the clamps the truncation is exact too: a float
-// that large is whole already.
+// exact (or infinite, and clamped). The clamps go first: the minimum keeps a NaN (its second
+// operand) and the maximum then replaces it; inside them the truncation is exact, and 1e9 is
+// whole, so clamping before the floor is clamping after it.
 inline __m128i floorScaledV(__m128 v, __m128 scale) {
-    const __m128 y = _mm_mul_ps(v, scale);
+    const __m128 y =
+        _mm_max_ps(_mm_min_ps(_mm_set1_ps(1e9f), _mm_mul_ps(v, scale)), _mm_set1_ps(-1e9f));
     const __m128i t = _mm_cvttps_epi32(y);
-    const __m128i fl = _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(y, _mm_cvtepi32_ps(t))));
-    const __m128i above = _mm_castps_si128(_mm_cmpge_ps(y, _mm_set1_ps(1e9f)));
-    const __m128i inside = _mm_castps_si128(_mm_cmpgt_ps(y, _mm_set1_ps(-1e9f)));
-    return select(above, _mm_set1_epi32(1000000000),
-                  select(inside, fl, _mm_set1_epi32(-1000000000)));
+    return _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(y, _mm_cvtepi32_ps(t))));
 }
 
 inline __m128 scaleOf(int shift) {
