@@ -177,6 +177,18 @@ inline __m128i lowWords(__m128i a, __m128i b) {
     return _mm_castps_si128(
         _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
 }
+// The four addresses of a register's lanes, two to a general register: fewer moves out of the
+// vector unit than one lane at a time.
+struct Lanes4 {
+    uint32_t a[4];
+    explicit Lanes4(__m128i v) {
+        const uint64_t lo = uint64_t(_mm_cvtsi128_si64(v));
+        const uint64_t hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+        a[0] = uint32_t(lo), a[1] = uint32_t(lo >> 32), a[2] = uint32_t(hi),
+        a[3] = uint32_t(hi >> 32);
+    }
+};
+
 // v, v + step, v + 2 step, v + 3 step, wrapping as 32-bit integers do.
 inline __m128i ramp32(int32_t v, int32_t step) {
     const uint32_t a = uint32_t(v), d = uint32_t(step);
@@ -423,34 +435,32 @@ void zTestV(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
     const uint32_t* col = zr.col;
     const int n = c.n;
     int k = 0;
-    auto at = [&](int i) { // lanes past the span read its last pixel again
-        return int32_t(
-            zRead<Zf>(mem, (base + col[(x0 + uint32_t(std::min(i, n - 1))) & 2047]) & mask));
-    };
     const __m128i baseV = _mm_set1_epi32(int32_t(base)), maskV = _mm_set1_epi32(int32_t(mask));
-    alignas(16) uint32_t ad[4];
+    auto raw = [&](uint32_t a) {
+        if constexpr (Zf == kZ16)
+            return int32_t(reinterpret_cast<const uint16_t*>(mem)[a]);
+        else
+            return int32_t(mem[a]);
+    };
     for (int i = 0; i < n; i += 4) {
-        __m128i old;
+        // Lanes past the span test the row's next pixels, which lie in the buffer as well,
+        // against whatever the chunk holds there; their results are dropped.
         const uint32_t cx = (x0 + uint32_t(i)) & 2047;
-        if (i + 4 <= n && cx <= 2044) { // four columns in a row of the table
-            const __m128i cols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + cx));
-            _mm_store_si128(reinterpret_cast<__m128i*>(ad),
-                            _mm_and_si128(_mm_add_epi32(cols, baseV), maskV));
-            old = _mm_set_epi32(int32_t(zRead<Zf>(mem, ad[3])), int32_t(zRead<Zf>(mem, ad[2])),
-                                int32_t(zRead<Zf>(mem, ad[1])), int32_t(zRead<Zf>(mem, ad[0])));
-        } else {
-            old = _mm_set_epi32(at(i + 3), at(i + 2), at(i + 1), at(i));
-        }
-        const __m128i z = _mm_xor_si128(
-            i + 4 <= n ? _mm_load_si128(reinterpret_cast<const __m128i*>(c.z + i))
-                       : _mm_set_epi32(int32_t(c.z[std::min(i + 3, n - 1)]),
-                                       int32_t(c.z[std::min(i + 2, n - 1)]),
-                                       int32_t(c.z[std::min(i + 1, n - 1)]), int32_t(c.z[i])),
-            bias);
+        const __m128i cols =
+            cx <= 2044 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + cx))
+                       : _mm_set_epi32(int32_t(col[(cx + 3) & 2047]), int32_t(col[(cx + 2) & 2047]),
+                                       int32_t(col[(cx + 1) & 2047]), int32_t(col[cx]));
+        const Lanes4 ad(_mm_and_si128(_mm_add_epi32(cols, baseV), maskV));
+        __m128i old = _mm_set_epi32(raw(ad.a[3]), raw(ad.a[2]), raw(ad.a[1]), raw(ad.a[0]));
+        if constexpr (Zf == kZ24)
+            old = _mm_and_si128(old, _mm_set1_epi32(0xFFFFFF));
+        const __m128i z =
+            _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(c.z + i)), bias);
         const __m128i o = _mm_xor_si128(old, bias);
-        const __m128i pass = Greater ? _mm_cmpgt_epi32(z, o)
-                                     : _mm_xor_si128(_mm_cmpgt_epi32(o, z), _mm_set1_epi32(-1));
-        int bits = _mm_movemask_ps(_mm_castsi128_ps(pass));
+        int bits =
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(Greater ? z : o, Greater ? o : z)));
+        if constexpr (!Greater)
+            bits ^= 15; // not older > new
         if (n - i < 4)
             bits &= (1 << (n - i)) - 1;
         const uint32_t lanes = kLanes[bits] + uint32_t(i) * 0x01010101u;
@@ -648,18 +658,6 @@ inline __m128i lerp4V(__m128i t0, __m128i t1, __m128i t2, __m128i t3, __m128i wu
                  _mm_unpackhi_epi8(t2, zero), _mm_unpackhi_epi8(t3, zero), wuHi, wvHi);
     return _mm_packus_epi16(lo, hi);
 }
-
-// The four addresses of a register's lanes, two to a general register: fewer moves out of the
-// vector unit than one lane at a time.
-struct Lanes4 {
-    uint32_t a[4];
-    explicit Lanes4(__m128i v) {
-        const uint64_t lo = uint64_t(_mm_cvtsi128_si64(v));
-        const uint64_t hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
-        a[0] = uint32_t(lo), a[1] = uint32_t(lo >> 32), a[2] = uint32_t(hi),
-        a[3] = uint32_t(hi >> 32);
-    }
-};
 
 template <bool Indexed> inline __m128i fetch4(const Level& L, __m128i addr) {
     const Lanes4 at(addr);
