@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define DV_GS_VECTOR 1
+// The helpers of the four-pixel stages are small and called once per four pixels: a call
+// costs more than the copy, and the compiler's budget for the file would not always inline them.
+#define DV_GS_INLINE __attribute__((always_inline)) inline
 #else
 #define DV_GS_VECTOR 0
 #endif
@@ -181,7 +184,7 @@ inline __m128i lowWords(__m128i a, __m128i b) {
 // vector unit than one lane at a time.
 struct Lanes4 {
     uint32_t a[4];
-    explicit Lanes4(__m128i v) {
+    DV_GS_INLINE explicit Lanes4(__m128i v) {
         const uint64_t lo = uint64_t(_mm_cvtsi128_si64(v));
         const uint64_t hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
         a[0] = uint32_t(lo), a[1] = uint32_t(lo >> 32), a[2] = uint32_t(hi),
@@ -593,7 +596,7 @@ alignas(16) constexpr int32_t kHead[4][4] = {
 
 // The listed pixels j..j+3 of a chunk's array, and back: the list runs 0, 1, 2 ... when every
 // pixel is listed; lanes past count take the last listed pixel again, and are not stored.
-template <class T> inline __m128i gather4(const T* a, const Chunk& c, int j) {
+template <class T> DV_GS_INLINE __m128i gather4(const T* a, const Chunk& c, int j) {
     if (c.count == c.n) {
         const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(a + j));
         if (j + 4 <= c.count)
@@ -606,7 +609,8 @@ template <class T> inline __m128i gather4(const T* a, const Chunk& c, int j) {
 }
 // Whole groups are stored when every pixel is listed, where the array may take values past
 // the chunk (Whole): no stage reads them.
-template <bool Whole = false> inline void scatter4(uint32_t* a, const Chunk& c, int j, __m128i v) {
+template <bool Whole = false>
+DV_GS_INLINE void scatter4(uint32_t* a, const Chunk& c, int j, __m128i v) {
     if (c.count == c.n && (Whole || j + 4 <= c.count)) {
         _mm_store_si128(reinterpret_cast<__m128i*>(a + j), v);
         return;
@@ -617,14 +621,14 @@ template <bool Whole = false> inline void scatter4(uint32_t* a, const Chunk& c, 
         a[c.list[j + k]] = t[k];
 }
 // Fog bytes of the listed pixels j..j+3, each in the low byte of its lane.
-inline __m128i gatherFog(const Chunk& c, int j) {
+DV_GS_INLINE __m128i gatherFog(const Chunk& c, int j) {
     auto at = [&](int k) { return int32_t(c.fog[c.list[std::min(k, c.count - 1)]]); };
     return _mm_set_epi32(at(j + 3), at(j + 2), at(j + 1), at(j));
 }
 
 // Each pixel's value (a 32-bit lane, below 2^15) in the four 16-bit lanes of its channels: the
 // first two pixels, then the last two.
-inline void spread(__m128i v, __m128i& lo, __m128i& hi) {
+DV_GS_INLINE void spread(__m128i v, __m128i& lo, __m128i& hi) {
     const __m128i w = _mm_packs_epi32(v, v);        // w0 w1 w2 w3 w0 w1 w2 w3
     const __m128i pairs = _mm_unpacklo_epi16(w, w); // w0 w0 w1 w1 w2 w2 w3 w3
     lo = _mm_unpacklo_epi32(pairs, pairs);
@@ -633,7 +637,7 @@ inline void spread(__m128i v, __m128i& lo, __m128i& hi) {
 
 // lerpPair's sums for two pixels in 16-bit lanes: each row's a * (256 - wu) + b * wu fits 16
 // bits, and the vertical step splits it into bytes, (H + (L >> 8)) >> 8 being the whole.
-inline __m128i lerpHalf(__m128i a, __m128i b, __m128i c, __m128i d, __m128i wu, __m128i wv) {
+DV_GS_INLINE __m128i lerpHalf(__m128i a, __m128i b, __m128i c, __m128i d, __m128i wu, __m128i wv) {
     const __m128i k256 = _mm_set1_epi16(256), low = _mm_set1_epi16(255);
     const __m128i iu = _mm_sub_epi16(k256, wu), iv = _mm_sub_epi16(k256, wv);
     const __m128i top = _mm_add_epi16(_mm_mullo_epi16(a, iu), _mm_mullo_epi16(b, wu));
@@ -645,7 +649,8 @@ inline __m128i lerpHalf(__m128i a, __m128i b, __m128i c, __m128i d, __m128i wu, 
     return _mm_srli_epi16(_mm_add_epi16(h, _mm_srli_epi16(l, 8)), 8);
 }
 
-inline __m128i lerp4V(__m128i t0, __m128i t1, __m128i t2, __m128i t3, __m128i wu, __m128i wv) {
+DV_GS_INLINE __m128i lerp4V(__m128i t0, __m128i t1, __m128i t2, __m128i t3, __m128i wu,
+                            __m128i wv) {
     const __m128i zero = _mm_setzero_si128();
     __m128i wuLo, wuHi, wvLo, wvHi;
     spread(wu, wuLo, wuHi);
@@ -659,7 +664,7 @@ inline __m128i lerp4V(__m128i t0, __m128i t1, __m128i t2, __m128i t3, __m128i wu
     return _mm_packus_epi16(lo, hi);
 }
 
-template <bool Indexed> inline __m128i fetch4(const Level& L, __m128i addr) {
+template <bool Indexed> DV_GS_INLINE __m128i fetch4(const Level& L, __m128i addr) {
     const Lanes4 at(addr);
     if constexpr (Indexed)
         return _mm_set_epi32(int32_t(L.pal[L.idx[at.a[3]]]), int32_t(L.pal[L.idx[at.a[2]]]),
@@ -671,7 +676,7 @@ template <bool Indexed> inline __m128i fetch4(const Level& L, __m128i addr) {
 
 // The texels at addr and addr + 1 of four pixels of a direct level: first ones in lo,
 // second ones in hi.
-inline void fetchPairs(const Level& L, __m128i addr, __m128i& lo, __m128i& hi) {
+DV_GS_INLINE void fetchPairs(const Level& L, __m128i addr, __m128i& lo, __m128i& hi) {
     const Lanes4 at(addr);
     auto two = [&](int k) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(L.rgba + at.a[k]));
@@ -1034,6 +1039,43 @@ inline int blendModeOf(const HostGs::DrawState& d) {
 
 #if DV_GS_VECTOR
 
+// The buffer addresses of the listed pixels j..j+3. The lanes past count are read, never
+// written: the row's next pixels where every pixel is listed, the last listed one otherwise.
+DV_GS_INLINE __m128i addr4(const GsRowAddr& r, const Chunk& c, int j) {
+    const uint32_t x0 = uint32_t(c.x0), cx = (x0 + uint32_t(j)) & 2047;
+    __m128i cols;
+    if (c.count == c.n && cx <= 2044) {
+        cols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.col + cx));
+    } else {
+        auto at = [&](int k) {
+            return int32_t(r.col[(x0 + c.list[std::min(k, c.count - 1)]) & 2047]);
+        };
+        cols = _mm_set_epi32(at(j + 3), at(j + 2), at(j + 1), at(j));
+    }
+    return _mm_and_si128(_mm_add_epi32(cols, _mm_set1_epi32(int32_t(r.base))),
+                         _mm_set1_epi32(int32_t(r.mask)));
+}
+
+// Writes the colours px (and the depths) of the listed pixels j..j+3 that are in the list.
+template <int Ff, int Zw>
+DV_GS_INLINE void writeGroup(uint32_t* mem, const Chunk& c, int j, const Lanes4& fa, __m128i px,
+                             const GsRowAddr& zr) {
+    alignas(16) uint32_t out[4], z[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), px);
+    const int n = std::min(4, c.count - j);
+    if constexpr (Zw == kZNone) {
+        for (int k = 0; k < n; ++k)
+            writeColour<Ff>(mem, fa.a[k], out[k]);
+    } else {
+        _mm_store_si128(reinterpret_cast<__m128i*>(z), gather4(c.z, c, j));
+        const Lanes4 za(addr4(zr, c, j));
+        for (int k = 0; k < n; ++k) {
+            writeColour<Ff>(mem, fa.a[k], out[k]);
+            writeDepth<Zw>(mem, za.a[k], z[k]);
+        }
+    }
+}
+
 // The blended colours of four pixels without the other pixel tests (Simple): the products and
 // sums in 16-bit lanes. (A - B) * C takes 17 bits; its high and low halves shifted together
 // give the arithmetic shift by 7, which fits again.
@@ -1052,10 +1094,6 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
     const __m128i zero = _mm_setzero_si128(), fix = _mm_set1_epi16(short(d.bfix)),
                   low = _mm_set1_epi16(255), rgbMask = _mm_set1_epi32(0xFFFFFF),
                   alpha = _mm_set1_epi32(int32_t(d.fba ? 0x80000000u : 0));
-    const uint32_t fbase = fr.base, fmask = fr.mask, zbase = zr.base, zmask = zr.mask;
-    const uint32_t* fcol = fr.col;
-    const uint32_t* zcol = zr.col;
-    const uint32_t x0 = uint32_t(c.x0);
     auto pick = [](int sel, __m128i src, __m128i dst) {
         return sel == 0 ? src : (sel == 1 ? dst : _mm_setzero_si128());
     };
@@ -1073,18 +1111,17 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
         return pabe ? select(on, kept, src) : kept;
     };
     for (int j = 0; j < c.count; j += 4) {
-        alignas(16) uint32_t fa[4], dst[4];
+        const Lanes4 fa(addr4(fr, c, j));
+        alignas(16) uint32_t dst[4];
         for (int k = 0; k < 4; ++k) {
-            const uint32_t x = x0 + c.list[std::min(j + k, c.count - 1)];
-            fa[k] = (fbase + fcol[x]) & fmask;
             if constexpr (c16) {
-                const uint32_t raw = half[fa[k]];
+                const uint32_t raw = half[fa.a[k]];
                 dst[k] = ((raw & 31) << 3) | (((raw >> 5) & 31) << 11) |
                          (((raw >> 10) & 31) << 19) | ((raw & 0x8000) ? 0x80000000u : 0);
             } else if constexpr (c24) {
-                dst[k] = (mem[fa[k]] & 0xFFFFFF) | 0x80000000u;
+                dst[k] = (mem[fa.a[k]] & 0xFFFFFF) | 0x80000000u;
             } else {
-                dst[k] = mem[fa[k]];
+                dst[k] = mem[fa.a[k]];
             }
         }
         const __m128i src = gather4(c.rgba, c, j);
@@ -1097,14 +1134,7 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
                                  _mm_unpackhi_epi32(on, on));
         const __m128i px = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), rgbMask),
                                         _mm_or_si128(_mm_andnot_si128(rgbMask, src), alpha));
-        alignas(16) uint32_t out[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(out), px);
-        for (int k = 0; k < 4 && j + k < c.count; ++k) {
-            const int i = c.list[j + k];
-            writeColour<Ff>(mem, fa[k], out[k]);
-            if constexpr (Zw != kZNone)
-                writeDepth<Zw>(mem, (zbase + zcol[(x0 + uint32_t(i)) & 2047]) & zmask, c.z[i]);
-        }
+        writeGroup<Ff, Zw>(mem, c, j, fa, px, zr);
     }
 }
 
