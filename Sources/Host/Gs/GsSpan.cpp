@@ -253,141 +253,113 @@ template <bool Lod> void stqLanes(const FState& s, TriStep& st, Chunk& c) {
     st.s = e[0], st.t = e[1], st.q = e[2];
 }
 
-// A chunk some of whose values are clamped, as triInterp clamps them: depth and u, v one at a
-// time, colours and fog four at a time, where the saturating packs are the clamps to 0..255 of
-// the values shifted down (which fit 16 bits), and perspective texel coordinates, never
-// clamped that way, four at a time too.
-template <bool Iip, int Tm, bool Fge, bool Lod>
-void triInterpClampV(const FState& s, TriStep& st, Chunk& c) {
-    const int n = c.n;
-    const uint32_t zmax = s.zmax;
-    int64_t z = st.z;
-    for (int i = 0; i < n; ++i) {
-        c.z[i] = std::min(uint32_t(std::clamp<int64_t>(z >> 16, 0, 0xFFFFFFFFll)), zmax);
-        z = int64_t(uint64_t(z) + uint64_t(st.zStep));
+// Whether no depth or u, v value of the chunk is clamped: colours and fog are clamped in lanes
+// at no cost either way.
+template <int Tm> inline bool depthUvInRange(const FState& s, const TriStep& st, int n) {
+    bool in = endsIn(st.z, st.zStep, n, int64_t(0), int64_t(s.zmax));
+    if constexpr (Tm == kUv)
+        in = in && endsIn(st.u, st.uStep, n, -(1ll << 30), 1ll << 30) &&
+             endsIn(st.v, st.vStep, n, -(1ll << 30), 1ll << 30);
+    return in;
+}
+
+// A chunk's colours, a pixel's four channels to a register: shifted down they fit 16 bits, so
+// the saturating packs are the clamps to 0..255, and leave the pixels' bytes in order.
+inline void colourLanes(const TriStep& st, Chunk& c, int n) {
+    const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st.cStep));
+    __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st.col));
+    for (int i = 0; i < n; i += 4) {
+        const __m128i v1 = _mm_add_epi32(v0, step), v2 = _mm_add_epi32(v1, step),
+                      v3 = _mm_add_epi32(v2, step);
+        const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16));
+        const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(v2, 16), _mm_srai_epi32(v3, 16));
+        _mm_store_si128(reinterpret_cast<__m128i*>(c.rgba + i), _mm_packus_epi16(lo, hi));
+        v0 = _mm_add_epi32(v3, step);
     }
-    st.z = z;
-    if constexpr (Iip) {
-        __m128i col[4], col4[4];
-        for (int k = 0; k < 4; ++k) {
-            col[k] = ramp32(st.col[k], st.cStep[k]);
-            col4[k] = _mm_set1_epi32(int32_t(4 * uint32_t(st.cStep[k])));
-        }
-        for (int i = 0; i < n; i += 4) {
-            // bytes r0..r3 b0..b3 g0..g3 a0..a3, then interleaved into pixels
-            const __m128i rb =
-                _mm_packs_epi32(_mm_srai_epi32(col[0], 16), _mm_srai_epi32(col[2], 16));
-            const __m128i ga =
-                _mm_packs_epi32(_mm_srai_epi32(col[1], 16), _mm_srai_epi32(col[3], 16));
-            const __m128i bytes = _mm_packus_epi16(rb, ga);
-            const __m128i pairs = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
-            _mm_store_si128(reinterpret_cast<__m128i*>(c.rgba + i),
-                            _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8)));
-            for (int k = 0; k < 4; ++k)
-                col[k] = _mm_add_epi32(col[k], col4[k]);
-        }
-        for (int k = 0; k < 4; ++k)
-            st.col[k] = int32_t(uint32_t(st.col[k]) + uint32_t(st.cStep[k]) * uint32_t(n));
-    } else {
-        const uint32_t flat = pack(clamp255(st.col[0] >> 16), clamp255(st.col[1] >> 16),
-                                   clamp255(st.col[2] >> 16), clamp255(st.col[3] >> 16));
-        for (int i = 0; i < n; ++i)
-            c.rgba[i] = flat;
-    }
-    if constexpr (Fge) {
-        __m128i fv = ramp32(st.f, st.fStep);
-        const __m128i f4 = _mm_set1_epi32(int32_t(4 * uint32_t(st.fStep)));
-        for (int i = 0; i < n; i += 4) {
-            const __m128i w = _mm_packs_epi32(_mm_srai_epi32(fv, 16), _mm_setzero_si128());
-            const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
-            std::memcpy(c.fog + i, &bytes, 4);
-            fv = _mm_add_epi32(fv, f4);
-        }
-        st.f = int32_t(uint32_t(st.f) + uint32_t(st.fStep) * uint32_t(n));
-    }
-    if constexpr (Tm == kUv) {
-        int64_t u = st.u, v = st.v;
-        for (int i = 0; i < n; ++i) {
-            c.u[i] = int32_t(std::clamp<int64_t>(u >> 16, -(1ll << 30), 1ll << 30));
-            c.v[i] = int32_t(std::clamp<int64_t>(v >> 16, -(1ll << 30), 1ll << 30));
-            u = int64_t(uint64_t(u) + uint64_t(st.uStep));
-            v = int64_t(uint64_t(v) + uint64_t(st.vStep));
-        }
-        st.u = u, st.v = v;
-    } else if constexpr (Tm == kStq) {
-        stqLanes<Lod>(s, st, c);
+}
+
+// A chunk's fog, four pixels to a register, clamped by the packs as the colours are.
+inline void fogLanes(const TriStep& st, Chunk& c, int n) {
+    __m128i fv = ramp32(st.f, st.fStep);
+    const __m128i f4 = _mm_set1_epi32(int32_t(4 * uint32_t(st.fStep)));
+    for (int i = 0; i < n; i += 4) {
+        const __m128i w = _mm_packs_epi32(_mm_srai_epi32(fv, 16), _mm_setzero_si128());
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+        std::memcpy(c.fog + i, &bytes, 4);
+        fv = _mm_add_epi32(fv, f4);
     }
 }
 
 template <bool Iip, int Tm, bool Fge, bool Lod>
 void triInterpV(const FState& s, TriStep& st, Chunk& c) {
     const int n = c.n;
-    if (!chunkInRange<Iip, Tm, Fge>(s, st, n)) {
-        triInterpClampV<Iip, Tm, Fge, Lod>(s, st, c);
-        return;
+    if constexpr (Iip) {
+        colourLanes(st, c, n);
+    } else {
+        const __m128i flat =
+            _mm_set1_epi32(int32_t(pack(clamp255(st.col[0] >> 16), clamp255(st.col[1] >> 16),
+                                        clamp255(st.col[2] >> 16), clamp255(st.col[3] >> 16))));
+        for (int i = 0; i < n; i += 4)
+            _mm_store_si128(reinterpret_cast<__m128i*>(c.rgba + i), flat);
     }
-    // 64-bit values in two pairs of lanes, each pair stepped by four steps
-    auto pairs = [](int64_t v, int64_t step, __m128i& a, __m128i& b, __m128i& by4) {
-        const uint64_t u = uint64_t(v), d = uint64_t(step);
-        a = _mm_set_epi64x(int64_t(u + d), int64_t(u));
-        b = _mm_set_epi64x(int64_t(u + 3 * d), int64_t(u + 2 * d));
-        by4 = _mm_set1_epi64x(int64_t(4 * d));
-    };
-    __m128i zA, zB, z4, uA, uB, u4, vA, vB, v4;
-    pairs(st.z, st.zStep, zA, zB, z4);
-    if constexpr (Tm == kUv) {
-        pairs(st.u, st.uStep, uA, uB, u4);
-        pairs(st.v, st.vStep, vA, vB, v4);
-    }
-    __m128i col[4], col4[4], fv, f4;
-    for (int k = 0; k < 4; ++k) {
-        col[k] = ramp32(st.col[k], st.cStep[k]);
-        col4[k] = _mm_set1_epi32(int32_t(4 * uint32_t(st.cStep[k])));
-    }
-    fv = ramp32(st.f, st.fStep);
-    f4 = _mm_set1_epi32(int32_t(4 * uint32_t(st.fStep)));
-    const __m128i flat =
-        _mm_set1_epi32(int32_t(pack(clamp255(st.col[0] >> 16), clamp255(st.col[1] >> 16),
-                                    clamp255(st.col[2] >> 16), clamp255(st.col[3] >> 16))));
-    const __m128i gMask = _mm_set1_epi32(0xFF00), bMask = _mm_set1_epi32(0xFF0000),
-                  aMask = _mm_set1_epi32(int32_t(0xFF000000u));
-    for (int i = 0; i < n; i += 4) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(c.z + i),
-                        lowWords(_mm_srli_epi64(zA, 16), _mm_srli_epi64(zB, 16)));
-        zA = _mm_add_epi64(zA, z4), zB = _mm_add_epi64(zB, z4);
-        __m128i rgba = flat;
-        if constexpr (Iip) {
-            rgba = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(col[0], 16),
-                                             _mm_and_si128(_mm_srli_epi32(col[1], 8), gMask)),
-                                _mm_or_si128(_mm_and_si128(col[2], bMask),
-                                             _mm_and_si128(_mm_slli_epi32(col[3], 8), aMask)));
-            for (int k = 0; k < 4; ++k)
-                col[k] = _mm_add_epi32(col[k], col4[k]);
-        }
-        _mm_store_si128(reinterpret_cast<__m128i*>(c.rgba + i), rgba);
-        if constexpr (Fge) {
-            const __m128i w = _mm_packs_epi32(_mm_srli_epi32(fv, 16), _mm_setzero_si128());
-            const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
-            std::memcpy(c.fog + i, &bytes, 4);
-            fv = _mm_add_epi32(fv, f4);
+    if constexpr (Fge)
+        fogLanes(st, c, n);
+    if (depthUvInRange<Tm>(s, st, n)) {
+        // 64-bit values in two pairs of lanes, each pair stepped by four steps
+        auto pairs = [](int64_t v, int64_t step, __m128i& a, __m128i& b, __m128i& by4) {
+            const uint64_t u = uint64_t(v), d = uint64_t(step);
+            a = _mm_set_epi64x(int64_t(u + d), int64_t(u));
+            b = _mm_set_epi64x(int64_t(u + 3 * d), int64_t(u + 2 * d));
+            by4 = _mm_set1_epi64x(int64_t(4 * d));
+        };
+        __m128i zA, zB, z4;
+        pairs(st.z, st.zStep, zA, zB, z4);
+        for (int i = 0; i < n; i += 4) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(c.z + i),
+                            lowWords(_mm_srli_epi64(zA, 16), _mm_srli_epi64(zB, 16)));
+            zA = _mm_add_epi64(zA, z4), zB = _mm_add_epi64(zB, z4);
         }
         if constexpr (Tm == kUv) {
-            // the low word of an arithmetic shift is the low word of the logical one
-            _mm_store_si128(reinterpret_cast<__m128i*>(c.u + i),
-                            lowWords(_mm_srli_epi64(uA, 16), _mm_srli_epi64(uB, 16)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(c.v + i),
-                            lowWords(_mm_srli_epi64(vA, 16), _mm_srli_epi64(vB, 16)));
-            uA = _mm_add_epi64(uA, u4), uB = _mm_add_epi64(uB, u4);
-            vA = _mm_add_epi64(vA, v4), vB = _mm_add_epi64(vB, v4);
+            __m128i uA, uB, u4, vA, vB, v4;
+            pairs(st.u, st.uStep, uA, uB, u4);
+            pairs(st.v, st.vStep, vA, vB, v4);
+            for (int i = 0; i < n; i += 4) {
+                // the low word of an arithmetic shift is the low word of the logical one
+                _mm_store_si128(reinterpret_cast<__m128i*>(c.u + i),
+                                lowWords(_mm_srli_epi64(uA, 16), _mm_srli_epi64(uB, 16)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(c.v + i),
+                                lowWords(_mm_srli_epi64(vA, 16), _mm_srli_epi64(vB, 16)));
+                uA = _mm_add_epi64(uA, u4), uB = _mm_add_epi64(uB, u4);
+                vA = _mm_add_epi64(vA, v4), vB = _mm_add_epi64(vB, v4);
+            }
+        }
+    } else {
+        // some values are clamped, as triInterp clamps them, one at a time
+        const uint32_t zmax = s.zmax;
+        int64_t z = st.z;
+        for (int i = 0; i < n; ++i) {
+            c.z[i] = std::min(uint32_t(std::clamp<int64_t>(z >> 16, 0, 0xFFFFFFFFll)), zmax);
+            z = int64_t(uint64_t(z) + uint64_t(st.zStep));
+        }
+        if constexpr (Tm == kUv) {
+            int64_t u = st.u, v = st.v;
+            for (int i = 0; i < n; ++i) {
+                c.u[i] = int32_t(std::clamp<int64_t>(u >> 16, -(1ll << 30), 1ll << 30));
+                c.v[i] = int32_t(std::clamp<int64_t>(v >> 16, -(1ll << 30), 1ll << 30));
+                u = int64_t(uint64_t(u) + uint64_t(st.uStep));
+                v = int64_t(uint64_t(v) + uint64_t(st.vStep));
+            }
         }
     }
     if constexpr (Tm == kStq)
         stqLanes<Lod>(s, st, c);
     const uint64_t steps = uint64_t(n);
     st.z = int64_t(uint64_t(st.z) + uint64_t(st.zStep) * steps);
-    for (int k = 0; k < 4; ++k)
-        st.col[k] = int32_t(uint32_t(st.col[k]) + uint32_t(st.cStep[k]) * uint32_t(n));
-    st.f = int32_t(uint32_t(st.f) + uint32_t(st.fStep) * uint32_t(n));
+    if constexpr (Iip)
+        for (int k = 0; k < 4; ++k)
+            st.col[k] = int32_t(uint32_t(st.col[k]) + uint32_t(st.cStep[k]) * uint32_t(n));
+    if constexpr (Fge)
+        st.f = int32_t(uint32_t(st.f) + uint32_t(st.fStep) * uint32_t(n));
     if constexpr (Tm == kUv) {
         st.u = int64_t(uint64_t(st.u) + uint64_t(st.uStep) * steps);
         st.v = int64_t(uint64_t(st.v) + uint64_t(st.vStep) * steps);
