@@ -888,6 +888,16 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
         // Every listed pixel writes its colour and depth as they stand: the channels are bytes
         // already, so clamping and masking leave them, and the frame is never read.
         const uint32_t high = fba << 24;
+        if (count == c.n) { // every pixel listed: no list to read
+            const uint32_t* fc = fcol + x0;
+            const uint32_t* zc = zcol + x0;
+            for (int i = 0; i < count; ++i) {
+                writeColour<Ff>(mem, (fbase + fc[i]) & fmask, c.rgba[i] | high);
+                if constexpr (Zw != kZNone)
+                    writeDepth<Zw>(mem, (zbase + zc[i]) & zmask, c.z[i]);
+            }
+            return;
+        }
         for (int j = 0; j < count; ++j) {
             const int i = c.list[j];
             const uint32_t x = uint32_t(x0 + i);
