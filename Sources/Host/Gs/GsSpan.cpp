@@ -646,17 +646,37 @@ template <bool Indexed> DV_GS_INLINE __m128i fetch4(const Level& L, __m128i addr
                              int32_t(L.rgba[at.a[1]]), int32_t(L.rgba[at.a[0]]));
 }
 
-// The texels at addr and addr + 1 of four pixels of a direct level: first ones in lo,
-// second ones in hi.
-DV_GS_INLINE void fetchPairs(const Level& L, __m128i addr, __m128i& lo, __m128i& hi) {
+// The texels at a, a + 1, a + stride and a + stride + 1 of four pixels, a square of the level
+// each: one address out of the lanes for four texels.
+template <bool Indexed>
+DV_GS_INLINE void fetchSquares(const Level& L, __m128i addr, __m128i& t0, __m128i& t1, __m128i& t2,
+                               __m128i& t3) {
     const Lanes4 at(addr);
-    auto two = [&](int k) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(L.rgba + at.a[k]));
-    };
-    const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(0), two(1)));
-    const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(2), two(3)));
-    lo = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
-    hi = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+    const size_t stride = size_t(L.stride);
+    if constexpr (Indexed) {
+        auto texels = [&](size_t off) {
+            return _mm_set_epi32(
+                int32_t(L.pal[L.idx[at.a[3] + off]]), int32_t(L.pal[L.idx[at.a[2] + off]]),
+                int32_t(L.pal[L.idx[at.a[1] + off]]), int32_t(L.pal[L.idx[at.a[0] + off]]));
+        };
+        t0 = texels(0);
+        t1 = texels(1);
+        t2 = texels(stride);
+        t3 = texels(stride + 1);
+    } else {
+        // a row's two texels in one load, then first ones and second ones apart
+        auto pairs = [&](size_t off, __m128i& lo, __m128i& hi) {
+            auto two = [&](int k) {
+                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(L.rgba + at.a[k] + off));
+            };
+            const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(0), two(1)));
+            const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(2), two(3)));
+            lo = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+            hi = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+        };
+        pairs(0, t0, t1);
+        pairs(stride, t2, t3);
+    }
 }
 
 // One level's wrapping in lanes. An axis that repeats has bounds no value passes: its clamps
@@ -705,19 +725,18 @@ void sampleLanes(const FState& s, const Sampling& m, Chunk& c) {
             const __m128i x0 = W.col(iu), x1 = W.col(_mm_add_epi32(iu, one));
             const __m128i r0 = W.row(iv), r1 = W.row(_mm_add_epi32(iv, one));
             const __m128i wu = _mm_and_si128(fu, frac), wv = _mm_and_si128(fv, frac);
-            const __m128i a0 = _mm_add_epi32(r0, x0), a2 = _mm_add_epi32(r1, x0);
+            const __m128i a0 = _mm_add_epi32(r0, x0);
             __m128i t0, t1, t2, t3;
-            if (!Indexed && _mm_movemask_ps(_mm_castsi128_ps(
-                                _mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one)))) == 15) {
-                // no lane wraps or clamps between its columns: each row's two texels are
-                // neighbours in the level, fetched together (an index and its palette entry
-                // cost as much one way as the other)
-                fetchPairs(L, a0, t0, t1);
-                fetchPairs(L, a2, t2, t3);
+            const __m128i square = _mm_and_si128(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one)),
+                                                 _mm_cmpeq_epi32(r1, _mm_add_epi32(r0, W.stride)));
+            if (_mm_movemask_ps(_mm_castsi128_ps(square)) == 15) {
+                // no lane wraps or clamps between its columns or its rows: its four texels
+                // are a square of the level, found from its first
+                fetchSquares<Indexed>(L, a0, t0, t1, t2, t3);
             } else {
                 t0 = fetch4<Indexed>(L, a0);
                 t1 = fetch4<Indexed>(L, _mm_add_epi32(r0, x1));
-                t2 = fetch4<Indexed>(L, a2);
+                t2 = fetch4<Indexed>(L, _mm_add_epi32(r1, x0));
                 t3 = fetch4<Indexed>(L, _mm_add_epi32(r1, x1));
             }
             t = lerp4V(t0, t1, t2, t3, wu, wv);
