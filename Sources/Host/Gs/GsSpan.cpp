@@ -381,6 +381,15 @@ template <int Zf> inline uint32_t zRead(const uint32_t* mem, uint32_t a) {
         return reinterpret_cast<const uint16_t*>(mem)[a];
 }
 
+// Frame and depth buffers are read pixel by pixel in their blocks' order, which the
+// machine's own prefetching does not follow: a stage asks for the line of the pixel kAhead
+// further along the row while it works on the current ones, two lines on in a 32-bit buffer.
+constexpr int kAhead = 16;
+template <bool Half>
+inline void prefetchPixel(const uint32_t* mem, const GsRowAddr& r, uint32_t x) {
+    __builtin_prefetch(reinterpret_cast<const char*>(mem) + (Half ? 2 : 4) * size_t(r.at(x)));
+}
+
 template <int Zf, bool Greater>
 void zTest(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
     int k = 0;
@@ -418,6 +427,8 @@ void zTestV(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
             return int32_t(mem[a]);
     };
     for (int i = 0; i < n; i += 4) {
+        if (i + kAhead < n)
+            prefetchPixel<Zf == kZ16>(mem, zr, x0 + uint32_t(i + kAhead));
         // Lanes past the span test the row's next pixels, which lie in the buffer as well,
         // against whatever the chunk holds there; their results are dropped.
         const uint32_t cx = (x0 + uint32_t(i)) & 2047;
@@ -903,6 +914,9 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
     const uint32_t* fcol = fr.col;
     const uint32_t* zcol = zr.col;
     const int x0 = c.x0, count = c.count;
+    // 24-bit depth keeps the word's top byte, so writing it reads the word: without a depth
+    // test before, nothing has asked for its line
+    const bool zAhead = Zw == kZ24 && !s.ztest;
     if constexpr (Simple && !Blend) {
         // Every listed pixel writes its colour and depth as they stand: the channels are bytes
         // already, so clamping and masking leave them, and the frame is never read.
@@ -911,6 +925,8 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
             const uint32_t* fc = fcol + x0;
             const uint32_t* zc = zcol + x0;
             for (int i = 0; i < count; ++i) {
+                if (zAhead && (i & 3) == 0 && i + kAhead < count)
+                    prefetchPixel<false>(mem, zr, uint32_t(x0 + i + kAhead));
                 writeColour<Ff>(mem, (fbase + fc[i]) & fmask, c.rgba[i] | high);
                 if constexpr (Zw != kZNone)
                     writeDepth<Zw>(mem, (zbase + zc[i]) & zmask, c.z[i]);
@@ -918,6 +934,8 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
             return;
         }
         for (int j = 0; j < count; ++j) {
+            if (zAhead && (j & 3) == 0 && j + kAhead < count)
+                prefetchPixel<false>(mem, zr, uint32_t(x0 + c.list[j + kAhead]));
             const int i = c.list[j];
             const uint32_t x = uint32_t(x0 + i);
             const uint32_t p = c.rgba[i] | high;
@@ -928,6 +946,8 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
         return;
     }
     for (int j = 0; j < count; ++j) {
+        if (zAhead && (j & 3) == 0 && j + kAhead < count)
+            prefetchPixel<false>(mem, zr, uint32_t(x0 + c.list[j + kAhead]));
         const int i = c.list[j];
         const uint32_t x = uint32_t(x0 + i);
         const uint32_t p = c.rgba[i];
@@ -1111,7 +1131,13 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
         const __m128i kept = colclamp ? r : _mm_and_si128(r, low); // packing clamps
         return pabe ? select(on, kept, src) : kept;
     };
+    const bool zAhead = Zw == kZ24 && !s.ztest; // as in output
     for (int j = 0; j < c.count; j += 4) {
+        if (j + kAhead < c.count) {
+            prefetchPixel<c16>(mem, fr, uint32_t(c.x0) + c.list[j + kAhead]);
+            if (zAhead)
+                prefetchPixel<false>(mem, zr, uint32_t(c.x0) + c.list[j + kAhead]);
+        }
         const Lanes4 fa(addr4(fr, c, j));
         alignas(16) uint32_t dst[4];
         for (int k = 0; k < 4; ++k) {
