@@ -382,9 +382,10 @@ template <int Zf> inline uint32_t zRead(const uint32_t* mem, uint32_t a) {
 }
 
 // Frame and depth buffers are read pixel by pixel in their blocks' order, which the
-// machine's own prefetching does not follow: a stage asks for the line of the pixel kAhead
-// further along the row while it works on the current ones, two lines on in a 32-bit buffer.
-constexpr int kAhead = 16;
+// machine's own prefetching does not follow, and a stage's reads of a row would wait for its
+// lines one after the other: a stage that reads a buffer first asks for every line of the
+// chunk at once (a line holds eight pixels of a row in 32 bits, sixteen in 16).
+constexpr int kLine = 8;
 template <bool Half>
 inline void prefetchPixel(const uint32_t* mem, const GsRowAddr& r, uint32_t x) {
     __builtin_prefetch(reinterpret_cast<const char*>(mem) + (Half ? 2 : 4) * size_t(r.at(x)));
@@ -426,9 +427,9 @@ void zTestV(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
         else
             return int32_t(mem[a]);
     };
+    for (int i = kLine; i < n; i += kLine)
+        prefetchPixel<Zf == kZ16>(mem, zr, x0 + uint32_t(i));
     for (int i = 0; i < n; i += 4) {
-        if (i + kAhead < n)
-            prefetchPixel<Zf == kZ16>(mem, zr, x0 + uint32_t(i + kAhead));
         // Lanes past the span test the row's next pixels, which lie in the buffer as well,
         // against whatever the chunk holds there; their results are dropped.
         const uint32_t cx = (x0 + uint32_t(i)) & 2047;
@@ -916,7 +917,12 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
     const int x0 = c.x0, count = c.count;
     // 24-bit depth keeps the word's top byte, so writing it reads the word: without a depth
     // test before, nothing has asked for its line
-    const bool zAhead = Zw == kZ24 && !s.ztest;
+    if (Zw == kZ24 && !s.ztest)
+        for (int j = kLine; j < count; j += kLine)
+            prefetchPixel<false>(mem, zr, uint32_t(x0 + c.list[j]));
+    if constexpr (Blend) // the frame is read
+        for (int j = kLine; j < count; j += kLine)
+            prefetchPixel<c16>(mem, fr, uint32_t(x0 + c.list[j]));
     if constexpr (Simple && !Blend) {
         // Every listed pixel writes its colour and depth as they stand: the channels are bytes
         // already, so clamping and masking leave them, and the frame is never read.
@@ -925,8 +931,6 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
             const uint32_t* fc = fcol + x0;
             const uint32_t* zc = zcol + x0;
             for (int i = 0; i < count; ++i) {
-                if (zAhead && (i & 3) == 0 && i + kAhead < count)
-                    prefetchPixel<false>(mem, zr, uint32_t(x0 + i + kAhead));
                 writeColour<Ff>(mem, (fbase + fc[i]) & fmask, c.rgba[i] | high);
                 if constexpr (Zw != kZNone)
                     writeDepth<Zw>(mem, (zbase + zc[i]) & zmask, c.z[i]);
@@ -934,8 +938,6 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
             return;
         }
         for (int j = 0; j < count; ++j) {
-            if (zAhead && (j & 3) == 0 && j + kAhead < count)
-                prefetchPixel<false>(mem, zr, uint32_t(x0 + c.list[j + kAhead]));
             const int i = c.list[j];
             const uint32_t x = uint32_t(x0 + i);
             const uint32_t p = c.rgba[i] | high;
@@ -946,8 +948,6 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
         return;
     }
     for (int j = 0; j < count; ++j) {
-        if (zAhead && (j & 3) == 0 && j + kAhead < count)
-            prefetchPixel<false>(mem, zr, uint32_t(x0 + c.list[j + kAhead]));
         const int i = c.list[j];
         const uint32_t x = uint32_t(x0 + i);
         const uint32_t p = c.rgba[i];
@@ -1131,13 +1131,13 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
         const __m128i kept = colclamp ? r : _mm_and_si128(r, low); // packing clamps
         return pabe ? select(on, kept, src) : kept;
     };
-    const bool zAhead = Zw == kZ24 && !s.ztest; // as in output
+    const bool zAhead = Zw == kZ24 && !s.ztest; // as in output: its depth write reads
+    for (int j = kLine; j < c.count; j += kLine) {
+        prefetchPixel<c16>(mem, fr, uint32_t(c.x0) + c.list[j]);
+        if (zAhead)
+            prefetchPixel<false>(mem, zr, uint32_t(c.x0) + c.list[j]);
+    }
     for (int j = 0; j < c.count; j += 4) {
-        if (j + kAhead < c.count) {
-            prefetchPixel<c16>(mem, fr, uint32_t(c.x0) + c.list[j + kAhead]);
-            if (zAhead)
-                prefetchPixel<false>(mem, zr, uint32_t(c.x0) + c.list[j + kAhead]);
-        }
         const Lanes4 fa(addr4(fr, c, j));
         alignas(16) uint32_t dst[4];
         for (int k = 0; k < 4; ++k) {
