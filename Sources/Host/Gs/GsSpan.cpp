@@ -1046,7 +1046,7 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
 // (Cs - Cd) * As + Cd, the additive Cs * As + Cd and the shadowing (Cd - Cs) * As; others are
 // read from the state as each group of pixels is blended.
 constexpr int kBlendModes[3][4] = {{0, 1, 0, 1}, {0, 2, 0, 1}, {1, 0, 0, 2}};
-enum { kBlendAny = 3 };
+enum { kBlendAny = 3, kBlendOff = 4 }; // ... or no blending at all
 
 inline int blendModeOf(const HostGs::DrawState& d) {
     // B and D of 3 read as 2 (zero), and a C of 3 as 2 (FIX)
@@ -1100,17 +1100,12 @@ DV_GS_INLINE void writeGroup(uint32_t* mem, const Chunk& c, int j, const Lanes4&
 // The blended colours of four pixels without the other pixel tests (Simple): the products and
 // sums in 16-bit lanes. (A - B) * C takes 17 bits; its high and low halves shifted together
 // give the arithmetic shift by 7, which fits again.
-template <int Ff, int Zw, int Mode>
+template <int Ff, int Zw, int Mode, bool Dither>
 void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
                   uint32_t* mem) {
     const HostGs::DrawState& d = s.d;
     uint16_t* half = reinterpret_cast<uint16_t*>(mem);
-    constexpr bool c16 = Ff == kF16, c24 = Ff == kF24;
-    // a common equation is known when the stage is built, and its choices fold away
-    const int ba = Mode == kBlendAny ? d.ba : kBlendModes[Mode][0];
-    const int bb = Mode == kBlendAny ? d.bb : kBlendModes[Mode][1];
-    const int bc = Mode == kBlendAny ? d.bc : kBlendModes[Mode][2];
-    const int bd = Mode == kBlendAny ? d.bd : kBlendModes[Mode][3];
+    constexpr bool c16 = Ff == kF16, c24 = Ff == kF24, reads = Mode != kBlendOff;
     const bool pabe = d.pabe, colclamp = d.colclamp;
     const __m128i zero = _mm_setzero_si128(), fix = _mm_set1_epi16(short(d.bfix)),
                   low = _mm_set1_epi16(255), rgbMask = _mm_set1_epi32(0xFFFFFF),
@@ -1122,43 +1117,74 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
         return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)),
                                    _MM_SHUFFLE(3, 3, 3, 3));
     };
-    auto blend = [&](__m128i src, __m128i dst, __m128i on) {
-        const __m128i cf = bc == 0 ? broadcastAlpha(src) : (bc == 1 ? broadcastAlpha(dst) : fix);
-        const __m128i diff = _mm_sub_epi16(pick(ba, src, dst), pick(bb, src, dst));
-        const __m128i q = _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(diff, cf), 7),
-                                       _mm_slli_epi16(_mm_mulhi_epi16(diff, cf), 9));
-        const __m128i r = _mm_add_epi16(q, pick(bd, src, dst));
-        const __m128i kept = colclamp ? r : _mm_and_si128(r, low); // packing clamps
-        return pabe ? select(on, kept, src) : kept;
+    // The dither of two pixels in their channels' lanes (the alpha's is dropped later); the
+    // rest of the row's pattern follows the column, so a chunk listing every pixel repeats it
+    // every four.
+    const int* dimx = d.dimx[c.y & 3];
+    auto dither2 = [&](int x, int y) {
+        const short a = short(dimx[x & 3]), b = short(dimx[y & 3]);
+        return _mm_set_epi16(b, b, b, b, a, a, a, a);
+    };
+    const uint32_t x0 = uint32_t(c.x0);
+    __m128i dLo = zero, dHi = zero;
+    if (Dither && c.count == c.n)
+        dLo = dither2(int(x0), int(x0 + 1)), dHi = dither2(int(x0 + 2), int(x0 + 3));
+    auto blend = [&](__m128i src, __m128i dst, __m128i on, __m128i dith) {
+        __m128i r = src;
+        if constexpr (reads) {
+            // a common equation is known when the stage is built, and its choices fold away
+            const int ba = Mode == kBlendAny ? d.ba : kBlendModes[Mode][0];
+            const int bb = Mode == kBlendAny ? d.bb : kBlendModes[Mode][1];
+            const int bc = Mode == kBlendAny ? d.bc : kBlendModes[Mode][2];
+            const int bd = Mode == kBlendAny ? d.bd : kBlendModes[Mode][3];
+            const __m128i cf =
+                bc == 0 ? broadcastAlpha(src) : (bc == 1 ? broadcastAlpha(dst) : fix);
+            const __m128i diff = _mm_sub_epi16(pick(ba, src, dst), pick(bb, src, dst));
+            const __m128i q = _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(diff, cf), 7),
+                                           _mm_slli_epi16(_mm_mulhi_epi16(diff, cf), 9));
+            r = _mm_add_epi16(q, pick(bd, src, dst));
+            if (pabe) // a source alpha below 0x80 is not blended
+                r = select(on, r, src);
+        }
+        if constexpr (Dither)
+            r = _mm_add_epi16(r, dith);
+        return colclamp ? r : _mm_and_si128(r, low); // packing clamps
     };
     const bool zAhead = Zw == kZ24 && !s.ztest; // as in output: its depth write reads
     for (int j = kLine; j < c.count; j += kLine) {
-        prefetchPixel<c16>(mem, fr, uint32_t(c.x0) + c.list[j]);
+        if (reads)
+            prefetchPixel<c16>(mem, fr, x0 + c.list[j]);
         if (zAhead)
-            prefetchPixel<false>(mem, zr, uint32_t(c.x0) + c.list[j]);
+            prefetchPixel<false>(mem, zr, x0 + c.list[j]);
     }
     for (int j = 0; j < c.count; j += 4) {
         const Lanes4 fa(addr4(fr, c, j));
-        alignas(16) uint32_t dst[4];
-        for (int k = 0; k < 4; ++k) {
-            if constexpr (c16) {
-                const uint32_t raw = half[fa.a[k]];
-                dst[k] = ((raw & 31) << 3) | (((raw >> 5) & 31) << 11) |
-                         (((raw >> 10) & 31) << 19) | ((raw & 0x8000) ? 0x80000000u : 0);
-            } else if constexpr (c24) {
-                dst[k] = (mem[fa.a[k]] & 0xFFFFFF) | 0x80000000u;
-            } else {
-                dst[k] = mem[fa.a[k]];
+        alignas(16) uint32_t dst[4] = {};
+        if constexpr (reads) {
+            for (int k = 0; k < 4; ++k) {
+                if constexpr (c16) {
+                    const uint32_t raw = half[fa.a[k]];
+                    dst[k] = ((raw & 31) << 3) | (((raw >> 5) & 31) << 11) |
+                             (((raw >> 10) & 31) << 19) | ((raw & 0x8000) ? 0x80000000u : 0);
+                } else if constexpr (c24) {
+                    dst[k] = (mem[fa.a[k]] & 0xFFFFFF) | 0x80000000u;
+                } else {
+                    dst[k] = mem[fa.a[k]];
+                }
             }
+        }
+        if (Dither && c.count != c.n) {
+            auto x = [&](int k) { return int(x0 + c.list[std::min(j + k, c.count - 1)]); };
+            dLo = dither2(x(0), x(1)), dHi = dither2(x(2), x(3));
         }
         const __m128i src = gather4(c.rgba, c, j);
         const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dst));
         // the source alpha at least 0x80, for PABE
         const __m128i on = _mm_srai_epi32(src, 31);
         const __m128i lo = blend(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dv, zero),
-                                 _mm_unpacklo_epi32(on, on));
+                                 _mm_unpacklo_epi32(on, on), dLo);
         const __m128i hi = blend(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dv, zero),
-                                 _mm_unpackhi_epi32(on, on));
+                                 _mm_unpackhi_epi32(on, on), dHi);
         const __m128i px = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), rgbMask),
                                         _mm_or_si128(_mm_andnot_si128(rgbMask, src), alpha));
         writeGroup<Ff, Zw>(mem, c, j, fa, px, zr);
@@ -1213,38 +1239,54 @@ template <bool V, bool Tme, bool Fge> CombineFn combinePick(int tfx, bool tcc) {
     return table[tfx & 3][tcc];
 }
 
-template <bool V, int Ff, int Zw, bool Simple, bool Blend, int Mode> OutputFn outputFn() {
+// The four-pixel output for a state with none of the pixel tests and no frame mask (Lanes),
+// blending by Mode and dithering or not; the others write one pixel at a time.
+template <bool V, int Ff, int Zw, bool Simple, bool Blend, int Mode, bool Lanes, bool Dither>
+OutputFn outputFn() {
 #if DV_GS_VECTOR
-    if constexpr (V && Simple && Blend)
-        return &outputBlendV<Ff, Zw, Mode>;
+    if constexpr (V && Lanes)
+        return &outputBlendV<Ff, Zw, Mode, Dither>;
 #endif
     return &output<Ff, Zw, Simple, Blend>;
 }
 
-template <bool V, int Ff, bool Simple, bool Blend, int Mode = kBlendAny>
+template <bool V, int Ff, bool Simple, bool Blend, int Mode = kBlendAny, bool Lanes = false,
+          bool Dither = false>
 OutputFn outputPick(int zw) {
-    static const OutputFn table[4] = {outputFn<V, Ff, kZ32, Simple, Blend, Mode>(),
-                                      outputFn<V, Ff, kZ24, Simple, Blend, Mode>(),
-                                      outputFn<V, Ff, kZ16, Simple, Blend, Mode>(),
-                                      outputFn<V, Ff, kZNone, Simple, Blend, Mode>()};
+    static const OutputFn table[4] = {
+        outputFn<V, Ff, kZ32, Simple, Blend, Mode, Lanes, Dither>(),
+        outputFn<V, Ff, kZ24, Simple, Blend, Mode, Lanes, Dither>(),
+        outputFn<V, Ff, kZ16, Simple, Blend, Mode, Lanes, Dither>(),
+        outputFn<V, Ff, kZNone, Simple, Blend, Mode, Lanes, Dither>()};
     return table[zw];
 }
 
-template <bool V, int Ff> OutputFn outputPick(int zw, bool simple, bool blend, int mode) {
-    if (simple && blend) {
-        switch (mode) {
-            case 0:
-                return outputPick<V, Ff, true, true, 0>(zw);
-            case 1:
-                return outputPick<V, Ff, true, true, 1>(zw);
-            case 2:
-                return outputPick<V, Ff, true, true, 2>(zw);
-            default:
-                return outputPick<V, Ff, true, true>(zw);
-        }
+template <bool V, int Ff, bool Simple, bool Blend, bool Dither>
+OutputFn outputLanes(int zw, int mode) {
+    switch (mode) {
+        case 0:
+            return outputPick<V, Ff, Simple, Blend, 0, true, Dither>(zw);
+        case 1:
+            return outputPick<V, Ff, Simple, Blend, 1, true, Dither>(zw);
+        case 2:
+            return outputPick<V, Ff, Simple, Blend, 2, true, Dither>(zw);
+        default:
+            if constexpr (Dither && !Blend)
+                return outputPick<V, Ff, Simple, Blend, kBlendOff, true, Dither>(zw);
+            else
+                return outputPick<V, Ff, Simple, Blend, kBlendAny, true, Dither>(zw);
     }
-    if (simple)
-        return outputPick<V, Ff, true, false>(zw);
+}
+
+// plain: no alpha or destination alpha test and no frame mask
+template <bool V, int Ff>
+OutputFn outputPick(int zw, bool plain, bool dither, bool blend, int mode) {
+    if (plain && !dither) // opaque ones write fastest one at a time
+        return blend ? outputLanes<V, Ff, true, true, false>(zw, mode)
+                     : outputPick<V, Ff, true, false>(zw);
+    if (plain)
+        return blend ? outputLanes<V, Ff, false, true, true>(zw, mode)
+                     : outputLanes<V, Ff, false, false, true>(zw, kBlendOff);
     return blend ? outputPick<V, Ff, false, true>(zw) : outputPick<V, Ff, false, false>(zw);
 }
 
@@ -1337,19 +1379,19 @@ template <bool V> void selectStagesOf(FState& s) {
     int zw = kZNone;
     if (!d.zmsk)
         zw = d.zpsm == GS_PSMZ32 ? kZ32 : (d.zpsm == GS_PSMZ24 ? kZ24 : kZ16);
-    const bool simple = !d.ate && !d.date && !d.dthe && d.fbmsk == 0;
+    const bool plain = !d.ate && !d.date && d.fbmsk == 0;
     const int mode = blendModeOf(d);
     switch (d.fpsm) {
         case GS_PSMCT32:
         case GS_PSMZ32:
-            s.output = outputPick<V, kF32>(zw, simple, d.abe, mode);
+            s.output = outputPick<V, kF32>(zw, plain, d.dthe, d.abe, mode);
             break;
         case GS_PSMCT24:
         case GS_PSMZ24:
-            s.output = outputPick<V, kF24>(zw, simple, d.abe, mode);
+            s.output = outputPick<V, kF24>(zw, plain, d.dthe, d.abe, mode);
             break;
         default:
-            s.output = outputPick<V, kF16>(zw, simple, d.abe, mode);
+            s.output = outputPick<V, kF16>(zw, plain, d.dthe, d.abe, mode);
             break;
     }
 }
