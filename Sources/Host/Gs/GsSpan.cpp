@@ -1058,6 +1058,28 @@ inline int blendModeOf(const HostGs::DrawState& d) {
     return kBlendAny;
 }
 
+// Depth alone, for an alpha test no pixel passes that keeps the depth of the pixels failing
+// it (and no destination alpha test): every listed pixel writes its depth, and nothing else.
+template <int Zw>
+void outputDepthOnly(const FState& s, Chunk& c, const GsRowAddr&, const GsRowAddr& zr,
+                     uint32_t* mem) {
+    const uint32_t zbase = zr.base, zmask = zr.mask, x0 = uint32_t(c.x0);
+    const int count = c.count;
+    if (Zw == kZ24 && !s.ztest) // as in output: the write reads
+        for (int j = kLine; j < count; j += kLine)
+            prefetchPixel<false>(mem, zr, x0 + c.list[j]);
+    if (count == c.n) {
+        const uint32_t* zc = zr.col + x0;
+        for (int i = 0; i < count; ++i)
+            writeDepth<Zw>(mem, (zbase + zc[i]) & zmask, c.z[i]);
+        return;
+    }
+    for (int j = 0; j < count; ++j) {
+        const int i = c.list[j];
+        writeDepth<Zw>(mem, zr.at(x0 + uint32_t(i)), c.z[i]);
+    }
+}
+
 #if DV_GS_VECTOR
 
 // The buffer addresses of the listed pixels j..j+3. The lanes past count are read, never
@@ -1381,6 +1403,13 @@ template <bool V> void selectStagesOf(FState& s) {
         zw = d.zpsm == GS_PSMZ32 ? kZ32 : (d.zpsm == GS_PSMZ24 ? kZ24 : kZ16);
     const bool plain = !d.ate && !d.date && d.fbmsk == 0;
     const int mode = blendModeOf(d);
+    if (d.ate && d.afail == 2 && !d.date && zw != kZNone &&
+        std::all_of(s.alphaPass, s.alphaPass + 256, [](uint8_t p) { return p == 0; })) {
+        static const OutputFn depthOnly[3] = {&outputDepthOnly<kZ32>, &outputDepthOnly<kZ24>,
+                                              &outputDepthOnly<kZ16>};
+        s.output = depthOnly[zw];
+        return;
+    }
     switch (d.fpsm) {
         case GS_PSMCT32:
         case GS_PSMZ32:

@@ -88,9 +88,13 @@ public:
             reg(GS_SCISSOR_1 + c,
                 r_.chance(10) ? scissor(0, 2047, 0, 2047)
                               : scissor(sx, sx + int(r_.below(96)), sy, sy + int(r_.below(96))));
-            reg(GS_TEST_1 + c, test(r_.chance(30), int(r_.below(8)), int(r_.below(256)),
-                                    int(r_.below(4)), r_.chance(15), r_.chance(50), r_.chance(80),
-                                    r_.chance(90) ? 1 + int(r_.below(3)) : 0));
+            if (r_.chance(10)) // depth alone: no pixel passes, failing ones keep their depth
+                reg(GS_TEST_1 + c, test(true, 0, int(r_.below(256)), 2, false, false, r_.chance(80),
+                                        r_.chance(90) ? 1 + int(r_.below(3)) : 0));
+            else
+                reg(GS_TEST_1 + c, test(r_.chance(30), int(r_.below(8)), int(r_.below(256)),
+                                        int(r_.below(4)), r_.chance(15), r_.chance(50),
+                                        r_.chance(80), r_.chance(90) ? 1 + int(r_.below(3)) : 0));
             if (r_.chance(40)) { // the equations the game uses, with their own stages
                 const int* m = kBlends[r_.below(3)];
                 reg(GS_ALPHA_1 + c, alpha(m[0], m[1], m[2], m[3], int(r_.below(256))));
