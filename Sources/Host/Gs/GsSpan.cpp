@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define DV_GS_VECTOR 1
+// The helpers of the four-pixel stages are small and called once per four pixels: a call
+// costs more than the copy, and the compiler's budget for the file would not always inline them.
+#define DV_GS_INLINE __attribute__((always_inline)) inline
 #else
 #define DV_GS_VECTOR 0
 #endif
@@ -177,6 +180,18 @@ inline __m128i lowWords(__m128i a, __m128i b) {
     return _mm_castps_si128(
         _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
 }
+// The four addresses of a register's lanes, two to a general register: fewer moves out of the
+// vector unit than one lane at a time.
+struct Lanes4 {
+    uint32_t a[4];
+    DV_GS_INLINE explicit Lanes4(__m128i v) {
+        const uint64_t lo = uint64_t(_mm_cvtsi128_si64(v));
+        const uint64_t hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+        a[0] = uint32_t(lo), a[1] = uint32_t(lo >> 32), a[2] = uint32_t(hi),
+        a[3] = uint32_t(hi >> 32);
+    }
+};
+
 // v, v + step, v + 2 step, v + 3 step, wrapping as 32-bit integers do.
 inline __m128i ramp32(int32_t v, int32_t step) {
     const uint32_t a = uint32_t(v), d = uint32_t(step);
@@ -184,16 +199,14 @@ inline __m128i ramp32(int32_t v, int32_t step) {
 }
 
 // floor(v * scale) clamped to +-1e9, NaN to -1e9; scale a power of two, so the product is
-// exact (or infinite, and clamped). Inside the clamps the truncation is exact too: a float
-// that large is whole already.
+// exact (or infinite, and clamped). The clamps go first: the minimum keeps a NaN (its second
+// operand) and the maximum then replaces it; inside them the truncation is exact, and 1e9 is
+// whole, so clamping before the floor is clamping after it.
 inline __m128i floorScaledV(__m128 v, __m128 scale) {
-    const __m128 y = _mm_mul_ps(v, scale);
+    const __m128 y =
+        _mm_max_ps(_mm_min_ps(_mm_set1_ps(1e9f), _mm_mul_ps(v, scale)), _mm_set1_ps(-1e9f));
     const __m128i t = _mm_cvttps_epi32(y);
-    const __m128i fl = _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(y, _mm_cvtepi32_ps(t))));
-    const __m128i above = _mm_castps_si128(_mm_cmpge_ps(y, _mm_set1_ps(1e9f)));
-    const __m128i inside = _mm_castps_si128(_mm_cmpgt_ps(y, _mm_set1_ps(-1e9f)));
-    return select(above, _mm_set1_epi32(1000000000),
-                  select(inside, fl, _mm_set1_epi32(-1000000000)));
+    return _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(y, _mm_cvtepi32_ps(t))));
 }
 
 inline __m128 scaleOf(int shift) {
@@ -203,172 +216,150 @@ inline __m128 scaleOf(int shift) {
     return _mm_set1_ps(f);
 }
 
-// A chunk's perspective texel coordinates (and levels of detail): s, t and q step in single
-// floats, one after the other, as their sums round at every step; the divisions and floors go
+// A chunk's perspective texel coordinates (and levels of detail): s, t and q step together in
+// the lanes of one register, each lane's sum rounding at every step as a single float's does;
+// four steps are then turned into lanes of s, of t and of q, and the divisions and floors go
 // four at a time.
 template <bool Lod> void stqLanes(const FState& s, TriStep& st, Chunk& c) {
     const int n = c.n;
-    alignas(16) float S[kChunk], T[kChunk], Q[kChunk];
-    float ss = st.s, tt = st.t, q = st.q;
-    for (int i = 0; i < n; ++i) {
-        S[i] = ss, T[i] = tt, Q[i] = q;
-        ss += st.sStep;
-        tt += st.tStep;
-        q += st.qStep;
-    }
-    for (int i = n; i < ((n + 3) & ~3); ++i)
-        S[i] = T[i] = 0.0f, Q[i] = 1.0f;
-    st.s = ss, st.t = tt, st.q = q;
-    if constexpr (Lod)
-        for (int i = 0; i < n; ++i)
-            c.lod[i] = lodFor(s.d, Q[i]);
+    const __m128 step = _mm_set_ps(0.0f, st.qStep, st.tStep, st.sStep);
+    __m128 cur = _mm_set_ps(0.0f, st.q, st.t, st.s), last = cur;
     const __m128 scaleU = scaleOf(s.shiftU), scaleV = scaleOf(s.shiftV), one = _mm_set1_ps(1.0f);
-    for (int i = 0; i < n; i += 4) {
-        const __m128 qv = _mm_load_ps(Q + i);
-        const __m128 zero = _mm_cmpeq_ps(qv, _mm_setzero_ps());
-        const __m128 qq = _mm_or_ps(_mm_andnot_ps(zero, qv), _mm_and_ps(zero, one));
+    int i = 0;
+    for (; i < n; i += 4) {
+        last = cur;
+        __m128 S = cur, T = _mm_add_ps(S, step), Q = _mm_add_ps(T, step), W = _mm_add_ps(Q, step);
+        cur = _mm_add_ps(W, step);
+        // lanes past the chunk hold further steps: their values are written and never read
+        _MM_TRANSPOSE4_PS(S, T, Q, W);
+        if constexpr (Lod) {
+            alignas(16) float q4[4];
+            _mm_store_ps(q4, Q);
+            for (int k = 0; k < 4 && i + k < n; ++k)
+                c.lod[i + k] = lodFor(s.d, q4[k]);
+        }
+        const __m128 zero = _mm_cmpeq_ps(Q, _mm_setzero_ps());
+        const __m128 qq = _mm_or_ps(_mm_andnot_ps(zero, Q), _mm_and_ps(zero, one));
         _mm_store_si128(reinterpret_cast<__m128i*>(c.u + i),
-                        floorScaledV(_mm_div_ps(_mm_load_ps(S + i), qq), scaleU));
+                        floorScaledV(_mm_div_ps(S, qq), scaleU));
         _mm_store_si128(reinterpret_cast<__m128i*>(c.v + i),
-                        floorScaledV(_mm_div_ps(_mm_load_ps(T + i), qq), scaleV));
+                        floorScaledV(_mm_div_ps(T, qq), scaleV));
+    }
+    // the values after the chunk's last pixel: the last group's first ones stepped again
+    for (int k = std::max(i - 4, 0); k < n; ++k)
+        last = _mm_add_ps(last, step);
+    alignas(16) float e[4];
+    _mm_store_ps(e, last);
+    st.s = e[0], st.t = e[1], st.q = e[2];
+}
+
+// Whether no depth or u, v value of the chunk is clamped: colours and fog are clamped in lanes
+// at no cost either way.
+template <int Tm> inline bool depthUvInRange(const FState& s, const TriStep& st, int n) {
+    bool in = endsIn(st.z, st.zStep, n, int64_t(0), int64_t(s.zmax));
+    if constexpr (Tm == kUv)
+        in = in && endsIn(st.u, st.uStep, n, -(1ll << 30), 1ll << 30) &&
+             endsIn(st.v, st.vStep, n, -(1ll << 30), 1ll << 30);
+    return in;
+}
+
+// A chunk's colours, a pixel's four channels to a register: shifted down they fit 16 bits, so
+// the saturating packs are the clamps to 0..255, and leave the pixels' bytes in order.
+inline void colourLanes(const TriStep& st, Chunk& c, int n) {
+    const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st.cStep));
+    __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st.col));
+    for (int i = 0; i < n; i += 4) {
+        const __m128i v1 = _mm_add_epi32(v0, step), v2 = _mm_add_epi32(v1, step),
+                      v3 = _mm_add_epi32(v2, step);
+        const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16));
+        const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(v2, 16), _mm_srai_epi32(v3, 16));
+        _mm_store_si128(reinterpret_cast<__m128i*>(c.rgba + i), _mm_packus_epi16(lo, hi));
+        v0 = _mm_add_epi32(v3, step);
     }
 }
 
-// A chunk some of whose values are clamped, as triInterp clamps them: depth and u, v one at a
-// time, colours and fog four at a time, where the saturating packs are the clamps to 0..255 of
-// the values shifted down (which fit 16 bits), and perspective texel coordinates, never
-// clamped that way, four at a time too.
-template <bool Iip, int Tm, bool Fge, bool Lod>
-void triInterpClampV(const FState& s, TriStep& st, Chunk& c) {
-    const int n = c.n;
-    const uint32_t zmax = s.zmax;
-    int64_t z = st.z;
-    for (int i = 0; i < n; ++i) {
-        c.z[i] = std::min(uint32_t(std::clamp<int64_t>(z >> 16, 0, 0xFFFFFFFFll)), zmax);
-        z = int64_t(uint64_t(z) + uint64_t(st.zStep));
-    }
-    st.z = z;
-    if constexpr (Iip) {
-        __m128i col[4], col4[4];
-        for (int k = 0; k < 4; ++k) {
-            col[k] = ramp32(st.col[k], st.cStep[k]);
-            col4[k] = _mm_set1_epi32(int32_t(4 * uint32_t(st.cStep[k])));
-        }
-        for (int i = 0; i < n; i += 4) {
-            // bytes r0..r3 b0..b3 g0..g3 a0..a3, then interleaved into pixels
-            const __m128i rb =
-                _mm_packs_epi32(_mm_srai_epi32(col[0], 16), _mm_srai_epi32(col[2], 16));
-            const __m128i ga =
-                _mm_packs_epi32(_mm_srai_epi32(col[1], 16), _mm_srai_epi32(col[3], 16));
-            const __m128i bytes = _mm_packus_epi16(rb, ga);
-            const __m128i pairs = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
-            _mm_store_si128(reinterpret_cast<__m128i*>(c.rgba + i),
-                            _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8)));
-            for (int k = 0; k < 4; ++k)
-                col[k] = _mm_add_epi32(col[k], col4[k]);
-        }
-        for (int k = 0; k < 4; ++k)
-            st.col[k] = int32_t(uint32_t(st.col[k]) + uint32_t(st.cStep[k]) * uint32_t(n));
-    } else {
-        const uint32_t flat = pack(clamp255(st.col[0] >> 16), clamp255(st.col[1] >> 16),
-                                   clamp255(st.col[2] >> 16), clamp255(st.col[3] >> 16));
-        for (int i = 0; i < n; ++i)
-            c.rgba[i] = flat;
-    }
-    if constexpr (Fge) {
-        __m128i fv = ramp32(st.f, st.fStep);
-        const __m128i f4 = _mm_set1_epi32(int32_t(4 * uint32_t(st.fStep)));
-        for (int i = 0; i < n; i += 4) {
-            const __m128i w = _mm_packs_epi32(_mm_srai_epi32(fv, 16), _mm_setzero_si128());
-            const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
-            std::memcpy(c.fog + i, &bytes, 4);
-            fv = _mm_add_epi32(fv, f4);
-        }
-        st.f = int32_t(uint32_t(st.f) + uint32_t(st.fStep) * uint32_t(n));
-    }
-    if constexpr (Tm == kUv) {
-        int64_t u = st.u, v = st.v;
-        for (int i = 0; i < n; ++i) {
-            c.u[i] = int32_t(std::clamp<int64_t>(u >> 16, -(1ll << 30), 1ll << 30));
-            c.v[i] = int32_t(std::clamp<int64_t>(v >> 16, -(1ll << 30), 1ll << 30));
-            u = int64_t(uint64_t(u) + uint64_t(st.uStep));
-            v = int64_t(uint64_t(v) + uint64_t(st.vStep));
-        }
-        st.u = u, st.v = v;
-    } else if constexpr (Tm == kStq) {
-        stqLanes<Lod>(s, st, c);
+// A chunk's fog, four pixels to a register, clamped by the packs as the colours are.
+inline void fogLanes(const TriStep& st, Chunk& c, int n) {
+    __m128i fv = ramp32(st.f, st.fStep);
+    const __m128i f4 = _mm_set1_epi32(int32_t(4 * uint32_t(st.fStep)));
+    for (int i = 0; i < n; i += 4) {
+        const __m128i w = _mm_packs_epi32(_mm_srai_epi32(fv, 16), _mm_setzero_si128());
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+        std::memcpy(c.fog + i, &bytes, 4);
+        fv = _mm_add_epi32(fv, f4);
     }
 }
 
 template <bool Iip, int Tm, bool Fge, bool Lod>
 void triInterpV(const FState& s, TriStep& st, Chunk& c) {
     const int n = c.n;
-    if (!chunkInRange<Iip, Tm, Fge>(s, st, n)) {
-        triInterpClampV<Iip, Tm, Fge, Lod>(s, st, c);
-        return;
+    if constexpr (Iip) {
+        colourLanes(st, c, n);
+    } else {
+        const __m128i flat =
+            _mm_set1_epi32(int32_t(pack(clamp255(st.col[0] >> 16), clamp255(st.col[1] >> 16),
+                                        clamp255(st.col[2] >> 16), clamp255(st.col[3] >> 16))));
+        for (int i = 0; i < n; i += 4)
+            _mm_store_si128(reinterpret_cast<__m128i*>(c.rgba + i), flat);
     }
-    // 64-bit values in two pairs of lanes, each pair stepped by four steps
-    auto pairs = [](int64_t v, int64_t step, __m128i& a, __m128i& b, __m128i& by4) {
-        const uint64_t u = uint64_t(v), d = uint64_t(step);
-        a = _mm_set_epi64x(int64_t(u + d), int64_t(u));
-        b = _mm_set_epi64x(int64_t(u + 3 * d), int64_t(u + 2 * d));
-        by4 = _mm_set1_epi64x(int64_t(4 * d));
-    };
-    __m128i zA, zB, z4, uA, uB, u4, vA, vB, v4;
-    pairs(st.z, st.zStep, zA, zB, z4);
-    if constexpr (Tm == kUv) {
-        pairs(st.u, st.uStep, uA, uB, u4);
-        pairs(st.v, st.vStep, vA, vB, v4);
-    }
-    __m128i col[4], col4[4], fv, f4;
-    for (int k = 0; k < 4; ++k) {
-        col[k] = ramp32(st.col[k], st.cStep[k]);
-        col4[k] = _mm_set1_epi32(int32_t(4 * uint32_t(st.cStep[k])));
-    }
-    fv = ramp32(st.f, st.fStep);
-    f4 = _mm_set1_epi32(int32_t(4 * uint32_t(st.fStep)));
-    const __m128i flat =
-        _mm_set1_epi32(int32_t(pack(clamp255(st.col[0] >> 16), clamp255(st.col[1] >> 16),
-                                    clamp255(st.col[2] >> 16), clamp255(st.col[3] >> 16))));
-    const __m128i gMask = _mm_set1_epi32(0xFF00), bMask = _mm_set1_epi32(0xFF0000),
-                  aMask = _mm_set1_epi32(int32_t(0xFF000000u));
-    for (int i = 0; i < n; i += 4) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(c.z + i),
-                        lowWords(_mm_srli_epi64(zA, 16), _mm_srli_epi64(zB, 16)));
-        zA = _mm_add_epi64(zA, z4), zB = _mm_add_epi64(zB, z4);
-        __m128i rgba = flat;
-        if constexpr (Iip) {
-            rgba = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(col[0], 16),
-                                             _mm_and_si128(_mm_srli_epi32(col[1], 8), gMask)),
-                                _mm_or_si128(_mm_and_si128(col[2], bMask),
-                                             _mm_and_si128(_mm_slli_epi32(col[3], 8), aMask)));
-            for (int k = 0; k < 4; ++k)
-                col[k] = _mm_add_epi32(col[k], col4[k]);
-        }
-        _mm_store_si128(reinterpret_cast<__m128i*>(c.rgba + i), rgba);
-        if constexpr (Fge) {
-            const __m128i w = _mm_packs_epi32(_mm_srli_epi32(fv, 16), _mm_setzero_si128());
-            const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
-            std::memcpy(c.fog + i, &bytes, 4);
-            fv = _mm_add_epi32(fv, f4);
+    if constexpr (Fge)
+        fogLanes(st, c, n);
+    if (depthUvInRange<Tm>(s, st, n)) {
+        // 64-bit values in two pairs of lanes, each pair stepped by four steps
+        auto pairs = [](int64_t v, int64_t step, __m128i& a, __m128i& b, __m128i& by4) {
+            const uint64_t u = uint64_t(v), d = uint64_t(step);
+            a = _mm_set_epi64x(int64_t(u + d), int64_t(u));
+            b = _mm_set_epi64x(int64_t(u + 3 * d), int64_t(u + 2 * d));
+            by4 = _mm_set1_epi64x(int64_t(4 * d));
+        };
+        __m128i zA, zB, z4;
+        pairs(st.z, st.zStep, zA, zB, z4);
+        for (int i = 0; i < n; i += 4) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(c.z + i),
+                            lowWords(_mm_srli_epi64(zA, 16), _mm_srli_epi64(zB, 16)));
+            zA = _mm_add_epi64(zA, z4), zB = _mm_add_epi64(zB, z4);
         }
         if constexpr (Tm == kUv) {
-            // the low word of an arithmetic shift is the low word of the logical one
-            _mm_store_si128(reinterpret_cast<__m128i*>(c.u + i),
-                            lowWords(_mm_srli_epi64(uA, 16), _mm_srli_epi64(uB, 16)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(c.v + i),
-                            lowWords(_mm_srli_epi64(vA, 16), _mm_srli_epi64(vB, 16)));
-            uA = _mm_add_epi64(uA, u4), uB = _mm_add_epi64(uB, u4);
-            vA = _mm_add_epi64(vA, v4), vB = _mm_add_epi64(vB, v4);
+            __m128i uA, uB, u4, vA, vB, v4;
+            pairs(st.u, st.uStep, uA, uB, u4);
+            pairs(st.v, st.vStep, vA, vB, v4);
+            for (int i = 0; i < n; i += 4) {
+                // the low word of an arithmetic shift is the low word of the logical one
+                _mm_store_si128(reinterpret_cast<__m128i*>(c.u + i),
+                                lowWords(_mm_srli_epi64(uA, 16), _mm_srli_epi64(uB, 16)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(c.v + i),
+                                lowWords(_mm_srli_epi64(vA, 16), _mm_srli_epi64(vB, 16)));
+                uA = _mm_add_epi64(uA, u4), uB = _mm_add_epi64(uB, u4);
+                vA = _mm_add_epi64(vA, v4), vB = _mm_add_epi64(vB, v4);
+            }
+        }
+    } else {
+        // some values are clamped, as triInterp clamps them, one at a time
+        const uint32_t zmax = s.zmax;
+        int64_t z = st.z;
+        for (int i = 0; i < n; ++i) {
+            c.z[i] = std::min(uint32_t(std::clamp<int64_t>(z >> 16, 0, 0xFFFFFFFFll)), zmax);
+            z = int64_t(uint64_t(z) + uint64_t(st.zStep));
+        }
+        if constexpr (Tm == kUv) {
+            int64_t u = st.u, v = st.v;
+            for (int i = 0; i < n; ++i) {
+                c.u[i] = int32_t(std::clamp<int64_t>(u >> 16, -(1ll << 30), 1ll << 30));
+                c.v[i] = int32_t(std::clamp<int64_t>(v >> 16, -(1ll << 30), 1ll << 30));
+                u = int64_t(uint64_t(u) + uint64_t(st.uStep));
+                v = int64_t(uint64_t(v) + uint64_t(st.vStep));
+            }
         }
     }
     if constexpr (Tm == kStq)
         stqLanes<Lod>(s, st, c);
     const uint64_t steps = uint64_t(n);
     st.z = int64_t(uint64_t(st.z) + uint64_t(st.zStep) * steps);
-    for (int k = 0; k < 4; ++k)
-        st.col[k] = int32_t(uint32_t(st.col[k]) + uint32_t(st.cStep[k]) * uint32_t(n));
-    st.f = int32_t(uint32_t(st.f) + uint32_t(st.fStep) * uint32_t(n));
+    if constexpr (Iip)
+        for (int k = 0; k < 4; ++k)
+            st.col[k] = int32_t(uint32_t(st.col[k]) + uint32_t(st.cStep[k]) * uint32_t(n));
+    if constexpr (Fge)
+        st.f = int32_t(uint32_t(st.f) + uint32_t(st.fStep) * uint32_t(n));
     if constexpr (Tm == kUv) {
         st.u = int64_t(uint64_t(st.u) + uint64_t(st.uStep) * steps);
         st.v = int64_t(uint64_t(st.v) + uint64_t(st.vStep) * steps);
@@ -388,6 +379,16 @@ template <int Zf> inline uint32_t zRead(const uint32_t* mem, uint32_t a) {
         return mem[a] & 0xFFFFFF;
     else
         return reinterpret_cast<const uint16_t*>(mem)[a];
+}
+
+// Frame and depth buffers are read pixel by pixel in their blocks' order, which the
+// machine's own prefetching does not follow, and a stage's reads of a row would wait for its
+// lines one after the other: a stage that reads a buffer first asks for every line of the
+// chunk at once (a line holds eight pixels of a row in 32 bits, sixteen in 16).
+constexpr int kLine = 8;
+template <bool Half>
+inline void prefetchPixel(const uint32_t* mem, const GsRowAddr& r, uint32_t x) {
+    __builtin_prefetch(reinterpret_cast<const char*>(mem) + (Half ? 2 : 4) * size_t(r.at(x)));
 }
 
 template <int Zf, bool Greater>
@@ -419,34 +420,34 @@ void zTestV(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
     const uint32_t* col = zr.col;
     const int n = c.n;
     int k = 0;
-    auto at = [&](int i) { // lanes past the span read its last pixel again
-        return int32_t(
-            zRead<Zf>(mem, (base + col[(x0 + uint32_t(std::min(i, n - 1))) & 2047]) & mask));
-    };
     const __m128i baseV = _mm_set1_epi32(int32_t(base)), maskV = _mm_set1_epi32(int32_t(mask));
-    alignas(16) uint32_t ad[4];
+    auto raw = [&](uint32_t a) {
+        if constexpr (Zf == kZ16)
+            return int32_t(reinterpret_cast<const uint16_t*>(mem)[a]);
+        else
+            return int32_t(mem[a]);
+    };
+    for (int i = kLine; i < n; i += kLine)
+        prefetchPixel<Zf == kZ16>(mem, zr, x0 + uint32_t(i));
     for (int i = 0; i < n; i += 4) {
-        __m128i old;
+        // Lanes past the span test the row's next pixels, which lie in the buffer as well,
+        // against whatever the chunk holds there; their results are dropped.
         const uint32_t cx = (x0 + uint32_t(i)) & 2047;
-        if (i + 4 <= n && cx <= 2044) { // four columns in a row of the table
-            const __m128i cols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + cx));
-            _mm_store_si128(reinterpret_cast<__m128i*>(ad),
-                            _mm_and_si128(_mm_add_epi32(cols, baseV), maskV));
-            old = _mm_set_epi32(int32_t(zRead<Zf>(mem, ad[3])), int32_t(zRead<Zf>(mem, ad[2])),
-                                int32_t(zRead<Zf>(mem, ad[1])), int32_t(zRead<Zf>(mem, ad[0])));
-        } else {
-            old = _mm_set_epi32(at(i + 3), at(i + 2), at(i + 1), at(i));
-        }
-        const __m128i z = _mm_xor_si128(
-            i + 4 <= n ? _mm_load_si128(reinterpret_cast<const __m128i*>(c.z + i))
-                       : _mm_set_epi32(int32_t(c.z[std::min(i + 3, n - 1)]),
-                                       int32_t(c.z[std::min(i + 2, n - 1)]),
-                                       int32_t(c.z[std::min(i + 1, n - 1)]), int32_t(c.z[i])),
-            bias);
+        const __m128i cols =
+            cx <= 2044 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + cx))
+                       : _mm_set_epi32(int32_t(col[(cx + 3) & 2047]), int32_t(col[(cx + 2) & 2047]),
+                                       int32_t(col[(cx + 1) & 2047]), int32_t(col[cx]));
+        const Lanes4 ad(_mm_and_si128(_mm_add_epi32(cols, baseV), maskV));
+        __m128i old = _mm_set_epi32(raw(ad.a[3]), raw(ad.a[2]), raw(ad.a[1]), raw(ad.a[0]));
+        if constexpr (Zf == kZ24)
+            old = _mm_and_si128(old, _mm_set1_epi32(0xFFFFFF));
+        const __m128i z =
+            _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(c.z + i)), bias);
         const __m128i o = _mm_xor_si128(old, bias);
-        const __m128i pass = Greater ? _mm_cmpgt_epi32(z, o)
-                                     : _mm_xor_si128(_mm_cmpgt_epi32(o, z), _mm_set1_epi32(-1));
-        int bits = _mm_movemask_ps(_mm_castsi128_ps(pass));
+        int bits =
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(Greater ? z : o, Greater ? o : z)));
+        if constexpr (!Greater)
+            bits ^= 15; // not older > new
         if (n - i < 4)
             bits &= (1 << (n - i)) - 1;
         const uint32_t lanes = kLanes[bits] + uint32_t(i) * 0x01010101u;
@@ -573,16 +574,28 @@ template <bool Indexed> void samplePerPixel(const FState& s, const Sampling&, Ch
 
 #if DV_GS_VECTOR
 
+// Lanes below k set, for the last group of a chunk that lists every pixel.
+alignas(16) constexpr int32_t kHead[4][4] = {
+    {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
+
 // The listed pixels j..j+3 of a chunk's array, and back: the list runs 0, 1, 2 ... when every
 // pixel is listed; lanes past count take the last listed pixel again, and are not stored.
-template <class T> inline __m128i gather4(const T* a, const Chunk& c, int j) {
-    if (c.count == c.n && j + 4 <= c.count)
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(a + j));
+template <class T> DV_GS_INLINE __m128i gather4(const T* a, const Chunk& c, int j) {
+    if (c.count == c.n) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(a + j));
+        if (j + 4 <= c.count)
+            return v;
+        return select(_mm_load_si128(reinterpret_cast<const __m128i*>(kHead[c.count - j])), v,
+                      _mm_set1_epi32(int32_t(a[c.count - 1])));
+    }
     auto at = [&](int k) { return int32_t(a[c.list[std::min(k, c.count - 1)]]); };
     return _mm_set_epi32(at(j + 3), at(j + 2), at(j + 1), at(j));
 }
-inline void scatter4(uint32_t* a, const Chunk& c, int j, __m128i v) {
-    if (c.count == c.n && j + 4 <= c.count) {
+// Whole groups are stored when every pixel is listed, where the array may take values past
+// the chunk (Whole): no stage reads them.
+template <bool Whole = false>
+DV_GS_INLINE void scatter4(uint32_t* a, const Chunk& c, int j, __m128i v) {
+    if (c.count == c.n && (Whole || j + 4 <= c.count)) {
         _mm_store_si128(reinterpret_cast<__m128i*>(a + j), v);
         return;
     }
@@ -592,14 +605,14 @@ inline void scatter4(uint32_t* a, const Chunk& c, int j, __m128i v) {
         a[c.list[j + k]] = t[k];
 }
 // Fog bytes of the listed pixels j..j+3, each in the low byte of its lane.
-inline __m128i gatherFog(const Chunk& c, int j) {
+DV_GS_INLINE __m128i gatherFog(const Chunk& c, int j) {
     auto at = [&](int k) { return int32_t(c.fog[c.list[std::min(k, c.count - 1)]]); };
     return _mm_set_epi32(at(j + 3), at(j + 2), at(j + 1), at(j));
 }
 
 // Each pixel's value (a 32-bit lane, below 2^15) in the four 16-bit lanes of its channels: the
 // first two pixels, then the last two.
-inline void spread(__m128i v, __m128i& lo, __m128i& hi) {
+DV_GS_INLINE void spread(__m128i v, __m128i& lo, __m128i& hi) {
     const __m128i w = _mm_packs_epi32(v, v);        // w0 w1 w2 w3 w0 w1 w2 w3
     const __m128i pairs = _mm_unpacklo_epi16(w, w); // w0 w0 w1 w1 w2 w2 w3 w3
     lo = _mm_unpacklo_epi32(pairs, pairs);
@@ -608,7 +621,7 @@ inline void spread(__m128i v, __m128i& lo, __m128i& hi) {
 
 // lerpPair's sums for two pixels in 16-bit lanes: each row's a * (256 - wu) + b * wu fits 16
 // bits, and the vertical step splits it into bytes, (H + (L >> 8)) >> 8 being the whole.
-inline __m128i lerpHalf(__m128i a, __m128i b, __m128i c, __m128i d, __m128i wu, __m128i wv) {
+DV_GS_INLINE __m128i lerpHalf(__m128i a, __m128i b, __m128i c, __m128i d, __m128i wu, __m128i wv) {
     const __m128i k256 = _mm_set1_epi16(256), low = _mm_set1_epi16(255);
     const __m128i iu = _mm_sub_epi16(k256, wu), iv = _mm_sub_epi16(k256, wv);
     const __m128i top = _mm_add_epi16(_mm_mullo_epi16(a, iu), _mm_mullo_epi16(b, wu));
@@ -620,7 +633,8 @@ inline __m128i lerpHalf(__m128i a, __m128i b, __m128i c, __m128i d, __m128i wu, 
     return _mm_srli_epi16(_mm_add_epi16(h, _mm_srli_epi16(l, 8)), 8);
 }
 
-inline __m128i lerp4V(__m128i t0, __m128i t1, __m128i t2, __m128i t3, __m128i wu, __m128i wv) {
+DV_GS_INLINE __m128i lerp4V(__m128i t0, __m128i t1, __m128i t2, __m128i t3, __m128i wu,
+                            __m128i wv) {
     const __m128i zero = _mm_setzero_si128();
     __m128i wuLo, wuHi, wvLo, wvHi;
     spread(wu, wuLo, wuHi);
@@ -634,13 +648,47 @@ inline __m128i lerp4V(__m128i t0, __m128i t1, __m128i t2, __m128i t3, __m128i wu
     return _mm_packus_epi16(lo, hi);
 }
 
-template <bool Indexed> inline __m128i fetch4(const Level& L, const uint32_t* at) {
+template <bool Indexed> DV_GS_INLINE __m128i fetch4(const Level& L, __m128i addr) {
+    const Lanes4 at(addr);
     if constexpr (Indexed)
-        return _mm_set_epi32(int32_t(L.pal[L.idx[at[3]]]), int32_t(L.pal[L.idx[at[2]]]),
-                             int32_t(L.pal[L.idx[at[1]]]), int32_t(L.pal[L.idx[at[0]]]));
+        return _mm_set_epi32(int32_t(L.pal[L.idx[at.a[3]]]), int32_t(L.pal[L.idx[at.a[2]]]),
+                             int32_t(L.pal[L.idx[at.a[1]]]), int32_t(L.pal[L.idx[at.a[0]]]));
     else
-        return _mm_set_epi32(int32_t(L.rgba[at[3]]), int32_t(L.rgba[at[2]]), int32_t(L.rgba[at[1]]),
-                             int32_t(L.rgba[at[0]]));
+        return _mm_set_epi32(int32_t(L.rgba[at.a[3]]), int32_t(L.rgba[at.a[2]]),
+                             int32_t(L.rgba[at.a[1]]), int32_t(L.rgba[at.a[0]]));
+}
+
+// The texels at a, a + 1, a + stride and a + stride + 1 of four pixels, a square of the level
+// each: one address out of the lanes for four texels.
+template <bool Indexed>
+DV_GS_INLINE void fetchSquares(const Level& L, __m128i addr, __m128i& t0, __m128i& t1, __m128i& t2,
+                               __m128i& t3) {
+    const Lanes4 at(addr);
+    const size_t stride = size_t(L.stride);
+    if constexpr (Indexed) {
+        auto texels = [&](size_t off) {
+            return _mm_set_epi32(
+                int32_t(L.pal[L.idx[at.a[3] + off]]), int32_t(L.pal[L.idx[at.a[2] + off]]),
+                int32_t(L.pal[L.idx[at.a[1] + off]]), int32_t(L.pal[L.idx[at.a[0] + off]]));
+        };
+        t0 = texels(0);
+        t1 = texels(1);
+        t2 = texels(stride);
+        t3 = texels(stride + 1);
+    } else {
+        // a row's two texels in one load, then first ones and second ones apart
+        auto pairs = [&](size_t off, __m128i& lo, __m128i& hi) {
+            auto two = [&](int k) {
+                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(L.rgba + at.a[k] + off));
+            };
+            const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(0), two(1)));
+            const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(2), two(3)));
+            lo = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+            hi = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+        };
+        pairs(0, t0, t1);
+        pairs(stride, t2, t3);
+    }
 }
 
 // One level's wrapping in lanes. An axis that repeats has bounds no value passes: its clamps
@@ -675,31 +723,37 @@ void sampleLanes(const FState& s, const Sampling& m, Chunk& c) {
     const LevelLanes<ClampU, ClampV> W(L);
     const __m128i level = _mm_cvtsi32_si128(m.level0), half = _mm_set1_epi32(128),
                   one = _mm_set1_epi32(1), frac = _mm_set1_epi32(255);
-    alignas(16) uint32_t at[4][4];
     for (int j = 0; j < c.count; j += 4) {
         const __m128i lu = _mm_sra_epi32(gather4(c.u, c, j), level);
         const __m128i lv = _mm_sra_epi32(gather4(c.v, c, j), level);
         __m128i t;
         if constexpr (!Linear) {
-            const __m128i idx =
-                _mm_add_epi32(W.row(_mm_srai_epi32(lv, 8)), W.col(_mm_srai_epi32(lu, 8)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), idx);
-            t = fetch4<Indexed>(L, at[0]);
+            t = fetch4<Indexed>(
+                L, _mm_add_epi32(W.row(_mm_srai_epi32(lv, 8)), W.col(_mm_srai_epi32(lu, 8))));
         } else {
             // texel centres lie at half coordinates
             const __m128i fu = _mm_sub_epi32(lu, half), fv = _mm_sub_epi32(lv, half);
             const __m128i iu = _mm_srai_epi32(fu, 8), iv = _mm_srai_epi32(fv, 8);
             const __m128i x0 = W.col(iu), x1 = W.col(_mm_add_epi32(iu, one));
             const __m128i r0 = W.row(iv), r1 = W.row(_mm_add_epi32(iv, one));
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), _mm_add_epi32(r0, x0));
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), _mm_add_epi32(r0, x1));
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), _mm_add_epi32(r1, x0));
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[3]), _mm_add_epi32(r1, x1));
-            t = lerp4V(fetch4<Indexed>(L, at[0]), fetch4<Indexed>(L, at[1]),
-                       fetch4<Indexed>(L, at[2]), fetch4<Indexed>(L, at[3]),
-                       _mm_and_si128(fu, frac), _mm_and_si128(fv, frac));
+            const __m128i wu = _mm_and_si128(fu, frac), wv = _mm_and_si128(fv, frac);
+            const __m128i a0 = _mm_add_epi32(r0, x0);
+            __m128i t0, t1, t2, t3;
+            const __m128i square = _mm_and_si128(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one)),
+                                                 _mm_cmpeq_epi32(r1, _mm_add_epi32(r0, W.stride)));
+            if (_mm_movemask_ps(_mm_castsi128_ps(square)) == 15) {
+                // no lane wraps or clamps between its columns or its rows: its four texels
+                // are a square of the level, found from its first
+                fetchSquares<Indexed>(L, a0, t0, t1, t2, t3);
+            } else {
+                t0 = fetch4<Indexed>(L, a0);
+                t1 = fetch4<Indexed>(L, _mm_add_epi32(r0, x1));
+                t2 = fetch4<Indexed>(L, _mm_add_epi32(r1, x0));
+                t3 = fetch4<Indexed>(L, _mm_add_epi32(r1, x1));
+            }
+            t = lerp4V(t0, t1, t2, t3, wu, wv);
         }
-        scatter4(c.tex, c, j, t);
+        scatter4<true>(c.tex, c, j, t); // the texels of pixels past the chunk go unread
     }
 }
 
@@ -861,10 +915,28 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
     const uint32_t* fcol = fr.col;
     const uint32_t* zcol = zr.col;
     const int x0 = c.x0, count = c.count;
+    // 24-bit depth keeps the word's top byte, so writing it reads the word: without a depth
+    // test before, nothing has asked for its line
+    if (Zw == kZ24 && !s.ztest)
+        for (int j = kLine; j < count; j += kLine)
+            prefetchPixel<false>(mem, zr, uint32_t(x0 + c.list[j]));
+    if constexpr (Blend) // the frame is read
+        for (int j = kLine; j < count; j += kLine)
+            prefetchPixel<c16>(mem, fr, uint32_t(x0 + c.list[j]));
     if constexpr (Simple && !Blend) {
         // Every listed pixel writes its colour and depth as they stand: the channels are bytes
         // already, so clamping and masking leave them, and the frame is never read.
         const uint32_t high = fba << 24;
+        if (count == c.n) { // every pixel listed: no list to read
+            const uint32_t* fc = fcol + x0;
+            const uint32_t* zc = zcol + x0;
+            for (int i = 0; i < count; ++i) {
+                writeColour<Ff>(mem, (fbase + fc[i]) & fmask, c.rgba[i] | high);
+                if constexpr (Zw != kZNone)
+                    writeDepth<Zw>(mem, (zbase + zc[i]) & zmask, c.z[i]);
+            }
+            return;
+        }
         for (int j = 0; j < count; ++j) {
             const int i = c.list[j];
             const uint32_t x = uint32_t(x0 + i);
@@ -970,26 +1042,96 @@ void output(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
     }
 }
 
+// The equations the game blends with most, A, B, C and D of (A - B) * C + D: the translucent
+// (Cs - Cd) * As + Cd, the additive Cs * As + Cd and the shadowing (Cd - Cs) * As; others are
+// read from the state as each group of pixels is blended.
+constexpr int kBlendModes[3][4] = {{0, 1, 0, 1}, {0, 2, 0, 1}, {1, 0, 0, 2}};
+enum { kBlendAny = 3, kBlendOff = 4 }; // ... or no blending at all
+
+inline int blendModeOf(const HostGs::DrawState& d) {
+    // B and D of 3 read as 2 (zero), and a C of 3 as 2 (FIX)
+    auto norm = [](int v) { return v >= 2 ? 2 : v; };
+    for (int m = 0; m < kBlendAny; ++m)
+        if (norm(d.ba) == kBlendModes[m][0] && norm(d.bb) == kBlendModes[m][1] &&
+            norm(d.bc) == kBlendModes[m][2] && norm(d.bd) == kBlendModes[m][3])
+            return m;
+    return kBlendAny;
+}
+
+// Depth alone, for an alpha test no pixel passes that keeps the depth of the pixels failing
+// it (and no destination alpha test): every listed pixel writes its depth, and nothing else.
+template <int Zw>
+void outputDepthOnly(const FState& s, Chunk& c, const GsRowAddr&, const GsRowAddr& zr,
+                     uint32_t* mem) {
+    const uint32_t zbase = zr.base, zmask = zr.mask, x0 = uint32_t(c.x0);
+    const int count = c.count;
+    if (Zw == kZ24 && !s.ztest) // as in output: the write reads
+        for (int j = kLine; j < count; j += kLine)
+            prefetchPixel<false>(mem, zr, x0 + c.list[j]);
+    if (count == c.n) {
+        const uint32_t* zc = zr.col + x0;
+        for (int i = 0; i < count; ++i)
+            writeDepth<Zw>(mem, (zbase + zc[i]) & zmask, c.z[i]);
+        return;
+    }
+    for (int j = 0; j < count; ++j) {
+        const int i = c.list[j];
+        writeDepth<Zw>(mem, zr.at(x0 + uint32_t(i)), c.z[i]);
+    }
+}
+
 #if DV_GS_VECTOR
+
+// The buffer addresses of the listed pixels j..j+3. The lanes past count are read, never
+// written: the row's next pixels where every pixel is listed, the last listed one otherwise.
+DV_GS_INLINE __m128i addr4(const GsRowAddr& r, const Chunk& c, int j) {
+    const uint32_t x0 = uint32_t(c.x0), cx = (x0 + uint32_t(j)) & 2047;
+    __m128i cols;
+    if (c.count == c.n && cx <= 2044) {
+        cols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.col + cx));
+    } else {
+        auto at = [&](int k) {
+            return int32_t(r.col[(x0 + c.list[std::min(k, c.count - 1)]) & 2047]);
+        };
+        cols = _mm_set_epi32(at(j + 3), at(j + 2), at(j + 1), at(j));
+    }
+    return _mm_and_si128(_mm_add_epi32(cols, _mm_set1_epi32(int32_t(r.base))),
+                         _mm_set1_epi32(int32_t(r.mask)));
+}
+
+// Writes the colours px (and the depths) of the listed pixels j..j+3 that are in the list.
+template <int Ff, int Zw>
+DV_GS_INLINE void writeGroup(uint32_t* mem, const Chunk& c, int j, const Lanes4& fa, __m128i px,
+                             const GsRowAddr& zr) {
+    alignas(16) uint32_t out[4], z[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), px);
+    const int n = std::min(4, c.count - j);
+    if constexpr (Zw == kZNone) {
+        for (int k = 0; k < n; ++k)
+            writeColour<Ff>(mem, fa.a[k], out[k]);
+    } else {
+        _mm_store_si128(reinterpret_cast<__m128i*>(z), gather4(c.z, c, j));
+        const Lanes4 za(addr4(zr, c, j));
+        for (int k = 0; k < n; ++k) {
+            writeColour<Ff>(mem, fa.a[k], out[k]);
+            writeDepth<Zw>(mem, za.a[k], z[k]);
+        }
+    }
+}
 
 // The blended colours of four pixels without the other pixel tests (Simple): the products and
 // sums in 16-bit lanes. (A - B) * C takes 17 bits; its high and low halves shifted together
 // give the arithmetic shift by 7, which fits again.
-template <int Ff, int Zw>
+template <int Ff, int Zw, int Mode, bool Dither>
 void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAddr& zr,
                   uint32_t* mem) {
     const HostGs::DrawState& d = s.d;
     uint16_t* half = reinterpret_cast<uint16_t*>(mem);
-    constexpr bool c16 = Ff == kF16, c24 = Ff == kF24;
-    const int ba = d.ba, bb = d.bb, bd = d.bd, bc = d.bc;
+    constexpr bool c16 = Ff == kF16, c24 = Ff == kF24, reads = Mode != kBlendOff;
     const bool pabe = d.pabe, colclamp = d.colclamp;
     const __m128i zero = _mm_setzero_si128(), fix = _mm_set1_epi16(short(d.bfix)),
                   low = _mm_set1_epi16(255), rgbMask = _mm_set1_epi32(0xFFFFFF),
                   alpha = _mm_set1_epi32(int32_t(d.fba ? 0x80000000u : 0));
-    const uint32_t fbase = fr.base, fmask = fr.mask, zbase = zr.base, zmask = zr.mask;
-    const uint32_t* fcol = fr.col;
-    const uint32_t* zcol = zr.col;
-    const uint32_t x0 = uint32_t(c.x0);
     auto pick = [](int sel, __m128i src, __m128i dst) {
         return sel == 0 ? src : (sel == 1 ? dst : _mm_setzero_si128());
     };
@@ -997,48 +1139,77 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
         return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)),
                                    _MM_SHUFFLE(3, 3, 3, 3));
     };
-    auto blend = [&](__m128i src, __m128i dst, __m128i on) {
-        const __m128i cf = bc == 0 ? broadcastAlpha(src) : (bc == 1 ? broadcastAlpha(dst) : fix);
-        const __m128i diff = _mm_sub_epi16(pick(ba, src, dst), pick(bb, src, dst));
-        const __m128i q = _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(diff, cf), 7),
-                                       _mm_slli_epi16(_mm_mulhi_epi16(diff, cf), 9));
-        const __m128i r = _mm_add_epi16(q, pick(bd, src, dst));
-        const __m128i kept = colclamp ? r : _mm_and_si128(r, low); // packing clamps
-        return pabe ? select(on, kept, src) : kept;
+    // The dither of two pixels in their channels' lanes (the alpha's is dropped later); the
+    // rest of the row's pattern follows the column, so a chunk listing every pixel repeats it
+    // every four.
+    const int* dimx = d.dimx[c.y & 3];
+    auto dither2 = [&](int x, int y) {
+        const short a = short(dimx[x & 3]), b = short(dimx[y & 3]);
+        return _mm_set_epi16(b, b, b, b, a, a, a, a);
     };
+    const uint32_t x0 = uint32_t(c.x0);
+    __m128i dLo = zero, dHi = zero;
+    if (Dither && c.count == c.n)
+        dLo = dither2(int(x0), int(x0 + 1)), dHi = dither2(int(x0 + 2), int(x0 + 3));
+    auto blend = [&](__m128i src, __m128i dst, __m128i on, __m128i dith) {
+        __m128i r = src;
+        if constexpr (reads) {
+            // a common equation is known when the stage is built, and its choices fold away
+            const int ba = Mode == kBlendAny ? d.ba : kBlendModes[Mode][0];
+            const int bb = Mode == kBlendAny ? d.bb : kBlendModes[Mode][1];
+            const int bc = Mode == kBlendAny ? d.bc : kBlendModes[Mode][2];
+            const int bd = Mode == kBlendAny ? d.bd : kBlendModes[Mode][3];
+            const __m128i cf =
+                bc == 0 ? broadcastAlpha(src) : (bc == 1 ? broadcastAlpha(dst) : fix);
+            const __m128i diff = _mm_sub_epi16(pick(ba, src, dst), pick(bb, src, dst));
+            const __m128i q = _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(diff, cf), 7),
+                                           _mm_slli_epi16(_mm_mulhi_epi16(diff, cf), 9));
+            r = _mm_add_epi16(q, pick(bd, src, dst));
+            if (pabe) // a source alpha below 0x80 is not blended
+                r = select(on, r, src);
+        }
+        if constexpr (Dither)
+            r = _mm_add_epi16(r, dith);
+        return colclamp ? r : _mm_and_si128(r, low); // packing clamps
+    };
+    const bool zAhead = Zw == kZ24 && !s.ztest; // as in output: its depth write reads
+    for (int j = kLine; j < c.count; j += kLine) {
+        if (reads)
+            prefetchPixel<c16>(mem, fr, x0 + c.list[j]);
+        if (zAhead)
+            prefetchPixel<false>(mem, zr, x0 + c.list[j]);
+    }
     for (int j = 0; j < c.count; j += 4) {
-        alignas(16) uint32_t fa[4], dst[4];
-        for (int k = 0; k < 4; ++k) {
-            const uint32_t x = x0 + c.list[std::min(j + k, c.count - 1)];
-            fa[k] = (fbase + fcol[x]) & fmask;
-            if constexpr (c16) {
-                const uint32_t raw = half[fa[k]];
-                dst[k] = ((raw & 31) << 3) | (((raw >> 5) & 31) << 11) |
-                         (((raw >> 10) & 31) << 19) | ((raw & 0x8000) ? 0x80000000u : 0);
-            } else if constexpr (c24) {
-                dst[k] = (mem[fa[k]] & 0xFFFFFF) | 0x80000000u;
-            } else {
-                dst[k] = mem[fa[k]];
+        const Lanes4 fa(addr4(fr, c, j));
+        alignas(16) uint32_t dst[4] = {};
+        if constexpr (reads) {
+            for (int k = 0; k < 4; ++k) {
+                if constexpr (c16) {
+                    const uint32_t raw = half[fa.a[k]];
+                    dst[k] = ((raw & 31) << 3) | (((raw >> 5) & 31) << 11) |
+                             (((raw >> 10) & 31) << 19) | ((raw & 0x8000) ? 0x80000000u : 0);
+                } else if constexpr (c24) {
+                    dst[k] = (mem[fa.a[k]] & 0xFFFFFF) | 0x80000000u;
+                } else {
+                    dst[k] = mem[fa.a[k]];
+                }
             }
+        }
+        if (Dither && c.count != c.n) {
+            auto x = [&](int k) { return int(x0 + c.list[std::min(j + k, c.count - 1)]); };
+            dLo = dither2(x(0), x(1)), dHi = dither2(x(2), x(3));
         }
         const __m128i src = gather4(c.rgba, c, j);
         const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dst));
         // the source alpha at least 0x80, for PABE
         const __m128i on = _mm_srai_epi32(src, 31);
         const __m128i lo = blend(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dv, zero),
-                                 _mm_unpacklo_epi32(on, on));
+                                 _mm_unpacklo_epi32(on, on), dLo);
         const __m128i hi = blend(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dv, zero),
-                                 _mm_unpackhi_epi32(on, on));
+                                 _mm_unpackhi_epi32(on, on), dHi);
         const __m128i px = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), rgbMask),
                                         _mm_or_si128(_mm_andnot_si128(rgbMask, src), alpha));
-        alignas(16) uint32_t out[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(out), px);
-        for (int k = 0; k < 4 && j + k < c.count; ++k) {
-            const int i = c.list[j + k];
-            writeColour<Ff>(mem, fa[k], out[k]);
-            if constexpr (Zw != kZNone)
-                writeDepth<Zw>(mem, (zbase + zcol[(x0 + uint32_t(i)) & 2047]) & zmask, c.z[i]);
-        }
+        writeGroup<Ff, Zw>(mem, c, j, fa, px, zr);
     }
 }
 
@@ -1090,24 +1261,54 @@ template <bool V, bool Tme, bool Fge> CombineFn combinePick(int tfx, bool tcc) {
     return table[tfx & 3][tcc];
 }
 
-template <bool V, int Ff, int Zw, bool Simple, bool Blend> OutputFn outputFn() {
+// The four-pixel output for a state with none of the pixel tests and no frame mask (Lanes),
+// blending by Mode and dithering or not; the others write one pixel at a time.
+template <bool V, int Ff, int Zw, bool Simple, bool Blend, int Mode, bool Lanes, bool Dither>
+OutputFn outputFn() {
 #if DV_GS_VECTOR
-    if constexpr (V && Simple && Blend)
-        return &outputBlendV<Ff, Zw>;
+    if constexpr (V && Lanes)
+        return &outputBlendV<Ff, Zw, Mode, Dither>;
 #endif
     return &output<Ff, Zw, Simple, Blend>;
 }
 
-template <bool V, int Ff, bool Simple, bool Blend> OutputFn outputPick(int zw) {
+template <bool V, int Ff, bool Simple, bool Blend, int Mode = kBlendAny, bool Lanes = false,
+          bool Dither = false>
+OutputFn outputPick(int zw) {
     static const OutputFn table[4] = {
-        outputFn<V, Ff, kZ32, Simple, Blend>(), outputFn<V, Ff, kZ24, Simple, Blend>(),
-        outputFn<V, Ff, kZ16, Simple, Blend>(), outputFn<V, Ff, kZNone, Simple, Blend>()};
+        outputFn<V, Ff, kZ32, Simple, Blend, Mode, Lanes, Dither>(),
+        outputFn<V, Ff, kZ24, Simple, Blend, Mode, Lanes, Dither>(),
+        outputFn<V, Ff, kZ16, Simple, Blend, Mode, Lanes, Dither>(),
+        outputFn<V, Ff, kZNone, Simple, Blend, Mode, Lanes, Dither>()};
     return table[zw];
 }
 
-template <bool V, int Ff> OutputFn outputPick(int zw, bool simple, bool blend) {
-    if (simple)
-        return blend ? outputPick<V, Ff, true, true>(zw) : outputPick<V, Ff, true, false>(zw);
+template <bool V, int Ff, bool Simple, bool Blend, bool Dither>
+OutputFn outputLanes(int zw, int mode) {
+    switch (mode) {
+        case 0:
+            return outputPick<V, Ff, Simple, Blend, 0, true, Dither>(zw);
+        case 1:
+            return outputPick<V, Ff, Simple, Blend, 1, true, Dither>(zw);
+        case 2:
+            return outputPick<V, Ff, Simple, Blend, 2, true, Dither>(zw);
+        default:
+            if constexpr (Dither && !Blend)
+                return outputPick<V, Ff, Simple, Blend, kBlendOff, true, Dither>(zw);
+            else
+                return outputPick<V, Ff, Simple, Blend, kBlendAny, true, Dither>(zw);
+    }
+}
+
+// plain: no alpha or destination alpha test and no frame mask
+template <bool V, int Ff>
+OutputFn outputPick(int zw, bool plain, bool dither, bool blend, int mode) {
+    if (plain && !dither) // opaque ones write fastest one at a time
+        return blend ? outputLanes<V, Ff, true, true, false>(zw, mode)
+                     : outputPick<V, Ff, true, false>(zw);
+    if (plain)
+        return blend ? outputLanes<V, Ff, false, true, true>(zw, mode)
+                     : outputLanes<V, Ff, false, false, true>(zw, kBlendOff);
     return blend ? outputPick<V, Ff, false, true>(zw) : outputPick<V, Ff, false, false>(zw);
 }
 
@@ -1200,18 +1401,26 @@ template <bool V> void selectStagesOf(FState& s) {
     int zw = kZNone;
     if (!d.zmsk)
         zw = d.zpsm == GS_PSMZ32 ? kZ32 : (d.zpsm == GS_PSMZ24 ? kZ24 : kZ16);
-    const bool simple = !d.ate && !d.date && !d.dthe && d.fbmsk == 0;
+    const bool plain = !d.ate && !d.date && d.fbmsk == 0;
+    const int mode = blendModeOf(d);
+    if (d.ate && d.afail == 2 && !d.date && zw != kZNone &&
+        std::all_of(s.alphaPass, s.alphaPass + 256, [](uint8_t p) { return p == 0; })) {
+        static const OutputFn depthOnly[3] = {&outputDepthOnly<kZ32>, &outputDepthOnly<kZ24>,
+                                              &outputDepthOnly<kZ16>};
+        s.output = depthOnly[zw];
+        return;
+    }
     switch (d.fpsm) {
         case GS_PSMCT32:
         case GS_PSMZ32:
-            s.output = outputPick<V, kF32>(zw, simple, d.abe);
+            s.output = outputPick<V, kF32>(zw, plain, d.dthe, d.abe, mode);
             break;
         case GS_PSMCT24:
         case GS_PSMZ24:
-            s.output = outputPick<V, kF24>(zw, simple, d.abe);
+            s.output = outputPick<V, kF24>(zw, plain, d.dthe, d.abe, mode);
             break;
         default:
-            s.output = outputPick<V, kF16>(zw, simple, d.abe);
+            s.output = outputPick<V, kF16>(zw, plain, d.dthe, d.abe, mode);
             break;
     }
 }

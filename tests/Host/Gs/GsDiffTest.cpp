@@ -88,11 +88,20 @@ public:
             reg(GS_SCISSOR_1 + c,
                 r_.chance(10) ? scissor(0, 2047, 0, 2047)
                               : scissor(sx, sx + int(r_.below(96)), sy, sy + int(r_.below(96))));
-            reg(GS_TEST_1 + c, test(r_.chance(30), int(r_.below(8)), int(r_.below(256)),
-                                    int(r_.below(4)), r_.chance(15), r_.chance(50), r_.chance(80),
-                                    r_.chance(90) ? 1 + int(r_.below(3)) : 0));
-            reg(GS_ALPHA_1 + c, alpha(int(r_.below(4)), int(r_.below(4)), int(r_.below(4)),
-                                      int(r_.below(4)), int(r_.below(256))));
+            if (r_.chance(10)) // depth alone: no pixel passes, failing ones keep their depth
+                reg(GS_TEST_1 + c, test(true, 0, int(r_.below(256)), 2, false, false, r_.chance(80),
+                                        r_.chance(90) ? 1 + int(r_.below(3)) : 0));
+            else
+                reg(GS_TEST_1 + c, test(r_.chance(30), int(r_.below(8)), int(r_.below(256)),
+                                        int(r_.below(4)), r_.chance(15), r_.chance(50),
+                                        r_.chance(80), r_.chance(90) ? 1 + int(r_.below(3)) : 0));
+            if (r_.chance(40)) { // the equations the game uses, with their own stages
+                const int* m = kBlends[r_.below(3)];
+                reg(GS_ALPHA_1 + c, alpha(m[0], m[1], m[2], m[3], int(r_.below(256))));
+            } else {
+                reg(GS_ALPHA_1 + c, alpha(int(r_.below(4)), int(r_.below(4)), int(r_.below(4)),
+                                          int(r_.below(4)), int(r_.below(256))));
+            }
             reg(GS_FBA_1 + c, r_.chance(20));
             texture(c);
         }
@@ -212,6 +221,7 @@ private:
     // palettes share.
     uint32_t page(uint32_t own) { return r_.chance(95) ? own : r_.pick(kPages); }
     static constexpr int kPrimTypes[] = {0, 1, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 6, 6};
+    static constexpr int kBlends[3][4] = {{0, 1, 0, 1}, {0, 2, 0, 1}, {1, 0, 0, 2}};
     static constexpr uint32_t kPages[] = {0, 1, 2, 3, 4, 6, 8, 12, 16, 24};
     static constexpr float kOddQ[] = {0.0f, -0.5f, 1e-30f, 1e30f, -0.0f, 1e-6f, 1e6f};
     GsSink& gs_;

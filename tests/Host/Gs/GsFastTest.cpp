@@ -252,6 +252,74 @@ TEST(GsFastSpan, ColoursFadingToZeroClampAtTheRowsEnd) {
         ASSERT_EQ(b[i], a[i]) << "word " << i;
 }
 
+// Blended and dithered spans over a depth buffer that fails every third column: the pixels
+// that pass are listed apart, so each group of four takes its frame addresses, colours and
+// dither from the list. The equations with stages of their own and one without, PABE, both
+// colour clamps, dither alone (which a 16-bit frame takes); four pixels at a time and one.
+TEST(GsFastSpan, BlendedAndDitheredSpansOverAPartlyFailedDepthTestMatchTheReference) {
+    using namespace gsfx;
+    struct Case {
+        int a, b, c, d;
+        bool abe, pabe, colclamp, dthe;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 1, true, true, true, true},    // translucent
+        {0, 2, 0, 1, true, false, false, true},  // additive, wrapping
+        {1, 0, 0, 2, true, true, true, false},   // shadowing
+        {2, 0, 2, 1, true, false, true, true},   // an equation without a stage of its own
+        {0, 0, 0, 0, false, false, false, true}, // dither alone
+    };
+    for (const uint32_t fpsm : {GS_PSMCT32, GS_PSMCT16}) {
+        HostGs ref, fast, plain;
+        ref.setReferenceRasteriser(true);
+        fast.setThreads(1);
+        plain.setThreads(1);
+        plain.setVectorSpans(false);
+        Rng r{7};
+        std::vector<uint8_t> background(64 * 64 * (fpsm == GS_PSMCT32 ? 4 : 2));
+        for (uint8_t& b : background)
+            b = uint8_t(r.next() >> 24);
+        const uint64_t dimx = r.next();
+        for (HostGs* gs : {&ref, &fast, &plain}) {
+            auto reg = [&](int id, uint64_t v) { gs->writeReg(1, uint8_t(id), v); };
+            auto at = [](int x, int y, uint32_t z) {
+                return xyz((2048 + x) * 16, (2048 + y) * 16, z);
+            };
+            drawSetup(*gs, fpsm);
+            // the farthest depth in every third column, the nearest in the others
+            reg(GS_PRIM, prim(6));
+            for (int x = 1; x < 64; x += 3) {
+                reg(GS_XYZ2, at(x, 0, 0xFFFFFF));
+                reg(GS_XYZ2, at(x + 1, 64, 0xFFFFFF));
+            }
+            upload(*gs, 0, 1, fpsm, 0, 0, 64, 64, background);
+            reg(GS_TEST_1, test(false, 0, 0, 0, false, false, true, 2)); // depth GEQUAL
+            reg(GS_DIMX, dimx);
+            int y = 0;
+            for (const Case& c : cases) {
+                reg(GS_ALPHA_1, alpha(c.a, c.b, c.c, c.d, 0x50));
+                reg(GS_PABE, c.pabe);
+                reg(GS_COLCLAMP, c.colclamp);
+                reg(GS_DTHE, c.dthe);
+                reg(GS_PRIM, prim(4, true, false, false, c.abe));
+                const int xs[4] = {0, 64, 0, 64}, ys[4] = {y, y, y + 12, y + 12};
+                for (int k = 0; k < 4; ++k) {
+                    reg(GS_RGBAQ, rgbaq(40 + 60 * k, 250 - 50 * k, 90, 0x20 + 0x30 * k));
+                    reg(GS_XYZ2, at(xs[k], ys[k], 0x800000));
+                }
+                y += 12;
+            }
+        }
+        const uint32_t* a = ref.memory().words();
+        for (HostGs* gs : {&fast, &plain}) {
+            const uint32_t* b = gs->memory().words();
+            for (uint32_t i = 0; i < 10 * 2048; ++i) // the frame's and the depth buffer's pages
+                ASSERT_EQ(b[i], a[i]) << "word " << i << ", frame format " << fpsm
+                                      << (gs == &plain ? ", plain spans" : "");
+        }
+    }
+}
+
 // Triangles whose lowest vertex or bottom edge lies on a whole row, the first row of a band:
 // that row is left out of their bands, so it must hold none of their pixels. Both windings,
 // a vertex on a pixel centre and horizontal bottom edges either way, on one thread and on
