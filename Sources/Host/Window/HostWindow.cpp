@@ -180,7 +180,6 @@ bool HostWindow::interactive() {
 }
 
 bool HostWindow::open(const char* title, int width, int height) {
-    close();
     HostHeapScope heap;
     auto* sdl = new SdlWindow(title, width, height);
     if (!open(*sdl)) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -162,6 +163,30 @@ TEST(Presenter, AQuitFromTheTargetClosesItOnItsThreadAndStopsOnce) {
     EXPECT_TRUE(target.shown.empty());
 }
 
+// A presenter started again (after its target quit) takes up the new target afresh: nothing
+// handed to the old one is shown on the new one.
+TEST(Presenter, StartedAgainItShowsOnlyWhatIsHandedToTheNewTarget) {
+    RecordingTarget first, second;
+    Presenter p;
+    ASSERT_TRUE(p.start(first));
+    first.set(&RecordingTarget::quit, true);
+    while (!p.quitRequested()) {
+        std::this_thread::yield();
+    }
+    fill(p.back(), 2);
+    p.handOver();
+    ASSERT_TRUE(p.start(second));
+    EXPECT_FALSE(p.quitRequested());
+    ASSERT_TRUE(settledAfterShows(second, 0));
+    fill(p.back(), 3);
+    p.handOver();
+    ASSERT_TRUE(settledAfterShows(second, 1));
+    p.stop();
+    EXPECT_EQ(second.shown[0].pixels, std::vector<uint32_t>(2, 3));
+    EXPECT_EQ(first.closes, 1);
+    EXPECT_EQ(second.closes, 1);
+}
+
 int g_quits = 0;
 std::thread::id g_quitThread;
 void onQuit(void*) {
@@ -179,6 +204,8 @@ TEST(HostWindow, ThePersonsQuitReachesTheHandlerOnceOnTheGamesThread) {
     fill(f, 5);
     EXPECT_TRUE(w.present(f));
     ASSERT_TRUE(settledAfterShows(target, 1));
+    EXPECT_EQ(target.shown[0].width, 2);
+    EXPECT_EQ(target.shown[0].height, 1);
     EXPECT_EQ(target.shown[0].pixels, f.pixels);
     EXPECT_EQ(w.framesShown(), 1u);
 
@@ -225,6 +252,33 @@ TEST(HostWindow, EachVerticalBlankHandsTheReadOutOver) {
     EXPECT_EQ(target.shown[0].height, expected.height);
     EXPECT_EQ(target.shown[0].pixels, expected.pixels);
     EXPECT_EQ(target.closes, 1);
+}
+
+// SDL's own window, only where a display is named: it shows what it is given, and closes and
+// opens again cleanly.
+TEST(HostWindow, SdlWindowShowsFramesAndOpensAgainAfterClosing) {
+    if (!std::getenv("DISPLAY")) {
+        GTEST_SKIP() << "no display";
+    }
+    HostWindow w;
+    GsFrame f;
+    f.width = 4;
+    f.height = 2;
+    f.pixels.assign(8, 0xC80000);
+    for (int round = 0; round < 2; ++round) {
+        if (!w.open("test", 64, 32)) {
+            GTEST_SKIP() << "SDL or the display cannot be had";
+        }
+        const uint32_t before = w.framesShown();
+        for (int tries = 0; tries < 20000 && w.framesShown() == before; ++tries) {
+            ASSERT_TRUE(w.present(f));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_GT(w.framesShown(), before) << round;
+        w.close();
+        EXPECT_FALSE(w.isOpen());
+        EXPECT_FALSE(w.present(f));
+    }
 }
 
 } // namespace
