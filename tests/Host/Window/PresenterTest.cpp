@@ -260,6 +260,11 @@ TEST(HostWindow, SdlWindowShowsFramesAndOpensAgainAfterClosing) {
     if (!std::getenv("DISPLAY")) {
         GTEST_SKIP() << "no display";
     }
+#ifdef DV_SANITIZE
+    // SDL and the system libraries it loads keep blocks to the end of the process, which the
+    // leak check would count against this program.
+    GTEST_SKIP() << "SDL's own blocks outlive the leak check";
+#endif
     HostWindow w;
     GsFrame f;
     f.width = 4;
