@@ -66,38 +66,42 @@ bool loadSdl() {
     return true;
 }
 
-} // namespace
+// SDL's window, driven from the presenting thread.
+class SdlWindow final : public PresentTarget {
+public:
+    SdlWindow(const char* title, int width, int height)
+        : title_(title), width_(width), height_(height) {}
 
-HostWindow::~HostWindow() {
-    close();
-}
+    bool open() override;
+    bool pumpEvents() override;
+    void show(const GsFrame& frame) override;
+    void close() override;
 
-bool HostWindow::interactive() {
-    const char* ci = std::getenv("CI");
-    if (ci && *ci)
-        return false;
-    if (std::getenv("DV_NO_WINDOW"))
-        return false;
-    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-}
+private:
+    const char* title_; // read only while opening
+    int width_, height_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int texW_ = 0, texH_ = 0;
+};
 
-bool HostWindow::open(const char* title, int width, int height) {
-    close();
+bool SdlWindow::open() {
     if (!loadSdl())
         return false;
     if (g_sdl.Init(SDL_INIT_VIDEO) != 0) {
         hostERROR("Window: %s", g_sdl.GetError());
         return false;
     }
-    SDL_Window* w = g_sdl.CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                       height, SDL_WINDOW_RESIZABLE);
+    SDL_Window* w = g_sdl.CreateWindow(title_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                       width_, height_, SDL_WINDOW_RESIZABLE);
     if (!w) {
         hostERROR("Window: %s", g_sdl.GetError());
         g_sdl.QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    // Presenting on the display's own blank keeps a frame from being shown half-replaced; a
-    // display that cannot still gets one present per vertical blank of the game.
+    // Presenting on the display's own blank keeps a frame from being shown half-replaced. The
+    // wait holds only the presenting thread; the game keeps its own pace.
     SDL_Renderer* r = g_sdl.CreateRenderer(w, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!r) {
         r = g_sdl.CreateRenderer(w, -1, 0);
@@ -114,53 +118,113 @@ bool HostWindow::open(const char* title, int width, int height) {
     return true;
 }
 
-void HostWindow::close() {
+void SdlWindow::close() {
     if (!window_)
         return;
     hostPadInputClose();
     if (texture_)
-        g_sdl.DestroyTexture(static_cast<SDL_Texture*>(texture_));
-    g_sdl.DestroyRenderer(static_cast<SDL_Renderer*>(renderer_));
-    g_sdl.DestroyWindow(static_cast<SDL_Window*>(window_));
+        g_sdl.DestroyTexture(texture_);
+    g_sdl.DestroyRenderer(renderer_);
+    g_sdl.DestroyWindow(window_);
     g_sdl.QuitSubSystem(SDL_INIT_VIDEO);
-    window_ = renderer_ = texture_ = nullptr;
+    window_ = nullptr;
+    renderer_ = nullptr;
+    texture_ = nullptr;
     texW_ = texH_ = 0;
 }
 
-bool HostWindow::present(const GsFrame& frame) {
-    if (!window_)
-        return false;
+bool SdlWindow::pumpEvents() {
     SDL_Event e;
     while (g_sdl.PollEvent(&e)) {
         if (e.type == SDL_QUIT) {
-            close();
-            if (onQuit_) {
-                onQuit_(quitUser_);
-            }
             return false;
         }
         hostPadInputEvent(&e);
     }
     hostPadInputSnapshot();
-    auto* r = static_cast<SDL_Renderer*>(renderer_);
+    return true;
+}
+
+void SdlWindow::show(const GsFrame& frame) {
     if (frame.width > 0 && frame.height > 0) {
         if (frame.width != texW_ || frame.height != texH_) {
             if (texture_)
-                g_sdl.DestroyTexture(static_cast<SDL_Texture*>(texture_));
-            texture_ = g_sdl.CreateTexture(r, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                           frame.width, frame.height);
+                g_sdl.DestroyTexture(texture_);
+            texture_ = g_sdl.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                           SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
             texW_ = texture_ ? frame.width : 0;
             texH_ = texture_ ? frame.height : 0;
         }
         if (texture_)
-            g_sdl.UpdateTexture(static_cast<SDL_Texture*>(texture_), nullptr, frame.pixels.data(),
-                                frame.width * 4);
+            g_sdl.UpdateTexture(texture_, nullptr, frame.pixels.data(), frame.width * 4);
     }
-    g_sdl.RenderClear(r);
+    g_sdl.RenderClear(renderer_);
     if (texture_ && frame.width > 0)
-        g_sdl.RenderCopy(r, static_cast<SDL_Texture*>(texture_), nullptr, nullptr);
-    g_sdl.RenderPresent(r);
-    ++shown_;
+        g_sdl.RenderCopy(renderer_, texture_, nullptr, nullptr);
+    g_sdl.RenderPresent(renderer_);
+}
+
+} // namespace
+
+HostWindow::~HostWindow() {
+    close();
+}
+
+bool HostWindow::interactive() {
+    const char* ci = std::getenv("CI");
+    if (ci && *ci)
+        return false;
+    if (std::getenv("DV_NO_WINDOW"))
+        return false;
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+bool HostWindow::open(const char* title, int width, int height) {
+    HostHeapScope heap;
+    auto* sdl = new SdlWindow(title, width, height);
+    if (!open(*sdl)) {
+        delete sdl;
+        return false;
+    }
+    sdl_ = sdl;
+    return true;
+}
+
+bool HostWindow::open(PresentTarget& target) {
+    close();
+    return presenter_.start(target);
+}
+
+void HostWindow::close() {
+    presenter_.stop();
+    HostHeapScope heap;
+    delete sdl_;
+    sdl_ = nullptr;
+}
+
+bool HostWindow::stillShowing() {
+    if (!presenter_.running())
+        return false;
+    if (!presenter_.quitRequested())
+        return true;
+    close();
+    if (onQuit_) {
+        onQuit_(quitUser_);
+    }
+    return false;
+}
+
+bool HostWindow::present(const GsFrame& frame) {
+    if (!stillShowing())
+        return false;
+    GsFrame& back = presenter_.back();
+    back.width = frame.width;
+    back.height = frame.height;
+    {
+        HostHeapScope heap;
+        back.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    }
+    presenter_.handOver();
     return true;
 }
 
@@ -169,9 +233,13 @@ void HostWindow::attach(HostGs& gs) {
 }
 
 void HostWindow::onVsync(HostGs& gs, void* user) {
-    // Runs inside the game's frames: the read-out must not come from its pools.
-    HostHeapScope heap;
     HostWindow& w = *static_cast<HostWindow*>(user);
-    gs.readOut(w.frame_);
-    w.present(w.frame_);
+    if (!w.stillShowing())
+        return;
+    {
+        // Runs inside the game's frames: the read-out must not come from its pools.
+        HostHeapScope heap;
+        gs.readOut(w.presenter_.back());
+    }
+    w.presenter_.handOver();
 }

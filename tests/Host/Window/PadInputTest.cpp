@@ -4,7 +4,10 @@
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "Host/Window/PadInput.h"
@@ -122,6 +125,52 @@ TEST(PadInput, ControllerButtonsTriggersAndAxesMapToThePad) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(in.sticks[i], sticks[i]) << i;
     }
+}
+
+// The window's event pump leaves the pads from the presenting thread while the game reads them
+// on its own: every reading is one whole snapshot, never half of one and half of the next.
+TEST(PadInput, LiveStateCrossesThreadsWhole) {
+    hostPadReset();
+    auto snapshot = [](uint16_t k) {
+        HostPadInput in;
+        in.kind = HostPadKind::DualShock;
+        in.buttons = k;
+        in.sticks[0] = static_cast<uint8_t>(k);
+        in.sticks[1] = static_cast<uint8_t>(k >> 8);
+        in.sticks[2] = static_cast<uint8_t>(~k);
+        in.sticks[3] = static_cast<uint8_t>(~k >> 8);
+        return in;
+    };
+    hostPadSetLive(1, snapshot(0));
+    alignas(64) unsigned char buffer[PAD_PORT_BUFFER_SIZE];
+    ASSERT_EQ(scePadPortOpen(1, 0, buffer), 1);
+    while (scePadGetState(1, 0) != PAD_STATE_STABLE) {
+    }
+    ASSERT_EQ(scePadSetMainMode(1, 0, 1, 3), 1);
+    while (scePadGetState(1, 0) != PAD_STATE_STABLE) {
+    }
+
+    std::atomic<bool> done{false};
+    std::thread pump([&] {
+        for (uint16_t k = 1; !done.load(std::memory_order_relaxed); ++k) {
+            hostPadSetLive(1, snapshot(k));
+        }
+        hostPadSetLive(1, snapshot(0xA55A));
+    });
+    int torn = 0;
+    unsigned char r[PAD_READ_SIZE];
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_EQ(scePadRead(1, 0, r), PAD_READ_SIZE);
+        const uint16_t k = static_cast<uint16_t>(~(r[2] << 8 | r[3]));
+        const HostPadInput want = snapshot(k);
+        torn += !std::equal(r + 4, r + 8, want.sticks);
+    }
+    done = true;
+    pump.join();
+    EXPECT_EQ(torn, 0);
+    ASSERT_EQ(scePadRead(1, 0, r), PAD_READ_SIZE);
+    EXPECT_EQ(static_cast<uint16_t>(~(r[2] << 8 | r[3])), 0xA55A) << "the last snapshot wins";
+    hostPadReset();
 }
 
 } // namespace

@@ -59,8 +59,8 @@ void reportFrameStats(const HostWindow& window) {
     std::_Exit(0);
 }
 
-// Everything that touches the window runs on this one thread: SDL wants its events pumped by
-// the thread that opened the window, and the game presents its frames from here.
+// The game runs on this thread. The window shows its frames from a presenting thread of its
+// own, which also takes the window's events; the quit handler still runs here.
 int runGame(void* p) {
     const auto* args = static_cast<const Args*>(p);
     // The synthesizer lives for the whole run, so it is made before the game's pools.
