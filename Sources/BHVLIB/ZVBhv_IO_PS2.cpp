@@ -61,8 +61,16 @@ void EntryName(const sceMcTblGetDir& entry, char* out) {
     out[kNameSize - 1] = '\0';
 }
 
+// False (and an empty name) when the marked name would not fit the card's name field.
 bool SideName(const char* name, char* out) {
-    return std::snprintf(out, kNameSize, "%c%s", kSideMark, name) < kNameSize;
+    const size_t len = std::strlen(name);
+    if (len + 2 > size_t(kNameSize)) {
+        out[0] = '\0';
+        return false;
+    }
+    out[0] = kSideMark;
+    std::memcpy(out + 1, name, len + 1);
+    return true;
 }
 
 void PutFloats(uint8_t* at, std::initializer_list<float> values) {
