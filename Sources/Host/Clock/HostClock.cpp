@@ -3,8 +3,6 @@
 #include <time.h>
 
 namespace {
-constexpr uint64_t kCyclesPerSecond = 294912000;
-
 HostCycleSource g_source = nullptr;
 HostCycleSleep g_sleep = nullptr;
 
@@ -19,7 +17,7 @@ uint32_t monotonicCycles() {
 }
 
 void monotonicSleep(uint32_t cycles) {
-    const uint64_t ns = static_cast<uint64_t>(cycles) * 1000000000ull / kCyclesPerSecond;
+    const uint64_t ns = static_cast<uint64_t>(cycles) * 1000000000ull / kHostCyclesPerSecond;
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(ns / 1000000000ull);
     ts.tv_nsec = static_cast<long>(ns % 1000000000ull);

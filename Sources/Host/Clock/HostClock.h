@@ -1,9 +1,10 @@
 #pragma once
-// The main processor's 32-bit cycle counter (294,912,000 cycles per second). On the host it
-// follows the monotonic clock, unless a test installs a source of its own.
+// The main processor's 32-bit cycle counter. On the host it follows the monotonic clock,
+// unless a test installs a source of its own.
 
 #include <cstdint>
 
+constexpr uint64_t kHostCyclesPerSecond = 294912000;
 uint32_t hostReadCycleCounter();
 
 // Installs a counter source (null restores the monotonic clock); returns the previous one.

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint64_t kCyclesPerSecond = 294912000;
-
 struct Beam {
     // Horizontal blanks of the fields before this one, the line within it, and its parity.
     uint64_t linesBefore = 0;
@@ -54,7 +52,7 @@ uint64_t beamLines(bool reading) {
         const uint64_t elapsed = static_cast<uint32_t>(now - b.vblankCycles);
         const uint64_t perTwoSeconds =
             static_cast<uint64_t>(hostVblankRate()) * (2 * hostFieldLines(0) + 1);
-        const uint64_t line = elapsed * perTwoSeconds / (2 * kCyclesPerSecond);
+        const uint64_t line = elapsed * perTwoSeconds / (2 * kHostCyclesPerSecond);
         if (line < static_cast<uint64_t>(fieldLines)) {
             if (static_cast<int>(line) > b.line) {
                 b.line = static_cast<int>(line);
@@ -64,7 +62,8 @@ uint64_t beamLines(bool reading) {
                 // A read that finds the beam where the last one left it is a busy wait: the
                 // console spun on the counter, the host gives the core away until the next line.
                 const uint64_t next =
-                    (static_cast<uint64_t>(b.line + 1) * 2 * kCyclesPerSecond + perTwoSeconds - 1) /
+                    (static_cast<uint64_t>(b.line + 1) * 2 * kHostCyclesPerSecond + perTwoSeconds -
+                     1) /
                     perTwoSeconds;
                 hostSleepCycles(static_cast<uint32_t>(next - elapsed));
             }
