@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include "Host/Console/HostTrace.h"
+#include "Host/Gs/GsFeed.h"
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Window/PadInput.h"
@@ -196,6 +197,9 @@ bool HostWindow::open(PresentTarget& target) {
 }
 
 void HostWindow::close() {
+    // a read-out the feed's thread is making would hand over to a stopping presenter
+    if (feed_)
+        feed_->sync();
     presenter_.stop();
     HostHeapScope heap;
     delete sdl_;
@@ -228,13 +232,20 @@ bool HostWindow::present(const GsFrame& frame) {
     return true;
 }
 
-void HostWindow::attach(HostGs& gs) {
+void HostWindow::attach(HostGs& gs, GsFeed* feed) {
+    feed_ = feed;
     gs.setVsyncHook(onVsync, this);
+    if (feed)
+        feed->setSenderVsyncHook(onVsyncSent, this);
 }
 
 void HostWindow::onVsync(HostGs& gs, void* user) {
     HostWindow& w = *static_cast<HostWindow*>(user);
-    if (!w.stillShowing())
+    // Behind a feed this is not the game's thread: closing and the quit handler wait for the
+    // game's own blank.
+    const bool showing =
+        w.feed_ ? w.presenter_.running() && !w.presenter_.quitRequested() : w.stillShowing();
+    if (!showing)
         return;
     {
         // Runs inside the game's frames: the read-out must not come from its pools.
@@ -242,4 +253,13 @@ void HostWindow::onVsync(HostGs& gs, void* user) {
         gs.readOut(w.presenter_.back());
     }
     w.presenter_.handOver();
+}
+
+void HostWindow::onVsyncSent(void* user) {
+    HostWindow& w = *static_cast<HostWindow*>(user);
+    if (!w.presenter_.running() || !w.presenter_.quitRequested())
+        return;
+    // No read-out may be under way on the feed's thread while the presenter stops.
+    w.feed_->sync();
+    w.stillShowing();
 }

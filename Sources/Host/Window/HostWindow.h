@@ -10,6 +10,7 @@
 #include "Host/Gs/GsFrame.h"
 #include "Host/Window/Presenter.h"
 
+class GsFeed;
 class HostGs;
 
 class HostWindow {
@@ -35,8 +36,10 @@ public:
     // Frames presented since the program started.
     uint32_t framesShown() const { return presenter_.shown(); }
 
-    // Presents the GS read-out at every vertical blank.
-    void attach(HostGs& gs);
+    // Presents the GS read-out at every vertical blank. When a feed runs the GS beside the
+    // game, the read-out runs on the feed's thread and the person's quit is still taken on
+    // the game's thread, at the blank the game sends.
+    void attach(HostGs& gs, GsFeed* feed = nullptr);
 
     // Called on the game's thread, at its first vertical blank (or present) after the person
     // closed the window or the window system asked the program to quit (SIGINT and SIGTERM
@@ -49,10 +52,12 @@ public:
 
 private:
     static void onVsync(HostGs& gs, void* user);
+    static void onVsyncSent(void* user);
     // False, after closing and telling the quit handler, once the person asked to quit.
     bool stillShowing();
     Presenter presenter_;
     PresentTarget* sdl_ = nullptr; // the SDL window, when this opened one
+    GsFeed* feed_ = nullptr;
     void (*onQuit_)(void*) = nullptr;
     void* quitUser_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Host/Gs/GsFeed.h"
 #include "Host/Gs/HostGs.h"
 #include "support/GsFixture.h"
 
@@ -264,6 +265,66 @@ TEST(GsDiff, FastDrawsWhatTheReferenceDraws) {
             }
         }
     }
+}
+
+// Passes everything on and keeps what each read answered.
+class ReadLog : public GsSink {
+public:
+    explicit ReadLog(GsSink& to) : to_(to) {}
+    void writeReg(int path, uint8_t reg, uint64_t value) override {
+        to_.writeReg(path, reg, value);
+    }
+    void writeImage(int path, const uint64_t* data, uint32_t qwc) override {
+        to_.writeImage(path, data, qwc);
+    }
+    uint32_t readImage(uint64_t* data, uint32_t qwc) override {
+        const uint32_t n = to_.readImage(data, qwc);
+        reads.push_back(n);
+        reads.insert(reads.end(), data, data + size_t(qwc) * 2);
+        return n;
+    }
+    void writePriv(uint32_t offset, uint64_t value) override { to_.writePriv(offset, value); }
+    uint64_t readPriv(uint32_t offset) override {
+        reads.push_back(to_.readPriv(offset));
+        return reads.back();
+    }
+    void vsync() override { to_.vsync(); }
+    std::vector<uint64_t> reads;
+
+private:
+    GsSink& to_;
+};
+
+// At each blank, a hash of the whole memory as the blank's hook finds it.
+void hashAtBlank(HostGs& gs, void* user) {
+    const uint32_t* w = gs.memory().words();
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t i = 0; i < kGsMemWords; ++i)
+        h = (h ^ w[i]) * 1099511628211ull;
+    static_cast<std::vector<uint64_t>*>(user)->push_back(h);
+}
+
+// The same random stream, once straight into a GS and once through a feed beside the sender:
+// every read-back, every register read, the memory at every blank and at the end agree.
+TEST(GsDiff, AGsFedBesideTheSenderDrawsWhatOneDrivenDirectlyDraws) {
+    HostGs direct, fed;
+    std::vector<uint64_t> directHashes, fedHashes;
+    direct.setVsyncHook(hashAtBlank, &directHashes);
+    fed.setVsyncHook(hashAtBlank, &fedHashes);
+    GsFeed feed(fed, true);
+    ReadLog directLog(direct), fedLog(feed);
+    for (int round = 0; round < 6; ++round) {
+        for (ReadLog* log : {&directLog, &fedLog}) {
+            Fuzzer(*log, uint64_t(round) + 100).round(200);
+            log->readPriv(GS_CSR);
+            log->vsync();
+        }
+    }
+    feed.sync();
+    EXPECT_EQ(fedLog.reads, directLog.reads);
+    ASSERT_EQ(directHashes.size(), 6u);
+    EXPECT_EQ(fedHashes, directHashes);
+    EXPECT_EQ(std::memcmp(fed.memory().words(), direct.memory().words(), kGsMemBytes), 0);
 }
 
 } // namespace

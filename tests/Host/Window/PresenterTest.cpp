@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Host/Gs/GsFeed.h"
 #include "Host/Gs/HostGs.h"
 #include "Host/Window/HostWindow.h"
 #include "support/GsFixture.h"
@@ -252,6 +253,49 @@ TEST(HostWindow, EachVerticalBlankHandsTheReadOutOver) {
     EXPECT_EQ(target.shown[0].height, expected.height);
     EXPECT_EQ(target.shown[0].pixels, expected.pixels);
     EXPECT_EQ(target.closes, 1);
+}
+
+// With the GS fed beside the game, the read-out is still what reaches the screen, and the
+// person's quit is taken on the game's thread at the blank it sends, after the feed's last
+// read-out.
+TEST(HostWindow, BehindAFeedTheReadOutIsShownAndTheQuitStaysOnTheGamesThread) {
+    g_quits = 0;
+    RecordingTarget target;
+    HostGs gs;
+    GsFeed feed(gs, true);
+    std::vector<uint8_t> pixels(4 * 2 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<uint8_t>(i * 5 + 1);
+    }
+    gsfx::upload(feed, 0, 1, GS_PSMCT32, 0, 0, 4, 2, pixels);
+    feed.writePriv(GS_DISPLAY1,
+                   636 | 25ull << 12 | 3ull << 23 | uint64_t(4 * 4 - 1) << 32 | 1ull << 44);
+    feed.writePriv(GS_DISPFB1, 0 | 1 << 9);
+    feed.writePriv(GS_PMODE, 0x1 | 0x1 << 5 | 0xFF << 8);
+    HostWindow w;
+    w.setQuitHandler(onQuit, nullptr);
+    ASSERT_TRUE(w.open(target));
+    w.attach(gs, &feed);
+    feed.vsync();
+    ASSERT_TRUE(settledAfterShows(target, 1));
+    feed.sync();
+    const GsFrame expected = gs.readOut();
+    ASSERT_EQ(expected.width, 4);
+    EXPECT_EQ(target.shown[0].pixels, expected.pixels);
+
+    target.set(&RecordingTarget::quit, true);
+    ASSERT_TRUE(target.waitUntil([](RecordingTarget& r) { return r.closes == 1; }));
+    feed.vsync();
+    EXPECT_EQ(g_quits, 1);
+    EXPECT_EQ(g_quitThread, std::this_thread::get_id());
+    EXPECT_FALSE(w.isOpen());
+    feed.vsync();
+    feed.sync();
+    EXPECT_EQ(g_quits, 1);
+    EXPECT_EQ(target.shown.size(), 1u);
+    EXPECT_EQ(gs.vsyncCount(), 3u);
+    feed.setSenderVsyncHook(nullptr, nullptr);
+    gs.setVsyncHook(nullptr, nullptr);
 }
 
 // SDL's own window, only where a display is named: it shows what it is given, and closes and

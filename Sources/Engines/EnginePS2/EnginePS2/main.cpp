@@ -3,6 +3,7 @@
 
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Host/Console/HostTrace.h"
+#include "Host/Gs/GsFeed.h"
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/FileIo.h"
 #include "Host/Kernel/HostHeap.h"
@@ -68,12 +69,18 @@ int runGame(void* p) {
         HostHeapScope heap;
         return new HostGs;
     }();
-    hostGsSetSink(gs);
+    // The GS runs beside the game, as the console's does: a display list sent returns at once,
+    // and only what reads the GS waits for it.
+    GsFeed* feed = [gs] {
+        HostHeapScope heap;
+        return new GsFeed(*gs, true);
+    }();
+    hostGsSetSink(feed);
     // A person watching gets a window at the video rate; tests and CI stay headless.
     static HostWindow window;
     if (HostWindow::interactive()) {
         if (window.open("Duskvane", 640, 448)) {
-            window.attach(*gs);
+            window.attach(*gs, feed);
         }
         hostVblankSetRealTime(true);
     }
@@ -86,6 +93,7 @@ int runGame(void* p) {
     window.setQuitHandler(quitOnClose, &outputs);
     const int status = EnginePS2_Main(args->argc, args->argv);
     hostAudioSetSink(nullptr);
+    feed->stop();
     window.close();
     reportFrameStats(window);
     return status;
