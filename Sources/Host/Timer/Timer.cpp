@@ -10,9 +10,11 @@ struct Beam {
     uint64_t linesBefore = 0;
     int line = 0;
     int field = 0;
-    // Real-time mode: the cycle counter at the last vertical blank.
+    // Real-time mode: the cycle counter at the last vertical blank, and the fraction of a
+    // cycle the blanks' period carries.
     bool haveVblankTime = false;
     uint32_t vblankCycles = 0;
+    uint64_t periodCarry = 0;
     // Real-time mode: the horizontal blanks the last read of the count found.
     uint64_t lastRead = UINT64_MAX;
 };
@@ -37,6 +39,25 @@ bool pal() {
     return hostVblankRate() == 50;
 }
 
+// The pacing lets a vertical blank pass every whole number of nanoseconds of its period. The
+// beam's blanks keep that step exactly, the fraction of a cycle carried from one to the next,
+// so they never drift from the pacing's however long the program runs.
+constexpr uint64_t kNsPerSecond = 1000000000;
+uint64_t periodNs() {
+    return kNsPerSecond / static_cast<uint64_t>(hostVblankRate());
+}
+uint32_t nextPeriodCycles(Beam& b) {
+    const uint64_t scaled = periodNs() * kHostCyclesPerSecond + b.periodCarry;
+    b.periodCarry = scaled % kNsPerSecond;
+    return static_cast<uint32_t>(scaled / kNsPerSecond);
+}
+// A field's lines take the period but for a few cycles, so the beam leaves its last line just
+// before the next blank is due rather than after it, whatever the rounding.
+constexpr uint64_t kBeamLeadCycles = 64;
+uint64_t fieldSpanCycles() {
+    return periodNs() * kHostCyclesPerSecond / kNsPerSecond - kBeamLeadCycles;
+}
+
 // Moves the beam to where it is now and returns the horizontal blanks so far. A read of the
 // count (`reading`) moves the virtual beam on and lets a field that has ended end.
 uint64_t beamLines(bool reading) {
@@ -48,11 +69,10 @@ uint64_t beamLines(bool reading) {
             b.haveVblankTime = true;
             b.vblankCycles = now;
         }
-        // Lines per second: fields per second x the two fields' mean line count.
+        // The field's lines share its span evenly, an odd field's one more line too.
         const uint64_t elapsed = static_cast<uint32_t>(now - b.vblankCycles);
-        const uint64_t perTwoSeconds =
-            static_cast<uint64_t>(hostVblankRate()) * (2 * hostFieldLines(0) + 1);
-        const uint64_t line = elapsed * perTwoSeconds / (2 * kHostCyclesPerSecond);
+        const uint64_t span = fieldSpanCycles();
+        const uint64_t line = elapsed * static_cast<uint64_t>(fieldLines) / span;
         if (line < static_cast<uint64_t>(fieldLines)) {
             if (static_cast<int>(line) > b.line) {
                 b.line = static_cast<int>(line);
@@ -61,10 +81,9 @@ uint64_t beamLines(bool reading) {
             if (reading && lines == b.lastRead) {
                 // A read that finds the beam where the last one left it is a busy wait: the
                 // console spun on the counter, the host gives the core away until the next line.
-                const uint64_t next =
-                    (static_cast<uint64_t>(b.line + 1) * 2 * kHostCyclesPerSecond + perTwoSeconds -
-                     1) /
-                    perTwoSeconds;
+                const uint64_t next = (static_cast<uint64_t>(b.line + 1) * span +
+                                       static_cast<uint64_t>(fieldLines) - 1) /
+                                      static_cast<uint64_t>(fieldLines);
                 hostSleepCycles(static_cast<uint32_t>(next - elapsed));
             }
             if (reading) {
@@ -180,8 +199,18 @@ void hostTimerVblank() {
     b.field = hostVblankField();
     b.line = 0;
     if (hostVblankIsRealTime()) {
+        // A blank let pass a little after it was due still starts its field when it was due,
+        // so the beam does not carry the lateness on into the next blank's wait. One a whole
+        // period late (after a load) or early (the pacing started again) starts it from now.
+        const uint32_t now = hostReadCycleCounter();
+        const uint32_t period = nextPeriodCycles(b);
+        const uint32_t due = b.vblankCycles + period;
+        if (b.haveVblankTime && static_cast<uint32_t>(now - due) < period) {
+            b.vblankCycles = due;
+        } else {
+            b.vblankCycles = now;
+        }
         b.haveVblankTime = true;
-        b.vblankCycles = hostReadCycleCounter();
     }
 }
 

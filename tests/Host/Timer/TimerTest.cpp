@@ -192,4 +192,50 @@ TEST_F(Timer, InRealTimeABusyWaitSleepsToTheNextLine) {
     EXPECT_LE(clock.sleeps(), 500);
 }
 
+// A pace clock that stands still but for its sleeps: every wait lets exactly one blank pass.
+int64_t g_paceNs = 0;
+const HostPaceClock kStillPace{[] { return g_paceNs; }, [](int64_t ns) { g_paceNs = ns; }};
+
+// In real time the beam's fields keep step with the pacing's blanks, one period of whole
+// nanoseconds apart: however late a blank is let pass, and after however many, its field's
+// last line ends just before the next blank is due, not after.
+TEST_F(Timer, InRealTimeEachFieldEndsJustBeforeTheNextBlankIsDue) {
+    constexpr uint64_t kPeriodNs = 1000000000 / 60;
+    constexpr uint32_t kStart = 1000;
+    // The cycle counter when blank k is due: 294,912 cycles a millisecond, 36,864 every
+    // 125 microseconds.
+    const auto due = [](uint64_t k) {
+        const uint64_t ns = k * kPeriodNs;
+        return kStart + static_cast<uint32_t>(ns / 125000 * 36864 + ns % 125000 * 36864 / 125000);
+    };
+    for (const uint32_t late : {0u, 56000u, 2400000u}) {
+        SCOPED_TRACE(late);
+        hostVblankReset();
+        hostVblankSetPaceClock(&kStillPace);
+        FakeClock clock;
+        hostVblankSetRealTime(true);
+        hostRegWrite32(T0_MODE, kCountHblanks);
+        clock.set(kStart);
+        hostVblankTick();
+        for (uint64_t k = 1; k <= 20000; ++k) {
+            clock.set(due(k) + late);
+            hostVblankTick();
+            if (k % 4999 != 0 && k != 1) {
+                continue;
+            }
+            SCOPED_TRACE(k);
+            const uint32_t blanks = hostVblankCount();
+            clock.set(due(k + 1) - 1000); // 3.4 microseconds before the next blank is due
+            count();
+            EXPECT_EQ(hostVblankCount(), blanks);
+            clock.set(due(k + 1));
+            count();
+            EXPECT_EQ(hostVblankCount(), blanks + 1);
+            ++k; // that blank came on time
+        }
+        hostVblankSetRealTime(false);
+        hostVblankSetPaceClock(nullptr);
+    }
+}
+
 } // namespace
