@@ -81,6 +81,12 @@ uint64_t beamLines(bool reading) {
             if (reading && lines == b.lastRead) {
                 // A read that finds the beam where the last one left it is a busy wait: the
                 // console spun on the counter, the host gives the core away until the next line.
+                // Past the last line comes the blank: that wait is the pacing's, which wakes on
+                // time, where a sleep woken late would let the blank go by.
+                if (b.line + 1 >= fieldLines) {
+                    hostVblankWaitNext();
+                    return b.linesBefore + static_cast<uint64_t>(b.line);
+                }
                 const uint64_t next = (static_cast<uint64_t>(b.line + 1) * span +
                                        static_cast<uint64_t>(fieldLines) - 1) /
                                       static_cast<uint64_t>(fieldLines);

@@ -238,4 +238,26 @@ TEST_F(Timer, InRealTimeEachFieldEndsJustBeforeTheNextBlankIsDue) {
     }
 }
 
+// A busy wait on the field's last line ends with the blank itself, let pass by the pacing on
+// time, not with a sleep to a line after the last that may wake after the blank was due.
+TEST_F(Timer, InRealTimeABusyWaitOnTheLastLineWaitsForTheBlank) {
+    hostVblankSetPaceClock(&kStillPace);
+    FakeClock clock;
+    hostVblankSetRealTime(true);
+    hostRegWrite32(T0_MODE, kCountHblanks);
+    clock.set(5000);
+    hostVblankTick();
+    const uint32_t blanks = hostVblankCount();
+    clock.advance(294912000 / 60 - 2000); // on the last line, the blank not due yet
+    count();
+    EXPECT_EQ(hostBeamLine(), hostFieldLines(hostVblankField()) - 1);
+    EXPECT_EQ(hostVblankCount(), blanks);
+    count();
+    EXPECT_EQ(hostVblankCount(), blanks + 1);
+    EXPECT_EQ(hostBeamLine(), 0);
+    EXPECT_EQ(clock.sleeps(), 0);
+    hostVblankSetRealTime(false);
+    hostVblankSetPaceClock(nullptr);
+}
+
 } // namespace
