@@ -225,20 +225,24 @@ TEST(HostWindow, ThePersonsQuitReachesTheHandlerOnceOnTheGamesThread) {
     EXPECT_EQ(target.closes, 1);
 }
 
-// At each vertical blank the GS's read-out is what reaches the screen.
-TEST(HostWindow, EachVerticalBlankHandsTheReadOutOver) {
-    RecordingTarget target;
-    HostGs gs;
-    // Circuit 1 shows a 4x2 buffer of distinct pixels at page 0.
+// Circuit 1 shows a 4x2 buffer of distinct pixels at page 0.
+void showDistinctPixels(GsSink& gs, int seed) {
     std::vector<uint8_t> pixels(4 * 2 * 4);
     for (size_t i = 0; i < pixels.size(); ++i) {
-        pixels[i] = static_cast<uint8_t>(i * 9);
+        pixels[i] = static_cast<uint8_t>(i * 9 + static_cast<size_t>(seed));
     }
     gsfx::upload(gs, 0, 1, GS_PSMCT32, 0, 0, 4, 2, pixels);
     gs.writePriv(GS_DISPLAY1,
                  636 | 25ull << 12 | 3ull << 23 | uint64_t(4 * 4 - 1) << 32 | 1ull << 44);
     gs.writePriv(GS_DISPFB1, 0 | 1 << 9);
     gs.writePriv(GS_PMODE, 0x1 | 0x1 << 5 | 0xFF << 8);
+}
+
+// At each vertical blank the GS's read-out is what reaches the screen.
+TEST(HostWindow, EachVerticalBlankHandsTheReadOutOver) {
+    RecordingTarget target;
+    HostGs gs;
+    showDistinctPixels(gs, 0);
     HostWindow w;
     ASSERT_TRUE(w.open(target));
     w.attach(gs);
@@ -263,15 +267,7 @@ TEST(HostWindow, BehindAFeedTheReadOutIsShownAndTheQuitStaysOnTheGamesThread) {
     RecordingTarget target;
     HostGs gs;
     GsFeed feed(gs, true);
-    std::vector<uint8_t> pixels(4 * 2 * 4);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        pixels[i] = static_cast<uint8_t>(i * 5 + 1);
-    }
-    gsfx::upload(feed, 0, 1, GS_PSMCT32, 0, 0, 4, 2, pixels);
-    feed.writePriv(GS_DISPLAY1,
-                   636 | 25ull << 12 | 3ull << 23 | uint64_t(4 * 4 - 1) << 32 | 1ull << 44);
-    feed.writePriv(GS_DISPFB1, 0 | 1 << 9);
-    feed.writePriv(GS_PMODE, 0x1 | 0x1 << 5 | 0xFF << 8);
+    showDistinctPixels(feed, 1);
     HostWindow w;
     w.setQuitHandler(onQuit, nullptr);
     ASSERT_TRUE(w.open(target));
