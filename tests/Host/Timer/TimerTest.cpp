@@ -220,14 +220,17 @@ TEST_F(Timer, InRealTimeEachFieldEndsJustBeforeTheNextBlankIsDue) {
         for (uint64_t k = 1; k <= 20000; ++k) {
             clock.set(due(k) + late);
             hostVblankTick();
-            if (k % 4999 != 0 && k != 1) {
+            if (k % 2500 != 0 && k != 1) {
                 continue;
             }
             SCOPED_TRACE(k);
             const uint32_t blanks = hostVblankCount();
-            clock.set(due(k + 1) - 1000); // 3.4 microseconds before the next blank is due
-            count();
-            EXPECT_EQ(hostVblankCount(), blanks);
+            if (k % 5000 == 0) {
+                clock.set(due(k + 1) - 1000); // 3.4 microseconds before the next blank is due
+                count();
+                EXPECT_EQ(hostVblankCount(), blanks);
+            }
+            // Read first when it is due (a second read on the last line would wait for it).
             clock.set(due(k + 1));
             count();
             EXPECT_EQ(hostVblankCount(), blanks + 1);
