@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -127,6 +128,35 @@ TEST(LowHeap, BlocksAndStacksLieBelowFourGigabytes) {
               7);
     EXPECT_NE(seen, 0u);
     EXPECT_LT(seen, uintptr_t(1) << 32);
+}
+
+// Threads allocating and freeing at once (the GS's feed beside the game, the presenter, the
+// GS's workers): a block one thread is given is never left poisoned by another's free of the
+// same memory (only the sanitizer build's red zones can show it).
+TEST(LowHeap, ThreadsAllocatingAndFreeingAtOnceGetWholeBlocks) {
+    const auto churn = [] {
+        // batches larger than the C library's per-thread cache, so freed blocks pass to the
+        // other threads at once
+        constexpr int kBatch = 64;
+        uint8_t* blocks[kBatch];
+        for (int round = 0; round < 2000; ++round) {
+            for (uint8_t*& p : blocks) {
+                p = static_cast<uint8_t*>(hostLowAlloc(48));
+                ASSERT_NE(p, nullptr);
+            }
+            // written only once all are had: a free elsewhere has had time to poison one
+            for (uint8_t* p : blocks) {
+                std::memset(p, round & 0xFF, 48);
+            }
+            for (uint8_t* p : blocks) {
+                hostLowFree(p);
+            }
+        }
+    };
+    std::thread a(churn), b(churn), c(churn);
+    a.join();
+    b.join();
+    c.join();
 }
 
 } // namespace

@@ -129,9 +129,10 @@ void hostLowFree(void* p) {
     }
     h->magic = kDead;
     const size_t body = (h->size + 15) & ~size_t(15);
-    __libc_free(h);
-    // Poisoned until the C library hands the memory out again.
+    // Poisoned until the C library hands the memory out again: before it is freed, since once
+    // freed another thread may be given it and unpoison it first.
     ASAN_POISON_MEMORY_REGION(h + 1, body);
+    __libc_free(h);
 #else
     __libc_free(p);
 #endif
