@@ -1025,15 +1025,31 @@ void GsFast::workerMain(int worker) {
     }
 }
 
+std::atomic<GsFast::BandHook> GsFast::bandHook_{nullptr};
+void* GsFast::bandHookCtx_ = nullptr;
+
+void GsFast::setBandHook(BandHook fn, void* ctx) {
+    bandHook_.store(nullptr, std::memory_order_release);
+    bandHookCtx_ = ctx;
+    bandHook_.store(fn, std::memory_order_release);
+}
+
 void GsFast::drawBands(Batch& b, int worker) {
+    const BandHook hook = bandHook_.load(std::memory_order_acquire);
     for (int i; (i = b.takeBand(worker)) >= 0;) {
         const int band = b.bandList[size_t(i)];
+        const int prims = int(b.bins[band].size());
+        if (hook)
+            hook(bandHookCtx_, b.stamp, band, prims, BandEvent::Taken);
         // Every band of the older batch is taken before one of this: its drawer is at work.
         // Stamps are compared by their difference, which stays small, so they may wrap.
         const uint32_t after = b.after[band];
         for (uint32_t seen;
-             int32_t((seen = bandDrawn_[band].load(std::memory_order_acquire)) - after) < 0;)
+             int32_t((seen = bandDrawn_[band].load(std::memory_order_acquire)) - after) < 0;) {
+            if (hook)
+                hook(bandHookCtx_, b.stamp, band, prims, BandEvent::Waiting);
             bandDrawn_[band].wait(seen, std::memory_order_acquire);
+        }
         const int r0 = band << kBandShift, r1 = r0 + (1 << kBandShift) - 1;
         for (uint32_t pi : b.bins[band]) {
             const Prim& p = b.prims[pi];
@@ -1041,6 +1057,8 @@ void GsFast::drawBands(Batch& b, int worker) {
         }
         bandDrawn_[band].store(uint32_t(b.stamp), std::memory_order_release);
         bandDrawn_[band].notify_all();
+        if (hook)
+            hook(bandHookCtx_, b.stamp, band, prims, BandEvent::Drawn);
         b.bandsDrawn.fetch_add(1, std::memory_order_acq_rel);
     }
 }

@@ -304,6 +304,14 @@ public:
     using PieceFn = void (*)(void* ctx, int piece, int thread);
     void runPieces(int count, void* ctx, PieceFn fn);
 
+    // For tests, in every instance: called on the drawing thread as it takes a band of a batch
+    // (with the band's primitive count), each time before it waits for an older batch's same
+    // band, and once it has drawn the band. Holding a band there makes two batches overlap
+    // whatever the timing. Null: none.
+    enum class BandEvent { Taken, Waiting, Drawn };
+    using BandHook = void (*)(void* ctx, uint64_t stamp, int band, int prims, BandEvent e);
+    static void setBandHook(BandHook fn, void* ctx);
+
 private:
     bool buildState(gsfast::FState& s);
     void referenceDraw(const gsfast::PageMask& footprint);
@@ -376,6 +384,8 @@ private:
     uint32_t bandListed_[gsfast::kBands] = {};
     std::atomic<uint32_t> bandDrawn_[gsfast::kBands] = {};
     std::vector<std::unique_ptr<int32_t[]>> rowScratch_; // one sprite row of u per worker
+    static std::atomic<BandHook> bandHook_;
+    static void* bandHookCtx_;
 
     friend class HostGs;
 };

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "Host/Gs/GsFast.h"
 #include "Host/Gs/HostGs.h"
@@ -401,6 +404,34 @@ TEST(GsFastQueue, APageQueuedIsDrawnBeforeItIsSampled) {
     }
 }
 
+// Holds the heavy first band of a batch until a later batch's first band has to wait for it,
+// or has been drawn without waiting: the two batches then overlap on every run, not only when
+// the timing falls that way.
+struct HoldFirstBand {
+    std::mutex m;
+    std::condition_variable cv;
+    uint64_t held = 0; // the stamp of the batch whose band is held
+    bool later = false;
+    int overlaps = 0;
+    static void hook(void* ctx, uint64_t stamp, int band, int prims, GsFast::BandEvent e) {
+        HoldFirstBand& h = *static_cast<HoldFirstBand*>(ctx);
+        if (band != 0)
+            return;
+        std::unique_lock<std::mutex> lock(h.m);
+        if (e == GsFast::BandEvent::Taken && prims >= 64 && h.held == 0) {
+            h.held = stamp;
+            h.later = false;
+            // the time only runs out when no later batch comes: that run shows nothing
+            if (h.cv.wait_for(lock, std::chrono::seconds(5), [&h] { return h.later; }))
+                ++h.overlaps;
+            h.held = 0;
+        } else if (e != GsFast::BandEvent::Taken && h.held != 0 && stamp > h.held) {
+            h.later = true;
+            h.cv.notify_all();
+        }
+    }
+};
+
 // Batches one after another over the same rows, each a batch of its own (the unused depth
 // buffer's address changes): with workers two are handed out at once, and a worker done with
 // the older's other bands takes the newer's first band while the older's is still drawn.
@@ -408,6 +439,11 @@ TEST(GsFastQueue, APageQueuedIsDrawnBeforeItIsSampled) {
 // pixel must come out as on one thread.
 TEST(GsFastQueue, BatchesHandedOutTogetherDrawInPrimitiveOrder) {
     using namespace gsfx;
+    HoldFirstBand hold;
+    GsFast::setBandHook(&HoldFirstBand::hook, &hold);
+    struct Unhook {
+        ~Unhook() { GsFast::setBandHook(nullptr, nullptr); }
+    } unhook;
     HostGs ref, one, many;
     ref.setReferenceRasteriser(true);
     one.setThreads(1);
@@ -440,9 +476,10 @@ TEST(GsFastQueue, BatchesHandedOutTogetherDrawInPrimitiveOrder) {
             }
             // The first band drawn over and over by every other batch: one thread draws it long
             // after the others are done with the rest, and the next batch's one sprite there,
-            // if drawn meanwhile, would be drawn over.
+            // if drawn meanwhile, would be drawn over. Not before the texture is read: that
+            // waits for the batch with nothing after it.
             gs.writeReg(1, GS_PRIM, prim(6));
-            for (int k = 0, n = batch % 2 ? 1 : 64; k < n; ++k) {
+            for (int k = 0, n = batch % 2 || batch == 4 ? 1 : 64; k < n; ++k) {
                 gs.writeReg(1, GS_RGBAQ, rgbaq(k * 4, batch * 36, 255 - k * 3, 128));
                 gs.writeReg(1, GS_XYZ2, xyz((2048 + k % 5) * 16, 2048 * 16, 1));
                 gs.writeReg(1, GS_XYZ2, xyz((2048 + 256) * 16, (2048 + 8) * 16, 1));
@@ -462,6 +499,7 @@ TEST(GsFastQueue, BatchesHandedOutTogetherDrawInPrimitiveOrder) {
         }
     }
     EXPECT_NE(readBack[0], std::vector<uint8_t>(4 * 256 * 128 * 4, 0));
+    EXPECT_EQ(hold.overlaps, 3); // every heavy batch was still drawing when the next came
     const uint32_t* a = ref.memory().words();
     for (int g = 1; g < 3; ++g) {
         EXPECT_EQ(readBack[g], readBack[0]) << all[g]->threads() << " thread(s)";
