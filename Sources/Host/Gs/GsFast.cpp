@@ -241,8 +241,7 @@ void Batch::shareOut(int threads) {
         const size_t first = i, last = n - size_t(lanes - 1 - k); // a band for each lane after
         const int64_t goal = total * (k + 1) / lanes;
         // a band goes to the lane where most of its cost falls
-        while (i < last &&
-               (i == first || k == lanes - 1 || run + bandCost[bandList[i]] / 2 <= goal))
+        while (i < last && (i == first || k == lanes - 1 || run + bandCost[bandList[i]] / 2 < goal))
             run += bandCost[bandList[i++]];
         lane[k].store(uint64_t(first) << 32 | i, std::memory_order_relaxed);
     }

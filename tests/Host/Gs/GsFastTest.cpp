@@ -12,6 +12,9 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "Host/Gs/GsFast.h"
 #include "Host/Gs/HostGs.h"
@@ -506,6 +509,96 @@ TEST(GsFastQueue, BatchesHandedOutTogetherDrawInPrimitiveOrder) {
         const uint32_t* b = all[g]->memory().words();
         for (uint32_t i = 0; i < 16 * 2048; ++i)
             ASSERT_EQ(b[i], a[i]) << all[g]->threads() << " thread(s), word " << i;
+    }
+}
+
+// The lanes a batch's bands are cut into: runs of neighbouring bands, one per thread (fewer
+// when bands are fewer), each band in the lane where most of its cost falls, and never an
+// empty lane.
+TEST(GsFastLanes, BandsAreCutIntoRunsOfAboutEqualCost) {
+    struct Case {
+        std::vector<int64_t> cost;
+        int threads;
+        std::vector<std::pair<uint32_t, uint32_t>> lanes; // first, end
+    };
+    const Case cases[] = {
+        {{10, 10, 10, 10}, 2, {{0, 2}, {2, 4}}},
+        {{10, 10, 10, 10}, 1, {{0, 4}}},
+        {{30, 10, 10, 10}, 2, {{0, 1}, {1, 4}}},                         // a dear first band alone
+        {{10, 10, 10, 30}, 2, {{0, 3}, {3, 4}}},                         // and a dear last one
+        {{10, 10, 10, 10, 10, 10}, 4, {{0, 1}, {1, 3}, {3, 4}, {4, 6}}}, // halves to the later
+        {{100, 1, 1, 1}, 3, {{0, 1}, {1, 2}, {2, 4}}},                   // every lane gets a band
+        {{5, 5, 5}, 8, {{0, 1}, {1, 2}, {2, 3}}},                        // more threads than bands
+    };
+    for (const Case& c : cases) {
+        gsfast::Batch b;
+        for (size_t i = 0; i < c.cost.size(); ++i) {
+            const int band = 3 + 2 * int(i); // bands with gaps, as a batch lists them
+            b.bandList.push_back(band);
+            b.bandCost[band] = c.cost[i];
+        }
+        b.shareOut(c.threads);
+        ASSERT_EQ(b.lanes, int(c.lanes.size())) << c.cost.size() << " bands, " << c.threads;
+        for (int k = 0; k < b.lanes; ++k) {
+            const uint64_t r = b.lane[k].load();
+            EXPECT_EQ(uint32_t(r >> 32), c.lanes[size_t(k)].first) << "lane " << k;
+            EXPECT_EQ(uint32_t(r), c.lanes[size_t(k)].second) << "lane " << k;
+        }
+    }
+}
+
+// A thread takes from the front of its own lane, then from the back of the lane with most left;
+// the threads past the lanes share them; every band is taken once, and then none.
+TEST(GsFastLanes, BandsAreTakenFromTheOwnLaneThenFromTheFullest) {
+    gsfast::Batch b;
+    for (int band = 0; band < 7; ++band) {
+        b.bandList.push_back(band);
+        b.bandCost[band] = band == 0 ? 60 : 20; // lanes 0 | 1 2 3 | 4 5 6
+    }
+    b.shareOut(3);
+    const struct {
+        int thread, index;
+    } takes[] = {
+        {0, 0},                   // its own lane
+        {0, 3},                   // then the back of lane 1, the first of the fullest two
+        {4, 1},                   // thread 4 is lane 1's second
+        {2, 4},  {2, 5},  {2, 6}, // lane 2 to its end
+        {2, 2},                   // the last band, stolen
+        {0, -1}, {1, -1}, {2, -1} // none left
+    };
+    int taken = 0;
+    for (const auto& t : takes) {
+        EXPECT_EQ(b.takeBand(t.thread), t.index) << "thread " << t.thread << ", take " << taken;
+        taken += t.index >= 0;
+        EXPECT_EQ(b.bandsTaken.load(), taken);
+    }
+    gsfast::Batch none;
+    EXPECT_EQ(none.takeBand(0), -1); // not handed out
+}
+
+// Threads taking at once from lanes they share and steal from take every band exactly once.
+TEST(GsFastLanes, ThreadsTakingAtOnceTakeEveryBandOnce) {
+    gsfast::Batch b;
+    for (int band = 0; band < gsfast::kBands; ++band) {
+        b.bandList.push_back(band);
+        b.bandCost[band] = 1 + (band * 7919) % 61;
+    }
+    constexpr int kThreads = 6;
+    for (int round = 0; round < 20; ++round) {
+        b.bandsTaken.store(0);
+        b.shareOut(4); // fewer lanes than threads: two threads start on the same lane
+        std::vector<std::atomic<int>> times(b.bandList.size());
+        std::vector<std::thread> pool;
+        for (int t = 0; t < kThreads; ++t)
+            pool.emplace_back([&b, &times, t] {
+                for (int i; (i = b.takeBand(t)) >= 0;)
+                    times[size_t(i)].fetch_add(1);
+            });
+        for (std::thread& t : pool)
+            t.join();
+        for (size_t i = 0; i < times.size(); ++i)
+            ASSERT_EQ(times[i].load(), 1) << "band " << i << ", round " << round;
+        EXPECT_EQ(b.bandsTaken.load(), gsfast::kBands);
     }
 }
 
