@@ -307,7 +307,7 @@ public:
     // For tests, in every instance: called on the drawing thread as it takes a band of a batch
     // (with the band's primitive count), each time before it waits for an older batch's same
     // band, and once it has drawn the band. Holding a band there makes two batches overlap
-    // whatever the timing. Null: none.
+    // whatever the timing. Null: none. Set only while nothing draws.
     enum class BandEvent { Taken, Waiting, Drawn };
     using BandHook = void (*)(void* ctx, uint64_t stamp, int band, int prims, BandEvent e);
     static void setBandHook(BandHook fn, void* ctx);
