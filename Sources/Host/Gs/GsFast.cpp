@@ -261,8 +261,9 @@ int Batch::takeBand(int thread) {
         uint32_t most = 0;
         for (int k = 0; k < lanes; ++k) {
             const uint64_t r = lane[k].load(std::memory_order_relaxed);
-            if (uint32_t(r) - uint32_t(r >> 32) > most)
-                most = uint32_t(r) - uint32_t(r >> 32), victim = k;
+            const uint32_t first = uint32_t(r >> 32), end = uint32_t(r);
+            if (first < end && end - first > most)
+                most = end - first, victim = k;
         }
         if (victim < 0)
             return -1;
