@@ -416,11 +416,14 @@ struct HoldFirstBand {
     uint64_t held = 0; // the stamp of the batch whose band is held
     bool later = false;
     int overlaps = 0;
+    int taken = 0, drawn = 0; // first bands
     static void hook(void* ctx, uint64_t stamp, int band, int prims, GsFast::BandEvent e) {
         HoldFirstBand& h = *static_cast<HoldFirstBand*>(ctx);
         if (band != 0)
             return;
         std::unique_lock<std::mutex> lock(h.m);
+        h.taken += e == GsFast::BandEvent::Taken;
+        h.drawn += e == GsFast::BandEvent::Drawn;
         if (e == GsFast::BandEvent::Taken && prims >= 64 && h.held == 0) {
             h.held = stamp;
             h.later = false;
@@ -503,6 +506,8 @@ TEST(GsFastQueue, BatchesHandedOutTogetherDrawInPrimitiveOrder) {
     }
     EXPECT_NE(readBack[0], std::vector<uint8_t>(4 * 256 * 128 * 4, 0));
     EXPECT_EQ(hold.overlaps, 3); // every heavy batch was still drawing when the next came
+    EXPECT_GT(hold.taken, 3);
+    EXPECT_EQ(hold.drawn, hold.taken);
     const uint32_t* a = ref.memory().words();
     for (int g = 1; g < 3; ++g) {
         EXPECT_EQ(readBack[g], readBack[0]) << all[g]->threads() << " thread(s)";
@@ -555,6 +560,7 @@ TEST(GsFastLanes, BandsAreTakenFromTheOwnLaneThenFromTheFullest) {
         b.bandList.push_back(band);
         b.bandCost[band] = band == 0 ? 60 : 20; // lanes 0 | 1 2 3 | 4 5 6
     }
+    b.shareOut(5); // lanes past the count of the next share-out: never looked at again
     b.shareOut(3);
     const struct {
         int thread, index;
