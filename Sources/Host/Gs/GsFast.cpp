@@ -224,8 +224,56 @@ void Batch::clear() {
     setupCount = 0;
     dirty = PageMask{};
     area = 0;
-    nextBand.store(0, std::memory_order_relaxed);
+    lanes = 0;
+    bandsTaken.store(0, std::memory_order_relaxed);
     bandsDrawn.store(0, std::memory_order_relaxed);
+}
+
+void Batch::shareOut(int threads) {
+    const size_t n = bandList.size();
+    lanes = int(std::min<size_t>(size_t(std::clamp(threads, 1, kMaxLanes)), n));
+    int64_t total = 0;
+    for (int band : bandList)
+        total += bandCost[band];
+    size_t i = 0;
+    int64_t run = 0;
+    for (int k = 0; k < lanes; ++k) {
+        const size_t first = i, last = n - size_t(lanes - 1 - k); // a band for each lane after
+        const int64_t goal = total * (k + 1) / lanes;
+        // a band goes to the lane where most of its cost falls
+        while (i < last && (i == first || k == lanes - 1 || run + bandCost[bandList[i]] / 2 < goal))
+            run += bandCost[bandList[i++]];
+        lane[k].store(uint64_t(first) << 32 | i, std::memory_order_relaxed);
+    }
+}
+
+int Batch::takeBand(int thread) {
+    if (lanes == 0)
+        return -1;
+    std::atomic<uint64_t>& own = lane[thread % lanes];
+    for (uint64_t r = own.load(std::memory_order_relaxed); uint32_t(r >> 32) < uint32_t(r);)
+        if (own.compare_exchange_weak(r, r + (uint64_t(1) << 32), std::memory_order_relaxed)) {
+            bandsTaken.fetch_add(1, std::memory_order_relaxed);
+            return int(r >> 32);
+        }
+    for (;;) {
+        int victim = -1;
+        uint32_t most = 0;
+        for (int k = 0; k < lanes; ++k) {
+            const uint64_t r = lane[k].load(std::memory_order_relaxed);
+            const uint32_t first = uint32_t(r >> 32), end = uint32_t(r);
+            if (first < end && end - first > most)
+                most = end - first, victim = k;
+        }
+        if (victim < 0)
+            return -1;
+        std::atomic<uint64_t>& other = lane[victim];
+        for (uint64_t r = other.load(std::memory_order_relaxed); uint32_t(r >> 32) < uint32_t(r);)
+            if (other.compare_exchange_weak(r, r - 1, std::memory_order_relaxed)) {
+                bandsTaken.fetch_add(1, std::memory_order_relaxed);
+                return int(uint32_t(r) - 1);
+            }
+    }
 }
 
 // Decoded textures, one entry per level and region, kept until memory under them changes.
@@ -795,8 +843,8 @@ void GsFast::draw(int prim, const Vertex* q) {
 bool GsFast::workersFree() const {
     if (inFlight_ == 2)
         return false; // the next batch would wait for the older one
-    return inFlight_ == 0 ||
-           flight_[0]->nextBand.load(std::memory_order_relaxed) >= int(flight_[0]->bandList.size());
+    return inFlight_ == 0 || flight_[0]->bandsTaken.load(std::memory_order_relaxed) >=
+                                 int(flight_[0]->bandList.size());
 }
 
 // ---- Drawing a batch ---------------------------------------------------------------------
@@ -839,9 +887,7 @@ void GsFast::flush() {
         for (int band = 0; band < kBands; ++band)
             if (!b.bins[band].empty())
                 b.bandList.push_back(band);
-        // the dearest bands first, so that no worker is left with a long one at the end
-        std::stable_sort(b.bandList.begin(), b.bandList.end(),
-                         [&b](int x, int y) { return b.bandCost[x] > b.bandCost[y]; });
+        b.shareOut(threads_);
     }
     if (!banded) {
         waitRunning(); // drawn here, after everything handed out
@@ -962,7 +1008,7 @@ void GsFast::workerMain(int worker) {
         // the oldest batch with bands left to take
         Batch* b = nullptr;
         for (int i = 0; i < inFlight_ && !b; ++i)
-            if (flight_[i]->nextBand.load(std::memory_order_relaxed) <
+            if (flight_[i]->bandsTaken.load(std::memory_order_relaxed) <
                 int(flight_[i]->bandList.size()))
                 b = flight_[i];
         if (!b) {
@@ -979,16 +1025,31 @@ void GsFast::workerMain(int worker) {
     }
 }
 
+std::atomic<GsFast::BandHook> GsFast::bandHook_{nullptr};
+void* GsFast::bandHookCtx_ = nullptr;
+
+void GsFast::setBandHook(BandHook fn, void* ctx) {
+    bandHook_.store(nullptr, std::memory_order_release);
+    bandHookCtx_ = ctx;
+    bandHook_.store(fn, std::memory_order_release);
+}
+
 void GsFast::drawBands(Batch& b, int worker) {
-    const int n = int(b.bandList.size());
-    for (int i; (i = b.nextBand.fetch_add(1, std::memory_order_relaxed)) < n;) {
+    const BandHook hook = bandHook_.load(std::memory_order_acquire);
+    for (int i; (i = b.takeBand(worker)) >= 0;) {
         const int band = b.bandList[size_t(i)];
+        const int prims = int(b.bins[band].size());
+        if (hook)
+            hook(bandHookCtx_, b.stamp, band, prims, BandEvent::Taken);
         // Every band of the older batch is taken before one of this: its drawer is at work.
         // Stamps are compared by their difference, which stays small, so they may wrap.
         const uint32_t after = b.after[band];
         for (uint32_t seen;
-             int32_t((seen = bandDrawn_[band].load(std::memory_order_acquire)) - after) < 0;)
+             int32_t((seen = bandDrawn_[band].load(std::memory_order_acquire)) - after) < 0;) {
+            if (hook)
+                hook(bandHookCtx_, b.stamp, band, prims, BandEvent::Waiting);
             bandDrawn_[band].wait(seen, std::memory_order_acquire);
+        }
         const int r0 = band << kBandShift, r1 = r0 + (1 << kBandShift) - 1;
         for (uint32_t pi : b.bins[band]) {
             const Prim& p = b.prims[pi];
@@ -996,6 +1057,8 @@ void GsFast::drawBands(Batch& b, int worker) {
         }
         bandDrawn_[band].store(uint32_t(b.stamp), std::memory_order_release);
         bandDrawn_[band].notify_all();
+        if (hook)
+            hook(bandHookCtx_, b.stamp, band, prims, BandEvent::Drawn);
         b.bandsDrawn.fetch_add(1, std::memory_order_acq_rel);
     }
 }

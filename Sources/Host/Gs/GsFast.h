@@ -206,9 +206,9 @@ struct Batch {
     std::vector<FState> states;
     std::vector<Prim> prims;
     std::vector<uint32_t> bins[kBands];
-    int64_t bandCost[kBands] = {}; // rough work per band, to hand out the dearest first
-    std::vector<int> bandList;
-    uint32_t key[5] = {}; // fbp, fbw, fpsm, zbp, zpsm
+    int64_t bandCost[kBands] = {}; // rough work per band, to share the bands out evenly
+    std::vector<int> bandList;     // the bands with primitives, top to bottom
+    uint32_t key[5] = {};          // fbp, fbw, fpsm, zbp, zpsm
     bool z = false;
     int ux0 = 0, uy0 = 0, ux1 = -1, uy1 = -1; // union of the primitives' boxes
     PageMask dirty;                           // where the batch draws
@@ -224,14 +224,26 @@ struct Batch {
     mutable std::vector<TriSetup> setups;
     std::unique_ptr<std::atomic<uint8_t>[]> setupState;
     size_t setupCapacity = 0;
-    // Handed out: bands taken and drawn, and threads inside it (under the workers' mutex).
-    std::atomic<int> nextBand{0}, bandsDrawn{0};
+    // Handed out, the band list is cut into one lane per thread: runs of neighbouring bands of
+    // about equal cost. A thread takes bands from the front of its own lane, then from the back
+    // of the fullest other. So the rows a thread draws, and their memory in its caches, stay
+    // with it from batch to batch, and two threads seldom draw neighbouring bands at once
+    // (those share the triangles across their edge, and the lines a prefetch brings in).
+    static constexpr int kMaxLanes = 16;
+    std::atomic<uint64_t> lane[kMaxLanes]; // first << 32 | end, as indices into bandList
+    int lanes = 0;
+    // Bands taken and drawn, and threads inside it (under the workers' mutex).
+    std::atomic<int> bandsTaken{0}, bandsDrawn{0};
     int inside = 0;
     // For each band it draws, the earlier batch whose same band has to be drawn first.
     uint32_t after[kBands] = {};
 
     bool empty() const { return prims.empty(); }
     void clear();
+    // Cuts bandList into `threads` lanes (fewer when there are fewer bands).
+    void shareOut(int threads);
+    // The index in bandList of a band not taken yet, for this thread; -1 when none is left.
+    int takeBand(int thread);
 };
 
 // Chooses the span stages for a state whose fields are filled in: stepping four pixels at a
@@ -291,6 +303,14 @@ public:
     // done. The pieces must not touch memory that batches handed out still draw.
     using PieceFn = void (*)(void* ctx, int piece, int thread);
     void runPieces(int count, void* ctx, PieceFn fn);
+
+    // For tests, in every instance: called on the drawing thread as it takes a band of a batch
+    // (with the band's primitive count), each time before it waits for an older batch's same
+    // band, and once it has drawn the band. Holding a band there makes two batches overlap
+    // whatever the timing. Null: none. Set only while nothing draws.
+    enum class BandEvent { Taken, Waiting, Drawn };
+    using BandHook = void (*)(void* ctx, uint64_t stamp, int band, int prims, BandEvent e);
+    static void setBandHook(BandHook fn, void* ctx);
 
 private:
     bool buildState(gsfast::FState& s);
@@ -364,6 +384,8 @@ private:
     uint32_t bandListed_[gsfast::kBands] = {};
     std::atomic<uint32_t> bandDrawn_[gsfast::kBands] = {};
     std::vector<std::unique_ptr<int32_t[]>> rowScratch_; // one sprite row of u per worker
+    static std::atomic<BandHook> bandHook_;
+    static void* bandHookCtx_;
 
     friend class HostGs;
 };

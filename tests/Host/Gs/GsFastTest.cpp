@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "Host/Gs/GsFast.h"
 #include "Host/Gs/HostGs.h"
@@ -401,6 +407,37 @@ TEST(GsFastQueue, APageQueuedIsDrawnBeforeItIsSampled) {
     }
 }
 
+// Holds the heavy first band of a batch until a later batch's first band has to wait for it,
+// or has been drawn without waiting: the two batches then overlap on every run, not only when
+// the timing falls that way.
+struct HoldFirstBand {
+    std::mutex m;
+    std::condition_variable cv;
+    uint64_t held = 0; // the stamp of the batch whose band is held
+    bool later = false;
+    int overlaps = 0;
+    int taken = 0, drawn = 0; // first bands
+    static void hook(void* ctx, uint64_t stamp, int band, int prims, GsFast::BandEvent e) {
+        HoldFirstBand& h = *static_cast<HoldFirstBand*>(ctx);
+        if (band != 0)
+            return;
+        std::unique_lock<std::mutex> lock(h.m);
+        h.taken += e == GsFast::BandEvent::Taken;
+        h.drawn += e == GsFast::BandEvent::Drawn;
+        if (e == GsFast::BandEvent::Taken && prims >= 64 && h.held == 0) {
+            h.held = stamp;
+            h.later = false;
+            // the time only runs out when no later batch comes: that run shows nothing
+            if (h.cv.wait_for(lock, std::chrono::seconds(5), [&h] { return h.later; }))
+                ++h.overlaps;
+            h.held = 0;
+        } else if (e != GsFast::BandEvent::Taken && h.held != 0 && stamp > h.held) {
+            h.later = true;
+            h.cv.notify_all();
+        }
+    }
+};
+
 // Batches one after another over the same rows, each a batch of its own (the unused depth
 // buffer's address changes): with workers two are handed out at once, and a worker done with
 // the older's other bands takes the newer's first band while the older's is still drawn.
@@ -408,6 +445,11 @@ TEST(GsFastQueue, APageQueuedIsDrawnBeforeItIsSampled) {
 // pixel must come out as on one thread.
 TEST(GsFastQueue, BatchesHandedOutTogetherDrawInPrimitiveOrder) {
     using namespace gsfx;
+    HoldFirstBand hold;
+    GsFast::setBandHook(&HoldFirstBand::hook, &hold);
+    struct Unhook {
+        ~Unhook() { GsFast::setBandHook(nullptr, nullptr); }
+    } unhook;
     HostGs ref, one, many;
     ref.setReferenceRasteriser(true);
     one.setThreads(1);
@@ -440,9 +482,10 @@ TEST(GsFastQueue, BatchesHandedOutTogetherDrawInPrimitiveOrder) {
             }
             // The first band drawn over and over by every other batch: one thread draws it long
             // after the others are done with the rest, and the next batch's one sprite there,
-            // if drawn meanwhile, would be drawn over.
+            // if drawn meanwhile, would be drawn over. Not before the texture is read: that
+            // waits for the batch with nothing after it.
             gs.writeReg(1, GS_PRIM, prim(6));
-            for (int k = 0, n = batch % 2 ? 1 : 64; k < n; ++k) {
+            for (int k = 0, n = batch % 2 || batch == 4 ? 1 : 64; k < n; ++k) {
                 gs.writeReg(1, GS_RGBAQ, rgbaq(k * 4, batch * 36, 255 - k * 3, 128));
                 gs.writeReg(1, GS_XYZ2, xyz((2048 + k % 5) * 16, 2048 * 16, 1));
                 gs.writeReg(1, GS_XYZ2, xyz((2048 + 256) * 16, (2048 + 8) * 16, 1));
@@ -462,12 +505,106 @@ TEST(GsFastQueue, BatchesHandedOutTogetherDrawInPrimitiveOrder) {
         }
     }
     EXPECT_NE(readBack[0], std::vector<uint8_t>(4 * 256 * 128 * 4, 0));
+    EXPECT_EQ(hold.overlaps, 3); // every heavy batch was still drawing when the next came
+    EXPECT_GT(hold.taken, 3);
+    EXPECT_EQ(hold.drawn, hold.taken);
     const uint32_t* a = ref.memory().words();
     for (int g = 1; g < 3; ++g) {
         EXPECT_EQ(readBack[g], readBack[0]) << all[g]->threads() << " thread(s)";
         const uint32_t* b = all[g]->memory().words();
         for (uint32_t i = 0; i < 16 * 2048; ++i)
             ASSERT_EQ(b[i], a[i]) << all[g]->threads() << " thread(s), word " << i;
+    }
+}
+
+// The lanes a batch's bands are cut into: runs of neighbouring bands, one per thread (fewer
+// when bands are fewer), each band in the lane where most of its cost falls, and never an
+// empty lane.
+TEST(GsFastLanes, BandsAreCutIntoRunsOfAboutEqualCost) {
+    struct Case {
+        std::vector<int64_t> cost;
+        int threads;
+        std::vector<std::pair<uint32_t, uint32_t>> lanes; // first, end
+    };
+    const Case cases[] = {
+        {{10, 10, 10, 10}, 2, {{0, 2}, {2, 4}}},
+        {{10, 10, 10, 10}, 1, {{0, 4}}},
+        {{30, 10, 10, 10}, 2, {{0, 1}, {1, 4}}},                         // a dear first band alone
+        {{10, 10, 10, 30}, 2, {{0, 3}, {3, 4}}},                         // and a dear last one
+        {{10, 10, 10, 10, 10, 10}, 4, {{0, 1}, {1, 3}, {3, 4}, {4, 6}}}, // halves to the later
+        {{100, 1, 1, 1}, 3, {{0, 1}, {1, 2}, {2, 4}}},                   // every lane gets a band
+        {{5, 5, 5}, 8, {{0, 1}, {1, 2}, {2, 3}}},                        // more threads than bands
+    };
+    for (const Case& c : cases) {
+        gsfast::Batch b;
+        for (size_t i = 0; i < c.cost.size(); ++i) {
+            const int band = 3 + 2 * int(i); // bands with gaps, as a batch lists them
+            b.bandList.push_back(band);
+            b.bandCost[band] = c.cost[i];
+        }
+        b.shareOut(c.threads);
+        ASSERT_EQ(b.lanes, int(c.lanes.size())) << c.cost.size() << " bands, " << c.threads;
+        for (int k = 0; k < b.lanes; ++k) {
+            const uint64_t r = b.lane[k].load();
+            EXPECT_EQ(uint32_t(r >> 32), c.lanes[size_t(k)].first) << "lane " << k;
+            EXPECT_EQ(uint32_t(r), c.lanes[size_t(k)].second) << "lane " << k;
+        }
+    }
+}
+
+// A thread takes from the front of its own lane, then from the back of the lane with most left;
+// the threads past the lanes share them; every band is taken once, and then none.
+TEST(GsFastLanes, BandsAreTakenFromTheOwnLaneThenFromTheFullest) {
+    gsfast::Batch b;
+    for (int band = 0; band < 7; ++band) {
+        b.bandList.push_back(band);
+        b.bandCost[band] = band == 0 ? 60 : 20; // lanes 0 | 1 2 3 | 4 5 6
+    }
+    b.shareOut(5); // lanes past the count of the next share-out: never looked at again
+    b.shareOut(3);
+    const struct {
+        int thread, index;
+    } takes[] = {
+        {0, 0},                   // its own lane
+        {0, 3},                   // then the back of lane 1, the first of the fullest two
+        {4, 1},                   // thread 4 is lane 1's second
+        {2, 4},  {2, 5},  {2, 6}, // lane 2 to its end
+        {2, 2},                   // the last band, stolen
+        {0, -1}, {1, -1}, {2, -1} // none left
+    };
+    int taken = 0;
+    for (const auto& t : takes) {
+        EXPECT_EQ(b.takeBand(t.thread), t.index) << "thread " << t.thread << ", take " << taken;
+        taken += t.index >= 0;
+        EXPECT_EQ(b.bandsTaken.load(), taken);
+    }
+    gsfast::Batch none;
+    EXPECT_EQ(none.takeBand(0), -1); // not handed out
+}
+
+// Threads taking at once from lanes they share and steal from take every band exactly once.
+TEST(GsFastLanes, ThreadsTakingAtOnceTakeEveryBandOnce) {
+    gsfast::Batch b;
+    for (int band = 0; band < gsfast::kBands; ++band) {
+        b.bandList.push_back(band);
+        b.bandCost[band] = 1 + (band * 7919) % 61;
+    }
+    constexpr int kThreads = 6;
+    for (int round = 0; round < 20; ++round) {
+        b.bandsTaken.store(0);
+        b.shareOut(4); // fewer lanes than threads: two threads start on the same lane
+        std::vector<std::atomic<int>> times(b.bandList.size());
+        std::vector<std::thread> pool;
+        for (int t = 0; t < kThreads; ++t)
+            pool.emplace_back([&b, &times, t] {
+                for (int i; (i = b.takeBand(t)) >= 0;)
+                    times[size_t(i)].fetch_add(1);
+            });
+        for (std::thread& t : pool)
+            t.join();
+        for (size_t i = 0; i < times.size(); ++i)
+            ASSERT_EQ(times[i].load(), 1) << "band " << i << ", round " << round;
+        EXPECT_EQ(b.bandsTaken.load(), gsfast::kBands);
     }
 }
 
