@@ -189,6 +189,49 @@ PageMask rectPages(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t 
     return footprint(psm, bp, bw, x0, y0, x1, y1);
 }
 
+bool sampledAxis(int64_t c0, int64_t c1, int size, int mode, int lo, int hi, int& first,
+                 int& last) {
+    // nearest takes c >> 8; bilinear the texel below c - 1/2 and the one after it
+    const int64_t a = std::min((c0 - 128) >> 8, c0 >> 8);
+    const int64_t b = std::max(((c1 - 128) >> 8) + 1, c1 >> 8);
+    int64_t wa, wb;
+    switch (mode) {
+        case 0: // repeat: only when one copy of the texture holds them all
+            if (a < 0 || b >= size)
+                return false;
+            wa = a, wb = b;
+            break;
+        case 1:
+            wa = std::clamp<int64_t>(a, 0, size - 1), wb = std::clamp<int64_t>(b, 0, size - 1);
+            break;
+        case 2: {
+            const int64_t top = std::max(lo, hi);
+            wa = std::clamp<int64_t>(a, lo, top), wb = std::clamp<int64_t>(b, lo, top);
+            break;
+        }
+        default: // region repeat
+            return false;
+    }
+    if (wb > 2047)
+        return false;
+    first = int(wa), last = int(wb);
+    return true;
+}
+
+bool spriteTexelPages(const HostGs::DrawState& d, const HostGs::Vertex* q, PageMask& out) {
+    // every pixel's coordinates lie between the corners' (12.4 texels, so 16 per 1/256 texel)
+    const int64_t u0 = int64_t(std::min(q[0].u, q[1].u)) * 16;
+    const int64_t u1 = int64_t(std::max(q[0].u, q[1].u)) * 16;
+    const int64_t v0 = int64_t(std::min(q[0].v, q[1].v)) * 16;
+    const int64_t v1 = int64_t(std::max(q[0].v, q[1].v)) * 16;
+    int ux0, ux1, vy0, vy1;
+    if (!sampledAxis(u0, u1, 1 << d.tw, d.wms, d.minu, d.maxu, ux0, ux1) ||
+        !sampledAxis(v0, v1, 1 << d.th, d.wmt, d.minv, d.maxv, vy0, vy1))
+        return false;
+    out = footprint(d.tpsm, d.tbp[0], d.tbw[0], ux0, vy0, ux1, vy1);
+    return true;
+}
+
 PageMask BlockRange::pages() const {
     PageMask m;
     if (!ok) {
@@ -708,8 +751,15 @@ void GsFast::draw(int prim, const Vertex* q) {
     }
     const BlockRange &fr = foot_.fr, &zr = foot_.zr;
     const PageMask& pages = foot_.pages;
-    if (!s.fast || kind == 3 || !fr.ok || (s.zTouched && (!zr.ok || fr.meets(zr))) ||
-        foot_.texMeets) {
+    // A sprite in texel coordinates samples only the texels between its corners: a texture
+    // declared larger, wrapping memory onto the frame, need not meet what it draws.
+    bool texMeets = foot_.texMeets, tight = false;
+    if (texMeets && kind == 1 && d.fst && s.levels == 1) {
+        PageMask sampled;
+        if (spriteTexelPages(d, q, sampled) && !sampled.meets(pages))
+            texMeets = false, tight = true;
+    }
+    if (!s.fast || kind == 3 || !fr.ok || (s.zTouched && (!zr.ok || fr.meets(zr))) || texMeets) {
         referenceDraw(PageMask(pages));
         return;
     }
@@ -724,6 +774,9 @@ void GsFast::draw(int prim, const Vertex* q) {
         }
         texChecked_ = si;
     }
+    // it draws where the state's texture lies: what the state draws next is checked again
+    if (tight)
+        texChecked_ = -1;
 
     const uint32_t key[5] = {d.fbp, d.fbw, d.fpsm, d.zbp, d.zpsm};
     if (!b.empty()) {

@@ -100,6 +100,15 @@ PageMask footprint(uint32_t psm, uint32_t bp, uint32_t bw, int x0, int y0, int x
 PageMask rectPages(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t w,
                    uint32_t h);
 
+// The texels [first, last] of one axis that coordinates c0..c1 (1/256 texel) may sample,
+// nearest or bilinear, once the wrap (CLAMP's mode 0 to 2 with its size and bounds) has placed
+// them; false when the wrap scatters them, or when they reach past 2047, where memory
+// coordinates wrap and page footprints no longer follow them.
+bool sampledAxis(int64_t c0, int64_t c1, int size, int mode, int lo, int hi, int& first, int& last);
+// The pages of level 0 that a sprite given in texel coordinates (UV) between these two
+// vertices can sample; false when they cannot be bounded.
+bool spriteTexelPages(const HostGs::DrawState& d, const HostGs::Vertex* q, PageMask& out);
+
 constexpr int kChunk = 64;
 
 // The per-pixel values of up to kChunk pixels of one row, passed from stage to stage. Stages

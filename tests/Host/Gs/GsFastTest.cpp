@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "Host/Gs/GsFast.h"
 #include "Host/Gs/HostGs.h"
@@ -491,6 +493,116 @@ TEST(GsFastPages, BlockRangesMarkTheirPages) {
         }
         EXPECT_EQ(r.pages().w, want.w) << c.start << "+" << c.len;
     }
+}
+
+// The texels one axis of a sprite can sample, by hand: nearest takes floor(c), bilinear also
+// the texel below c - 1/2 and the one after; the wrap then places them, or scatters them.
+TEST(GsFastPages, SampledTexelsOfAnAxis) {
+    const struct {
+        int64_t c0, c1; // 1/256 texel
+        int size, mode, lo, hi;
+        bool ok;
+        int first, last;
+    } cases[] = {
+        {256, 64 * 256, 1024, 0, 0, 0, true, 0, 64},
+        {10 * 256 + 100, 20 * 256 + 200, 1024, 0, 0, 0, true, 9, 21},
+        {0, 256, 1024, 0, 0, 0, false, 0, 0},                 // bilinear wraps to the far edge
+        {256, 1023 * 256 + 200, 1024, 0, 0, 0, false, 0, 0},  // ... and past the last texel
+        {0, 2000 * 256, 1024, 1, 0, 0, true, 0, 1023},        // clamped at both edges
+        {0, 64 * 256, 1024, 2, 8, 40, true, 8, 40},           // into the region
+        {300 * 256, 400 * 256, 1024, 2, 8, 40, true, 40, 40}, // wholly past it
+        {0, 64 * 256, 1024, 2, 40, 8, true, 40, 40},          // bounds the wrong way round
+        {0, 64 * 256, 1024, 3, 8, 40, false, 0, 0},           // region repeat
+        {1000 * 256, 3000 * 256, 4096, 1, 0, 0, false, 0, 0}, // past memory's 2048
+        {1000 * 256, 2047 * 256 - 1, 4096, 1, 0, 0, true, 999, 2047},
+    };
+    for (const auto& c : cases) {
+        int first = -1, last = -1;
+        const bool ok = gsfast::sampledAxis(c.c0, c.c1, c.size, c.mode, c.lo, c.hi, first, last);
+        EXPECT_EQ(ok, c.ok) << c.c0 << ".." << c.c1 << " mode " << c.mode;
+        if (ok && c.ok) {
+            EXPECT_EQ(std::make_pair(first, last), std::make_pair(c.first, c.last))
+                << c.c0 << ".." << c.c1 << " mode " << c.mode;
+        }
+    }
+    // a sprite's corners either way round give the same texels: u 5.0..250.5, v 2.25..60.0
+    HostGs::DrawState d{};
+    d.tw = d.th = 10;
+    d.wms = d.wmt = 1;
+    d.tpsm = GS_PSMCT32;
+    d.tbp[0] = 64;
+    d.tbw[0] = 4;
+    HostGs::Vertex q[2]{};
+    q[0].u = 5 * 16, q[0].v = 2 * 16 + 4;
+    q[1].u = 250 * 16 + 8, q[1].v = 60 * 16;
+    const gsfast::PageMask want = gsfast::footprint(GS_PSMCT32, 64, 4, 4, 1, 251, 60);
+    for (int order = 0; order < 2; ++order) {
+        gsfast::PageMask got;
+        ASSERT_TRUE(gsfast::spriteTexelPages(d, q, got));
+        EXPECT_EQ(got.w, want.w) << order;
+        std::swap(q[0], q[1]);
+    }
+    d.wmt = 3;
+    gsfast::PageMask got;
+    EXPECT_FALSE(gsfast::spriteTexelPages(d, q, got));
+}
+
+// A sprite whose declared 1024 x 1024 texture wraps memory onto its own frame (as a movie
+// picture's does). Sampling texels apart from what it draws, it is drawn from the decoded
+// texture; sampling the rows it has just drawn (the texture's row 128 is the frame's row 0),
+// it sees them as the reference does, pixel by pixel. Each wrap mode, nearest and bilinear,
+// on one thread and in bands.
+TEST(GsFastQueue, SpritesOfATextureDeclaredOverTheirFrameDrawWhatTheReferenceDraws) {
+    using namespace gsfx;
+    struct Case {
+        int wrap, minv, maxv;
+        int v0, v1; // texel rows sampled, 12.4
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 2 * 16 + 7, 60 * 16 + 1, "repeat, apart"},
+        {1, 0, 0, 0, 60 * 16 + 1, "clamp, apart"},
+        {2, 4, 20, 0, 60 * 16 + 1, "region clamp, apart"},
+        {0, 0, 0, 127 * 16, 159 * 16, "repeat, its own rows"},
+        {1, 0, 0, 127 * 16, 159 * 16, "clamp, its own rows"},
+        {2, 100, 300, 0, 159 * 16, "region clamp, its own rows"},
+    };
+    Rng r{7};
+    std::vector<uint8_t> texels(256 * 128 * 4), old(256 * 64 * 4);
+    for (uint8_t& b : texels)
+        b = uint8_t(r.next() >> 24);
+    for (uint8_t& b : old)
+        b = uint8_t(r.next() >> 24);
+    for (const Case& c : cases)
+        for (const int mmag : {0, 1}) {
+            HostGs ref, one, many;
+            ref.setReferenceRasteriser(true);
+            one.setThreads(1);
+            many.setThreads(4);
+            for (HostGs* gs : {&ref, &one, &many}) {
+                drawSetup(*gs);
+                gs->writeReg(1, GS_FRAME_1, frame(16, 4, GS_PSMCT32)); // pages 16.., 256 wide
+                gs->writeReg(1, GS_ZBUF_1, zbuf(64, GS_PSMZ24, true));
+                gs->writeReg(1, GS_SCISSOR_1, scissor(0, 255, 0, 127));
+                upload(*gs, 0, 4, GS_PSMCT32, 0, 0, 256, 128, texels);
+                upload(*gs, 512, 4, GS_PSMCT32, 0, 0, 256, 64, old);
+                gs->writeReg(1, GS_TEX0_1, tex0(0, 4, GS_PSMCT32, 10, 10, true, 1));
+                gs->writeReg(1, GS_TEX1_1, tex1(false, 0, mmag, mmag, false, 0, 0));
+                gs->writeReg(1, GS_CLAMP_1, clampReg(c.wrap, c.wrap, 8, 200, c.minv, c.maxv));
+                gs->writeReg(1, GS_PRIM, prim(6, false, true, false, false, true));
+                gs->writeReg(1, GS_UV, uv(5 * 16 + 3, c.v0));
+                gs->writeReg(1, GS_XYZ2, xyz(2048 * 16, 2048 * 16, 1));
+                gs->writeReg(1, GS_UV, uv(230 * 16 + 11, c.v1));
+                gs->writeReg(1, GS_XYZ2, xyz((2048 + 256) * 16, (2048 + 32) * 16, 1));
+            }
+            const uint32_t* a = ref.memory().words();
+            for (HostGs* gs : {&one, &many}) {
+                const uint32_t* b = gs->memory().words();
+                for (uint32_t i = 16 * 2048; i < 32 * 2048; ++i)
+                    ASSERT_EQ(b[i], a[i]) << c.what << ", filter " << mmag << ", " << gs->threads()
+                                          << " thread(s), word " << i;
+            }
+        }
 }
 
 // The display read-out against the merge done pixel by pixel from GsMemory::read, in random
