@@ -529,22 +529,18 @@ TEST(GsFastPages, SampledTexelsOfAnAxis) {
     HostGs::DrawState d{};
     d.tw = d.th = 10;
     d.wms = d.wmt = 1;
-    d.tpsm = GS_PSMCT32;
-    d.tbp[0] = 64;
-    d.tbw[0] = 4;
     HostGs::Vertex q[2]{};
     q[0].u = 5 * 16, q[0].v = 2 * 16 + 4;
     q[1].u = 250 * 16 + 8, q[1].v = 60 * 16;
-    const gsfast::PageMask want = gsfast::footprint(GS_PSMCT32, 64, 4, 4, 1, 251, 60);
     for (int order = 0; order < 2; ++order) {
-        gsfast::PageMask got;
-        ASSERT_TRUE(gsfast::spriteTexelPages(d, q, got));
-        EXPECT_EQ(got.w, want.w) << order;
+        gsfast::TexelBox box;
+        ASSERT_TRUE(gsfast::spriteTexelBox(d, q, box));
+        EXPECT_EQ(box, (gsfast::TexelBox{4, 1, 251, 60})) << order;
         std::swap(q[0], q[1]);
     }
     d.wmt = 3;
-    gsfast::PageMask got;
-    EXPECT_FALSE(gsfast::spriteTexelPages(d, q, got));
+    gsfast::TexelBox box;
+    EXPECT_FALSE(gsfast::spriteTexelBox(d, q, box));
 }
 
 // A sprite whose declared 1024 x 1024 texture wraps memory onto its own frame (as a movie
@@ -603,6 +599,61 @@ TEST(GsFastQueue, SpritesOfATextureDeclaredOverTheirFrameDrawWhatTheReferenceDra
                                           << " thread(s), word " << i;
             }
         }
+}
+
+// Sprites whose texture is decoded for their own texels only, then primitives of the same
+// state sampling elsewhere (a sprite, a triangle), a transfer into the texels decoded, and a
+// new state over the same texture wanting a box no decoded one holds: every pixel as the
+// reference draws it, on one thread and in bands.
+TEST(GsFastQueue, TexturesDecodedForOneSpriteServeNoOtherTexels) {
+    using namespace gsfx;
+    Rng r{11};
+    std::vector<uint8_t> texels(256 * 128 * 4), later(128 * 64 * 4);
+    for (uint8_t& b : texels)
+        b = uint8_t(r.next() >> 24);
+    for (uint8_t& b : later)
+        b = uint8_t(r.next() >> 24);
+    HostGs ref, one, many;
+    ref.setReferenceRasteriser(true);
+    one.setThreads(1);
+    many.setThreads(4);
+    for (HostGs* gs : {&ref, &one, &many}) {
+        auto sprite = [gs](int x0, int y0, int x1, int y1, int u0, int v0, int u1, int v1) {
+            gs->writeReg(1, GS_UV, uv(u0 * 16 + 5, v0 * 16 + 3));
+            gs->writeReg(1, GS_XYZ2, xyz((2048 + x0) * 16, (2048 + y0) * 16, 1));
+            gs->writeReg(1, GS_UV, uv(u1 * 16 + 9, v1 * 16 + 1));
+            gs->writeReg(1, GS_XYZ2, xyz((2048 + x1) * 16, (2048 + y1) * 16, 1));
+        };
+        drawSetup(*gs);
+        gs->writeReg(1, GS_FRAME_1, frame(16, 4, GS_PSMCT32));
+        gs->writeReg(1, GS_ZBUF_1, zbuf(64, GS_PSMZ24, true));
+        gs->writeReg(1, GS_SCISSOR_1, scissor(0, 255, 0, 127));
+        upload(*gs, 0, 4, GS_PSMCT32, 0, 0, 256, 128, texels);
+        gs->writeReg(1, GS_TEX0_1, tex0(0, 4, GS_PSMCT32, 8, 7, true, 1));
+        gs->writeReg(1, GS_TEX1_1, tex1(false, 0, 1, 1, false, 0, 0));
+        gs->writeReg(1, GS_CLAMP_1, clampReg(1, 1, 0, 0, 0, 0));
+        gs->writeReg(1, GS_PRIM, prim(6, false, true, false, false, true));
+        sprite(0, 0, 64, 32, 10, 5, 70, 40);
+        sprite(64, 0, 128, 32, 150, 60, 250, 120); // elsewhere, same registers
+        upload(*gs, 0, 4, GS_PSMCT32, 0, 0, 128, 64, later);
+        gs->writeReg(1, GS_PRIM, prim(6, false, true, false, false, true));
+        sprite(0, 32, 64, 64, 10, 5, 70, 40); // the first sprite's texels, rewritten
+        gs->writeReg(1, GS_ALPHA_1, alpha(0, 1, 0, 1, 0));
+        gs->writeReg(1, GS_PRIM, prim(6, false, true, false, true, true));
+        sprite(128, 0, 256, 64, 0, 0, 200, 127);
+        gs->writeReg(1, GS_PRIM, prim(3, false, true, false, true, true));
+        const int tri[3][4] = {{0, 64, 0, 0}, {255, 70, 255, 20}, {30, 127, 40, 127}};
+        for (const auto& v : tri) {
+            gs->writeReg(1, GS_UV, uv(v[2] * 16, v[3] * 16));
+            gs->writeReg(1, GS_XYZ2, xyz((2048 + v[0]) * 16, (2048 + v[1]) * 16, 1));
+        }
+    }
+    const uint32_t* a = ref.memory().words();
+    for (HostGs* gs : {&one, &many}) {
+        const uint32_t* b = gs->memory().words();
+        for (uint32_t i = 16 * 2048; i < 32 * 2048; ++i)
+            ASSERT_EQ(b[i], a[i]) << gs->threads() << " thread(s), word " << i;
+    }
 }
 
 // The display read-out against the merge done pixel by pixel from GsMemory::read, in random
