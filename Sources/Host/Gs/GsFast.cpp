@@ -304,7 +304,9 @@ public:
             }
         }
         const bool indexed = gsPsmTransferBits(psm) == 4 || gsPsmTransferBits(psm) == 8;
-        const size_t words = indexed ? (size_t(w) * h + 3) / 4 : size_t(w) * h;
+        // rows past the box are never read: they are not kept
+        const size_t texels = size_t(w) * size_t(box.y1 + 1);
+        const size_t words = indexed ? (texels + 3) / 4 : texels;
         while (bytes_ + words * 4 > kBudget) {
             auto victim = entries_.end();
             for (auto it = entries_.begin(); it != entries_.end(); ++it)
@@ -384,8 +386,7 @@ private:
         }
         auto e = std::make_unique<Entry>();
         e->capacity = std::max<size_t>(words, 1);
-        // zeroed: the span stages' spare lanes may read texels outside the box
-        e->store.reset(new uint32_t[e->capacity]());
+        e->store.reset(new uint32_t[e->capacity]); // the box's texels are decoded into it
         return e;
     }
 
