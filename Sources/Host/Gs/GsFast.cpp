@@ -291,9 +291,9 @@ public:
     // Null when the budget is taken by textures the batches queued or running use: those
     // numbered after `drawn`. `batch` is the number of the batch being queued.
     // `box` holds the texels wanted, `pages` the pages under them.
-    const Entry* get(const GsMemory& mem, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t w,
-                     uint32_t h, const TexelBox& box, uint32_t texa, const PageMask& pages,
-                     uint64_t batch, uint64_t drawn) {
+    const Entry* get(GsFast& fast, const GsMemory& mem, uint32_t psm, uint32_t bp, uint32_t bw,
+                     uint32_t w, uint32_t h, const TexelBox& box, uint32_t texa,
+                     const PageMask& pages, uint64_t batch, uint64_t drawn) {
         ++clock_;
         for (auto& e : entries_) {
             if (e->psm == psm && e->bp == bp && e->bw == bw && e->w == w && e->h == h &&
@@ -331,7 +331,7 @@ public:
         e->batch = batch;
         e->pages = pages;
         e->indexed = indexed;
-        decode(mem, *e);
+        decode(mem, *e, fast);
         bytes_ += e->bytes();
         entries_.push_back(std::move(e));
         return entries_.back().get();
@@ -400,11 +400,33 @@ private:
         }
     }
 
-    static void decode(const GsMemory& mem, Entry& e) {
+    // A large box is decoded in pieces of rows shared with the workers: each writes rows of
+    // its own.
+    static constexpr int64_t kSharedTexels = 1 << 14;
+    static constexpr int kPieceRows = 16;
+
+    static void decode(const GsMemory& mem, Entry& e, GsFast& fast) {
+        const int rows = e.box.y1 - e.box.y0 + 1;
+        if (int64_t(rows) * (e.box.x1 - e.box.x0 + 1) < kSharedTexels) {
+            decodeRows(mem, e, e.box.y0, e.box.y1);
+            return;
+        }
+        struct Job {
+            const GsMemory& mem;
+            Entry& e;
+        } job{mem, e};
+        fast.runPieces((rows + kPieceRows - 1) / kPieceRows, &job, [](void* ctx, int piece, int) {
+            Job& j = *static_cast<Job*>(ctx);
+            const int y0 = j.e.box.y0 + piece * kPieceRows;
+            decodeRows(j.mem, j.e, y0, std::min(y0 + kPieceRows - 1, j.e.box.y1));
+        });
+    }
+
+    static void decodeRows(const GsMemory& mem, Entry& e, int y0, int y1) {
         uint32_t* rgba = e.indexed ? nullptr : e.store.get();
         uint8_t* idx = e.indexed ? reinterpret_cast<uint8_t*>(e.store.get()) : nullptr;
         const uint32_t x0 = uint32_t(e.box.x0), end = uint32_t(e.box.x1) + 1;
-        for (uint32_t y = uint32_t(e.box.y0); y <= uint32_t(e.box.y1); ++y) {
+        for (uint32_t y = uint32_t(y0); y <= uint32_t(y1); ++y) {
             GsRowAddr r;
             const size_t at = size_t(y) * e.w;
             if (gsRowAddr(e.psm, e.bp, e.bw, y, r))
@@ -594,8 +616,8 @@ bool GsFast::buildState(FState& s, int prim, const Vertex* q) {
         const uint64_t drawn = inFlight_ ? flight_[0]->stamp - 1 : batchStamp_;
         for (int l = 0; l < s.levels; ++l) {
             const TexCache::Entry* e =
-                cache_->get(gs_.mem_, d.tpsm, d.tbp[l], d.tbw[l], want[l].w, want[l].h, want[l].box,
-                            texa, want[l].pages, batchStamp_ + 1, drawn);
+                cache_->get(*this, gs_.mem_, d.tpsm, d.tbp[l], d.tbw[l], want[l].w, want[l].h,
+                            want[l].box, texa, want[l].pages, batchStamp_ + 1, drawn);
             if (!e) {
                 finish();
                 return false;
