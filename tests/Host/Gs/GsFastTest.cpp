@@ -543,6 +543,24 @@ TEST(GsFastPages, SampledTexelsOfAnAxis) {
     EXPECT_FALSE(gsfast::spriteTexelBox(d, q, box));
 }
 
+// n bytes of noise.
+std::vector<uint8_t> noise(Rng& r, size_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v)
+        b = uint8_t(r.next() >> 24);
+    return v;
+}
+
+// Drawing into a 256 x 128 frame from page 16, the pages below it left to textures; depth is
+// neither tested nor written.
+void frameFromPage16(HostGs& gs) {
+    using namespace gsfx;
+    drawSetup(gs);
+    gs.writeReg(1, GS_FRAME_1, frame(16, 4, GS_PSMCT32));
+    gs.writeReg(1, GS_ZBUF_1, zbuf(64, GS_PSMZ24, true));
+    gs.writeReg(1, GS_SCISSOR_1, scissor(0, 255, 0, 127));
+}
+
 // A sprite whose declared 1024 x 1024 texture wraps memory onto its own frame (as a movie
 // picture's does). Sampling texels apart from what it draws, it is drawn from the decoded
 // texture; sampling the rows it has just drawn (the texture's row 128 is the frame's row 0),
@@ -564,11 +582,7 @@ TEST(GsFastQueue, SpritesOfATextureDeclaredOverTheirFrameDrawWhatTheReferenceDra
         {2, 100, 300, 0, 159 * 16, "region clamp, its own rows"},
     };
     Rng r{7};
-    std::vector<uint8_t> texels(256 * 128 * 4), old(256 * 64 * 4);
-    for (uint8_t& b : texels)
-        b = uint8_t(r.next() >> 24);
-    for (uint8_t& b : old)
-        b = uint8_t(r.next() >> 24);
+    const std::vector<uint8_t> texels = noise(r, 256 * 128 * 4), old = noise(r, 256 * 64 * 4);
     for (const Case& c : cases)
         for (const int mmag : {0, 1}) {
             HostGs ref, one, many;
@@ -576,10 +590,7 @@ TEST(GsFastQueue, SpritesOfATextureDeclaredOverTheirFrameDrawWhatTheReferenceDra
             one.setThreads(1);
             many.setThreads(4);
             for (HostGs* gs : {&ref, &one, &many}) {
-                drawSetup(*gs);
-                gs->writeReg(1, GS_FRAME_1, frame(16, 4, GS_PSMCT32)); // pages 16.., 256 wide
-                gs->writeReg(1, GS_ZBUF_1, zbuf(64, GS_PSMZ24, true));
-                gs->writeReg(1, GS_SCISSOR_1, scissor(0, 255, 0, 127));
+                frameFromPage16(*gs);
                 upload(*gs, 0, 4, GS_PSMCT32, 0, 0, 256, 128, texels);
                 upload(*gs, 512, 4, GS_PSMCT32, 0, 0, 256, 64, old);
                 gs->writeReg(1, GS_TEX0_1, tex0(0, 4, GS_PSMCT32, 10, 10, true, 1));
@@ -608,11 +619,7 @@ TEST(GsFastQueue, SpritesOfATextureDeclaredOverTheirFrameDrawWhatTheReferenceDra
 TEST(GsFastQueue, TexturesDecodedForOneSpriteServeNoOtherTexels) {
     using namespace gsfx;
     Rng r{11};
-    std::vector<uint8_t> texels(256 * 128 * 4), later(128 * 64 * 4);
-    for (uint8_t& b : texels)
-        b = uint8_t(r.next() >> 24);
-    for (uint8_t& b : later)
-        b = uint8_t(r.next() >> 24);
+    const std::vector<uint8_t> texels = noise(r, 256 * 128 * 4), later = noise(r, 128 * 64 * 4);
     HostGs ref, one, many;
     ref.setReferenceRasteriser(true);
     one.setThreads(1);
@@ -624,10 +631,7 @@ TEST(GsFastQueue, TexturesDecodedForOneSpriteServeNoOtherTexels) {
             gs->writeReg(1, GS_UV, uv(u1 * 16 + 9, v1 * 16 + 1));
             gs->writeReg(1, GS_XYZ2, xyz((2048 + x1) * 16, (2048 + y1) * 16, 1));
         };
-        drawSetup(*gs);
-        gs->writeReg(1, GS_FRAME_1, frame(16, 4, GS_PSMCT32));
-        gs->writeReg(1, GS_ZBUF_1, zbuf(64, GS_PSMZ24, true));
-        gs->writeReg(1, GS_SCISSOR_1, scissor(0, 255, 0, 127));
+        frameFromPage16(*gs);
         upload(*gs, 0, 4, GS_PSMCT32, 0, 0, 256, 128, texels);
         gs->writeReg(1, GS_TEX0_1, tex0(0, 4, GS_PSMCT32, 8, 7, true, 1));
         gs->writeReg(1, GS_TEX1_1, tex1(false, 0, 1, 1, false, 0, 0));
