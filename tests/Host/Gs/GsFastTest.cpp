@@ -572,6 +572,7 @@ TEST(GsFastQueue, SpritesOfATextureDeclaredOverTheirFrameDrawWhatTheReferenceDra
         int wrap, minv, maxv;
         int v0, v1; // texel rows sampled, 12.4
         const char* what;
+        bool triangle = false; // v0 at its two top corners, v1 at its bottom one
     };
     const Case cases[] = {
         {0, 0, 0, 2 * 16 + 7, 60 * 16 + 1, "repeat, apart"},
@@ -580,6 +581,7 @@ TEST(GsFastQueue, SpritesOfATextureDeclaredOverTheirFrameDrawWhatTheReferenceDra
         {0, 0, 0, 127 * 16, 159 * 16, "repeat, its own rows"},
         {1, 0, 0, 127 * 16, 159 * 16, "clamp, its own rows"},
         {2, 100, 300, 0, 159 * 16, "region clamp, its own rows"},
+        {1, 0, 0, 2 * 16, 159 * 16, "clamp, a triangle reaching its own rows", true},
     };
     Rng r{7};
     const std::vector<uint8_t> texels = noise(r, 256 * 128 * 4), old = noise(r, 256 * 64 * 4);
@@ -596,6 +598,16 @@ TEST(GsFastQueue, SpritesOfATextureDeclaredOverTheirFrameDrawWhatTheReferenceDra
                 gs->writeReg(1, GS_TEX0_1, tex0(0, 4, GS_PSMCT32, 10, 10, true, 1));
                 gs->writeReg(1, GS_TEX1_1, tex1(false, 0, mmag, mmag, false, 0, 0));
                 gs->writeReg(1, GS_CLAMP_1, clampReg(c.wrap, c.wrap, 8, 200, c.minv, c.maxv));
+                if (c.triangle) {
+                    gs->writeReg(1, GS_PRIM, prim(3, false, true, false, false, true));
+                    gs->writeReg(1, GS_UV, uv(5 * 16 + 3, c.v0));
+                    gs->writeReg(1, GS_XYZ2, xyz(2048 * 16, 2048 * 16, 1));
+                    gs->writeReg(1, GS_UV, uv(230 * 16 + 11, c.v0));
+                    gs->writeReg(1, GS_XYZ2, xyz((2048 + 256) * 16, 2048 * 16, 1));
+                    gs->writeReg(1, GS_UV, uv(100 * 16, c.v1));
+                    gs->writeReg(1, GS_XYZ2, xyz((2048 + 128) * 16, (2048 + 32) * 16, 1));
+                    continue;
+                }
                 gs->writeReg(1, GS_PRIM, prim(6, false, true, false, false, true));
                 gs->writeReg(1, GS_UV, uv(5 * 16 + 3, c.v0));
                 gs->writeReg(1, GS_XYZ2, xyz(2048 * 16, 2048 * 16, 1));
@@ -620,6 +632,7 @@ TEST(GsFastQueue, TexturesDecodedForOneSpriteServeNoOtherTexels) {
     using namespace gsfx;
     Rng r{11};
     const std::vector<uint8_t> texels = noise(r, 256 * 128 * 4), later = noise(r, 128 * 64 * 4);
+    const std::vector<uint8_t> last = noise(r, 256 * 128 * 4);
     HostGs ref, one, many;
     ref.setReferenceRasteriser(true);
     one.setThreads(1);
@@ -638,15 +651,22 @@ TEST(GsFastQueue, TexturesDecodedForOneSpriteServeNoOtherTexels) {
         gs->writeReg(1, GS_CLAMP_1, clampReg(1, 1, 0, 0, 0, 0));
         gs->writeReg(1, GS_PRIM, prim(6, false, true, false, false, true));
         sprite(0, 0, 64, 32, 10, 5, 70, 40);
-        sprite(64, 0, 128, 32, 150, 60, 250, 120); // elsewhere, same registers
+        sprite(64, 0, 128, 32, 20, 60, 60, 120); // its columns, other rows, same registers
         upload(*gs, 0, 4, GS_PSMCT32, 0, 0, 128, 64, later);
         gs->writeReg(1, GS_PRIM, prim(6, false, true, false, false, true));
         sprite(0, 32, 64, 64, 10, 5, 70, 40); // the first sprite's texels, rewritten
+        // a new state, whole rows of the texture: 65 of them, a short last piece to decode
+        gs->writeReg(1, GS_TEX1_1, tex1(false, 0, 0, 0, false, 0, 0));
+        sprite(64, 32, 128, 64, 0, 73, 255, 10); // the last row at the top
+        gs->writeReg(1, GS_TEX1_1, tex1(false, 0, 1, 1, false, 0, 0));
+        upload(*gs, 0, 4, GS_PSMCT32, 0, 0, 256, 128, last); // no texel decoded before holds
         gs->writeReg(1, GS_ALPHA_1, alpha(0, 1, 0, 1, 0));
         gs->writeReg(1, GS_PRIM, prim(6, false, true, false, true, true));
-        sprite(128, 0, 256, 64, 0, 0, 200, 127);
+        sprite(128, 0, 256, 64, 130, 0, 255, 127);
         gs->writeReg(1, GS_PRIM, prim(3, false, true, false, true, true));
-        const int tri[3][4] = {{0, 64, 0, 0}, {255, 70, 255, 20}, {30, 127, 40, 127}};
+        // its first two corners sample inside the last sprite's texels, the third outside, where
+        // the transfer wrote
+        const int tri[3][4] = {{0, 64, 255, 0}, {30, 127, 140, 127}, {255, 70, 0, 20}};
         for (const auto& v : tri) {
             gs->writeReg(1, GS_UV, uv(v[2] * 16, v[3] * 16));
             gs->writeReg(1, GS_XYZ2, xyz((2048 + v[0]) * 16, (2048 + v[1]) * 16, 1));
