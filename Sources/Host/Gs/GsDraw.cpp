@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "Host/Gs/GsDrawState.h"
-#include "Host/Gs/GsFast.h"
 #include "Host/Gs/HostGs.h"
 
 namespace {
@@ -47,95 +45,6 @@ inline int64_t floorDiv(int64_t a, int64_t b) {
 }
 inline int64_t ceilDiv(int64_t a, int64_t b) {
     return -floorDiv(-a, b);
-}
-
-// The texels of level 0 a sprite may sample, read from memory and decoded once before it
-// draws: only when it draws nowhere near them, so that every read would have found the same
-// values. A texel is kept as its four components, a byte each.
-struct TexelWindow {
-    const void* gs = nullptr; // null when no sprite has one
-    uint32_t x0 = 0, y0 = 0, w = 0, h = 0;
-    std::vector<uint32_t> rgba;
-};
-thread_local TexelWindow t_window;
-
-// Texels a window may hold: a 1024 x 1024 texture, the largest the games use.
-constexpr uint64_t kMaxWindowTexels = 1u << 20;
-
-class WindowScope {
-public:
-    WindowScope() = default;
-    WindowScope(const WindowScope&) = delete;
-    WindowScope& operator=(const WindowScope&) = delete;
-    ~WindowScope() { t_window.gs = nullptr; }
-};
-
-// The wrapped texel range [lo, hi] of one axis holding every texel a coordinate range in 1/256
-// texel [c0, c1] may sample (nearest or bilinear); false when it wraps round.
-bool windowAxis(int64_t c0, int64_t c1, int size, int mode, int lo, int hi, uint32_t& first,
-                uint32_t& last) {
-    const int64_t a = std::min((c0 - 128) >> 8, c0 >> 8);
-    const int64_t b = std::max(((c1 - 128) >> 8) + 1, c1 >> 8);
-    int64_t wa, wb;
-    switch (mode) {
-        case 0: // repeat: one copy of the texture only
-            if (a < 0 || b >= size)
-                return false;
-            wa = a, wb = b;
-            break;
-        case 1:
-            wa = std::clamp<int64_t>(a, 0, size - 1), wb = std::clamp<int64_t>(b, 0, size - 1);
-            break;
-        case 2: {
-            const int64_t top = std::max(lo, hi);
-            wa = std::clamp<int64_t>(a, lo, top), wb = std::clamp<int64_t>(b, lo, top);
-            break;
-        }
-        default: // region repeat scatters the texels
-            return false;
-    }
-    first = uint32_t(wa);
-    last = uint32_t(wb);
-    return true;
-}
-
-// Sprites smaller than this read their few texels where they are.
-constexpr int64_t kMinWindowPixels = 64;
-
-// Opens the window for a sprite drawing the box px0..px1, py0..py1 with coordinates in these
-// ranges (1/256 texel), unless its texels and what it draws may share a page. `fetch` decodes
-// the texel at a level-0 position the texture's wrap leaves where it is.
-template <class Fetch>
-void openWindow(const void* gs, const HostGs::DrawState& d, int64_t uMin, int64_t uMax,
-                int64_t vMin, int64_t vMax, int px0, int py0, int px1, int py1, Fetch fetch) {
-    if (int64_t(px1 - px0 + 1) * (py1 - py0 + 1) < kMinWindowPixels)
-        return;
-    uint32_t ux0, ux1, vy0, vy1;
-    if (!windowAxis(uMin, uMax, 1 << d.tw, d.wms, d.minu, d.maxu, ux0, ux1) ||
-        !windowAxis(vMin, vMax, 1 << d.th, d.wmt, d.minv, d.maxv, vy0, vy1))
-        return;
-    // past 2047 the memory's coordinates wrap, which the page footprints do not follow
-    if (ux1 > 2047 || vy1 > 2047)
-        return;
-    const uint32_t w = ux1 - ux0 + 1, h = vy1 - vy0 + 1;
-    if (uint64_t(w) * h > kMaxWindowTexels)
-        return;
-    gsfast::PageMask drawn = gsfast::footprint(d.fpsm, d.fbp, d.fbw, px0, py0, px1, py1);
-    drawn.add(gsfast::footprint(d.zpsm, d.zbp, d.fbw, px0, py0, px1, py1));
-    if (gsfast::footprint(d.tpsm, d.tbp[0], d.tbw[0], int(ux0), int(vy0), int(ux1), int(vy1))
-            .meets(drawn))
-        return;
-    TexelWindow& win = t_window;
-    win.rgba.resize(size_t(w) * h);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            int t[4];
-            fetch(int(ux0 + x), int(vy0 + y), t);
-            win.rgba[size_t(y) * w + x] =
-                uint32_t(t[0]) | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 | uint32_t(t[3]) << 24;
-        }
-    win.x0 = ux0, win.y0 = vy0, win.w = w, win.h = h;
-    win.gs = gs;
 }
 
 } // namespace
@@ -300,15 +209,6 @@ void HostGs::fetchTexel(const DrawState& d, int level, int iu, int iv, int out[4
     };
     uint32_t x = uint32_t(wrap(iu, w, d.wms, d.minu, d.maxu, level));
     uint32_t y = uint32_t(wrap(iv, h, d.wmt, d.minv, d.maxv, level));
-    const TexelWindow& win = t_window;
-    if (level == 0 && win.gs == this && x - win.x0 < win.w && y - win.y0 < win.h) {
-        const uint32_t c = win.rgba[size_t(y - win.y0) * win.w + (x - win.x0)];
-        out[0] = int(c & 255);
-        out[1] = int((c >> 8) & 255);
-        out[2] = int((c >> 16) & 255);
-        out[3] = int(c >> 24);
-        return;
-    }
     uint32_t raw = mem_.read(d.tpsm, d.tbp[level], d.tbw[level], x, y);
     uint32_t psm = d.tpsm;
     if (d.indexed) {
@@ -376,21 +276,10 @@ void HostGs::sampleTexture(const DrawState& d, int32_t u8, int32_t v8, float lod
         int32_t fu = lu - 128, fv = lv - 128;
         int iu = fu >> 8, iv = fv >> 8, wu = fu & 255, wv = fv & 255;
         int t[4][4];
-        const TexelWindow& win = t_window;
-        const uint32_t wx = uint32_t(iu) - win.x0, wy = uint32_t(iv) - win.y0;
-        if (level == 0 && win.gs == this && wx < win.w - 1 && wy < win.h - 1) {
-            // the window lies where the wrap leaves texels in place: the four are side by side
-            const uint32_t* p = &win.rgba[size_t(wy) * win.w + wx];
-            const uint32_t c[4] = {p[0], p[1], p[win.w], p[win.w + 1]};
-            for (int i = 0; i < 4; ++i)
-                for (int k = 0; k < 4; ++k)
-                    t[i][k] = int((c[i] >> (8 * k)) & 255);
-        } else {
-            fetchTexel(d, level, iu, iv, t[0]);
-            fetchTexel(d, level, iu + 1, iv, t[1]);
-            fetchTexel(d, level, iu, iv + 1, t[2]);
-            fetchTexel(d, level, iu + 1, iv + 1, t[3]);
-        }
+        fetchTexel(d, level, iu, iv, t[0]);
+        fetchTexel(d, level, iu + 1, iv, t[1]);
+        fetchTexel(d, level, iu, iv + 1, t[2]);
+        fetchTexel(d, level, iu + 1, iv + 1, t[3]);
         for (int k = 0; k < 4; ++k) {
             int top = t[0][k] * (256 - wu) + t[1][k] * wu;
             int bot = t[2][k] * (256 - wu) + t[3][k] * wu;
@@ -683,27 +572,15 @@ void HostGs::drawSprite(const DrawState& d, const Vertex& a, const Vertex& b) {
             lod = lodFor(d, b.q);
         }
     }
-    // texel coordinates per pixel, exact in 1/256 texel; a column's u is the same on every row
+    // texel coordinates per pixel, exact in 1/256 texel
     const int64_t us0 = fix8(u0), us1 = fix8(u1), vs0 = fix8(v0), vs1 = fix8(v1);
     const int64_t dxs = b.x - a.x, dys = b.y - a.y;
-    std::vector<int32_t> columnU(size_t(px1 - px0 + 1));
-    for (int x = px0; x <= px1; ++x)
-        columnU[size_t(x - px0)] =
-            int32_t(dxs ? us0 + floorDiv((x * 16 - a.x) * (us1 - us0), dxs) : us0);
-    auto rowV = [&](int y) {
-        return int32_t(dys ? vs0 + floorDiv((y * 16 - a.y) * (vs1 - vs0), dys) : vs0);
-    };
-    WindowScope scope;
-    if (d.tme) {
-        const auto [uMin, uMax] = std::minmax_element(columnU.begin(), columnU.end());
-        const int32_t va = rowV(py0), vb = rowV(py1);
-        openWindow(this, d, *uMin, *uMax, std::min(va, vb), std::max(va, vb), px0, py0, px1, py1,
-                   [&](int x, int y, int t[4]) { fetchTexel(d, 0, x, y, t); });
-    }
     for (int y = py0; y <= py1; ++y) {
-        const int32_t v8 = rowV(y);
-        for (int x = px0; x <= px1; ++x)
-            shadePixel(d, x, y, b.z, b.r, b.g, b.b, b.a, b.f, columnU[size_t(x - px0)], v8, lod);
+        int32_t v8 = int32_t(dys ? vs0 + floorDiv((y * 16 - a.y) * (vs1 - vs0), dys) : vs0);
+        for (int x = px0; x <= px1; ++x) {
+            int32_t u8 = int32_t(dxs ? us0 + floorDiv((x * 16 - a.x) * (us1 - us0), dxs) : us0);
+            shadePixel(d, x, y, b.z, b.r, b.g, b.b, b.a, b.f, u8, v8, lod);
+        }
     }
 }
 

@@ -75,10 +75,10 @@ inline uint32_t decode16(uint32_t raw, uint32_t ta0, uint32_t ta1, bool aem) {
     return ((raw & 31) << 3) | (((raw >> 5) & 31) << 11) | (((raw >> 10) & 31) << 19) | a << 24;
 }
 
-// One row of a texture, w texels from column 0, decoded as the reference decodes each: the
-// format's case is chosen once a row.
-void decodeRow(const uint32_t* words, uint32_t psm, const GsRowAddr& r, uint32_t w, uint32_t texa,
-               uint32_t* rgba, uint8_t* idx) {
+// Columns x0 .. w - 1 of a row of a texture, decoded as the reference decodes each into the
+// row's places from column 0: the format's case is chosen once a row.
+void decodeRow(const uint32_t* words, uint32_t psm, const GsRowAddr& r, uint32_t x0, uint32_t w,
+               uint32_t texa, uint32_t* rgba, uint8_t* idx) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(words);
     const uint16_t* halves = reinterpret_cast<const uint16_t*>(words);
     const uint32_t ta0 = texa & 255, ta1 = (texa >> 8) & 255;
@@ -86,12 +86,12 @@ void decodeRow(const uint32_t* words, uint32_t psm, const GsRowAddr& r, uint32_t
     switch (psm) {
         case GS_PSMCT32:
         case GS_PSMZ32:
-            for (uint32_t x = 0; x < w; ++x)
+            for (uint32_t x = x0; x < w; ++x)
                 rgba[x] = words[r.at(x)];
             return;
         case GS_PSMCT24:
         case GS_PSMZ24:
-            for (uint32_t x = 0; x < w; ++x) {
+            for (uint32_t x = x0; x < w; ++x) {
                 const uint32_t raw = words[r.at(x)] & 0xFFFFFF;
                 rgba[x] = raw | ((aem && raw == 0) ? 0 : ta0) << 24;
             }
@@ -100,33 +100,33 @@ void decodeRow(const uint32_t* words, uint32_t psm, const GsRowAddr& r, uint32_t
         case GS_PSMCT16S:
         case GS_PSMZ16:
         case GS_PSMZ16S:
-            for (uint32_t x = 0; x < w; ++x)
+            for (uint32_t x = x0; x < w; ++x)
                 rgba[x] = decode16(halves[r.at(x)], ta0, ta1, aem);
             return;
         case GS_PSMT8:
-            for (uint32_t x = 0; x < w; ++x)
+            for (uint32_t x = x0; x < w; ++x)
                 idx[x] = bytes[r.at(x)];
             return;
         case GS_PSMT4:
-            for (uint32_t x = 0; x < w; ++x) {
+            for (uint32_t x = x0; x < w; ++x) {
                 const uint32_t a = r.at(x);
                 idx[x] = uint8_t((bytes[a >> 1] >> ((a & 1) * 4)) & 15);
             }
             return;
         case GS_PSMT8H:
-            for (uint32_t x = 0; x < w; ++x)
+            for (uint32_t x = x0; x < w; ++x)
                 idx[x] = uint8_t(words[r.at(x)] >> 24);
             return;
         case GS_PSMT4HL:
-            for (uint32_t x = 0; x < w; ++x)
+            for (uint32_t x = x0; x < w; ++x)
                 idx[x] = uint8_t((words[r.at(x)] >> 24) & 15);
             return;
         case GS_PSMT4HH:
-            for (uint32_t x = 0; x < w; ++x)
+            for (uint32_t x = x0; x < w; ++x)
                 idx[x] = uint8_t(words[r.at(x)] >> 28);
             return;
         default: // the reference reads nothing there: black, with the 24-bit formats' alpha
-            for (uint32_t x = 0; x < w; ++x)
+            for (uint32_t x = x0; x < w; ++x)
                 rgba[x] = uint32_t(aem ? 0 : ta0) << 24;
             return;
     }
@@ -187,6 +187,45 @@ PageMask rectPages(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t 
     if (y1 > 2047)
         y0 = 0, y1 = 2047;
     return footprint(psm, bp, bw, x0, y0, x1, y1);
+}
+
+bool sampledAxis(int64_t c0, int64_t c1, int size, int mode, int lo, int hi, int& first,
+                 int& last) {
+    // nearest takes c >> 8; bilinear the texel below c - 1/2 and the one after it
+    const int64_t a = std::min((c0 - 128) >> 8, c0 >> 8);
+    const int64_t b = std::max(((c1 - 128) >> 8) + 1, c1 >> 8);
+    int64_t wa, wb;
+    switch (mode) {
+        case 0: // repeat: only when one copy of the texture holds them all
+            if (a < 0 || b >= size)
+                return false;
+            wa = a, wb = b;
+            break;
+        case 1:
+            wa = std::clamp<int64_t>(a, 0, size - 1), wb = std::clamp<int64_t>(b, 0, size - 1);
+            break;
+        case 2: {
+            const int64_t top = std::max(lo, hi);
+            wa = std::clamp<int64_t>(a, lo, top), wb = std::clamp<int64_t>(b, lo, top);
+            break;
+        }
+        default: // region repeat
+            return false;
+    }
+    if (wb > 2047)
+        return false;
+    first = int(wa), last = int(wb);
+    return true;
+}
+
+bool spriteTexelBox(const HostGs::DrawState& d, const HostGs::Vertex* q, TexelBox& out) {
+    // every pixel's coordinates lie between the corners' (12.4 texels, so 16 per 1/256 texel)
+    const int64_t u0 = int64_t(std::min(q[0].u, q[1].u)) * 16;
+    const int64_t u1 = int64_t(std::max(q[0].u, q[1].u)) * 16;
+    const int64_t v0 = int64_t(std::min(q[0].v, q[1].v)) * 16;
+    const int64_t v1 = int64_t(std::max(q[0].v, q[1].v)) * 16;
+    return sampledAxis(u0, u1, 1 << d.tw, d.wms, d.minu, d.maxu, out.x0, out.x1) &&
+           sampledAxis(v0, v1, 1 << d.th, d.wmt, d.minv, d.maxv, out.y0, out.y1);
 }
 
 PageMask BlockRange::pages() const {
@@ -284,6 +323,7 @@ class TexCache {
 public:
     struct Entry {
         uint32_t psm, bp, bw, w, h, texa;
+        TexelBox box; // the texels decoded; the others are never read
         uint64_t lastUse = 0, batch = 0, retiredAt = 0;
         PageMask pages;
         bool indexed = false;
@@ -298,20 +338,23 @@ public:
 
     // Null when the budget is taken by textures the batches queued or running use: those
     // numbered after `drawn`. `batch` is the number of the batch being queued.
-    const Entry* get(const GsMemory& mem, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t w,
-                     uint32_t h, uint32_t texa, const PageMask& pages, uint64_t batch,
-                     uint64_t drawn) {
+    // `box` holds the texels wanted, `pages` the pages under them.
+    const Entry* get(GsFast& fast, const GsMemory& mem, uint32_t psm, uint32_t bp, uint32_t bw,
+                     uint32_t w, uint32_t h, const TexelBox& box, uint32_t texa,
+                     const PageMask& pages, uint64_t batch, uint64_t drawn) {
         ++clock_;
         for (auto& e : entries_) {
             if (e->psm == psm && e->bp == bp && e->bw == bw && e->w == w && e->h == h &&
-                e->texa == texa) {
+                e->texa == texa && e->box.holds(box)) {
                 e->lastUse = clock_;
                 e->batch = batch;
                 return e.get();
             }
         }
         const bool indexed = gsPsmTransferBits(psm) == 4 || gsPsmTransferBits(psm) == 8;
-        const size_t words = indexed ? (size_t(w) * h + 3) / 4 : size_t(w) * h;
+        // rows past the box are never read: they are not kept
+        const size_t texels = size_t(w) * size_t(box.y1 + 1);
+        const size_t words = indexed ? (texels + 3) / 4 : texels;
         while (bytes_ + words * 4 > kBudget) {
             auto victim = entries_.end();
             for (auto it = entries_.begin(); it != entries_.end(); ++it)
@@ -330,12 +373,13 @@ public:
         e->bw = bw;
         e->w = w;
         e->h = h;
+        e->box = box;
         e->texa = texa;
         e->lastUse = clock_;
         e->batch = batch;
         e->pages = pages;
         e->indexed = indexed;
-        decode(mem, *e);
+        decode(mem, *e, fast);
         bytes_ += e->bytes();
         entries_.push_back(std::move(e));
         return entries_.back().get();
@@ -390,7 +434,7 @@ private:
         }
         auto e = std::make_unique<Entry>();
         e->capacity = std::max<size_t>(words, 1);
-        e->store.reset(new uint32_t[e->capacity]); // every texel is decoded into it
+        e->store.reset(new uint32_t[e->capacity]); // the box's texels are decoded into it
         return e;
     }
 
@@ -404,17 +448,40 @@ private:
         }
     }
 
-    static void decode(const GsMemory& mem, Entry& e) {
+    // A large box is decoded in pieces of rows shared with the workers: each writes rows of
+    // its own.
+    static constexpr int64_t kSharedTexels = 1 << 14;
+    static constexpr int kPieceRows = 16;
+
+    static void decode(const GsMemory& mem, Entry& e, GsFast& fast) {
+        const int rows = e.box.y1 - e.box.y0 + 1;
+        if (int64_t(rows) * (e.box.x1 - e.box.x0 + 1) < kSharedTexels) {
+            decodeRows(mem, e, e.box.y0, e.box.y1);
+            return;
+        }
+        struct Job {
+            const GsMemory& mem;
+            Entry& e;
+        } job{mem, e};
+        fast.runPieces((rows + kPieceRows - 1) / kPieceRows, &job, [](void* ctx, int piece, int) {
+            Job& j = *static_cast<Job*>(ctx);
+            const int y0 = j.e.box.y0 + piece * kPieceRows;
+            decodeRows(j.mem, j.e, y0, std::min(y0 + kPieceRows - 1, j.e.box.y1));
+        });
+    }
+
+    static void decodeRows(const GsMemory& mem, Entry& e, int y0, int y1) {
         uint32_t* rgba = e.indexed ? nullptr : e.store.get();
         uint8_t* idx = e.indexed ? reinterpret_cast<uint8_t*>(e.store.get()) : nullptr;
-        for (uint32_t y = 0; y < e.h; ++y) {
+        const uint32_t x0 = uint32_t(e.box.x0), end = uint32_t(e.box.x1) + 1;
+        for (uint32_t y = uint32_t(y0); y <= uint32_t(y1); ++y) {
             GsRowAddr r;
             const size_t at = size_t(y) * e.w;
             if (gsRowAddr(e.psm, e.bp, e.bw, y, r))
-                decodeRow(mem.words(), e.psm, r, e.w, e.texa, rgba ? rgba + at : nullptr,
+                decodeRow(mem.words(), e.psm, r, x0, end, e.texa, rgba ? rgba + at : nullptr,
                           idx ? idx + at : nullptr);
             else
-                decodeRow(mem.words(), ~0u, r, e.w, e.texa, rgba ? rgba + at : nullptr,
+                decodeRow(mem.words(), ~0u, r, x0, end, e.texa, rgba ? rgba + at : nullptr,
                           idx ? idx + at : nullptr);
         }
     }
@@ -471,7 +538,7 @@ void GsFast::setVectorSpans(bool on) {
     stateDirty_ = true;
 }
 
-bool GsFast::buildState(FState& s) {
+bool GsFast::buildState(FState& s, int prim, const Vertex* q) {
     HostGs::DrawState& d = s.d;
     std::memset(static_cast<void*>(&d), 0, sizeof d); // states are compared bytewise
     gs_.setupDraw(d);
@@ -537,6 +604,8 @@ bool GsFast::buildState(FState& s) {
     s.shiftV = 8 + (d.tme ? d.th : 0);
     s.texPages = PageMask{};
     s.levels = 0;
+    s.limited = false;
+    s.box0 = TexelBox{};
     s.indexed = false;
     s.perPixelLod = false;
     if (d.tme && fast && !s.nothing) {
@@ -549,6 +618,7 @@ bool GsFast::buildState(FState& s) {
             directTexa ? uint32_t(d.ta0) | uint32_t(d.ta1) << 8 | uint32_t(d.aem) << 16 : 0;
         struct Want {
             uint32_t w, h;
+            TexelBox box;
             PageMask pages;
         } want[7];
         auto axis = [](int size, int mode, int lo, int hi, int l, int& a, int& o, int& mn,
@@ -573,8 +643,20 @@ bool GsFast::buildState(FState& s) {
             int w = std::max(1, (1 << d.tw) >> l), h = std::max(1, (1 << d.th) >> l);
             want[l].w = uint32_t(axis(w, d.wms, d.minu, d.maxu, l, L.au, L.ou, L.lu, L.hu));
             want[l].h = uint32_t(axis(h, d.wmt, d.minv, d.maxv, l, L.av, L.ov, L.lv, L.hv));
-            want[l].pages =
-                footprint(d.tpsm, d.tbp[l], d.tbw[l], 0, 0, int(want[l].w) - 1, int(want[l].h) - 1);
+            want[l].box = TexelBox{0, 0, int(want[l].w) - 1, int(want[l].h) - 1};
+        }
+        // A sprite in texel coordinates samples only the texels between its corners: a texture
+        // declared much larger (a movie picture's) is decoded there alone. A later primitive
+        // of the state sampling elsewhere takes the whole texture.
+        TexelBox box;
+        s.limited = s.levels == 1 && !wholeTexture_ && prim == 6 && d.fst &&
+                    spriteTexelBox(d, q, box) && want[0].box.holds(box) && !(box == want[0].box);
+        if (s.limited)
+            want[0].box = box;
+        s.box0 = want[0].box;
+        for (int l = 0; l < s.levels; ++l) {
+            const TexelBox& b = want[l].box;
+            want[l].pages = footprint(d.tpsm, d.tbp[l], d.tbw[l], b.x0, b.y0, b.x1, b.y1);
             s.texPages.add(want[l].pages);
         }
         // decoding reads memory: what the batches draw there must be drawn first
@@ -582,8 +664,8 @@ bool GsFast::buildState(FState& s) {
         const uint64_t drawn = inFlight_ ? flight_[0]->stamp - 1 : batchStamp_;
         for (int l = 0; l < s.levels; ++l) {
             const TexCache::Entry* e =
-                cache_->get(gs_.mem_, d.tpsm, d.tbp[l], d.tbw[l], want[l].w, want[l].h, texa,
-                            want[l].pages, batchStamp_ + 1, drawn);
+                cache_->get(*this, gs_.mem_, d.tpsm, d.tbp[l], d.tbw[l], want[l].w, want[l].h,
+                            want[l].box, texa, want[l].pages, batchStamp_ + 1, drawn);
             if (!e) {
                 finish();
                 return false;
@@ -665,7 +747,7 @@ constexpr int64_t kIdleArea = 1 << 18;
 } // namespace
 
 void GsFast::draw(int prim, const Vertex* q) {
-    if (stateDirty_ && !queue_->states.empty()) {
+    if (stateDirty_ && !wholeTexture_ && !queue_->states.empty()) {
         // registers rewritten with what they held: the batch's last state still stands
         HostGs::DrawState d;
         std::memset(static_cast<void*>(&d), 0, sizeof d);
@@ -679,13 +761,13 @@ void GsFast::draw(int prim, const Vertex* q) {
         FState next;
         bool built;
         do
-            built = buildState(next);
+            built = buildState(next, prim, q);
         while (!built);
-        stateDirty_ = false;
+        stateDirty_ = wholeTexture_ = false;
         std::vector<FState>& states = queue_->states;
         if (states.empty() || std::memcmp(&states.back().d, &next.d, sizeof next.d) != 0 ||
             states.back().clutVersion != next.clutVersion ||
-            states.back().cacheEpoch != next.cacheEpoch)
+            states.back().cacheEpoch != next.cacheEpoch || states.back().limited != next.limited)
             states.push_back(next);
     }
     Batch& b = *queue_;
@@ -693,6 +775,14 @@ void GsFast::draw(int prim, const Vertex* q) {
     const HostGs::DrawState& d = s.d;
     if (s.nothing)
         return;
+    if (s.limited) {
+        TexelBox box;
+        if (prim != 6 || !spriteTexelBox(d, q, box) || !s.box0.holds(box)) {
+            wholeTexture_ = stateDirty_ = true;
+            draw(prim, q);
+            return;
+        }
+    }
 
     // rows and columns the primitive may draw, inside the scissor
     int x0, x1, y0, y1;
@@ -756,8 +846,16 @@ void GsFast::draw(int prim, const Vertex* q) {
     }
     const BlockRange &fr = foot_.fr, &zr = foot_.zr;
     const PageMask& pages = foot_.pages;
-    if (!s.fast || kind == 3 || !fr.ok || (s.zTouched && (!zr.ok || fr.meets(zr))) ||
-        foot_.texMeets) {
+    // A sprite in texel coordinates samples only the texels between its corners: a texture
+    // declared larger, wrapping memory onto the frame, need not meet what it draws.
+    bool texMeets = foot_.texMeets, tight = false;
+    if (texMeets && kind == 1 && d.fst && s.levels == 1) {
+        TexelBox box;
+        if (spriteTexelBox(d, q, box) &&
+            !footprint(d.tpsm, d.tbp[0], d.tbw[0], box.x0, box.y0, box.x1, box.y1).meets(pages))
+            texMeets = false, tight = true;
+    }
+    if (!s.fast || kind == 3 || !fr.ok || (s.zTouched && (!zr.ok || fr.meets(zr))) || texMeets) {
         referenceDraw(PageMask(pages));
         return;
     }
@@ -772,6 +870,9 @@ void GsFast::draw(int prim, const Vertex* q) {
         }
         texChecked_ = si;
     }
+    // it draws where the state's texture lies: what the state draws next is checked again
+    if (tight)
+        texChecked_ = -1;
 
     const uint32_t key[5] = {d.fbp, d.fbw, d.fpsm, d.zbp, d.zpsm};
     if (!b.empty()) {

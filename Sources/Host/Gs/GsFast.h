@@ -100,6 +100,23 @@ PageMask footprint(uint32_t psm, uint32_t bp, uint32_t bw, int x0, int y0, int x
 PageMask rectPages(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t w,
                    uint32_t h);
 
+// The texels [first, last] of one axis that coordinates c0..c1 (1/256 texel) may sample,
+// nearest or bilinear, once the wrap (CLAMP's mode 0 to 2 with its size and bounds) has placed
+// them; false when the wrap scatters them, or when they reach past 2047, where memory
+// coordinates wrap and page footprints no longer follow them.
+bool sampledAxis(int64_t c0, int64_t c1, int size, int mode, int lo, int hi, int& first, int& last);
+// A rectangle of texels, bounds included.
+struct TexelBox {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool holds(const TexelBox& o) const {
+        return o.x0 >= x0 && o.x1 <= x1 && o.y0 >= y0 && o.y1 <= y1;
+    }
+    bool operator==(const TexelBox&) const = default;
+};
+// The texels of level 0 that a sprite given in texel coordinates (UV) between these two
+// vertices can sample; false when they cannot be bounded.
+bool spriteTexelBox(const HostGs::DrawState& d, const HostGs::Vertex* q, TexelBox& out);
+
 constexpr int kChunk = 64;
 
 // The per-pixel values of up to kChunk pixels of one row, passed from stage to stage. Stages
@@ -177,6 +194,9 @@ struct FState {
     Sampling smpK;              // filter and levels at the level of detail K
     PageMask texPages;
     int levels = 0;
+    // Level 0 decoded for one sprite's texels only: the texels in box0 are all it holds.
+    bool limited = false;
+    TexelBox box0;
     TexLevel level[7];
     uint32_t pal[256];
     uint8_t alphaPass[256];
@@ -313,7 +333,8 @@ public:
     static void setBandHook(BandHook fn, void* ctx);
 
 private:
-    bool buildState(gsfast::FState& s);
+    // prim and q: the primitive it is built for.
+    bool buildState(gsfast::FState& s, int prim, const HostGs::Vertex* q);
     void referenceDraw(const gsfast::PageMask& footprint);
     void drawPrim(const gsfast::Batch& b, const gsfast::Prim& p, int ry0, int ry1, int worker,
                   bool banded);
@@ -342,6 +363,7 @@ private:
     HostGs& gs_;
     std::unique_ptr<gsfast::TexCache> cache_;
     bool stateDirty_ = true;
+    bool wholeTexture_ = false; // the next state decodes its whole texture
     uint32_t clutVersion_ = 0, cacheEpoch_ = 0;
     bool vector_;
 

@@ -307,3 +307,44 @@ void GsMemory::write(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_
             break;
     }
 }
+
+bool GsMemory::writeRun(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y,
+                        const uint8_t* src, uint32_t n) {
+    GsRowAddr r;
+    if (gsPsmTransferBits(psm) == 4 || !gsRowAddr(psm, bp, bw, y, r))
+        return false;
+    uint32_t* w = words_.get();
+    uint16_t* h = reinterpret_cast<uint16_t*>(w);
+    uint8_t* b = reinterpret_cast<uint8_t*>(w);
+    // the row's address is found once; the memory is little-endian like the packed pixels
+    switch (psm) {
+        case GS_PSMCT32:
+        case GS_PSMZ32:
+            for (uint32_t i = 0; i < n; ++i)
+                std::memcpy(&w[r.at(x + i)], src + 4 * i, 4);
+            break;
+        case GS_PSMCT24:
+        case GS_PSMZ24:
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint8_t* p = src + 3 * i;
+                uint32_t& d = w[r.at(x + i)];
+                d = (d & 0xFF000000) | uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            }
+            break;
+        case GS_PSMT8:
+            for (uint32_t i = 0; i < n; ++i)
+                b[r.at(x + i)] = src[i];
+            break;
+        case GS_PSMT8H:
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t& d = w[r.at(x + i)];
+                d = (d & 0x00FFFFFF) | uint32_t(src[i]) << 24;
+            }
+            break;
+        default: // the 16-bit formats
+            for (uint32_t i = 0; i < n; ++i)
+                std::memcpy(&h[r.at(x + i)], src + 2 * i, 2);
+            break;
+    }
+    return true;
+}

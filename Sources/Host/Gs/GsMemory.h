@@ -49,6 +49,11 @@ public:
     uint32_t read(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) const;
     // Writes a pixel; 24-bit and the high-bit formats keep the other bits of their word.
     void write(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t v);
+    // Writes n pixels of row y from column x rightwards (wrapping at 2048) as write() would,
+    // from whole pixels packed as a transfer packs them: 4, 3, 2 or 1 little-endian bytes
+    // each. False, writing nothing, for the 4-bit formats and unknown ones.
+    bool writeRun(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y,
+                  const uint8_t* src, uint32_t n);
 
     uint32_t* words() { return words_.get(); }
     const uint32_t* words() const { return words_.get(); }

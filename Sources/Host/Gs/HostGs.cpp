@@ -378,13 +378,23 @@ void HostGs::startTransfer() {
     }
 }
 
+namespace {
+
+// Past n pixels of the transfer's row (no further than its end).
+template <class Transfer> void advanceTransfer(Transfer& t, uint32_t n) {
+    t.x += n;
+    if (t.x == t.w) {
+        t.x = 0;
+        if (++t.y == t.h)
+            t.dir = 3; // done; later data is dropped
+    }
+}
+
+} // namespace
+
 void HostGs::putTransferPixel(uint32_t value) {
     mem_.write(trx_.psm, trx_.bp, trx_.bw, trx_.sx + trx_.x, trx_.sy + trx_.y, value);
-    if (++trx_.x == trx_.w) {
-        trx_.x = 0;
-        if (++trx_.y == trx_.h)
-            trx_.dir = 3; // done; later data is dropped
-    }
+    advanceTransfer(trx_, 1);
 }
 
 void HostGs::transferBytes(const uint8_t* bytes, uint32_t count) {
@@ -400,12 +410,23 @@ void HostGs::transferBytes(const uint8_t* bytes, uint32_t count) {
         }
         return;
     }
-    int size = bpp / 8;
+    const uint32_t size = uint32_t(bpp / 8);
     for (uint32_t i = 0; i < count && trx_.dir == 0; ++i) {
+        // whole pixels up to the row's end go in one run; a pixel split across writes is
+        // gathered byte by byte
+        if (trx_.carried == 0 && count - i >= size) {
+            const uint32_t n = std::min((count - i) / size, trx_.w - trx_.x);
+            if (mem_.writeRun(trx_.psm, trx_.bp, trx_.bw, trx_.sx + trx_.x, trx_.sy + trx_.y,
+                              bytes + i, n)) {
+                advanceTransfer(trx_, n);
+                i += n * size - 1;
+                continue;
+            }
+        }
         trx_.carry[trx_.carried++] = bytes[i];
-        if (trx_.carried == size) {
+        if (uint32_t(trx_.carried) == size) {
             uint32_t v = 0;
-            for (int k = size - 1; k >= 0; --k)
+            for (int k = int(size) - 1; k >= 0; --k)
                 v = (v << 8) | trx_.carry[k];
             trx_.carried = 0;
             putTransferPixel(v);

@@ -630,6 +630,191 @@ TEST(GsFastPages, BlockRangesMarkTheirPages) {
     }
 }
 
+// The texels one axis of a sprite can sample, by hand: nearest takes floor(c), bilinear also
+// the texel below c - 1/2 and the one after; the wrap then places them, or scatters them.
+TEST(GsFastPages, SampledTexelsOfAnAxis) {
+    const struct {
+        int64_t c0, c1; // 1/256 texel
+        int size, mode, lo, hi;
+        bool ok;
+        int first, last;
+    } cases[] = {
+        {256, 64 * 256, 1024, 0, 0, 0, true, 0, 64},
+        {10 * 256 + 100, 20 * 256 + 200, 1024, 0, 0, 0, true, 9, 21},
+        {0, 256, 1024, 0, 0, 0, false, 0, 0},                 // bilinear wraps to the far edge
+        {256, 1023 * 256 + 200, 1024, 0, 0, 0, false, 0, 0},  // ... and past the last texel
+        {0, 2000 * 256, 1024, 1, 0, 0, true, 0, 1023},        // clamped at both edges
+        {0, 64 * 256, 1024, 2, 8, 40, true, 8, 40},           // into the region
+        {300 * 256, 400 * 256, 1024, 2, 8, 40, true, 40, 40}, // wholly past it
+        {0, 64 * 256, 1024, 2, 40, 8, true, 40, 40},          // bounds the wrong way round
+        {0, 64 * 256, 1024, 3, 8, 40, false, 0, 0},           // region repeat
+        {1000 * 256, 3000 * 256, 4096, 1, 0, 0, false, 0, 0}, // past memory's 2048
+        {1000 * 256, 2047 * 256 - 1, 4096, 1, 0, 0, true, 999, 2047},
+    };
+    for (const auto& c : cases) {
+        int first = -1, last = -1;
+        const bool ok = gsfast::sampledAxis(c.c0, c.c1, c.size, c.mode, c.lo, c.hi, first, last);
+        EXPECT_EQ(ok, c.ok) << c.c0 << ".." << c.c1 << " mode " << c.mode;
+        if (ok && c.ok) {
+            EXPECT_EQ(std::make_pair(first, last), std::make_pair(c.first, c.last))
+                << c.c0 << ".." << c.c1 << " mode " << c.mode;
+        }
+    }
+    // a sprite's corners either way round give the same texels: u 5.0..250.5, v 2.25..60.0
+    HostGs::DrawState d{};
+    d.tw = d.th = 10;
+    d.wms = d.wmt = 1;
+    HostGs::Vertex q[2]{};
+    q[0].u = 5 * 16, q[0].v = 2 * 16 + 4;
+    q[1].u = 250 * 16 + 8, q[1].v = 60 * 16;
+    for (int order = 0; order < 2; ++order) {
+        gsfast::TexelBox box;
+        ASSERT_TRUE(gsfast::spriteTexelBox(d, q, box));
+        EXPECT_EQ(box, (gsfast::TexelBox{4, 1, 251, 60})) << order;
+        std::swap(q[0], q[1]);
+    }
+    d.wmt = 3;
+    gsfast::TexelBox box;
+    EXPECT_FALSE(gsfast::spriteTexelBox(d, q, box));
+}
+
+// n bytes of noise.
+std::vector<uint8_t> noise(Rng& r, size_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v)
+        b = uint8_t(r.next() >> 24);
+    return v;
+}
+
+// Drawing into a 256 x 128 frame from page 16, the pages below it left to textures; depth is
+// neither tested nor written.
+void frameFromPage16(HostGs& gs) {
+    using namespace gsfx;
+    drawSetup(gs);
+    gs.writeReg(1, GS_FRAME_1, frame(16, 4, GS_PSMCT32));
+    gs.writeReg(1, GS_ZBUF_1, zbuf(64, GS_PSMZ24, true));
+    gs.writeReg(1, GS_SCISSOR_1, scissor(0, 255, 0, 127));
+}
+
+// A sprite whose declared 1024 x 1024 texture wraps memory onto its own frame (as a movie
+// picture's does). Sampling texels apart from what it draws, it is drawn from the decoded
+// texture; sampling the rows it has just drawn (the texture's row 128 is the frame's row 0),
+// it sees them as the reference does, pixel by pixel. Each wrap mode, nearest and bilinear,
+// on one thread and in bands.
+TEST(GsFastQueue, SpritesOfATextureDeclaredOverTheirFrameDrawWhatTheReferenceDraws) {
+    using namespace gsfx;
+    struct Case {
+        int wrap, minv, maxv;
+        int v0, v1; // texel rows sampled, 12.4
+        const char* what;
+        bool triangle = false; // v0 at its two top corners, v1 at its bottom one
+    };
+    const Case cases[] = {
+        {0, 0, 0, 2 * 16 + 7, 60 * 16 + 1, "repeat, apart"},
+        {1, 0, 0, 0, 60 * 16 + 1, "clamp, apart"},
+        {2, 4, 20, 0, 60 * 16 + 1, "region clamp, apart"},
+        {0, 0, 0, 127 * 16, 159 * 16, "repeat, its own rows"},
+        {1, 0, 0, 127 * 16, 159 * 16, "clamp, its own rows"},
+        {2, 100, 300, 0, 159 * 16, "region clamp, its own rows"},
+        {1, 0, 0, 2 * 16, 159 * 16, "clamp, a triangle reaching its own rows", true},
+    };
+    Rng r{7};
+    const std::vector<uint8_t> texels = noise(r, 256 * 128 * 4), old = noise(r, 256 * 64 * 4);
+    for (const Case& c : cases)
+        for (const int mmag : {0, 1}) {
+            HostGs ref, one, many;
+            ref.setReferenceRasteriser(true);
+            one.setThreads(1);
+            many.setThreads(4);
+            for (HostGs* gs : {&ref, &one, &many}) {
+                frameFromPage16(*gs);
+                upload(*gs, 0, 4, GS_PSMCT32, 0, 0, 256, 128, texels);
+                upload(*gs, 512, 4, GS_PSMCT32, 0, 0, 256, 64, old);
+                gs->writeReg(1, GS_TEX0_1, tex0(0, 4, GS_PSMCT32, 10, 10, true, 1));
+                gs->writeReg(1, GS_TEX1_1, tex1(false, 0, mmag, mmag, false, 0, 0));
+                gs->writeReg(1, GS_CLAMP_1, clampReg(c.wrap, c.wrap, 8, 200, c.minv, c.maxv));
+                if (c.triangle) {
+                    gs->writeReg(1, GS_PRIM, prim(3, false, true, false, false, true));
+                    gs->writeReg(1, GS_UV, uv(5 * 16 + 3, c.v0));
+                    gs->writeReg(1, GS_XYZ2, xyz(2048 * 16, 2048 * 16, 1));
+                    gs->writeReg(1, GS_UV, uv(230 * 16 + 11, c.v0));
+                    gs->writeReg(1, GS_XYZ2, xyz((2048 + 256) * 16, 2048 * 16, 1));
+                    gs->writeReg(1, GS_UV, uv(100 * 16, c.v1));
+                    gs->writeReg(1, GS_XYZ2, xyz((2048 + 128) * 16, (2048 + 32) * 16, 1));
+                    continue;
+                }
+                gs->writeReg(1, GS_PRIM, prim(6, false, true, false, false, true));
+                gs->writeReg(1, GS_UV, uv(5 * 16 + 3, c.v0));
+                gs->writeReg(1, GS_XYZ2, xyz(2048 * 16, 2048 * 16, 1));
+                gs->writeReg(1, GS_UV, uv(230 * 16 + 11, c.v1));
+                gs->writeReg(1, GS_XYZ2, xyz((2048 + 256) * 16, (2048 + 32) * 16, 1));
+            }
+            const uint32_t* a = ref.memory().words();
+            for (HostGs* gs : {&one, &many}) {
+                const uint32_t* b = gs->memory().words();
+                for (uint32_t i = 16 * 2048; i < 32 * 2048; ++i)
+                    ASSERT_EQ(b[i], a[i]) << c.what << ", filter " << mmag << ", " << gs->threads()
+                                          << " thread(s), word " << i;
+            }
+        }
+}
+
+// Sprites whose texture is decoded for their own texels only, then primitives of the same
+// state sampling elsewhere (a sprite, a triangle), a transfer into the texels decoded, and a
+// new state over the same texture wanting a box no decoded one holds: every pixel as the
+// reference draws it, on one thread and in bands.
+TEST(GsFastQueue, TexturesDecodedForOneSpriteServeNoOtherTexels) {
+    using namespace gsfx;
+    Rng r{11};
+    const std::vector<uint8_t> texels = noise(r, 256 * 128 * 4), later = noise(r, 128 * 64 * 4);
+    const std::vector<uint8_t> last = noise(r, 256 * 128 * 4);
+    HostGs ref, one, many;
+    ref.setReferenceRasteriser(true);
+    one.setThreads(1);
+    many.setThreads(4);
+    for (HostGs* gs : {&ref, &one, &many}) {
+        auto sprite = [gs](int x0, int y0, int x1, int y1, int u0, int v0, int u1, int v1) {
+            gs->writeReg(1, GS_UV, uv(u0 * 16 + 5, v0 * 16 + 3));
+            gs->writeReg(1, GS_XYZ2, xyz((2048 + x0) * 16, (2048 + y0) * 16, 1));
+            gs->writeReg(1, GS_UV, uv(u1 * 16 + 9, v1 * 16 + 1));
+            gs->writeReg(1, GS_XYZ2, xyz((2048 + x1) * 16, (2048 + y1) * 16, 1));
+        };
+        frameFromPage16(*gs);
+        upload(*gs, 0, 4, GS_PSMCT32, 0, 0, 256, 128, texels);
+        gs->writeReg(1, GS_TEX0_1, tex0(0, 4, GS_PSMCT32, 8, 7, true, 1));
+        gs->writeReg(1, GS_TEX1_1, tex1(false, 0, 1, 1, false, 0, 0));
+        gs->writeReg(1, GS_CLAMP_1, clampReg(1, 1, 0, 0, 0, 0));
+        gs->writeReg(1, GS_PRIM, prim(6, false, true, false, false, true));
+        sprite(0, 0, 64, 32, 10, 5, 70, 40);
+        sprite(64, 0, 128, 32, 20, 60, 60, 120); // its columns, other rows, same registers
+        upload(*gs, 0, 4, GS_PSMCT32, 0, 0, 128, 64, later);
+        gs->writeReg(1, GS_PRIM, prim(6, false, true, false, false, true));
+        sprite(0, 32, 64, 64, 10, 5, 70, 40); // the first sprite's texels, rewritten
+        // a new state, whole rows of the texture: 65 of them, a short last piece to decode
+        gs->writeReg(1, GS_TEX1_1, tex1(false, 0, 0, 0, false, 0, 0));
+        sprite(64, 32, 128, 64, 0, 73, 255, 10); // the last row at the top
+        gs->writeReg(1, GS_TEX1_1, tex1(false, 0, 1, 1, false, 0, 0));
+        upload(*gs, 0, 4, GS_PSMCT32, 0, 0, 256, 128, last); // no texel decoded before holds
+        gs->writeReg(1, GS_ALPHA_1, alpha(0, 1, 0, 1, 0));
+        gs->writeReg(1, GS_PRIM, prim(6, false, true, false, true, true));
+        sprite(128, 0, 256, 64, 130, 0, 255, 127);
+        gs->writeReg(1, GS_PRIM, prim(3, false, true, false, true, true));
+        // its first two corners sample inside the last sprite's texels, the third outside, where
+        // the transfer wrote
+        const int tri[3][4] = {{0, 64, 255, 0}, {30, 127, 140, 127}, {255, 70, 0, 20}};
+        for (const auto& v : tri) {
+            gs->writeReg(1, GS_UV, uv(v[2] * 16, v[3] * 16));
+            gs->writeReg(1, GS_XYZ2, xyz((2048 + v[0]) * 16, (2048 + v[1]) * 16, 1));
+        }
+    }
+    const uint32_t* a = ref.memory().words();
+    for (HostGs* gs : {&one, &many}) {
+        const uint32_t* b = gs->memory().words();
+        for (uint32_t i = 16 * 2048; i < 32 * 2048; ++i)
+            ASSERT_EQ(b[i], a[i]) << gs->threads() << " thread(s), word " << i;
+    }
+}
+
 // The display read-out against the merge done pixel by pixel from GsMemory::read, in random
 // circuit set-ups: formats, magnifications, offsets, blending and the background.
 GsFrame plainReadOut(HostGs& gs) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <set>
+#include <vector>
 
 #include "Host/Gs/GsMemory.h"
 #include "Host/Gs/HostGs.h"
@@ -212,6 +216,65 @@ TEST(GsTransfer, PixelsSplitAcrossWritesAndSurplusDropped) {
     EXPECT_EQ(gs.memory().read(GS_PSMCT32, 0, 1, 0, 0), 0x030201u);
     EXPECT_EQ(gs.memory().read(GS_PSMCT32, 0, 1, 7, 0), 0x181716u);
     EXPECT_EQ(gs.memory().read(GS_PSMCT32, 0, 1, 0, 1), 0u);
+}
+
+// Transfers in every format of 8 bits and more, over memory already holding a pattern, against
+// the same pixels written one at a time: narrow and wide rows, rows past column 2047 and past
+// row 2047 (both wrap), sent as quadwords, as HWREG words and as a mix, so that pixels split
+// across writes (24-bit ones, 16-bit ones after an odd number of HWREG halves) meet whole ones.
+TEST(GsTransfer, PixelRunsWriteWhatSinglePixelsWrite) {
+    const uint32_t formats[] = {GS_PSMCT32,  GS_PSMZ32, GS_PSMCT24, GS_PSMZ24, GS_PSMCT16,
+                                GS_PSMCT16S, GS_PSMZ16, GS_PSMZ16S, GS_PSMT8,  GS_PSMT8H};
+    const struct {
+        uint32_t x, y, w, h;
+    } rects[] = {{0, 0, 1, 5}, {3, 2, 7, 3}, {60, 1, 100, 2}, {2040, 5, 16, 2}, {8, 2046, 9, 4}};
+    HostGs gs;
+    GsMemory want;
+    std::vector<uint32_t> pattern(kGsMemWords);
+    for (uint32_t i = 0; i < kGsMemWords; ++i)
+        pattern[i] = i * 0x9E3779B9u;
+    // how the bytes are sent: 0 quadwords of 3, 1 HWREG words, 2 one of each in turn
+    for (const uint32_t psm : formats)
+        for (const auto& r : rects)
+            for (int split = 0; split < 3; ++split) {
+                const uint32_t size = uint32_t(gsPsmTransferBits(psm)) / 8;
+                std::memcpy(gs.memory().words(), pattern.data(), kGsMemBytes);
+                std::memcpy(want.words(), pattern.data(), kGsMemBytes);
+                std::vector<uint8_t> bytes((size_t(r.w) * r.h * size + 47) / 48 * 48 + 16);
+                for (size_t i = 0; i < bytes.size(); ++i)
+                    bytes[i] = uint8_t(i * 131 + psm + 1);
+                for (uint32_t p = 0; p < r.w * r.h; ++p) {
+                    uint32_t v = 0;
+                    for (uint32_t k = size; k-- > 0;)
+                        v = v << 8 | bytes[p * size + k];
+                    want.write(psm, 320, 33, r.x + p % r.w, r.y + p / r.w, v);
+                }
+                gs.writeReg(2, GS_BITBLTBUF, gsfx::bitbltbuf(0, 0, 0, 320, 33, psm));
+                gs.writeReg(2, GS_TRXPOS, gsfx::trxpos(0, 0, int(r.x), int(r.y)));
+                gs.writeReg(2, GS_TRXREG, gsfx::trxreg(int(r.w), int(r.h)));
+                gs.writeReg(2, GS_TRXDIR, 0);
+                for (size_t at = 0, piece = 0; at < bytes.size(); ++piece) {
+                    if (split == 0 || (split == 2 && piece % 2)) {
+                        uint64_t q[6];
+                        std::memcpy(q, &bytes[at], std::min<size_t>(48, bytes.size() - at));
+                        const uint32_t qwc = uint32_t(std::min<size_t>(48, bytes.size() - at) / 16);
+                        gs.writeImage(2, q, qwc);
+                        at += qwc * 16;
+                    } else {
+                        uint64_t word;
+                        std::memcpy(&word, &bytes[at], 8);
+                        gs.writeReg(2, GS_HWREG, word);
+                        at += 8;
+                    }
+                }
+                const uint32_t* got = gs.memory().words();
+                if (std::memcmp(got, want.words(), kGsMemBytes) == 0)
+                    continue;
+                for (uint32_t i = 0; i < kGsMemWords; ++i)
+                    ASSERT_EQ(got[i], want.words()[i])
+                        << "psm " << psm << ", " << r.w << "x" << r.h << " at " << r.x << "," << r.y
+                        << ", split " << split << ", word " << i;
+            }
 }
 
 TEST(GsTransfer, LocalToLocalCopiesAndHonoursDirection) {
