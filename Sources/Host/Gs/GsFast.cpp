@@ -6,6 +6,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "Host/Kernel/HostHeap.h"
 
 using namespace gsfast;
@@ -524,9 +528,24 @@ void GsFast::stopWorkers() {
     quit_ = false;
 }
 
+namespace {
+
+// The cores this process may run on: a run confined to a few cores (an affinity mask, a
+// container's share) must not start a drawing thread for every core of the machine.
+unsigned usableCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(CPU_COUNT(&set));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+} // namespace
+
 void GsFast::setThreads(int n) {
     if (n <= 0)
-        n = int(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
+        n = int(std::min(16u, std::max(1u, usableCores())));
     finish();
     stopWorkers();
     threads_ = n;

@@ -286,7 +286,7 @@ public:
     GsFast(const GsFast&) = delete;
     GsFast& operator=(const GsFast&) = delete;
 
-    // 0: every core.
+    // 0: every core this process may run on.
     void setThreads(int n);
     int threads() const { return threads_; }
     // Span stages four pixels at a time (where the machine has vectors) or one.

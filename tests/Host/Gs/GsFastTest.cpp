@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "Host/Gs/GsFast.h"
 #include "Host/Gs/HostGs.h"
 #include "support/GsFixture.h"
@@ -938,5 +942,29 @@ TEST(GsFastDisplay, ReadOutMatchesThePlainMerge) {
         ASSERT_EQ(reused.pixels, want.pixels) << "round " << round;
     }
 }
+
+#if defined(__linux__)
+// A run confined to one core draws on one thread: a thread per core of the machine there
+// would only take turns with the game.
+TEST(GsFastThreads, EveryCoreMeansTheCoresThisProcessMayRunOn) {
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    HostGs confined;
+    confined.setThreads(0);
+    const int confinedThreads = confined.threads();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(confinedThreads, 1);
+    HostGs free;
+    free.setThreads(0);
+    EXPECT_EQ(free.threads(), std::min(16, CPU_COUNT(&all)));
+}
+#endif
 
 } // namespace
