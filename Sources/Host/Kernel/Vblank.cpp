@@ -41,6 +41,7 @@ constexpr HostPaceClock kSteadyClock{steadyNow, steadySleepUntil};
 const HostPaceClock* g_clock = &kSteadyClock;
 int64_t g_due = 0;       // when the next vertical blank is due; 0 before the first wait
 int64_t g_lastBlank = 0; // when the last one was let pass
+int64_t g_tickDue = -1;  // while the pacing lets a blank pass, when that blank was due
 
 // Frame times in 50-microsecond steps up to 200 ms; longer ones land in the last step, and
 // the longest is kept apart. A fixed table: the waits run inside the game's frames, where
@@ -63,6 +64,12 @@ void recordFrame(int64_t ns) {
     }
 }
 
+void pacedTick(int64_t due) {
+    g_tickDue = due;
+    hostVblankTick();
+    g_tickDue = -1;
+}
+
 // Sleeps until the next vertical blank is due, then lets it pass. Blanks that came while the
 // game was busy still happen (their handlers run and their sound is rendered) before the wait
 // goes on to the next one, so the game stays on the video's beat. A program that fell far
@@ -82,7 +89,7 @@ void realTimeWait() {
         const int64_t passed = (now - g_due) / period + 1;
         g_stats.missed += static_cast<uint32_t>(passed);
         for (int64_t i = 0; i < passed; ++i) {
-            hostVblankTick();
+            pacedTick(g_due + i * period);
         }
         g_due += passed * period;
     }
@@ -91,7 +98,7 @@ void realTimeWait() {
     }
     g_lastBlank = g_due > now ? g_due : now;
     g_due += period;
-    hostVblankTick();
+    pacedTick(g_lastBlank);
 }
 
 double percentileMs(uint32_t frames, double fraction) {
@@ -215,6 +222,10 @@ void hostVblankFormatFrameStats(const HostFrameStats& stats, uint32_t framesShow
                   "frame time over %u frames: p50 %.2f ms, p99 %.2f ms, max %.2f ms",
                   framesShown, stats.missed, stats.stalls, stats.frames, stats.p50Ms, stats.p99Ms,
                   stats.maxMs);
+}
+
+int64_t hostVblankLateNs() {
+    return g_tickDue < 0 ? 0 : std::max<int64_t>(0, g_clock->now() - g_tickDue);
 }
 
 bool hostVblankIsRealTime() {

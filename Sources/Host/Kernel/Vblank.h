@@ -37,6 +37,9 @@ int hostVblankRate();
 // on the host's clock. Off by default, so tests keep the virtual clock.
 void hostVblankSetRealTime(bool on);
 bool hostVblankIsRealTime();
+// Inside a blank the pacing lets pass, how long ago it was due (the sleep woke late, or the
+// game was busy); 0 elsewhere. The beam starts the field when it was due, not when it ran.
+int64_t hostVblankLateNs();
 // Count 0, no handlers, the virtual clock, and timer 0 reset with the beam.
 void hostVblankReset();
 

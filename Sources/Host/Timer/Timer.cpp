@@ -208,7 +208,9 @@ void hostTimerVblank() {
         // A blank let pass a little after it was due still starts its field when it was due,
         // so the beam does not carry the lateness on into the next blank's wait. One a whole
         // period late (after a load) or early (the pacing started again) starts it from now.
-        const uint32_t now = hostReadCycleCounter();
+        const uint64_t lateNs = static_cast<uint64_t>(hostVblankLateNs());
+        const uint32_t now = hostReadCycleCounter() -
+                             static_cast<uint32_t>(lateNs * kHostCyclesPerSecond / kNsPerSecond);
         const uint32_t period = nextPeriodCycles(b);
         const uint32_t due = b.vblankCycles + period;
         if (b.haveVblankTime && static_cast<uint32_t>(now - due) < period) {

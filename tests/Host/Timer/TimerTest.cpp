@@ -11,13 +11,20 @@ namespace {
 
 constexpr uint32_t kCountHblanks = T_MODE_CUE | T_MODE_CLKS_HBLANK; // 0x83
 
+// A pace clock that stands still but for its sleeps: every wait lets exactly one blank pass,
+// each the moment it is due, so the beam's fields start where the cycle clock says.
+int64_t g_paceNs = 0;
+const HostPaceClock kStillPace{[] { return g_paceNs; }, [](int64_t ns) { g_paceNs = ns; }};
+
 class Timer : public ::testing::Test {
 protected:
     void SetUp() override {
         hostVblankReset();
         hostVblankSetRate(60);
+        hostVblankSetPaceClock(&kStillPace);
     }
     void TearDown() override {
+        hostVblankSetPaceClock(nullptr);
         hostVblankSetRealTime(false);
         hostVblankSetRate(60);
         hostVblankReset();
@@ -192,10 +199,6 @@ TEST_F(Timer, InRealTimeABusyWaitSleepsToTheNextLine) {
     EXPECT_LE(clock.sleeps(), 500);
 }
 
-// A pace clock that stands still but for its sleeps: every wait lets exactly one blank pass.
-int64_t g_paceNs = 0;
-const HostPaceClock kStillPace{[] { return g_paceNs; }, [](int64_t ns) { g_paceNs = ns; }};
-
 // In real time the beam's fields keep step with the pacing's blanks, one period of whole
 // nanoseconds apart: however late a blank is let pass, and after however many, its field's
 // last line ends just before the next blank is due, not after.
@@ -211,7 +214,6 @@ TEST_F(Timer, InRealTimeEachFieldEndsJustBeforeTheNextBlankIsDue) {
     for (const uint32_t late : {0u, 56000u, 2400000u}) {
         SCOPED_TRACE(late);
         hostVblankReset();
-        hostVblankSetPaceClock(&kStillPace);
         FakeClock clock;
         hostVblankSetRealTime(true);
         hostRegWrite32(T0_MODE, kCountHblanks);
@@ -237,14 +239,12 @@ TEST_F(Timer, InRealTimeEachFieldEndsJustBeforeTheNextBlankIsDue) {
             ++k; // that blank came on time
         }
         hostVblankSetRealTime(false);
-        hostVblankSetPaceClock(nullptr);
     }
 }
 
 // A busy wait on the field's last line ends with the blank itself, let pass by the pacing on
 // time, not with a sleep to a line after the last that may wake after the blank was due.
 TEST_F(Timer, InRealTimeABusyWaitOnTheLastLineWaitsForTheBlank) {
-    hostVblankSetPaceClock(&kStillPace);
     FakeClock clock;
     hostVblankSetRealTime(true);
     hostRegWrite32(T0_MODE, kCountHblanks);
@@ -259,6 +259,29 @@ TEST_F(Timer, InRealTimeABusyWaitOnTheLastLineWaitsForTheBlank) {
     EXPECT_EQ(hostVblankCount(), blanks + 1);
     EXPECT_EQ(hostBeamLine(), 0);
     EXPECT_EQ(clock.sleeps(), 0);
+    hostVblankSetRealTime(false);
+    hostVblankSetPaceClock(nullptr);
+}
+
+// The pacing lets a blank pass a little after it was due (the time between reading its clock
+// and the tick, a sleep woken late): the beam's field still starts when the blank was due, so
+// its end comes with the next blank's due time, not that much after it, first blank or not.
+int64_t g_lateNs = 0;
+const HostPaceClock kLatePace{[] { return g_lateNs += 9000; }, [](int64_t ns) { g_lateNs = ns; }};
+
+TEST_F(Timer, InRealTimeAFieldStartsWhenItsBlankWasDueNotWhenItRan) {
+    constexpr uint32_t kPeriod = 294912000 / 60;
+    constexpr uint32_t kLate = 9 * 294912 / 1000; // 9 microseconds of cycles
+    hostVblankSetPaceClock(&kLatePace);
+    FakeClock clock;
+    hostVblankSetRealTime(true);
+    hostRegWrite32(T0_MODE, kCountHblanks);
+    clock.set(70000);
+    hostVblankWaitNext(); // the first: due when the pacing read its clock
+    const uint32_t blanks = hostVblankCount();
+    clock.set(70000 - kLate + kPeriod); // the next blank is due
+    count();
+    EXPECT_EQ(hostVblankCount(), blanks + 1);
     hostVblankSetRealTime(false);
     hostVblankSetPaceClock(nullptr);
 }
