@@ -80,8 +80,9 @@ void Presenter::run() {
     }
     for (;;) {
         if (!target_->pumpEvents()) {
-            target_->close();
+            // The quit is published first: whoever sees the window closed also sees the quit.
             quit_.store(true, std::memory_order_release);
+            target_->close();
             return;
         }
         {
