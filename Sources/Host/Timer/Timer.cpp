@@ -51,6 +51,8 @@ uint32_t nextPeriodCycles(Beam& b) {
     b.periodCarry = scaled % kNsPerSecond;
     return static_cast<uint32_t>(scaled / kNsPerSecond);
 }
+// The last lines of a field, about a millisecond, in which a busy wait waits for the blank.
+constexpr int kPacedTailLines = 16;
 // A field's lines take the period but for a few cycles, so the beam leaves its last line just
 // before the next blank is due rather than after it, whatever the rounding.
 constexpr uint64_t kBeamLeadCycles = 64;
@@ -81,9 +83,10 @@ uint64_t beamLines(bool reading) {
             if (reading && lines == b.lastRead) {
                 // A read that finds the beam where the last one left it is a busy wait: the
                 // console spun on the counter, the host gives the core away until the next line.
-                // Past the last line comes the blank: that wait is the pacing's, which wakes on
-                // time, where a sleep woken late would let the blank go by.
-                if (b.line + 1 >= fieldLines) {
+                // In the field's last lines the wait is the pacing's, which lets the blank pass
+                // on time however late its sleep wakes: a host sleep can wake a line or more
+                // late, and one woken past the field's end would count the blank missed.
+                if (b.line + kPacedTailLines >= fieldLines) {
                     hostVblankWaitNext();
                     return b.linesBefore + static_cast<uint64_t>(b.line);
                 }

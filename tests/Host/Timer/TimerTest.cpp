@@ -175,28 +175,29 @@ TEST_F(Timer, InRealTimeTheBeamFollowsTheClock) {
 
 TEST_F(Timer, InRealTimeABusyWaitSleepsToTheNextLine) {
     // A clock that only the sleeps move: a wait on the count ends only if a read that finds
-    // the beam where the last one did gives the core away until exactly the next line.
+    // the beam where the last one did gives the core away until exactly the next line, or in
+    // the field's last 16 lines until the blank.
     FakeClock clock;
     hostVblankSetRealTime(true);
     hostVblankWaitNext();
     hostRegWrite32(T0_MODE, kCountHblanks);
     hostRegWrite32(T0_COUNT, 0);
     const uint32_t before = hostVblankCount();
+    const uint32_t fieldEnd = static_cast<uint32_t>(hostFieldLines(hostVblankField()));
     uint32_t last = count();
     int reads = 1;
     while (last < 500 && reads < 100000) {
         const uint32_t now = count();
         ++reads;
-        ASSERT_TRUE(now == last || now == last + 1) << last << " then " << now;
+        ASSERT_TRUE(now == last || now == last + 1 || (now == fieldEnd && last + 16 == fieldEnd))
+            << last << " then " << now;
         last = now;
     }
     EXPECT_EQ(last, 500u);
     EXPECT_EQ(hostVblankCount() - before, 1u);
-    // Two reads a line: one finds it, the next sleeps; the blank's line costs one more.
-    EXPECT_GE(reads, 1000);
-    EXPECT_LE(reads, 1002);
-    EXPECT_GE(clock.sleeps(), 498);
-    EXPECT_LE(clock.sleeps(), 500);
+    // Two reads a line: one finds it, the next sleeps, but for the 16 lines the blank takes.
+    EXPECT_EQ(reads, 971);
+    EXPECT_EQ(clock.sleeps(), 484);
 }
 
 // In real time the beam's fields keep step with the pacing's blanks, one period of whole
@@ -242,25 +243,36 @@ TEST_F(Timer, InRealTimeEachFieldEndsJustBeforeTheNextBlankIsDue) {
     }
 }
 
-// A busy wait on the field's last line ends with the blank itself, let pass by the pacing on
-// time, not with a sleep to a line after the last that may wake after the blank was due.
-TEST_F(Timer, InRealTimeABusyWaitOnTheLastLineWaitsForTheBlank) {
-    FakeClock clock;
-    hostVblankSetRealTime(true);
-    hostRegWrite32(T0_MODE, kCountHblanks);
-    clock.set(5000);
-    hostVblankTick();
-    const uint32_t blanks = hostVblankCount();
-    clock.advance(294912000 / 60 - 2000); // on the last line, the blank not due yet
-    count();
-    EXPECT_EQ(hostBeamLine(), hostFieldLines(hostVblankField()) - 1);
-    EXPECT_EQ(hostVblankCount(), blanks);
-    count();
-    EXPECT_EQ(hostVblankCount(), blanks + 1);
-    EXPECT_EQ(hostBeamLine(), 0);
-    EXPECT_EQ(clock.sleeps(), 0);
-    hostVblankSetRealTime(false);
-    hostVblankSetPaceClock(nullptr);
+// A busy wait in the field's last lines ends with the blank itself, let pass by the pacing on
+// time, not with a sleep to the next line that may wake after the blank was due; before them
+// it sleeps to the next line.
+TEST_F(Timer, InRealTimeABusyWaitInTheFieldsLastLinesWaitsForTheBlank) {
+    constexpr uint32_t kPeriod = 294912000 / 60;
+    // Lines before the field's end.
+    for (const int before : {1, 16, 17, 160}) {
+        SCOPED_TRACE(before);
+        const bool waitsForBlank = before <= 16;
+        hostVblankReset();
+        FakeClock clock;
+        hostVblankSetRealTime(true);
+        hostRegWrite32(T0_MODE, kCountHblanks);
+        clock.set(5000);
+        hostVblankTick();
+        const uint32_t blanks = hostVblankCount();
+        const int lines = hostFieldLines(hostVblankField());
+        const int line = lines - before;
+        // Half-way through the line, the field's span being the period but 64 cycles.
+        clock.set(5000 + static_cast<uint32_t>((2 * line + 1) * uint64_t{kPeriod - 64} /
+                                               (2 * static_cast<uint64_t>(lines))));
+        count();
+        ASSERT_EQ(hostBeamLine(), line);
+        ASSERT_EQ(hostVblankCount(), blanks);
+        count();
+        EXPECT_EQ(hostVblankCount(), blanks + (waitsForBlank ? 1 : 0));
+        EXPECT_EQ(hostBeamLine(), waitsForBlank ? 0 : line + 1);
+        EXPECT_EQ(clock.sleeps(), waitsForBlank ? 0 : 1);
+        hostVblankSetRealTime(false);
+    }
 }
 
 // The pacing lets a blank pass a little after it was due (the time between reading its clock
