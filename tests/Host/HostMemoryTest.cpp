@@ -1,6 +1,10 @@
 #include "Host/Memory/HostMemory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +35,37 @@ TEST(HostMemory, UncachedAliasIsTheSameMemory) {
     EXPECT_EQ(*static_cast<uint8_t*>(hostPtr(hostResolveAddr(alias))), 0x5A);
     EXPECT_EQ(hostResolveAddr(hostAddr(p) | 0x30000000u), hostAddr(p));
     EXPECT_EQ(hostPhysAddr(p), hostAddr(p));
+}
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The program's memory, once prefaulted, takes no page fault on a write, not even after a
+// library has started a child process (a fork would otherwise make every page copy-on-write).
+TEST(HostMemory, PrefaultedMemoryTakesNoFaultOnAWriteAfterAFork) {
+    hostMemoryPrefault();
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const long page = sysconf(_SC_PAGESIZE);
+    const long before = minorFaults();
+    for (long at = 0; at < HOST_MAINMEM_SIZE; at += page) {
+        hostMainMemory()[at] = 1;
+    }
+    for (long at = 0; at < HOST_SPR_SIZE; at += page) {
+        hostScratchpad()[at] = 1;
+    }
+    const long faults = minorFaults() - before;
+    // Later tests in this process may fork a child that uses the memory.
+    madvise(hostMainMemory(), HOST_MAINMEM_SIZE, MADV_DOFORK);
+    madvise(hostScratchpad(), HOST_SPR_SIZE, MADV_DOFORK);
+    EXPECT_LT(faults, 64) << "of " << HOST_MAINMEM_SIZE / page << " pages";
 }
 
 TEST(HostMemory, DmaAddressesAreChecked) {

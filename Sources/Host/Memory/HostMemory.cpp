@@ -76,6 +76,14 @@ void hostMemoryInit() {
     g_ready = true;
 }
 
+void hostMemoryPrefault() {
+    hostMemoryInit();
+    madvise(hostMainMemory(), HOST_MAINMEM_SIZE, MADV_DONTFORK);
+    madvise(hostScratchpad(), HOST_SPR_SIZE, MADV_DONTFORK);
+    std::memset(hostMainMemory(), 0, HOST_MAINMEM_SIZE);
+    std::memset(hostScratchpad(), 0, HOST_SPR_SIZE);
+}
+
 bool hostMemoryReady() {
     return g_ready;
 }

@@ -25,6 +25,12 @@ constexpr uint32_t HOST_DMA_SPR_BIT = 0x80000000u;
 // ends the program: nothing can run without the console's memory.
 void hostMemoryInit();
 bool hostMemoryReady();
+// Backs every page of main memory and the scratchpad now, by clearing them, and keeps them
+// out of any child process a library starts: the console's memory is all there from
+// power-on, where a page the host hands out on first touch costs a fault, and so does every
+// page's first write after a fork (which makes them all copy-on-write), paid page by page by
+// whatever frame clears a pool next. For the program, before anything is stored there.
+void hostMemoryPrefault();
 
 // Main memory arena: [base, base + size).
 inline uint8_t* hostMainMemory() {

@@ -104,7 +104,7 @@ int runGame(void* p) {
 // The host folders that stand for the disc and the development host come from the
 // environment: DV_DISC_ROOT and DV_HOST_ROOT (the current folder when unset).
 int main(int argc, char** argv) {
-    hostMemoryInit();
+    hostMemoryPrefault();
     hostSetDiscRoot(std::getenv("DV_DISC_ROOT"));
     hostSetHostRoot(std::getenv("DV_HOST_ROOT"));
     Args args{argc, argv};
