@@ -21,6 +21,6 @@ uint32_t FakeClock::read() {
 }
 
 void FakeClock::sleep(uint32_t cycles) {
-    current_->now_ += cycles;
+    current_->now_ += cycles + current_->oversleep_;
     ++current_->sleeps_;
 }

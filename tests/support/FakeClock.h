@@ -18,7 +18,9 @@ public:
     // Cycles added to the counter on each read (lets busy-waits finish).
     void setStepPerRead(uint32_t cycles) { step_ = cycles; }
     uint32_t now() const { return now_; }
-    // The host's sleeps on the counter move it on by what they ask; how many came.
+    // The host's sleeps on the counter move it on by what they ask, and by this much more (a
+    // sleep woken late); how many came.
+    void setOversleep(uint32_t cycles) { oversleep_ = cycles; }
     int sleeps() const { return sleeps_; }
 
 private:
@@ -27,6 +29,7 @@ private:
     static FakeClock* current_;
     uint32_t now_ = 0;
     uint32_t step_ = 0;
+    uint32_t oversleep_ = 0;
     int sleeps_ = 0;
     HostCycleSource previous_;
     HostCycleSleep previousSleep_;

@@ -39,9 +39,10 @@ void steadySleepUntil(int64_t ns) {
 
 constexpr HostPaceClock kSteadyClock{steadyNow, steadySleepUntil};
 const HostPaceClock* g_clock = &kSteadyClock;
-int64_t g_due = 0;       // when the next vertical blank is due; 0 before the first wait
-int64_t g_lastBlank = 0; // when the last one was let pass
-int64_t g_tickDue = -1;  // while the pacing lets a blank pass, when that blank was due
+int64_t g_due = 0;        // when the next vertical blank is due; 0 before the first wait
+int64_t g_lastBlank = 0;  // when the last one was let pass
+int64_t g_tickDue = -1;   // while the pacing lets a blank pass, when that blank was due
+bool g_overslept = false; // the waiting caller was asleep on the host's clock, not busy
 
 // Frame times in 50-microsecond steps up to 200 ms; longer ones land in the last step, and
 // the longest is kept apart. A fixed table: the waits run inside the game's frames, where
@@ -80,8 +81,12 @@ void realTimeWait() {
     if (g_lastBlank != 0) {
         recordFrame(now - g_lastBlank);
     }
+    const bool overslept = g_overslept && g_due != 0 && now > g_due && now - g_due < period;
     if (g_due == 0) {
         g_due = now;
+    } else if (overslept) {
+        // A caller idle in a sleep that woke late within the period is no later than the
+        // pacing's own sleep woken late: its blank passes below, at its due time.
     } else if (now - g_due > 4 * period) {
         ++g_stats.stalls;
         g_due = now;
@@ -96,7 +101,7 @@ void realTimeWait() {
     if (g_due > now) {
         g_clock->sleepUntil(g_due);
     }
-    g_lastBlank = g_due > now ? g_due : now;
+    g_lastBlank = g_due > now || overslept ? g_due : now;
     g_due += period;
     pacedTick(g_lastBlank);
 }
@@ -183,6 +188,13 @@ int hostVblankWaitNext() {
         hostVblankTick();
     }
     return hostVblankField();
+}
+
+int hostVblankWaitNextAfterOversleep() {
+    g_overslept = true;
+    const int field = hostVblankWaitNext();
+    g_overslept = false;
+    return field;
 }
 
 void hostVblankSetRate(int perSecond) {

@@ -30,6 +30,10 @@ using HostVblankWait = void (*)();
 HostVblankWait hostVblankSetWait(HostVblankWait wait);
 // Waits for the next vertical blank; returns the field it started.
 int hostVblankWaitNext();
+// The same, for a caller that was idle in a host sleep meant to end before the blank was due
+// and woke after it (a busy wait on the beam): in real time the blank passes as the pacing's
+// own sleep woken late would let it pass, when it was due and not counted missed.
+int hostVblankWaitNextAfterOversleep();
 // Vertical blanks per second of the video mode (60 NTSC, 50 PAL).
 void hostVblankSetRate(int perSecond);
 int hostVblankRate();

@@ -51,8 +51,6 @@ uint32_t nextPeriodCycles(Beam& b) {
     b.periodCarry = scaled % kNsPerSecond;
     return static_cast<uint32_t>(scaled / kNsPerSecond);
 }
-// The last lines of a field, about a millisecond, in which a busy wait waits for the blank.
-constexpr int kPacedTailLines = 16;
 // A field's lines take the period but for a few cycles, so the beam leaves its last line just
 // before the next blank is due rather than after it, whatever the rounding.
 constexpr uint64_t kBeamLeadCycles = 64;
@@ -83,10 +81,9 @@ uint64_t beamLines(bool reading) {
             if (reading && lines == b.lastRead) {
                 // A read that finds the beam where the last one left it is a busy wait: the
                 // console spun on the counter, the host gives the core away until the next line.
-                // In the field's last lines the wait is the pacing's, which lets the blank pass
-                // on time however late its sleep wakes: a host sleep can wake a line or more
-                // late, and one woken past the field's end would count the blank missed.
-                if (b.line + kPacedTailLines >= fieldLines) {
+                // Past the last line comes the blank: that wait is the pacing's, which wakes on
+                // time, where a sleep woken late would let the blank go by.
+                if (b.line + 1 >= fieldLines) {
                     hostVblankWaitNext();
                     return b.linesBefore + static_cast<uint64_t>(b.line);
                 }
@@ -94,6 +91,12 @@ uint64_t beamLines(bool reading) {
                                        static_cast<uint64_t>(fieldLines) - 1) /
                                       static_cast<uint64_t>(fieldLines);
                 hostSleepCycles(static_cast<uint32_t>(next - elapsed));
+                // A sleep can wake a line or more late. One that wakes past the field's end
+                // finds the blank due while the program sat idle: not a blank it missed.
+                if (static_cast<uint32_t>(hostReadCycleCounter() - b.vblankCycles) >= span) {
+                    hostVblankWaitNextAfterOversleep();
+                    return b.linesBefore + static_cast<uint64_t>(b.line);
+                }
             }
             if (reading) {
                 b.lastRead = lines;

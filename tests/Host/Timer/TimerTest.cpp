@@ -175,29 +175,28 @@ TEST_F(Timer, InRealTimeTheBeamFollowsTheClock) {
 
 TEST_F(Timer, InRealTimeABusyWaitSleepsToTheNextLine) {
     // A clock that only the sleeps move: a wait on the count ends only if a read that finds
-    // the beam where the last one did gives the core away until exactly the next line, or in
-    // the field's last 16 lines until the blank.
+    // the beam where the last one did gives the core away until exactly the next line.
     FakeClock clock;
     hostVblankSetRealTime(true);
     hostVblankWaitNext();
     hostRegWrite32(T0_MODE, kCountHblanks);
     hostRegWrite32(T0_COUNT, 0);
     const uint32_t before = hostVblankCount();
-    const uint32_t fieldEnd = static_cast<uint32_t>(hostFieldLines(hostVblankField()));
     uint32_t last = count();
     int reads = 1;
     while (last < 500 && reads < 100000) {
         const uint32_t now = count();
         ++reads;
-        ASSERT_TRUE(now == last || now == last + 1 || (now == fieldEnd && last + 16 == fieldEnd))
-            << last << " then " << now;
+        ASSERT_TRUE(now == last || now == last + 1) << last << " then " << now;
         last = now;
     }
     EXPECT_EQ(last, 500u);
     EXPECT_EQ(hostVblankCount() - before, 1u);
-    // Two reads a line: one finds it, the next sleeps, but for the 16 lines the blank takes.
-    EXPECT_EQ(reads, 971);
-    EXPECT_EQ(clock.sleeps(), 484);
+    // Two reads a line: one finds it, the next sleeps; the blank's line costs one more.
+    EXPECT_GE(reads, 1000);
+    EXPECT_LE(reads, 1002);
+    EXPECT_GE(clock.sleeps(), 498);
+    EXPECT_LE(clock.sleeps(), 500);
 }
 
 // In real time the beam's fields keep step with the pacing's blanks, one period of whole
@@ -243,35 +242,85 @@ TEST_F(Timer, InRealTimeEachFieldEndsJustBeforeTheNextBlankIsDue) {
     }
 }
 
-// A busy wait in the field's last lines ends with the blank itself, let pass by the pacing on
-// time, not with a sleep to the next line that may wake after the blank was due; before them
-// it sleeps to the next line.
-TEST_F(Timer, InRealTimeABusyWaitInTheFieldsLastLinesWaitsForTheBlank) {
+// A busy wait on the field's last line ends with the blank itself, let pass by the pacing on
+// time, not with a sleep to a line after the last that may wake after the blank was due.
+TEST_F(Timer, InRealTimeABusyWaitOnTheLastLineWaitsForTheBlank) {
+    FakeClock clock;
+    hostVblankSetRealTime(true);
+    hostRegWrite32(T0_MODE, kCountHblanks);
+    clock.set(5000);
+    hostVblankTick();
+    const uint32_t blanks = hostVblankCount();
+    clock.advance(294912000 / 60 - 2000); // on the last line, the blank not due yet
+    count();
+    EXPECT_EQ(hostBeamLine(), hostFieldLines(hostVblankField()) - 1);
+    EXPECT_EQ(hostVblankCount(), blanks);
+    count();
+    EXPECT_EQ(hostVblankCount(), blanks + 1);
+    EXPECT_EQ(hostBeamLine(), 0);
+    EXPECT_EQ(clock.sleeps(), 0);
+    hostVblankSetRealTime(false);
+    hostVblankSetPaceClock(nullptr);
+}
+
+// A pace clock on the cycle counter of the test's FakeClock, so the pacing and the beam share
+// one time, as the program's do.
+FakeClock* g_cycles = nullptr;
+constexpr uint64_t kCyclesPerSecond = 294912000;
+const HostPaceClock kCyclePace{
+    [] { return static_cast<int64_t>(g_cycles->now() * uint64_t{1000000000} / kCyclesPerSecond); },
+    [](int64_t ns) {
+        const uint64_t at = (static_cast<uint64_t>(ns) * kCyclesPerSecond + 999999999) / 1000000000;
+        if (at > g_cycles->now()) {
+            g_cycles->set(static_cast<uint32_t>(at));
+        }
+    }};
+
+// A busy wait's sleep to the next line that wakes past the field's end lets the blank pass as
+// the pacing's late sleep would, not missed, unless it woke a whole period late; a program busy
+// past the field's end has missed the blank.
+TEST_F(Timer, InRealTimeASleepWokenPastTheFieldsEndIsNoMissedBlank) {
     constexpr uint32_t kPeriod = 294912000 / 60;
-    // Lines before the field's end.
-    for (const int before : {1, 16, 17, 160}) {
-        SCOPED_TRACE(before);
-        const bool waitsForBlank = before <= 16;
+    constexpr uint32_t kLine = kPeriod / 262;
+    const struct {
+        bool asleep;     // the lines go by in the sleep, else in the program's work
+        uint32_t late;   // lines
+        uint32_t passed; // blanks until the read returns
+        uint32_t missed;
+    } cases[] = {{true, 5, 1, 0}, {false, 5, 2, 1}, {true, 300, 3, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.asleep << " " << c.late);
         hostVblankReset();
         FakeClock clock;
+        g_cycles = &clock;
+        hostVblankSetPaceClock(&kCyclePace);
         hostVblankSetRealTime(true);
         hostRegWrite32(T0_MODE, kCountHblanks);
         clock.set(5000);
-        hostVblankTick();
+        hostVblankWaitNext();
         const uint32_t blanks = hostVblankCount();
-        const int lines = hostFieldLines(hostVblankField());
-        const int line = lines - before;
-        // Half-way through the line, the field's span being the period but 64 cycles.
-        clock.set(5000 + static_cast<uint32_t>((2 * line + 1) * uint64_t{kPeriod - 64} /
-                                               (2 * static_cast<uint64_t>(lines))));
-        count();
-        ASSERT_EQ(hostBeamLine(), line);
-        ASSERT_EQ(hostVblankCount(), blanks);
-        count();
-        EXPECT_EQ(hostVblankCount(), blanks + (waitsForBlank ? 1 : 0));
-        EXPECT_EQ(hostBeamLine(), waitsForBlank ? 0 : line + 1);
-        EXPECT_EQ(clock.sleeps(), waitsForBlank ? 0 : 1);
+        const uint32_t lines = static_cast<uint32_t>(hostFieldLines(hostVblankField()));
+        hostRegWrite32(T0_COUNT, 0);
+        // Half-way through the third line before the field's end.
+        clock.advance(static_cast<uint32_t>((2 * (lines - 3) + 1) * uint64_t{kPeriod - 64} /
+                                            (2 * uint64_t{lines})));
+        ASSERT_EQ(count(), lines - 3);
+        if (c.asleep) {
+            clock.setOversleep(c.late * kLine);
+        } else {
+            clock.advance(c.late * kLine);
+        }
+        const uint32_t after = count();
+        EXPECT_EQ(hostVblankCount(), blanks + c.passed);
+        EXPECT_EQ(hostVblankFrameStats().missed, c.missed);
+        if (c.passed == 1) {
+            // The blank passed when it was due: the beam is three lines into the next field.
+            EXPECT_EQ(after, lines);
+            EXPECT_EQ(hostBeamLine(), 3);
+        }
         hostVblankSetRealTime(false);
+        hostVblankSetPaceClock(&kStillPace);
+        g_cycles = nullptr;
     }
 }
 
