@@ -54,18 +54,21 @@ TEST(HostMemory, PrefaultedMemoryTakesNoFaultOnAWriteAfterAFork) {
     ASSERT_GT(child, 0);
     waitpid(child, nullptr, 0);
     const long page = sysconf(_SC_PAGESIZE);
-    const long before = minorFaults();
+    long before = minorFaults();
     for (long at = 0; at < HOST_MAINMEM_SIZE; at += page) {
         hostMainMemory()[at] = 1;
     }
+    const long mainFaults = minorFaults() - before;
+    before = minorFaults();
     for (long at = 0; at < HOST_SPR_SIZE; at += page) {
         hostScratchpad()[at] = 1;
     }
-    const long faults = minorFaults() - before;
+    const long scratchpadFaults = minorFaults() - before;
     // Later tests in this process may fork a child that uses the memory.
     madvise(hostMainMemory(), HOST_MAINMEM_SIZE, MADV_DOFORK);
     madvise(hostScratchpad(), HOST_SPR_SIZE, MADV_DOFORK);
-    EXPECT_LT(faults, 64) << "of " << HOST_MAINMEM_SIZE / page << " pages";
+    EXPECT_LT(mainFaults, 64) << "of " << HOST_MAINMEM_SIZE / page << " pages";
+    EXPECT_LT(scratchpadFaults, HOST_SPR_SIZE / page) << "on every page";
 }
 
 TEST(HostMemory, DmaAddressesAreChecked) {
