@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -46,7 +47,13 @@ long minorFaults() {
 // The program's memory, once prefaulted, takes no page fault on a write, not even after a
 // library has started a child process (a fork would otherwise make every page copy-on-write).
 TEST(HostMemory, PrefaultedMemoryTakesNoFaultOnAWriteAfterAFork) {
+    hostMainMemory()[HOST_MAINMEM_SIZE / 2] = 7;
     hostMemoryPrefault();
+    // As the console's memory at power-on: all zero.
+    EXPECT_TRUE(std::all_of(hostMainMemory(), hostMainMemory() + HOST_MAINMEM_SIZE,
+                            [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(hostScratchpad(), hostScratchpad() + HOST_SPR_SIZE,
+                            [](uint8_t b) { return b == 0; }));
     const pid_t child = fork();
     if (child == 0) {
         _exit(0);
