@@ -10,8 +10,10 @@
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
+#include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Input/Inp.h"
 #include "CORE/Qen/Qen_GL.h"
@@ -202,7 +204,21 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     sQENOBJECT* after = Object(1);
     qenGL_RegisterBeforeDraw(before);
     qenGL_RegisterAfterDraw(after);
+    // The particle pool is there before the particle engine starts and until it has ended.
+    bool poolAtEngineStart = false, poolAtEngineEnd = false;
+    int usedAtEngineEnd = 0;
+    rec_.onCall = [&](const std::string& call) {
+        if (call == "Hps.InitializeHps") {
+            poolAtEngineStart =
+                ParticleSystem.pPool && ParticleSystem.pTrailPool && ParticleSystem.pSplashPool;
+        } else if (call == "Hps.ReleaseHps") {
+            poolAtEngineEnd =
+                ParticleSystem.pPool && ParticleSystem.pTrailPool && ParticleSystem.pSplashPool;
+            usedAtEngineEnd = memxGetUsedMem(&pool_);
+        }
+    };
     GM* gm = Manager(s);
+    EXPECT_TRUE(poolAtEngineStart);
 
     EXPECT_EQ(Events(s), (std::vector<uint32_t>{0, 5, 3, 4, 2, 7, 8, 9, 10, 11}));
     // The script wrote word 3 of each table it was handed; the rest keeps its start value.
@@ -232,7 +248,6 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
 
     // The owned parts start in their order; the text tables and the default heads are asked for.
     const std::vector<std::string> start = {"LevelMap.Initialise",
-                                            "ParticleSystem.OnStartGame",
                                             "Hps.InitializeHps",
                                             "HUD.OnStartGame",
                                             "HUDEx.OnStartGame",
@@ -260,6 +275,10 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     qenEV_Send(gm->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
     EXPECT_EQ(GM::FootSteps.pPool, nullptr);
     EXPECT_EQ(GM::FootSteps.pHead, nullptr);
+    EXPECT_TRUE(poolAtEngineEnd);
+    EXPECT_EQ(ParticleSystem.pPool, nullptr);
+    EXPECT_LE(memxGetUsedMem(&pool_), usedAtEngineEnd - 337936 - 848 - 3088);
+    rec_.onCall = nullptr;
     EXPECT_EQ(qenGL_RegisterAfterDraw(nullptr), after);
     EXPECT_EQ(qenGL_RegisterBeforeDraw(nullptr), before);
     EXPECT_FALSE(GM::DrawMapColor);
@@ -446,7 +465,7 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
         std::vector<std::string> draw;
         int passedOn;
     } cases[] = {
-        {0, {"ParticleSystem.OnDraw", "Hps.DrawHps", "HUD.OnDraw", "HUDEx.OnDraw"}, 1},
+        {0, {"Hps.DrawHps", "HUD.OnDraw", "HUDEx.OnDraw"}, 1},
         {1, {}, 0},
     };
     for (const Case& c : cases) {
