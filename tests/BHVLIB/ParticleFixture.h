@@ -43,6 +43,8 @@ protected:
     void SetUp() override {
         BhvTest::SetUp();
         saved_ = RandomState::Now();
+        // The turns read the sine table.
+        mthInitializeModule();
         SetTable(5);
         std::memcpy(fx_, ZVBhv_GameManager::FX, sizeof fx_);
         for (uint32_t& w : ZVBhv_GameManager::FX) {
