@@ -6,6 +6,7 @@
 #include "BHVLIB/BhvNatives.h"
 #include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "CORE/ScriptVM/Vse.h"
+#include "Host/Memory/HostMemory.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ public:
             Refuse("record outside script memory, ignored");
             return;
         }
-        std::memcpy(words_, hostPtr<const void>(address), size_t(4 * fields));
+        std::memcpy(words_, hostPtr<const void>(hostResolveAddr(address)), size_t(4 * fields));
         ok_ = true;
     }
     bool ok() const { return ok_; }
@@ -82,7 +83,7 @@ public:
             return nullptr;
         }
         MTH_VECTOR3& v = vectors_[i];
-        std::memcpy(&v, hostPtr<const void>(address), sizeof v);
+        std::memcpy(&v, hostPtr<const void>(hostResolveAddr(address)), sizeof v);
         if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
             Refuse("number that is not finite, ignored");
         }

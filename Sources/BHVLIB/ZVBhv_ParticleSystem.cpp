@@ -18,6 +18,7 @@
 #include "CORE/Qen/Qen_GC.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/ScriptVM/Vse.h"
+#include "Host/Memory/HostMemory.h"
 
 ZVBhv_ParticleSystem ParticleSystem;
 
@@ -47,7 +48,8 @@ const uint8_t* scriptWords(uint32_t address, uint64_t firstWord, uint64_t words)
     if (from + bytes > 0xFFFFFFFFull || !vseScriptMemoryOk(uint32_t(from), uint32_t(bytes))) {
         return nullptr;
     }
-    return hostPtr<uint8_t>(uint32_t(from));
+    // An uncached alias names the same memory.
+    return hostPtr<uint8_t>(hostResolveAddr(uint32_t(from)));
 }
 
 uint32_t wordAt(const uint8_t* table, uint64_t index) {

@@ -174,6 +174,22 @@ TEST_F(ParticleNatives, EachNativeSpawnsItsRecordsParticle) {
     }
 }
 
+// Records and vectors named through memory's uncached alias are read where they lie.
+TEST_F(ParticleNatives, AliasedRecordsAreReadWhereTheyLie) {
+    std::vector<uint32_t> words = Smoke(false, {});
+    words[0] |= 0x20000000u;
+    words[1] |= 0x30000000u;
+    SetRecord(words);
+    const sVSENATIVE* n = vseNativeFromSlot(rig_->engine->slot[8]);
+    ASSERT_NE(n, nullptr);
+    uint32_t ints[8] = {Address(record_) | 0x20000000u}, result = 0;
+    float floats[8] = {};
+    n->thunk(ints, floats, &result);
+    ASSERT_EQ(ParticleProbe::All().size(), 1u);
+    EXPECT_VEC3(ParticleProbe::All()[0]->Position, 1, 2, 3);
+    EXPECT_VEC3(ParticleProbe::All()[0]->Velocity, 4, 5, 6);
+}
+
 // Null velocity and acceleration words are none; a record, a position or a vector outside
 // script memory, or a number that is not finite, makes the native do nothing, traced once a level.
 TEST_F(ParticleNatives, RecordsTheScriptCannotBackAreRefused) {

@@ -290,6 +290,9 @@ TEST_F(ParticlePool, PaletteIndicesAndColours) {
     EXPECT_EQ(ParticleSystem.GetColID(0), 0u);
     EXPECT_EQ(ParticleSystem.GetColID(1), 4u);
     EXPECT_EQ(ParticleSystem.GetColID(3), 11u);
+    // The same tables through memory's uncached alias.
+    ZVBhv_GameManager::pPaletteSize |= 0x20000000u;
+    EXPECT_EQ(ParticleSystem.GetColID(3), 11u);
 
     // Palette 3's three colours, against values worked by hand.
     Palettes({4, 2, 3}, {0, 0, 0, 0, 0, 0, 0x102030FF, 0x50607000, 0xFF0080C8});
@@ -341,8 +344,9 @@ TEST_F(ParticlePool, PalettesTheScriptCannotBackGiveColourZero) {
     EXPECT_EQ(p->ColourA, 0u);
     EXPECT_EQ(colour(int(p->ColourB), int(p->ColourA), 0.5f), none);
     EXPECT_EQ(trace.count("ERROR"), 1);
-    // Counts adding up past 32 bits.
+    // Counts adding up past 32 bits, and a palette past any table a script can hold.
     EXPECT_EQ(ParticleSystem.GetColID(4), 0u);
+    EXPECT_EQ(ParticleSystem.GetColID(0x40000000u), 0u);
     ParticleSystem.SetupPaletteParticle(p, ZVBHV_GM_PALETTE_NAME(3));
     EXPECT_EQ(p->ColourA, 0u);
     EXPECT_EQ(p->ColourB, 0u);

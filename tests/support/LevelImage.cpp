@@ -1,5 +1,9 @@
 #include "support/LevelImage.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 #include "BHVLIB/BhvLib.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Ufo.h"
@@ -139,6 +143,35 @@ std::vector<uint8_t> TextureBankBuilder::map(unsigned width, unsigned height, un
         }
     }
     return {uint8_t(levels), uint8_t(levels >> 8), uint8_t(levels >> 16), uint8_t(levels >> 24)};
+}
+
+std::vector<uint8_t> TextureBankBuilder::map(unsigned width, unsigned height,
+                                             const std::vector<uint32_t>& rgba) {
+    std::vector<uint32_t> colours;
+    std::vector<uint8_t> indices;
+    for (uint32_t texel : rgba) {
+        auto it = std::find(colours.begin(), colours.end(), texel);
+        if (it == colours.end()) {
+            if (colours.size() == 256) {
+                std::fprintf(stderr, "TextureBankBuilder: more than 256 colours in a map\n");
+                std::abort();
+            }
+            it = colours.insert(colours.end(), texel);
+        }
+        indices.push_back(uint8_t(it - colours.begin()));
+    }
+    colours.resize(256, 0);
+    // The device keeps 8-bit palettes with index bits 3 and 4 swapped; its alpha runs to 0x80.
+    for (unsigned p = 0; p < 256; ++p) {
+        const uint32_t c = colours[(p & ~0x18u) | (p & 0x08u) << 1 | (p & 0x10u) >> 1];
+        bank_.push_back(uint8_t(c >> 24));
+        bank_.push_back(uint8_t(c >> 16));
+        bank_.push_back(uint8_t(c >> 8));
+        bank_.push_back(uint8_t(((c & 0xFF) * 128 + 127) / 255));
+    }
+    indices.resize(size_t(width) * height, 0);
+    bank_.insert(bank_.end(), indices.begin(), indices.end());
+    return {1, 0, 0, 0};
 }
 
 void writeLevelFolder(DiscBuilder& disc, const std::string& folder, const LevelFolder& level) {

@@ -50,6 +50,9 @@ class TextureBankBuilder {
 public:
     // The image's part of a map of that size: a checkerboard of the colour in two shades.
     std::vector<uint8_t> map(unsigned width, unsigned height, unsigned levels, uint32_t rgb);
+    // A one-level map of the given texels (0xRRGGBBAA, rows from the top), of at most 256
+    // colours.
+    std::vector<uint8_t> map(unsigned width, unsigned height, const std::vector<uint32_t>& rgba);
     std::string bytes() const { return std::string(bank_.begin(), bank_.end()); }
 
 private:

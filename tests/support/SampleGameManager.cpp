@@ -9,6 +9,7 @@
 #include "support/LevelFileBuilder.h"
 #include "support/LevelImage.h"
 #include "support/PixelFont.h"
+#include "support/SampleParticles.h"
 #include "support/SampleSound.h"
 #include "support/ScriptAssembler.h"
 
@@ -49,11 +50,11 @@ struct EffectMap {
     const char* name;
     std::vector<int> words;
 };
-const EffectMap kEffectMaps[] = {{"FX_BLANK", {3}},
-                                 {kSampleEffectSheet, {0, 1, 10}},
-                                 {"FX_SCANLINES", {6}},
-                                 {"FX_STATIC_A", {7}},
-                                 {"FX_STATIC_B", {8}}};
+// The particles' sheet is the general one: the screen's smoke and glows draw with it too.
+const EffectMap kEffectMaps[] = {
+    {"FX_BLANK", {3}},    {kSampleEffectSheet, {10}}, {"FX_SCANLINES", {6}},
+    {"FX_STATIC_A", {7}}, {"FX_STATIC_B", {8}},       {kSampleParticleSheet, {0, 1, 2}},
+};
 // The sheet's regions: 16-texel cells, eight to a row, as many as the footprints' last one.
 constexpr int kSheetSide = 128, kSheetCell = 16, kSheetRegions = 53;
 constexpr int kDifficultySettings = 36;
@@ -119,6 +120,7 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
                gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x909090)}));
     loads.load("FX_STATIC_B",
                gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x606060)}));
+    loads.load(kSampleParticleSheet, particleSheetEntry(bank));
     loads.load(kSampleFontName, pixelFontEntry(kLevelFontHeight))
         .load(kLevelTextTable, gdbTextEntry(0, {kSampleLevelTitle, kSamplePauseHint}))
         .load("ENG_SYSTEM_MLT", gdbTextEntry(0, system))
@@ -156,11 +158,18 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     const uint32_t sentBackTo = a.dataBytes(kSampleSentBackTo, sizeof kSampleSentBackTo);
     const uint32_t sentBackFacing =
         a.dataBytes(kSampleSentBackFacing, sizeof kSampleSentBackFacing);
+    const SampleParticleTables palettes = sampleParticleTables(a);
 
     // Frame: table +8, event +12. Event 0 fills the effect maps, event 5 loads the fonts.
     a.label("GameManager").enter();
     a.op16(PUSHFRAME, 12).op(LDI).jump(JZ, "GameManager.effects");
     a.op16(PUSHFRAME, 12).op(LDI).pushi(5).op(EQI).jump(JNZ, "GameManager.fonts");
+    // Events 7 and 8 name the palettes' entry counts and their colours.
+    a.op16(PUSHFRAME, 12).op(LDI).pushi(7).op(EQI).jump(JZ, "GameManager.noCounts");
+    a.op16(PUSHFRAME, 8).op(LDP).pushData(palettes.counts).op(STPV);
+    a.label("GameManager.noCounts");
+    a.op16(PUSHFRAME, 12).op(LDI).pushi(8).op(EQI).jump(JZ, "GameManager.done");
+    a.op16(PUSHFRAME, 8).op(LDP).pushData(palettes.colours).op(STPV);
     a.jump(JMP, "GameManager.done");
 
     a.label("GameManager.effects");
@@ -264,6 +273,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.pushData(reloadCount).op(LDI).jump(JNZ, r + ".played");
     a.sym(native(kPlayMovie)).pushData(introMovie).pushi(1).xcall(2, 1).op16(RELEASE, 12);
     a.label(r + ".played");
+    a.pushCode(kSampleParticleDriverLabel).op(CALL);
     int step = 0;
     for (const SampleEffectStep& e : kSampleEffectSteps) {
         const std::string next = r + ".step" + std::to_string(step++);
@@ -314,6 +324,8 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.sym(native(kIoReadInt)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);
     a.op(STIV);
     a.jump(JMP, r + ".done");
+
+    sampleParticleDriver(a, objects, frames);
 
     a.exportCode("GameManager", "GameManager");
     a.exportCode("SetOrroHeadName", "GameManager.head");
