@@ -91,7 +91,7 @@ Record sparkRecord(ScriptAssembler& a, const float at[3], const float v[3]) {
     a.dataWord(0);
     a.dataFloat(1.4f);
     a.dataFloat(0.06f);
-    a.dataFloat(1.6f);
+    a.dataFloat(1.0f);
     a.dataWord(0xFFF070FFu);
     a.dataWord(0xFF301000u);
     a.dataWord(0);

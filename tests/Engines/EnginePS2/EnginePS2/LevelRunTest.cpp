@@ -240,6 +240,11 @@ public:
                 childLine(line);
             }
             reportEffects(g_played);
+            // DV_LEVELRUN_TGA=DIR keeps every 50th frame a person can look at.
+            if (const char* dir = std::getenv("DV_LEVELRUN_TGA"); dir && g_played % 50 == 0) {
+                std::snprintf(line, sizeof line, "/frame%04ld.tga", g_played);
+                gsWriteTga((std::string(dir) + line).c_str(), frame);
+            }
         }
         if (gbGameStarted && g_played == g_lastFrame) {
             roundTripRecords();
@@ -665,12 +670,12 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_FALSE(first.mentions("ERROR"));
 
     // Three rooms, a floor, walls and a ceiling each, six maps in slots (a floor map per room
-    // and the pool's water) and the game manager's five effect maps, a light per room, two
+    // and the pool's water) and the game manager's six effect maps, a light per room, two
     // sprites, the pool and two pillars, each drawn in the one room it stands in, an undrawn
     // volume at the far end, and the model, which its script animates, and the player's figure
     // with the two lights it carries for its radio messages.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 11 lights 5 sprites 3 "
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 12 lights 5 sprites 3 "
                                        "volumes 3 placed 5 models 2 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
