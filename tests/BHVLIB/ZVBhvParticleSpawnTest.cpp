@@ -594,7 +594,7 @@ TEST_F(ParticleSpawn, SplashMapsAndRegions) {
             ParticleSystem.AddSplash(&gPos, &d, nullptr, 1, 1, 1, ZVBHV_PARTSYS_SIZE_LINEAR, 0,
                                      c.type, c.map, c.region, 0, 0);
             ASSERT_EQ(__mthrndseedidx, c.draws);
-            const sZVBHVPARTSYSPARTICLE& p = ParticleProbe::All()[0].rec;
+            const sZVBHVPARTSYSPARTICLE p = ParticleProbe::All()[0].rec;
             EXPECT_EQ(p.Splash.Map, c.slot);
             // The region's draw is the last: trunc(1023 r) picks it.
             SetTable(start);
