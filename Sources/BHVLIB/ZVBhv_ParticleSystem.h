@@ -4,6 +4,7 @@
 // the pool with each level, ages and moves the particles once a frame and draws them. The pool's
 // blocks are shared with the particle engine, whose particles take blocks of the same size.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
