@@ -531,12 +531,6 @@ void ZVBhv_SecurityManager::ForgetEverywhere() {
             }
         }
     }
-    for (int i = m_StackWarningNum - 1; i >= 0; --i) {
-        if (m_StackWarningZV[i].pManager.get() == this) {
-            StackWarningDestroyEntry(unsigned(i));
-            --m_StackWarningNum;
-        }
-    }
 }
 
 void ZVBhv_SecurityManager::OnEndGame() {
@@ -559,6 +553,8 @@ void ZVBhv_SecurityManager::OnEndGame() {
             break;
         }
     }
+    // Its warnings go with it, so no later clear reaches its count.
+    StackWarningClrSecMng();
     const bool levelEnds = qenEngine && (qenEngine->Flags & QEN_ENFLAG_ENDPASS);
     if (!levelEnds) {
         ForgetEverywhere();

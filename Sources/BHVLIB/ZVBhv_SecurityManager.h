@@ -164,7 +164,7 @@ private:
     void ReleaseTarget();
     // Turns each object of the references into its manager, dropping (traced) what is not one.
     void ResolveLinks(sREF (&refs)[SM_LINKS], const uint32_t (&uids)[SM_LINKS], const char* what);
-    // A manager leaving in the middle of a level: nothing may keep pointing at it.
+    // A manager leaving in the middle of a level: no component or manager keeps pointing at it.
     void ForgetEverywhere();
 
     SECURITYMANAGER_ALERT_TYPE AlertLevel;
