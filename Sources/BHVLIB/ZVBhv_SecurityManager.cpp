@@ -549,7 +549,7 @@ void ZVBhv_SecurityManager::OnEndGame() {
     for (int64_t i = 0; i < nSMs; ++i) {
         if (pSMs[i].get() == this) {
             std::copy(pSMs + i + 1, pSMs + nSMs, pSMs + i);
-            --nSMs;
+            pSMs[--nSMs] = nullptr;
             break;
         }
     }

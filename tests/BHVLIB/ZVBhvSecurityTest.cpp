@@ -211,6 +211,39 @@ TEST_F(SecurityTest, AMoreImportantReportRestartsThePeriodALessImportantOneOnlyR
 
 // --- Managers in a chain ----------------------------------------------------------------------
 
+TEST_F(SecurityTest, ALevelStartedAgainFindsItsLinksAgain) {
+    LinkedRecorder* linked = Linked(kLinked);
+    SM* in = Manager(kM1, {});
+    SM* m = Manager(kM2, smSetup({kM1, 0, kM1}, kLinked, 0, {kM3, kM3}));
+    SM* out = Manager(kM3, {});
+    SC* c = Component(kC1, scSetup(kM2, kM3));
+    StartAll();
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(m->GetInput(0), in);
+        EXPECT_EQ(m->GetInput(1), nullptr);
+        EXPECT_EQ(m->GetInput(2), in);
+        EXPECT_EQ(m->GetOutput(0), out);
+        EXPECT_EQ(m->GetOutput(1), out);
+        EXPECT_EQ(m->GetLinked(), linked->GetObject());
+        EXPECT_EQ(c->GetLocalManager(), m);
+        EXPECT_EQ(c->GetNotifiedManager(), out);
+        EXPECT_EQ(m->GetFirstRegistered(), c);
+        EXPECT_EQ(SM::GetCount(), 3);
+        // The level ends; all start again.
+        SetEnding(true);
+        for (auto it = started_.rbegin(); it != started_.rend(); ++it) {
+            qenEV_Send(*it, QEN_EVENT_ENDGAME, nullptr, 0, 0);
+        }
+        SetEnding(false);
+        EXPECT_EQ(SM::GetCount(), 0);
+        EXPECT_EQ(SC::pFirstComponent.get(), nullptr);
+        for (sQENOBJECT* o : started_) {
+            Start(o);
+        }
+    }
+}
+
 TEST_F(SecurityTest, InputsAreReadThirdToFirstAndTheOutputFollows) {
     SM* quiet = Manager(kM1, {});
     SM* alerted = Manager(kM2, {});
@@ -339,6 +372,8 @@ TEST_F(SecurityTest, GlobalValuesWithoutManagersWithWarningsAndUnderNoAlert) {
 
     SM::GlobalReset();
     EXPECT_EQ(SM::GetGlobalAlertLevel(), 0);
+    EXPECT_EQ(SM::GetGlobalAlertLevelEx(), 0);
+    EXPECT_EQ(SM::GetGlobalCoefAlertLevel(), 0.0f);
     EXPECT_EQ(a->GetAlertLevel(), 0);
     EXPECT_EQ(a->GetCurrent().Age, SM_AGE_EMPTY);
     EXPECT_EQ(SM::CalculateAlertLevel(), 0);
