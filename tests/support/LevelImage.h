@@ -53,9 +53,13 @@ public:
     // A one-level map of the given texels (0xRRGGBBAA, rows from the top), of at most 256
     // colours.
     std::vector<uint8_t> map(unsigned width, unsigned height, const std::vector<uint32_t>& rgba);
+    // One level of a radial gradient: the colour at its full brightness in the middle, fading
+    // to black at the edge.
+    std::vector<uint8_t> radial(unsigned side, uint32_t rgb);
     std::string bytes() const { return std::string(bank_.begin(), bank_.end()); }
 
 private:
+    void palette(uint32_t rgb);
     std::vector<uint8_t> bank_;
 };
 
