@@ -22,8 +22,14 @@ namespace {
 constexpr int kFrames = 9; // at 20 per second: loaded as they stand (no rate halving)
 constexpr float kRate = float(kFrames - 1) / kSampleAnimSeconds;
 
+// The scene file keeps lengths in tenths of world units (its loader scales them up by ten):
+// the figure is 8 units wide and 14 tall.
+constexpr float kFileUnit = 10.0f;
+
 SceneMesh figure() {
-    return sampleCrossedPanels(4, 0, 14);
+    SceneMesh m = sampleCrossedPanels(4, 0, 14);
+    m.scale = 1.0f / kFileUnit;
+    return m;
 }
 
 // The records the run-time reader takes after the vertex chunk, made by the real building
@@ -126,15 +132,19 @@ void sampleMaterials(GdbChunks& c, const float (&colours)[2][3]) {
 }
 
 void sampleMeshChunks(GdbChunks& c, const SceneMesh& mesh, uint32_t bone) {
+    std::vector<uint8_t> bones = mesh.boneChunk();
+    std::memcpy(&bones[1], &bone, sizeof bone);
+    sampleMeshChunks(c, mesh, bones);
+}
+
+void sampleMeshChunks(GdbChunks& c, const SceneMesh& mesh, const std::vector<uint8_t>& bones) {
     c.master(0x80020009);
     struct {
         uint32_t unused, vertices, triangles;
         float scale;
         uint32_t targets, deltas;
-    } head{0, uint32_t(mesh.vertices.size()), mesh.triangles(), 1.0f, 0, 0};
+    } head{0, uint32_t(mesh.vertices.size()), mesh.triangles(), mesh.scale, 0, 0};
     c.value(0x2000A, head);
-    std::vector<uint8_t> bones = mesh.boneChunk();
-    std::memcpy(&bones[1], &bone, sizeof bone);
     c.slave(0x2000C, bones.data(), bones.size());
     c.native(0x2000B, uint32_t(mesh.vertexChunk().size()), figureRecords(mesh));
     c.end();
@@ -156,7 +166,8 @@ GdbChunks sampleModelScene() {
     } node{0, kSampleModelNode, {0, 0, 0}, {0, 0, 0, 1}, -1};
     c.value(0x20020, node);
     // The node's box bounds the skinned model; the model's box places its vertices.
-    const float box[6] = {-4, -4, 0, 4, 4, 14};
+    const float box[6] = {-4 / kFileUnit, -4 / kFileUnit, 0,
+                          4 / kFileUnit,  4 / kFileUnit,  14 / kFileUnit};
     c.slave(0x20021, box, sizeof box).slave(0x20008, box, sizeof box);
     sampleMeshChunks(c, mesh, kSampleModelNode);
     c.end();

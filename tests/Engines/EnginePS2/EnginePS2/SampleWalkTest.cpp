@@ -227,8 +227,10 @@ TEST(SampleWalk, FootstepsChangeWithTheFloorFromRoomToRoom) {
     EXPECT_NEAR(z, 0, 1);
 
     // The first word of each room's pair: stone, metal, snow. Near a doorway a foot can be on the
-    // floor on the other side of it.
+    // floor on the other side of it: a running figure's foot lands up to a leg (9 units) behind
+    // it, and it has run on a little when the step is keyed.
     const int pairs[3] = {12, 2, 36};
+    constexpr float kReach = 12;
     const std::vector<Key> keys = keysOf(run);
     std::vector<int> heard;
     int walking = 0, running = 0;
@@ -238,7 +240,8 @@ TEST(SampleWalk, FootstepsChangeWithTheFloorFromRoomToRoom) {
             heard.push_back(pair);
         }
         const int room = int(k.x / kRoom);
-        if (room >= 0 && room < 3 && std::fabs(std::fmod(k.x, kRoom) - kRoom / 2) < kRoom / 2 - 8) {
+        if (room >= 0 && room < 3 &&
+            std::fabs(std::fmod(k.x, kRoom) - kRoom / 2) < kRoom / 2 - kReach) {
             EXPECT_EQ(pair, pairs[room]) << "word " << k.word << " at " << k.x;
         }
         walking += k.volume < 16383;
