@@ -572,8 +572,9 @@ LevelFolder sampleLevel(bool intro) {
     sampleModelObject(lf, 50, 0, {kSampleModelAt[0], kSampleModelAt[1], kSampleModelAt[2]});
     constexpr uint32_t kPlayerUid = 60;
     const int player = lf.objectCount();
+    // The player faces down the rooms, the doorway to the second ahead.
     playerObject(lf, kPlayerUid, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
-                 {kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]});
+                 {kRoom, 0, kSamplePlayerAt[2]});
     sampleSoundObject(lf, 61);
     sampleDriverObject(lf, 62, {kRoom / 2, 40, 0});
     // A tag's objects start from the last one read, so the game manager, last in the file, is
