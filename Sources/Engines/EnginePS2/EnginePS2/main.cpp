@@ -13,6 +13,7 @@
 #include "Host/Memory/HostMemory.h"
 #include "Host/Spu/AudioOut.h"
 #include "Host/Window/HostWindow.h"
+#include "Host/Window/Shots.h"
 
 namespace {
 
@@ -60,6 +61,14 @@ void reportFrameStats(const HostWindow& window) {
     std::_Exit(0);
 }
 
+// A run that takes shots ends with its last one, as a closed window ends it.
+[[noreturn]] void quitAfterShots(int status, void*) {
+    hostAudioSetSink(nullptr);
+    hostPrintfFlush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 // The game runs on this thread. The window shows its frames from a presenting thread of its
 // own, which also takes the window's events; the quit handler still runs here.
 int runGame(void* p) {
@@ -76,9 +85,20 @@ int runGame(void* p) {
         return new GsFeed(*gs, true);
     }();
     hostGsSetSink(feed);
+    // DV_SHOTS names a folder for pictures of the blanks DV_SHOT_FRAMES lists; such a run is
+    // headless.
+    static HostShots shots;
+    const char* shotFolder = std::getenv("DV_SHOTS");
+    if (shotFolder) {
+        if (!shots.configure(shotFolder, std::getenv("DV_SHOT_FRAMES"))) {
+            return 1;
+        }
+        shots.attach(*gs, *feed);
+        shots.setDoneHandler(quitAfterShots, nullptr);
+    }
     // A person watching gets a window at the video rate; tests and CI stay headless.
     static HostWindow window;
-    if (HostWindow::interactive()) {
+    if (!shotFolder && HostWindow::interactive()) {
         if (window.open("Duskvane", 640, 448)) {
             window.attach(*gs, feed);
         }
@@ -86,12 +106,16 @@ int runGame(void* p) {
     }
     // A person hears the sound processor; otherwise its output is dropped.
     static SdlAudioSink audio;
-    if (HostWindow::interactive() && audio.open()) {
+    if (!shotFolder && HostWindow::interactive() && audio.open()) {
         hostAudioSetSink(&audio);
     }
     static Outputs outputs{&window, &audio};
     window.setQuitHandler(quitOnClose, &outputs);
-    const int status = EnginePS2_Main(args->argc, args->argv);
+    int status = EnginePS2_Main(args->argc, args->argv);
+    if (shotFolder && status == 0 && shots.left() > 0) {
+        hostERROR("Shots: the program ended before %zu of its shots", shots.left());
+        status = 1;
+    }
     hostAudioSetSink(nullptr);
     feed->stop();
     window.close();
