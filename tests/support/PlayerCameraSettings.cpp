@@ -8,7 +8,7 @@ void playerCameraSettings(std::vector<uint32_t>& table) {
         {1211, 20.0f}, // headroom at which the automatic pitch reaches its default
         {1212, 8.0f},  // the automatic pitch approaches over about 8 frames
         {1214, 0.05f}, // per tick, the automatic pitch target is followed by a twentieth
-        {1215, 0.4f},  // default pitch: a little from above, the feet in view
+        {1215, 0.3f},  // default pitch: a little from above
         {1219, 0.6f},  // pitch limit below the target
         {1220, 1.0f},  // pitch limit above it
         {1224, 0.04f}, // automatic yaw speed at full deflection, per tick

@@ -236,6 +236,10 @@ void playerScriptExports(ScriptAssembler& a, int objects, int camera, int exclud
         const float step = kSampleStepHeight;
         std::memcpy(&words[size_t(volume + 3)], &step, sizeof step);
     }
+    // The camera looks down on the figure a little more than the rig's does, so that from the
+    // orbit distance its feet are in view.
+    std::memcpy(&words[size_t(kSampleDefaultPitchWord)], &kSampleDefaultPitch,
+                sizeof kSampleDefaultPitch);
     const uint32_t table = a.dataBytes(words.data(), words.size() * 4);
     const std::string anims = kPlayerAnimsName;
     const uint32_t animsName = a.dataBytes(anims.c_str(), anims.size() + 1);

@@ -28,6 +28,9 @@ constexpr float kSamplePlayerAt[3] = {200, -20, 1};
 constexpr float kSampleStepHeight = 4;
 // The camera word of the settings block.
 constexpr int kPlayerCameraWord = 1255;
+// The player camera's default pitch in the sample level (settings word 1215), radians.
+constexpr int kSampleDefaultPitchWord = 1215;
+constexpr float kSampleDefaultPitch = 0.4f;
 
 // The figure's database entry, as its first load reads it.
 GdbChunks playerFigureScene();
