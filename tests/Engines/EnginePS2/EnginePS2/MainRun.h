@@ -96,6 +96,14 @@ void drivenClock(uint32_t step = kCyclesPerField);
 // Presses buttons of the first pad on and off every two fields over a range, so a callback
 // waiting for them sees a touch whenever it starts looking.
 void tapEvery(PadScript& pads, uint32_t from, uint32_t to, uint16_t buttons);
+// The level's player, or null.
+class ZVBhv_Player;
+ZVBhv_Player* samplePlayer();
+// Installs from blank `at` the first pad's movement stick pushed down the sample level's rooms
+// (+x), turned back towards their middle line by as much as the player has strayed from it, as
+// seen from the current camera (the stick's y runs from forward at 0, its x from left at 0).
+// Nothing changes while there is no current camera.
+void steerDownTheRooms(ZVBhv_Player* player, PadScript& pads, uint32_t at);
 // Called from a vertical-blank hook: once the level has started, the first pad is left
 // plugged with nothing held, so START taps that brought the demo past its movies do not go on
 // to pause the level.
