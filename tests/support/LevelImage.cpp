@@ -506,23 +506,24 @@ LevelFolder sampleLevel(bool intro) {
     // file, then the map slots in slot order at the level's start.
     priority.load("FX_BLANK", gdbMapEntry({.native = bank.map(16, 16, 1, 0xFFFFFF)}));
     start
-        .load("FLOOR",
-              gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0xB08850)}))
+        .load("FLOOR", gdbMapEntry({.width = 64,
+                                    .height = 64,
+                                    .native = bank.map(64, 64, 1, kSampleFloorColours[0])}))
         .load("WALL",
               gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x6080B0)}))
         .load("CRATE",
               gdbMapEntry({.width = 32, .height = 32, .native = bank.map(32, 32, 1, 0xC04030)}))
         .load("FLOOR_METAL", gdbMapEntry({.width = 64,
                                           .height = 64,
-                                          .native = bank.map(64, 64, 1, 0x8090A0),
+                                          .native = bank.map(64, 64, 1, kSampleFloorColours[1]),
                                           .surface = kSampleFloorSurfaces[1]}))
         .load("FLOOR_SNOW", gdbMapEntry({.width = 64,
                                          .height = 64,
-                                         .native = bank.map(64, 64, 1, 0xE8ECF4),
+                                         .native = bank.map(64, 64, 1, kSampleFloorColours[2]),
                                          .surface = kSampleFloorSurfaces[2]}))
         .load("WATER", gdbMapEntry({.width = 32,
                                     .height = 32,
-                                    .native = bank.map(32, 32, 1, 0x3868B0),
+                                    .native = bank.map(32, 32, 1, kSampleWaterColour),
                                     .surface = kWaterSurface}));
     start.raw(zoneCaches());
 
