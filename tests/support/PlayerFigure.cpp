@@ -236,10 +236,12 @@ void playerScriptExports(ScriptAssembler& a, int objects, int camera, int exclud
         const float step = kSampleStepHeight;
         std::memcpy(&words[size_t(volume + 3)], &step, sizeof step);
     }
-    // The camera looks down on the figure a little more than the rig's does, so that from the
-    // orbit distance its feet are in view.
+    // The camera looks down on the figure a little more than the rig's does, with a wider field
+    // of view, so that from the orbit distance the whole figure is in view, its feet too.
     std::memcpy(&words[size_t(kSampleDefaultPitchWord)], &kSampleDefaultPitch,
                 sizeof kSampleDefaultPitch);
+    std::memcpy(&words[size_t(kSampleFieldOfViewWord)], &kSampleFieldOfView,
+                sizeof kSampleFieldOfView);
     const uint32_t table = a.dataBytes(words.data(), words.size() * 4);
     const std::string anims = kPlayerAnimsName;
     const uint32_t animsName = a.dataBytes(anims.c_str(), anims.size() + 1);

@@ -28,9 +28,12 @@ constexpr float kSamplePlayerAt[3] = {200, -20, 1};
 constexpr float kSampleStepHeight = 4;
 // The camera word of the settings block.
 constexpr int kPlayerCameraWord = 1255;
-// The player camera's default pitch in the sample level (settings word 1215), radians.
+// The player camera's default pitch (settings word 1215) and field of view across the picture
+// (word 1230) in the sample level, radians.
 constexpr int kSampleDefaultPitchWord = 1215;
 constexpr float kSampleDefaultPitch = 0.4f;
+constexpr int kSampleFieldOfViewWord = 1230;
+constexpr float kSampleFieldOfView = 1.2f;
 
 // The figure's database entry, as its first load reads it.
 GdbChunks playerFigureScene();
