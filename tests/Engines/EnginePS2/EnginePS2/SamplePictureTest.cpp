@@ -1,0 +1,489 @@
+// What a person sees of the sample level, checked in the pictures the program draws: played
+// headless from START on, the figure stands, walks forward under the stick, is steered down the
+// rooms through the second into the third and is sent back from the far end to the first. At
+// each of those moments the frame is kept, and the same frame again from a second run that
+// hides the skinned models for it (the development switch). What the game knows says where the
+// figure must be: its box, projected through the frame's camera with the world's up axis, lies
+// in the middle of the picture at a sensible size, and hiding the skinned models changes the
+// picture there and nowhere else; the floor fills the lower part of the picture and stays
+// below the horizon, walls and doorways the upper part; the camera is behind the figure within
+// its distance.
+
+// First: the host file layer's record names collide with the C library's stat macros.
+#include "Host/Kernel/FileIo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/Player/ZVBhv_PlayerSettings.h"
+#include "CORE/BLib/Mth.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Gfx/Gfx_PS2.h"
+#include "CORE/Qen/Qen_GL.h"
+#include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
+#include "Host/Gs/GsFrame.h"
+#include "Host/Gs/HostGs.h"
+#include "Host/Kernel/HostHeap.h"
+#include "Host/Kernel/Vblank.h"
+#include "MainRun.h"
+#include "support/DiscBuilder.h"
+#include "support/LevelImage.h"
+#include "support/PadScript.h"
+#include "support/PlayerSettingsTable.h"
+#include "support/PngReader.h"
+#include "support/SampleGameManager.h"
+#include "support/SampleModel.h"
+
+namespace {
+
+constexpr float kRoom = 400;
+// The figure stands still until the script's screen effects are over, then the stick is held
+// forward for two seconds, then the pad steers the figure down the rooms.
+constexpr long kStandFrames = 400;
+constexpr uint32_t kForwardBlanks = 120;
+// The moments kept: the figure standing, after the forward walk, in the second room and in the
+// third, and settled back in the first.
+const char* const kMoments[] = {"start", "walked", "room2", "room3", "back"};
+constexpr int kMomentCount = 5;
+// Settings word of the orbit distance, which the camera eases towards.
+constexpr int kOrbitDistanceWord = 1227;
+// How far the figure's blocks reach round the nodes they hang from.
+constexpr float kLimb = 2.5f;
+
+HostGs* g_gs = nullptr;
+PadScript g_pads;
+bool g_hiding = false; // the second run: the kept frames are drawn without the skinned models
+std::string g_folder;
+
+// Each frame: decides whether the next frame drawn is one to keep. The frame drawn while the
+// game runs one frame is shown at the end of the next (the graphics side draws a frame's lists
+// while the game makes the next's), so a kept frame's line is made when it is drawn and its
+// picture taken a frame later.
+class Keeper : public cSHELLSERVICES {
+public:
+    int BlitAndFlip() override {
+        const int shown = cSHELLSERVICES::BlitAndFlip();
+        ZVBhv_Player* p = gbGameStarted ? samplePlayer() : nullptr;
+        if (!p || moment_ > kMomentCount) {
+            return shown;
+        }
+        if (moment_ == kMomentCount) {
+            ++moment_;
+            qenGL_LevelSwitch("FRONTEND");
+            return shown;
+        }
+        ++played_;
+        HostHeapScope heap;
+        if (stage_ == 2) {
+            const std::string file =
+                g_folder + "/" + kMoments[moment_] + (g_hiding ? "-hidden" : "") + ".png";
+            gsWritePng(file.c_str(), g_gs->readOut());
+            childLine(line_);
+            stage_ = 0;
+            ++moment_;
+        } else if (stage_ == 1) {
+            describe(p);
+            stage_ = 2;
+        }
+        furthest_ = std::max(furthest_, p->Position.x);
+        const uint32_t now = hostVblankCount();
+        bool next = false;
+        switch (moment_) {
+            case 0:
+                next = played_ + 1 == kStandFrames;
+                break;
+            case 1:
+                if (walkFrom_ == 0) {
+                    walkFrom_ = now;
+                    g_pads.at(now + 1).leftStick(0, 128, 0).install();
+                }
+                next = now >= walkFrom_ + kForwardBlanks;
+                break;
+            case 2:
+            case 3:
+                if (now % 4 == 0) {
+                    steerDownTheRooms(p, g_pads, now + 1);
+                }
+                next = p->Position.x > kRoom * float(moment_ - 1) + kRoom * 0.4f;
+                break;
+            case 4:
+                if (now % 4 == 0 && backAt_ == 0) {
+                    steerDownTheRooms(p, g_pads, now + 1);
+                }
+                if (backAt_ == 0 && furthest_ > 2 * kRoom && p->Position.x < kRoom) {
+                    backAt_ = played_;
+                    g_pads.at(now + 1).leftStick(0, 128, 128).install();
+                }
+                // The camera has come round behind the figure again.
+                next = backAt_ != 0 && played_ >= backAt_ + 60;
+                break;
+            default:
+                break;
+        }
+        if (next && stage_ == 0) {
+            stage_ = 1;
+        }
+        bDisableSkinned = g_hiding && stage_ == 1;
+        return shown;
+    }
+
+private:
+    // The figure's box: the player's volume (its place, half width and height) and every node
+    // of its skeleton with a limb's thickness round it.
+    static void figureBox(ZVBhv_Player* p, MTH_VECTOR3* lo, MTH_VECTOR3* hi) {
+        const MTH_VECTOR3 at = p->VisualPosition;
+        *lo = {at.x - kPlayerHalfWidth, at.y - kPlayerHalfWidth, at.z};
+        *hi = {at.x + kPlayerHalfWidth, at.y + kPlayerHalfWidth, at.z + kPlayerHeight};
+        const sMTHMATRIX43& world = p->VtGetXFormPtr()->Ref;
+        for (int node = 0; node < PLR_NODE_COUNT; ++node) {
+            const sMTHMATRIX43 m = qenOB_DELMORMESH_GetElementMatrix(
+                p->GetObject(), int(p->Settings.Word(PLRSET_NODEIDS + node)));
+            MTH_VECTOR3 n{m.m[3][0], m.m[3][1], m.m[3][2]};
+            mthMat43_ApplyV3(&world, &n);
+            lo->x = std::min(lo->x, n.x - kLimb), hi->x = std::max(hi->x, n.x + kLimb);
+            lo->y = std::min(lo->y, n.y - kLimb), hi->y = std::max(hi->y, n.y + kLimb);
+            // Nothing of it goes below its feet.
+            lo->z = std::min(lo->z, std::max(at.z, n.z - kLimb));
+            hi->z = std::max(hi->z, n.z + kLimb);
+        }
+    }
+
+    void describe(ZVBhv_Player* p) {
+        const sPS2CONTEXT& s = *pPS2Context;
+        const MTH_VECTOR3 at = p->VisualPosition;
+        MTH_VECTOR3 lo, hi;
+        figureBox(p, &lo, &hi);
+        char line[640];
+        std::snprintf(
+            line, sizeof line,
+            "KEPT %s %ld figure %.3f %.3f %.3f box %.3f %.3f %.3f %.3f %.3f %.3f facing "
+            "%.4f eye %.3f %.3f %.3f look %.3f %.3f %.3f fov %.5f scale %.5f %.5f size "
+            "%.0f %.0f orbit %.3f model %.3f %.3f %.3f",
+            kMoments[moment_], played_, double(at.x), double(at.y), double(at.z), double(lo.x),
+            double(lo.y), double(lo.z), double(hi.x), double(hi.y), double(hi.z),
+            double(p->GetXYAngle()), double(s.CamFrom.x), double(s.CamFrom.y), double(s.CamFrom.z),
+            double(s.CamAt.x), double(s.CamAt.y), double(s.CamAt.z), double(s.CamFov),
+            double(s.ScreenScaleX), double(s.ScreenScaleY), double(s.Viewport[2]),
+            double(s.Viewport[3]), double(p->Settings.Float(kOrbitDistanceWord)),
+            double(kSampleModelAt[0]), double(kSampleModelAt[1]), double(kSampleModelAt[2]));
+        line_ = line;
+    }
+
+    long played_ = 0;
+    int moment_ = 0;
+    int stage_ = 0; // 1: the kept frame is being drawn; 2: it is shown at this frame's end
+    std::string line_;
+    uint32_t walkFrom_ = 0;
+    long backAt_ = 0;
+    float furthest_ = 0;
+};
+
+void levelFrame() {
+    static bool started = false;
+    if (gbGameStarted && !started) {
+        started = true;
+        HostHeapScope heap;
+        g_pads = PadScript();
+        g_pads.at(0).plug(0);
+        g_pads.install();
+    }
+}
+
+MainChild playAndKeep(const DiscBuilder& disc, bool hiding) {
+    return startMain({}, disc, [hiding, folder = disc.root()] {
+        {
+            HostHeapScope heap;
+            g_gs = new HostGs;
+            g_folder = folder;
+        }
+        g_hiding = hiding;
+        hostGsSetSink(g_gs);
+        drivenClock();
+        static Keeper keeper;
+        shellSetServices(&keeper);
+        g_pads.at(0).plug(0);
+        tapEvery(g_pads, 1, 150, PAD_START);
+        g_pads.install();
+        g_onVblank = levelFrame;
+    });
+}
+
+struct Moment {
+    std::string name;
+    long frame = 0;
+    MTH_VECTOR3 figure{}, lo{}, hi{}, eye{}, look{}, model{};
+    float facing = 0, fov = 0, scaleX = 1, scaleY = 1, width = 0, height = 0, orbit = 0;
+};
+
+std::map<std::string, Moment> momentsOf(const StartupRun& run) {
+    std::map<std::string, Moment> out;
+    for (const std::string& l : linesStarting(run, "KEPT ")) {
+        Moment m;
+        char name[16] = {};
+        const int n = std::sscanf(
+            l.c_str(),
+            "KEPT %15s %ld figure %f %f %f box %f %f %f %f %f %f facing %f eye %f %f %f look %f "
+            "%f %f fov %f scale %f %f size %f %f orbit %f model %f %f %f",
+            name, &m.frame, &m.figure.x, &m.figure.y, &m.figure.z, &m.lo.x, &m.lo.y, &m.lo.z,
+            &m.hi.x, &m.hi.y, &m.hi.z, &m.facing, &m.eye.x, &m.eye.y, &m.eye.z, &m.look.x,
+            &m.look.y, &m.look.z, &m.fov, &m.scaleX, &m.scaleY, &m.width, &m.height, &m.orbit,
+            &m.model.x, &m.model.y, &m.model.z);
+        EXPECT_EQ(n, 27) << l;
+        m.name = name;
+        out[m.name] = m;
+    }
+    return out;
+}
+
+MTH_VECTOR3 sub(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+float dot(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+MTH_VECTOR3 cross(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+MTH_VECTOR3 unit(const MTH_VECTOR3& v) {
+    const float l = std::sqrt(dot(v, v));
+    return {v.x / l, v.y / l, v.z / l};
+}
+
+// A pinhole camera at the eye looking at the look-at point with the world's z up: the field of
+// view spans the picture's width, and the screen's scales stretch its axes as the display's
+// pixels are shaped.
+class View {
+public:
+    explicit View(const Moment& m)
+        : m_(m), forward_(unit(sub(m.look, m.eye))), right_(unit(cross({0, 0, 1}, forward_))),
+          up_(cross(forward_, right_)), focal_(1.0f / std::tan(m.fov / 2)) {}
+    // The picture's pixel of a world point; false behind the eye.
+    bool project(const MTH_VECTOR3& p, float* x, float* y) const {
+        const MTH_VECTOR3 d = sub(p, m_.eye);
+        const float depth = dot(d, forward_);
+        if (depth <= 0.01f) {
+            return false;
+        }
+        const float w = m_.width / 2, h = m_.height / 2;
+        *x = w + w * focal_ * m_.scaleX * dot(d, right_) / depth;
+        *y = h - w * focal_ * m_.scaleY * dot(d, up_) / depth;
+        return true;
+    }
+    const MTH_VECTOR3& forward() const { return forward_; }
+
+private:
+    Moment m_;
+    MTH_VECTOR3 forward_, right_, up_;
+    float focal_;
+};
+
+struct Box {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    bool behind = false;
+    bool contains(float x, float y, float margin) const {
+        return x >= x0 - margin && x <= x1 + margin && y >= y0 - margin && y <= y1 + margin;
+    }
+    float area() const { return std::max(0.0f, x1 - x0) * std::max(0.0f, y1 - y0); }
+};
+
+// The picture's box of a world box.
+Box projected(const View& view, const MTH_VECTOR3& lo, const MTH_VECTOR3& hi) {
+    Box b;
+    for (int k = 0; k < 8; ++k) {
+        const MTH_VECTOR3 corner{k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z};
+        float x, y;
+        if (!view.project(corner, &x, &y)) {
+            b.behind = true;
+            continue;
+        }
+        b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+        b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+    }
+    return b;
+}
+
+// A pixel of a floor map (or the pool on the floor): the map's colour darkened by the vertex
+// shading and the checker, which keep its hue; too dark a pixel tells no hue.
+bool floorTexel(uint32_t p) {
+    const float r = float(p >> 16 & 255), g = float(p >> 8 & 255), b = float(p & 255);
+    if (std::max({r, g, b}) < 64) {
+        return false;
+    }
+    std::vector<uint32_t> colours(std::begin(kSampleFloorColours), std::end(kSampleFloorColours));
+    colours.push_back(kSampleWaterColour);
+    for (uint32_t c : colours) {
+        const float cr = float(c >> 16 & 255), cg = float(c >> 8 & 255), cb = float(c & 255);
+        const float cosine = (r * cr + g * cg + b * cb) / (std::sqrt(r * r + g * g + b * b) *
+                                                           std::sqrt(cr * cr + cg * cg + cb * cb));
+        if (cosine > 0.995f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The checks of one kept moment, on the normal picture and the one without skinned models.
+void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden) {
+    SCOPED_TRACE(m.name);
+    ASSERT_EQ(normal.width, int(m.width));
+    ASSERT_EQ(normal.height, int(m.height));
+    ASSERT_EQ(hidden.width, normal.width);
+    ASSERT_EQ(hidden.height, normal.height);
+    const float W = m.width, H = m.height;
+    const View view(m);
+
+    // The player's box (its place, half width and height) lies in the middle of the picture (the
+    // frame less a twentieth of it all round) and covers 2 to 30 % of it.
+    const MTH_VECTOR3 feet = m.figure;
+    const Box volume =
+        projected(view, {feet.x - kPlayerHalfWidth, feet.y - kPlayerHalfWidth, feet.z},
+                  {feet.x + kPlayerHalfWidth, feet.y + kPlayerHalfWidth, feet.z + kPlayerHeight});
+    ASSERT_FALSE(volume.behind);
+    const Box figure = projected(view, m.lo, m.hi);
+    ASSERT_FALSE(figure.behind);
+    const Box middle{W / 20, H / 20, W - W / 20, H - H / 20};
+    EXPECT_GE(volume.x0, middle.x0);
+    EXPECT_LE(volume.x1, middle.x1);
+    EXPECT_GE(volume.y0, middle.y0);
+    EXPECT_LE(volume.y1, middle.y1);
+    const float share = volume.area() / middle.area();
+    EXPECT_GT(share, 0.02f);
+    EXPECT_LT(share, 0.30f);
+
+    // Hiding the skinned models changes the figure's box (the player's box and the reach of its
+    // skeleton's limbs), and nothing outside it but the sample model's (a skinned model too; it
+    // turns and leans, so its box is a little wider).
+    const Box model = projected(view, {m.model.x - 6, m.model.y - 6, m.model.z},
+                                {m.model.x + 6, m.model.y + 6, m.model.z + 16});
+    long inside = 0, outside = 0;
+    int ox0 = normal.width, oy0 = normal.height, ox1 = -1, oy1 = -1; // the outside ones' box
+    for (int y = 0; y < normal.height; ++y) {
+        for (int x = 0; x < normal.width; ++x) {
+            if (normal.at(x, y) == hidden.at(x, y)) {
+                continue;
+            }
+            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+            if (figure.contains(px, py, 0)) {
+                ++inside;
+            } else if (!figure.contains(px, py, 4) &&
+                       (model.behind || !model.contains(px, py, 4))) {
+                ++outside;
+                ox0 = std::min(ox0, x);
+                ox1 = std::max(ox1, x);
+                oy0 = std::min(oy0, y);
+                oy1 = std::max(oy1, y);
+            }
+        }
+    }
+    EXPECT_GT(float(inside), 0.2f * figure.area());
+    EXPECT_EQ(outside, 0) << "figure's box " << figure.x0 << " " << figure.y0 << " to " << figure.x1
+                          << " " << figure.y1 << "; changed outside it " << ox0 << " " << oy0
+                          << " to " << ox1 << " " << oy1;
+
+    // The lower quarter shows the floor round the figure; the upper quarter is not the clear
+    // colour alone; no floor shows above the horizon (the world's horizontal through the eye).
+    long lower = 0, floor = 0, upper = 0, drawn = 0, aboveHorizon = 0, floorAbove = 0;
+    float horizon = -1;
+    const MTH_VECTOR3 level = unit({view.forward().x, view.forward().y, 0});
+    float hx = 0;
+    if (!view.project({m.eye.x + 1e4f * level.x, m.eye.y + 1e4f * level.y, m.eye.z}, &hx,
+                      &horizon)) {
+        horizon = -1;
+    }
+    for (int y = 0; y < normal.height; ++y) {
+        for (int x = 0; x < normal.width; ++x) {
+            const uint32_t p = normal.at(x, y);
+            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+            if (py > H * 3 / 4 && !figure.contains(px, py, 4)) {
+                ++lower;
+                floor += floorTexel(p);
+            }
+            if (py < H / 4) {
+                ++upper;
+                drawn += p != 0;
+            }
+            // The script's lines of text, pale yellow, are left out: the left third of the top
+            // quarter.
+            const bool text = px < W / 3 && py < H / 4;
+            if (py < horizon - 4 && !text) {
+                ++aboveHorizon;
+                floorAbove += floorTexel(p);
+            }
+        }
+    }
+    EXPECT_GT(floor, lower / 2) << floor << " of " << lower;
+    EXPECT_GT(drawn, upper / 2) << drawn << " of " << upper;
+    EXPECT_LE(floorAbove, aboveHorizon / 100) << floorAbove << " of " << aboveHorizon;
+
+    // The eye is behind the figure (within 60 degrees of its back) and within its distance of
+    // the point it looks at.
+    const MTH_VECTOR3 facing{std::sin(m.facing), -std::cos(m.facing), 0};
+    const MTH_VECTOR3 toFigure = sub(m.figure, m.eye);
+    const float flat = std::hypot(toFigure.x, toFigure.y);
+    EXPECT_GT(dot(toFigure, facing), 0.5f * flat);
+    const MTH_VECTOR3 sight = sub(m.look, m.eye);
+    const float reach = std::sqrt(dot(sight, sight));
+    EXPECT_LE(reach, m.orbit + 1);
+    EXPECT_GE(reach, m.orbit / 2);
+}
+
+TEST(SamplePicture, TheFigureStandsWalksAndIsSeenFromBehindInEachRoom) {
+    DiscBuilder disc;
+    demoDisc(disc);
+    const std::vector<StartupRun> runs =
+        finishMains({playAndKeep(disc, false), playAndKeep(disc, true)});
+    EXPECT_EQ(runs[0].status, 0);
+    EXPECT_FALSE(runs[0].mentions("ERROR"));
+    std::map<std::string, Moment> moments = momentsOf(runs[0]);
+    const std::map<std::string, Moment> again = momentsOf(runs[1]);
+    ASSERT_EQ(moments.size(), size_t(kMomentCount));
+    // Hiding the models for a frame changes nothing the game does: both runs keep the same
+    // moments, the figure and the camera where they were.
+    ASSERT_EQ(again.size(), moments.size());
+    for (const auto& [name, m] : moments) {
+        const Moment& o = again.at(name);
+        EXPECT_EQ(o.frame, m.frame) << name;
+        EXPECT_EQ(o.figure.x, m.figure.x) << name;
+        EXPECT_EQ(o.eye.x, m.eye.x) << name;
+        EXPECT_EQ(o.eye.y, m.eye.y) << name;
+    }
+
+    // Where the figure was at each moment: two seconds of the stick took it forward, at least
+    // its own height along its facing; then into the second room and the third, and back.
+    const Moment& start = moments["start"];
+    const Moment& walked = moments["walked"];
+    const MTH_VECTOR3 facing{std::sin(start.facing), -std::cos(start.facing), 0};
+    EXPECT_GT(dot(sub(walked.figure, start.figure), facing), kPlayerHeight);
+    EXPECT_LT(start.figure.x, kRoom);
+    EXPECT_EQ(int(moments["room2"].figure.x / kRoom), 1);
+    EXPECT_EQ(int(moments["room3"].figure.x / kRoom), 2);
+    EXPECT_LT(moments["back"].figure.x, kRoom);
+
+    // DV_PICTURES names a folder to keep the pictures in, for a person to look at.
+    if (const char* keep = std::getenv("DV_PICTURES")) {
+        namespace fs = std::filesystem;
+        for (const fs::directory_entry& e : fs::directory_iterator(disc.root())) {
+            if (e.path().extension() == ".png") {
+                fs::copy_file(e.path(), fs::path(keep) / e.path().filename(),
+                              fs::copy_options::overwrite_existing);
+            }
+        }
+    }
+    for (const char* name : kMoments) {
+        const GsFrame normal = readPng(disc.root() + "/" + name + ".png");
+        const GsFrame hidden = readPng(disc.root() + "/" + name + "-hidden.png");
+        checkPicture(moments[name], normal, hidden);
+    }
+}
+
+} // namespace
