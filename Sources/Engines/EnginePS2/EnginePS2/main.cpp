@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
+#include "Host/Clock/HostClock.h"
 #include "Host/Console/HostTrace.h"
 #include "Host/Gs/GsFeed.h"
 #include "Host/Gs/HostGs.h"
@@ -73,6 +74,13 @@ void reportFrameStats(const HostWindow& window) {
 // own, which also takes the window's events; the quit handler still runs here.
 int runGame(void* p) {
     const auto* args = static_cast<const Args*>(p);
+    // A run that takes pictures plays on the blanks' own clock, so that a blank's picture is
+    // the same on every run and every machine, and the game's time is what a person's would
+    // be at that blank.
+    const char* shotFolder = std::getenv("DV_SHOTS");
+    if (shotFolder) {
+        hostClockFollowVblanks();
+    }
     // The synthesizer lives for the whole run, so it is made before the game's pools.
     HostGs* gs = [] {
         HostHeapScope heap;
@@ -88,7 +96,6 @@ int runGame(void* p) {
     // DV_SHOTS names a folder for pictures of the blanks DV_SHOT_FRAMES lists; such a run is
     // headless.
     static HostShots shots;
-    const char* shotFolder = std::getenv("DV_SHOTS");
     if (shotFolder) {
         if (!shots.configure(shotFolder, std::getenv("DV_SHOT_FRAMES"))) {
             return 1;
