@@ -308,6 +308,15 @@ std::vector<uint8_t> zoneCaches() {
     return out;
 }
 
+// The pillars: unique id and place; 50 units square, 120 high.
+struct Pillar {
+    uint32_t uid;
+    MTH_VECTOR3 at;
+};
+constexpr Pillar kPillars[] = {{40, {kSamplePillarsAt[0][0], kSamplePillarsAt[0][1], 0}},
+                               {41, {kSamplePillarsAt[1][0], kSamplePillarsAt[1][1], 0}}};
+constexpr float kPillarHalf = kSamplePillarHalf, kPillarHeight = 120;
+
 // Three rooms in a row, each a zone, joined by doorways that are portals both ways.
 WorldBuilder sampleWorld() {
     WorldBuilder w;
@@ -332,6 +341,13 @@ WorldBuilder sampleWorld() {
     }
     // The course is stone underfoot, as room 0's floor.
     addPlayerCourseFaces(w, kRoomFloorSlots[0]);
+    // The pillars stand in the collision tree as the objects they are, so what walks into one
+    // is stopped by it.
+    for (const Pillar& p : kPillars) {
+        const float centre[3] = {p.at.x, p.at.y, p.at.z + kPillarHeight / 2};
+        const float half[3] = {kPillarHalf, kPillarHalf, kPillarHeight / 2};
+        w.CustomLeaf(p.uid, centre, half);
+    }
     for (int i = 0; i + 1 < kRooms; ++i) {
         const float x = kRoom * float(i + 1);
         const std::vector<MTH_VECTOR3> door = {
@@ -450,7 +466,8 @@ void extruded(LevelFileBuilder& lf, uint32_t uid, uint32_t flags, const sXGVerte
 
 // A square pillar, extruded upwards, banded with the crate map.
 void pillar(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH_VECTOR3& at) {
-    const sXGVertex outline[4] = {{-25, -25}, {25, -25}, {25, 25}, {-25, 25}};
+    const float h = kPillarHalf;
+    const sXGVertex outline[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
     sXGEdge edges[4] = {};
     for (sXGEdge& e : edges) {
         e.SideColor[0] = e.SideColor[1] = 0xFFFF;
@@ -462,8 +479,8 @@ void pillar(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH
         std::memcpy(e.BandV, bv, sizeof bv);
     }
     const sXGInfos infos{0, kCrateSlot, {kCrateSlot, kCrateSlot}, {0, 0}};
-    extruded(lf, uid, kDrawnObject, outline, edges, infos, 120.0f, at);
-    statics.add(uid, {at.x, at.y, at.z + 60}, {25, 25, 60});
+    extruded(lf, uid, kDrawnObject, outline, edges, infos, kPillarHeight, at);
+    statics.add(uid, {at.x, at.y, at.z + kPillarHeight / 2}, {h, h, kPillarHeight / 2});
 }
 
 // An invisible volume across a room's width that nothing collides with: the script asks
@@ -560,8 +577,9 @@ LevelFolder sampleLevel(bool intro) {
     StaticPlaces statics;
     sprite(lf, statics, 30, {300, -100, 0});
     sprite(lf, statics, 31, {700, 120, 0});
-    pillar(lf, statics, 40, {600, -80, 0});
-    pillar(lf, statics, 41, {1000, 60, 0});
+    for (const Pillar& p : kPillars) {
+        pillar(lf, statics, p.uid, p.at);
+    }
     // The second room's south half is a pool three units deep, clear of the walls.
     pool(lf, statics, 32, {kRoom * 1.5f, -kRoom / 4, 3}, kRoom / 2 - 10, kRoom / 4 - 10);
     lf.staticLocations(statics.bytes());
