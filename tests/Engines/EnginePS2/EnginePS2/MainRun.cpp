@@ -272,6 +272,13 @@ void tapEvery(PadScript& pads, uint32_t from, uint32_t to, uint16_t buttons) {
     }
 }
 
+void plugQuietPad(PadScript& pads) {
+    HostHeapScope heap;
+    pads = PadScript();
+    pads.at(0).plug(0);
+    pads.install();
+}
+
 void quietPadsOnceStarted() {
     static bool quiet = false;
     if (quiet || !gbGameStarted) {

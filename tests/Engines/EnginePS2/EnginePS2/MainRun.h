@@ -104,6 +104,9 @@ ZVBhv_Player* samplePlayer();
 // seen from the current camera (the stick's y runs from forward at 0, its x from left at 0).
 // Nothing changes while there is no current camera.
 void steerDownTheRooms(ZVBhv_Player* player, PadScript& pads, uint32_t at);
+// Starts the pads' script afresh, the first pad plugged with nothing held from now on, and
+// installs it (what came before, the START taps through the movies, is gone).
+void plugQuietPad(PadScript& pads);
 // Called from a vertical-blank hook: once the level has started, the first pad is left
 // plugged with nothing held, so START taps that brought the demo past its movies do not go on
 // to pause the level.

@@ -26,6 +26,7 @@
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/Player/ZVBhv_PlayerSettings.h"
 #include "CORE/BLib/Mth.h"
+#include "CORE/BLib/MthOps.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Qen/Qen_GL.h"
@@ -192,10 +193,7 @@ void levelFrame() {
     static bool started = false;
     if (gbGameStarted && !started) {
         started = true;
-        HostHeapScope heap;
-        g_pads = PadScript();
-        g_pads.at(0).plug(0);
-        g_pads.install();
+        plugQuietPad(g_pads);
     }
 }
 
@@ -245,19 +243,9 @@ std::map<std::string, Moment> momentsOf(const StartupRun& run) {
     return out;
 }
 
-MTH_VECTOR3 sub(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-float dot(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-MTH_VECTOR3 cross(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-MTH_VECTOR3 unit(const MTH_VECTOR3& v) {
-    const float l = std::sqrt(dot(v, v));
-    return {v.x / l, v.y / l, v.z / l};
-}
+using mth::cross;
+using mth::dot;
+using mth::sub;
 
 // A pinhole camera at the eye looking at the look-at point with the world's z up: the field of
 // view spans the picture's width, and the screen's scales stretch its axes as the display's
@@ -265,8 +253,9 @@ MTH_VECTOR3 unit(const MTH_VECTOR3& v) {
 class View {
 public:
     explicit View(const Moment& m)
-        : m_(m), forward_(unit(sub(m.look, m.eye))), right_(unit(cross({0, 0, 1}, forward_))),
-          up_(cross(forward_, right_)), focal_(1.0f / std::tan(m.fov / 2)) {}
+        : m_(m), forward_(mth::normalise(sub(m.look, m.eye))),
+          right_(mth::normalise(cross({0, 0, 1}, forward_))), up_(cross(forward_, right_)),
+          focal_(1.0f / std::tan(m.fov / 2)) {}
     // The picture's pixel of a world point; false behind the eye.
     bool project(const MTH_VECTOR3& p, float* x, float* y) const {
         const MTH_VECTOR3 d = sub(p, m_.eye);
@@ -394,7 +383,7 @@ void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden)
     // colour alone; no floor shows above the horizon (the world's horizontal through the eye).
     long lower = 0, floor = 0, upper = 0, drawn = 0, aboveHorizon = 0, floorAbove = 0;
     float horizon = -1;
-    const MTH_VECTOR3 level = unit({view.forward().x, view.forward().y, 0});
+    const MTH_VECTOR3 level = mth::normalise({view.forward().x, view.forward().y, 0});
     float hx = 0;
     if (!view.project({m.eye.x + 1e4f * level.x, m.eye.y + 1e4f * level.y, m.eye.z}, &hx,
                       &horizon)) {

@@ -73,10 +73,7 @@ void levelVblank() {
     const uint32_t now = hostVblankCount();
     if (from == 0) {
         from = now;
-        HostHeapScope heap;
-        g_pads = PadScript();
-        g_pads.at(0).plug(0);
-        g_pads.install();
+        plugQuietPad(g_pads);
         g_sink.magnitude = g_sink.frames = 0;
     }
     // The first cycle listens at once, then walks.

@@ -115,10 +115,8 @@ void walkVblank() {
     const uint32_t now = hostVblankCount();
     if (from == 0) {
         from = now;
+        plugQuietPad(g_pads);
         HostHeapScope heap;
-        g_pads = PadScript();
-        g_pads.at(0).plug(0);
-        g_pads.install();
         const ConsolePtr<sQENOBJECT>* excluded = p->MotionSolver.excludeList;
         for (int i = 0; i < ZVBHV_PLR_EXCLUDES; ++i) {
             if (excluded[i]) {
@@ -251,13 +249,11 @@ void pillarVblank() {
         return;
     }
     const uint32_t now = hostVblankCount();
-    HostHeapScope heap;
     if (from == 0) {
         from = now;
-        g_pads = PadScript();
-        g_pads.at(0).plug(0);
-        g_pads.install();
+        plugQuietPad(g_pads);
     }
+    HostHeapScope heap;
     const uint32_t t = now - from;
     const int pillar = int(t / 200);
     if (pillar >= 2) {
