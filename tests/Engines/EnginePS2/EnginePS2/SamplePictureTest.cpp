@@ -140,12 +140,14 @@ public:
 
 private:
     // The figure's box: the player's volume (its place, half width and height) and every node
-    // of its skeleton with a limb's thickness round it.
+    // of its skeleton, turned as the model is and carried to the player's place, with a limb's
+    // thickness round it.
     static void figureBox(ZVBhv_Player* p, MTH_VECTOR3* lo, MTH_VECTOR3* hi) {
         const MTH_VECTOR3 at = p->VisualPosition;
         *lo = {at.x - kPlayerHalfWidth, at.y - kPlayerHalfWidth, at.z};
         *hi = {at.x + kPlayerHalfWidth, at.y + kPlayerHalfWidth, at.z + kPlayerHeight};
-        const sMTHMATRIX43& world = p->VtGetXFormPtr()->Ref;
+        sMTHMATRIX43 world = p->VtGetXFormPtr()->Ref;
+        world.m[3][0] = at.x, world.m[3][1] = at.y, world.m[3][2] = at.z;
         for (int node = 0; node < PLR_NODE_COUNT; ++node) {
             const sMTHMATRIX43 m = qenOB_DELMORMESH_GetElementMatrix(
                 p->GetObject(), int(p->Settings.Word(PLRSET_NODEIDS + node)));
@@ -414,12 +416,13 @@ void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden)
     EXPECT_GT(drawn, upper / 2) << drawn << " of " << upper;
     EXPECT_LE(floorAbove, aboveHorizon / 100) << floorAbove << " of " << aboveHorizon;
 
-    // The eye is behind the figure (within 60 degrees of its back) and within its distance of
+    // The eye is behind the figure (within 20 degrees of its back) and within its distance of
     // the point it looks at.
     const MTH_VECTOR3 facing{std::sin(m.facing), -std::cos(m.facing), 0};
     const MTH_VECTOR3 toFigure = sub(m.figure, m.eye);
     const float flat = std::hypot(toFigure.x, toFigure.y);
-    EXPECT_GT(dot(toFigure, facing), 0.5f * flat);
+    EXPECT_GT(dot(toFigure, facing), std::cos(20.0f * 3.14159265f / 180) * flat)
+        << "facing " << m.facing << ", eye " << m.eye.x << " " << m.eye.y;
     const MTH_VECTOR3 sight = sub(m.look, m.eye);
     const float reach = std::sqrt(dot(sight, sight));
     EXPECT_LE(reach, m.orbit + 1);
