@@ -1,13 +1,13 @@
 // What a person sees of the sample level, checked in the pictures the program draws: played
-// headless from START on, the figure stands, walks forward under the stick, is steered down the
-// rooms through the second into the third and is sent back from the far end to the first. At
-// each of those moments the frame is kept, and the same frame again from a second run that
-// hides the skinned models for it (the development switch). What the game knows says where the
-// figure must be: its box, projected through the frame's camera with the world's up axis, lies
-// in the middle of the picture at a sensible size, and hiding the skinned models changes the
-// picture there and nowhere else; the floor fills the lower part of the picture and stays
-// below the horizon, walls and doorways the upper part; the camera is behind the figure within
-// its distance.
+// headless from START on, the figure stands, walks forward under the stick, walks through the
+// doorway into the second room and into the third, and into the far end, which sends it back to
+// the first. At each of those moments START pauses the game and the paused frame is kept, and
+// the same frame again drawn without the skinned models (the development switch). What the
+// game knows says where the figure must be: its box, projected through the frame's camera with
+// the world's up axis, lies in the middle of the picture at a sensible size, and hiding the
+// skinned models changes the picture there and nowhere else; the floor fills the lower part of
+// the picture and stays below the horizon, walls and doorways the upper part; the camera is
+// behind the figure within its distance. DV_PICTURES names a folder to keep the pictures in.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -25,6 +25,7 @@
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/Player/ZVBhv_PlayerSettings.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/MthOps.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
@@ -48,14 +49,16 @@
 namespace {
 
 constexpr float kRoom = 400;
-// The figure stands still until the script's screen effects are over, then the stick is held
-// forward for two seconds, then the pad steers the figure down the rooms.
-constexpr long kStandFrames = 400;
-constexpr uint32_t kForwardBlanks = 120;
-// The moments kept: the figure standing, after the forward walk, in the second room and in the
-// third, and settled back in the first.
+// The moments kept: the figure standing once the script's opening effects are over, after two
+// seconds of the stick held forward, after walking through a doorway into the second room and
+// into the third, and settled where the far end sent it back to, in the first.
 const char* const kMoments[] = {"start", "walked", "room2", "room3", "back"};
 constexpr int kMomentCount = 5;
+constexpr uint32_t kForwardBlanks = 120;
+// A walk into a room starts this far before its doorway, and is kept this far past it.
+constexpr float kBeforeDoorway = 40, kPastDoorway = 80;
+// The level frames a run may take before it gives up on the moments it has not reached.
+constexpr long kMostFrames = 3000;
 // Settings word of the orbit distance, which the camera eases towards.
 constexpr int kOrbitDistanceWord = 1227;
 // How far the figure's blocks reach round the nodes they hang from.
@@ -63,13 +66,32 @@ constexpr float kLimb = 2.5f;
 
 HostGs* g_gs = nullptr;
 PadScript g_pads;
-bool g_hiding = false; // the second run: the kept frames are drawn without the skinned models
 std::string g_folder;
 
-// Each frame: decides whether the next frame drawn is one to keep. The frame drawn while the
-// game runs one frame is shown at the end of the next (the graphics side draws a frame's lists
-// while the game makes the next's), so a kept frame's line is made when it is drawn and its
-// picture taken a frame later.
+// A tap of a button from the next blank on.
+void tap(uint16_t button) {
+    const uint32_t now = hostVblankCount();
+    g_pads.at(now + 1).press(0, button).at(now + 3).release(0, button).install();
+}
+
+// Whether the script's opening effects have all gone: the fade, the letter box, the shake and
+// every smoke puff.
+bool effectsOver() {
+    const CScreenFilterFX& filter = ZVBhv_GameManager::ScreenFilter;
+    bool over = filter.FadeRemaining <= 0.0f && filter.LetterboxBlend <= 0.0f;
+    for (float left : ZVBhv_GameManager::ScreenShaker.TimeLeft) {
+        over = over && left <= 0.0f;
+    }
+    for (const sSMOKEPUFF& puff : ZVBhv_GameManager::SmokeFilter.Puffs) {
+        over = over && puff.Size <= 0.0f;
+    }
+    return over;
+}
+
+// Drives the figure to each moment, then pauses the game and keeps the paused frame, and the
+// next one drawn without the skinned models. A frame the game draws is shown at the end of the
+// next (the graphics side draws a frame's lists while the game makes the next's): the switch
+// set after one frame shows in the picture shown after the one after.
 class Keeper : public cSHELLSERVICES {
 public:
     int BlitAndFlip() override {
@@ -78,67 +100,99 @@ public:
         if (!p || moment_ > kMomentCount) {
             return shown;
         }
-        if (moment_ == kMomentCount) {
-            ++moment_;
+        ++played_;
+        if (moment_ == kMomentCount || played_ > kMostFrames) {
+            moment_ = kMomentCount + 1;
             qenGL_LevelSwitch("FRONTEND");
             return shown;
         }
-        ++played_;
         HostHeapScope heap;
-        if (stage_ == 2) {
-            const std::string file =
-                g_folder + "/" + kMoments[moment_] + (g_hiding ? "-hidden" : "") + ".png";
-            gsWritePng(file.c_str(), g_gs->readOut());
-            childLine(line_);
-            stage_ = 0;
-            ++moment_;
-        } else if (stage_ == 1) {
-            describe(p);
-            stage_ = 2;
-        }
-        furthest_ = std::max(furthest_, p->Position.x);
-        const uint32_t now = hostVblankCount();
-        bool next = false;
-        switch (moment_) {
-            case 0:
-                next = played_ + 1 == kStandFrames;
-                break;
-            case 1:
-                if (walkFrom_ == 0) {
-                    walkFrom_ = now;
-                    g_pads.at(now + 1).leftStick(0, 128, 0).install();
+        const GsFrame frame = g_gs->readOut();
+        switch (phase_) {
+            case Phase::Drive:
+                if (drive(p)) {
+                    tap(PAD_START);
+                    phase_ = Phase::Pausing;
+                    steady_ = 0;
+                    previous_ = 0;
                 }
-                next = now >= walkFrom_ + kForwardBlanks;
                 break;
-            case 2:
-            case 3:
-                if (now % 4 == 0) {
-                    steerDownTheRooms(p, g_pads, now + 1);
+            case Phase::Pausing: {
+                // Paused once the same picture comes three times.
+                const uint64_t hash = gsFrameHash(frame);
+                steady_ = hash == previous_ ? steady_ + 1 : 0;
+                previous_ = hash;
+                if (steady_ == 2) {
+                    describe(p);
+                    save(frame, "");
+                    bDisableSkinned = 1;
+                    phase_ = Phase::Hiding;
                 }
-                next = p->Position.x > kRoom * float(moment_ - 1) + kRoom * 0.4f;
                 break;
-            case 4:
-                if (now % 4 == 0 && backAt_ == 0) {
-                    steerDownTheRooms(p, g_pads, now + 1);
-                }
-                if (backAt_ == 0 && furthest_ > 2 * kRoom && p->Position.x < kRoom) {
-                    backAt_ = played_;
-                    g_pads.at(now + 1).leftStick(0, 128, 128).install();
-                }
-                // The camera has come round behind the figure again.
-                next = backAt_ != 0 && played_ >= backAt_ + 60;
+            }
+            case Phase::Hiding:
+                bDisableSkinned = 0;
+                phase_ = Phase::Hidden;
                 break;
-            default:
+            case Phase::Hidden:
+                save(frame, "-hidden");
+                childLine(line_);
+                tap(PAD_START);
+                phase_ = Phase::Drive;
+                ++moment_;
+                entered_ = false;
                 break;
         }
-        if (next && stage_ == 0) {
-            stage_ = 1;
-        }
-        bDisableSkinned = g_hiding && stage_ == 1;
         return shown;
     }
 
 private:
+    enum class Phase { Drive, Pausing, Hiding, Hidden };
+
+    // One frame of the way to the moment; true once it is there.
+    bool drive(ZVBhv_Player* p) {
+        const uint32_t now = hostVblankCount();
+        const bool entering = !entered_;
+        entered_ = true;
+        const MTH_VECTOR3 down{1, 0, 0};
+        switch (moment_) {
+            case 0:
+                return played_ >= kSampleEffectsOverAt && effectsOver();
+            case 1:
+                if (entering) {
+                    from_ = now;
+                    g_pads.at(now + 1).leftStick(0, 128, 0).install();
+                }
+                return now >= from_ + kForwardBlanks;
+            case 2:
+            case 3: {
+                const float doorway = kRoom * float(moment_ - 1);
+                if (entering) {
+                    const MTH_VECTOR3 at{doorway - kBeforeDoorway, 0, p->Position.z};
+                    p->Teleport(&at, &down);
+                }
+                return p->Position.x > doorway + kPastDoorway;
+            }
+            default:
+                if (entering) {
+                    const MTH_VECTOR3 at{kRoom * 3 - 2 * kPastDoorway, 0, p->Position.z};
+                    p->Teleport(&at, &down);
+                    backAt_ = 0;
+                }
+                if (backAt_ == 0 && p->Position.x < kRoom) {
+                    backAt_ = played_;
+                    g_pads.at(now + 1).leftStick(0, 128, 128).install();
+                }
+                // The camera has come round behind the figure again.
+                return backAt_ != 0 && played_ >= backAt_ + 60;
+        }
+    }
+
+    void save(const GsFrame& frame, const char* suffix) const {
+        const std::string file = g_folder + "/" + kMoments[moment_] + suffix + ".png";
+        gsWritePng(file.c_str(), frame);
+    }
+
     // The figure's box: the player's volume (its place, half width and height) and every node
     // of its skeleton, turned as the model is and carried to the player's place, with a limb's
     // thickness round it.
@@ -184,11 +238,13 @@ private:
 
     long played_ = 0;
     int moment_ = 0;
-    int stage_ = 0; // 1: the kept frame is being drawn; 2: it is shown at this frame's end
-    std::string line_;
-    uint32_t walkFrom_ = 0;
+    Phase phase_ = Phase::Drive;
+    bool entered_ = false;
+    int steady_ = 0;
+    uint64_t previous_ = 0;
+    uint32_t from_ = 0;
     long backAt_ = 0;
-    float furthest_ = 0;
+    std::string line_;
 };
 
 void levelFrame() {
@@ -199,14 +255,13 @@ void levelFrame() {
     }
 }
 
-MainChild playAndKeep(const DiscBuilder& disc, bool hiding) {
-    return startMain({}, disc, [hiding, folder = disc.root()] {
+StartupRun playAndKeep(const DiscBuilder& disc) {
+    return runMain({}, disc, [folder = disc.root()] {
         {
             HostHeapScope heap;
             g_gs = new HostGs;
             g_folder = folder;
         }
-        g_hiding = hiding;
         hostGsSetSink(g_gs);
         drivenClock();
         static Keeper keeper;
@@ -432,23 +487,11 @@ void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden)
 TEST(SamplePicture, TheFigureStandsWalksAndIsSeenFromBehindInEachRoom) {
     DiscBuilder disc;
     demoDisc(disc);
-    const std::vector<StartupRun> runs =
-        finishMains({playAndKeep(disc, false), playAndKeep(disc, true)});
-    EXPECT_EQ(runs[0].status, 0);
-    EXPECT_FALSE(runs[0].mentions("ERROR"));
-    std::map<std::string, Moment> moments = momentsOf(runs[0]);
-    const std::map<std::string, Moment> again = momentsOf(runs[1]);
+    const StartupRun run = playAndKeep(disc);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(run.mentions("ERROR"));
+    std::map<std::string, Moment> moments = momentsOf(run);
     ASSERT_EQ(moments.size(), size_t(kMomentCount));
-    // Hiding the models for a frame changes nothing the game does: both runs keep the same
-    // moments, the figure and the camera where they were.
-    ASSERT_EQ(again.size(), moments.size());
-    for (const auto& [name, m] : moments) {
-        const Moment& o = again.at(name);
-        EXPECT_EQ(o.frame, m.frame) << name;
-        EXPECT_EQ(o.figure.x, m.figure.x) << name;
-        EXPECT_EQ(o.eye.x, m.eye.x) << name;
-        EXPECT_EQ(o.eye.y, m.eye.y) << name;
-    }
 
     // Where the figure was at each moment: two seconds of the stick took it forward, at least
     // its own height along its facing; then into the second room and the third, and back.
@@ -461,7 +504,6 @@ TEST(SamplePicture, TheFigureStandsWalksAndIsSeenFromBehindInEachRoom) {
     EXPECT_EQ(int(moments["room3"].figure.x / kRoom), 2);
     EXPECT_LT(moments["back"].figure.x, kRoom);
 
-    // DV_PICTURES names a folder to keep the pictures in, for a person to look at.
     if (const char* keep = std::getenv("DV_PICTURES")) {
         namespace fs = std::filesystem;
         for (const fs::directory_entry& e : fs::directory_iterator(disc.root())) {
