@@ -40,20 +40,21 @@ constexpr float kVertexScale = 0.01f;
 struct Limb {
     int node; // scene index
     float mn[3], mx[3];
-    uint8_t material; // 0 the cloth, 1 the lighter skin
+    uint8_t material; // 0 the cloth, 1 the lighter skin, 2 the goggles
 };
 
-// The figure's blocks: legs, hips and torso, neck and head, arms and hands. Each hangs from its
-// node down to the next (the nodes' offsets are in support/PlayerRigFigure.cpp), so the legs
-// swing and the arms follow as the animations turn the nodes.
+// The figure's blocks: legs, hips and torso, neck and head, arms and hands, and goggles. Each
+// hangs from its node down to the next (the nodes' offsets are in support/PlayerRigFigure.cpp),
+// so the legs swing and the arms follow as the animations turn the nodes. The model looks along
+// its +y axis, the way the player's model matrix turns to the facing.
 const Limb kLimbs[] = {
     {1, {-2.2f, -1.2f, -1.4f}, {2.2f, 1.2f, 1.0f}, 0},   // hips
     {2, {-0.9f, -0.9f, -4.5f}, {0.9f, 0.9f, 0.4f}, 0},   // thighs
     {3, {-0.9f, -0.9f, -4.5f}, {0.9f, 0.9f, 0.4f}, 0},   //
     {4, {-0.75f, -0.75f, -4.5f}, {0.75f, 0.75f, 0}, 0},  // shins
     {5, {-0.75f, -0.75f, -4.5f}, {0.75f, 0.75f, 0}, 0},  //
-    {6, {-0.8f, -2.4f, 0}, {0.8f, 0.8f, 1.0f}, 1},       // feet, the toes ahead (-y)
-    {7, {-0.8f, -2.4f, 0}, {0.8f, 0.8f, 1.0f}, 1},       //
+    {6, {-0.8f, -0.8f, 0}, {0.8f, 2.4f, 1.0f}, 1},       // feet, the toes ahead (+y)
+    {7, {-0.8f, -0.8f, 0}, {0.8f, 2.4f, 1.0f}, 1},       //
     {8, {-1.9f, -1.1f, -1.0f}, {1.9f, 1.1f, 3.0f}, 0},   // waist
     {9, {-2.4f, -1.3f, 0}, {2.4f, 1.3f, 2.2f}, 0},       // chest
     {10, {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 1.5f}, 1},      // neck
@@ -64,6 +65,7 @@ const Limb kLimbs[] = {
     {15, {-0.6f, -0.6f, -3.0f}, {0.6f, 0.6f, 0}, 0},     //
     {16, {-0.55f, -0.55f, -1.3f}, {0.55f, 0.55f, 0}, 1}, // hands
     {17, {-0.55f, -0.55f, -1.3f}, {0.55f, 0.55f, 0}, 1}, //
+    {11, {-0.9f, 1.2f, 0.8f}, {0.9f, 1.6f, 1.4f}, 2},    // goggles on the face (+y, ahead)
 };
 
 // The vertex normal's two packed angles (the loader's codec): n = -(cos a cos b, sin a cos b,
@@ -81,7 +83,7 @@ SceneMesh figureMesh() {
     SceneMesh m;
     m.scale = kVertexScale;
     m.bones = uint32_t(playerFigureNodes().size());
-    SceneMesh::Part parts[2] = {{0, {}}, {1, {}}};
+    SceneMesh::Part parts[3] = {{0, {}}, {1, {}}, {2, {}}};
     for (const Limb& l : kLimbs) {
         for (int axis = 0; axis < 3; ++axis) {
             for (int side = 0; side < 2; ++side) {
@@ -180,9 +182,8 @@ GdbChunks playerFigureScene() {
         sampleMeshChunks(c, figureMesh(), figureBones());
     }
     c.end();
-    // Dark blue cloth and lighter hands, neck and head, a little self-lit.
-    const float colours[2][3] = {{0.15f, 0.2f, 0.45f}, {0.75f, 0.6f, 0.5f}};
-    sampleMaterials(c, colours);
+    // Dark blue cloth, lighter hands, neck and head, green goggles; a little self-lit.
+    sampleMaterials(c, {{0.15f, 0.2f, 0.45f}, {0.75f, 0.6f, 0.5f}, kSampleGogglesColour});
     c.end().end();
     return c;
 }

@@ -35,6 +35,9 @@ constexpr float kSampleDefaultPitch = 0.4f;
 constexpr int kSampleFieldOfViewWord = 1230;
 constexpr float kSampleFieldOfView = 1.2f;
 
+// The colour of the goggles on the front of the figure's head: seen from behind they are hidden.
+constexpr MTH_VECTOR3 kSampleGogglesColour{0.2f, 0.9f, 0.3f};
+
 // The figure's database entry, as its first load reads it.
 GdbChunks playerFigureScene();
 

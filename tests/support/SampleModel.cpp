@@ -115,13 +115,13 @@ SceneMesh sampleCrossedPanels(int16_t w, int16_t z0, int16_t z1) {
     return m;
 }
 
-void sampleMaterials(GdbChunks& c, const float (&colours)[2][3]) {
-    c.master(0x8002000D).value(0x2000E, uint64_t(2) << 32);
-    for (const auto& rgb : colours) {
+void sampleMaterials(GdbChunks& c, const std::vector<MTH_VECTOR3>& colours) {
+    c.master(0x8002000D).value(0x2000E, uint64_t(colours.size()) << 32);
+    for (const MTH_VECTOR3& rgb : colours) {
         struct {
             float ambient[3], diffuse[3], colour3[3], values[2];
             int32_t diffuseMap, map2, environmentMap;
-        } material{{rgb[0], rgb[1], rgb[2]}, {rgb[0], rgb[1], rgb[2]}, {}, {}, -1, -1, -1};
+        } material{{rgb.x, rgb.y, rgb.z}, {rgb.x, rgb.y, rgb.z}, {}, {}, -1, -1, -1};
         c.value(0x2000F, material);
         struct {
             uint32_t word0, valueA;
@@ -172,8 +172,7 @@ GdbChunks sampleModelScene() {
     sampleMeshChunks(c, mesh, kSampleModelNode);
     c.end();
     // Two untextured materials, a little self-lit so the shape reads in the dark.
-    const float colours[2][3] = {{0.8f, 0.35f, 0.15f}, {0.2f, 0.6f, 0.7f}};
-    sampleMaterials(c, colours);
+    sampleMaterials(c, {{0.8f, 0.35f, 0.15f}, {0.2f, 0.6f, 0.7f}});
     c.end().end();
     return c;
 }

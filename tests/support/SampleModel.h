@@ -36,9 +36,9 @@ GdbChunks sampleModelAnimations();
 // the mesh's units: its scale and the loader's ten to a file unit make them world units), seen
 // from every side.
 SceneMesh sampleCrossedPanels(int16_t w, int16_t z0, int16_t z1);
-// A library of two untextured materials of those colours, a little self-lit so that the shape
+// A library of untextured materials of those colours, a little self-lit so that the shape
 // reads in the dark.
-void sampleMaterials(GdbChunks& c, const float (&colours)[2][3]);
+void sampleMaterials(GdbChunks& c, const std::vector<MTH_VECTOR3>& colours);
 
 // A mesh chunk of a one-bone mesh skinned to that node, with the image records the real
 // building code makes of it (the renderer's buffer table left as it was).
