@@ -41,6 +41,7 @@
 #include "support/DiscBuilder.h"
 #include "support/LevelImage.h"
 #include "support/PadScript.h"
+#include "support/PlayerFigure.h"
 #include "support/PlayerSettingsTable.h"
 #include "support/PngReader.h"
 #include "support/SampleGameManager.h"
@@ -378,6 +379,15 @@ bool floorTexel(uint32_t p) {
     return false;
 }
 
+// A pixel of the goggles' green, lit or in shade.
+bool gogglesPixel(uint32_t p) {
+    const float r = float(p >> 16 & 255), g = float(p >> 8 & 255), b = float(p & 255);
+    const MTH_VECTOR3 c = kSampleGogglesColour;
+    const float cosine = (r * c.x + g * c.y + b * c.z) /
+                         (std::sqrt(r * r + g * g + b * b) * std::sqrt(dot(c, c)) + 1e-6f);
+    return g >= 48 && cosine > 0.98f;
+}
+
 // The checks of one kept moment, on the normal picture and the one without skinned models.
 void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden) {
     SCOPED_TRACE(m.name);
@@ -411,7 +421,7 @@ void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden)
     // turns and leans, so its box is a little wider).
     const Box model = projected(view, {m.model.x - 6, m.model.y - 6, m.model.z},
                                 {m.model.x + 6, m.model.y + 6, m.model.z + 16});
-    long inside = 0, outside = 0;
+    long inside = 0, outside = 0, goggles = 0;
     int ox0 = normal.width, oy0 = normal.height, ox1 = -1, oy1 = -1; // the outside ones' box
     for (int y = 0; y < normal.height; ++y) {
         for (int x = 0; x < normal.width; ++x) {
@@ -421,6 +431,7 @@ void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden)
             const float px = float(x) + 0.5f, py = float(y) + 0.5f;
             if (figure.contains(px, py, 0)) {
                 ++inside;
+                goggles += gogglesPixel(normal.at(x, y));
             } else if (!figure.contains(px, py, 4) &&
                        (model.behind || !model.contains(px, py, 4))) {
                 ++outside;
@@ -432,6 +443,8 @@ void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden)
         }
     }
     EXPECT_GT(float(inside), 0.2f * figure.area());
+    // Seen from behind: the goggles on the figure's face are hidden by its head.
+    EXPECT_EQ(goggles, 0);
     EXPECT_EQ(outside, 0) << "figure's box " << figure.x0 << " " << figure.y0 << " to " << figure.x1
                           << " " << figure.y1 << "; changed outside it " << ox0 << " " << oy0
                           << " to " << ox1 << " " << oy1;
