@@ -279,6 +279,29 @@ void plugQuietPad(PadScript& pads) {
     pads.install();
 }
 
+void steerAlongX(PadScript& pads, const ZVBhv_Player* p, uint32_t at, float dir) {
+    sQENOBJECT* o = qenGL_GetCurrentCamera();
+    if (!o) {
+        return;
+    }
+    const auto* c = static_cast<const sQENOBJ_CAMERA*>(o->pTypeData);
+    float fx = c->At.x - c->From.x, fy = c->At.y - c->From.y;
+    const float fl = std::hypot(fx, fy);
+    if (fl < 1e-3f) {
+        return;
+    }
+    fx /= fl, fy /= fl;
+    float dx = dir, dy = std::clamp(-0.05f * p->Position.y, -1.0f, 1.0f);
+    const float dl = std::hypot(dx, dy);
+    dx /= dl, dy /= dl;
+    const float forward = dx * fx + dy * fy, right = dy * fx - dx * fy;
+    HostHeapScope heap;
+    pads.at(at)
+        .leftStick(0, uint8_t(std::lround(127.5f + 127 * right)),
+                   uint8_t(std::lround(127.5f - 127 * forward)))
+        .install();
+}
+
 void quietPadsOnceStarted() {
     static bool quiet = false;
     if (quiet || !gbGameStarted) {
@@ -296,25 +319,3 @@ ZVBhv_Player* samplePlayer() {
                                   : nullptr;
 }
 
-void steerDownTheRooms(ZVBhv_Player* p, PadScript& pads, uint32_t at) {
-    sQENOBJECT* o = qenGL_GetCurrentCamera();
-    if (!o || !p) {
-        return;
-    }
-    const auto* c = static_cast<const sQENOBJ_CAMERA*>(o->pTypeData);
-    float fx = c->At.x - c->From.x, fy = c->At.y - c->From.y;
-    const float fl = std::hypot(fx, fy);
-    if (fl < 1e-3f) {
-        return;
-    }
-    fx /= fl, fy /= fl;
-    float dx = 1, dy = std::clamp(-0.05f * p->Position.y, -1.0f, 1.0f);
-    const float dl = std::hypot(dx, dy);
-    dx /= dl, dy /= dl;
-    const float forward = dx * fx + dy * fy, right = dy * fx - dx * fy;
-    HostHeapScope heap;
-    pads.at(at)
-        .leftStick(0, uint8_t(std::lround(127.5f + 127 * right)),
-                   uint8_t(std::lround(127.5f - 127 * forward)))
-        .install();
-}

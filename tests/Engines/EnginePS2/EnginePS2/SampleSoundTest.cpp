@@ -80,7 +80,7 @@ void levelVblank() {
     const uint32_t t = (now - from + kWalk + kSettle) % kCycle;
     if (t < kWalk && windows > 0) {
         if (t % 4 == 0) {
-            steerDownTheRooms(p, g_pads, now + 1);
+            steerAlongX(g_pads, p, now + 1, 1.0f);
         }
         return;
     }

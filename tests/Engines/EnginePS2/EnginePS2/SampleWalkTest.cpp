@@ -22,7 +22,6 @@
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Qen/Qen.h"
-#include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Host/Kernel/HostHeap.h"
@@ -127,7 +126,7 @@ void walkVblank() {
     furthest = std::max(furthest, p->Position.x);
     if (now - steered >= 4) {
         steered = now;
-        steerDownTheRooms(p, g_pads, now + 1);
+        steerAlongX(g_pads, p, now + 1, 1.0f);
     }
     const bool sentBack = furthest > 2 * kRoom && p->Position.x < kRoom;
     if (sentBack || now - from > kMostBlanks) {
