@@ -139,7 +139,8 @@ TEST(Program, ClosingTheWindowEndsTheProgram) {
 
 // With DV_SHOTS the program runs without a window even where a display is named, writes a
 // picture of each blank DV_SHOT_FRAMES lists and ends with the last; a list it cannot read
-// ends it at once, with a line saying so.
+// ends it at once, and a program that ends before its last shot fails, each with a line saying
+// so.
 TEST(Program, ShotsOfChosenBlanksAreWrittenAndTheLastEndsTheRun) {
     DiscBuilder disc;
     demoDisc(disc);
@@ -161,6 +162,13 @@ TEST(Program, ShotsOfChosenBlanksAreWrittenAndTheLastEndsTheRun) {
     ASSERT_GT(refused.pid(), 0);
     EXPECT_TRUE(refused.waitFor("is no list of blank numbers", 30));
     EXPECT_EQ(refused.wait(30), 1);
+
+    // Without START the demo ends after the controls movie, long before the last blank asked
+    // for: the run fails, saying so.
+    Program ended(disc, script, {{"DV_SHOTS", folder}, {"DV_SHOT_FRAMES", "8 1000000"}});
+    ASSERT_GT(ended.pid(), 0);
+    EXPECT_TRUE(ended.waitFor("the program ended before 1 of its shots", 120));
+    EXPECT_EQ(ended.wait(30), 1);
 }
 
 } // namespace
