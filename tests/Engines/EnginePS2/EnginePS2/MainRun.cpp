@@ -318,4 +318,3 @@ ZVBhv_Player* samplePlayer() {
     return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
                                   : nullptr;
 }
-

@@ -1,5 +1,7 @@
 // The sample level's sound as a person hears it, played headless through the program's own
-// path: the chime from the streamed-sound bank plays as the level starts, and the hum placed in
+// path: the chime from the streamed-sound bank plays as the level starts (the level's music),
+// and again only when the music changes (the alarm zone before the first doorway switches it
+// to the siren and back), and the hum placed in
 // the middle room, heard at the player's head (where the player's sound puts the listener every
 // frame), swells as a scripted pad walks the figure down the rooms past it and fades as it walks
 // on, silent while the figure is out of its range.
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GL.h"
@@ -64,13 +67,18 @@ constexpr uint32_t kWalk = 60, kSettle = 20, kCycle = kWalk + kSettle + kWindow;
 void levelVblank() {
     static uint32_t from = 0;
     static int windows = 0;
-    static bool hum = false, stream = false;
+    static bool hum = false, stream = false, music = false;
+    static int track = -1;
     static float furthest = 0;
     ZVBhv_Player* p = gbGameStarted ? samplePlayer() : nullptr;
     if (windows >= kMostWindows || !p) {
         return;
     }
     const uint32_t now = hostVblankCount();
+    // The level's music is the streamed chime: it is heard again when the track changes.
+    const int playing = int(ZVBhv_GameManager::Music.CurrentTrack);
+    music |= from != 0 && playing != track;
+    track = playing;
     if (from == 0) {
         from = now;
         plugQuietPad(g_pads);
@@ -105,11 +113,13 @@ void levelVblank() {
     p->GetHeadPos(&head);
     HostHeapScope heap;
     char line[160];
-    std::snprintf(line, sizeof line, "WINDOW %d at %.1f %.1f %.1f level %.1f hum %d stream %d",
-                  windows++, double(head.x), double(head.y), double(head.z),
+    std::snprintf(line, sizeof line,
+                  "WINDOW %d at %.1f %.1f %.1f level %.1f hum %d stream %d music %d", windows++,
+                  double(head.x), double(head.y), double(head.z),
                   g_sink.frames ? double(g_sink.magnitude) / double(2 * g_sink.frames) : 0.0,
-                  int(hum), int(stream));
+                  int(hum), int(stream), int(music));
     childLine(line);
+    music = false;
     furthest = std::fmax(furthest, p->Position.x);
     if (furthest > 1000 && p->Position.x < 400) {
         windows = kMostWindows;
@@ -120,7 +130,7 @@ void levelVblank() {
 struct Window {
     MTH_VECTOR3 at{};
     float level = 0;
-    int hum = 0, stream = 0;
+    int hum = 0, stream = 0, music = 0;
 };
 
 std::vector<Window> windowsOf(const StartupRun& run) {
@@ -128,8 +138,8 @@ std::vector<Window> windowsOf(const StartupRun& run) {
     for (const std::string& l : run.lines) {
         Window w;
         int n = 0;
-        if (std::sscanf(l.c_str(), "WINDOW %d at %f %f %f level %f hum %d stream %d", &n, &w.at.x,
-                        &w.at.y, &w.at.z, &w.level, &w.hum, &w.stream) == 7) {
+        if (std::sscanf(l.c_str(), "WINDOW %d at %f %f %f level %f hum %d stream %d music %d", &n,
+                        &w.at.x, &w.at.y, &w.at.z, &w.level, &w.hum, &w.stream, &w.music) == 8) {
             out.push_back(w);
         }
     }
@@ -158,9 +168,10 @@ TEST(SampleSound, TheHumSwellsAsTheFigureWalksPastItAndTheChimePlays) {
     EXPECT_FALSE(run.mentions("ERROR"));
     const std::vector<Window> windows = windowsOf(run);
     for (const Window& w : windows) {
-        std::printf("listener %7.1f %6.1f  distance %6.1f  level %8.1f  hum %d stream %d\n",
+        std::printf("listener %7.1f %6.1f  distance %6.1f  level %8.1f  hum %d stream %d "
+                    "music %d\n",
                     double(w.at.x), double(w.at.y), double(distance(w.at)), double(w.level), w.hum,
-                    w.stream);
+                    w.stream, w.music);
     }
     ASSERT_GE(windows.size(), 20u);
 
@@ -168,13 +179,16 @@ TEST(SampleSound, TheHumSwellsAsTheFigureWalksPastItAndTheChimePlays) {
     ASSERT_EQ(windows[0].stream, 1);
     EXPECT_GT(windows[0].level, 200);
 
-    // Then only the hum: silent out of its range, loudest where the figure passes nearest.
+    // Then the hum: silent out of its range, loudest where the figure passes nearest. A streamed
+    // sound is heard again only as the music changes: to the siren as the figure crosses the
+    // alarm zone, and back to the chime once the alarm is over.
     Window loudest;
-    int heard = 0, silent = 0;
+    int heard = 0, silent = 0, changes = 0;
     for (size_t i = 1; i < windows.size(); ++i) {
         const Window& w = windows[i];
+        changes += w.music;
         if (w.stream) {
-            EXPECT_LT(w.at.x, 300) << "the chime plays once, as the level starts";
+            EXPECT_EQ(w.music, 1) << "a streamed sound without a change of music at " << w.at.x;
             continue;
         }
         const float d = distance(w.at);
@@ -190,6 +204,7 @@ TEST(SampleSound, TheHumSwellsAsTheFigureWalksPastItAndTheChimePlays) {
         }
         loudest = w.level > loudest.level ? w : loudest;
     }
+    EXPECT_GE(changes, 2);
     EXPECT_GE(heard, 8);
     EXPECT_GE(silent, 1);
     EXPECT_NEAR(loudest.at.x, kSampleHumAt[0], 120);
