@@ -326,6 +326,15 @@ std::vector<uint8_t> zoneCaches() {
     return out;
 }
 
+// The pillars: unique id and place; 50 units square, 120 high.
+struct Pillar {
+    uint32_t uid;
+    MTH_VECTOR3 at;
+};
+constexpr Pillar kPillars[] = {{40, {kSamplePillarsAt[0][0], kSamplePillarsAt[0][1], 0}},
+                               {41, {kSamplePillarsAt[1][0], kSamplePillarsAt[1][1], 0}}};
+constexpr float kPillarHalf = kSamplePillarHalf, kPillarHeight = 120;
+
 // Three rooms in a row, each a zone, joined by doorways that are portals both ways.
 WorldBuilder sampleWorld() {
     WorldBuilder w;
@@ -350,6 +359,13 @@ WorldBuilder sampleWorld() {
     }
     // The course is stone underfoot, as room 0's floor.
     addPlayerCourseFaces(w, kRoomFloorSlots[0]);
+    // The pillars stand in the collision tree as the objects they are, so what walks into one
+    // is stopped by it.
+    for (const Pillar& p : kPillars) {
+        const float centre[3] = {p.at.x, p.at.y, p.at.z + kPillarHeight / 2};
+        const float half[3] = {kPillarHalf, kPillarHalf, kPillarHeight / 2};
+        w.CustomLeaf(p.uid, centre, half);
+    }
     for (int i = 0; i + 1 < kRooms; ++i) {
         const float x = kRoom * float(i + 1);
         const std::vector<MTH_VECTOR3> door = {
@@ -471,7 +487,8 @@ void extruded(LevelFileBuilder& lf, uint32_t uid, uint32_t flags, const sXGVerte
 
 // A square pillar, extruded upwards, banded with the crate map.
 void pillar(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH_VECTOR3& at) {
-    const sXGVertex outline[4] = {{-25, -25}, {25, -25}, {25, 25}, {-25, 25}};
+    const float h = kPillarHalf;
+    const sXGVertex outline[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
     sXGEdge edges[4] = {};
     for (sXGEdge& e : edges) {
         e.SideColor[0] = e.SideColor[1] = 0xFFFF;
@@ -483,8 +500,8 @@ void pillar(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH
         std::memcpy(e.BandV, bv, sizeof bv);
     }
     const sXGInfos infos{0, kCrateSlot, {kCrateSlot, kCrateSlot}, {0, 0}};
-    extruded(lf, uid, kDrawnObject, outline, edges, infos, 120.0f, at);
-    statics.add(uid, {at.x, at.y, at.z + 60}, {25, 25, 60});
+    extruded(lf, uid, kDrawnObject, outline, edges, infos, kPillarHeight, at);
+    statics.add(uid, {at.x, at.y, at.z + kPillarHeight / 2}, {h, h, kPillarHeight / 2});
 }
 
 // An invisible volume across a room's width that nothing collides with: the script asks
@@ -545,23 +562,24 @@ LevelFolder sampleLevel(bool intro) {
     // file, then the map slots in slot order at the level's start.
     priority.load("FX_BLANK", gdbMapEntry({.native = bank.map(16, 16, 1, 0xFFFFFF)}));
     start
-        .load("FLOOR",
-              gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0xB08850)}))
+        .load("FLOOR", gdbMapEntry({.width = 64,
+                                    .height = 64,
+                                    .native = bank.map(64, 64, 1, kSampleFloorColours[0])}))
         .load("WALL",
               gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x6080B0)}))
         .load("CRATE",
               gdbMapEntry({.width = 32, .height = 32, .native = bank.map(32, 32, 1, 0xC04030)}))
         .load("FLOOR_METAL", gdbMapEntry({.width = 64,
                                           .height = 64,
-                                          .native = bank.map(64, 64, 1, 0x8090A0),
+                                          .native = bank.map(64, 64, 1, kSampleFloorColours[1]),
                                           .surface = kSampleFloorSurfaces[1]}))
         .load("FLOOR_SNOW", gdbMapEntry({.width = 64,
                                          .height = 64,
-                                         .native = bank.map(64, 64, 1, 0xE8ECF4),
+                                         .native = bank.map(64, 64, 1, kSampleFloorColours[2]),
                                          .surface = kSampleFloorSurfaces[2]}))
         .load("WATER", gdbMapEntry({.width = 32,
                                     .height = 32,
-                                    .native = bank.map(32, 32, 1, 0x3868B0),
+                                    .native = bank.map(32, 32, 1, kSampleWaterColour),
                                     .surface = kWaterSurface}));
     start.raw(zoneCaches());
 
@@ -598,8 +616,9 @@ LevelFolder sampleLevel(bool intro) {
     StaticPlaces statics;
     sprite(lf, statics, 30, {300, -100, 0});
     sprite(lf, statics, 31, {700, 120, 0});
-    pillar(lf, statics, 40, {600, -80, 0});
-    pillar(lf, statics, 41, {1000, 60, 0});
+    for (const Pillar& p : kPillars) {
+        pillar(lf, statics, p.uid, p.at);
+    }
     // The second room's south half is a pool three units deep, clear of the walls.
     pool(lf, statics, 32, {kRoom * 1.5f, -kRoom / 4, 3}, kRoom / 2 - 10, kRoom / 4 - 10);
     lf.staticLocations(statics.bytes());
@@ -611,8 +630,9 @@ LevelFolder sampleLevel(bool intro) {
     sampleModelObject(lf, 50, 0, {kSampleModelAt[0], kSampleModelAt[1], kSampleModelAt[2]});
     constexpr uint32_t kPlayerUid = 60;
     const int player = lf.objectCount();
+    // The player faces down the rooms, the doorway to the second ahead.
     playerObject(lf, kPlayerUid, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
-                 {kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]});
+                 {kRoom, 0, kSamplePlayerAt[2]});
     sampleSoundObject(lf, 61);
     sampleDriverObject(lf, 62, {kRoom / 2, 40, 0});
     // The alarm: its manager, zone and lights start after the game manager, which sets the

@@ -28,6 +28,15 @@ constexpr float kSamplePlayerAt[3] = {200, -20, 1};
 constexpr float kSampleStepHeight = 4;
 // The camera word of the settings block.
 constexpr int kPlayerCameraWord = 1255;
+// The player camera's default pitch (settings word 1215) and field of view across the picture
+// (word 1230) in the sample level, radians.
+constexpr int kSampleDefaultPitchWord = 1215;
+constexpr float kSampleDefaultPitch = 0.4f;
+constexpr int kSampleFieldOfViewWord = 1230;
+constexpr float kSampleFieldOfView = 1.2f;
+
+// The colour of the goggles on the front of the figure's head: seen from behind they are hidden.
+constexpr MTH_VECTOR3 kSampleGogglesColour{0.2f, 0.9f, 0.3f};
 
 // The figure's database entry, as its first load reads it.
 GdbChunks playerFigureScene();

@@ -9,6 +9,7 @@
 #include "support/LevelFileBuilder.h"
 #include "support/LevelImage.h"
 #include "support/PixelFont.h"
+#include "support/PlayerFigure.h"
 #include "support/SampleSound.h"
 #include "support/ScriptAssembler.h"
 
@@ -162,6 +163,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     const uint32_t sentBackTo = a.dataBytes(kSampleSentBackTo, sizeof kSampleSentBackTo);
     const uint32_t sentBackFacing =
         a.dataBytes(kSampleSentBackFacing, sizeof kSampleSentBackFacing);
+    const uint32_t startAt = a.dataBytes(kSamplePlayerAt, sizeof kSamplePlayerAt);
 
     // Frame: table +8, event +12. Event 0 fills the effect maps, event 5 loads the fonts.
     a.label("GameManager").enter();
@@ -268,6 +270,13 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
 
     a.label(r + ".update");
     a.pushData(frames).pushData(frames).op(LDI).pushi(1).op(ADDI).op(STIV);
+    // The level's first frame puts the player at its start, facing down the rooms, as a level
+    // places its player once the game is set up: the camera starts behind it from there, at the
+    // pitch of the controller configuration the game manager chose after the player's start.
+    a.pushData(frames).op(LDI).pushi(1).op(EQI).jump(JZ, r + ".placed");
+    a.sym(native(kPlayerTeleport)).pushData(startAt).pushData(sentBackFacing).xcall(2, 1);
+    a.op16(RELEASE, 12);
+    a.label(r + ".placed");
     // The run's first load opens with the intro, faded out and in, in its second frame: by then
     // the count a reload carries over has come back, and the sounds the start played have
     // reached the audio kit (a movie taking the stream file in the level's first frame leaves

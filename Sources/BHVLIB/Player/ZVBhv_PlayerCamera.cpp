@@ -1435,7 +1435,14 @@ void ZVBhv_PlayerCamera::SetupPlayerVisibility() {
             ++gClearFrames;
         }
     }
-    ZVBhv_GameManager::ScreenFilter.SetMode(
-        char(visible ? SCREENFILTER_MODE_NORMAL : SCREENFILTER_MODE_FIRSTPERSON), 0.0f);
+    // The filter is its other callers' as well (the script's letter box and fades): the camera
+    // switches only its own first-person overlay on and off, and leaves the filter's mode and
+    // timer alone while nothing changes.
+    CScreenFilterFX& filter = ZVBhv_GameManager::ScreenFilter;
+    if (!visible && filter.GetMode() != SCREENFILTER_MODE_FIRSTPERSON) {
+        filter.SetMode(char(SCREENFILTER_MODE_FIRSTPERSON), 0.0f);
+    } else if (visible && filter.GetMode() == SCREENFILTER_MODE_FIRSTPERSON) {
+        filter.SetMode(char(SCREENFILTER_MODE_NORMAL), 0.0f);
+    }
     Player->SetAlpha(visible ? 1.0f : 0.0f);
 }

@@ -1334,17 +1334,24 @@ TEST_F(ThirdPersonTest, AnEyeInsideTheBodyHidesThePlayerForSixFrames) {
         return Seen{(p_->StatusFlags & PLR_STATUS_SEETHROUGH) == 0,
                     ZVBhv_GameManager::ScreenFilter.GetMode()};
     };
-    // The run starts shown.
+    // The run starts shown; a letter box a script has running stays, its timer too.
+    CScreenFilterFX& filter = ZVBhv_GameManager::ScreenFilter;
+    filter.SetMode(char(SCREENFILTER_MODE_LETTERBOX), 0.0f);
+    filter.ModeTimer = 7;
     EXPECT_TRUE(frame(false).shown);
+    EXPECT_EQ(filter.GetMode(), SCREENFILTER_MODE_LETTERBOX);
+    EXPECT_EQ(filter.ModeTimer, 7u);
     EXPECT_FLOAT_EQ(gPlayerBody.half.x, 3.0f);
     EXPECT_EQ(gPlayerBody.mask, 0x100u);
     const Seen touched = frame(true);
     EXPECT_FALSE(touched.shown);
     EXPECT_EQ(touched.mode, SCREENFILTER_MODE_FIRSTPERSON);
+    filter.ModeTimer = 3;
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(frame(false).shown);
     }
+    EXPECT_EQ(filter.ModeTimer, 3u);
     const Seen sixth = frame(false);
     EXPECT_TRUE(sixth.shown);
     EXPECT_EQ(sixth.mode, SCREENFILTER_MODE_NORMAL);

@@ -192,6 +192,30 @@ TEST_F(Vu1Batch, EachClipPlaneClipsOneVertexAndDropsAWholeTriangle) {
     }
 }
 
+// Through a perspective matrix (w = z, the near plane at z = 1), a triangle with a corner
+// behind the eye is cut where its edges cross the near plane, in front of the eye: every corner
+// of the fan lies on the triangle's side of the screen's centre, none flipped through it.
+TEST_F(Vu1Batch, ACornerBehindTheEyeIsCutAtTheNearPlaneInFront) {
+    static const float perspective[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.02f, 1, 0, 0, -2.02f, 0};
+    std::memcpy(hostPtr(DATA + 0x3140), perspective, sizeof perspective);
+    CDMA::AddTransformMatrixToBuffer(static_cast<const float*>(hostPtr(DATA + 0x3140)), 2);
+    batch(eRM_TexClip,
+          {{1, 0.5f, 5, 0x80808080u}, {-1, 0.5f, 5, 0x80808080u}, {0, 0.5f, -5, 0x80808080u}});
+    std::vector<HostGsRecord> w = out();
+    ASSERT_EQ(w.size(), 1u + 9 + 1 + 12);
+    EXPECT_EQ(w[10].value, 5u);
+    // The edges from the front corners reach the near plane at z = 1, where y / w = 0.5 and x
+    // has come to within 0.6 of the centre.
+    for (int v = 0; v < 4; ++v) {
+        const uint64_t xyz = w[11 + 3 * v + 2].value;
+        const float x = static_cast<float>(static_cast<int32_t>(xyz & 0xFFFF)) / 16 - 2048;
+        const float y = static_cast<float>(static_cast<int32_t>((xyz >> 16) & 0xFFFF)) / 16 - 2048;
+        EXPECT_GE(y, 0.0625f) << v;
+        EXPECT_LE(y, 0.5625f) << v;
+        EXPECT_LE(std::fabs(x), 0.625f) << v;
+    }
+}
+
 // Writes the light block the batch programs read: ambient, the two colour rows, directions.
 void lightBlock(const float (&amb)[4], const uint32_t (&q7)[4], const uint32_t (&q8)[4],
                 const float (&dirs)[12]) {

@@ -642,14 +642,8 @@ void checkEffects(const StartupRun& run) {
                 }
             }
         }
-        // The player's third-person camera sets the filter's mode every frame, so the script's
-        // letter box never shows while it runs.
         for (int e = 0; e < 4; ++e) {
-            if (e == 1) {
-                EXPECT_EQ(on[e], 0) << "load " << load;
-            } else {
-                EXPECT_GT(on[e], 3) << "load " << load << " effect " << e;
-            }
+            EXPECT_GT(on[e], 3) << "load " << load << " effect " << e;
         }
     }
 }
