@@ -98,10 +98,15 @@ TEST_F(SoundInput, ALoopingTransferPlaysTheRampThroughTheVerticalBlanksAndWraps)
         MemoryAudioSink sink;
         hostAudioSetSink(&sink);
         ASSERT_EQ(start(1, 0), 0);
-        // Past two whole turns of the buffer.
+        // Past two whole turns of the buffer, each unit written again once it has been played
+        // (a unit not written again would be heard as silence).
         const int fields = 2 * kRampFrames / perField + 2;
+        uint32_t written = 0;
         for (int i = 0; i < fields; ++i) {
             hostVblankTick();
+            for (; written != hostSpuInputOffset(1); written = (written + 1024) % kBufferSize) {
+                hostSpuInputWritten(hostIopMemory(iop_ + written, 1024), 1024);
+            }
         }
         hostAudioSetSink(nullptr);
         ASSERT_EQ(sink.frames(), fields * perField) << rate;
