@@ -239,7 +239,8 @@ void enterUnit(Core& c) {
         }
     }
     c.live = fresh(c, c.unit);
-    if (!c.live && !c.dry) {
+    // A dry spell counts once the stream comes back: one it never comes back from is its end.
+    if (c.live && c.dry) {
         ++c.underruns;
     }
     c.dry = !c.live;
@@ -419,7 +420,6 @@ bool hostSpuInputStart(int core, const uint8_t* data, uint32_t size, uint32_t st
         // oldest from the start unit on.
         c.nextOrder = 0;
         c.streamFrames = 0;
-        c.underruns = 0;
         c.dry = false;
         std::memset(c.written, 0, sizeof c.written);
         for (uint32_t u = 0; u < whole; u += SPU_INPUT_UNIT_BYTES) {
@@ -478,6 +478,7 @@ void hostSpuInputReset(int core) {
         c.data = nullptr;
         c.size = c.unit = c.frame = 0;
         c.dry = c.live = false;
+        c.streamFrames = 0;
     }
 }
 

@@ -78,8 +78,8 @@ bool hostSpuInputStart(int core, const uint8_t* data, uint32_t size, uint32_t st
 // sound played twice). A fresh start takes everything in the buffer as written, oldest from the
 // start unit on. Writers of I/O-processor memory that an input may play tell it here.
 void hostSpuInputWritten(const uint8_t* at, uint32_t size);
-// Frames of written data an input has played since its fresh start (its stream's clock), and
-// how many times since then it ran dry.
+// Frames of written data an input has played since its fresh start or reset (its stream's
+// clock), and how many times since the sound processor's reset it ran dry and came back.
 uint64_t hostSpuInputStreamFrames(int core);
 uint32_t hostSpuInputUnderruns(int core);
 // Stops the input; returns the offset of the unit it was playing.
