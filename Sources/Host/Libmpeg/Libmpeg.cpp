@@ -392,6 +392,43 @@ void hostMpegResetStats() {
     g_stats = {};
 }
 
+int hostMpegFieldsPercentile(const HostMpegStats& stats, double fraction) {
+    uint64_t total = 0;
+    for (const uint32_t n : stats.fields) {
+        total += n;
+    }
+    if (total == 0) {
+        return 0;
+    }
+    const auto rank = static_cast<uint64_t>(fraction * static_cast<double>(total) + 0.999999);
+    uint64_t seen = 0;
+    for (int f = 0; f < kMpegStatFields; ++f) {
+        seen += stats.fields[f];
+        if (seen >= rank) {
+            return f;
+        }
+    }
+    return kMpegStatFields - 1;
+}
+
+int hostMpegFieldsMax(const HostMpegStats& stats) {
+    for (int f = kMpegStatFields - 1; f >= 0; --f) {
+        if (stats.fields[f] != 0) {
+            return f;
+        }
+    }
+    return 0;
+}
+
+void hostMpegFormatStats(const HostMpegStats& stats, uint32_t underruns, char* out, int size) {
+    std::snprintf(out, static_cast<size_t>(size),
+                  "Movies: %u pictures shown, %u dropped, %u held; fields per picture p50 %d, "
+                  "p99 %d, max %d; sound underruns %u; largest picture-to-sound offset %.1f ms",
+                  stats.pictures, stats.dropped, stats.held, hostMpegFieldsPercentile(stats, 0.5),
+                  hostMpegFieldsPercentile(stats, 0.99), hostMpegFieldsMax(stats), underruns,
+                  static_cast<double>(stats.maxOffsetFrames) * 1000.0 / kMpegSoundRate);
+}
+
 int sceMpegDelete(sceMpeg* mp) {
     HostMpeg* m = hostOf(mp);
     if (!m) {

@@ -102,3 +102,8 @@ struct HostMpegStats {
 };
 HostMpegStats hostMpegStats();
 void hostMpegResetStats();
+// Vertical blanks between fetches at a fraction of them (0.5 the median), and the most seen.
+int hostMpegFieldsPercentile(const HostMpegStats& stats, double fraction);
+int hostMpegFieldsMax(const HostMpegStats& stats);
+// One line of the figures, with the sound's underruns, for a person judging a run.
+void hostMpegFormatStats(const HostMpegStats& stats, uint32_t underruns, char* out, int size);
