@@ -559,6 +559,9 @@ TEST_F(MovieClock, PicturesAreHeldOrDroppedToStayOnTheSoundsClock) {
         {800, {0, 1, 1, 2, 2, 3, 3, 4}, 3, 0},
         // The host late by a picture each frame: every other picture is dropped.
         {3200, {0, 2, 4, 6, 8, 10, 12, 14}, 0, 7},
+        // The sound half a picture further each frame: a picture exactly a field behind is
+        // still shown, one more is dropped.
+        {2400, {0, 1, 3, 4, 6, 7, 9, 10}, 0, 3},
         // Less than a field apart: the pictures go on as they are.
         {1600 + 700 / 7, {0, 1, 2, 3, 4, 5, 6, 7}, 0, 0},
     };
@@ -581,6 +584,17 @@ TEST_F(MovieClock, PicturesAreHeldOrDroppedToStayOnTheSoundsClock) {
         EXPECT_EQ(stats.dropped, c.dropped) << c.soundPerFrame;
         EXPECT_LE(stats.maxOffsetFrames, 800) << c.soundPerFrame;
     }
+    // The stream's last picture is shown however late it is.
+    newPool();
+    g_sound = 0;
+    g_soundStep = 3200;
+    ASSERT_TRUE(startMovie(MovieBuilder(64, 64, 4).noSound().build()));
+    EXPECT_EQ(DoPSSMoviePlayer(), 1);
+    EXPECT_EQ(DoPSSMoviePlayer(), 1);
+    EXPECT_EQ(pictureNumber(), 2);
+    EXPECT_EQ(DoPSSMoviePlayer(), 0);
+    EXPECT_EQ(pictureNumber(), 3);
+    ClosePSSMoviePlayer();
     // No sound that moves, nothing to follow: a sound that stands still holds nothing.
     newPool();
     hostMpegResetStats();
@@ -608,7 +622,10 @@ TEST_F(MovieClock, AHostRunningLateDropsPicturesAndKeepsThemOnTheSoundWithoutUnd
     MemoryAudioSink sink;
     hostAudioSetSink(&sink);
     g_lateMs = 25;
+    TraceRecorder trace;
     gfxPlayMovie("FRONTEND\\Legal", lateFrame, nullptr, 0);
+    // The last picture is shown however late: the stream ends as it should.
+    EXPECT_FALSE(trace.contains("failed"));
     hostAudioSetSink(nullptr);
     const HostMpegStats stats = hostMpegStats();
     EXPECT_GT(stats.dropped, 30u);

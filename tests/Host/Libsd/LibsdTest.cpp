@@ -311,4 +311,19 @@ TEST_F(SoundInput, BadTransfersAreRefusedAndPlayOrCopyNothing) {
     EXPECT_EQ(memory[0x4800], 0xFF);
 }
 
+// A buffer that has run dry plays silence, and goes on with the unit written longest ago that
+// it has not played, wherever it lies: the writer's order, not the buffer's.
+TEST_F(SoundInput, ADryBufferIsSilentAndGoesOnWithTheOldestUnitWritten) {
+    ASSERT_EQ(start(1, 0), 0);
+    expectRamp(render(kRampFrames), 0);
+    EXPECT_EQ(render(256), std::vector<int16_t>(512, 0));
+    for (const uint32_t unit : {7u, 3u}) {
+        hostSpuInputWritten(hostIopMemory(iop_ + unit * 1024, 1024), 1024);
+    }
+    expectRamp(render(256), 7 * 256);
+    expectRamp(render(256), 3 * 256);
+    EXPECT_EQ(render(256), std::vector<int16_t>(512, 0));
+    EXPECT_EQ(hostSpuInputUnderruns(1), 1u);
+}
+
 } // namespace
