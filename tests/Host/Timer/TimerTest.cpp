@@ -314,9 +314,10 @@ TEST_F(Timer, InRealTimeASleepWokenPastTheFieldsEndIsNoMissedBlank) {
         EXPECT_EQ(hostVblankCount(), blanks + c.passed);
         EXPECT_EQ(hostVblankFrameStats().missed, c.missed);
         if (c.passed == 1) {
-            // The blank passed when it was due: the beam is three lines into the next field.
+            // The blank passed when it was due; the lines the host overslept into the next
+            // field are the host's: the program finds the beam at that field's first line.
             EXPECT_EQ(after, lines);
-            EXPECT_EQ(hostBeamLine(), 3);
+            EXPECT_EQ(hostBeamLine(), 0);
         }
         hostVblankSetRealTime(false);
         hostVblankSetPaceClock(&kStillPace);
@@ -345,6 +346,42 @@ TEST_F(Timer, InRealTimeAFieldStartsWhenItsBlankWasDueNotWhenItRan) {
     EXPECT_EQ(hostVblankCount(), blanks + 1);
     hostVblankSetRealTime(false);
     hostVblankSetPaceClock(nullptr);
+}
+
+// The host's own work at a blank (waking, the GS's read-out handed over, the sound) takes no
+// lines from the program: a movie that reads ahead 500 lines from the start of its frame, right
+// after the blank, still makes the blank after next (two fields a picture), however long the
+// host took; the blanks come when due and none is missed.
+int hostWorkAtBlank(int, void*) {
+    g_cycles->advance(294912 * 3); // 3 ms
+    return 0;
+}
+
+TEST_F(Timer, InRealTimeTheHostsWorkAtTheBlankCostsTheProgramNoLines) {
+    FakeClock clock;
+    g_cycles = &clock;
+    hostVblankSetPaceClock(&kCyclePace);
+    hostVblankSetRealTime(true);
+    const int handler = hostVblankAddHandler(HOST_INTC_VBLANK_END, hostWorkAtBlank, nullptr);
+    clock.set(5000);
+    hostVblankWaitNext();
+    // As the console spun, a read moves the clock on a little.
+    clock.setStepPerRead(2000);
+    for (int picture = 0; picture < 6; ++picture) {
+        const uint32_t before = hostVblankCount();
+        EXPECT_EQ(hostBeamLine(), 0) << picture;
+        hostRegWrite32(T0_MODE, kCountHblanks);
+        hostRegWrite32(T0_COUNT, 0);
+        int reads = 0;
+        waitFor(500, &reads);
+        hostVblankWaitNext();
+        EXPECT_EQ(hostVblankCount() - before, 2u) << picture;
+    }
+    EXPECT_EQ(hostVblankFrameStats().missed, 0u);
+    hostVblankRemoveHandler(handler);
+    hostVblankSetRealTime(false);
+    hostVblankSetPaceClock(&kStillPace);
+    g_cycles = nullptr;
 }
 
 } // namespace

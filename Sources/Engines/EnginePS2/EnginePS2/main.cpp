@@ -10,9 +10,11 @@
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Printf.h"
 #include "Host/Kernel/Vblank.h"
+#include "Host/Libmpeg/Libmpeg.h"
 #include "Host/Memory/HostLowHeap.h"
 #include "Host/Memory/HostMemory.h"
 #include "Host/Spu/AudioOut.h"
+#include "Host/Spu/Spu.h"
 #include "Host/Window/HostWindow.h"
 #include "Host/Window/Shots.h"
 
@@ -42,6 +44,9 @@ void reportFrameStats(const HostWindow& window) {
     }
     char line[256];
     hostVblankFormatFrameStats(hostVblankFrameStats(), window.framesShown(), line, sizeof line);
+    std::fprintf(stderr, "%s\n", line);
+    hostMpegFormatStats(hostMpegStats(), hostSpuInputUnderruns(0) + hostSpuInputUnderruns(1), line,
+                        sizeof line);
     std::fprintf(stderr, "%s\n", line);
 }
 
