@@ -50,6 +50,10 @@ class TextureBankBuilder {
 public:
     // The image's part of a map of that size: a checkerboard of the colour in two shades.
     std::vector<uint8_t> map(unsigned width, unsigned height, unsigned levels, uint32_t rgb);
+    // A picture of one level: 256 palette entries 0xRRGGBBAA (alpha 0..255) and its indices.
+    std::vector<uint8_t> picture(unsigned width, unsigned height,
+                                 const std::vector<uint32_t>& palette,
+                                 const std::vector<uint8_t>& pixels);
     std::string bytes() const { return std::string(bank_.begin(), bank_.end()); }
 
 private:
