@@ -4,7 +4,6 @@
 #include "BHVLIB/ZVBhv_HUDEx.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -67,18 +66,8 @@ ZVBhv_Player* player() {
     return ZVBhv_Player::pZVPlayers[0].get();
 }
 
-// Truncation toward zero that saturates; NaN gives 0.
 int trunc(float f) {
-    if (!(f == f)) {
-        return 0;
-    }
-    if (f >= 2147483520.0f) {
-        return INT_MAX;
-    }
-    if (f <= -2147483648.0f) {
-        return INT_MIN;
-    }
-    return int(f);
+    return mthTruncSaturate(f);
 }
 
 uint32_t byte(int v) {
