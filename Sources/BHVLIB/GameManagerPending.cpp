@@ -399,25 +399,6 @@ DV_PENDING void Hps::ReleaseHps() {
     gmPendingCall("Hps.ReleaseHps");
 }
 
-DV_PENDING void ZVBhv_SecurityManager::CalculateAlertLevel() {
-    gmPendingCall("SecurityManager.CalculateAlertLevel");
-}
-DV_PENDING int ZVBhv_SecurityManager::GetGlobalAlertLevel() {
-    return gmPendingCall("SecurityManager.GetGlobalAlertLevel");
-}
-DV_PENDING int ZVBhv_SecurityManager::GetGlobalAlertLevelEx() {
-    return gmPendingCall("SecurityManager.GetGlobalAlertLevelEx");
-}
-// The recorder's answer holds the float's bits.
-DV_PENDING float ZVBhv_SecurityManager::GetGlobalCoefAlertLevel() {
-    return std::bit_cast<float>(gmPendingCall("SecurityManager.GetGlobalCoefAlertLevel"));
-}
-DV_PENDING int ZVBhv_SecurityManager::m_StackCount = 0;
-
-DV_PENDING void ZVBhv_SecurityComponent::SetFreezeAll(unsigned on) {
-    gmPendingCall("SecurityComponent.SetFreezeAll", int(on));
-}
-
 DV_PENDING void ZVBhv_Detector::SetAlphaCoef(float) {
     gmPendingCall("Detector.SetAlphaCoef");
 }

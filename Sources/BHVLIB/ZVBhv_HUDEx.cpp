@@ -404,7 +404,7 @@ void ZVBhv_HUDEx_Element_Alert::Set(int level) {
 
 void ZVBhv_HUDEx_Element_Alert::Init() {
     ZVBhv_HUDEx_Element::Init();
-    Level = SECURITYMANAGER_ALERT_NONE;
+    Level = SM_ALERT_NONE;
 }
 
 void ZVBhv_HUDEx_Element_Alert::OnAfterDraw() {
@@ -416,15 +416,15 @@ void ZVBhv_HUDEx_Element_Alert::OnAfterDraw() {
     uint32_t tint;
     float speed;
     switch (Level) {
-        case SECURITYMANAGER_ALERT_WARNING:
+        case SM_ALERT_WARNING:
             tint = kYellow;
             speed = 10.0f;
             break;
-        case SECURITYMANAGER_ALERT_ALERT:
+        case SM_ALERT_RAISED:
             tint = kOrange;
             speed = 10.0f;
             break;
-        case SECURITYMANAGER_ALERT_HIGH:
+        case SM_ALERT_HIGH:
             tint = kRed;
             speed = 15.0f;
             break;
@@ -434,9 +434,9 @@ void ZVBhv_HUDEx_Element_Alert::OnAfterDraw() {
     if (pOwner) {
         pOwner->Map.MapFlags |= HUDEX_MAP_ALERTFRAME;
     }
-    if (Level != SECURITYMANAGER_ALERT_WARNING) {
+    if (Level != SM_ALERT_WARNING) {
         MTH_VECTOR2 extent{0.0f, ZVBhv_SecurityManager::GetGlobalCoefAlertLevel()};
-        if (Level == SECURITYMANAGER_ALERT_HIGH) {
+        if (Level == SM_ALERT_HIGH) {
             colour(kOrange + a);
             centred(kFxBars, 5, 520, 45);
         }

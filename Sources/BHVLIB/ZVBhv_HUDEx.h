@@ -11,6 +11,7 @@
 #include "CORE/BLib/MthTypes.h"
 #include "Host/Memory/ConsolePtr.h"
 #include "BHVLIB/CMenu_DelMorMesh.h"
+#include "BHVLIB/ZVBhv_SecurityManager.h"
 
 struct sGDBSND;
 struct DELMORANM_SYSTEM;
@@ -21,14 +22,6 @@ class ZVBhv_Searchable;
 enum : uint32_t {
     HUDEX_ELEMENT_OPEN = 0x1,      // the alpha rises while set, falls while clear
     HUDEX_ELEMENT_AFTERDRAW = 0x2, // drawn in the after-draw pass
-};
-
-// The security managers' alert level.
-enum SECURITYMANAGER_ALERT_TYPE : int32_t {
-    SECURITYMANAGER_ALERT_WARNING = -1,
-    SECURITYMANAGER_ALERT_NONE = 0,
-    SECURITYMANAGER_ALERT_ALERT = 1,
-    SECURITYMANAGER_ALERT_HIGH = 2,
 };
 
 // The region of effect map 14 showing a boss's face.
@@ -151,7 +144,7 @@ public:
     void Init() override;
     void OnAfterDraw() override;
 
-    int32_t Level = SECURITYMANAGER_ALERT_NONE;
+    int32_t Level = SM_ALERT_NONE;
     static float AlertFlickTimer;
 };
 

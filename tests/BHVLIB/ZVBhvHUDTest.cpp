@@ -16,6 +16,7 @@
 #include "BHVLIB/BhvNatives.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_SecurityManager.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/ScriptVM/Vse.h"
@@ -97,6 +98,7 @@ protected:
         ZVBhv_Player::pZVPlayers[0] = nullptr;
         std::fill(std::begin(GM::FX), std::end(GM::FX), 0xFFFFFFFFu);
         ZVBehaviour::SetTElapseCoef(1.0f);
+        ZVBhv_SecurityManager::m_GlobalCoefAlertLevel = 0.0f;
         hud_.Hide();
         qenVSSvc_SetLevel({});
         rig_.reset();
@@ -728,7 +730,7 @@ TEST_F(HudTest, TheAlertFramesTheMapAndGlowsInTheLevelsColour) {
     const std::vector<std::string> frame = {colour(0xFFFFFFFFu), rect(kSlot14, 4, 445, 30, -3, -3),
                                             rect(kSlot14, 5, 472, 30, 60, -3),
                                             rect(kSlot14, 6, 532, 30, -3, -3)};
-    rec_.answers["SecurityManager.GetGlobalCoefAlertLevel"] = std::bit_cast<int>(0.25f);
+    ZVBhv_SecurityManager::m_GlobalCoefAlertLevel = 0.25f;
     const MTH_VECTOR2 share{0.0f, 0.25f};
     // Phase 0: the glow at half the alpha, the core at 0.9 of that.
     struct Case {

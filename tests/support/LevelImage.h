@@ -54,9 +54,13 @@ public:
     std::vector<uint8_t> picture(unsigned width, unsigned height,
                                  const std::vector<uint32_t>& palette,
                                  const std::vector<uint8_t>& pixels);
+    // One level of a radial gradient: the colour at its full brightness in the middle, fading
+    // to black at the edge.
+    std::vector<uint8_t> radial(unsigned side, uint32_t rgb);
     std::string bytes() const { return std::string(bank_.begin(), bank_.end()); }
 
 private:
+    void palette(uint32_t rgb);
     std::vector<uint8_t> bank_;
 };
 
