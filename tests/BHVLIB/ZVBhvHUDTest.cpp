@@ -768,10 +768,14 @@ TEST_F(HudTest, TheAlertFramesTheMapAndGlowsInTheLevelsColour) {
     }
     // The glow pulses with the game's time, faster at the high alert.
     GM::TimeElapse = 0.1f;
-    ZVBhv_HUDEx_Element_Alert::AlertFlickTimer = 0.0f;
-    alert.Set(2);
-    Drawn(alert);
-    EXPECT_FLOAT_EQ(ZVBhv_HUDEx_Element_Alert::AlertFlickTimer, 1.5f);
+    for (const auto& [level, phase] :
+         {std::pair{-1, 1.0f}, std::pair{1, 1.0f}, std::pair{2, 1.5f}}) {
+        SCOPED_TRACE(level);
+        ZVBhv_HUDEx_Element_Alert::AlertFlickTimer = 0.0f;
+        alert.Set(level);
+        Drawn(alert);
+        EXPECT_FLOAT_EQ(ZVBhv_HUDEx_Element_Alert::AlertFlickTimer, phase);
+    }
     EXPECT_EQ(hud_.Map.AlertColour, 0xFF000000u + uint32_t(std::sin(1.5f) * 127.5f + 127.5f));
     alert.Init();
     EXPECT_EQ(alert.Level, 0);
