@@ -842,6 +842,12 @@ TEST_F(HudTest, TheCommandIndicatorListensThenShowsItsResultForTwoSeconds) {
         EXPECT_EQ(Calls({"Set2DColor"}).back(), colour(k.tint + 0xFF));
         EXPECT_EQ(Calls({"Draw2DTextRectReg"}).back(), rect(kSlot10, k.region, 515, 155, 30, 30));
     }
+    // Hiding the HUD ends a listening indicator: shown again, it stays closed.
+    vc.StartVC();
+    hud_.Hide();
+    hud_.Show();
+    EXPECT_EQ(vc.State, 0);
+    EXPECT_FALSE(vc.Flags & HUDEX_ELEMENT_OPEN);
 }
 
 // The countdown, reported to a level script that keeps every report.
