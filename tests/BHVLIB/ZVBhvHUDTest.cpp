@@ -476,11 +476,13 @@ TEST_F(HudTest, DrawingHelpers) {
     // The text box: at least 120 wide, its bar filled to the clamped fill in the mixed colour.
     gfx_.clear();
     hud_.DrawTextBox(320, 100, "Hi", 1.5f, 0xFFFFFFFFu, 0x808080FFu, 0x00000000u, 0xFF00FF80u);
-    EXPECT_EQ(Calls({"Draw2DTextRect(", "Draw2DTextRectReg", "Set2DColor"}),
+    EXPECT_EQ(Calls({"Draw2DTextRect(", "Draw2DTextRectReg", "Set2DColor", "SetFont", "TextOutG"}),
               (std::vector<std::string>{
                   colour(128u),
                   fakeCall("Draw2DTextRect", kSlot3, 260, 100, 120, 32, (signed char)0, 1.0f, 1.0f),
-                  colour(0xFFFFFFFFu), colour(0xFF00FF80u), rect(kSlot3, 0, 262, 118, 116, 13)}));
+                  "SetFont(0)", colour(0xFFFFFFFFu),
+                  fakeCall("TextOutG", "Hi", 320, 110, GFX_JUSTIF_CENTRE, GFX_JUSTIF_CENTRE),
+                  colour(0xFF00FF80u), rect(kSlot3, 0, 262, 118, 116, 13)}));
     gfx_.clear();
     hud_.DrawTextBox(320, 100, "Hi", 0.5f, 0xFFFFFFFFu, 0x808080FFu, 0x00000000u, 0xFF00FF80u);
     EXPECT_EQ(Calls({"Draw2DTextRectReg"}),
