@@ -374,6 +374,12 @@ TEST_F(HudTest, ShowOpensWhatHasSomethingToShowAndHideClosesAllAtOnce) {
     hud_.OnUpdate(0.5f);
     EXPECT_FLOAT_EQ(hud_.Timer.Remaining, 3.5f);
     EXPECT_EQ(hud_.Timer.Alpha, 0.5f);
+
+    // The next level starts without the last one's readings.
+    hud_.Temperature.Value = 0.5f;
+    hud_.Hidden.Value = 0.5f;
+    hud_.OnStartGame();
+    EXPECT_EQ(openBits(), opens);
 }
 
 TEST_F(HudTest, OnlyOpenOrVisibleElementsAndTheRunningCountdownAreUpdated) {
@@ -627,11 +633,15 @@ TEST_F(HudTest, TheHiddenGaugeFlashesOnceAtFullConcealment) {
     EXPECT_EQ(h.FlashAlpha, 225);
     h.OnUpdate(0.1f);
     EXPECT_EQ(h.FlashAlpha, 195);
-    // Down to 0.98 during the flash: it holds where it was, and fires again at the next full.
+    // At 0.99 the flash runs on; down to 0.98 it holds where it was, and fires again at the
+    // next full.
+    h.Value = 0.99f;
+    h.OnUpdate(0.1f);
+    EXPECT_EQ(h.FlashAlpha, 165);
     h.Value = 0.98f;
     h.OnUpdate(0.1f);
     h.OnUpdate(0.1f);
-    EXPECT_EQ(h.FlashAlpha, 195);
+    EXPECT_EQ(h.FlashAlpha, 165);
     EXPECT_EQ(h.HideFlags, 0u);
     h.Value = 1.0f;
     h.OnUpdate(1.0f);
