@@ -14,6 +14,7 @@
 
 #include "CORE/Gfx/Gfx_PS2_Isp.h"
 #include "CORE/Gfx/PS2/DMA.h"
+#include "CORE/Gfx/PS2/Texture.h"
 #include "CORE/Gfx/PS2/VertexBuffer.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_ISP.h"
@@ -145,6 +146,26 @@ std::vector<uint8_t> TextureBankBuilder::map(unsigned width, unsigned height, un
         }
     }
     return {uint8_t(levels), uint8_t(levels >> 8), uint8_t(levels >> 16), uint8_t(levels >> 24)};
+}
+
+std::vector<uint8_t> TextureBankBuilder::picture(unsigned width, unsigned height,
+                                                 const std::vector<uint32_t>& palette,
+                                                 const std::vector<uint8_t>& pixels) {
+    // In the device's order of entries, its alpha running to 0x80.
+    std::vector<uint8_t> entries(1024, 0);
+    for (unsigned i = 0; i < 256 && i < palette.size(); ++i) {
+        uint8_t* e = &entries[size_t(gc_us8BitPaletteRemap[i]) * 4];
+        const uint32_t c = palette[i];
+        e[0] = uint8_t(c >> 24);
+        e[1] = uint8_t(c >> 16);
+        e[2] = uint8_t(c >> 8);
+        e[3] = uint8_t((c & 0xFF) / 2);
+    }
+    bank_.insert(bank_.end(), entries.begin(), entries.end());
+    std::vector<uint8_t> level(size_t(width) * height, 0);
+    std::copy_n(pixels.begin(), std::min(level.size(), pixels.size()), level.begin());
+    bank_.insert(bank_.end(), level.begin(), level.end());
+    return {1, 0, 0, 0};
 }
 
 std::vector<uint8_t> TextureBankBuilder::radial(unsigned side, uint32_t rgb) {

@@ -50,6 +50,10 @@ class TextureBankBuilder {
 public:
     // The image's part of a map of that size: a checkerboard of the colour in two shades.
     std::vector<uint8_t> map(unsigned width, unsigned height, unsigned levels, uint32_t rgb);
+    // A picture of one level: 256 palette entries 0xRRGGBBAA (alpha 0..255) and its indices.
+    std::vector<uint8_t> picture(unsigned width, unsigned height,
+                                 const std::vector<uint32_t>& palette,
+                                 const std::vector<uint8_t>& pixels);
     // One level of a radial gradient: the colour at its full brightness in the middle, fading
     // to black at the edge.
     std::vector<uint8_t> radial(unsigned side, uint32_t rgb);

@@ -65,10 +65,6 @@ DV_PENDING uint32_t plrObjectiveLineFlags(int index) {
     return uint32_t(plrPendingCall("Objectives.Flags", index));
 }
 
-DV_PENDING int plrHudIsShown() {
-    return int(plrPendingCall("HUDEx.IsShown"));
-}
-
 DV_PENDING void plrM60SetGunDirection(ZVBhv_M60*, const MTH_VECTOR3& d) {
     char name[96];
     std::snprintf(name, sizeof name, "M60.SetGunDirection(%.3f,%.3f,%.3f)", d.x, d.y, d.z);

@@ -68,11 +68,9 @@ int plrGearCurrentWeapon(ZVBhv_Player* player);
 void plrSoundSetFootprintDelay(ZVBhv_Player* player, float seconds);
 
 // What the sound component reaches of the HUD and the grapple points: the HUD target's noise
-// meter, whether the HUD's map element is open (its open bit, or still fading), and the grapple
-// points' shared activation sound (null until they load it).
+// meter and the grapple points' shared activation sound (null until they load it).
 struct sGDBSND;
 void plrHudSetSound(float level);
-int plrHudMapIsOpen();
 sGDBSND* plrGrappleActivateSound();
 
 // What the body placement reads of a guard's body: a node's world position by node id (0 when

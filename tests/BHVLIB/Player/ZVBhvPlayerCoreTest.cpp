@@ -268,6 +268,7 @@ TEST_F(PlayerCoreTest, ADodgeCoefficientThatIsNotPositiveIsRefusedOncePerLevel) 
     p_->GetSettings().SetFloat(PLRSET_TEMP_DRIFT, 0.0f);
     rec_.log.clear();
     Update(p_->GetObject(), 1.0f / 60);
+    HudSeen();
     EXPECT_EQ(Count("HUD.DisplayTemperature(0.500)"), 1);
 
     // A mended word applies the waiting request.
@@ -817,6 +818,7 @@ TEST_F(PlayerCoreTest, PendingShotsWaitForTheDelayUnlessTheyInterrupt) {
     EXPECT_FLOAT_EQ(p_->Life.life, 75.0f);
     EXPECT_EQ(p_->HitDelay, 0.75f);
     EXPECT_FALSE(p_->StatusFlags & PLR_STATUS_SHOTPENDING);
+    HudSeen();
     const std::vector<std::string> want = {"HUDEx.Life.Set(0.7500)"};
     EXPECT_EQ(rec_.log, want);
     // The hit shakes the view, unless the camera keeps shakes away.

@@ -152,6 +152,7 @@ protected:
         p_->Position = to;
         p_->ResetConditions();
         s_->SolveMove(dt);
+        HudSeen();
     }
     // A solid box object mn..mx, with a behaviour of the given class when asked.
     sQENOBJECT* Box(MTH_VECTOR3 mn, MTH_VECTOR3 mx, sQENZVCLASS* cls = nullptr,

@@ -332,6 +332,7 @@ TEST_F(PlayerRecordsTest, AScriptResetMovesThePlayerAndPutsTheWeaponAway) {
     };
     EXPECT_TRUE(logged("Gear.WeaponInstantUnequip"));
     EXPECT_TRUE(logged("Gear.DeviceInstantUnequip"));
+    HudSeen();
     EXPECT_EQ(rec_.log.back(), "HUDEx.Show");
     EXPECT_EQ(p_->Position.x, 5.0f);
     EXPECT_EQ(p_->Position.y, -2.0f);
