@@ -480,6 +480,11 @@ enum : uint8_t {
     kSeqStore,        // top word stored into a frame word
     kSeqCall,         // symbol, arguments (frame words, constants), xcall [and release]
     kSeqLoad2,        // two frame words pushed
+    kSeqGlobalLoad,   // data word pushed
+    kSeqGlobalStore,  // top word stored into a data word
+    kSeqScriptCall,   // script function called at a constant code address
+    kSeqEnter,        // frame opened
+    kSeqLeave,        // frame closed [and return]
     // One kind per fused int operation from here on, in the order of intOpIndex: each
     // operation gets its own code, since picking it at run time costs more than the rest.
     kSeqLoadOp,                            // frame word as the right operand
@@ -618,17 +623,57 @@ void seqDecodeCall(sSEQ& s, uint32_t at) {
 void seqChoose(sSEQ& s, uint32_t at, bool pairs = true) {
     s = sSEQ{};
     s.kind = kSeqNone;
-    if (gCodeHi - at < kSeqWindow) {
+    // Near the end of the code the window holds what there is, the rest reading as no
+    // opcode at all; seqDecode keeps only sequences whose checked bytes are all code.
+    const uint32_t avail = gCodeHi - at < kSeqWindow ? gCodeHi - at : kSeqWindow;
+    if (avail < 4) {
         return;
     }
-    std::memcpy(s.code, byteAt(at), kSeqWindow);
-    auto u = [&](uint32_t i) { return code16(at + 2 * i); };
-    auto w = [&](uint32_t i) { return *wordAt(at + 2 * i); };
+    std::memset(s.code, 0xFF, kSeqWindow);
+    std::memcpy(s.code, byteAt(at), avail);
+    auto u = [&](uint32_t i) {
+        uint16_t v;
+        std::memcpy(&v, s.code + 2 * i, 2);
+        return uint32_t(v);
+    };
+    auto w = [&](uint32_t i) {
+        uint32_t v;
+        std::memcpy(&v, s.code + 2 * i, 4);
+        return v;
+    };
     auto jump = [&](uint32_t i) { // jump at unit i: its target
         return at + 2 * i + uint32_t(int32_t(int16_t(u(i + 1))));
     };
     if (u(0) == 13) {
-        seqDecodeCall(s, at);
+        if (avail == kSeqWindow) {
+            seqDecodeCall(s, at);
+        }
+        return;
+    }
+    if (u(0) == 1 && u(1) == 2) {
+        s.kind = kSeqEnter;
+        s.steps = 2;
+        s.len = 4;
+        return;
+    }
+    if (u(0) == 4 && u(1) == 5) {
+        s.kind = kSeqLeave;
+        s.release = u(2) == 9 ? 1 : 0; // the return follows, and runs as part of it
+        s.steps = uint8_t(2 + s.release);
+        s.len = 4;
+        return;
+    }
+    if ((u(0) == 11 || u(0) == 12) && ((at + 2) & 3) == 0) {
+        s.value = w(1);
+        s.steps = 2;
+        s.len = 8;
+        if (u(0) == 11 && isWordLoad(u(3))) {
+            s.kind = kSeqGlobalLoad;
+        } else if (u(0) == 11 && isWordStore(u(3))) {
+            s.kind = kSeqGlobalStore;
+        } else if (u(0) == 12 && u(3) == 6) {
+            s.kind = kSeqScriptCall;
+        }
         return;
     }
     if (u(0) == 35) {
@@ -750,6 +795,11 @@ __attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
         s.kind = kSeqNone;
     }
     if (s.len + 2u > kSeqWindow && s.kind != kSeqCall) {
+        s.kind = kSeqNone;
+    }
+    // A sequence checks at most two bytes past its own end, and two more for a frame closed
+    // before a return; the next instruction's opcode must be code too.
+    if (gCodeHi - at < kSeqWindow && s.len + 4u > gCodeHi - at) {
         s.kind = kSeqNone;
     }
 }
@@ -919,6 +969,20 @@ template <bool Budget> void execLoop() {
         &&L_101, &&L_102, &&L_103, &&L_104, &&L_105, &&L_106, &&L_107, &&L_108, &&L_109, &&L_110,  \
         &&L_111, &&L_112, &&L_113, &&L_114, &&L_stop
     static const void* const kOps[116] = {VSE_PLAIN_LABELS};
+    // An instruction run on its own from the table: the entry was made for its opcode, which
+    // the code may since have changed.
+#define VSE_CHECKED_LABELS                                                                         \
+    &&P_0, &&P_1, &&P_2, &&P_3, &&P_4, &&P_5, &&P_6, &&P_7, &&P_8, &&P_9, &&P_10, &&P_11, &&P_12,  \
+        &&P_13, &&P_14, &&P_15, &&P_16, &&P_17, &&P_18, &&P_19, &&P_20, &&P_21, &&P_22, &&P_23,    \
+        &&P_24, &&P_25, &&P_26, &&P_27, &&P_28, &&P_29, &&P_30, &&P_31, &&P_32, &&P_33, &&P_34,    \
+        &&P_35, &&P_36, &&P_37, &&P_38, &&P_39, &&P_40, &&P_41, &&P_42, &&P_43, &&P_44, &&P_45,    \
+        &&P_46, &&P_47, &&P_48, &&P_49, &&P_50, &&P_51, &&P_52, &&P_53, &&P_54, &&P_55, &&P_56,    \
+        &&P_57, &&P_58, &&P_59, &&P_60, &&P_61, &&P_62, &&P_63, &&P_64, &&P_65, &&P_66, &&P_67,    \
+        &&P_68, &&P_69, &&P_70, &&P_71, &&P_72, &&P_73, &&P_74, &&P_75, &&P_76, &&P_77, &&P_78,    \
+        &&P_79, &&P_80, &&P_81, &&P_82, &&P_83, &&P_84, &&P_85, &&P_86, &&P_87, &&P_88, &&P_89,    \
+        &&P_90, &&P_91, &&P_92, &&P_93, &&P_94, &&P_95, &&P_96, &&P_97, &&P_98, &&P_99, &&P_100,   \
+        &&P_101, &&P_102, &&P_103, &&P_104, &&P_105, &&P_106, &&P_107, &&P_108, &&P_109, &&P_110,  \
+        &&P_111, &&P_112, &&P_113, &&P_114, &&P_stop
 
 #define VSE_OP_LABELS(name)                                                                        \
     &&S_##name##_0, &&S_##name##_1, &&S_##name##_2, &&S_##name##_3, &&S_##name##_4, &&S_##name##_5
@@ -931,6 +995,11 @@ template <bool Budget> void execLoop() {
                                                 &&S_store,
                                                 &&S_call,
                                                 &&S_load2,
+                                                &&S_globalLoad,
+                                                &&S_globalStore,
+                                                &&S_scriptCall,
+                                                &&S_enter,
+                                                &&S_leave,
                                                 VSE_OP_LABELS(loadOp),
                                                 VSE_OP_LABELS(loadConst),
                                                 VSE_OP_LABELS(loadConstJump),
@@ -938,8 +1007,9 @@ template <bool Budget> void execLoop() {
                                                 VSE_OP_LABELS(constStore),
                                                 VSE_OP_LABELS(loadResult),
                                                 VSE_OP_LABELS(loadOpOp),
-                                                VSE_PLAIN_LABELS};
+                                                VSE_CHECKED_LABELS};
 #undef VSE_PLAIN_LABELS
+#undef VSE_CHECKED_LABELS
 #undef VSE_OP_LABELS
     // The sequence table, when it covers this code (tEnd: the code positions it serves, none
     // without a table, or with a stack not word aligned, which the frame checks assume); a
@@ -973,7 +1043,7 @@ template <bool Budget> void execLoop() {
             sq = &seq[(ip - cLo) >> 1];                                                            \
             seqAt = ip;                                                                            \
             ip += 2;                                                                               \
-            const uint32_t k_ = sq->kind & (0u - uint32_t(sq->op == op));                          \
+            const uint32_t k_ = sq->kind;                                                          \
             expect;                                                                                \
             goto* kSeq[k_];                                                                        \
         }                                                                                          \
@@ -1411,6 +1481,586 @@ L_114:
     // Sequences: each makes the reads and writes of its instructions in their order,
     // the stack words they leave below the top included, and falls back to the single
     // instruction when its frame word or the stack would need a check.
+P_0:
+    if (op != 0) {
+        goto S_decode;
+    }
+    goto L_0;
+P_1:
+    if (op != 1) {
+        goto S_decode;
+    }
+    goto L_1;
+P_2:
+    if (op != 2) {
+        goto S_decode;
+    }
+    goto L_2;
+P_3:
+    if (op != 3) {
+        goto S_decode;
+    }
+    goto L_3;
+P_4:
+    if (op != 4) {
+        goto S_decode;
+    }
+    goto L_4;
+P_5:
+    if (op != 5) {
+        goto S_decode;
+    }
+    goto L_5;
+P_6:
+    if (op != 6) {
+        goto S_decode;
+    }
+    goto L_6;
+P_7:
+    if (op != 7) {
+        goto S_decode;
+    }
+    goto L_7;
+P_8:
+    if (op != 8) {
+        goto S_decode;
+    }
+    goto L_8;
+P_9:
+    if (op != 9) {
+        goto S_decode;
+    }
+    goto L_9;
+P_10:
+    if (op != 10) {
+        goto S_decode;
+    }
+    goto L_10;
+P_11:
+    if (op != 11) {
+        goto S_decode;
+    }
+    goto L_11;
+P_12:
+    if (op != 12) {
+        goto S_decode;
+    }
+    goto L_12;
+P_13:
+    if (op != 13) {
+        goto S_decode;
+    }
+    goto L_13;
+P_14:
+    if (op != 14) {
+        goto S_decode;
+    }
+    goto L_14;
+P_15:
+    if (op != 15) {
+        goto S_decode;
+    }
+    goto L_15;
+P_16:
+    if (op != 16) {
+        goto S_decode;
+    }
+    goto L_16;
+P_17:
+    if (op != 17) {
+        goto S_decode;
+    }
+    goto L_17;
+P_18:
+    if (op != 18) {
+        goto S_decode;
+    }
+    goto L_18;
+P_19:
+    if (op != 19) {
+        goto S_decode;
+    }
+    goto L_19;
+P_20:
+    if (op != 20) {
+        goto S_decode;
+    }
+    goto L_20;
+P_21:
+    if (op != 21) {
+        goto S_decode;
+    }
+    goto L_21;
+P_22:
+    if (op != 22) {
+        goto S_decode;
+    }
+    goto L_22;
+P_23:
+    if (op != 23) {
+        goto S_decode;
+    }
+    goto L_23;
+P_24:
+    if (op != 24) {
+        goto S_decode;
+    }
+    goto L_24;
+P_25:
+    if (op != 25) {
+        goto S_decode;
+    }
+    goto L_25;
+P_26:
+    if (op != 26) {
+        goto S_decode;
+    }
+    goto L_26;
+P_27:
+    if (op != 27) {
+        goto S_decode;
+    }
+    goto L_27;
+P_28:
+    if (op != 28) {
+        goto S_decode;
+    }
+    goto L_28;
+P_29:
+    if (op != 29) {
+        goto S_decode;
+    }
+    goto L_29;
+P_30:
+    if (op != 30) {
+        goto S_decode;
+    }
+    goto L_30;
+P_31:
+    if (op != 31) {
+        goto S_decode;
+    }
+    goto L_31;
+P_32:
+    if (op != 32) {
+        goto S_decode;
+    }
+    goto L_32;
+P_33:
+    if (op != 33) {
+        goto S_decode;
+    }
+    goto L_33;
+P_34:
+    if (op != 34) {
+        goto S_decode;
+    }
+    goto L_34;
+P_35:
+    if (op != 35) {
+        goto S_decode;
+    }
+    goto L_35;
+P_36:
+    if (op != 36) {
+        goto S_decode;
+    }
+    goto L_36;
+P_37:
+    if (op != 37) {
+        goto S_decode;
+    }
+    goto L_37;
+P_38:
+    if (op != 38) {
+        goto S_decode;
+    }
+    goto L_38;
+P_39:
+    if (op != 39) {
+        goto S_decode;
+    }
+    goto L_39;
+P_40:
+    if (op != 40) {
+        goto S_decode;
+    }
+    goto L_40;
+P_41:
+    if (op != 41) {
+        goto S_decode;
+    }
+    goto L_41;
+P_42:
+    if (op != 42) {
+        goto S_decode;
+    }
+    goto L_42;
+P_43:
+    if (op != 43) {
+        goto S_decode;
+    }
+    goto L_43;
+P_44:
+    if (op != 44) {
+        goto S_decode;
+    }
+    goto L_44;
+P_45:
+    if (op != 45) {
+        goto S_decode;
+    }
+    goto L_45;
+P_46:
+    if (op != 46) {
+        goto S_decode;
+    }
+    goto L_46;
+P_47:
+    if (op != 47) {
+        goto S_decode;
+    }
+    goto L_47;
+P_48:
+    if (op != 48) {
+        goto S_decode;
+    }
+    goto L_48;
+P_49:
+    if (op != 49) {
+        goto S_decode;
+    }
+    goto L_49;
+P_50:
+    if (op != 50) {
+        goto S_decode;
+    }
+    goto L_50;
+P_51:
+    if (op != 51) {
+        goto S_decode;
+    }
+    goto L_51;
+P_52:
+    if (op != 52) {
+        goto S_decode;
+    }
+    goto L_52;
+P_53:
+    if (op != 53) {
+        goto S_decode;
+    }
+    goto L_53;
+P_54:
+    if (op != 54) {
+        goto S_decode;
+    }
+    goto L_54;
+P_55:
+    if (op != 55) {
+        goto S_decode;
+    }
+    goto L_55;
+P_56:
+    if (op != 56) {
+        goto S_decode;
+    }
+    goto L_56;
+P_57:
+    if (op != 57) {
+        goto S_decode;
+    }
+    goto L_57;
+P_58:
+    if (op != 58) {
+        goto S_decode;
+    }
+    goto L_58;
+P_59:
+    if (op != 59) {
+        goto S_decode;
+    }
+    goto L_59;
+P_60:
+    if (op != 60) {
+        goto S_decode;
+    }
+    goto L_60;
+P_61:
+    if (op != 61) {
+        goto S_decode;
+    }
+    goto L_61;
+P_62:
+    if (op != 62) {
+        goto S_decode;
+    }
+    goto L_62;
+P_63:
+    if (op != 63) {
+        goto S_decode;
+    }
+    goto L_63;
+P_64:
+    if (op != 64) {
+        goto S_decode;
+    }
+    goto L_64;
+P_65:
+    if (op != 65) {
+        goto S_decode;
+    }
+    goto L_65;
+P_66:
+    if (op != 66) {
+        goto S_decode;
+    }
+    goto L_66;
+P_67:
+    if (op != 67) {
+        goto S_decode;
+    }
+    goto L_67;
+P_68:
+    if (op != 68) {
+        goto S_decode;
+    }
+    goto L_68;
+P_69:
+    if (op != 69) {
+        goto S_decode;
+    }
+    goto L_69;
+P_70:
+    if (op != 70) {
+        goto S_decode;
+    }
+    goto L_70;
+P_71:
+    if (op != 71) {
+        goto S_decode;
+    }
+    goto L_71;
+P_72:
+    if (op != 72) {
+        goto S_decode;
+    }
+    goto L_72;
+P_73:
+    if (op != 73) {
+        goto S_decode;
+    }
+    goto L_73;
+P_74:
+    if (op != 74) {
+        goto S_decode;
+    }
+    goto L_74;
+P_75:
+    if (op != 75) {
+        goto S_decode;
+    }
+    goto L_75;
+P_76:
+    if (op != 76) {
+        goto S_decode;
+    }
+    goto L_76;
+P_77:
+    if (op != 77) {
+        goto S_decode;
+    }
+    goto L_77;
+P_78:
+    if (op != 78) {
+        goto S_decode;
+    }
+    goto L_78;
+P_79:
+    if (op != 79) {
+        goto S_decode;
+    }
+    goto L_79;
+P_80:
+    if (op != 80) {
+        goto S_decode;
+    }
+    goto L_80;
+P_81:
+    if (op != 81) {
+        goto S_decode;
+    }
+    goto L_81;
+P_82:
+    if (op != 82) {
+        goto S_decode;
+    }
+    goto L_82;
+P_83:
+    if (op != 83) {
+        goto S_decode;
+    }
+    goto L_83;
+P_84:
+    if (op != 84) {
+        goto S_decode;
+    }
+    goto L_84;
+P_85:
+    if (op != 85) {
+        goto S_decode;
+    }
+    goto L_85;
+P_86:
+    if (op != 86) {
+        goto S_decode;
+    }
+    goto L_86;
+P_87:
+    if (op != 87) {
+        goto S_decode;
+    }
+    goto L_87;
+P_88:
+    if (op != 88) {
+        goto S_decode;
+    }
+    goto L_88;
+P_89:
+    if (op != 89) {
+        goto S_decode;
+    }
+    goto L_89;
+P_90:
+    if (op != 90) {
+        goto S_decode;
+    }
+    goto L_90;
+P_91:
+    if (op != 91) {
+        goto S_decode;
+    }
+    goto L_91;
+P_92:
+    if (op != 92) {
+        goto S_decode;
+    }
+    goto L_92;
+P_93:
+    if (op != 93) {
+        goto S_decode;
+    }
+    goto L_93;
+P_94:
+    if (op != 94) {
+        goto S_decode;
+    }
+    goto L_94;
+P_95:
+    if (op != 95) {
+        goto S_decode;
+    }
+    goto L_95;
+P_96:
+    if (op != 96) {
+        goto S_decode;
+    }
+    goto L_96;
+P_97:
+    if (op != 97) {
+        goto S_decode;
+    }
+    goto L_97;
+P_98:
+    if (op != 98) {
+        goto S_decode;
+    }
+    goto L_98;
+P_99:
+    if (op != 99) {
+        goto S_decode;
+    }
+    goto L_99;
+P_100:
+    if (op != 100) {
+        goto S_decode;
+    }
+    goto L_100;
+P_101:
+    if (op != 101) {
+        goto S_decode;
+    }
+    goto L_101;
+P_102:
+    if (op != 102) {
+        goto S_decode;
+    }
+    goto L_102;
+P_103:
+    if (op != 103) {
+        goto S_decode;
+    }
+    goto L_103;
+P_104:
+    if (op != 104) {
+        goto S_decode;
+    }
+    goto L_104;
+P_105:
+    if (op != 105) {
+        goto S_decode;
+    }
+    goto L_105;
+P_106:
+    if (op != 106) {
+        goto S_decode;
+    }
+    goto L_106;
+P_107:
+    if (op != 107) {
+        goto S_decode;
+    }
+    goto L_107;
+P_108:
+    if (op != 108) {
+        goto S_decode;
+    }
+    goto L_108;
+P_109:
+    if (op != 109) {
+        goto S_decode;
+    }
+    goto L_109;
+P_110:
+    if (op != 110) {
+        goto S_decode;
+    }
+    goto L_110;
+P_111:
+    if (op != 111) {
+        goto S_decode;
+    }
+    goto L_111;
+P_112:
+    if (op != 112) {
+        goto S_decode;
+    }
+    goto L_112;
+P_113:
+    if (op != 113) {
+        goto S_decode;
+    }
+    goto L_113;
+P_114:
+    if (op != 114) {
+        goto S_decode;
+    }
+    goto L_114;
+P_stop:
+    if (op < 115) {
+        goto S_decode;
+    }
+    goto L_stop;
 S_decode:
     seqDecode(*sq, seqAt);
     sq->op = uint16_t(op);
@@ -1419,13 +2069,22 @@ S_decode:
     }
     goto* kSeq[sq->kind];
 S_none:
-    if (op == 10) {
-        goto L_10;
+    switch (op) {
+        case 1:
+            goto L_1;
+        case 4:
+            goto L_4;
+        case 10:
+            goto L_10;
+        case 11:
+            goto L_11;
+        case 12:
+            goto L_12;
+        case 13:
+            goto L_13;
+        default:
+            goto L_36;
     }
-    if (op == 13) {
-        goto L_13;
-    }
-    goto L_36;
 // room: bytes free below sp; top: bytes the stack must hold above it.
 #define VSE_SEQ_BEGIN(words, room, top)                                                            \
     if (!seqSame<(words)>(*sq, seqAt)) {                                                           \
@@ -1626,6 +2285,87 @@ S_store : {
     }
     VSE_INT_OPS(VSE_S_CONST)
     VSE_INT_OPS(VSE_S_CONST_STORE)
+// A data word as a script word access checks it: aligned, and in cached main memory here
+// (elsewhere the single instructions decide).
+#define VSE_SEQ_GLOBAL(g)                                                                          \
+    if (!seqSame<2>(*sq, seqAt)) {                                                                 \
+        goto S_decode;                                                                             \
+    }                                                                                              \
+    const uint32_t g = hostAddr(pData) + sq->value;                                                \
+    if ((uint32_t((g & 3) != 0) | fewer(HOST_MAINMEM_SIZE - 4, g - HOST_MAINMEM_BASE) |            \
+         fewer(sp - sLo, 4)) != 0) {                                                               \
+        goto S_none;                                                                               \
+    }                                                                                              \
+    VSE_FUSED(sq->steps - 1u)
+S_globalLoad : {
+    VSE_SEQ_GLOBAL(g);
+    wr(sp - 4, g);
+    const uint32_t v = *wordAt(g);
+    sp -= 4;
+    wr(sp, v);
+    ip = seqAt + sq->len;
+    VSE_NEXT_SEQ();
+}
+S_globalStore : {
+    VSE_SEQ_GLOBAL(g);
+    if (sHi - sp < 4) {
+        goto S_none;
+    }
+    wr(sp - 4, g);
+    *wordAt(g) = rd(sp);
+    sp += 4;
+    ip = seqAt + sq->len;
+    VSE_NEXT_SEQ();
+}
+S_scriptCall : {
+    if (!seqSame<2>(*sq, seqAt)) {
+        goto S_decode;
+    }
+    if ((fewer(sp - sLo, 4) | uint32_t(calldepth >= VSE_MAX_CALLDEPTH)) != 0) {
+        goto S_none;
+    }
+    VSE_FUSED(sq->steps - 1u);
+    const uint32_t target = hostAddr(pCode) + sq->value;
+    ip = seqAt + sq->len;
+    wr(sp - 4, target);
+    wr(sp - 4, ip);
+    sp -= 4;
+    calldepth++;
+    // The target is checked as the single call checks it; the dispatch bounds it.
+    VSE_GOTO(target);
+    VSE_NEXT();
+}
+S_enter : {
+    if (!seqSame<1>(*sq, seqAt)) {
+        goto S_decode;
+    }
+    if (sp - sLo < 4) {
+        goto S_none;
+    }
+    VSE_FUSED(sq->steps - 1u);
+    sp -= 4;
+    wr(sp, fp);
+    fp = sp;
+    ip = seqAt + sq->len;
+    VSE_NEXT_SEQ();
+}
+S_leave : {
+    if (!seqSame<2>(*sq, seqAt)) {
+        goto S_decode;
+    }
+    // The frame's saved bp must lie whole on the stack.
+    if (fp - sLo > sSpan || sHi - fp < 4) {
+        goto S_none;
+    }
+    VSE_FUSED(sq->steps - 1u);
+    sp = fp + 4;
+    fp = rd(fp);
+    ip = seqAt + sq->len;
+    if (sq->release != 0) {
+        goto L_9;
+    }
+    VSE_NEXT_SEQ();
+}
 S_call : {
     if (!seqSame<kSeqWindow / 4>(*sq, seqAt)) {
         goto S_decode;
