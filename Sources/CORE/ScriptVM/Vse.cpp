@@ -517,9 +517,17 @@ struct sSEQ {
     uint32_t target;           // jump target; call: the symbol number
     uint32_t arg[kSeqMaxArgs]; // call: frame offset or constant of each argument
     uint8_t code[kSeqWindow];  // the bytes the choice was made from
+    // gSeqEpoch when the code was last found unchanged; 0: to be checked again.
+    uint32_t epoch;
 };
 
 sSEQ* gSeq;
+// Moves on whenever code may have changed unseen (a native ran, or a run begins): every entry
+// then checks its bytes again once. Stores the script makes itself reset only the entries
+// whose bytes they reach. Never 0.
+uint32_t gSeqEpoch = 1;
+// Past the last byte any entry was made from: stores above it touch no entry.
+uint32_t gSeqTop;
 uint32_t gSeqCount, gSeqLo, gSeqHi;
 bool gFuse = true;
 
@@ -658,8 +666,7 @@ void seqChoose(sSEQ& s, uint32_t at, bool pairs = true) {
     }
     if (u(0) == 4 && u(1) == 5) {
         s.kind = kSeqLeave;
-        s.release = u(2) == 9 ? 1 : 0; // the return follows, and runs as part of it
-        s.steps = uint8_t(2 + s.release);
+        s.steps = 2;
         s.len = 4;
         return;
     }
@@ -787,6 +794,7 @@ void seqChoose(sSEQ& s, uint32_t at, bool pairs = true) {
 
 __attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
     seqChoose(s, at);
+    s.epoch = gSeqEpoch;
     // A jump to an odd address or out of the code is left to the single instruction, which
     // stops the script; so every sequence ends inside the code.
     const bool jumps = s.kind == kSeqLoadJump || s.kind == kSeqLoadStepJump ||
@@ -801,6 +809,13 @@ __attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
     // before a return; the next instruction's opcode must be code too.
     if (gCodeHi - at < kSeqWindow && s.len + 4u > gCodeHi - at) {
         s.kind = kSeqNone;
+    }
+    // The bytes the sequence checks: its own, rounded up to words (a native call: the window).
+    if (s.kind != kSeqNone) {
+        const uint32_t top = at + (s.kind == kSeqCall ? kSeqWindow : (s.len + 3u) & ~3u);
+        if (top > gSeqTop) {
+            gSeqTop = top;
+        }
     }
 }
 
@@ -818,7 +833,33 @@ void seqReset(const sVSETHREAD* t) {
         std::memset(gSeq, 0, count * sizeof(sSEQ));
     }
     gSeqLo = gCodeLo;
+    gSeqTop = gCodeLo;
     gSeqHi = gCodeHi;
+}
+
+void seqNewEpoch() {
+    if (++gSeqEpoch == 0) {
+        for (uint32_t i = 0; i < gSeqCount; ++i) {
+            gSeq[i].epoch = 0;
+        }
+        gSeqEpoch = 1;
+    }
+}
+
+// The script wrote [at, at + size): the entries whose bytes reach into it check them again.
+__attribute__((noinline)) void seqWrote(uint32_t at, uint32_t size) {
+    const uint32_t first = at - gSeqLo >= kSeqWindow ? at - gSeqLo - (kSeqWindow - 1) : 0;
+    const uint32_t end = at - gSeqLo + size;
+    for (uint32_t i = first >> 1; i < gSeqCount && 2 * i < end; ++i) {
+        gSeq[i].epoch = 0;
+    }
+}
+
+// Cheap enough for every store: most land outside the code that has entries.
+inline void seqStore(uint32_t at, uint32_t size) {
+    if (at + size > gSeqLo && at < gSeqTop && gSeq) {
+        seqWrote(at, size);
+    }
 }
 
 } // namespace
@@ -1023,6 +1064,12 @@ template <bool Budget> void execLoop() {
     } while (0)
     VSE_TABLE();
     sSEQ* sq = nullptr;
+    // Whatever ran before this run may have written the code.
+    seqNewEpoch();
+// An entry holds while nothing may have written the code since it was made or last checked,
+// or while its bytes are the same; then it is stamped again.
+#define VSE_SEQ_SAME(words)                                                                        \
+    (sq->epoch == gSeqEpoch || (seqSame<words>(*sq, seqAt) && (sq->epoch = gSeqEpoch) != 0))
     uint32_t seqAt = 0;
     uint32_t op;
 // Dispatch; expect: a direct jump to take when the next entry is of a kind known in
@@ -1106,6 +1153,7 @@ L_7 : {
     }
     VSE_RELOAD();
     VSE_TABLE();
+    seqNewEpoch(); // the native may have written the code
     VSE_NEXT();
 }
 L_8 : {
@@ -1212,9 +1260,11 @@ L_31 : {
     if (op <= 19) {
         VSE_ADDR(at, a, 1);
         *byteAt(at) = static_cast<uint8_t>(v);
+        seqStore(at, 1);
     } else {
         VSE_ADDR(at, a, 4);
         *wordAt(at) = v;
+        seqStore(at, 4);
     }
     sp += 8;
     VSE_NEXT();
@@ -1541,7 +1591,7 @@ S_none:
     }
 // room: bytes free below sp; top: bytes the stack must hold above it.
 #define VSE_SEQ_BEGIN(words, room, top)                                                            \
-    if (!seqSame<(words)>(*sq, seqAt)) {                                                           \
+    if (!VSE_SEQ_SAME((words))) {                                                                  \
         goto S_decode;                                                                             \
     }                                                                                              \
     const uint32_t a = fp + uint32_t(sq->frame);                                                   \
@@ -1551,7 +1601,7 @@ S_none:
     }                                                                                              \
     VSE_FUSED(sq->steps - 1u)
 #define VSE_SEQ_CONST_BEGIN(words, checkFrame)                                                     \
-    if (!seqSame<(words)>(*sq, seqAt)) {                                                           \
+    if (!VSE_SEQ_SAME((words))) {                                                                  \
         goto S_decode;                                                                             \
     }                                                                                              \
     const uint32_t a = fp + uint32_t(sq->frame);                                                   \
@@ -1577,7 +1627,7 @@ S_load : {
     VSE_NEXT_SEQ();
 }
 S_load2 : {
-    if (!seqSame<3>(*sq, seqAt)) {
+    if (!VSE_SEQ_SAME(3)) {
         goto S_decode;
     }
     const uint32_t a = fp + uint32_t(sq->frame), b = fp + sq->value;
@@ -1742,7 +1792,7 @@ S_store : {
 // A data word as a script word access checks it: aligned, and in cached main memory here
 // (elsewhere the single instructions decide).
 #define VSE_SEQ_GLOBAL(g)                                                                          \
-    if (!seqSame<2>(*sq, seqAt)) {                                                                 \
+    if (!VSE_SEQ_SAME(2)) {                                                                        \
         goto S_decode;                                                                             \
     }                                                                                              \
     const uint32_t g = hostAddr(pData) + sq->value;                                                \
@@ -1767,12 +1817,13 @@ S_globalStore : {
     }
     wr(sp - 4, g);
     *wordAt(g) = rd(sp);
+    seqStore(g, 4);
     sp += 4;
     ip = seqAt + sq->len;
     VSE_NEXT_SEQ();
 }
 S_scriptCall : {
-    if (!seqSame<2>(*sq, seqAt)) {
+    if (!VSE_SEQ_SAME(2)) {
         goto S_decode;
     }
     if ((fewer(sp - sLo, 4) | uint32_t(calldepth >= VSE_MAX_CALLDEPTH)) != 0) {
@@ -1790,7 +1841,7 @@ S_scriptCall : {
     VSE_NEXT();
 }
 S_enter : {
-    if (!seqSame<1>(*sq, seqAt)) {
+    if (!VSE_SEQ_SAME(1)) {
         goto S_decode;
     }
     if (sp - sLo < 4) {
@@ -1804,7 +1855,7 @@ S_enter : {
     VSE_NEXT_SEQ();
 }
 S_leave : {
-    if (!seqSame<2>(*sq, seqAt)) {
+    if (!VSE_SEQ_SAME(1)) {
         goto S_decode;
     }
     // The frame's saved bp must lie whole on the stack.
@@ -1815,13 +1866,16 @@ S_leave : {
     sp = fp + 4;
     fp = rd(fp);
     ip = seqAt + sq->len;
-    if (sq->release != 0) {
+    // Mostly the return follows: it runs here, read from the code as it is now.
+    if (code16(ip) == 9 && (!Budget || gStepBudget > 1)) {
+        VSE_FUSED(1);
+        ip += 2;
         goto L_9;
     }
     VSE_NEXT_SEQ();
 }
 S_call : {
-    if (!seqSame<kSeqWindow / 4>(*sq, seqAt)) {
+    if (!VSE_SEQ_SAME(kSeqWindow / 4)) {
         goto S_decode;
     }
     const uint32_t argc = sq->argc, argConst = sq->argConst;
@@ -1862,6 +1916,7 @@ S_call : {
     }
     VSE_RELOAD();
     VSE_TABLE();
+    seqNewEpoch(); // the native may have written the code
     if (release != 0 && ip == after && (!Budget || gStepBudget > 1) && code16(ip) == 8 &&
         code16(ip + 2) == release && sp + release - sLo <= sSpan) {
         VSE_FUSED(1);

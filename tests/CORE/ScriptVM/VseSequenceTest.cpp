@@ -472,6 +472,25 @@ TEST(VseSequences, RewrittenCodeRunsAsWritten) {
     }
 }
 
+// Code changed between two calls, by the program around the script machine, runs as changed.
+TEST(VseSequences, CodeChangedBetweenCallsRunsAsChanged) {
+    ScriptAssembler a;
+    a.label("f").enter().op16(PUSHFRAME, 8).op(LDI);
+    while (a.here() % 4 != 2) {
+        a.op(NOP);
+    }
+    a.label("k").pushi(3).op(ADDI).op(SETRET).leave();
+    ScriptRig rig(a.build());
+    uint32_t* r = vseThreadCall(a.codeOffset("f"), "i", 1, 4u);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(*r, 7u);
+    const uint32_t k = 40;
+    std::memcpy(rig.module + kScriptCodeOffset + a.codeOffset("k") + 2, &k, 4);
+    r = vseThreadCall(a.codeOffset("f"), "i", 1, 4u);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(*r, 44u);
+}
+
 // A stack placed off the word grid: its words cannot be loaded as words, and the fused forms
 // must stop like the single instructions.
 TEST(VseSequences, StackOffTheWordGridStopsLikeItsInstructions) {
