@@ -1610,6 +1610,8 @@ S_none:
         goto S_none;                                                                               \
     }                                                                                              \
     VSE_FUSED(sq->steps - 1u)
+// Sequences of one length step over it as a constant, which keeps a load of the entry off the
+// way to the next one.
 // Picked by a mask: a taken branch here would be laid out far away, across a page.
 #define VSE_SEQ_JUMP(v)                                                                            \
     do {                                                                                           \
@@ -1623,7 +1625,7 @@ S_load : {
     const uint32_t v = rd(a);
     sp -= 4;
     wr(sp, v);
-    ip = seqAt + sq->len;
+    ip = seqAt + 6;
     VSE_NEXT_SEQ();
 }
 S_load2 : {
@@ -1641,7 +1643,7 @@ S_load2 : {
     wr(sp - 8, b);
     wr(sp - 8, rd(b));
     sp -= 8;
-    ip = seqAt + sq->len;
+    ip = seqAt + 12;
     VSE_NEXT_SEQ();
 }
 S_loadJump : {
@@ -1665,7 +1667,7 @@ S_loadJump : {
 S_loadStep : {
     VSE_SEQ_BEGIN(4, 8u, 0u);
     VSE_SEQ_STEP();
-    ip = seqAt + sq->len;
+    ip = seqAt + 14;
     VSE_NEXT_SEQ();
 }
 S_loadStepJump : {
@@ -1685,7 +1687,7 @@ S_loadStepJump : {
         wr(sp - 8, r);                                                                             \
         sp -= 4;                                                                                   \
         wr(sp, (expr));                                                                            \
-        ip = seqAt + sq->len;                                                                      \
+        ip = seqAt + 10;                                                                           \
         VSE_NEXT_SEQ();                                                                            \
     }
 // The frame word at a as the right operand of the word at sp; the result v goes to sp.
@@ -1700,7 +1702,7 @@ S_loadStepJump : {
     S_loadOp_##k : {                                                                               \
         VSE_SEQ_BEGIN(2, 4u, 4u);                                                                  \
         VSE_LOAD_OP(expr);                                                                         \
-        ip = seqAt + sq->len;                                                                      \
+        ip = seqAt + 8;                                                                            \
         VSE_NEXT_SEQ();                                                                            \
     }
 // The second operation is picked by branches: they stay near, where a jump table would
@@ -1727,7 +1729,7 @@ S_loadStepJump : {
         }                                                                                          \
         sp += 4;                                                                                   \
         wr(sp, w);                                                                                 \
-        ip = seqAt + sq->len;                                                                      \
+        ip = seqAt + 10;                                                                           \
         VSE_NEXT_SEQ();                                                                            \
     }
 #define VSE_S_LOAD_CONST(k, expr)                                                                  \
@@ -1762,7 +1764,7 @@ S_store : {
     wr(sp - 4, a);
     wr(a, rd(sp));
     sp += 4;
-    ip = seqAt + sq->len;
+    ip = seqAt + 6;
     VSE_NEXT_SEQ();
 }
 #define VSE_S_CONST(k, expr)                                                                       \
@@ -1772,7 +1774,7 @@ S_store : {
         const uint32_t l = rd(sp), r = sq->value;                                                  \
         wr(sp - 4, r);                                                                             \
         wr(sp, (expr));                                                                            \
-        ip = seqAt + sq->len;                                                                      \
+        ip = seqAt + 8;                                                                            \
         VSE_NEXT_SEQ();                                                                            \
     }
 #define VSE_S_CONST_STORE(k, expr)                                                                 \
@@ -1784,7 +1786,7 @@ S_store : {
         wr(sp - 4, a);                                                                             \
         wr(a, v);                                                                                  \
         sp += 4;                                                                                   \
-        ip = seqAt + sq->len;                                                                      \
+        ip = seqAt + 14;                                                                           \
         VSE_NEXT_SEQ();                                                                            \
     }
     VSE_INT_OPS(VSE_S_CONST)
@@ -1807,7 +1809,7 @@ S_globalLoad : {
     const uint32_t v = *wordAt(g);
     sp -= 4;
     wr(sp, v);
-    ip = seqAt + sq->len;
+    ip = seqAt + 8;
     VSE_NEXT_SEQ();
 }
 S_globalStore : {
@@ -1819,7 +1821,7 @@ S_globalStore : {
     *wordAt(g) = rd(sp);
     seqStore(g, 4);
     sp += 4;
-    ip = seqAt + sq->len;
+    ip = seqAt + 8;
     VSE_NEXT_SEQ();
 }
 S_scriptCall : {
@@ -1831,7 +1833,7 @@ S_scriptCall : {
     }
     VSE_FUSED(sq->steps - 1u);
     const uint32_t target = hostAddr(pCode) + sq->value;
-    ip = seqAt + sq->len;
+    ip = seqAt + 8;
     wr(sp - 4, target);
     wr(sp - 4, ip);
     sp -= 4;
@@ -1851,7 +1853,7 @@ S_enter : {
     sp -= 4;
     wr(sp, fp);
     fp = sp;
-    ip = seqAt + sq->len;
+    ip = seqAt + 4;
     VSE_NEXT_SEQ();
 }
 S_leave : {
@@ -1865,7 +1867,7 @@ S_leave : {
     VSE_FUSED(sq->steps - 1u);
     sp = fp + 4;
     fp = rd(fp);
-    ip = seqAt + sq->len;
+    ip = seqAt + 4;
     // Mostly the return follows: it runs here, read from the code as it is now.
     if (code16(ip) == 9 && (!Budget || gStepBudget > 1)) {
         VSE_FUSED(1);
