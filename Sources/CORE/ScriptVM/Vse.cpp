@@ -1612,13 +1612,15 @@ S_none:
     VSE_FUSED(sq->steps - 1u)
 // Sequences of one length step over it as a constant, which keeps a load of the entry off the
 // way to the next one.
-// Picked by a mask: a taken branch here would be laid out far away, across a page.
-#define VSE_SEQ_JUMP(v)                                                                            \
-    do {                                                                                           \
-        const uint32_t fall_ = seqAt + sq->len;                                                    \
-        const uint32_t take_ = 0u - uint32_t(((v) == 0) == (sq->jumpIfZero != 0));                 \
-        ip = fall_ ^ ((sq->target ^ fall_) & take_);                                               \
-    } while (0)
+// A conditional jump: each way has its own dispatch, so the branch is predicted and the next
+// entry need not wait for the value tested.
+#define VSE_SEQ_BRANCH(v, len)                                                                     \
+    if (((v) == 0) == (sq->jumpIfZero != 0)) {                                                     \
+        ip = sq->target;                                                                           \
+        VSE_NEXT_SEQ();                                                                            \
+    }                                                                                              \
+    ip = seqAt + (len);                                                                            \
+    VSE_NEXT_SEQ()
 S_load : {
     VSE_SEQ_BEGIN(2, 4u, 0u);
     wr(sp - 4, a);
@@ -1651,8 +1653,7 @@ S_loadJump : {
     wr(sp - 4, a);
     const uint32_t v = rd(a);
     wr(sp - 4, v);
-    VSE_SEQ_JUMP(v);
-    VSE_NEXT_SEQ();
+    VSE_SEQ_BRANCH(v, 10);
 }
 // The frame address is pushed again while the stepped word is still on the stack, hence
 // room for two words.
@@ -1751,8 +1752,7 @@ S_loadStepJump : {
         const uint32_t v = (expr);                                                                 \
         wr(sp - 8, r);                                                                             \
         wr(sp - 4, v);                                                                             \
-        VSE_SEQ_JUMP(v);                                                                           \
-        VSE_NEXT_SEQ();                                                                            \
+        VSE_SEQ_BRANCH(v, sq->len);                                                                \
     }
     VSE_INT_OPS(VSE_S_LOAD_RESULT)
     VSE_INT_OPS(VSE_S_LOAD_OP)
