@@ -496,7 +496,8 @@ enum : uint8_t {
     kSeqLoadOpOp = kSeqLoadResult + 6,     // frame word operand, then a second operation
     // The rest: an instruction run on its own, kSeqPlain + its opcode (115: any opcode past
     // the last).
-    kSeqPlain = kSeqLoadOpOp + 6,
+    kSeqLoadConstPad = kSeqLoadOpOp + 6, // kSeqLoadConst with a no-op before the constant
+    kSeqPlain = kSeqLoadConstPad + 6,
     kSeqKinds = kSeqPlain + 116
 };
 constexpr uint32_t kSeqWindow = 32;
@@ -769,7 +770,7 @@ void seqChoose(sSEQ& s, uint32_t at, bool pairs = true) {
             s.steps = uint8_t(5 + nops);
             s.len = uint8_t(2 * j + 4);
         } else {
-            s.kind = uint8_t(kSeqLoadConst + op);
+            s.kind = uint8_t((nops ? kSeqLoadConstPad : kSeqLoadConst) + op);
             s.steps = uint8_t(4 + nops);
             s.len = uint8_t(2 * j);
         }
@@ -1048,6 +1049,7 @@ template <bool Budget> void execLoop() {
                                                 VSE_OP_LABELS(constStore),
                                                 VSE_OP_LABELS(loadResult),
                                                 VSE_OP_LABELS(loadOpOp),
+                                                VSE_OP_LABELS(loadConstPad),
                                                 VSE_CHECKED_LABELS};
 #undef VSE_PLAIN_LABELS
 #undef VSE_CHECKED_LABELS
@@ -1733,17 +1735,19 @@ S_loadStepJump : {
         ip = seqAt + 10;                                                                           \
         VSE_NEXT_SEQ();                                                                            \
     }
-#define VSE_S_LOAD_CONST(k, expr)                                                                  \
-    S_loadConst_##k : {                                                                            \
+#define VSE_S_LOAD_CONST_AT(name, k, len, expr)                                                    \
+    S_##name##_##k : {                                                                             \
         VSE_SEQ_BEGIN(4, 8u, 0u);                                                                  \
         wr(sp - 4, a);                                                                             \
         const uint32_t l = rd(a), r = sq->value;                                                   \
         wr(sp - 8, r);                                                                             \
         sp -= 4;                                                                                   \
         wr(sp, (expr));                                                                            \
-        ip = seqAt + sq->len;                                                                      \
+        ip = seqAt + (len);                                                                        \
         VSE_NEXT_SEQ();                                                                            \
     }
+#define VSE_S_LOAD_CONST(k, expr) VSE_S_LOAD_CONST_AT(loadConst, k, 14, expr)
+#define VSE_S_LOAD_CONST_PAD(k, expr) VSE_S_LOAD_CONST_AT(loadConstPad, k, 16, expr)
 #define VSE_S_LOAD_CONST_JUMP(k, expr)                                                             \
     S_loadConstJump_##k : {                                                                        \
         VSE_SEQ_BEGIN(5, 8u, 0u);                                                                  \
@@ -1758,6 +1762,7 @@ S_loadStepJump : {
     VSE_INT_OPS(VSE_S_LOAD_OP)
     VSE_INT_OPS(VSE_S_LOAD_OP_OP)
     VSE_INT_OPS(VSE_S_LOAD_CONST)
+    VSE_INT_OPS(VSE_S_LOAD_CONST_PAD)
     VSE_INT_OPS(VSE_S_LOAD_CONST_JUMP)
 S_store : {
     VSE_SEQ_BEGIN(2, 4u, 4u);
