@@ -504,7 +504,6 @@ constexpr uint32_t kSeqWindow = 32;
 constexpr uint32_t kSeqMaxArgs = 3;
 
 struct sSEQ {
-    uint16_t op; // the opcode the entry was made for
     uint8_t kind;
     uint8_t steps; // instructions the sequence stands for
     uint8_t len;   // its bytes
@@ -1569,7 +1568,6 @@ L_114:
     goto L_stop;
 S_decode:
     seqDecode(*sq, seqAt);
-    sq->op = uint16_t(op);
     if (sq->kind == kSeqNone) {
         sq->kind = uint8_t(kSeqPlain + (op < 115 ? op : 115));
     }
