@@ -485,6 +485,7 @@ enum : uint8_t {
     kSeqScriptCall,   // script function called at a constant code address
     kSeqEnter,        // frame opened
     kSeqLeave,        // frame closed [and return]
+    kSeqResultLeave,  // result set, frame closed [and return]
     // One kind per fused int operation from here on, in the order of intOpIndex: each
     // operation gets its own code, since picking it at run time costs more than the rest.
     kSeqLoadOp,                            // frame word as the right operand
@@ -668,6 +669,12 @@ void seqChoose(sSEQ& s, uint32_t at, bool pairs = true) {
         s.kind = kSeqLeave;
         s.steps = 2;
         s.len = 4;
+        return;
+    }
+    if (u(0) == 15 && u(1) == 4 && u(2) == 5) {
+        s.kind = kSeqResultLeave;
+        s.steps = 3;
+        s.len = 6;
         return;
     }
     if ((u(0) == 11 || u(0) == 12) && ((at + 2) & 3) == 0) {
@@ -1041,6 +1048,7 @@ template <bool Budget> void execLoop() {
                                                 &&S_scriptCall,
                                                 &&S_enter,
                                                 &&S_leave,
+                                                &&S_resultLeave,
                                                 VSE_OP_LABELS(loadOp),
                                                 VSE_OP_LABELS(loadConst),
                                                 VSE_OP_LABELS(loadConstJump),
@@ -1586,6 +1594,8 @@ S_none:
             goto L_12;
         case 13:
             goto L_13;
+        case 15:
+            goto L_15;
         default:
             goto L_36;
     }
@@ -1871,6 +1881,27 @@ S_leave : {
     sp = fp + 4;
     fp = rd(fp);
     ip = seqAt + 4;
+    // Mostly the return follows: it runs here, read from the code as it is now.
+    if (code16(ip) == 9 && (!Budget || gStepBudget > 1)) {
+        VSE_FUSED(1);
+        ip += 2;
+        goto L_9;
+    }
+    VSE_NEXT_SEQ();
+}
+S_resultLeave : {
+    if (!VSE_SEQ_SAME(2)) {
+        goto S_decode;
+    }
+    // The result word and the frame's saved bp must lie whole on the stack.
+    if (fp - sLo > sSpan || sHi - fp < 4 || sHi - sp < 4) {
+        goto S_none;
+    }
+    VSE_FUSED(sq->steps - 1u);
+    retval = rd(sp);
+    sp = fp + 4;
+    fp = rd(fp);
+    ip = seqAt + 6;
     // Mostly the return follows: it runs here, read from the code as it is now.
     if (code16(ip) == 9 && (!Budget || gStepBudget > 1)) {
         VSE_FUSED(1);
