@@ -855,8 +855,9 @@ void seqNewEpoch() {
 
 // The script wrote [at, at + size): the entries whose bytes reach into it check them again.
 __attribute__((noinline)) void seqWrote(uint32_t at, uint32_t size) {
-    const uint32_t first = at - gSeqLo >= kSeqWindow ? at - gSeqLo - (kSeqWindow - 1) : 0;
-    const uint32_t end = at - gSeqLo + size;
+    // A store may begin just before the code.
+    const uint32_t first = at >= gSeqLo + (kSeqWindow - 1) ? at - gSeqLo - (kSeqWindow - 1) : 0;
+    const uint32_t end = at + size - gSeqLo;
     for (uint32_t i = first >> 1; i < gSeqCount && 2 * i < end; ++i) {
         gSeq[i].epoch = 0;
     }
