@@ -495,9 +495,9 @@ enum : uint8_t {
     kSeqConstStore = kSeqConst + 6,        // ... and the result stored into a frame word
     kSeqLoadResult = kSeqConstStore + 6,   // frame word and the last native result
     kSeqLoadOpOp = kSeqLoadResult + 6,     // frame word operand, then a second operation
+    kSeqLoadConstPad = kSeqLoadOpOp + 6,   // kSeqLoadConst with a no-op before the constant
     // The rest: an instruction run on its own, kSeqPlain + its opcode (115: any opcode past
     // the last).
-    kSeqLoadConstPad = kSeqLoadOpOp + 6, // kSeqLoadConst with a no-op before the constant
     kSeqPlain = kSeqLoadConstPad + 6,
     kSeqKinds = kSeqPlain + 116
 };
@@ -1538,9 +1538,6 @@ L_113:
 L_114:
     VSE_BIN((a != 0 || b != 0) ? 1u : 0u);
     VSE_NEXT();
-    // Sequences: each makes the reads and writes of its instructions in their order,
-    // the stack words they leave below the top included, and falls back to the single
-    // instruction when its frame word or the stack would need a check.
 // An entry made for an instruction run on its own holds while the opcode is the same.
 #define VSE_CHECKED(n)                                                                             \
     P_##n : if (op != (n)) {                                                                       \
@@ -1568,13 +1565,16 @@ L_114:
     VSE_CHECKED(101) VSE_CHECKED(102) VSE_CHECKED(103) VSE_CHECKED(104) VSE_CHECKED(105)
     VSE_CHECKED(106) VSE_CHECKED(107) VSE_CHECKED(108) VSE_CHECKED(109) VSE_CHECKED(110)
     VSE_CHECKED(111) VSE_CHECKED(112) VSE_CHECKED(113) VSE_CHECKED(114)
-    // clang-format on
-#undef VSE_CHECKED
-                                                                                    P_stop
-        : if (op < 115) {
+P_stop:
+    if (op < 115) {
         goto S_decode;
     }
     goto L_stop;
+    // clang-format on
+#undef VSE_CHECKED
+    // Sequences: each makes the reads and writes of its instructions in their order,
+    // the stack words they leave below the top included, and falls back to the single
+    // instruction when its frame word or the stack would need a check.
 S_decode:
     seqDecode(*sq, seqAt);
     if (sq->kind == kSeqNone) {
