@@ -152,7 +152,7 @@ void ZVBhv_PlayerMotionSolver::Create(ZVBhv_Player* p, ZVBhv_PlayerVolume* v) {
     volume = v;
     player = p;
     playerObject = p->GetObject();
-    for (ConsolePtr<sQENOBJECT>& e : excludeList) {
+    for (sQENKEPTOBJECT& e : excludeList) {
         e = nullptr;
     }
     flags = (flags | ZVBHV_PLR_SOLVER_ENABLED) &
@@ -234,10 +234,12 @@ void ZVBhv_PlayerMotionSolver::SolveMove(float dt) {
     Floor(&floorObject, &floorSurface);
     SurfaceEffects(dt, floorSurface);
 
-    if (floorObject != groundObject) {
+    // A ground object destroyed since is not told that it was left.
+    sQENOBJECT* lastGround = groundObject.get();
+    if (floorObject != lastGround) {
         ZVBHV_GROUND ground{kStandWeight, playerObject};
-        if (groundObject) {
-            qenEV_Send(groundObject, QEN_EVENT(QEN_ZVBHVEVENT_EXITGROUND), playerObject,
+        if (lastGround) {
+            qenEV_Send(lastGround, QEN_EVENT(QEN_ZVBHVEVENT_EXITGROUND), playerObject,
                        hostAddr(&ground), 0);
         }
         if (floorObject) {
@@ -519,7 +521,12 @@ void ZVBhv_PlayerMotionSolver::LinkToObject(sQENOBJECT* object) {
 
 void ZVBhv_PlayerMotionSolver::SolveMovingLinks() {
     constexpr uint32_t kRiding = ZVBHV_PLR_GROUND_ON | ZVBHV_PLR_GROUND_LINKED;
-    sQENOBJECT* object = linkedObject;
+    sQENOBJECT* object = linkedObject.get();
+    if (!object && linkedObject.held()) {
+        // The object ridden was destroyed: the link goes with it.
+        linkedObject = nullptr;
+        groundFlags &= ~uint32_t(ZVBHV_PLR_GROUND_LINKED);
+    }
     if ((groundFlags & kRiding) != kRiding || !object) {
         return;
     }
@@ -573,7 +580,7 @@ int PlayerFilter(ZVBhv_PlayerMotionSolver* s, sQENOBJECT* object, bool ray) {
     if (p->ControlFlags & PLR_CONTROL_GODMODE) {
         return 0;
     }
-    if (object == s->pushPullObject || object == p->Gear.HeldThrowable) {
+    if (object == s->pushPullObject.get() || object == p->Gear.HeldThrowable) {
         return 0;
     }
     if (object->Flags & kObFlagPlayerIgnored) {
@@ -606,8 +613,8 @@ int PlayerFilter(ZVBhv_PlayerMotionSolver* s, sQENOBJECT* object, bool ray) {
             return 0;
         }
     }
-    for (const ConsolePtr<sQENOBJECT>& e : s->excludeList) {
-        if (e && object == e) {
+    for (const sQENKEPTOBJECT& e : s->excludeList) {
+        if (object == e.get()) {
             return 0;
         }
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -1256,6 +1257,97 @@ TEST_F(ThirdPersonTest, AStaticCameraCutsInAndBlendsBack) {
     EXPECT_EQ(cam_->BlendDir, -1.0f);
     ExpectNear(view_->From, {0, 10, 0}, 1e-3f);
     EXPECT_FLOAT_EQ(view_->Roll, 0.3f);
+}
+
+// The level may destroy the camera looked from; the object pool hands its record to the next
+// camera made, whose view must not be taken for it.
+TEST_F(ThirdPersonTest, AStaticCameraDestroyedGivesThePlayersViewBackAtOnce) {
+    World({});
+    StartStill();
+    cam_->Distance = 10.0f;
+    for (bool blendingBack : {false, true}) {
+        SCOPED_TRACE(blendingBack);
+        cam_->SetState(ZVBHV_PLR_CAM_THIRD, nullptr);
+        sQENOBJECT* level = LevelCamera();
+        auto* s = static_cast<sQENOBJ_CAMERA*>(level->pTypeData.get());
+        *s = {};
+        s->From = {50, 60, 70};
+        s->Fov = 0.5f;
+        sZVBHVPLRSTATICCAM request{level, 0};
+        cam_->SetState(ZVBHV_PLR_CAM_STATIC, &request);
+        Frame(4);
+        if (blendingBack) {
+            cam_->SetState(ZVBHV_PLR_CAM_THIRD, &request);
+            ASSERT_EQ(cam_->BlendDir, 0.0f);
+        }
+        qenOB_Destroy(level);
+        qenOB_FlushDestroyQueue();
+        sQENOBJECT* other = LevelCamera();
+        ASSERT_EQ(other, level);
+        auto* o = static_cast<sQENOBJ_CAMERA*>(other->pTypeData.get());
+        *o = {};
+        o->From = {-500, -500, -500};
+        o->Fov = 2.0f;
+        Frame(1);
+        EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_THIRD);
+        EXPECT_EQ(cam_->BlendDir, -1.0f);
+        EXPECT_EQ(cam_->StaticCamObj.get(), nullptr);
+        ExpectNear(view_->From, cam_->CurFrom);
+        EXPECT_LE(Dist(view_->From, {0, 0, 10}), 10.0f + 1e-3f);
+        qenOB_Destroy(other);
+    }
+}
+
+// Camera zones name the object of a request: one that is no camera of the level (not one, or
+// one destroyed since) is refused, traced once a level, and the camera stays as it was.
+TEST_F(ThirdPersonTest, AStaticRequestForADestroyedObjectOrNoCameraIsRefused) {
+    World({});
+    StartStill();
+    sQENOBJECT* node = Object(1, {0, 0, 0}, QEN_OBJECT_XNODE);
+    sQENOBJECT* gone = LevelCamera();
+    qenOB_Destroy(gone);
+    TraceRecorder traces;
+    for (sQENOBJECT* object : {node, gone, static_cast<sQENOBJECT*>(nullptr)}) {
+        sZVBHVPLRSTATICCAM request{object, 0};
+        cam_->SetState(ZVBHV_PLR_CAM_STATIC, &request);
+        EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_THIRD);
+        EXPECT_EQ(cam_->StaticCamObj.get(), nullptr);
+        EXPECT_EQ(cam_->BlendDir, -1.0f);
+    }
+    EXPECT_EQ(traces.count("is no camera of the level"), 1);
+}
+
+// A level camera whose place or field of view is not a number spoils one frame: the frame is
+// refused, and the last good view and state stay, the player's facing untouched.
+TEST_F(ThirdPersonTest, ANonFiniteLevelCameraKeepsTheLastGoodViewAndState) {
+    World({});
+    StartStill();
+    sQENOBJECT* level = LevelCamera();
+    auto* s = static_cast<sQENOBJ_CAMERA*>(level->pTypeData.get());
+    *s = {};
+    s->From = {50, 60, 70};
+    s->Fov = 0.5f;
+    sZVBHVPLRSTATICCAM request{level, 0x8};
+    cam_->SetState(ZVBHV_PLR_CAM_STATIC, &request);
+    cam_->Update(PLR_TICK, 1);
+    ASSERT_FLOAT_EQ(view_->From.x, 50.0f);
+    const sQENOBJ_CAMERA good = *view_;
+    p_->XYAngle = 1.0f;
+    TraceRecorder traces;
+    const float nan = std::nanf("");
+    for (int bad = 0; bad < 2; ++bad) {
+        s->From.y = bad == 0 ? nan : 60.0f;
+        s->Fov = bad == 1 ? nan : 0.5f;
+        cam_->Update(PLR_TICK, 1);
+        EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_STATIC);
+        EXPECT_EQ(std::memcmp(view_, &good, sizeof good), 0);
+        EXPECT_EQ(p_->XYAngle, 1.0f);
+    }
+    EXPECT_EQ(traces.count("last good view"), 1);
+    s->Fov = 0.5f;
+    s->From.x = 40.0f;
+    cam_->Update(PLR_TICK, 1);
+    EXPECT_FLOAT_EQ(view_->From.x, 40.0f);
 }
 
 TEST_F(ThirdPersonTest, StaticAndRopeBlendsAdvancePerTick) {

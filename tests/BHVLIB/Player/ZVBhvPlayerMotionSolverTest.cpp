@@ -486,6 +486,72 @@ TEST_F(SolverTest, AMovingPlatformCarriesThePlayerUntilItStepsOff) {
     EXPECT_EQ(s_->linkedObject.get(), nullptr);
 }
 
+// The level may destroy what the player rides, stands on or skips; the object pool hands the
+// record given back to the next object made, which must not be taken for the one kept.
+class SolverDestroyedTest : public SolverTest {
+protected:
+    // Destroys the object and makes a plain box in its record, far from the player.
+    sQENOBJECT* Replace(sQENOBJECT* gone, TouchBhv** bhv = nullptr) {
+        qenOB_Destroy(gone);
+        qenOB_FlushDestroyQueue();
+        sQENOBJECT* next = Box({40, 40, -1}, {50, 50, 1}, &plain_, bhv);
+        EXPECT_EQ(next, gone);
+        return next;
+    }
+};
+
+TEST_F(SolverDestroyedTest, ARiddenBoxDestroyedCarriesThePlayerNoMore) {
+    sQENOBJECT* box = Box({-5, -5, -1}, {5, 5, 1}, &plain_);
+    box->pBehaviour->Flags |= BHV_SLOT_MOVEABLE;
+    Solve({0, 0, 2}, {0, 0, 2});
+    ASSERT_EQ(s_->linkedObject.get(), box);
+    Move(p_->GetObject(), {0, 0, 1});
+    s_->LinkToObject(box);
+    Replace(box)->pBehaviour->Flags |= BHV_SLOT_MOVEABLE;
+    s_->SolveMovingLinks();
+    EXPECT_AT(p_->Position, 0, 0, 1);
+    EXPECT_EQ(s_->linkedObject.get(), nullptr);
+    EXPECT_EQ(s_->groundFlags & ZVBHV_PLR_GROUND_LINKED, 0u);
+}
+
+TEST_F(SolverDestroyedTest, AFloorObjectDestroyedIsNotToldThatItWasLeft) {
+    sQENOBJECT* floor = Box({-5, -5, -1}, {5, 5, 0.5f}, &plain_);
+    Solve({0, 0, 0.5f}, {0, 0, 0.5f});
+    ASSERT_EQ(s_->groundObject.get(), floor);
+    TouchBhv* other = nullptr;
+    Replace(floor, &other);
+    TouchBhv::log.clear();
+    Solve({0, 0, 0.5f}, {0, 0, 0.5f});
+    EXPECT_TRUE(TouchBhv::log.empty());
+    EXPECT_EQ(s_->groundObject.get(), nullptr);
+    // Stood on, the new object is entered as any other.
+    Solve({45, 45, 1}, {45, 45, 1});
+    EXPECT_EQ(TouchBhv::log.back(), std::make_pair(std::string("enter"), other->GetObject()));
+}
+
+TEST_F(SolverDestroyedTest, AnObjectMadeWhereASkippedOneWasIsMet) {
+    sQENOBJECT* crate = Box({40, 40, -1}, {50, 50, 1});
+    sQENOBJECT* excluded = Box({40, 40, -1}, {50, 50, 1});
+    s_->pushPullObject = crate;
+    p_->ExcludeCollide(excluded);
+    const MTH_VECTOR3 centre{45, 45, 0};
+    const MTH_VECTOR3 half{1, 1, 1};
+    for (sQENOBJECT* gone : {crate, excluded}) {
+        sQENOBJECT* next = Replace(gone);
+        sQENHITVOL vol;
+        MTH_VECTOR3 c = centre, h = half;
+        s_->InitHitVol(&vol, &c, &h, 0xFFFFFFFF, 0);
+        EXPECT_EQ(ZVBhv_PlayerMotionSolver::CollideExcludeCB_HV(next, &vol), 1);
+    }
+    // The destroyed object's slot of the list is free again.
+    for (int i = 1; i < ZVBHV_PLR_EXCLUDES; ++i) {
+        p_->ExcludeCollide(Box({60, 60, 0}, {61, 61, 1}));
+    }
+    TraceRecorder trace;
+    p_->ExcludeCollide(Box({60, 60, 0}, {61, 61, 1}));
+    EXPECT_EQ(trace.count("Not Enough exclude objects"), 0);
+}
+
 TEST_F(SolverTest, AMovingObjectTouchedIsAskedForItsCollideInfo) {
     TouchBhv* t = nullptr;
     Box({2, -1, 5}, {4, 1, 7}, &plain_, &t);

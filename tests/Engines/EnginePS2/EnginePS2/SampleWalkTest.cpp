@@ -142,7 +142,7 @@ void walkVblank() {
         g_pads = PadScript();
         g_pads.at(0).plug(0);
         g_pads.install();
-        const ConsolePtr<sQENOBJECT>* excluded = p->MotionSolver.excludeList;
+        const sQENKEPTOBJECT* excluded = p->MotionSolver.excludeList;
         for (int i = 0; i < ZVBHV_PLR_EXCLUDES; ++i) {
             if (excluded[i]) {
                 childLine("EXCLUDED " + std::to_string(excluded[i]->UID));
