@@ -100,8 +100,8 @@ ZVBhv_Player::ZVBhv_Player(sQENOBJECT* object)
       PlayMessageStep(0), pEntities{}, Settings{}, SettingsBackup{}, pHint(nullptr),
       YawOffset(0.0f), YawOffsetTarget(0.0f), StatusFlags(0),
       // Read by the level-start reset, which keeps some of their bits: start from none.
-      ControlFlags(0), InputFlags(0), DodgeRefused(0),
-      DivisorRefused(0), ResetPosition{}, ResetDirection{} {}
+      ControlFlags(0), InputFlags(0), DodgeRefused(0), DivisorRefused(0),
+      WordsRefused(0), ResetPosition{}, ResetDirection{} {}
 
 // A player destroyed without its level end (an engine torn down, a failed start) must not stay
 // the level's player: the input map and the other parts reach it through pZVPlayers.
@@ -456,6 +456,7 @@ void ZVBhv_Player::InitData() {
     PlayerID = 0;
     DodgeRefused = 0;
     DivisorRefused = 0;
+    WordsRefused = 0;
     HideCountdown = Settings.Float(PLRSET_HIDE_DELAY);
     Temperature = 1.0f;
 

@@ -9,6 +9,7 @@
 #include "BHVLIB/Player/ZVBhv_PlayerVolume.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
+#include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gfx/GfxContext.h"
 #include "CORE/Qen/Qen_Sprite.h"
@@ -378,12 +379,22 @@ void ZVBhv_PlayerMotionSolver::SurfaceEffects(float dt, uint32_t surface) {
         p->HideCountdown = delay;
     }
 
-    p->Temperature += s.Float(PLRSET_TEMP_DRIFT) * dt;
+    float t = p->Temperature + s.Float(PLRSET_TEMP_DRIFT) * dt;
     if (surface & kSurfCold) {
-        p->Temperature -= s.Float(PLRSET_TEMP_FALL) * dt;
+        t -= s.Float(PLRSET_TEMP_FALL) * dt;
     } else if (surface & kSurfHot) {
-        p->Temperature += s.Float(PLRSET_TEMP_RISE) * dt;
+        t += s.Float(PLRSET_TEMP_RISE) * dt;
     }
+    // The rates are the script's: a change that is not a number would hold for the rest of the
+    // level (no bound below catches it), so the tick keeps the temperature it had.
+    if (std::isnan(t)) {
+        if (!(p->WordsRefused & PLR_REFUSED_TEMPERATURE)) {
+            p->WordsRefused |= PLR_REFUSED_TEMPERATURE;
+            hlpERROR("\"ZVBhv_Player\": temperature rates gave no number, refused");
+        }
+        t = p->Temperature;
+    }
+    p->Temperature = t;
     if (p->Temperature >= 1.0f) {
         p->ControlFlags |= PLR_CONTROL_HOTTEST;
         p->Temperature = 1.0f;

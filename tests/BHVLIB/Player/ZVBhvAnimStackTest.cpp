@@ -261,6 +261,23 @@ TEST_F(AnimStackTest, APushKeepsItsValuesAndClearsTheEventStates) {
     EXPECT_EQ(ZVBhv_AnimStack::GetFlags(e), 4u | 0x10000u);
 }
 
+// A duration that is not a number (a script's, or a turn's time) would never end: it takes
+// the short-duration rule, and the entry ends as any other.
+TEST_F(AnimStackTest, ANonFiniteDurationTakesTheShortDurationRule) {
+    for (float blendIn : {0.0f, 0.2f}) {
+        SCOPED_TRACE(blendIn);
+        stack_.Reset(stack_.pSystem);
+        sZVBHVPLRANMANIM_DATA* e = Push(kPoseA, blendIn, 0, std::nanf(""));
+        ASSERT_NE(e, nullptr);
+        EXPECT_FLOAT_EQ(e->Duration, 0.8f);
+        EXPECT_FLOAT_EQ(e->BlendIn, 0.4f);
+        for (int i = 0; i < 9; ++i) {
+            stack_.UpdateAnimStack(0.1f, 0, 0);
+        }
+        EXPECT_TRUE(stack_.HasEnded());
+    }
+}
+
 TEST_F(AnimStackTest, NewerEntriesBlendOnTheOlderWithTheirBlendInWeight) {
     Push(kPoseA, 0.0f);
     stack_.UpdateAnimStack(0.01f, 0, 0);

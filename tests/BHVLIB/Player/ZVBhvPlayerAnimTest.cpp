@@ -350,6 +350,22 @@ TEST_F(PlayerAnimTest, InDodgeModeTheAnimationRunsAtTheDodgeSpeed) {
     EXPECT_FLOAT_EQ(e->Time, 0.3f);
 }
 
+// The dodge speed is a level script word: one that is not a number scales nothing, so the
+// animations (and the footsteps and blinks they drive) go on.
+TEST_F(PlayerAnimTest, ANonFiniteDodgeSpeedLeavesTheAnimationTime) {
+    Make();
+    sZVBHVPLRANMANIM_DATA* e = Push(kBody, 0.0f, ZVBHV_ANM_PUSH_LOOP);
+    p_->ControlFlags |= PLR_CONTROL_DODGE;
+    TraceRecorder trace;
+    p_->GetSettings().SetFloat(PLRSET_DODGE_SPEED, std::nanf(""));
+    Anim().Update(0.2f);
+    EXPECT_FLOAT_EQ(e->Time, 0.2f);
+    p_->GetSettings().SetFloat(PLRSET_DODGE_SPEED, 0.5f);
+    Anim().Update(0.2f);
+    EXPECT_FLOAT_EQ(e->Time, 0.3f);
+    EXPECT_EQ(trace.count("dodge speed nan refused"), 1);
+}
+
 TEST_F(PlayerAnimTest, NodesPastTheMaskAreDrivenByNoStack) {
     TraceRecorder trace;
     Make(100);

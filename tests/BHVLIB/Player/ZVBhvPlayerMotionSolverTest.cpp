@@ -651,6 +651,36 @@ TEST_F(SolverTest, TemperatureFollowsTheSurfaceBetweenItsBounds) {
     EXPECT_EQ(Count("HUD.DisplayTemperature(1.000)"), 0);
 }
 
+// The rates are level script words: one that is not a number for a tick costs that tick's
+// change only, and the next good values move the temperature again.
+TEST_F(SolverTest, NonFiniteTemperatureRatesAreRefusedForTheTick) {
+    Box({-20, -5, -1}, {-5, 5, 0.5f}, nullptr, nullptr, 8); // cooling
+    Box({5, -5, -1}, {20, 5, 0.5f}, nullptr, nullptr, 9);   // warming
+    const struct {
+        int word;
+        MTH_VECTOR3 at;
+        float after; // from 0.5, a tick of 0.5 s with the rate 0.2
+    } cases[] = {{PLRSET_TEMP_DRIFT, {0, 50, 0}, 0.6f},
+                 {PLRSET_TEMP_FALL, {-10, 0, 0.5f}, 0.4f},
+                 {PLRSET_TEMP_RISE, {10, 0, 0.5f}, 0.6f}};
+    TraceRecorder trace;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        ZVBHV_PLR_SETTINGS& s = p_->GetSettings();
+        for (int w : {PLRSET_TEMP_DRIFT, PLRSET_TEMP_FALL, PLRSET_TEMP_RISE}) {
+            s.SetFloat(w, 0.0f);
+        }
+        p_->Temperature = 0.5f;
+        s.SetFloat(c.word, std::nanf(""));
+        Solve(c.at, c.at, 0.5f);
+        EXPECT_EQ(p_->Temperature, 0.5f);
+        s.SetFloat(c.word, 0.2f);
+        Solve(c.at, c.at, 0.5f);
+        EXPECT_FLOAT_EQ(p_->Temperature, c.after);
+    }
+    EXPECT_EQ(trace.count("temperature rates gave no number"), 1);
+}
+
 // Surface bytes are level data: past the table they carry no flags.
 TEST_F(SolverTest, SurfaceBytesPastTheTableHaveNoFlags) {
     Box({-5, -5, -1}, {5, 5, 0.5f}, nullptr, nullptr, 200);
