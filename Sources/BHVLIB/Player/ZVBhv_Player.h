@@ -696,6 +696,7 @@ public:
     uint32_t DodgeRefused;   // the dodge coefficient's refusal was traced this level
     uint32_t DivisorRefused; // a smoothing divisor's refusal was traced this level
     uint32_t WordsRefused;   // PLR_REFUSED_* bits: settings words traced this level
+    uint32_t Refused;        // a second player of the level: it answers no event
     // Where a script's reset puts the player (with PLR_CONTROL_SCRIPTRESET).
     MTH_VECTOR3 ResetPosition;
     MTH_VECTOR3 ResetDirection;
