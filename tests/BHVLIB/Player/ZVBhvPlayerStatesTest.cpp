@@ -1051,6 +1051,22 @@ TEST_F(PlayerStatesTest, TheCrouchedWalkStaysDownUnderALowCeiling) {
     Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
 }
 
+// The walking states give their footprint delay to the player's sound component, which lays
+// each snow footprint that long after its step.
+TEST_F(PlayerStatesTest, TheWalkingStatesSetTheFootprintDelayOfTheSound) {
+    MakeIn();
+    const struct {
+        ZVBhv_PlayerState* state;
+        float delay;
+    } cases[] = {{&p_->StateMoveF, 0.1f}, {&p_->StateMoveL, 0.2f}, {&p_->StateMoveR, 0.2f}};
+    for (const auto& c : cases) {
+        p_->SetState(&p_->StateDieFall, 0);
+        p_->Sound.SetFootprintDelay(0.0f);
+        p_->SetState(c.state, 0);
+        EXPECT_FLOAT_EQ(p_->Sound.FootprintDelay, c.delay);
+    }
+}
+
 TEST_F(PlayerStatesTest, TheSidewaysWalkAnimatesItsTwoRangesAndTracesAnyOther) {
     MakeIn();
     TraceRecorder traces;
@@ -1107,7 +1123,7 @@ TEST_F(PlayerStatesTest, TheForwardWalkSetsItsCameraAndStatusBitsAndItsShutClear
     EXPECT_NE(p_->Camera.Flags & ZVBHV_PLR_CAM_PADCORRECT, 0u);
     EXPECT_NE(p_->Camera.Flags & ZVBHV_PLR_CAM_ALIGNLOCK, 0u);
     EXPECT_NE(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
-    EXPECT_EQ(rec_.log.back(), "Sound.SetFootprintDelay:100");
+    EXPECT_FLOAT_EQ(p_->Sound.FootprintDelay, 0.1f);
     p_->TiltTarget = 0.4f;
     p_->Camera.MoveValue = 2.0f;
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOHIDE;
@@ -1117,8 +1133,7 @@ TEST_F(PlayerStatesTest, TheForwardWalkSetsItsCameraAndStatusBitsAndItsShutClear
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOHIDE, 0u);
     EXPECT_EQ(p_->TiltTarget, 0.0f);
     EXPECT_EQ(p_->Camera.MoveValue, 0.0f);
-    EXPECT_NE(std::find(rec_.log.begin(), rec_.log.end(), "Sound.SetFootprintDelay:0"),
-              rec_.log.end());
+    EXPECT_EQ(p_->Sound.FootprintDelay, 0.0f);
 }
 
 } // namespace
