@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -588,6 +589,35 @@ TEST_F(SpawnedStateTest, ASpawnedObjectComesBackWithItsPlaceClassAndStateBeforeI
     const auto started = std::find(log.begin(), log.end(), ": start");
     EXPECT_LT(loaded - log.begin(), started - log.begin());
     EXPECT_NE(std::find(log.begin(), log.end(), "after: load level"), log.end());
+}
+
+// A saved transform that is not a number would place the object nowhere for the rest of the
+// level: the record is refused as the other bad fields are, wherever the bad value lies.
+TEST_F(SpawnedStateTest, ANonFiniteSpawnedTransformStopsTheLoad) {
+    StateRecorderBhv::spawnedRecord = Pattern(8, 1);
+    StateRecorderBhv* r = Spawned({7, 8, 9});
+    IoExSaveLevelState();
+    Forget(r);
+    std::vector<uint8_t> saved(ZVBhv_IO::GetLevelStateBuffer(),
+                               ZVBhv_IO::GetLevelStateBuffer() + IO_LEVELSTATE_SIZE);
+    const float nan = std::nanf("");
+    const struct {
+        int word; // of the 24 in the transform (the matrix, then its inverse)
+        float value;
+    } cases[] = {{9, nan}, {0, INFINITY}, {23, -INFINITY}, {14, nan}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        uint8_t* part = ZVBhv_IO::GetLevelStateBuffer();
+        std::memcpy(part, saved.data(), saved.size());
+        std::memcpy(part + 10 + 4 * c.word, &c.value, 4);
+        StateRecorderBhv::log.clear();
+        TraceRecorder trace;
+        IoExLoadLevelState();
+        EXPECT_TRUE(trace.contains("spawned transform is not a number"));
+        EXPECT_EQ(Objects(5), 0);
+        EXPECT_EQ(GM::SpawnedObjectNum, 0u);
+        EXPECT_TRUE(IoExFailed());
+    }
 }
 
 TEST_F(SpawnedStateTest, ARecordTheLevelCannotRemakeStopsTheLoadWithNothingLeftBehind) {
