@@ -26,6 +26,10 @@ struct HostMpeg {
     bool failed = false; // a picture could not be returned
     bool inPicture = false;
     char message[256] = {};
+    // Inside a picture call only its first failure is kept, with the count of the others: a
+    // stream of start codes alone makes one failure per code.
+    char held[200] = {};
+    int heldMore = 0;
 };
 
 namespace {
@@ -35,6 +39,14 @@ HostMpeg* hostOf(sceMpeg* mp) {
 }
 
 void reportError(HostMpeg* m, const char* message) {
+    if (m->inPicture) {
+        if (m->held[0]) {
+            ++m->heldMore;
+        } else {
+            std::snprintf(m->held, sizeof m->held, "%s", message[0] ? message : "error");
+        }
+        return;
+    }
     if (!m->error.fn) {
         hostWARNING("MPEG decoding error: %s", message);
         return;
@@ -210,21 +222,10 @@ int sceMpegDemuxPss(sceMpeg* mp, uint8_t* data, int size) {
     return static_cast<int>(m->demux.demux(data, static_cast<uint32_t>(size), taker));
 }
 
-int sceMpegGetPicture(sceMpeg* mp, void* rgb32, int macroblocks) {
-    HostMpeg* m = hostOf(mp);
-    if (!m || m->inPicture) {
-        return -1;
-    }
-    if (m->ended || m->failed) {
-        m->failed = true;
-        return -1;
-    }
-    struct InPicture {
-        bool& b;
-        explicit InPicture(bool& flag) : b(flag) { b = true; }
-        ~InPicture() { b = false; }
-    } busy(m->inPicture);
+namespace {
 
+// The pictures of one call: decoding input as it comes until one is ready or none can come.
+int getPicture(HostMpeg* m, void* rgb32, int macroblocks) {
     for (;;) {
         if (m->ipu->pictureReady()) {
             return returnPicture(m, rgb32, macroblocks);
@@ -251,6 +252,34 @@ int sceMpegGetPicture(sceMpeg* mp, void* rgb32, int macroblocks) {
             finish(m);
         }
     }
+}
+
+} // namespace
+
+int sceMpegGetPicture(sceMpeg* mp, void* rgb32, int macroblocks) {
+    HostMpeg* m = hostOf(mp);
+    if (!m || m->inPicture) {
+        return -1;
+    }
+    if (m->ended || m->failed) {
+        m->failed = true;
+        return -1;
+    }
+    m->inPicture = true;
+    const int result = getPicture(m, rgb32, macroblocks);
+    m->inPicture = false;
+    if (m->held[0]) {
+        char line[sizeof m->message];
+        if (m->heldMore > 0) {
+            std::snprintf(line, sizeof line, "%s (and %d more errors)", m->held, m->heldMore);
+        } else {
+            std::snprintf(line, sizeof line, "%s", m->held);
+        }
+        m->held[0] = '\0';
+        m->heldMore = 0;
+        reportError(m, line);
+    }
+    return result;
 }
 
 int sceMpegIsEnd(sceMpeg* mp) {

@@ -360,6 +360,41 @@ TEST_F(MpegDecode, InputWithoutAWholePictureIsDroppedAtItsLimit) {
         << rec.errors[0];
 }
 
+// A no-data callback that sends, once, 64 KB of picture and slice start codes in turn: 8,192
+// pictures of nothing, each a decoding error.
+struct Flood {
+    bool sent = false;
+    static int noData(sceMpeg*, sceMpegCbData*, void* user) {
+        auto* self = static_cast<Flood*>(user);
+        if (!self->sent) {
+            self->sent = true;
+            uint8_t* area = hostMainMemory() + 0x100000;
+            static const uint8_t kPair[8] = {0, 0, 1, 0, 0, 0, 1, 1};
+            for (int i = 0; i < 0x10000; i += 8) {
+                std::memcpy(area + i, kPair, sizeof kPair);
+            }
+            hostDmacWriteReg(D4_MADR, hostAddr(area));
+            hostDmacWriteReg(D4_QWC, 0x10000 / 16);
+            hostDmacWriteReg(D4_CHCR, 0x101);
+        }
+        return 1;
+    }
+};
+
+// However many pictures fail inside one call, the call reports one line: the first failure
+// with the count of the others.
+TEST_F(MpegDecode, AFloodOfBrokenPicturesReportsOneLinePerCall) {
+    MpegDecoder decoder(mp);
+    MpegRecorder rec(mp);
+    Flood flood;
+    sceMpegAddCallback(&mp, MPEG_CB_NODATA, Flood::noData, &flood);
+    std::vector<uint8_t> rgb = picture();
+    EXPECT_LT(sceMpegGetPicture(&mp, rgb.data(), kFullScreen), 0);
+    EXPECT_TRUE(flood.sent);
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_NE(rec.errors[0].find("(and 8191 more errors)"), std::string::npos) << rec.errors[0];
+}
+
 TEST_F(MpegDecode, CreateNeedsAWorkAreaAndDeleteLetsGoOfTheChannel) {
     alignas(16) static uint8_t work[64];
     EXPECT_EQ(sceMpegCreate(&mp, nullptr, 64), nullptr);
