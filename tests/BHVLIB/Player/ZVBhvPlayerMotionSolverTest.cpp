@@ -552,6 +552,39 @@ TEST_F(SolverDestroyedTest, AnObjectMadeWhereASkippedOneWasIsMet) {
     EXPECT_EQ(trace.count("Not Enough exclude objects"), 0);
 }
 
+// Only an object whose behaviour slot is marked moveable carries the player: one without the
+// mark, or without a behaviour, is a floor like any other.
+TEST_F(SolverTest, OnlyAMoveableFloorObjectLinksThePlayer) {
+    sQENOBJECT* plain = Box({-5, -5, -1}, {5, 5, 1}, &plain_);
+    sQENOBJECT* bare = Box({-21, 5, -1}, {-11, 15, 1});
+    for (sQENOBJECT* floor : {plain, bare}) {
+        const MTH_VECTOR3 at = floor == plain ? MTH_VECTOR3{0, 0, 2} : MTH_VECTOR3{-16, 10, 2};
+        Solve(at, at);
+        EXPECT_EQ(s_->groundObject.get(), floor);
+        EXPECT_EQ(s_->linkedObject.get(), nullptr);
+        EXPECT_EQ(s_->groundFlags & ZVBHV_PLR_GROUND_LINKED, 0u);
+    }
+}
+
+// A move along a wall it touches (no part of it into the wall) slides by its whole length;
+// one leaning away from the wall, or straight into it, does not slide.
+TEST_F(SolverTest, AMoveAlongATouchedWallSlidesByItsWholeLength) {
+    const MTH_VECTOR3 wall{1, 0, 0};
+    const struct {
+        MTH_VECTOR3 direction;
+        int want;
+        float y;
+    } cases[] = {{{0, 1, 0}, 1, 2}, {{-0.6f, 0.8f, 0}, 0, 0}, {{1, 0, 0}, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.direction.x);
+        p_->Position = {10, 0, 0};
+        s_->direction = c.direction;
+        s_->length = 2.0f;
+        EXPECT_EQ(s_->TrySolveSlide(&wall, 1), c.want);
+        EXPECT_AT(p_->Position, 10, c.y, 0);
+    }
+}
+
 TEST_F(SolverTest, AMovingObjectTouchedIsAskedForItsCollideInfo) {
     TouchBhv* t = nullptr;
     Box({2, -1, 5}, {4, 1, 7}, &plain_, &t);
@@ -989,6 +1022,18 @@ TEST_F(SolverTest, ABoxOverAStepMovesAwayFromTheLowerCorner) {
               1);
     const float along = 3 * 1.5f / std::sqrt(2.0f);
     EXPECT_AT(out, along, 30 + along, 1.5f);
+}
+
+// Corners whose ground lies 0.5 apart are not level (the bound is strict): the box moves
+// away from the high corner until all four stand on the floor.
+TEST_F(SolverTest, CornersHalfAUnitApartAreNotLevel) {
+    Box({-10, -10, -1}, {0, 0, 0.5f});
+    MTH_VECTOR3 out;
+    EXPECT_EQ(
+        s_->FindBoundingSpace({0, 0, 0}, &out, {-3, -3, 0.5f}, {3, 3, 2.5f}, 1.5f, 20, 0xFFFFFFFF),
+        1);
+    const float along = 3 * 1.5f / std::sqrt(2.0f);
+    EXPECT_AT(out, along, along, 0);
 }
 
 // Floating 5 above the floor, every free place is too high above the ground: each try counts
