@@ -479,6 +479,27 @@ TEST_F(CameraTest, AlignLockTurnsTheCameraBehindThePlayer) {
     EXPECT_NEAR(cam_->XYAngleWanted, 1.2f, kEps);
 }
 
+// In free mode the lock's speed falls by its step each tick while above 1 (the yaw closes in
+// ever faster), and from 1 on the yaw is the facing at once.
+TEST_F(CameraTest, TheFreeModeAlignLockSpeedsUpToOne) {
+    Start();
+    ApplyCameraWords();
+    FreeMode(true);
+    p_->XYAngle = 1.0f;
+    cam_->XYAngle = cam_->XYAngleWanted = 0.0f;
+    cam_->AlignOffset = 0.0f;
+    cam_->SetXYAngleAlignLock(3.0f, 1.0f, 0.0f);
+    const float speeds[] = {2.0f, 1.0f, 1.0f};
+    const float wanted[] = {0.5f, 1.0f, 1.0f};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        cam_->Update(PLR_TICK, 1);
+        EXPECT_FLOAT_EQ(cam_->AlignSpeed, speeds[i]);
+        EXPECT_NEAR(cam_->XYAngleWanted, wanted[i], kEps);
+        EXPECT_EQ(cam_->XYAngle, cam_->XYAngleWanted);
+    }
+}
+
 TEST_F(CameraTest, BodyTurnFollowsTheWantedYawOnOneSide) {
     Start();
     ApplyCameraWords();
@@ -639,6 +660,25 @@ TEST_F(CameraTest, TheSameStaticCameraTwiceOnlyKeepsItBlending) {
     EXPECT_EQ(cam_->StaticCamFlags, 0x8u);
     EXPECT_EQ(cam_->Blend, 1.0f);
     EXPECT_EQ(cam_->From.x, 2.0f);
+    // Asked for again while it blends back, the same camera starts over from the view.
+    cam_->SetState(ZVBHV_PLR_CAM_THIRD, &request);
+    ASSERT_EQ(cam_->BlendDir, 0.0f);
+    cam_->Blend = 0.5f;
+    view_->From = {3, 3, 3};
+    sZVBHVPLRSTATICCAM again{b, 0};
+    cam_->SetState(ZVBHV_PLR_CAM_STATIC2, &again);
+    EXPECT_EQ(cam_->Blend, 0.0f);
+    EXPECT_EQ(cam_->From.x, 3.0f);
+    EXPECT_EQ(cam_->StaticCamFlags, 0u);
+    EXPECT_EQ(cam_->BlendDir, 1.0f);
+    // The message state (16) leaves the blend as it goes.
+    for (float dir : {1.0f, 0.0f, -1.0f}) {
+        cam_->State = ZVBHV_PLR_CAM_THIRD;
+        cam_->BlendDir = dir;
+        cam_->SetState(ZVBHV_PLR_CAM_MESSAGE, nullptr);
+        EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_MESSAGE);
+        EXPECT_EQ(cam_->BlendDir, dir);
+    }
 }
 
 TEST_F(CameraTest, GoingToTheScopeWhileHuggingAWallGoesStraightToIt) {

@@ -835,6 +835,52 @@ TEST_F(PlayerStatesTest, AWallStopsTheWalkHeadOnAndTurnsTheCameraAlongItAtAnAngl
     Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
 }
 
+// Two walls across the walk at an angle: one 40 degrees off the walking direction to the left
+// of the start, one 60 degrees off to the right.
+class PlayerAngledWallTest : public PlayerStatesTest {
+protected:
+    void BuildWorld(WorldBuilder& w) override {
+        const float floorMin[3] = {-100, -100, 0}, floorMax[3] = {100, 100, 0};
+        w.AxisFace(2, 0, -1, floorMin, floorMax);
+        Wall(w, 40, -35, -70, -5);
+        Wall(w, 60, 35, 5, 70);
+    }
+    // A wall whose normal (into it) lies `degrees` off +y, through (x, 30), for x in x0..x1.
+    static void Wall(WorldBuilder& w, float degrees, float x, float x0, float x1) {
+        const float a = degrees * PLR_PI / 180.0f;
+        const float n[3] = {std::sin(a) * (x < 0 ? -1.0f : 1.0f), std::cos(a), 0};
+        const float d = -(n[0] * x + n[1] * 30.0f);
+        w.Face(n, d, 4, {0, x0, 30, x0, 30, x1, 0, x1});
+    }
+};
+
+// Walked into either wall, the player slides along it and the automatic camera turns along
+// with it by the walk's pad correction, the way the correction says.
+TEST_F(PlayerAngledWallTest, WalkingIntoAWallAtAnAngleTurnsTheCameraAlongIt) {
+    MakeIn();
+    p_->ControlFlags &= ~PLR_CONTROL_CONFIG0;
+    for (float x : {-35.0f, 35.0f}) {
+        SCOPED_TRACE(x);
+        p_->SetState(&p_->StateStay, 1);
+        Frame();
+        p_->Position = p_->PrevPosition = p_->VisualPosition = {x, 0, 0};
+        p_->Camera.XYAngle = p_->Camera.XYAngleWanted = p_->Camera.XYAngleView = PLR_PI;
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+        float firstPad = 0.0f;
+        for (int i = 0; i < 100; ++i) {
+            Frame();
+            if (firstPad == 0.0f) {
+                firstPad = p_->Camera.PadCorrect;
+            }
+        }
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+        ASSERT_NE(firstPad, 0.0f) << "no slide along the wall";
+        const float turned = p_->Camera.XYAngleWanted - PLR_PI;
+        EXPECT_GT(std::fabs(turned), 0.3f);
+        EXPECT_EQ(turned > 0.0f, firstPad < 0.0f);
+    }
+}
+
 TEST_F(PlayerStatesTest, TheForwardWalkTriesLedgesOnlyBelowARunAndRollsOnCrouchAtOne) {
     MakeIn();
     const std::vector<int> common = {8, 31, 59, 25, 28, 58};
