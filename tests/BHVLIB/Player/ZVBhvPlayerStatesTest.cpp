@@ -264,6 +264,27 @@ TEST_F(PlayerStatesTest, StandingUpPlaysOnceThenTheIdleAndSomeStatesSnapToIt) {
     }
 }
 
+// Standing still locks the camera behind the player at the align speed of word 1472, without a
+// step; a speed under 1 locks nothing.
+TEST_F(PlayerStatesTest, StandingLocksTheCameraBehindThePlayer) {
+    MakeIn();
+    for (float speed : {2.5f, 0.5f}) {
+        SCOPED_TRACE(speed);
+        p_->SetState(&p_->StateDieFall, 0);
+        p_->Camera.Flags &= ~uint32_t(ZVBHV_PLR_CAM_ALIGNLOCK);
+        p_->Camera.AlignStep = 9.0f;
+        p_->Settings.SetFloat(PLRSET_ALIGN_SPEED, speed);
+        p_->SettingsBackup.SetFloat(PLRSET_ALIGN_SPEED, speed);
+        p_->SetState(&p_->StateStay, 0);
+        const bool locked = speed >= 1.0f;
+        EXPECT_EQ((p_->Camera.Flags & ZVBHV_PLR_CAM_ALIGNLOCK) != 0, locked);
+        if (locked) {
+            EXPECT_EQ(p_->Camera.AlignSpeed, speed);
+            EXPECT_EQ(p_->Camera.AlignStep, 0.0f);
+        }
+    }
+}
+
 TEST_F(PlayerStatesTest, StandingRefusesWhileTheStickMoves) {
     MakeIn();
     Refresh();
@@ -332,6 +353,7 @@ TEST_F(PlayerStatesTest, AFidgetComesWhenTheTimerRunsOutAndTheLevelIsCalm) {
     const int fidget = Head();
     EXPECT_GE(fidget, 115);
     EXPECT_LE(fidget, 120);
+    EXPECT_EQ(HeadEntry()->IdFlags & ZVBHV_ANM_LOOP, 0u);
     // The fidget plays once, then the idle comes back.
     while (Head() == fidget && frames < 800) {
         Frame();
