@@ -47,16 +47,18 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
     return v;
 }
 
-// Chooses the last four bytes of a settings record so that its checksum (word 1 zero) is the
-// failure mark: the checksum runs four independent byte chains, so two bytes forward and two
-// bytes back meet in the middle.
-bool ForgeMarkChecksum(uint8_t* record, size_t size) {
+// Chooses the last four bytes of a record so that its checksum (the checksum words zero: word 1,
+// or words 1 and 2) is the failure mark: the checksum runs four independent byte chains, so two
+// bytes forward and two bytes back meet in the middle.
+bool ForgeMarkChecksum(uint8_t* record, size_t size, int checksumWords = 1) {
     uint8_t inverse[256];
     for (int i = 0; i < 256; ++i) {
         inverse[HashBase[i]] = uint8_t(i);
     }
     std::vector<uint8_t> copy(record, record + size);
-    PutU32(copy.data(), 4, 0);
+    for (int w = 1; w <= checksumWords; ++w) {
+        PutU32(copy.data(), size_t(4 * w), 0);
+    }
     uint8_t state[4];
     for (int k = 0; k < 4; ++k) {
         state[k] = ByteHash(reinterpret_cast<const char*>(copy.data()), int(size - 4), k);
@@ -128,6 +130,30 @@ TEST(SaveRecords, AGoodChecksumEqualToTheMarkVerifiesUnderItsStandIn) {
     std::memcpy(b, record.data(), record.size());
     EXPECT_EQ(io.VerifyGAMEDATA(), IO_RESULT_OK);
     EXPECT_EQ(U32(b, 4), IO_CORRUPT_MARK_VALID);
+}
+
+// The same for the profile's checksum of the whole record (word 2): the header's (word 1) is
+// left as it is.
+TEST(SaveRecords, AProfileWhoseWholeChecksumIsTheMarkVerifiesUnderItsStandIn) {
+    ZVBhv_IO io;
+    uint8_t* b = ZVBhv_IO::GetPlayerStateBuffer();
+    std::vector<uint8_t> record = Pattern(IO_PROFILE_SIZE, 13);
+    PutU32(record.data(), 0, 1);
+    bool forged = false;
+    for (int tries = 0; tries < 16 && !forged; ++tries) {
+        record[IO_PLAYERSTATE_SIZE + 100] = uint8_t(tries);
+        forged = ForgeMarkChecksum(record.data(), record.size(), 2);
+    }
+    ASSERT_TRUE(forged);
+    ASSERT_EQ(Crc(record.data(), record.size(), {1, 2}), IO_CORRUPT_MARK);
+    const uint32_t header = Crc(record.data(), IO_PLAYERSTATE_SIZE, {1, 2});
+    ASSERT_NE(header, IO_CORRUPT_MARK);
+    PutU32(record.data(), 4, header);
+    PutU32(record.data(), 8, IO_CORRUPT_MARK);
+    std::memcpy(b, record.data(), record.size());
+    EXPECT_EQ(io.VerifyPLAYERDATA(), IO_RESULT_OK);
+    EXPECT_EQ(U32(b, 4), header);
+    EXPECT_EQ(U32(b, 8), IO_CORRUPT_MARK_VALID);
 }
 
 TEST(SaveRecords, AProfileVerifiesOnlyWithBothChecksumsAndItsHeaderOnItsOwn) {
