@@ -195,6 +195,55 @@ TEST_F(ModelFrameTest, EveryModelOfTheSkysSceneIsDrawnWhateverItsDetailDistance)
     EXPECT_EQ(f.at(320, 224), 0u) << "nothing between them";
 }
 
+// A sky model whose buffers cannot be used (a buffer index out of the table or with nothing in
+// its slot, no parts) is left out; the scene's other models are drawn.
+TEST_F(ModelFrameTest, ASkyModelWithoutUsableBuffersIsLeftOut) {
+    const struct {
+        const char* name;
+        int staticVB; // 0: as built
+        bool parts;
+    } cases[] = {{"index past the table", DELMOR_STATIC_VB_COUNT, true},
+                 {"negative index", -5, true},
+                 {"empty slot", DELMOR_STATIC_VB_COUNT - 1, true},
+                 {"no parts", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DelMorRig rig;
+        const int root = rig.node(0x1, -1, {0, 0, 0});
+        rig.material(1);
+        for (int i = 0; i < 2; ++i) {
+            const int m = rig.model(0x90 + uint32_t(i), root);
+            rig.modelAt(m).RestRotation = {0, 0, 0, 1};
+            rig.modelAt(m).RestTranslation = {i ? 20.0f : -20.0f, 0, 0};
+            buildRenderData(square(1, 5, 0), &rig.modelAt(m).RenderData, &pool_);
+        }
+        rig.finish();
+        GDB_DELMOR_RENDERDATA& broken = rig.modelAt(1).RenderData;
+        ASSERT_EQ(gStaticVB[DELMOR_STATIC_VB_COUNT - 1], nullptr);
+        if (c.staticVB) {
+            broken.StaticVB = c.staticVB;
+        }
+        if (!c.parts) {
+            broken.pParts = nullptr;
+        }
+        struct QEN_OBJECT_DELMORMESH data {};
+        mthX_BuildUnit(&data.XForm);
+        rig.bindTo(&data);
+        data.Opacity = 255;
+        sQENOBJECT sky{};
+        sky.Type = QEN_OBJECT_DELMORMESH;
+        sky.pTypeData = &data;
+
+        beginFrame();
+        sMTHMATRIX43 at{};
+        at.m[0][0] = at.m[1][1] = at.m[2][2] = 1.0f;
+        EXPECT_EQ(ctx_.DrawDelMorSky(&sky, &at), 1);
+        const GsFrame f = endFrame();
+        EXPECT_NE(f.at(320 + 234, 224), 0u) << "the good model";
+        EXPECT_EQ(f.at(320 - 234, 224), 0u) << "the one left out";
+    }
+}
+
 // The body node turns about the view axis a little every frame, as an animation would; every
 // fifteenth pose is drawn twice. The first frame (its cleared depth buffer, the first light
 // set-up) is drawn before.
