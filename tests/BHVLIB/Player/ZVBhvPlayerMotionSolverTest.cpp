@@ -568,6 +568,56 @@ TEST_F(SolverTest, OnlyAMoveableFloorObjectLinksThePlayer) {
 
 // A move along a wall it touches (no part of it into the wall) slides by its whole length;
 // one leaning away from the wall, or straight into it, does not slide.
+// An object box tilted 25 degrees about y, its top rising towards -x from x = -70 (y in 2..22):
+// a face too flat to be a wall.
+sMTHXFORM gSlab;
+const MTH_VECTOR3 kSlabMin{-20, -10, -4}, kSlabMax{20, 10, 0};
+
+// Deep in the slab's slope the contact lies on its top, under the box's centre and to the side:
+// the rays towards it meet that flat face, and the push goes from the face back to the centre,
+// the way the move came.
+TEST_F(SolverTest, APushOutFromAFaceTooFlatForAWallGoesBackTowardsTheCentre) {
+    const float a = 25.0f * 3.14159265f / 180.0f;
+    mthX_BuildUnit(&gSlab);
+    sMTHMATRIX43& m = gSlab.Ref;
+    const float rows[4][3] = {
+        {std::cos(a), 0, -std::sin(a)}, {0, 1, 0}, {std::sin(a), 0, std::cos(a)}, {-70, 12, 0}};
+    std::memcpy(m.m, rows, sizeof rows);
+    sMTHMATRIX43& inv = gSlab.IRef;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            inv.m[r][c] = m.m[c][r];
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        inv.m[3][c] =
+            -(m.m[3][0] * inv.m[0][c] + m.m[3][1] * inv.m[1][c] + m.m[3][2] * inv.m[2][c]);
+    }
+    sQENOBJECT* o = Object(2, {-70, 12, 0});
+    static sQENVTABLE slabTable;
+    slabTable = table;
+    slabTable.FillHitRay = [](sQENOBJECT* ob, sQENHITRAY* ray) {
+        qenGC_FillHitRayFromOBOX(ob, ray, &gSlab, &kSlabMin, &kSlabMax);
+    };
+    slabTable.FillHitVol = [](sQENOBJECT* ob, sQENHITVOL* vol) {
+        MTH_VECTOR3 p = vol->Centre;
+        mthX_IApplyV3(&gSlab, &p);
+        qenGC_FillHitVolFromOBOX(ob, vol, &gSlab.Ref, &p, &kSlabMin, &kSlabMax);
+    };
+    o->pVTable = &slabTable;
+    sQENBOUNDVOL& b = Bound(o);
+    b.WMin = {-90, 2, -12};
+    b.WMax = {-50, 22, 12};
+    b.WCenter = {-70, 12, 0};
+    b.WRadius = 30;
+    qenISP_ObjectSetCollide(o, true);
+    qenISP_RegisterDynamic(o, ISP_DLOC_GROUP_TREE);
+    Solve({-66, 12, 0}, {-78.6f, 12, 0});
+    EXPECT_NEAR(p_->Position.x, -78.6f + 0.4375f, 1e-3f);
+    EXPECT_EQ(p_->Position.y, 12.0f);
+    EXPECT_EQ(s_->flags & 0xFFFF, uint32_t(ZVBHV_PLR_SOLVER_FLOOR));
+}
+
 TEST_F(SolverTest, AMoveAlongATouchedWallSlidesByItsWholeLength) {
     const MTH_VECTOR3 wall{1, 0, 0};
     const struct {
