@@ -87,6 +87,18 @@ bool ForgeMarkChecksum(uint8_t* record, size_t size, int checksumWords = 1) {
     return false;
 }
 
+// Forges the mark into a record, trying the byte at `vary` for values 0 to 15: two bytes each
+// way meet about once, and another middle byte gives another chance.
+bool ForgeMark(std::vector<uint8_t>& record, size_t vary, int checksumWords) {
+    for (int tries = 0; tries < 16; ++tries) {
+        record[vary] = uint8_t(tries);
+        if (ForgeMarkChecksum(record.data(), record.size(), checksumWords)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(SaveRecords, AStampedSettingsRecordVerifiesAndAnyLaterChangedByteFails) {
@@ -118,13 +130,7 @@ TEST(SaveRecords, AGoodChecksumEqualToTheMarkVerifiesUnderItsStandIn) {
     uint8_t* b = ZVBhv_IO::GetGameStateBuffer();
     std::vector<uint8_t> record = Pattern(IO_GAMESTATE_SIZE, 11);
     PutU32(record.data(), 0, 1);
-    // Two bytes each way meet about once; another middle byte gives another chance.
-    bool forged = false;
-    for (int tries = 0; tries < 16 && !forged; ++tries) {
-        record[100] = uint8_t(tries);
-        forged = ForgeMarkChecksum(record.data(), record.size());
-    }
-    ASSERT_TRUE(forged);
+    ASSERT_TRUE(ForgeMark(record, 100, 1));
     ASSERT_EQ(Crc(record.data(), record.size(), {1}), IO_CORRUPT_MARK);
     PutU32(record.data(), 4, IO_CORRUPT_MARK);
     std::memcpy(b, record.data(), record.size());
@@ -139,12 +145,7 @@ TEST(SaveRecords, AProfileWhoseWholeChecksumIsTheMarkVerifiesUnderItsStandIn) {
     uint8_t* b = ZVBhv_IO::GetPlayerStateBuffer();
     std::vector<uint8_t> record = Pattern(IO_PROFILE_SIZE, 13);
     PutU32(record.data(), 0, 1);
-    bool forged = false;
-    for (int tries = 0; tries < 16 && !forged; ++tries) {
-        record[IO_PLAYERSTATE_SIZE + 100] = uint8_t(tries);
-        forged = ForgeMarkChecksum(record.data(), record.size(), 2);
-    }
-    ASSERT_TRUE(forged);
+    ASSERT_TRUE(ForgeMark(record, IO_PLAYERSTATE_SIZE + 100, 2));
     ASSERT_EQ(Crc(record.data(), record.size(), {1, 2}), IO_CORRUPT_MARK);
     const uint32_t header = Crc(record.data(), IO_PLAYERSTATE_SIZE, {1, 2});
     ASSERT_NE(header, IO_CORRUPT_MARK);

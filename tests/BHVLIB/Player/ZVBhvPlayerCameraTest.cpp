@@ -61,6 +61,15 @@ protected:
     }
     // A camera object of the level (the fixture's objects carry a transform a camera has not).
     static sQENOBJECT* LevelCamera() { return qenOB_Create(QEN_OBJECT_CAMERA, 1, 0); }
+    // A level camera whose view is only its eye and field of view.
+    static sQENOBJECT* LevelCamera(const MTH_VECTOR3& from, float fov, sQENOBJ_CAMERA** view) {
+        sQENOBJECT* o = LevelCamera();
+        *view = static_cast<sQENOBJ_CAMERA*>(o->pTypeData.get());
+        **view = {};
+        (*view)->From = from;
+        (*view)->Fov = fov;
+        return o;
+    }
     void SetWord(int w, float v) { p_->Settings.SetFloat(w, v); }
     // Both sticks, as the read stick depends on the configuration.
     void Stick(float x, float y) {
@@ -1308,11 +1317,8 @@ TEST_F(ThirdPersonTest, AStaticCameraDestroyedGivesThePlayersViewBackAtOnce) {
     for (bool blendingBack : {false, true}) {
         SCOPED_TRACE(blendingBack);
         cam_->SetState(ZVBHV_PLR_CAM_THIRD, nullptr);
-        sQENOBJECT* level = LevelCamera();
-        auto* s = static_cast<sQENOBJ_CAMERA*>(level->pTypeData.get());
-        *s = {};
-        s->From = {50, 60, 70};
-        s->Fov = 0.5f;
+        sQENOBJ_CAMERA* s = nullptr;
+        sQENOBJECT* level = LevelCamera({50, 60, 70}, 0.5f, &s);
         sZVBHVPLRSTATICCAM request{level, 0};
         cam_->SetState(ZVBHV_PLR_CAM_STATIC, &request);
         Frame(4);
@@ -1322,12 +1328,9 @@ TEST_F(ThirdPersonTest, AStaticCameraDestroyedGivesThePlayersViewBackAtOnce) {
         }
         qenOB_Destroy(level);
         qenOB_FlushDestroyQueue();
-        sQENOBJECT* other = LevelCamera();
+        sQENOBJ_CAMERA* o = nullptr;
+        sQENOBJECT* other = LevelCamera({-500, -500, -500}, 2.0f, &o);
         ASSERT_EQ(other, level);
-        auto* o = static_cast<sQENOBJ_CAMERA*>(other->pTypeData.get());
-        *o = {};
-        o->From = {-500, -500, -500};
-        o->Fov = 2.0f;
         Frame(1);
         EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_THIRD);
         EXPECT_EQ(cam_->BlendDir, -1.0f);
@@ -1362,11 +1365,8 @@ TEST_F(ThirdPersonTest, AStaticRequestForADestroyedObjectOrNoCameraIsRefused) {
 TEST_F(ThirdPersonTest, ANonFiniteLevelCameraKeepsTheLastGoodViewAndState) {
     World({});
     StartStill();
-    sQENOBJECT* level = LevelCamera();
-    auto* s = static_cast<sQENOBJ_CAMERA*>(level->pTypeData.get());
-    *s = {};
-    s->From = {50, 60, 70};
-    s->Fov = 0.5f;
+    sQENOBJ_CAMERA* s = nullptr;
+    sQENOBJECT* level = LevelCamera({50, 60, 70}, 0.5f, &s);
     sZVBHVPLRSTATICCAM request{level, 0x8};
     cam_->SetState(ZVBHV_PLR_CAM_STATIC, &request);
     cam_->Update(PLR_TICK, 1);
