@@ -195,15 +195,18 @@ TEST_F(ModelFrameTest, EveryModelOfTheSkysSceneIsDrawnWhateverItsDetailDistance)
     EXPECT_EQ(f.at(320, 224), 0u) << "nothing between them";
 }
 
-// A sky model whose buffers cannot be used (a buffer index out of the table or with nothing in
-// its slot, no parts) is left out; the scene's other models are drawn.
+// A sky model whose buffers cannot be used (a buffer index out of the table, just past its ends
+// or far from them, or with nothing in its slot, no parts) is left out; the scene's other models
+// are drawn.
 TEST_F(ModelFrameTest, ASkyModelWithoutUsableBuffersIsLeftOut) {
     const struct {
         const char* name;
         int staticVB; // 0: as built
         bool parts;
     } cases[] = {{"index past the table", DELMOR_STATIC_VB_COUNT, true},
+                 {"index far past the table", 0x7FFFFFF0, true},
                  {"negative index", -5, true},
+                 {"far negative index", -0x7FFFFFF0, true},
                  {"empty slot", DELMOR_STATIC_VB_COUNT - 1, true},
                  {"no parts", 0, false}};
     for (const auto& c : cases) {
