@@ -330,6 +330,13 @@ TEST_F(MpegDecode, TheSameMovieDecodesToTheSameBytes) {
     EXPECT_TRUE(runs[0] == runs[1]);
 }
 
+// Starts a transfer of `bytes` from console memory to the decoding unit's input.
+void sendToUnit(const uint8_t* area, uint32_t bytes) {
+    hostDmacWriteReg(D4_MADR, hostAddr(area));
+    hostDmacWriteReg(D4_QWC, bytes / 16);
+    hostDmacWriteReg(D4_CHCR, 0x101);
+}
+
 // A no-data callback that sends 64 KB of bytes that begin no start code, `calls` times.
 struct Garbage {
     int calls;
@@ -339,9 +346,7 @@ struct Garbage {
             --self->calls;
             uint8_t* area = hostMainMemory() + 0x100000;
             std::memset(area, 0xFF, 0x10000);
-            hostDmacWriteReg(D4_MADR, hostAddr(area));
-            hostDmacWriteReg(D4_QWC, 0x10000 / 16);
-            hostDmacWriteReg(D4_CHCR, 0x101);
+            sendToUnit(area, 0x10000);
         }
         return 1;
     }
@@ -373,9 +378,7 @@ struct Flood {
             for (int i = 0; i < 0x10000; i += 8) {
                 std::memcpy(area + i, kPair, sizeof kPair);
             }
-            hostDmacWriteReg(D4_MADR, hostAddr(area));
-            hostDmacWriteReg(D4_QWC, 0x10000 / 16);
-            hostDmacWriteReg(D4_CHCR, 0x101);
+            sendToUnit(area, 0x10000);
         }
         return 1;
     }
@@ -415,10 +418,7 @@ TEST_F(MpegDecode, CreateNeedsAWorkAreaAndDeleteLetsGoOfTheChannel) {
     EXPECT_EQ(sceMpegAddCallback(&mp, 3, nullptr, nullptr), -1);
     EXPECT_EQ(sceMpegDelete(&mp), 0);
     // A transfer to the unit after the delete goes nowhere.
-    uint8_t* area = hostMainMemory() + 0x100000;
-    hostDmacWriteReg(D4_MADR, hostAddr(area));
-    hostDmacWriteReg(D4_QWC, 4);
-    hostDmacWriteReg(D4_CHCR, 0x101);
+    sendToUnit(hostMainMemory() + 0x100000, 4 * 16);
     EXPECT_FALSE(hostDmacBusy(4));
 }
 
