@@ -275,13 +275,17 @@ TEST_F(MpegDecode, ADamagedPictureIsReportedAndTheNextOneDecodes) {
     }
     std::vector<uint8_t> rgb = picture();
     std::vector<int> numbers;
-    while (sceMpegGetPicture(&mp, rgb.data(), kFullScreen) == 0) {
+    int callsReporting = 0;
+    for (size_t before = 0; sceMpegGetPicture(&mp, rgb.data(), kFullScreen) == 0;
+         before = rec.errors.size()) {
+        callsReporting += rec.errors.size() > before ? 1 : 0;
         numbers.push_back(mpegFrameNumber(rgb, 64, 48));
         if (numbers.size() == 4) {
             EXPECT_LE(backgroundError(rgb, 64, 48, 3, 16), 6);
         }
     }
     EXPECT_FALSE(rec.errors.empty());
+    EXPECT_EQ(callsReporting, 1) << "the pictures after the damaged one report nothing";
     ASSERT_GE(numbers.size(), 4u);
     EXPECT_EQ(numbers[0], 0);
     EXPECT_EQ(numbers[1], 1);
