@@ -31,6 +31,10 @@ float plrPendingCall(const char* call, int arg) {
     return gRecorder ? gRecorder(gUser, call, arg) : 0.0f;
 }
 
+bool plrPendingRecording() {
+    return gRecorder != nullptr;
+}
+
 // --- Other devices ---------------------------------------------------------------------------
 
 DV_PENDING PlayerDevice_RetinalScanner Device_RetinalScanner;
@@ -218,10 +222,6 @@ DV_PENDING uint32_t plrPlayMessageFlags(ZVBhv_Player*) {
 
 DV_PENDING int plrGearCurrentWeapon(ZVBhv_Player*) {
     return int(plrPendingCall("Gear.GetCurrentWeapon"));
-}
-
-DV_PENDING void plrSoundSetFootprintDelay(ZVBhv_Player*, float seconds) {
-    plrPendingCall("Sound.SetFootprintDelay", int(std::lround(seconds * 1000.0f)));
 }
 
 // --- What the idle states call of the gear and the security manager ----------------------

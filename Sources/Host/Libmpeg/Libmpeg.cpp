@@ -37,6 +37,10 @@ struct HostMpeg {
     uint64_t lastSound = 0;
     bool haveLastBlank = false;
     uint32_t lastBlank = 0;
+    // Inside a picture call only its first failure is kept, with the count of the others: a
+    // stream of start codes alone makes one failure per code.
+    char held[200] = {};
+    int heldMore = 0;
 };
 
 namespace {
@@ -59,6 +63,14 @@ HostMpeg* hostOf(sceMpeg* mp) {
 }
 
 void reportError(HostMpeg* m, const char* message) {
+    if (m->inPicture) {
+        if (m->held[0]) {
+            ++m->heldMore;
+        } else {
+            std::snprintf(m->held, sizeof m->held, "%s", message[0] ? message : "error");
+        }
+        return;
+    }
     if (!m->error.fn) {
         hostWARNING("MPEG decoding error: %s", message);
         return;
@@ -278,21 +290,11 @@ int sceMpegDemuxPss(sceMpeg* mp, uint8_t* data, int size) {
     return static_cast<int>(m->demux.demux(data, static_cast<uint32_t>(size), taker));
 }
 
-int sceMpegGetPicture(sceMpeg* mp, void* rgb32, int macroblocks) {
-    HostMpeg* m = hostOf(mp);
-    if (!m || m->inPicture) {
-        return -1;
-    }
-    if (m->ended || m->failed) {
-        m->failed = true;
-        return -1;
-    }
-    struct InPicture {
-        bool& b;
-        explicit InPicture(bool& flag) : b(flag) { b = true; }
-        ~InPicture() { b = false; }
-    } busy(m->inPicture);
+namespace {
 
+// The pictures of one call: decoding input as it comes until one is ready or none can come.
+int getPicture(HostMpeg* m, void* rgb32, int macroblocks) {
+    sceMpeg* mp = m->mp;
     countFields(m);
     // The picture follows the sound's clock. Where the sound has gone on more than a field
     // further than the pictures (the host was late), pictures are dropped; where the pictures
@@ -349,6 +351,34 @@ int sceMpegGetPicture(sceMpeg* mp, void* rgb32, int macroblocks) {
             finish(m);
         }
     }
+}
+
+} // namespace
+
+int sceMpegGetPicture(sceMpeg* mp, void* rgb32, int macroblocks) {
+    HostMpeg* m = hostOf(mp);
+    if (!m || m->inPicture) {
+        return -1;
+    }
+    if (m->ended || m->failed) {
+        m->failed = true;
+        return -1;
+    }
+    m->inPicture = true;
+    const int result = getPicture(m, rgb32, macroblocks);
+    m->inPicture = false;
+    if (m->held[0]) {
+        char line[sizeof m->message];
+        if (m->heldMore > 0) {
+            std::snprintf(line, sizeof line, "%s (and %d more errors)", m->held, m->heldMore);
+        } else {
+            std::snprintf(line, sizeof line, "%s", m->held);
+        }
+        m->held[0] = '\0';
+        m->heldMore = 0;
+        reportError(m, line);
+    }
+    return result;
 }
 
 int sceMpegIsEnd(sceMpeg* mp) {

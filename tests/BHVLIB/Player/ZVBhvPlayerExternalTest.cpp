@@ -247,6 +247,20 @@ TEST_F(PlayerExternalTest, CreateFillsFromTheSettingsAndTheAlertFollowsTheSecuri
     ZVBhv_SecurityManager::m_GlobalAlertLevelEx = 0;
 }
 
+// A maximum life that is not a number would keep every life off the clamps: the player could
+// not die. It is refused for a full life of 100, damage's own scale.
+TEST_F(PlayerExternalTest, ANonFiniteLifeMaximumIsRefusedAndThePlayerCanDie) {
+    TraceRecorder trace;
+    p_->GetSettings().SetFloat(PLRSET_LIFE, std::nanf(""));
+    p_->Life.Create(p_);
+    EXPECT_EQ(trace.count("maximum life nan refused"), 1);
+    EXPECT_EQ(p_->Life.lifeMax, 100.0f);
+    EXPECT_EQ(p_->Life.life, 100.0f);
+    ZVBhv_GameManager::PlayerData.Difficulty = 2;
+    EXPECT_EQ(p_->Life.Add(-100.0f), 1);
+    EXPECT_TRUE(p_->Life.IsDead());
+}
+
 // --- Custom sequences ---------------------------------------------------------------------------
 
 TEST_F(PlayerExternalTest, EachPusherWritesItsInstructionAndWords) {

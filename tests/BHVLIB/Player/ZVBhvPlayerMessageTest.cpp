@@ -288,6 +288,18 @@ TEST_F(PlayerMessageTest, AMessageWaitsForItsTurnAndCallsNoScriptWithoutAValue) 
     EXPECT_TRUE(aud_.basicPlays.empty());
 }
 
+// The overlay windows are not built: as the program runs (no recorder answering), a window
+// counts as open once opened and closed once closed, so a message does not hold the world
+// paused for ever.
+TEST_F(PlayerMessageTest, WithoutTheWindowsAMessageStillRunsToItsEnd) {
+    p_->MsgVoiceA = kVoiceA;
+    const PLR_PENDING_RECORDER recorder = plrPendingInstall(nullptr, nullptr);
+    const bool ended = RunTo(4) && RunTo(0, 400);
+    plrPendingInstall(recorder, &rec_);
+    EXPECT_TRUE(ended) << p_->PlayMessageStep;
+    EXPECT_EQ(ZVBhv_GameManager::GlobalPauseCount, 0u);
+}
+
 TEST_F(PlayerMessageTest, ASkipNeedsAFreshPressAndInOpeningStartsNoVoice) {
     p_->MsgVoiceA = kVoiceA;
     // Held from before the message: no skip, however long it is held.

@@ -173,6 +173,25 @@ TEST_F(MoviePlay, StopsAfterTheFrameTheCallbackAnswersZeroOrTheStreamEnds) {
     EXPECT_EQ(presented(), 7);
 }
 
+// A first picture the player refuses for its size (one the decoder takes) ends the movie after
+// that frame, also for a callback that would go on: nothing is drawn from then on, and the
+// sound must not play on under a blank screen.
+TEST_F(MoviePlay, ARefusedFirstPictureEndsTheMovieEvenWithACallbackGoingOn) {
+    const struct { int width, height; } cases[] = {{800, 240}, {16, 4000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        movie("FRONTEND/Logos", MovieBuilder(c.width, c.height, 8).build());
+        for (int answer : {-1, 1}) {
+            g_calls = 0;
+            g_answer = answer;
+            TraceRecorder trace;
+            gfxPlayMovie("FRONTEND\\Logos", answerCallback, nullptr, 0);
+            EXPECT_TRUE(trace.contains("is larger than 640 x 480"));
+            EXPECT_EQ(g_calls, 1);
+        }
+    }
+}
+
 TEST_F(MoviePlay, MissingOrUnplayableMoviesAreSkippedWithEverythingRestored) {
     bVBlankFlipActive = 1;
     gbDoVSync = 0;
@@ -227,6 +246,9 @@ TEST_F(MoviePlay, WithoutRoomTheTextureBankLendsTheMemoryOrTheMovieIsSkipped) {
         EXPECT_TRUE(trace.contains("Movie Memx from Texture Mem"));
         EXPECT_TRUE(trace.contains("Couldn't find enough memory for memx"));
         EXPECT_TRUE(trace.contains("New movie player skipped : "));
+        // A refused loan is no memory: nothing is taken from it, no player starts on it.
+        EXPECT_FALSE(trace.contains("cannot hold the buffers"));
+        EXPECT_FALSE(trace.contains("Not Enough Memory"));
         EXPECT_EQ(g_calls, 0);
         EXPECT_EQ(presented(), 0);
     }

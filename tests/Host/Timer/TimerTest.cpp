@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Host/Dmac/HwRegs.h"
 #include "Host/Kernel/Vblank.h"
 #include "Host/Libgraph/Libgraph.h"
@@ -83,6 +85,35 @@ TEST_F(Timer, BusyWaitingOnHorizontalBlanksLetsTheFieldsPass) {
         sceGsSyncV(0);
         EXPECT_EQ(hostVblankCount() - before, c.vblanks + 1);
         EXPECT_EQ(hostBeamLine(), 0);
+    }
+}
+
+// Read by read the beam moves eight lines on and never past its field's last line: a field
+// counts its own lines (312 or 313 in PAL, 262 or 263 in NTSC), not a read's worth more.
+TEST_F(Timer, TheBeamStaysWithinItsFieldsLines) {
+    const struct {
+        int rate, field, lastLine;
+    } cases[] = {{50, 0, 304}, {50, 1, 312}, {60, 0, 256}, {60, 1, 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate * 10 + c.field);
+        hostVblankReset();
+        hostVblankSetRate(c.rate);
+        if (c.field == 1) {
+            sceGsSyncV(0);
+        }
+        hostRegWrite32(T0_MODE, kCountHblanks);
+        hostRegWrite32(T0_COUNT, 0);
+        const uint32_t blanks = hostVblankCount();
+        int highest = 0;
+        uint32_t last = 0;
+        while (hostVblankCount() == blanks) {
+            last = count();
+            if (hostVblankCount() == blanks) {
+                highest = std::max(highest, hostBeamLine());
+            }
+        }
+        EXPECT_EQ(highest, c.lastLine);
+        EXPECT_EQ(last, uint32_t(hostFieldLines(c.field)));
     }
 }
 

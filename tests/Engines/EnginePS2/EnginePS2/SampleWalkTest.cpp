@@ -116,7 +116,7 @@ void walkVblank() {
         from = now;
         plugQuietPad(g_pads);
         HostHeapScope heap;
-        const ConsolePtr<sQENOBJECT>* excluded = p->MotionSolver.excludeList;
+        const sQENKEPTOBJECT* excluded = p->MotionSolver.excludeList;
         for (int i = 0; i < ZVBHV_PLR_EXCLUDES; ++i) {
             if (excluded[i]) {
                 childLine("EXCLUDED " + std::to_string(excluded[i]->UID));
