@@ -85,6 +85,7 @@ void BhvTest::SetUp() {
     c.CameraCount = 4; // the player makes its own
     c.LightCount = 2;  // and its two radio lights
     c.SpriteCount = 4;
+    c.XGoneCount = 16;
     c.DelMorMeshCount = 4;
     c.StaticDataSize = staticDataSize_;
     engine_ = qenEN_Create(&pool_, &c);
