@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 
 #include "CORE/Gfx/Gfx_PS2_Isp.h"
 #include "CORE/Gfx/PS2/DMA.h"
@@ -254,11 +255,19 @@ std::vector<Quad> wallsOf(int i) {
         quads.push_back(wall({x, -door, 0}, {x, door, 0}, lintel, z));
     }
     if (i == 0) {
-        // Shaded by the way each side looks: tops lightest, ends darkest.
-        for (const CourseSide& s : playerCourseSides()) {
+        // Shaded by the way each side looks: tops lightest, ends darkest; the crate and the lip
+        // lighter than the stone.
+        std::vector<CourseSide> sides = playerCourseSides();
+        const size_t stone = sides.size();
+        for (const CourseSide& s : playerCourseMarkedSides()) {
+            sides.push_back(s);
+        }
+        for (size_t n = 0; n < sides.size(); ++n) {
+            const CourseSide& s = sides[n];
             const bool flat = s.corner[0][2] == s.corner[2][2];
             const bool front = s.corner[0][1] == s.corner[2][1];
-            const uint32_t shade = flat ? 0x80707070 : front ? 0x80505050 : 0x80404040;
+            const uint32_t lift = n >= stone ? 0x00303030 : 0;
+            const uint32_t shade = (flat ? 0x80707070 : front ? 0x80505050 : 0x80404040) + lift;
             Quad q{};
             for (int k = 0; k < 4; ++k) {
                 q.corner[k] = {s.corner[k][0], s.corner[k][1], s.corner[k][2]};
@@ -330,8 +339,16 @@ WorldBuilder sampleWorld() {
             }
         }
     }
-    // The course is stone underfoot, as room 0's floor.
+    // The course is stone underfoot, as room 0's floor; its marked lip and crate are met through
+    // leaves of their own.
     addPlayerCourseFaces(w, kRoomFloorSlots[0]);
+    for (const auto& [uid, mn, mx] :
+         {std::tuple{kCourseLipUid, kCourseLipMin, kCourseLipMax},
+          std::tuple{kCourseCrateUid, kCourseCrateMin, kCourseCrateMax}}) {
+        const float c[3] = {(mn[0] + mx[0]) / 2, (mn[1] + mx[1]) / 2, (mn[2] + mx[2]) / 2};
+        const float h[3] = {(mx[0] - mn[0]) / 2, (mx[1] - mn[1]) / 2, (mx[2] - mn[2]) / 2};
+        w.CustomLeaf(uid, c, h);
+    }
     for (int i = 0; i + 1 < kRooms; ++i) {
         const float x = kRoom * float(i + 1);
         const std::vector<MTH_VECTOR3> door = {
@@ -433,11 +450,14 @@ void pool(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH_V
     statics.add(uid, at, {halfX, halfY, 1});
 }
 
-// A four-sided outline extruded upwards to the height, unturned at its place.
+// A four-sided outline extruded upwards to the height, unturned at its place, of a surface kind.
 void extruded(LevelFileBuilder& lf, uint32_t uid, uint32_t flags, const sXGVertex (&outline)[4],
-              const sXGEdge (&edges)[4], const sXGInfos& infos, float height,
-              const MTH_VECTOR3& at) {
+              const sXGEdge (&edges)[4], const sXGInfos& infos, float height, const MTH_VECTOR3& at,
+              uint8_t surface = 0) {
     lf.object(QEN_OBJECT_XGONE).flags(flags).uid(uid);
+    if (surface) {
+        lf.fileWord({surface, 0, 0, 0});
+    }
     ChunkBuilder& b = lf.chunks()
                           .master(0x80000003)
                           .slave(1, outline, sizeof outline)
@@ -464,6 +484,18 @@ void pillar(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH
     const sXGInfos infos{0, kCrateSlot, {kCrateSlot, kCrateSlot}, {0, 0}};
     extruded(lf, uid, kDrawnObject, outline, edges, infos, 120.0f, at);
     statics.add(uid, {at.x, at.y, at.z + 60}, {25, 25, 60});
+}
+
+// A marked box of the course (support/PlayerCourse.h): the player meets it by its surface kind,
+// and it is not drawn itself (room 0's draw cache shows its sides).
+void courseMarker(LevelFileBuilder& lf, uint32_t uid, const float (&mn)[3], const float (&mx)[3],
+                  uint8_t surface) {
+    const float hx = (mx[0] - mn[0]) / 2, hy = (mx[1] - mn[1]) / 2;
+    const sXGVertex outline[4] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
+    const sXGEdge edges[4] = {};
+    const sXGInfos infos{0, kWallSlot, {kWallSlot, kWallSlot}, {0, 0}};
+    const MTH_VECTOR3 at{(mn[0] + mx[0]) / 2, (mn[1] + mx[1]) / 2, mn[2]};
+    extruded(lf, uid, 0, outline, edges, infos, mx[2] - mn[2], at, surface);
 }
 
 // An invisible volume across a room's width that nothing collides with: the script asks
@@ -530,7 +562,7 @@ LevelFolder sampleLevel(bool intro) {
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
-    config.xgones = 3;
+    config.xgones = 5;
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     lf.config(config).palette({0x808080FF}).currentTag(1);
@@ -561,6 +593,8 @@ LevelFolder sampleLevel(bool intro) {
     sprite(lf, statics, 31, {700, 120, 0});
     pillar(lf, statics, 40, {600, -80, 0});
     pillar(lf, statics, 41, {1000, 60, 0});
+    courseMarker(lf, kCourseLipUid, kCourseLipMin, kCourseLipMax, kCourseLipSurface);
+    courseMarker(lf, kCourseCrateUid, kCourseCrateMin, kCourseCrateMax, kCourseCrateSurface);
     // The second room's south half is a pool three units deep, clear of the walls.
     pool(lf, statics, 32, {kRoom * 1.5f, -kRoom / 4, 3}, kRoom / 2 - 10, kRoom / 4 - 10);
     lf.staticLocations(statics.bytes());
