@@ -26,8 +26,6 @@ constexpr float kOnward = 5.2f;
 constexpr float kUp = 10.0f;
 constexpr float kBlendIn = 0.4f;
 constexpr float kTurnTime = 1.2f;
-constexpr float kGlide = 10.0f;
-constexpr float kNoGlide = 1.0f;
 
 } // namespace
 
@@ -80,12 +78,7 @@ int ZVBhv_PlayerState_Clamber::Init() {
     p->Position.y = TopPoint.y - n.y * kFromFace;
     p->LerpXYAngle(p->XYAngle + plrTurnAngle(forward, n), kTurnTime, 1);
     PushAnim(ZVBHV_PLR_ANIM_CLAMBER, kBlendIn, 0);
-    ZVBHV_PLR_SETTINGS& s = p->GetSettings();
-    s.SetFloat(PLRSET_SMOOTHING, kGlide);
-    s.SetFloat(PLRSET_SMOOTHING + 1, kGlide);
-    p->SetFreeMode(1);
-    p->Camera.SetXYAngleAlignLock(s.Float(PLRSET_ALIGN_SPEED_ACTION), s.Float(PLRSET_ALIGN_STEP),
-                                  s.Float(PLRSET_ALIGN_RANGE));
+    plrPlacedByState(p, 1);
     p->Volume.Set(ZVBHV_PLR_VOLUME_STAND);
     p->VelUnit = 0.0f;
     p->VisualAngle = p->VisualAngleTarget = 0.0f;
@@ -97,13 +90,8 @@ int ZVBhv_PlayerState_Clamber::Init() {
 int ZVBhv_PlayerState_Clamber::Shut() {
     ZVBhv_Player* p = player;
     RestoreSettings();
-    ZVBHV_PLR_SETTINGS& s = p->GetSettings();
-    p->SetFreeMode(0);
-    p->Camera.SetXYAngleAlignLock(s.Float(PLRSET_ALIGN_SPEED), s.Float(PLRSET_ALIGN_STEP),
-                                  s.Float(PLRSET_ALIGN_RANGE));
+    plrPlacedByState(p, 0);
     p->MotionSolver.groundFlags |= ZVBHV_PLR_GROUND_TRACKING;
-    s.SetFloat(PLRSET_SMOOTHING, kNoGlide);
-    s.SetFloat(PLRSET_SMOOTHING + 1, kNoGlide);
     p->Target.Flags &= ~ZVBHV_PLR_TARGET_DISABLED;
     p->Gear.SetCurrentModeDevice(ZVBHV_PLR_GEAR_MODE_RELEASE);
     return 0;

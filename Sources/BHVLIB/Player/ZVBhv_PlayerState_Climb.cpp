@@ -45,6 +45,9 @@ constexpr float kDangerLife = 1.0f;
 constexpr uint32_t kDangerShot = 11;
 // Landing damage above this plays the hit's feedback.
 constexpr float kHitFeedbackDamage = 0.1f;
+// The drawn position's divisors while a state places the player by leaps, and after.
+constexpr float kGlide = 10.0f;
+constexpr float kNoGlide = 1.0f;
 
 MTH_VECTOR3 Forward(float a) {
     return {std::sin(a), -std::cos(a), 0.0f};
@@ -63,10 +66,9 @@ bool Ray(ZVBhv_Player* p, sQENHITRAY* ray, MTH_VECTOR3 from, MTH_VECTOR3 to,
     return (ray->HitFlags & QEN_HITRAY_HIT) != 0;
 }
 
-// The same straight on the world's collision tree, with filter flags.
-bool TreeRay(ZVBhv_Player* p, sQENHITRAY* ray, MTH_VECTOR3 from, MTH_VECTOR3 to,
-             uint16_t filter = 0) {
-    p->MotionSolver.InitHitRay(ray, &from, &to, kAllObjects, filter);
+// The same straight on the world's collision tree.
+bool TreeRay(ZVBhv_Player* p, sQENHITRAY* ray, MTH_VECTOR3 from, MTH_VECTOR3 to) {
+    p->MotionSolver.InitHitRay(ray, &from, &to, kAllObjects, 0);
     ray->BestParam = 1.0f;
     qenISP_FillHitRay(ray);
     return (ray->HitFlags & QEN_HITRAY_HIT) != 0;
@@ -92,6 +94,15 @@ float plrTurnAngle(const MTH_VECTOR3& from, const MTH_VECTOR3& to) {
     return std::acos(std::fmin(1.0f, std::fmax(-1.0f, c))) * sign;
 }
 
+void plrPlacedByState(ZVBhv_Player* player, int on) {
+    ZVBHV_PLR_SETTINGS& s = player->GetSettings();
+    s.SetFloat(PLRSET_SMOOTHING, on ? kGlide : kNoGlide);
+    s.SetFloat(PLRSET_SMOOTHING + 1, on ? kGlide : kNoGlide);
+    player->SetFreeMode(on);
+    player->Camera.SetXYAngleAlignLock(s.Float(on ? PLRSET_ALIGN_SPEED_ACTION : PLRSET_ALIGN_SPEED),
+                                       s.Float(PLRSET_ALIGN_STEP), s.Float(PLRSET_ALIGN_RANGE));
+}
+
 // --- The tests ----------------------------------------------------------------------------------
 
 int ZVBhv_PlayerState_Climb::CheckHook(const MTH_VECTOR3& position, float angle) {
@@ -109,7 +120,7 @@ int ZVBhv_PlayerState_Climb::CheckHook(const MTH_VECTOR3& position, float angle)
     const MTH_VECTOR3 above =
         Ray(p, &ray, start, end) ? AddScaled(ray.HitPoint, f, -kWallGap) : end;
 
-    // The top ray keeps its open length: whatever it meets counts within its own reach.
+    // Left unbounded, the top ray reports a top past its length too; only one within it holds.
     MTH_VECTOR3 from = above;
     MTH_VECTOR3 to{above.x, above.y, above.z - s.Float(PLRSET_CLIMB_TOP_RAY)};
     sQENHITRAY top;
@@ -143,32 +154,29 @@ int ZVBhv_PlayerState_Climb::CheckAlignment(const MTH_VECTOR3& point, const MTH_
     sQENHITRAY ray;
 
     // Each side: nothing between the point and the side (an inside corner), and the wall ahead of
-    // the side (not past the edge's end).
-    const MTH_VECTOR3 a = AddScaled(point, right, spacing);
-    if (Ray(p, &ray, point, a)) {
+    // the side (not past the edge's end); its hand ahead of it, raised.
+    auto wallAhead = [&](float sign, MTH_VECTOR3* hand, float* t) {
+        const MTH_VECTOR3 at = AddScaled(point, right, sign * spacing);
+        if (Ray(p, &ray, point, at)) {
+            return false;
+        }
+        *hand = AddScaled(at, d, ahead);
+        hand->z += rise;
+        if (!Ray(p, &ray, at, AddScaled(at, d, reach))) {
+            return false;
+        }
+        *t = ray.BestParam;
+        return true;
+    };
+    float tA = 0.0f, tB = 0.0f;
+    if (!wallAhead(1.0f, &RightHand, &tA) || !wallAhead(-1.0f, &LeftHand, &tB)) {
         return 0;
     }
-    RightHand = AddScaled(a, d, ahead);
-    RightHand.z += rise;
-    if (!Ray(p, &ray, a, AddScaled(a, d, reach))) {
-        return 0;
-    }
-    const float tA = ray.BestParam;
-    const MTH_VECTOR3 b = AddScaled(point, right, -spacing);
-    if (Ray(p, &ray, point, b)) {
-        return 0;
-    }
-    LeftHand = AddScaled(b, d, ahead);
-    LeftHand.z += rise;
-    if (!Ray(p, &ray, b, AddScaled(b, d, reach))) {
-        return 0;
-    }
-    const float tB = ray.BestParam;
 
-    const float side = 2.0f * spacing;
+    const float apart = 2.0f * spacing;
     const float delta = (tB - tA) * reach;
     const float sign = delta > 0.0f ? 1.0f : (delta < 0.0f ? -1.0f : 0.0f);
-    const float wall = std::acos(side / std::sqrt(side * side + delta * delta)) * sign;
+    const float wall = std::acos(apart / std::sqrt(apart * apart + delta * delta)) * sign;
     // Side rays no distance apart at one distance give no angle: no hold, and nothing that would
     // turn the player by it.
     if (!std::isfinite(wall)) {

@@ -64,6 +64,9 @@ MTH_VECTOR3 plrForwardAxis(const ZVBhv_Player* player);
 // The angle that turns a direction onto another (acos of their dot product), positive when the
 // turn runs the way the facing angle grows.
 float plrTurnAngle(const MTH_VECTOR3& from, const MTH_VECTOR3& to);
+// While a state places the player by leaps (on): the facing free, the camera's alignment held
+// and the drawn position gliding after the real one; and after it (off).
+void plrPlacedByState(ZVBhv_Player* player, int on);
 
 class ZVBhv_PlayerState_Climb : public ZVBhv_PlayerState {
 public:

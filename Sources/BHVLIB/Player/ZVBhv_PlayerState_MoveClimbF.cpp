@@ -15,9 +15,6 @@ constexpr float kFromEdge = 3.0f;
 constexpr float kLowered = 17.0f;
 constexpr float kBlendIn = 0.4f;
 constexpr float kTurnTime = 1.2f;
-// The drawn position glides to the places the lowering sets at once.
-constexpr float kGlide = 10.0f;
-constexpr float kNoGlide = 1.0f;
 
 } // namespace
 
@@ -55,12 +52,8 @@ int ZVBhv_PlayerState_MoveClimbF::Init() {
     p->LerpXYAngle(p->XYAngle + plrTurnAngle(plrForwardAxis(p), away), kTurnTime, 1);
     p->Position = {HookPoint.x + LedgeVector.x * kFromEdge, HookPoint.y + LedgeVector.y * kFromEdge,
                    HookPoint.z + LedgeVector.z * kFromEdge};
-    ZVBHV_PLR_SETTINGS& s = p->GetSettings();
-    s.SetFloat(PLRSET_SMOOTHING, kGlide);
-    s.SetFloat(PLRSET_SMOOTHING + 1, kGlide);
-    p->SetFreeMode(1);
-    p->Camera.SetXYAngleAlignLock(s.Float(PLRSET_ALIGN_SPEED_ACTION), s.Float(PLRSET_ALIGN_STEP),
-                                  s.Float(PLRSET_ALIGN_RANGE));
+    // The drawn character glides over several ticks to the places the lowering sets at once.
+    plrPlacedByState(p, 1);
     p->Volume.Set(ZVBHV_PLR_VOLUME_STAND);
     p->VelUnit = 0.0f;
     p->VisualAngle = p->VisualAngleTarget = 0.0f;
@@ -68,14 +61,8 @@ int ZVBhv_PlayerState_MoveClimbF::Init() {
 }
 
 int ZVBhv_PlayerState_MoveClimbF::Shut() {
-    ZVBhv_Player* p = player;
     RestoreSettings();
-    ZVBHV_PLR_SETTINGS& s = p->GetSettings();
-    s.SetFloat(PLRSET_SMOOTHING, kNoGlide);
-    s.SetFloat(PLRSET_SMOOTHING + 1, kNoGlide);
-    p->SetFreeMode(0);
-    p->Camera.SetXYAngleAlignLock(s.Float(PLRSET_ALIGN_SPEED), s.Float(PLRSET_ALIGN_STEP),
-                                  s.Float(PLRSET_ALIGN_RANGE));
+    plrPlacedByState(player, 0);
     return 0;
 }
 
