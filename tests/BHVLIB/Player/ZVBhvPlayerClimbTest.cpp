@@ -100,8 +100,9 @@ protected:
             crates_.push_back(
                 Xgone(22, {c.x - 10, -60, 0}, {c.x + 10, kCrateFaceY, c.height}, c.surface));
         }
-        // A slab 18 over the feet just before the last crate.
-        Xgone(23, {50, kCrateFaceY - 2, 17.5f}, {70, kCrateFaceY, 18.5f}, 0);
+        // A slab 18 over the feet between the player and the last crate, clear of the top
+        // under the point ahead.
+        slab_ = Xgone(23, {50, kCrateFaceY + 0.5f, 17.5f}, {70, kCrateFaceY + 2, 18.5f}, 0);
     }
     // An extruded box mn..mx of a surface index that rays and volumes meet.
     sQENOBJECT* Xgone(int16_t tag, MTH_VECTOR3 mn, MTH_VECTOR3 mx, uint8_t surface) {
@@ -178,6 +179,7 @@ protected:
     }
 
     sQENOBJECT* marked_ = nullptr;
+    sQENOBJECT* slab_ = nullptr;
     std::vector<sQENOBJECT*> crates_;
     sQENVTABLE topOnly_{};
 };
@@ -807,6 +809,10 @@ TEST_F(PlayerClimbTest, OnlyAMarkedCrateMoreThanItsLowestHeightAndUnderAClearLin
         Face(kFromFace);
         EXPECT_EQ(p_->StateClamber.CheckConditions(), c.climbs ? 0 : 1);
     }
+    // The slab blocks the line whether it is drawn or not.
+    slab_->Flags &= ~1u;
+    Place({60, kCrateStandY, 0});
+    EXPECT_EQ(p_->StateClamber.CheckConditions(), 1);
     // A surface byte past the table marks nothing.
     Place({-30, kCrateStandY, 0});
     for (uint32_t surface : {11u, 255u}) {
