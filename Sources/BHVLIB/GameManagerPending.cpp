@@ -315,21 +315,6 @@ DV_PENDING void Hps::ReleaseHps() {
     gmPendingCall("Hps.ReleaseHps");
 }
 
-DV_PENDING void ZVBhv_SecurityManager::CalculateAlertLevel() {
-    gmPendingCall("SecurityManager.CalculateAlertLevel");
-}
-DV_PENDING int ZVBhv_SecurityManager::GetGlobalAlertLevel() {
-    return gmPendingCall("SecurityManager.GetGlobalAlertLevel");
-}
-DV_PENDING int ZVBhv_SecurityManager::GetGlobalAlertLevelEx() {
-    return gmPendingCall("SecurityManager.GetGlobalAlertLevelEx");
-}
-DV_PENDING int ZVBhv_SecurityManager::m_StackCount = 0;
-
-DV_PENDING void ZVBhv_SecurityComponent::SetFreezeAll(unsigned on) {
-    gmPendingCall("SecurityComponent.SetFreezeAll", int(on));
-}
-
 DV_PENDING void ZVBhv_Detector::SetAlphaCoef(float) {
     gmPendingCall("Detector.SetAlphaCoef");
 }

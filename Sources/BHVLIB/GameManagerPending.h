@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "BHVLIB/ZVBhv_IO.h"
+#include "BHVLIB/ZVBhv_SecurityComponent.h"
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Qen/Qen_GC.h"
 
@@ -211,20 +212,6 @@ public:
     static void UpdateHps(float dt);
     static void DrawHps();
     static void ReleaseHps();
-};
-
-class ZVBhv_SecurityManager {
-public:
-    static void CalculateAlertLevel();
-    // -1 warnings without an alarm, 0 calm, above 0 an alarm runs.
-    static int GetGlobalAlertLevel();
-    static int GetGlobalAlertLevelEx();
-    static int m_StackCount;
-};
-
-class ZVBhv_SecurityComponent {
-public:
-    static void SetFreezeAll(unsigned on);
 };
 
 class ZVBhv_Detector {

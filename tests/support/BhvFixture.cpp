@@ -87,6 +87,7 @@ void BhvTest::SetUp() {
     c.SpriteCount = 4;
     c.XGoneCount = 16;
     c.DelMorMeshCount = 4;
+    c.XGoneCount = xgoneCount_;
     c.StaticDataSize = staticDataSize_;
     engine_ = qenEN_Create(&pool_, &c);
     ASSERT_NE(engine_, nullptr);
