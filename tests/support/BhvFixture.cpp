@@ -85,7 +85,6 @@ void BhvTest::SetUp() {
     c.CameraCount = 4; // the player makes its own
     c.LightCount = 2;  // and its two radio lights
     c.SpriteCount = 4;
-    c.XGoneCount = 16;
     c.DelMorMeshCount = 4;
     c.XGoneCount = xgoneCount_;
     c.StaticDataSize = staticDataSize_;

@@ -45,6 +45,8 @@ constexpr float kDropHold = 0.3f, kShuffle = 0.2f, kPullUpAhead = 7.0f, kMaxAngl
 
 class PlayerClimbTest : public PlayerStatesTest {
 protected:
+    // The marked edges, the crates, the slab and the object that carries riders.
+    PlayerClimbTest() { xgoneCount_ = 16; }
     void BuildWorld(WorldBuilder& w) override {
         const float floorMin[3] = {-150, -150, 0}, floorMax[3] = {150, 150, 0};
         w.AxisFace(2, 0, -1, floorMin, floorMax);
