@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 
 #include "CORE/Gfx/Gfx_PS2_Isp.h"
 #include "CORE/Gfx/PS2/DMA.h"
@@ -293,11 +294,19 @@ std::vector<Quad> wallsOf(int i) {
         quads.push_back(wall({x, -door, 0}, {x, door, 0}, lintel, z));
     }
     if (i == 0) {
-        // Shaded by the way each side looks: tops lightest, ends darkest.
-        for (const CourseSide& s : playerCourseSides()) {
+        // Shaded by the way each side looks: tops lightest, ends darkest; the crate and the lip
+        // lighter than the stone.
+        std::vector<CourseSide> sides = playerCourseSides();
+        const size_t stone = sides.size();
+        for (const CourseSide& s : playerCourseMarkedSides()) {
+            sides.push_back(s);
+        }
+        for (size_t n = 0; n < sides.size(); ++n) {
+            const CourseSide& s = sides[n];
             const bool flat = s.corner[0][2] == s.corner[2][2];
             const bool front = s.corner[0][1] == s.corner[2][1];
-            const uint32_t shade = flat ? 0x80707070 : front ? 0x80505050 : 0x80404040;
+            const uint32_t lift = n >= stone ? 0x00303030 : 0;
+            const uint32_t shade = (flat ? 0x80707070 : front ? 0x80505050 : 0x80404040) + lift;
             Quad q{};
             for (int k = 0; k < 4; ++k) {
                 q.corner[k] = {s.corner[k][0], s.corner[k][1], s.corner[k][2]};
@@ -378,7 +387,8 @@ WorldBuilder sampleWorld() {
             }
         }
     }
-    // The course is stone underfoot, as room 0's floor.
+    // The course is stone underfoot, as room 0's floor; its marked lip and crate are met through
+    // leaves of their own.
     addPlayerCourseFaces(w, kRoomFloorSlots[0]);
     // The pillars stand in the collision tree as the objects they are, so what walks into one
     // is stopped by it.
@@ -386,6 +396,13 @@ WorldBuilder sampleWorld() {
         const float centre[3] = {p.at.x, p.at.y, p.at.z + kPillarHeight / 2};
         const float half[3] = {kPillarHalf, kPillarHalf, kPillarHeight / 2};
         w.CustomLeaf(p.uid, centre, half);
+    }
+    for (const auto& [uid, mn, mx] :
+         {std::tuple{kCourseLipUid, kCourseLipMin, kCourseLipMax},
+          std::tuple{kCourseCrateUid, kCourseCrateMin, kCourseCrateMax}}) {
+        const float c[3] = {(mn[0] + mx[0]) / 2, (mn[1] + mx[1]) / 2, (mn[2] + mx[2]) / 2};
+        const float h[3] = {(mx[0] - mn[0]) / 2, (mx[1] - mn[1]) / 2, (mx[2] - mn[2]) / 2};
+        w.CustomLeaf(uid, c, h);
     }
     for (int i = 0; i + 1 < kRooms; ++i) {
         const float x = kRoom * float(i + 1);
@@ -488,12 +505,15 @@ void pool(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH_V
     statics.add(uid, at, {halfX, halfY, 1});
 }
 
-// A four-sided outline extruded upwards to the height, unturned at its place; left open for
-// what follows the volume when asked.
+// A four-sided outline extruded upwards to the height, unturned at its place, of a surface kind;
+// left open for what follows the volume when asked.
 void extruded(LevelFileBuilder& lf, uint32_t uid, uint32_t flags, const sXGVertex (&outline)[4],
               const sXGEdge (&edges)[4], const sXGInfos& infos, float height, const MTH_VECTOR3& at,
-              bool close = true) {
+              uint8_t surface = 0, bool close = true) {
     lf.object(QEN_OBJECT_XGONE).flags(flags).uid(uid);
+    if (surface) {
+        lf.fileWord({surface, 0, 0, 0});
+    }
     ChunkBuilder& b = lf.chunks()
                           .master(0x80000003)
                           .slave(1, outline, sizeof outline)
@@ -525,6 +545,18 @@ void pillar(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH
     statics.add(uid, {at.x, at.y, at.z + kPillarHeight / 2}, {h, h, kPillarHeight / 2});
 }
 
+// A marked box of the course (support/PlayerCourse.h): the player meets it by its surface kind,
+// and it is not drawn itself (room 0's draw cache shows its sides).
+void courseMarker(LevelFileBuilder& lf, uint32_t uid, const float (&mn)[3], const float (&mx)[3],
+                  uint8_t surface) {
+    const float hx = (mx[0] - mn[0]) / 2, hy = (mx[1] - mn[1]) / 2;
+    const sXGVertex outline[4] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
+    const sXGEdge edges[4] = {};
+    const sXGInfos infos{0, kWallSlot, {kWallSlot, kWallSlot}, {0, 0}};
+    const MTH_VECTOR3 at{(mn[0] + mx[0]) / 2, (mn[1] + mx[1]) / 2, mn[2]};
+    extruded(lf, uid, 0, outline, edges, infos, mx[2] - mn[2], at, surface);
+}
+
 // An invisible volume across a room's width that nothing collides with: the script asks
 // whether the player stands in it.
 void triggerVolume(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at, float depth) {
@@ -546,7 +578,8 @@ void alarmZone(LevelFileBuilder& lf) {
     const sXGInfos infos{0, kWallSlot, {kWallSlot, kWallSlot}, {0, 0}};
     constexpr uint32_t kNoCollision = 0x2;
     const MTH_VECTOR3 at{kSampleZoneFrom[0] + hx, kSampleZoneFrom[1] + hy, 0};
-    extruded(lf, kSampleZoneUid, kNoCollision, outline, edges, infos, kSampleZoneHeight, at, false);
+    extruded(lf, kSampleZoneUid, kNoCollision, outline, edges, infos, kSampleZoneHeight, at, 0,
+             false);
     sampleZoneClass(lf);
     lf.end();
 }
@@ -608,7 +641,7 @@ LevelFolder sampleLevel(bool intro) {
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
-    config.xgones = 4;
+    config.xgones = 6;
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     lf.config(config).palette({0x808080FF}).currentTag(1);
@@ -640,6 +673,8 @@ LevelFolder sampleLevel(bool intro) {
     for (const Pillar& p : kPillars) {
         pillar(lf, statics, p.uid, p.at);
     }
+    courseMarker(lf, kCourseLipUid, kCourseLipMin, kCourseLipMax, kCourseLipSurface);
+    courseMarker(lf, kCourseCrateUid, kCourseCrateMin, kCourseCrateMax, kCourseCrateSurface);
     // The second room's south half is a pool three units deep, clear of the walls.
     pool(lf, statics, 32, {kRoom * 1.5f, -kRoom / 4, 3}, kRoom / 2 - 10, kRoom / 4 - 10);
     lf.staticLocations(statics.bytes());

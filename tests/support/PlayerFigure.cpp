@@ -25,6 +25,10 @@ namespace {
 // The roll out of a run keeps the run's top speed range.
 constexpr int32_t kRollOutOfRunEvent = 30;
 constexpr std::pair<int32_t, float> kRollOutOfRunSpeeds[] = {{1138, 0.531f}, {1139, 0.649f}};
+// Lowering over an edge, hanging and clambering swing the camera round behind the figure: the
+// align lock's speed falling by a step a tick (words 1471 and 1473; 1470, its range, is 0).
+constexpr int32_t kLedgeEvents[] = {27, 50, 56};
+constexpr std::pair<int32_t, float> kLedgeCamera[] = {{1470, 0.0f}, {1471, 12.0f}, {1473, 0.2f}};
 
 } // namespace
 
@@ -260,6 +264,14 @@ void playerScriptExports(ScriptAssembler& a, int objects, int camera, int exclud
         a.op16(PUSHFRAME, 8).op(LDP).pushi(word * 4).op(ADDPI).pushf(speed).op(STFV);
     }
     a.label("PlayerSetSetting.notRoll");
+    for (int32_t event : kLedgeEvents) {
+        const std::string skip = "PlayerSetSetting.notLedge" + std::to_string(event);
+        a.op16(PUSHFRAME, 12).op(LDI).pushi(event).op(EQI).jump(JZ, skip);
+        for (const auto& [word, value] : kLedgeCamera) {
+            a.op16(PUSHFRAME, 8).op(LDP).pushi(word * 4).op(ADDPI).pushf(value).op(STFV);
+        }
+        a.label(skip);
+    }
     a.op16(PUSHFRAME, 12).op(LDI).jump(JNZ, "PlayerSetSetting.done");
     a.sym(uint16_t(objects + kMemcpy)).op16(PUSHFRAME, 8).op(LDP).pushData(table);
     a.pushi(int32_t(words.size() * 4)).xcall(3, 1).op16(RELEASE, 16);

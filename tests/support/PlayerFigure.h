@@ -4,9 +4,10 @@
 // the player behaviour, and the level script's player exports: "PlayerSetSetting", which for the
 // first start event copies the shared settings table into the block, names the level camera in
 // word 1255, loads "PLAYER_ANIMS" into words 1188 and 1189 and the player's sounds
-// (support/SamplePlayerSounds.h) into its sound table and sets the footsteps' volumes, and for
-// the roll out of a run (event 30) writes its speeds, and "PlayerSetInitState", which chooses the
-// idle state.
+// (support/SamplePlayerSounds.h) into its sound table and sets the footsteps' volumes, for the
+// roll out of a run (event 30) writes its speeds, and for lowering over an edge, hanging and
+// clambering (events 27, 50 and 56) the camera's align lock; and "PlayerSetInitState", which
+// chooses the idle state.
 
 #include <cstdint>
 #include <vector>

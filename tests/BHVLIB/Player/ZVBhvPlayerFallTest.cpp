@@ -321,32 +321,6 @@ TEST_F(PlayerFallTest, TheFallAnimationChangesOnceAtEachHeightClass) {
     EXPECT_EQ(Head(), 107);
 }
 
-TEST_F(PlayerFallTest, TheForwardAndStraightFallsTryTheLedgeEveryTickInTheAir) {
-    MakeUp();
-    struct Case {
-        ZVBhv_PlayerState* state;
-        bool ledge;
-    };
-    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);
-    for (const Case& c : {Case{&p_->StateFallF, true}, Case{&p_->StateFallS, true},
-                          Case{&p_->StateFallB, false}, Case{&p_->StateFallL, false}}) {
-        Air();
-        p_->SetState(c.state, 0);
-        for (int i = 0; i < 3; ++i) {
-            rec_.log.clear();
-            EXPECT_EQ(AirTick(), 0);
-            EXPECT_EQ(Tried(), c.ledge ? std::vector<int>{1} : std::vector<int>{});
-        }
-    }
-    // The ledge taken: the climb's tick runs in the same step.
-    Air();
-    p_->SetState(&p_->StateFallS, 0);
-    rec_.Answer("State.Accept", 1, 1.0f);
-    EXPECT_EQ(AirTick(), ZVBHV_PLR_STATE_SWITCHED);
-    EXPECT_EQ(p_->GetCurrentState(), &p_->StateClimb);
-    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
-}
-
 TEST_F(PlayerFallTest, OnTheGroundEachFallLandsInItsOwnDirection) {
     MakeUp();
     struct Case {

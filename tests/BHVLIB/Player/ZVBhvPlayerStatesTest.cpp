@@ -904,10 +904,10 @@ TEST_F(PlayerAngledWallTest, WalkingIntoAWallAtAnAngleTurnsTheCameraAlongIt) {
     }
 }
 
-TEST_F(PlayerStatesTest, TheForwardWalkTriesLedgesOnlyBelowARunAndRollsOnCrouchAtOne) {
+TEST_F(PlayerStatesTest, TheForwardWalkTriesItsCandidatesAndRollsOnCrouchAtOne) {
     MakeIn();
     const std::vector<int> common = {8, 31, 59, 25, 28, 58};
-    const std::vector<int> after = {6, 56, 10, 53, 12, 13, 48, 4};
+    const std::vector<int> after = {6, 56, 10, 53, 12, 13, 48};
     struct Case {
         float s;
         bool crouch;
@@ -921,12 +921,11 @@ TEST_F(PlayerStatesTest, TheForwardWalkTriesLedgesOnlyBelowARunAndRollsOnCrouchA
         ids.insert(ids.end(), end.begin(), end.end());
         return ids;
     };
-    // On the ground the falls refuse without a trace; a roll asked at a run; a crouched walk
-    // below it.
-    for (const Case& c :
-         {Case{0.3f, false, join({32}, {}), 33}, Case{0.6f, false, join({32}, {}), 33},
-          Case{0.99f, false, join({}, {}), 33}, Case{0.99f, true, join({}, {}), 34},
-          Case{0.3f, true, join({32}, {}), 35}}) {
+    // On the ground the falls refuse without a trace, and so do the lowering and the clamber
+    // with no edge or obstacle ahead; a roll asked at a run; a crouched walk below it.
+    for (const Case& c : {Case{0.3f, false, join({}, {}), 33}, Case{0.6f, false, join({}, {}), 33},
+                          Case{0.99f, false, join({}, {}), 33}, Case{0.99f, true, join({}, {}), 34},
+                          Case{0.3f, true, join({}, {}), 35}}) {
         SCOPED_TRACE(testing::Message() << c.s << " " << c.crouch);
         p_->SetState(&p_->StateMoveF, 0);
         p_->VelUnit = c.s;
