@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "BHVLIB/ZVBhv_HUD.h"
 #include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_SecurityComponent.h"
 #include "CORE/BLib/MthTypes.h"
@@ -29,28 +30,6 @@ int gmPendingCall(const char* call, int arg = 0, const char* text = nullptr, int
 // --- Game flow: failure screen, filters, shakers, footprints, music, saving ---------------
 
 // --- HUD and in-game menus -------------------------------------------------------------------
-
-// The arc a held throwable would fly along, as the player last computed it: the curve (its
-// word after the control points is the shown value, 1.0 shown and -1.0 hidden) and the ray
-// record of where it ends. A thrown item takes its copy of it.
-struct sZVBHVHUDTHROWCURVE {
-    sMTHBEZIER3 Curve;
-    sQENHITRAY Hit;
-};
-static_assert(sizeof(sZVBHVHUDTHROWCURVE) == 156);
-
-class ZVBhv_HUD {
-public:
-    sZVBHVHUDTHROWCURVE ThrowingCurve{};
-    void OnStartGame();
-    void OnUpdate(float dt);
-    void OnDraw();
-    void OnAfterDraw();
-    void OnEndGame();
-    // The hiding indicator's fill (0..1) and the temperature indicator.
-    void DisplayHidden(float fill);
-    void DisplayTemperature(float temperature);
-};
 
 class ZVLevelMap {
 public:

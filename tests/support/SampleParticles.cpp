@@ -2,39 +2,16 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 
-#include "support/LevelImage.h"
 #include "support/ScriptAssembler.h"
 
 using namespace vsm;
 
 namespace {
 
-constexpr int kCellsPerRow = kParticleSheetSide / kParticleSheetCell;
 // The game library's natives follow the engine's.
 constexpr uint16_t kLibraryNatives = 189;
 enum : uint16_t { kSpawnSparkEx = 6, kSpawnSmokeEx = 8, kDynamicSmokeEx = 9, kSmokePalEx = 13 };
-
-// An alpha of 0 to 255 on white; 64 steps keep the sheet within a palette's 256 colours.
-uint32_t white(float alpha) {
-    const float a = alpha < 0.0f ? 0.0f : alpha > 1.0f ? 1.0f : alpha;
-    const uint32_t step = uint32_t(a * 63.0f + 0.5f);
-    return 0xFFFFFF00u | (step * 255u / 63u);
-}
-
-// Each texel of a region's cell from its place relative to the cell's middle, in texels.
-void cell(std::vector<uint32_t>& texels, int region, const std::function<float(float, float)>& f) {
-    const int x0 = region % kCellsPerRow * kParticleSheetCell;
-    const int y0 = region / kCellsPerRow * kParticleSheetCell;
-    const float half = kParticleSheetCell / 2.0f;
-    for (int y = 0; y < kParticleSheetCell; ++y) {
-        for (int x = 0; x < kParticleSheetCell; ++x) {
-            const float dx = float(x) + 0.5f - half, dy = float(y) + 0.5f - half;
-            texels[size_t((y0 + y) * kParticleSheetSide + x0 + x)] = white(f(dx, dy));
-        }
-    }
-}
 
 float softDisc(float dx, float dy) {
     const float d = std::sqrt(dx * dx + dy * dy) / 7.5f;
@@ -155,38 +132,30 @@ void every(ScriptAssembler& a, uint32_t frames, int every, int at, const std::st
 
 } // namespace
 
-std::vector<uint32_t> particleSheet() {
-    std::vector<uint32_t> texels(size_t(kParticleSheetSide * kParticleSheetSide), white(0));
-    for (int region : {7, 11, 20}) {
-        cell(texels, region, softDisc);
+float particleShape(int region, float dx, float dy) {
+    switch (region) {
+        case 7:
+        case 11:
+        case 20:
+            return softDisc(dx, dy);
+        case 4: {
+            const float d = std::sqrt(dx * dx + dy * dy);
+            return d < 2.5f ? 1.0f : d < 3.5f ? 3.5f - d : 0.0f;
+        }
+        case 3:
+        case 6:
+        case 19:
+            return ring(dx, dy);
+        case 12:
+        case 13:
+        case 14:
+            return blot(region, dx, dy);
+        case 15:
+        case 16:
+            return column(region, dx, dy);
+        default:
+            return -1.0f;
     }
-    cell(texels, 4, [](float dx, float dy) {
-        const float d = std::sqrt(dx * dx + dy * dy);
-        return d < 2.5f ? 1.0f : d < 3.5f ? 3.5f - d : 0.0f;
-    });
-    for (int region : {3, 6, 19}) {
-        cell(texels, region, ring);
-    }
-    for (int region : {12, 13, 14}) {
-        cell(texels, region, [region](float dx, float dy) { return blot(region, dx, dy); });
-    }
-    for (int region : {15, 16}) {
-        cell(texels, region, [region](float dx, float dy) { return column(region, dx, dy); });
-    }
-    return texels;
-}
-
-GdbChunks particleSheetEntry(TextureBankBuilder& bank) {
-    std::vector<sGDBMAP_REGION> regions;
-    for (int i = 0; i < kCellsPerRow * kCellsPerRow; ++i) {
-        const int16_t x = int16_t(i % kCellsPerRow * kParticleSheetCell);
-        const int16_t y = int16_t(i / kCellsPerRow * kParticleSheetCell);
-        regions.push_back({x, y, int16_t(x + kParticleSheetCell), int16_t(y + kParticleSheetCell)});
-    }
-    return gdbMapEntry({.width = kParticleSheetSide,
-                        .height = kParticleSheetSide,
-                        .native = bank.map(kParticleSheetSide, kParticleSheetSide, particleSheet()),
-                        .regions = regions});
 }
 
 std::vector<uint32_t> samplePaletteCounts() {

@@ -1,21 +1,17 @@
 #pragma once
-// The sample level's particles: an effect sheet of soft shapes the particles are drawn with,
-// the palettes the level script hands the game manager, and a driver the script runs every
-// frame: a chimney smoking in room 0, a bank of smoke across the way into room 1 that gives way
-// to the walking figure, sparks thrown from room 2's south wall every 30 frames and a plume
-// running through the fire palette.
+// The sample level's particles: the soft shapes the particles are drawn with, the palettes the
+// level script hands the game manager, and a driver the script runs every frame: a chimney smoking
+// in room 0, a bank of smoke across the way into room 1 that gives way to the walking figure,
+// sparks thrown from room 2's south wall every 30 frames and a plume running through the fire
+// palette.
 
 #include <cstdint>
 #include <vector>
 
-#include "support/GdbBuilder.h"
-
 class ScriptAssembler;
-class TextureBankBuilder;
 
-constexpr const char* kSampleParticleSheet = "FX_PARTICLES";
-// The sheet: 16-texel cells, eight to a row; region r is cell r.
-constexpr int kParticleSheetSide = 128;
+// The particles draw with the general effect sheet (word 0), whose 16-texel cells hold their
+// shapes (support/HudArt.h).
 constexpr int kParticleSheetCell = 16;
 // The script function the driver's update calls.
 constexpr const char* kSampleParticleDriverLabel = "SampleParticles";
@@ -34,11 +30,10 @@ constexpr int kSampleSparksEvery = 30;
 constexpr int kSamplePlumeEvery = 3;
 constexpr int kSampleBankFrame = 20;
 
-// The sheet's texels (0xRRGGBBAA, white, the shapes in their alpha): soft discs in regions 7,
-// 11 and 20, a dot in 4, rings in 3, 6 and 19, blots in 12 to 14 and columns in 15 and 16.
-std::vector<uint32_t> particleSheet();
-// The sheet's database entry, its texels put in the bank.
-GdbChunks particleSheetEntry(TextureBankBuilder& bank);
+// A shape's alpha (0..1) at dx, dy texels from its cell's middle, or -1 for a region without
+// one: soft discs in regions 7, 11 and 20, a dot in 4, rings in 3, 6 and 19, blots in 12 to 14
+// and columns in 15 and 16.
+float particleShape(int region, float dx, float dy);
 
 // The palette tables in the script's data: the entry counts of the 20 palettes, then their
 // colours (palette 0 fire, 16 water blue, 17 mud brown, 18 dark red, 19 ripple white).

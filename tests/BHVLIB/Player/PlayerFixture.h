@@ -7,6 +7,7 @@
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_Input.h"
 #include "support/BhvFixture.h"
+#include "support/HudFakes.h"
 #include "support/PlayerFakes.h"
 #include "support/ScriptAssembler.h"
 
@@ -43,6 +44,11 @@ protected:
     static void Hold(ZVBHV_INPUT_BUTTON_TYPE button, bool on = true);
     static void Stick(ZVBHV_INPUT_AXE_TYPE axe, float x, float y);
 
+    // Adds to the log what the player changed of the HUD since the last logged call.
+    void HudSeen() { hud_.FlushInto(rec_.log); }
+
     PlayerRecorder rec_;
+    // The HUD starts hidden, its elements closed; what the player does to it reaches the log.
+    RecordingHud hud_;
     std::unique_ptr<ScriptRig> rig_;
 };

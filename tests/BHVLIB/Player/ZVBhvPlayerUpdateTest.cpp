@@ -58,6 +58,7 @@ protected:
     int Frame(float dt) {
         rec_.log.clear();
         Update(p_->GetObject(), dt);
+        HudSeen();
         return int(std::count(rec_.log.begin(), rec_.log.end(), kSolve));
     }
     // The log between two entries (both left out).
@@ -275,6 +276,8 @@ TEST_F(PlayerUpdateTest, TheFreeCameraTogglesOncePerPressAndFliesInsteadOfThePla
     p_->Camera.CameraData = &gView;
     Frame(1.0f / 60);
     EXPECT_EQ(rec_.log.front(), "Target.CheckStillActive"); // normal play
+    ZVBhv_GameManager::HUDEx.Show();
+    hud_.Reset();
 
     const auto hold = [](bool on) {
         for (int b = ZVBHV_INPUT_BUTTON_ACTION; b <= ZVBHV_INPUT_BUTTON_CROUCH; ++b) {
