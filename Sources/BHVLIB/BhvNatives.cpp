@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "BHVLIB/BhvLib.h"
+#include "BHVLIB/BhvNativesFx.h"
 #include "BHVLIB/BhvNativesObject.h"
 #include "BHVLIB/BhvNativesPlayer.h"
 #include "BHVLIB/ZVBhv_Basic.h"
@@ -577,6 +578,10 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&gmnGetDifficultyLevel>;
     } else if constexpr (N == N_SetGearSettings) {
         return &vseAddNative<&vsGMSetGearSettings>;
+    } else if constexpr (N >= BHV_N_SPAWNSPARKEX && N <= BHV_N_SPAWNSMOKEPALMAPEX) {
+        return &vseAddNative<&bhvnSpawnFx<N>>;
+    } else if constexpr (N == BHV_N_SPAWNLEAF) {
+        return &vseAddNative<&bhvnSpawnLeaf>;
     } else if constexpr (N == N_SMGetGlobalAlertLevel) {
         return &vseAddNative<&SMGetGlobalAlertLevel>;
     } else if constexpr (N == N_SMGlobalReset) {

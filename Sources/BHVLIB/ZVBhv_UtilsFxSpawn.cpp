@@ -3,8 +3,8 @@
 // the shared random table makes part of what each burst looks like.
 
 #include "BHVLIB/BhvLib.h"
-#include "BHVLIB/GameManagerPending.h"
 #include "BHVLIB/ZVBhv_Linker.h"
+#include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "BHVLIB/ZVBhv_UtilsFx.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
 #include "CORE/BLib/Mth.h"
@@ -19,8 +19,8 @@ constexpr float kTwoPi = mth::kTwoPi;
 // The game's blood switch among the library's global flags.
 constexpr uint32_t kNoBlood = 8;
 
-const ZVBHV_PARTSYS_SIZE_FCT kCurveLinear = ZVBHV_PARTSYS_SIZE_FCT(0);
-const ZVBHV_PARTSYS_SIZE_FCT kCurveSineBump = ZVBHV_PARTSYS_SIZE_FCT(3);
+const ZVBHV_PARTSYS_SIZE_FCT kCurveLinear = ZVBHV_PARTSYS_SIZE_LINEAR;
+const ZVBHV_PARTSYS_SIZE_FCT kCurveSineBump = ZVBHV_PARTSYS_SIZE_SINE;
 
 // 0 to 3, and 0 whenever the draw is below a quarter.
 int burstCount() {

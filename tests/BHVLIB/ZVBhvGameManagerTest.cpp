@@ -10,8 +10,10 @@
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
+#include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Input/Inp.h"
 #include "CORE/Qen/Qen_GL.h"
@@ -202,7 +204,21 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     sQENOBJECT* after = Object(1);
     qenGL_RegisterBeforeDraw(before);
     qenGL_RegisterAfterDraw(after);
+    // The particle pool is there before the particle engine starts and until it has ended.
+    bool poolAtEngineStart = false, poolAtEngineEnd = false;
+    int usedAtEngineEnd = 0;
+    rec_.onCall = [&](const std::string& call) {
+        if (call == "Hps.InitializeHps") {
+            poolAtEngineStart =
+                ParticleSystem.pPool && ParticleSystem.pTrailPool && ParticleSystem.pSplashPool;
+        } else if (call == "Hps.ReleaseHps") {
+            poolAtEngineEnd =
+                ParticleSystem.pPool && ParticleSystem.pTrailPool && ParticleSystem.pSplashPool;
+            usedAtEngineEnd = memxGetUsedMem(&pool_);
+        }
+    };
     GM* gm = Manager(s);
+    EXPECT_TRUE(poolAtEngineStart);
 
     EXPECT_EQ(Events(s), (std::vector<uint32_t>{0, 5, 3, 4, 2, 7, 8, 9, 10, 11}));
     // The script wrote word 3 of each table it was handed; the rest keeps its start value.
@@ -233,14 +249,11 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     // The owned parts start in their order; the text tables and the default heads are asked for.
     // The HUD starts its wrist menu, overlay and combo prompt, then the elements their viewers.
     const std::vector<std::string> start = {
-        "LevelMap.Initialise",       "ParticleSystem.OnStartGame",
-        "Hps.InitializeHps",         "MenuArm.Create",
-        "HUDTarget.OnStartGame",     "HUDCombos.OnStartGame",
-        "DelMorMesh.Init",           "DelMorMesh.Init",
-        "DelMorMesh.Init",           "ProjectileBasic.InitProjectileBasic",
-        "Grenade.GrenadeEffectInit", "Inventory.Setup",
-        "SubtitleBar.Clear",         "GUI.ClearTransitions",
-        "Inventory.ResetItems"};
+        "LevelMap.Initialise",       "Hps.InitializeHps",     "MenuArm.Create",
+        "HUDTarget.OnStartGame",     "HUDCombos.OnStartGame", "DelMorMesh.Init",
+        "DelMorMesh.Init",           "DelMorMesh.Init",       "ProjectileBasic.InitProjectileBasic",
+        "Grenade.GrenadeEffectInit", "Inventory.Setup",       "SubtitleBar.Clear",
+        "GUI.ClearTransitions",      "Inventory.ResetItems"};
     EXPECT_EQ(rec_.log, start);
     EXPECT_EQ(GM::HUDEx.GetShow(), 1);
     EXPECT_EQ(GM::HUDEx.Life.pOwner, &GM::HUDEx);
@@ -269,6 +282,10 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     qenEV_Send(gm->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
     EXPECT_EQ(GM::FootSteps.pPool, nullptr);
     EXPECT_EQ(GM::FootSteps.pHead, nullptr);
+    EXPECT_TRUE(poolAtEngineEnd);
+    EXPECT_EQ(ParticleSystem.pPool, nullptr);
+    EXPECT_LE(memxGetUsedMem(&pool_), usedAtEngineEnd - 337936 - 848 - 3088);
+    rec_.onCall = nullptr;
     EXPECT_EQ(qenGL_RegisterAfterDraw(nullptr), after);
     EXPECT_EQ(qenGL_RegisterBeforeDraw(nullptr), before);
     EXPECT_FALSE(GM::DrawMapColor);
@@ -471,7 +488,7 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
         std::vector<std::string> draw;
         int passedOn;
     } cases[] = {
-        {0, {"ParticleSystem.OnDraw", "Hps.DrawHps", "HUDArm.OnDraw", "HUDTarget.OnDraw"}, 1},
+        {0, {"Hps.DrawHps", "HUDArm.OnDraw", "HUDTarget.OnDraw"}, 1},
         {1, {}, 0},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBehaviour.h"
+#include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "Host/Memory/HostMemory.h"
@@ -106,6 +107,8 @@ void BhvTest::SetUp() {
 }
 
 void BhvTest::TearDown() {
+    // A level started by a test and not ended keeps the particle pool in this level's memory.
+    ParticleSystem.OnEndGame();
     SetEnding(false);
     SetRunning(false);
     qenISP_EndLevel();

@@ -372,6 +372,7 @@ int FakeGfxContext::PushAlphaFace(sGFXVECTORex* a0, int a1, unsigned char a2, un
     if (a0 && a1 > 0) {
         HostHeapScope heap;
         alphaFaces.emplace_back(a0, a0 + a1);
+        alphaFaceArgs.push_back({a2, a3, a4});
     }
     return 0;
 }
@@ -380,7 +381,7 @@ int FakeGfxContext::PushAlphaFace2D(MTH_VECTOR3* a0, float a1, unsigned int a2, 
     record("PushAlphaFace2D", a0, a1, a2, a3, a4, a5, a6);
     if (a0) {
         HostHeapScope heap;
-        squares.push_back({*a0, a1, a2});
+        squares.push_back({*a0, a1, a2, a3 != nullptr, a3 ? *a3 : sMTHMATRIX32{}, a4, a5, a6});
     }
     return 0;
 }
@@ -464,6 +465,10 @@ int FakeGfxContext::DrawBeam(sGFXBEAMSETUP* a0, int16_t a1) {
 }
 int FakeGfxContext::DrawSimpleBeam(sGFXBEAMSETUP* a0, int16_t a1) {
     record("DrawSimpleBeam", a0, a1);
+    if (a0) {
+        HostHeapScope heap;
+        simpleBeams.push_back({*a0, a1});
+    }
     return 0;
 }
 int FakeGfxContext::DrawNeon(sGFXNEONSETUP* a0) {

@@ -112,17 +112,33 @@ public:
     int texelVisible = 1;
     uint32_t positionColor = 0;
     std::vector<sQENOBJ_LIGHT*> dLights;
-    // The vertices of each alpha face pushed, in order.
+    // The vertices of each alpha face pushed, in order, and the slot, region and flags of each.
     std::vector<std::vector<sGFXVECTORex>> alphaFaces;
-    // Each camera-facing square pushed (its slot, region and flags are in the recorded call).
+    struct FaceArgs {
+        int slot;
+        int region;
+        int flags;
+    };
+    std::vector<FaceArgs> alphaFaceArgs;
+    // Each camera-facing square pushed, with its screen rotation (when it had one).
     struct Square {
         MTH_VECTOR3 centre;
         float size;
         uint32_t colour;
+        bool rotated;
+        sMTHMATRIX32 rotation;
+        int slot;
+        int region;
+        int flags;
     };
     std::vector<Square> squares;
-    // Each beam drawn, as it was set up.
+    // Each beam drawn, as it was set up; the simple beams with their flags.
     std::vector<sGFXBEAMSETUP> beams;
+    struct SimpleBeam {
+        sGFXBEAMSETUP beam;
+        int flags;
+    };
+    std::vector<SimpleBeam> simpleBeams;
 
     // View and camera.
     void SetViewport(int, int, int, int, int) override;

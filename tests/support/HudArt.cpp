@@ -9,6 +9,7 @@
 #include "CORE/Gfx/PS2/MapSlot.h"
 #include "support/LevelImage.h"
 #include "support/PixelFont.h"
+#include "support/SampleParticles.h"
 
 namespace {
 
@@ -181,6 +182,20 @@ Piece glow(int side) {
 
 Pieces word0() {
     Pieces p(22, tile());
+    // The particles' shapes; their soft discs are the glows below.
+    for (int region : {3, 4, 6, 12, 13, 14, 15, 16, 19}) {
+        p[size_t(region)] = {kParticleSheetCell, kParticleSheetCell, [region](Cell& c) {
+                                 const float half = float(kParticleSheetCell) / 2.0f;
+                                 for (int j = 0; j < c.h; ++j) {
+                                     for (int i = 0; i < c.w; ++i) {
+                                         const float a =
+                                             particleShape(region, float(i) + 0.5f - half,
+                                                           float(j) + 0.5f - half);
+                                         c.set(i, j, a > 0.0f ? whiteAt(a) : kClear);
+                                     }
+                                 }
+                             }};
+    }
     p[0] = glow(32);
     p[7] = {32, 32, [](Cell& c) { c.disc([](float d) { return whiteAt(0.8f * (1.0f - d)); }); }};
     p[11] = glow(64);

@@ -614,7 +614,8 @@ LevelFolder sampleLevel(bool intro) {
     db.index(index);
     // The bank holds the maps in the order they load: the priority load during the level
     // file, then the map slots in slot order at the level's start.
-    priority.load("FX_BLANK", gdbMapEntry({.native = bank.map(16, 16, 1, 0xFFFFFF)}));
+    // The blank map is plain white: the screen's fills and the sparks are drawn with it.
+    priority.load("FX_BLANK", gdbMapEntry({.native = bank.picture(16, 16, {0xFFFFFFFFu}, {})}));
     start
         .load("FLOOR", gdbMapEntry({.width = 64,
                                     .height = 64,

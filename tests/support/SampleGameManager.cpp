@@ -12,6 +12,7 @@
 #include "support/HudArt.h"
 #include "support/PixelFont.h"
 #include "support/PlayerFigure.h"
+#include "support/SampleParticles.h"
 #include "support/SampleSound.h"
 #include "support/ScriptAssembler.h"
 
@@ -54,6 +55,7 @@ struct EffectMap {
     const char* name;
     int word;
 };
+// The particles draw with word 0's sheet, the general one (support/HudArt.h).
 const EffectMap kEffectMaps[] = {{"FX_BLANK", 3},    {"FX_HUD0", 0},    {"FX_HUD1", 1},
                                  {"FX_HUD10", 10},   {"FX_HUD14", 14},  {"FX_SCANLINES", 6},
                                  {"FX_STATIC_A", 7}, {"FX_STATIC_B", 8}};
@@ -163,11 +165,18 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     const uint32_t sentBackFacing =
         a.dataBytes(kSampleSentBackFacing, sizeof kSampleSentBackFacing);
     const uint32_t startAt = a.dataBytes(kSamplePlayerAt, sizeof kSamplePlayerAt);
+    const SampleParticleTables palettes = sampleParticleTables(a);
 
     // Frame: table +8, event +12. Event 0 fills the effect maps, event 5 loads the fonts.
     a.label("GameManager").enter();
     a.op16(PUSHFRAME, 12).op(LDI).jump(JZ, "GameManager.effects");
     a.op16(PUSHFRAME, 12).op(LDI).pushi(5).op(EQI).jump(JNZ, "GameManager.fonts");
+    // Events 7 and 8 name the palettes' entry counts and their colours.
+    a.op16(PUSHFRAME, 12).op(LDI).pushi(7).op(EQI).jump(JZ, "GameManager.noCounts");
+    a.op16(PUSHFRAME, 8).op(LDP).pushData(palettes.counts).op(STPV);
+    a.label("GameManager.noCounts");
+    a.op16(PUSHFRAME, 12).op(LDI).pushi(8).op(EQI).jump(JZ, "GameManager.done");
+    a.op16(PUSHFRAME, 8).op(LDP).pushData(palettes.colours).op(STPV);
     a.jump(JMP, "GameManager.done");
 
     a.label("GameManager.effects");
@@ -287,6 +296,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.pushData(reloadCount).op(LDI).jump(JNZ, r + ".played");
     a.sym(native(kPlayMovie)).pushData(introMovie).pushi(1).xcall(2, 1).op16(RELEASE, 12);
     a.label(r + ".played");
+    a.pushCode(kSampleParticleDriverLabel).op(CALL);
     // A second in, a countdown starts, reported to "CountDownCallBack".
     a.pushData(frames).op(LDI).pushi(kSampleCountDownFrame).op(EQI).jump(JZ, r + ".counting");
     a.sym(native(kSetCountDown)).pushf(kSampleCountDownSeconds).pushi(0);
@@ -342,6 +352,8 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.sym(native(kIoReadInt)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);
     a.op(STIV);
     a.jump(JMP, r + ".done");
+
+    sampleParticleDriver(a, objects, frames);
 
     // Frame: the argument +8, the seconds left +12.
     a.label("CountDownCallBack").enter();

@@ -1,16 +1,17 @@
 #pragma once
 // The sample level's game manager: a node first among the level's behaviours, and the level
 // script's "GameManager" and "AfterDraw" exports. The script fills the effect maps the screen
-// filters and the HUD read (the HUD art's sheets, scanlines, two static pictures and the blank
-// map), loads the
-// project's pixel font into font slots 0-2, names the player's figure as both heads, names the
-// level's text table, sets every difficulty setting to its normal value, and draws the level's
-// name, a pause hint, the difficulty and the reload count over every frame. A separate
-// function, for an object of its own, keeps that count in the group state, reloads the level
-// when CROSS is touched, fails the mission when SQUARE is touched, sends the player back to the
-// first room from the far end of the third, plays the intro movie at the run's first load, fades
-// the level in, starts the level's music (a streamed sound from the chime's bank entry) and plays a
-// few screen effects early on, and a second in starts a countdown whose every report it keeps.
+// filters, the HUD and the particles read (the HUD art's sheets, the first of them holding the
+// particles' shapes, scanlines, two static pictures and the blank map), names the particles'
+// palettes, loads the project's pixel font into font slots 0-2, names the player's figure as
+// both heads, names the level's text table, sets every difficulty setting to its normal value,
+// and draws the level's name, a pause hint, the difficulty and the reload count over every
+// frame. A separate function, for an object of its own, keeps that count in the group state,
+// reloads the level when CROSS is touched, fails the mission when SQUARE is touched, sends the
+// player back to the first room from the far end of the third, plays the intro movie at the
+// run's first load, fades the level in, starts the level's music (a streamed sound from the
+// chime's bank entry), plays a few screen effects early on, runs the particles' driver
+// (support/SampleParticles.h), and a second in starts a countdown whose every report it keeps.
 // (The script's natives read no direction button, so the effects follow the level's frames.)
 
 #include <cstdint>

@@ -130,16 +130,6 @@ void PendingWith(const char* call, const char* format, double a, double b, int a
 
 } // namespace
 
-DV_PENDING void plrAddSmoke(const MTH_VECTOR3& at, const MTH_VECTOR3&, float lifetime, float, float,
-                            int, uint32_t, uint32_t, const MTH_VECTOR3*, float grow, float,
-                            float spin, uint32_t flags, int, int, int) {
-    plrPendingCall("ParticleSystem.AddSmoke");
-    // Each puff draws its own place and times: tests check the drawn ranges.
-    PendingWith("ParticleSystem.AddSmoke.Times", "%.3f,%.3f", lifetime, grow);
-    PendingWith("ParticleSystem.AddSmoke.At", "%.3f,%.3f", at.x, at.y);
-    PendingWith("ParticleSystem.AddSmoke.Spin", "%.3f,%.0f", spin, flags);
-}
-
 DV_PENDING void plrHudSearchOpen(sQENOBJECT*, float progress) {
     PendingWith("HUDEx.Search.Open", "%.2f", progress, 0.0);
 }

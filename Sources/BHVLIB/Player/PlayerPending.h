@@ -21,11 +21,6 @@ struct MTH_VECTOR3;
 struct _GDB_DELMOR_SCENE;
 struct sQENOBJECT;
 
-// ZVBhv_ParticleSystem::AddSmoke with its arguments in order.
-void plrAddSmoke(const MTH_VECTOR3& pos, const MTH_VECTOR3& vel, float lifetime, float startSize,
-                 float endSize, int curve, uint32_t startColour, uint32_t endColour,
-                 const MTH_VECTOR3* accel, float growTime, float angleRange, float spinRange,
-                 uint32_t flags, int map, int region, int last);
 // The HUD's search element (ZVBhv_HUDEx_Element_Search) and the searchable object attached to
 // the body the HUD holds as current action target (null: none).
 void plrHudSearchOpen(sQENOBJECT* searchable, float progress);

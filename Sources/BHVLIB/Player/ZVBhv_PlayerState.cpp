@@ -5,6 +5,7 @@
 #include "BHVLIB/Player/PlayerPending.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Qen/Qen.h"
@@ -266,8 +267,9 @@ void ZVBhv_PlayerState::SpawnSmoke(ZVBHV_PLR_SMOKE_TYPE type) {
         vel.z = speed + mthRand() * spread * 0.25f;
         const float startSize = 1.0f + mthRand();
         const float endSize = 4.0f + mthRand();
-        plrAddSmoke(pos, vel, lifetime, startSize, endSize, 0, kSmokeStartColour, kSmokeEndColour,
-                    nullptr, grow, angleRange, spinRange, 0, -1, -1, -1);
+        ParticleSystem.AddSmoke(&pos, &vel, lifetime, startSize, endSize, ZVBHV_PARTSYS_SIZE_LINEAR,
+                                kSmokeStartColour, kSmokeEndColour, nullptr, grow, angleRange,
+                                spinRange, 0, -1, -1, -1);
     }
 }
 

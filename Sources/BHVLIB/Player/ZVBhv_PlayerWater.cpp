@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "BHVLIB/GameManagerPending.h"
 #include "BHVLIB/Player/PlayerPending.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/MthOps.h"
 #include "CORE/Qen/Qen.h"

@@ -121,6 +121,10 @@ int qenOB_TypePoolIndex(uint32_t type);
 
 sQENOBJECT* qenOB_Create(uint32_t type, int16_t tag, uint32_t priority);
 int qenOB_Destroy(sQENOBJECT* object);
+// Told of each object as it is destroyed, while its transform is still there: the game's records
+// that keep an object they do not own forget it. A hook is added once; false when full.
+using QEN_FORGETHOOK = void (*)(sQENOBJECT* object);
+bool qenOB_AddForgetHook(QEN_FORGETHOOK hook);
 int qenOB_RemoveFromDestroy(sQENOBJECT* object);
 // Destroys every queued object at once (the draw pass calls it first).
 void qenOB_FlushDestroyQueue();

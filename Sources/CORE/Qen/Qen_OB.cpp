@@ -17,6 +17,7 @@ namespace {
 
 // Shared answers of the default table.
 sMTHXFORM gSharedXForm;
+QEN_FORGETHOOK gForgetHooks[4];
 sQENBOUNDVOL gSharedBound;
 
 void DefRelease(sQENOBJECT*) {
@@ -244,6 +245,11 @@ int qenOB_Destroy(sQENOBJECT* object) {
     }
     object->Flags &= ~QEN_OBFLAG_DESTROYQUEUED;
     qenBH_Detach(object);
+    for (QEN_FORGETHOOK hook : gForgetHooks) {
+        if (hook) {
+            hook(object);
+        }
+    }
     object->pVTable->Release(object);
     qenTM_RemoveFromTagLinks(object);
     // Nothing may keep pointing at the record once it goes back to its pool.
@@ -256,6 +262,19 @@ int qenOB_Destroy(sQENOBJECT* object) {
     }
     OB_Release(object);
     return 1;
+}
+
+bool qenOB_AddForgetHook(QEN_FORGETHOOK hook) {
+    for (QEN_FORGETHOOK& slot : gForgetHooks) {
+        if (slot == hook) {
+            return true;
+        }
+        if (!slot) {
+            slot = hook;
+            return true;
+        }
+    }
+    return false;
 }
 
 int qenOB_RemoveFromDestroy(sQENOBJECT* object) {

@@ -154,8 +154,9 @@ bool vseScriptMemoryOk(uint32_t addr, uint32_t size) {
     if (size == 4 && (addr & 3) != 0) {
         return false;
     }
-    // Most script addresses are cached main-memory ones.
-    if (addr - HOST_MAINMEM_BASE <= HOST_MAINMEM_SIZE - size) {
+    // Most script addresses are cached main-memory ones; a size past main memory's own would
+    // wrap the bound.
+    if (size <= HOST_MAINMEM_SIZE && addr - HOST_MAINMEM_BASE <= HOST_MAINMEM_SIZE - size) {
         return true;
     }
     uint32_t a = hostResolveAddr(addr);

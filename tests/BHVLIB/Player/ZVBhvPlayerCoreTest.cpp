@@ -8,6 +8,7 @@
 // Before the object engine, whose type codes take the model record's name.
 #include "CORE/Anm/DelMorAnm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,9 @@
 #include "PlayerFixture.h"
 #include "support/AnimPackageBuilder.h"
 #include "support/DelMorRig.h"
+#include "support/ParticleProbe.h"
 #include "support/PlayerRigFigure.h"
+#include "support/RandomState.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -998,60 +1001,71 @@ TEST_F(PlayerCoreTest, TheLastShotComesFromAQuarterOfTheCircle) {
     }
 }
 
+// Each puff's place, motion, times and sizes from its own draws, then the pool's angle and spin
+// within the two ranges drawn once a call.
 TEST_F(PlayerCoreTest, SmokeSpawnsThreeOrFourPuffsOfAKnownType) {
+    ParticleProbe probe;
     TraceRecorder traces;
     p_->Position = {10.0f, 100.0f, 0.0f};
     std::set<float> spins;
     for (int type : {0, 1, 2}) {
         for (int i = 0; i < 4; ++i) {
-            rec_.log.clear();
+            SCOPED_TRACE(testing::Message() << type << " " << i);
+            ParticleSystem.OnStartGame();
+            const RandomState before = RandomState::Now();
             state_.SpawnSmoke(ZVBHV_PLR_SMOKE_TYPE(type));
-            const int n = Count("ParticleSystem.AddSmoke");
-            EXPECT_TRUE(n == 3 || n == 4) << n;
-            // Small puffs live 0.4 to 0.7 s and never grow; large ones live 0.5 to 1 s and
-            // grow for 0.3 to 0.4 s.
-            const float life[2][2] = {{0.4f, 0.7f}, {0.5f, 1.0f}};
-            const float grow[2][2] = {{0.0f, 0.0f}, {0.3f, 0.4f}};
-            const int big = type == 0 ? 0 : 1;
-            int puffs = 0;
-            for (const std::string& e : rec_.log) {
-                float l = -1.0f, g = -1.0f;
-                if (std::sscanf(e.c_str(), "ParticleSystem.AddSmoke.Times(%f,%f)", &l, &g) != 2) {
-                    continue;
-                }
-                ++puffs;
-                EXPECT_GE(l, life[big][0]) << type;
-                EXPECT_LE(l, life[big][1]) << type;
-                EXPECT_GE(g, grow[big][0]) << type;
-                EXPECT_LE(g, grow[big][1]) << type;
+            const RandomState after = RandomState::Now();
+            std::vector<ParticleCopy> puffs = ParticleProbe::Static();
+            std::reverse(puffs.begin(), puffs.end());
+            before.Restore();
+            const size_t n = size_t(int(mthRand() * 1023.0f) % 2 + 3);
+            const float angleRange = mthRand() * kPi;
+            const float spinRange = (mthRand() - 0.5f) * kPi;
+            ASSERT_EQ(puffs.size(), n);
+            const bool small = type == 0;
+            const float speed = small ? 7.0f : 10.0f, spread = small ? 0.2f : 5.0f;
+            for (const ParticleCopy& c : puffs) {
+                const sZVBHVPARTSYSPARTICLE& p = c.rec;
+                // Small puffs live 0.4 to 0.7 s and never grow; large ones live 0.5 to 1 s and
+                // grow for 0.3 to 0.4 s; all scatter 1.5 either side of the player.
+                const float life = small ? 0.4f + mthRand() * 0.3f : 0.5f + mthRand() * 0.5f;
+                const float grow = small ? 0.0f : 0.3f + mthRand() * 0.1f;
+                const float x = 10.0f + (mthRand() - 0.5f) * 3.0f;
+                const float y = 100.0f + (mthRand() - 0.5f) * 3.0f;
+                const float vx = (mthRand() - 0.5f) * speed, vy = (mthRand() - 0.5f) * speed;
+                const float vz = speed + mthRand() * spread * 0.25f;
+                const float start = 1.0f + mthRand(), end = 4.0f + mthRand();
+                const float angle = angleRange * (2.0f * mthRand() - 1.0f);
+                const float spin = spinRange * (2.0f * mthRand() - 1.0f);
+                EXPECT_EQ(p.Kind, PART_SMOKE);
+                EXPECT_FLOAT_EQ(p.Lifetime, life);
+                EXPECT_FLOAT_EQ(p.GrowTime, grow);
+                EXPECT_FLOAT_EQ(p.Position.x, x);
+                EXPECT_FLOAT_EQ(p.Position.y, y);
+                EXPECT_FLOAT_EQ(p.Position.z, 2.0f);
+                EXPECT_FLOAT_EQ(p.Velocity.x, vx);
+                EXPECT_FLOAT_EQ(p.Velocity.y, vy);
+                EXPECT_FLOAT_EQ(p.Velocity.z, vz);
+                EXPECT_EQ(p.Acceleration.z, 0.0f);
+                EXPECT_FLOAT_EQ(p.StartSize, start);
+                EXPECT_FLOAT_EQ(p.EndSize, end);
+                EXPECT_FLOAT_EQ(p.Smoke.Angle, angle);
+                EXPECT_FLOAT_EQ(p.Smoke.Spin, spin);
+                EXPECT_EQ(p.SizeFct, ZVBHV_PARTSYS_SIZE_LINEAR);
+                EXPECT_EQ(p.ColourA, 0xFFFFFF80u);
+                EXPECT_EQ(p.ColourB, 0xFFFFFF00u);
+                EXPECT_EQ(p.Flags, 0u);
+                EXPECT_EQ(p.Smoke.Region, 7);
             }
-            EXPECT_EQ(puffs, n);
-            // Puffs scatter 1.5 either side of the player; the spin range is drawn once a call.
-            float callSpin = 0.0f;
-            int spun = 0;
-            for (const std::string& e : rec_.log) {
-                float x = 0.0f, y = 0.0f, spin = 0.0f, flags = -1.0f;
-                if (std::sscanf(e.c_str(), "ParticleSystem.AddSmoke.At(%f,%f)", &x, &y) == 2) {
-                    EXPECT_NEAR(x, p_->Position.x, 1.5f);
-                    EXPECT_NEAR(y, p_->Position.y, 1.5f);
-                }
-                if (std::sscanf(e.c_str(), "ParticleSystem.AddSmoke.Spin(%f,%f)", &spin, &flags) ==
-                    2) {
-                    EXPECT_LE(std::fabs(spin), kPi / 2 + 0.001f);
-                    EXPECT_EQ(flags, 0.0f);
-                    if (spun++ > 0) {
-                        EXPECT_EQ(spin, callSpin);
-                    }
-                    callSpin = spin;
-                }
-            }
-            spins.insert(callSpin);
+            EXPECT_EQ(__mthrndseedidx, after.index);
+            after.Restore();
+            spins.insert(spinRange);
         }
     }
     EXPECT_GT(spins.size(), 1u); // a fresh draw each call
-    rec_.log.clear();
+    ParticleSystem.OnStartGame();
     state_.SpawnSmoke(ZVBHV_PLR_SMOKE_TYPE(3));
-    EXPECT_EQ(Count("ParticleSystem.AddSmoke"), 0);
+    EXPECT_TRUE(ParticleProbe::All().empty());
     EXPECT_TRUE(traces.contains("\"Unkown smoke type!!\""));
 }
 

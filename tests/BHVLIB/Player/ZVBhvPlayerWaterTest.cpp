@@ -3,17 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <vector>
 
-#include "BHVLIB/GameManagerPending.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "CORE/Qen/Qen_Sprite.h"
 #include "PlayerFixture.h"
 #include "support/FakeGfxContext.h"
+#include "support/ParticleProbe.h"
 #include "support/RandomState.h"
 #include "support/WorldBuilder.h"
 
@@ -53,14 +56,10 @@ protected:
             Node(n, {0, 0, 20});
         }
         plrPendingSetHeldMeshObject(p_->GetObject());
-        previous_ = partsysPendingInstall(
-            [](void* user, const sPARTSYSPENDINGCALL& call) {
-                static_cast<PlayerWaterTest*>(user)->splashes.push_back(call);
-            },
-            this);
+        probe_.emplace();
     }
     void TearDown() override {
-        partsysPendingInstall(previous_, nullptr);
+        probe_.reset();
         plrPendingSetHeldMeshObject(nullptr);
         saved_.Restore();
         qenISP_BVT_EndGame();
@@ -107,15 +106,18 @@ protected:
         Node(11, {x, y, 5}, {0, 0, -1});
         Node(1, {x, y, 1});
     }
-    // One frame of the water step; answers the random draws it made.
+    // One frame of the water step; answers the random draws it made, seven a splash: the
+    // step's six, then the splash's own turn.
     std::vector<float> Frame() {
-        splashes.clear();
+        ParticleSystem.OnStartGame();
         const RandomState before = RandomState::Now();
         p_->ManageWater(1.0f / 60);
         const RandomState after = RandomState::Now();
+        splashes = ParticleProbe::Static();
+        std::reverse(splashes.begin(), splashes.end());
         before.Restore();
         std::vector<float> draws;
-        for (size_t i = 0; i < 6 * splashes.size(); ++i) {
+        for (size_t i = 0; i < 7 * splashes.size(); ++i) {
             draws.push_back(mthRand());
         }
         EXPECT_EQ(__mthrndseedidx, after.index);
@@ -127,41 +129,46 @@ protected:
                       const std::vector<float>& r) {
         SCOPED_TRACE(testing::Message() << "splash " << k);
         ASSERT_LT(k, splashes.size());
-        const sPARTSYSPENDINGCALL& s = splashes[k];
-        const float* d = &r[6 * k];
-        EXPECT_STREQ(s.Op, "ParticleSystem.AddSplash");
-        EXPECT_NEAR(s.Position.x, x + d[4] - 0.8f, 1e-4f);
-        EXPECT_NEAR(s.Position.y, y + d[5] - 0.8f, 1e-4f);
-        EXPECT_NEAR(s.Position.z, kWaterZ + kRise, 1e-4f);
-        // Met from above: the normal points down into the surface.
-        EXPECT_EQ(s.Velocity.x, 0.0f);
-        EXPECT_EQ(s.Velocity.y, 0.0f);
-        EXPECT_NEAR(s.Velocity.z, -1.0f, 1e-6f);
-        EXPECT_EQ(s.Follow, nullptr);
-        ASSERT_EQ(s.NF, 5);
-        EXPECT_FLOAT_EQ(s.F[0], 0.5f + 0.5f * d[0]);
-        EXPECT_EQ(s.F[1], body ? 2.0f : 1.2f);
-        EXPECT_NEAR(s.F[2],
+        const sZVBHVPARTSYSPARTICLE& s = splashes[k].rec;
+        const sMTHMATRIX43& m = splashes[k].splash;
+        const float* d = &r[7 * k];
+        EXPECT_EQ(s.Kind, PART_SPLASH);
+        // A fifth of the normal back from the crossing: met from above, the normal points down
+        // into the surface, and the splash faces along it.
+        EXPECT_NEAR(m.m[3][0], x + d[4] - 0.8f, 1e-4f);
+        EXPECT_NEAR(m.m[3][1], y + d[5] - 0.8f, 1e-4f);
+        EXPECT_NEAR(m.m[3][2], kWaterZ + kRise + 0.2f, 1e-4f);
+        EXPECT_NEAR(m.m[2][0], 0.001f, 1e-6f);
+        EXPECT_EQ(m.m[2][1], 0.0f);
+        EXPECT_NEAR(m.m[2][2], -1.0f, 1e-6f);
+        EXPECT_EQ(s.Splash.Follow.get(), nullptr);
+        EXPECT_FLOAT_EQ(s.Lifetime, 0.5f + 0.5f * d[0]);
+        EXPECT_EQ(s.StartSize, body ? 2.0f : 1.2f);
+        EXPECT_NEAR(s.EndSize,
                     body ? 4.0f + d[1] + 4.0f * intensity * d[2]
                          : 2.0f + 0.5f * d[1] + 2.0f * intensity * d[2],
                     1e-4f);
-        EXPECT_EQ(s.F[3], 0.0f);
-        EXPECT_EQ(s.F[4], 0.0f);
+        EXPECT_EQ(s.GrowTime, 0.0f);
+        EXPECT_EQ(s.Splash.Turn, 0.0f);
         const uint32_t low = 60u + uint32_t(140.0f * intensity + 40.0f * d[3]);
-        const std::vector<int64_t> ints(s.I, s.I + s.NI);
-        EXPECT_EQ(ints,
-                  (std::vector<int64_t>{0, int64_t(0xFFFFFF00u + low), 0xFFFFFF00, 0, 0, 18, 0}));
+        EXPECT_EQ(s.SizeFct, ZVBHV_PARTSYS_SIZE_LINEAR);
+        EXPECT_EQ(s.ColourA, 0xFFFFFF00u + low);
+        EXPECT_EQ(s.ColourB, 0xFFFFFF00u);
+        EXPECT_EQ(s.Splash.Type, ZVBHV_PARTSYS_SPLASH_FLAT);
+        EXPECT_EQ(s.Splash.Map, ZVBhv_GameManager::GetFXByte(0));
+        EXPECT_EQ(s.Splash.Region, 18);
+        EXPECT_EQ(s.Flags, 0u);
     }
-    uint32_t LowByte(size_t k) const { return uint32_t(splashes[k].I[1]) & 0xFF; }
+    uint32_t LowByte(size_t k) const { return splashes[k]->ColourA & 0xFF; }
 
     PlayerScript script_;
     ZVBhv_Player* p_ = nullptr;
     sQENOBJECT* pool = nullptr;
     FakeGfxContext gfx_;
-    std::vector<sPARTSYSPENDINGCALL> splashes;
+    std::vector<ParticleCopy> splashes;
 
 private:
-    PARTSYS_PENDING_RECORDER previous_ = nullptr;
+    std::optional<ParticleProbe> probe_;
     RandomState saved_{};
     void* poolHandle_ = nullptr;
 };
@@ -221,7 +228,7 @@ TEST_F(PlayerWaterTest, EachLimbRunsBetweenItsTwoBodyPoints) {
         EXPECT_EQ(crossing, c.limbs);
         ASSERT_EQ(splashes.size(), c.limbs.size());
         // The body's axis throws the larger splash.
-        EXPECT_EQ(splashes[0].F[1], c.limbs[0] == 0 ? 2.0f : 1.2f);
+        EXPECT_EQ(splashes[0]->StartSize, c.limbs[0] == 0 ? 2.0f : 1.2f);
     }
 }
 

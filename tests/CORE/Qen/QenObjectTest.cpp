@@ -317,6 +317,37 @@ TEST_F(ObjectTest, ADestroyedObjectIsForgottenWhereverItWasRegistered) {
     qenISP_EndLevel();
 }
 
+// Records that keep objects they do not own hear of each object as it goes, its type data still
+// there, once however often their hook was added; a queued object is heard of at the flush.
+std::vector<std::pair<sQENOBJECT*, void*>>* gForgotten = nullptr;
+void HearForgotten(sQENOBJECT* object) {
+    if (gForgotten) {
+        gForgotten->push_back({object, object->pTypeData.get()});
+    }
+}
+
+TEST_F(ObjectTest, ForgetHooksHearEachObjectAsItGoes) {
+    std::vector<std::pair<sQENOBJECT*, void*>> heard;
+    gForgotten = &heard;
+    EXPECT_TRUE(qenOB_AddForgetHook(&HearForgotten));
+    EXPECT_TRUE(qenOB_AddForgetHook(&HearForgotten));
+    sQENOBJECT* now = Node(1);
+    void* data = now->pTypeData.get();
+    ASSERT_NE(data, nullptr);
+    qenOB_Destroy(now);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].first, now);
+    EXPECT_EQ(heard[0].second, data);
+    SetRunning(true);
+    sQENOBJECT* later = Node(1);
+    qenOB_Destroy(later);
+    EXPECT_EQ(heard.size(), 1u);
+    qenOB_FlushDestroyQueue();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1].first, later);
+    gForgotten = nullptr;
+}
+
 // Code the engine does not tell of destructions keeps an object with its UID: from the
 // destruction on it reads nothing, whether the record lies free or holds another object.
 TEST_F(ObjectTest, AKeptObjectDestroyedReadsNoneEvenWhenItsRecordIsReused) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "Host/Memory/HostMemory.h"
 #include "support/ScriptAssembler.h"
 #include "support/TraceRecorder.h"
 
@@ -164,6 +165,19 @@ uint32_t gSelf;
 int recurseNative(int) {
     uint32_t* r = vseThreadCall(gSelf, "", 0);
     return r ? int(*r) + 1 : 0;
+}
+
+// What a script names must lie in memory it can reach, whatever the size it gives.
+TEST(VseFaults, ScriptMemoryHoldsOnlyWhatFitsInIt) {
+    const uint32_t base = HOST_MAINMEM_BASE, size = HOST_MAINMEM_SIZE;
+    EXPECT_TRUE(vseScriptMemoryOk(base, size));
+    EXPECT_TRUE(vseScriptMemoryOk(base + size - 8, 8));
+    EXPECT_TRUE(vseScriptMemoryOk((base + 16) | 0x20000000u, 16));
+    EXPECT_FALSE(vseScriptMemoryOk(base + size - 8, 12));
+    EXPECT_FALSE(vseScriptMemoryOk(base, size + 4));
+    EXPECT_FALSE(vseScriptMemoryOk(base + 16, 0x40000000u));
+    EXPECT_FALSE(vseScriptMemoryOk(base + 16, 0xFFFFFFF0u));
+    EXPECT_FALSE(vseScriptMemoryOk(0x10, 4));
 }
 
 TEST(VseFaults, NativeRecursionIsBounded) {

@@ -240,6 +240,11 @@ public:
                 childLine(line);
             }
             reportEffects(g_played);
+            // DV_LEVELRUN_TGA=DIR keeps every 50th frame a person can look at.
+            if (const char* dir = std::getenv("DV_LEVELRUN_TGA"); dir && g_played % 50 == 0) {
+                std::snprintf(line, sizeof line, "/frame%04ld.tga", g_played);
+                gsWriteTga((std::string(dir) + line).c_str(), frame);
+            }
         }
         if (gbGameStarted && g_played == g_lastFrame) {
             roundTripRecords();
@@ -660,11 +665,11 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
 
     // Three rooms, a floor, walls and a ceiling each, six maps in slots (a floor map per room
     // and the pool's water), the game manager's eight effect maps (four of them the HUD's
-    // sheets) and the alarm lights' map, a light per room, two sprites, the pool and two pillars,
-    // each drawn in the one room it stands in, undrawn volumes at the far end and before the
-    // first doorway (the alarm zone), the course's two
-    // undrawn marked volumes, and the model, which its script animates, and the player's
-    // figure with the two lights it carries for its radio messages.
+    // sheets, the first also the particles') and the alarm lights' map, a light per room, two
+    // sprites, the pool and two pillars, each drawn in the one room it stands in, undrawn volumes
+    // at the far end and before the first doorway (the alarm zone), the course's two undrawn
+    // marked volumes, and the model, which its script animates, and the player's figure with the
+    // two lights it carries for its radio messages.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
               std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 15 lights 5 sprites 3 "
                                        "volumes 6 placed 5 models 2 animated 1"});

@@ -1,0 +1,180 @@
+// The particle pool fed by a level script: in a one-room level with a player, the input fills a
+// 4 KB block of script memory, then names the palette count table and the colours (either a
+// place in the block or any address at all), writes the 18 effect map words, and gives a run of
+// native records, one spawned each frame, for 120 frames of update and draw. A record is a
+// native number (6 to 17, or 19) and fifteen words; a word whose top byte is 0xFE is turned into
+// an address inside the block, so records reach vectors, and anything else is left as it is.
+// Each frame also moves the player and takes its time from the input.
+#include "FuzzEngine.h"
+#include "FuzzHost.h"
+#include "FuzzLowStack.h"
+#include "FuzzPlayerLevel.h"
+#include "BHVLIB/BhvNativesFx.h"
+#include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_ParticleSystem.h"
+#include "CORE/BLib/Memx.h"
+#include "CORE/Qen/Qen.h"
+#include "support/FakeGfxContext.h"
+#include "support/WorldBuilder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kBlockBytes = 4096;
+constexpr int kRecordWords = 15;
+constexpr int kFrames = 120;
+
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint8_t Byte() {
+        if (!size_) {
+            return 0;
+        }
+        --size_;
+        return *data_++;
+    }
+    uint32_t Word() {
+        uint32_t w = 0;
+        for (int i = 0; i < 4; ++i) {
+            w |= uint32_t(Byte()) << (8 * i);
+        }
+        return w;
+    }
+    bool Empty() const { return size_ == 0; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+};
+
+// A word naming a place in the block, or left as it is.
+uint32_t Placed(uint32_t word, uint32_t block) {
+    return (word >> 24) == 0xFE ? block + ((word & 0xFFFF) % kBlockBytes & ~3u) : word;
+}
+
+void Spawn(int native, uint32_t record, const uint32_t* words) {
+    switch (native) {
+        case 6:
+            return bhvnSpawnFx<6>(record);
+        case 7:
+            return bhvnSpawnFx<7>(record);
+        case 8:
+            return bhvnSpawnFx<8>(record);
+        case 9:
+            return bhvnSpawnFx<9>(record);
+        case 10:
+            return bhvnSpawnFx<10>(record);
+        case 11:
+            return bhvnSpawnFx<11>(record);
+        case 12:
+            return bhvnSpawnFx<12>(record);
+        case 13:
+            return bhvnSpawnFx<13>(record);
+        case 14:
+            return bhvnSpawnFx<14>(record);
+        case 15:
+            return bhvnSpawnFx<15>(record);
+        case 16:
+            return bhvnSpawnFx<16>(record);
+        case 17:
+            return bhvnSpawnFx<17>(record);
+        default: {
+            float f[7];
+            std::memcpy(f, words + 3, sizeof f);
+            bhvnSpawnLeaf(hostPtr<sQENOBJECT>(words[0]), hostPtr<MTH_VECTOR3>(words[1]),
+                          hostPtr<MTH_VECTOR3>(words[2]), f[0], f[1], f[2], f[3], f[4], f[5], f[6],
+                          int(words[10]), int(words[11]), words[12]);
+        }
+    }
+}
+
+int runInput(const uint8_t* data, size_t size) {
+    sQENENGINECONFIG config = FuzzPlayerLevel::Config();
+    config.TagCount = 1024 + 16;
+    config.CameraCount = 4;
+    config.LightCount = 2;
+    FuzzPlayerLevel level(config, [](sMEMX* pool) {
+        WorldBuilder w;
+        const float mn[3] = {-100, -100, 0}, mx[3] = {100, 100, 60};
+        w.Zone(mn, mx);
+        w.CellPerZone();
+        w.Install(pool);
+    });
+    if (!level.Ready()) {
+        return 0;
+    }
+    auto* block = static_cast<uint8_t*>(
+        memxAllocate(int(kBlockBytes), "script block", __FILE__, __LINE__, &level.level.pool));
+    sQENOBJECT* o = block ? FuzzPlayerLevel::StartPlayer(1) : nullptr;
+    if (!o) {
+        return 0;
+    }
+    auto* player = static_cast<ZVBhv_Player*>(o->pBehaviour->pInstance.get());
+    FakeGfxContext gfx;
+    gfx.cameraFrom = {0, -50, 30};
+    const uint32_t blockAddress = hostAddr(block);
+    uint32_t savedFx[ZVBHV_GM_FX_COUNT];
+    std::memcpy(savedFx, ZVBhv_GameManager::FX, sizeof savedFx);
+
+    Input in(data, size);
+    const uint32_t blockWords = in.Byte() * 4u;
+    for (uint32_t i = 0; i < blockWords && i < kBlockBytes / 4; ++i) {
+        const uint32_t w = Placed(in.Word(), blockAddress);
+        std::memcpy(block + 4 * i, &w, 4);
+    }
+    ZVBhv_GameManager::pPaletteSize = Placed(in.Word(), blockAddress);
+    ZVBhv_GameManager::pPalette = ConsolePtr<void>::fromWord(Placed(in.Word(), blockAddress));
+    for (uint32_t& w : ZVBhv_GameManager::FX) {
+        w = in.Word();
+    }
+
+    ParticleSystem.OnStartGame();
+    for (int f = 0; f < kFrames; ++f) {
+        const uint8_t what = in.Byte();
+        if (what & 1) {
+            // A record at the block's end, its words placed.
+            const int natives[] = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19};
+            const int native = natives[in.Byte() % 13];
+            uint32_t words[kRecordWords];
+            for (uint32_t& w : words) {
+                w = Placed(in.Word(), blockAddress);
+            }
+            uint8_t* record = block + kBlockBytes - sizeof words;
+            std::memcpy(record, words, sizeof words);
+            // Some records are spawned many times over, to reach the pool's end.
+            const int times = (what & 2) ? 300 : 1;
+            for (int i = 0; i < times; ++i) {
+                Spawn(native, hostAddr(record), words);
+            }
+        }
+        player->Position = {float(int8_t(in.Byte())), float(int8_t(in.Byte())), 10.0f};
+        const uint8_t dt = in.Byte();
+        ParticleSystem.OnUpdate(dt == 0xFF ? 0.0f : float(dt + 1) / 240.0f);
+        gfx.clear();
+        gfx.alphaFaces.clear();
+        gfx.alphaFaceArgs.clear();
+        gfx.squares.clear();
+        gfx.simpleBeams.clear();
+        ParticleSystem.OnDraw();
+        if (in.Empty() && !(what & 1)) {
+            break;
+        }
+    }
+    ParticleSystem.OnEndGame();
+    qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    std::memcpy(ZVBhv_GameManager::FX, savedFx, sizeof savedFx);
+    ZVBhv_GameManager::pPaletteSize = 0;
+    ZVBhv_GameManager::pPalette = nullptr;
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzzOnLowStack(data, size, runInput);
+}
