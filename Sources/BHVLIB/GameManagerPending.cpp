@@ -33,6 +33,11 @@ DV_PENDING ZVBhv_SpyCam* pCurrentActiveSpyCam = nullptr;
 
 DV_PENDING void ZVBhv_HUD::OnStartGame() {
     gmPendingCall("HUD.OnStartGame");
+    // A record of the last level names its objects, which are gone.
+    Target = {};
+    Target.Pending.ActionType = BHL_ACTION_TYPE_NONE;
+    Target.Current = Target.Pending;
+    Target.HoldTimer = -1.0f;
 }
 DV_PENDING void ZVBhv_HUD::OnUpdate(float) {
     gmPendingCall("HUD.OnUpdate");
@@ -328,6 +333,13 @@ DV_PENDING int ZVBhv_SecurityManager::m_StackCount = 0;
 
 DV_PENDING void ZVBhv_SecurityComponent::SetFreezeAll(unsigned on) {
     gmPendingCall("SecurityComponent.SetFreezeAll", int(on));
+}
+
+// No component registers itself yet: the list stays empty.
+DV_PENDING ZVBhv_SecurityComponent* ZVBhv_SecurityComponent::pFirstComponent = nullptr;
+
+DV_PENDING int ZVBhv_SecurityComponent::GetSCType() {
+    return 0;
 }
 
 DV_PENDING void ZVBhv_Detector::SetAlphaCoef(float) {

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
+#include "BHVLIB/ZVBehaviour.h"
 #include "BHVLIB/ZVBhv_IO.h"
+#include "BHVLIB/ZVBhv_Linker.h"
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Qen/Qen_GC.h"
 
@@ -38,9 +40,28 @@ struct sZVBHVHUDTHROWCURVE {
 };
 static_assert(sizeof(sZVBHVHUDTHROWCURVE) == 156);
 
+// Bit of the target overlay's flags: the current record gives way to the next one handed in.
+constexpr uint32_t ZVBHV_HUDTARGET_REPLACE = 0x2;
+
+// The overlay that shows the player's action: the record handed in this frame, the one shown
+// (what the player's targeting acts on) and how long the shown one still holds.
+class ZVBhv_HUDTarget {
+public:
+    // Feeds the visibility meter.
+    void SetVisibility(float v);
+    sBHLACTIONINFO Pending{};
+    sBHLACTIONINFO Current{};
+    float HoldTimer = 0.0f;
+    uint32_t Flags = 0;
+};
+
 class ZVBhv_HUD {
 public:
     sZVBHVHUDTHROWCURVE ThrowingCurve{};
+    ZVBhv_HUDTarget Target;
+    // Takes the record as pending, and as current when the overlay lets it replace the shown one.
+    void SetTargetInfo(sBHLACTIONINFO* info);
+    sBHLACTIONINFO* GetTargetInfoPtr();
     void OnStartGame();
     void OnUpdate(float dt);
     void OnDraw();
@@ -222,9 +243,35 @@ public:
     static int m_StackCount;
 };
 
-class ZVBhv_SecurityComponent {
+class ZVBhv_SecurityComponent : public ZVBhv_Linker {
 public:
+    explicit ZVBhv_SecurityComponent(sQENOBJECT* object) : ZVBhv_Linker(object) {}
     static void SetFreezeAll(unsigned on);
+    // 0 a device, 2 a guard, 3 a drone.
+    virtual int GetSCType();
+    // Every component, newest first.
+    static ZVBhv_SecurityComponent* pFirstComponent;
+    ConsolePtr<ZVBhv_SecurityComponent> pNextComponent;
+};
+
+// A guard, as the player's targeting and takedowns see it.
+class ZVBhv_NpcNg : public ZVBhv_SecurityComponent {
+public:
+    explicit ZVBhv_NpcNg(sQENOBJECT* object) : ZVBhv_SecurityComponent(object) {}
+    int GetSCType() override;
+    // Tells the guard's script that something aims at it.
+    virtual void SendTargeted(sQENOBJECT* by, int word);
+    virtual int GetState();
+    // Whether its current task lets it be taken down.
+    virtual int FatalityAble();
+    // The room a takedown animation needs around the guard.
+    virtual void FatalityGetMinMax(int fatality, int direction, MTH_VECTOR3* min, MTH_VECTOR3* max);
+    virtual int IsOnStairs();
+    virtual int HasGun();
+    virtual void GetNodePosition(uint32_t node, MTH_VECTOR3* out);
+    virtual void GetPosition(MTH_VECTOR3* out);
+    int32_t DetectionLevel = 0; // 0: nothing detected
+    MTH_VECTOR3 Facing{};       // horizontal, unit length
 };
 
 class ZVBhv_Detector {

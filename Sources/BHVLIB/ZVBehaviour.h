@@ -7,8 +7,11 @@
 
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_GC.h"
 
 class ZVLevelMap;
+class ZVBehaviour;
+class ZVBhv_Player;
 struct ZVBHV_GROUND;
 struct ZVBHV_BULLET_REPORT;
 struct ZVBHV_BOXDIR_DATA;
@@ -95,6 +98,38 @@ enum : uint32_t {
     BHL_ACTION_SWITCH = 0x1,
     BHL_ACTION_LOCKED = 0x2,
     BHL_ACTION_CUSTOMANIM = 0x4,
+};
+
+// The whole action record: what the player's targeting chose this frame and hands to the HUD.
+// Objects asked for their action receive it as its first fields.
+struct sBHLACTIONINFO : BHL_ACTION_DATA {
+    // The helper that was met; a grapple point for a rope, a guard for a takedown.
+    ConsolePtr<ZVBehaviour> pHelper;
+    uint32_t DisplayFlags;
+    // Its hit point and normal are the target position and direction.
+    sQENHITRAY Ray;
+    uint32_t SettingWords[4];
+    float SqrDistance; // -1.0 until measured
+    float FrameTime;
+    ConsolePtr<ZVBhv_Player> pPlayer;
+    sQENHITRAY AimRay;
+};
+
+// Display flags of the record, read by the HUD.
+enum : uint32_t {
+    BHL_DISPLAY_SHOWN = 0x1,
+    BHL_DISPLAY_DIMMED = 0x2,
+    BHL_DISPLAY_DISABLED = 0x4,
+    BHL_DISPLAY_CROSSHAIR = 0x200,
+    BHL_DISPLAY_ONTARGET = 0x400,
+    BHL_DISPLAY_LOCKED = 0x800,
+};
+
+// The action types objects offer; 25 and above offer none.
+enum : int32_t {
+    BHL_ACTION_TYPE_TAKEDOWN = 4,
+    BHL_ACTION_TYPE_SEARCH = 10,
+    BHL_ACTION_TYPE_NONE = 25,
 };
 
 // The reference table the start and end events fill: object references per class.

@@ -24,6 +24,8 @@ struct PlayerScript {
     // and counts its calls in msgCount.
     bool playMessage = false;
     uint32_t msgCount = 0, msgArgs = 0;
+    // "PlayerGetCombosLevel" answers this level; none is exported while it is negative.
+    int64_t combosLevel = -1;
     std::vector<uint8_t> Build();
 };
 

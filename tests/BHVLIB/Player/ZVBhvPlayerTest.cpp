@@ -183,7 +183,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     RopeSpawnLog rope(rec_);
     ZVBhv_Player* p = Player();
     const std::vector<std::string> start = {
-        "Gear.Create", "Target.Create", "Inventory.Create", "HUDEx.Life.Set(1.0000)",
+        "Gear.Create", "Inventory.Create", "HUDEx.Life.Set(1.0000)",
         "HUDEx.Battery.Set(1.0000)", "HUDEx.Life.Open", "HUDEx.Battery.Open", "HUDEx.Alert.Open",
         "HUDEx.Map.Open", "HUDEx.Weapons.Open", "HUDEx.Devices.Open", "ShowObject.Create",
         "ShowObject.Create", "ShowObject.Create", "zvbuSpawnDynamicBodySegment", "zvbuSpawnEntity",
@@ -211,7 +211,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     const std::vector<std::string> end = {
         "Gear.Destroy",       "Inventory.Destroy",   "ShowObject.Destroy",  "ShowObject.Destroy",
         "ShowObject.Destroy", "HUDEx.Life.Close",    "HUDEx.Battery.Close", "HUDEx.Alert.Close",
-        "HUDEx.Map.Close",    "HUDEx.Weapons.Close", "HUDEx.Devices.Close", "Target.Destroy"};
+        "HUDEx.Map.Close",    "HUDEx.Weapons.Close", "HUDEx.Devices.Close"};
     EXPECT_EQ(rec_.log, end);
     EXPECT_EQ(ZVBhv_GameManager::nAfterDraw, 0u);
     EXPECT_EQ(ZVBhv_Player::pZVPlayers[0].get(), nullptr);
