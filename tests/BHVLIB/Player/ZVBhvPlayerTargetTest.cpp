@@ -1224,6 +1224,15 @@ TEST_F(PlacementTest, AGuardBetweenWallsCloserThanItsRoomCannotBePlaced) {
     EXPECT_EQ(t_->FatalityA, ZVBHV_PLR_FATALITY_NOROOM_A);
     EXPECT_EQ(t_->FatalityB, ZVBHV_PLR_FATALITY_NOROOM_B);
     EXPECT_AT(t_->FatalityPosA, 25, 0, 0);
+    // Short of the corridor, its walls count only when it lies along the axis towards the
+    // guard, which the room is sampled along.
+    FakeGuard* before = Npc({-16, 0, 0});
+    p_->Position = {-36, 0, 0};
+    Place(before);
+    EXPECT_EQ(t_->FatalityA, ZVBHV_PLR_FATALITY_NOROOM_A);
+    p_->Position = {-16, -20, 0};
+    Place(before);
+    EXPECT_EQ(t_->FatalityA, 7);
     // Narrow enough, it fits.
     for (int k = 0; k < PLRSET_TAKEDOWN_COUNT; ++k) {
         SetPlayerBox(k, {-2, -2, 0}, {2, 2, 5});
