@@ -376,6 +376,10 @@ TEST_F(TargetTest, AHelperOffersItsObjectsActionWhereThePlayerMustStand) {
     // Locked: shown red, and dimmed.
     owner->offer.Flags = BHL_ACTION_LOCKED;
     EXPECT_EQ(Pass().DisplayFlags, BHL_DISPLAY_SHOWN | BHL_DISPLAY_LOCKED | BHL_DISPLAY_DIMMED);
+    // The next frame starts from no flags.
+    owner->offers = false;
+    EXPECT_EQ(Pass().Flags, 0u);
+    owner->offers = true;
     owner->offer.Flags = 0;
 
     // Shown within 20 beyond its reach (the player is 30.41 from it), dimmed until in reach;
@@ -619,6 +623,22 @@ TEST_F(TargetTest, ATakedownIsOfferedBehindAnUnawareGuardOnly) {
                                          &p_->StateMoveL, &p_->StateMoveR, &p_->StateStopF}) {
         p_->pCurrentState = s;
         EXPECT_EQ(Pass().ActionType, BHL_ACTION_TYPE_TAKEDOWN);
+    }
+}
+
+// The pass itself also lets a shown record go once its helper is switched off.
+TEST_F(TargetTest, ASwitchedOffHelperGivesWayInThePass) {
+    Guard({20, 0, 0});
+    sBHLACTIONINFO record{};
+    record.ActionType = BHL_ACTION_TYPE_NONE;
+    record.pHelper = Prop(Object(3, {10, 0, 0}), helperClass_);
+    for (float flags : {2.0f, 1.0f}) {
+        rec_.Answer("Helper.Flags", flags);
+        Show(record);
+        Overlay().Flags = 0;
+        EXPECT_EQ(Pass().ActionType, BHL_ACTION_TYPE_NONE);
+        EXPECT_EQ(Handed().ActionType, BHL_ACTION_TYPE_TAKEDOWN);
+        EXPECT_EQ(Overlay().Flags, flags == 2.0f ? 0u : ZVBHV_HUDTARGET_REPLACE);
     }
 }
 
@@ -953,6 +973,13 @@ TEST_F(TargetTest, EachTypeHasItsOwnAvailability) {
         {"jump up to the target", 19, [](sBHLACTIONINFO&) {}, true, false, 0, 0},
         {"jump down to the target", 19, [](sBHLACTIONINFO& r) { r.Ray.HitPoint.z = -1.0f; }, true,
          true, 0, 0},
+        // The head, not the feet, must be below the target.
+        {"jump to a target below the head", 19,
+         [&](sBHLACTIONINFO& r) {
+             Place(p_->GetObject(), {0, 0, 3});
+             r.Ray.HitPoint.z = 2.0f;
+         },
+         true, true, 0, 0},
         {"rope while standing", 3, [](sBHLACTIONINFO& r) { r.MaxDistance = 0.0f; }, true, false,
          0x800000, 0},
         {"rope while crouched", 12, [&](sBHLACTIONINFO&) { p_->pCurrentState = &p_->StateStayC; },
@@ -999,6 +1026,7 @@ TEST_F(TargetTest, EachTypeHasItsOwnAvailability) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Place(thing->GetObject(), {10, 0, 0});
+        Place(p_->GetObject(), {0, 0, 0});
         p_->pCurrentState = &p_->StateStay;
         p_->StatusFlags = PLR_STATUS_FREEMODE;
         p_->ControlFlags = PLR_CONTROL_FATALITIES;
@@ -1024,6 +1052,30 @@ TEST_F(TargetTest, EachTypeHasItsOwnAvailability) {
         EXPECT_EQ(p_->ControlFlags & ~PLR_CONTROL_FATALITIES, c.control);
         // Activations (19) reach their close-up only when available and touched.
         EXPECT_EQ(p_->CloseUpRequest, c.type == 19 && !c.dimmed ? 16u : 0u);
+    }
+}
+
+// A rope is fired standing, walking or crouching, never from another state.
+TEST_F(TargetTest, ARopeIsAvailableFromTheStandingWalkingAndCrouchingStatesOnly) {
+    FakeProp* point = Prop(Object(3, {10, 0, 0}), grappleClass_);
+    rec_.Answer("GrapplePoint.PlayerCanActionate", 1.0f);
+    sBHLACTIONINFO record{};
+    record.ActionType = 3;
+    record.pHelper = point;
+    const std::vector<ZVBhv_PlayerState*> standing = {
+        &p_->StateStay,   &p_->StateStayC,  &p_->StateMoveB,  &p_->StateMoveF,
+        &p_->StateMoveL,  &p_->StateMoveR,  &p_->StateMoveCB, &p_->StateMoveCF,
+        &p_->StateMoveCL, &p_->StateMoveCR, &p_->StateStopF};
+    const std::vector<ZVBhv_PlayerState*> others = {&p_->StateClimb, &p_->StateAlongS,
+                                                    &p_->StateFallF, &p_->StateMoveRollF};
+    for (const auto* list : {&standing, &others}) {
+        for (size_t i = 0; i < list->size(); ++i) {
+            SCOPED_TRACE(testing::Message() << (list == &standing ? "standing " : "other ") << i);
+            p_->pCurrentState = (*list)[i];
+            Show(record);
+            EXPECT_EQ(Pass().DisplayFlags & BHL_DISPLAY_DIMMED,
+                      list == &standing ? 0u : BHL_DISPLAY_DIMMED);
+        }
     }
 }
 
@@ -1266,6 +1318,16 @@ TEST_F(PlacementTest, TheFreeRectangleIsMeasuredWith42RaysOnThePressOnly) {
             EXPECT_NEAR(rect[i], c.rect[i], 1e-3f) << i;
         }
     }
+    // Any solid object bounds it, drawn or not; guards do not.
+    sQENOBJECT* crate = Box({-12, 15, 0}, {-10, 35, 5});
+    crate->Flags &= ~BHV_OBFLAG_DRAWN;
+    Npc({-20, 30, 0});
+    float rect[4];
+    t_->Rectangle({-20, 25, 0}, 0, rect);
+    EXPECT_NEAR(rect[0], 8.0f, 1e-3f);
+    EXPECT_NEAR(rect[2], 30.0f, 1e-3f);
+    Remove(crate);
+
     // A pass with the button rays 42 more times than one without.
     Guard({20, 0, 0});
     Pass();
