@@ -10,6 +10,8 @@
 #include "BHVLIB/ZVBehaviour.h"
 #include "BHVLIB/ZVBhv_Basic.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_AlarmLight.h"
+#include "BHVLIB/ZVBhv_AlarmZone.h"
 #include "BHVLIB/ZVBhv_Linker.h"
 #include "BHVLIB/ZVBhv_Script.h"
 #include "BHVLIB/ZVBhv_Utils.h"
@@ -105,6 +107,10 @@ void RegisterBehaviours() {
     ZVClassIDList[BHVCLASS_Basic] = &ZVBhv_Basic::UCID;
     ZVClassIDList[BHVCLASS_Linker] = &ZVBhv_Linker::UCID;
     ZVClassIDList[BHVCLASS_Script] = &ZVBhv_Script::UCID;
+    ZVClassIDList[BHVCLASS_SecurityComponent] = &ZVBhv_SecurityComponent::UCID;
+    ZVClassIDList[BHVCLASS_SecurityManager] = &ZVBhv_SecurityManager::UCID;
+    ZVClassIDList[BHVCLASS_AlarmLight] = &ZVBhv_AlarmLight::UCID;
+    ZVClassIDList[BHVCLASS_AlarmZone] = &ZVBhv_AlarmZone::UCID;
     for (int i = 0; i < BHVCLASS_RECORDS; ++i) {
         const eBHVCLASS parent = bhvClassInfo[i].Parent;
         gPending[i].pParent = parent == BHVCLASS_NONE ? nullptr : bhvClassRecord(parent);

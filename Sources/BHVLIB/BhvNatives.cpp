@@ -12,6 +12,7 @@
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_Input.h"
 #include "BHVLIB/ZVBhv_Linker.h"
+#include "BHVLIB/ZVBhv_SecurityComponent.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "CORE/BLib/Hlp.h"
 #include "CORE/ScriptVM/Vse.h"
@@ -338,6 +339,14 @@ enum : int {
     N_VoicePlayEvent = 231,
     N_VoicePlayPosEvent = 232,
     N_FakeFirst = 234,
+    N_SMGetGlobalAlertLevel = 32,
+    N_SMGlobalReset = 33,
+    N_SMSetNoAlert = 34,
+    N_SMGetLocalAlertLevel = 35,
+    N_SMSetAlertDuration = 49,
+    N_TriggerAlarm = 110,
+    N_SetFreezeState = 111,
+    N_SetGlobalFreezeState = 112,
 };
 
 // Set when a native has traced this level, so a script calling it every frame does not flood
@@ -373,6 +382,48 @@ void LinkerSetObject(sQENOBJECT* object, sQENOBJECT* link, int node) {
     if (ZVBhv_Linker* linker = behaviourOf<ZVBhv_Linker>(object, N_LinkerSetObject)) {
         linker->LinkObject(link, node);
     }
+}
+
+int SMGetGlobalAlertLevel() {
+    return ZVBhv_SecurityManager::GetGlobalAlertLevel();
+}
+
+void SMGlobalReset() {
+    ZVBhv_SecurityManager::GlobalReset();
+}
+
+void SMSetNoAlert(unsigned on) {
+    ZVBhv_SecurityManager::SetNoAlert(on);
+}
+
+int SMGetLocalAlertLevel(sQENOBJECT* object) {
+    auto* manager = behaviourOf<ZVBhv_SecurityManager>(object, N_SMGetLocalAlertLevel);
+    return manager ? manager->GetAlertLevel() : 0;
+}
+
+void SMSetAlertDuration(float seconds) {
+    if (!ZVBhv_SecurityManager::SetAlertDuration(seconds)) {
+        traceOnce(N_SMSetAlertDuration, "period not above 0 or not finite, ignored");
+    }
+}
+
+void GMTriggerAlarm(MTH_VECTOR3* position, sQENOBJECT* target, int type, sQENOBJECT* manager) {
+    if (!behaviourOf<ZVBhv_SecurityManager>(manager, N_TriggerAlarm)) {
+        return;
+    }
+    if (!ZVBhv_SecurityComponent::TriggerAlarm(position, target, ZVBHV_ALARM_TYPE(type), manager)) {
+        traceOnce(N_TriggerAlarm, "no position, ignored");
+    }
+}
+
+void SecuritySetFreezeState(sQENOBJECT* object, int state) {
+    if (auto* component = behaviourOf<ZVBhv_SecurityComponent>(object, N_SetFreezeState)) {
+        component->SetFreezeState(state);
+    }
+}
+
+void SecuritySetGlobalFreezeState(int state) {
+    ZVBhv_SecurityComponent::SetFreezeAll(state);
 }
 
 void ObjectBasicUpdate(sQENOBJECT* object, float elapsed) {
@@ -520,6 +571,22 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&gmnGetDifficultyLevel>;
     } else if constexpr (N == N_SetGearSettings) {
         return &vseAddNative<&vsGMSetGearSettings>;
+    } else if constexpr (N == N_SMGetGlobalAlertLevel) {
+        return &vseAddNative<&SMGetGlobalAlertLevel>;
+    } else if constexpr (N == N_SMGlobalReset) {
+        return &vseAddNative<&SMGlobalReset>;
+    } else if constexpr (N == N_SMSetNoAlert) {
+        return &vseAddNative<&SMSetNoAlert>;
+    } else if constexpr (N == N_SMGetLocalAlertLevel) {
+        return &vseAddNative<&SMGetLocalAlertLevel>;
+    } else if constexpr (N == N_SMSetAlertDuration) {
+        return &vseAddNative<&SMSetAlertDuration>;
+    } else if constexpr (N == N_TriggerAlarm) {
+        return &vseAddNative<&GMTriggerAlarm>;
+    } else if constexpr (N == N_SetFreezeState) {
+        return &vseAddNative<&SecuritySetFreezeState>;
+    } else if constexpr (N == N_SetGlobalFreezeState) {
+        return &vseAddNative<&SecuritySetGlobalFreezeState>;
     } else if constexpr (N == N_LinkerSetObject) {
         return &vseAddNative<&LinkerSetObject>;
     } else if constexpr (N == N_SetLetterBox) {

@@ -320,28 +320,6 @@ DV_PENDING void Hps::ReleaseHps() {
     gmPendingCall("Hps.ReleaseHps");
 }
 
-DV_PENDING void ZVBhv_SecurityManager::CalculateAlertLevel() {
-    gmPendingCall("SecurityManager.CalculateAlertLevel");
-}
-DV_PENDING int ZVBhv_SecurityManager::GetGlobalAlertLevel() {
-    return gmPendingCall("SecurityManager.GetGlobalAlertLevel");
-}
-DV_PENDING int ZVBhv_SecurityManager::GetGlobalAlertLevelEx() {
-    return gmPendingCall("SecurityManager.GetGlobalAlertLevelEx");
-}
-DV_PENDING int ZVBhv_SecurityManager::m_StackCount = 0;
-
-DV_PENDING void ZVBhv_SecurityComponent::SetFreezeAll(unsigned on) {
-    gmPendingCall("SecurityComponent.SetFreezeAll", int(on));
-}
-
-// No component registers itself yet: the list stays empty.
-DV_PENDING ZVBhv_SecurityComponent* ZVBhv_SecurityComponent::pFirstComponent = nullptr;
-
-DV_PENDING int ZVBhv_SecurityComponent::GetSCType() {
-    return 0;
-}
-
 DV_PENDING void ZVBhv_Detector::SetAlphaCoef(float) {
     gmPendingCall("Detector.SetAlphaCoef");
 }

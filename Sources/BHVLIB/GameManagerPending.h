@@ -9,7 +9,7 @@
 
 #include "BHVLIB/ZVBehaviour.h"
 #include "BHVLIB/ZVBhv_IO.h"
-#include "BHVLIB/ZVBhv_Linker.h"
+#include "BHVLIB/ZVBhv_SecurityComponent.h"
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Qen/Qen_GC.h"
 
@@ -232,26 +232,6 @@ public:
     static void UpdateHps(float dt);
     static void DrawHps();
     static void ReleaseHps();
-};
-
-class ZVBhv_SecurityManager {
-public:
-    static void CalculateAlertLevel();
-    // -1 warnings without an alarm, 0 calm, above 0 an alarm runs.
-    static int GetGlobalAlertLevel();
-    static int GetGlobalAlertLevelEx();
-    static int m_StackCount;
-};
-
-class ZVBhv_SecurityComponent : public ZVBhv_Linker {
-public:
-    explicit ZVBhv_SecurityComponent(sQENOBJECT* object) : ZVBhv_Linker(object) {}
-    static void SetFreezeAll(unsigned on);
-    // 0 a device, 2 a guard, 3 a drone.
-    virtual int GetSCType();
-    // Every component, newest first.
-    static ZVBhv_SecurityComponent* pFirstComponent;
-    ConsolePtr<ZVBhv_SecurityComponent> pNextComponent;
 };
 
 // A guard, as the player's targeting and takedowns see it.

@@ -538,7 +538,7 @@ void ZVBhv_GameManager::OnStartGame() {
     pPrevBeforeDraw = qenGL_RegisterBeforeDraw(pObject);
 
     Music.OnStartGame();
-    ZVBhv_SecurityManager::m_StackCount = 0;
+    ZVBhv_SecurityManager::m_StackNum = 0;
     std::fill(std::begin(LevelStats), std::end(LevelStats), 0u);
 
     MTH_VECTOR3 at{};
@@ -726,7 +726,7 @@ void ZVBhv_GameManager::OnUpdate(float dt) {
     SmokeFilter.OnUpdate(dt);
     StencilMask.OnUpdate(dt);
     Music.OnUpdate(dt);
-    ZVBhv_SecurityManager::m_StackCount = 0;
+    ZVBhv_SecurityManager::m_StackNum = 0;
     UpdateSynchroNodes();
     FootSteps.Update(dt);
     ZVBhv_Grenade::GrenadeEffectUpdate(dt);

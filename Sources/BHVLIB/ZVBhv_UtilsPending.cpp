@@ -10,11 +10,6 @@ ZVBhv_SimplePickObject* zvbuSpawnSimplePickObject(int, MTH_VECTOR3&, sQENOBJECT*
     return nullptr;
 }
 
-ZVBhv_SecurityComponent* zvbuSpawnSecurityComponent(MTH_VECTOR3*) {
-    zvbuPendingSpawn("zvbuSpawnSecurityComponent");
-    return nullptr;
-}
-
 ZVBhv_PowerUp* zvbuSpawnPowerUp(ZVBHV_GM_OBJECT, sMTHXFORM*, sQENOBJECT*, ZVBHV_POWERUP_TYPE, float,
                                 unsigned) {
     zvbuPendingSpawn("zvbuSpawnPowerUp");
@@ -202,7 +197,7 @@ ZVBhv_LensFlare2FX* zvbuFXSpawnLensFlare2(sQENOBJECT*, MTH_VECTOR3*, float, floa
     return nullptr;
 }
 
-ZVBhv_GlowFX* zvbuSpawnGlowFX(sQENOBJECT*, MTH_VECTOR3&) {
+ZVBhv_GlowFX* zvbuSpawnGlowFX(sQENOBJECT* owner, MTH_VECTOR3& position) {
     zvbuPendingSpawn("zvbuSpawnGlowFX");
-    return nullptr;
+    return zvbuPendingSpawns().GlowFX(owner, position);
 }

@@ -13,6 +13,7 @@ class ZVBhv_SwapObject;
 class ZVBhv_DynamicBodySegment;
 struct QEN_OBJECT_DELMORMESH;
 class ZVBhv_Entity;
+class ZVBhv_GlowFX;
 
 // Tags spawned objects live in, by kind.
 enum : int16_t {
@@ -155,6 +156,10 @@ public:
                                                          float /*length*/, unsigned /*flags*/,
                                                          const MTH_VECTOR3* /*vector*/,
                                                          sQENOBJECT* /*owner*/) {
+        return nullptr;
+    }
+    // A glow asked for, and what the spawner answers (null: nothing).
+    virtual ZVBhv_GlowFX* GlowFX(sQENOBJECT* /*owner*/, const MTH_VECTOR3& /*position*/) {
         return nullptr;
     }
 };

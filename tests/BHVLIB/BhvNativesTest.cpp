@@ -322,14 +322,14 @@ sVSEENGINE BhvNativesTest::engine_;
 // and answers 0 and the script runs on; the few that need no class say nothing.
 TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     ASSERT_EQ(engine_.count, 250u);
-    const std::set<int> silent = {25,  27,  28,  29,  70,  71,  73,  74,  80,  81,  89,  90,
-                                  91,  92,  93,  95,  96,  97,  98,  99,  102, 106, 107, 108,
-                                  177, 203, 204, 216, 217, 218, 219, 220, 221, 222, 223, 224,
-                                  225, 226, 227, 228, 229, 230, 231, 232, 233};
+    const std::set<int> silent = {25,  27,  28,  29,  32,  33,  34,  70,  71,  73,  74,  80,  81,
+                                  89,  90,  91,  92,  93,  95,  96,  97,  98,  99,  102, 106, 107,
+                                  108, 112, 177, 203, 204, 216, 217, 218, 219, 220, 221, 222, 223,
+                                  224, 225, 226, 227, 228, 229, 230, 231, 232, 233};
     // Natives without a result leave the result word alone.
-    const std::set<int> noResult = {1,   3,   5,   21,  26,  36,  37,  38,  76,  77,
-                                    85,  93,  95,  96,  97,  106, 107, 108, 183, 203,
-                                    209, 210, 222, 223, 224, 225, 226, 227, 228, 233};
+    const std::set<int> noResult = {1,   3,   5,   21,  26,  33,  34,  36,  37,  38,  49,  76,
+                                    77,  85,  93,  95,  96,  97,  106, 107, 108, 110, 111, 112,
+                                    183, 203, 209, 210, 222, 223, 224, 225, 226, 227, 228, 233};
     const float musicVolumes[2] = {ZVBhv_Music::m_MusicMinVolume, ZVBhv_Music::m_MusicMaxVolume};
     bhvGlobalFlags = 0;
     // The level switch finds the level played in the level table.

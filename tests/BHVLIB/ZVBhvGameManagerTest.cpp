@@ -161,7 +161,7 @@ protected:
         rig_.reset();
         BhvTest::TearDown();
         bhvGlobalFlags = 0;
-        // The security component's spawner says once a level that it makes nothing.
+        // The spawners of classes not built yet say once a level that they make nothing.
         zvbuPendingSpawnReset();
     }
     void Load(GmScript& script) {
@@ -231,24 +231,28 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     EXPECT_EQ(gm->GetObject()->Flags & 0x21u, 0x21u);
 
     // The owned parts start in their order; the text tables and the default heads are asked for.
-    const std::vector<std::string> start = {"LevelMap.Initialise",
-                                            "ParticleSystem.OnStartGame",
-                                            "Hps.InitializeHps",
-                                            "HUD.OnStartGame",
-                                            "HUDEx.OnStartGame",
-                                            "SecurityManager.GetGlobalAlertLevel",
-                                            "ProjectileBasic.InitProjectileBasic",
-                                            "Grenade.GrenadeEffectInit",
-                                            "Inventory.Setup",
-                                            "SubtitleBar.Clear",
-                                            "GUI.ClearTransitions",
-                                            "Inventory.ResetItems"};
+    const std::vector<std::string> start = {
+        "LevelMap.Initialise",       "ParticleSystem.OnStartGame",
+        "Hps.InitializeHps",         "HUD.OnStartGame",
+        "HUDEx.OnStartGame",         "ProjectileBasic.InitProjectileBasic",
+        "Grenade.GrenadeEffectInit", "Inventory.Setup",
+        "SubtitleBar.Clear",         "GUI.ClearTransitions",
+        "Inventory.ResetItems"};
     EXPECT_EQ(rec_.log, start);
 
     // Post start: the ids, the profile's configuration and the difficulty.
     EXPECT_EQ(GM::GroupID, 5);
     EXPECT_EQ(GM::LevelID, 7);
     EXPECT_EQ(Bits(GM::DifficultySetting[1]), 1u);
+
+    // The level's own security component stands where the manager does; the managers' report
+    // stack is emptied in every running frame.
+    ASSERT_NE(GM::pSecuComponent, nullptr);
+    EXPECT_EQ(GM::pSecuComponent->GetObject()->Tag, ZVBU_TAG_OTHER);
+    EXPECT_EQ(Position(GM::pSecuComponent->GetObject()).z, 3.0f);
+    ZVBhv_SecurityManager::m_StackNum = 5;
+    Frame(gm);
+    EXPECT_EQ(ZVBhv_SecurityManager::m_StackNum, 0);
 
     // Both draw slots are taken, and given back at the end.
     EXPECT_EQ(qenGL_RegisterAfterDraw(gm->GetObject()), gm->GetObject());

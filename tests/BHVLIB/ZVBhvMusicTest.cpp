@@ -21,8 +21,6 @@ using GM = ZVBhv_GameManager;
 
 namespace {
 
-constexpr const char* kAlert = "SecurityManager.GetGlobalAlertLevelEx";
-
 // Handles of the tracks the tests give the music: warning cue, alert, two calm tracks.
 constexpr uint32_t kWarning = 101, kAlertTrack = 103, kCalm = 104, kOther = 107;
 
@@ -43,7 +41,7 @@ protected:
         ZVBhv_Music::m_SFlags = 0;
         GM::Music = ZVBhv_Music{};
         GM::GameData.Subtitles = 1;
-        rec_.answers[kAlert] = 0;
+        ZVBhv_SecurityManager::m_GlobalAlertLevelEx = 0;
         gEvents.clear();
     }
     void TearDown() override {
@@ -68,7 +66,7 @@ protected:
         aud_.calls.clear();
         return m_;
     }
-    void Alert(int level) { rec_.answers[kAlert] = level; }
+    void Alert(int level) { ZVBhv_SecurityManager::m_GlobalAlertLevelEx = level; }
     // The default frame makes every 3-second fade step (1/8) exact.
     void Run(float seconds, float dt = 0.375f) {
         for (float t = 0.0f; t < seconds - 1e-4f; t += dt) {
@@ -153,8 +151,9 @@ TEST_F(MusicTest, GetMusicDataFillsTheNamedSlotsUnlessMusicIsOff) {
     m_.OnStartGame();
     EXPECT_TRUE(aud_.created.empty());
     EXPECT_EQ(m_.Flags, uint32_t(ZVBHV_MUSIC_FLAG_NOMUSIC | ZVBHV_MUSIC_FLAG_FIRSTUPDATE));
+    Alert(1);
     m_.OnUpdate(0.1f);
-    EXPECT_TRUE(rec_.Only({kAlert}).empty());
+    EXPECT_EQ(m_.AlertLevel, 0);
 }
 
 // Switched on before the first update, the track starts at that update (looping, at the track

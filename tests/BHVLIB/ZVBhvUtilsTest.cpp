@@ -402,16 +402,16 @@ TEST_F(SpawnTest, DroppedAndPendingSpawnersMakeNothing) {
     EXPECT_EQ(CountTag(ZVBU_TAG_GRENADE), 0);
 
     trace.clear();
-    EXPECT_EQ(zvbuSpawnSecurityComponent(&at), nullptr);
-    EXPECT_EQ(zvbuSpawnSecurityComponent(&at), nullptr);
+    EXPECT_EQ(zvbuSpawnDynamicBody(&at), nullptr);
+    EXPECT_EQ(zvbuSpawnDynamicBody(&at), nullptr);
     EXPECT_EQ(zvbuSpawnEntity(nullptr, ZVBHV_ENTITY_TYPE(1), &at, 1.0f, 1, 2, 3, 4, 5, 0), nullptr);
-    EXPECT_EQ(trace.count("\"zvbuSpawnSecurityComponent\""), 1);
+    EXPECT_EQ(trace.count("\"zvbuSpawnDynamicBody\""), 1);
     EXPECT_EQ(trace.count("\"zvbuSpawnEntity\""), 1);
     EXPECT_EQ(CountTag(ZVBU_TAG_OTHER) + CountTag(ZVBU_TAG_ENTITY), 0);
     // The next level is told again.
     lib_.StartLevel();
-    zvbuSpawnSecurityComponent(&at);
-    EXPECT_EQ(trace.count("\"zvbuSpawnSecurityComponent\""), 2);
+    zvbuSpawnDynamicBody(&at);
+    EXPECT_EQ(trace.count("\"zvbuSpawnDynamicBody\""), 2);
 }
 
 // A blood stain keeps the red and halves the rest; it lies on its normal, a vertical normal

@@ -86,6 +86,7 @@ void BhvTest::SetUp() {
     c.LightCount = 2;  // and its two radio lights
     c.SpriteCount = 4;
     c.DelMorMeshCount = 4;
+    c.XGoneCount = xgoneCount_;
     c.StaticDataSize = staticDataSize_;
     engine_ = qenEN_Create(&pool_, &c);
     ASSERT_NE(engine_, nullptr);

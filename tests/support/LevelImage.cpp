@@ -7,6 +7,7 @@
 #include "CORE/Qen/Qen_GL.h"
 #include "CORE/Qen/Qen_IO.h"
 #include "Host/Memory/HostMemory.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -26,6 +27,7 @@
 #include "support/PlayerFigure.h"
 #include "support/SampleGameManager.h"
 #include "support/SampleModel.h"
+#include "support/SampleSecurity.h"
 #include "support/SamplePlayerSounds.h"
 #include "support/SampleSound.h"
 #include "support/TgaBuilder.h"
@@ -120,8 +122,7 @@ std::string levelImageFile(const GdbBuilder& database, const std::vector<uint8_t
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::vector<uint8_t> TextureBankBuilder::map(unsigned width, unsigned height, unsigned levels,
-                                             uint32_t rgb) {
+void TextureBankBuilder::palette(uint32_t rgb) {
     // Entry i is the colour at i/255 of its brightness; the device's alpha runs to 0x80.
     for (unsigned i = 0; i < 256; ++i) {
         for (int shift : {16, 8, 0}) {
@@ -129,6 +130,11 @@ std::vector<uint8_t> TextureBankBuilder::map(unsigned width, unsigned height, un
         }
         bank_.push_back(0x80);
     }
+}
+
+std::vector<uint8_t> TextureBankBuilder::map(unsigned width, unsigned height, unsigned levels,
+                                             uint32_t rgb) {
+    palette(rgb);
     for (unsigned l = 0; l < levels; ++l) {
         const unsigned w = width >> l, h = height >> l;
         const unsigned square = w >= 8 ? w / 8 : 1;
@@ -139,6 +145,18 @@ std::vector<uint8_t> TextureBankBuilder::map(unsigned width, unsigned height, un
         }
     }
     return {uint8_t(levels), uint8_t(levels >> 8), uint8_t(levels >> 16), uint8_t(levels >> 24)};
+}
+
+std::vector<uint8_t> TextureBankBuilder::radial(unsigned side, uint32_t rgb) {
+    palette(rgb);
+    const float centre = float(side - 1) / 2.0f;
+    for (unsigned y = 0; y < side; ++y) {
+        for (unsigned x = 0; x < side; ++x) {
+            const float r = std::hypot(float(x) - centre, float(y) - centre) / centre;
+            bank_.push_back(uint8_t(std::lround(255.0f * std::max(0.0f, 1.0f - r))));
+        }
+    }
+    return {1, 0, 0, 0};
 }
 
 void writeLevelFolder(DiscBuilder& disc, const std::string& folder, const LevelFolder& level) {
@@ -433,10 +451,11 @@ void pool(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH_V
     statics.add(uid, at, {halfX, halfY, 1});
 }
 
-// A four-sided outline extruded upwards to the height, unturned at its place.
+// A four-sided outline extruded upwards to the height, unturned at its place; left open for
+// what follows the volume when asked.
 void extruded(LevelFileBuilder& lf, uint32_t uid, uint32_t flags, const sXGVertex (&outline)[4],
-              const sXGEdge (&edges)[4], const sXGInfos& infos, float height,
-              const MTH_VECTOR3& at) {
+              const sXGEdge (&edges)[4], const sXGInfos& infos, float height, const MTH_VECTOR3& at,
+              bool close = true) {
     lf.object(QEN_OBJECT_XGONE).flags(flags).uid(uid);
     ChunkBuilder& b = lf.chunks()
                           .master(0x80000003)
@@ -445,7 +464,9 @@ void extruded(LevelFileBuilder& lf, uint32_t uid, uint32_t flags, const sXGVerte
                           .slave(3, &infos, sizeof infos)
                           .slaveOf(5, height);
     placed(b, {0, 0, 0, 1}, at).end();
-    lf.end();
+    if (close) {
+        lf.end();
+    }
 }
 
 // A square pillar, extruded upwards, banded with the crate map.
@@ -477,6 +498,21 @@ void triggerVolume(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at, fl
     extruded(lf, uid, kNoCollision, outline, edges, infos, kHeight, at);
 }
 
+// The alarm zone: invisible and without collisions, on the first room's floor before the
+// doorway.
+void alarmZone(LevelFileBuilder& lf) {
+    const float hx = (kSampleZoneTo[0] - kSampleZoneFrom[0]) / 2;
+    const float hy = (kSampleZoneTo[1] - kSampleZoneFrom[1]) / 2;
+    const sXGVertex outline[4] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
+    sXGEdge edges[4] = {};
+    const sXGInfos infos{0, kWallSlot, {kWallSlot, kWallSlot}, {0, 0}};
+    constexpr uint32_t kNoCollision = 0x2;
+    const MTH_VECTOR3 at{kSampleZoneFrom[0] + hx, kSampleZoneFrom[1] + hy, 0};
+    extruded(lf, kSampleZoneUid, kNoCollision, outline, edges, infos, kSampleZoneHeight, at, false);
+    sampleZoneClass(lf);
+    lf.end();
+}
+
 } // namespace
 
 LevelFolder sampleLevel(bool intro) {
@@ -499,6 +535,9 @@ LevelFolder sampleLevel(bool intro) {
         index.push_back(entry);
     }
     for (const GdbIndexEntry& entry : sampleGameManagerIndex()) {
+        index.push_back(entry);
+    }
+    for (const GdbIndexEntry& entry : sampleSecurityIndex()) {
         index.push_back(entry);
     }
     db.index(index);
@@ -530,7 +569,7 @@ LevelFolder sampleLevel(bool intro) {
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
-    config.xgones = 3;
+    config.xgones = 4;
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     lf.config(config).palette({0x808080FF}).currentTag(1);
@@ -576,6 +615,10 @@ LevelFolder sampleLevel(bool intro) {
                  {kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]});
     sampleSoundObject(lf, 61);
     sampleDriverObject(lf, 62, {kRoom / 2, 40, 0});
+    // The alarm: its manager, zone and lights start after the game manager, which sets the
+    // effect map their beams use.
+    alarmZone(lf);
+    sampleSecurityObjects(lf);
     // A tag's objects start from the last one read, so the game manager, last in the file, is
     // first among the behaviours: its tables are set before any other start reads them.
     constexpr uint32_t kGameManagerUid = 70;
@@ -586,6 +629,7 @@ LevelFolder sampleLevel(bool intro) {
                                 {last, last - model, last - player, last - roomEnd}, intro));
     // After the level's maps in the bank: the game manager's start loads its maps last.
     const std::vector<ObjectStartLoad> startLoads = {gameManagerStartLoad(kGameManagerUid, bank),
+                                                     sampleSecurityStartLoad(bank),
                                                      playerAnimsLoad(kPlayerUid)};
     return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads, startLoads),
             bank.bytes(), loadingScreenFile(0x3060A0)};

@@ -50,9 +50,13 @@ class TextureBankBuilder {
 public:
     // The image's part of a map of that size: a checkerboard of the colour in two shades.
     std::vector<uint8_t> map(unsigned width, unsigned height, unsigned levels, uint32_t rgb);
+    // One level of a radial gradient: the colour at its full brightness in the middle, fading
+    // to black at the edge.
+    std::vector<uint8_t> radial(unsigned side, uint32_t rgb);
     std::string bytes() const { return std::string(bank_.begin(), bank_.end()); }
 
 private:
+    void palette(uint32_t rgb);
     std::vector<uint8_t> bank_;
 };
 

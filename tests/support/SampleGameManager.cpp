@@ -61,8 +61,9 @@ constexpr int kIoGroupId = 1, kIoLevelId = 2;
 constexpr const char* kLevelTextTable = "ENG_KORVEL_MLT";
 // The level's music plays from this track slot.
 constexpr int kMusicSlot = 4;
+constexpr int kAlertSlot = 3;
 // Where the counts go in their lines.
-constexpr uint32_t kDifficultyDigit = 12, kReloadDigits = 9;
+constexpr uint32_t kDifficultyDigit = 12, kReloadDigits = 9, kAlertDigit = 6;
 constexpr int kFontSlots = 3;
 // The game manager draws the level's fonts this high.
 constexpr int kLevelFontHeight = 24;
@@ -82,6 +83,7 @@ std::vector<GdbIndexEntry> sampleGameManagerIndex() {
     }
     index.push_back({kSampleFontName, GDB_TYPE_MAP});
     index.push_back({kSampleMusicName, GDB_TYPE_SND});
+    index.push_back({kSampleSirenName, GDB_TYPE_SND});
     for (const char* table :
          {kLevelTextTable, "ENG_SYSTEM_MLT", "ENG_MEMORYCARD_MLT", "ENG_CREDITSPS2_MLT"}) {
         index.push_back({table, GDB_TYPE_MLT});
@@ -124,7 +126,8 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
         .load("ENG_SYSTEM_MLT", gdbTextEntry(0, system))
         .load("ENG_MEMORYCARD_MLT", gdbTextEntry(0, {"Memory card"}))
         .load("ENG_CREDITSPS2_MLT", gdbTextEntry(0, {"Credits"}))
-        .load(kSampleMusicName, sampleMusicSound());
+        .load(kSampleMusicName, sampleMusicSound())
+        .load(kSampleSirenName, sampleSirenSound());
     return {uid, loads.sequence()};
 }
 
@@ -145,11 +148,14 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     const uint32_t difficulty = dataString(a, "Difficulty: 0");
     const uint32_t reloads = a.dataBytes("Reloads: 0\0\0", 13);
     const uint32_t music = dataString(a, kSampleMusicName);
+    const uint32_t siren = dataString(a, kSampleSirenName);
+    const uint32_t alertLine = dataString(a, "ALERT 0");
     const uint32_t gameOverMovie = dataString(a, kSampleGameOverMovie);
     const uint32_t introMovie = dataString(a, kSampleIntroMovie);
     a.dataAlign(4);
     const uint32_t reloadCount = a.dataWord(0);
     const uint32_t frames = a.dataWord(0);
+    const uint32_t alertLevel = a.dataWord(0);
     // Data, so that the code and its offsets are the same either way.
     const uint32_t introWanted = a.dataWord(intro ? 1 : 0);
     const uint32_t playerAt = a.dataBytes(kSampleSentBackTo, sizeof kSampleSentBackTo);
@@ -189,8 +195,11 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.label("GameManager.groupId").enter().pushi(kIoGroupId).op(SETRET).leave();
     a.label("GameManager.levelId").enter().pushi(kIoLevelId).op(SETRET).leave();
 
-    // Frame: slot +8. One track: the others stay empty.
+    // Frame: slot +8. The level's track and the alert track: the others stay empty.
     a.label("GameManager.music").enter();
+    a.op16(PUSHFRAME, 8).op(LDI).pushi(kAlertSlot).op(EQI).jump(JZ, "GameManager.calm");
+    a.pushData(siren).op(SETRET).leave();
+    a.label("GameManager.calm");
     a.op16(PUSHFRAME, 8).op(LDI).pushi(kMusicSlot).op(EQI).jump(JZ, "GameManager.noMusic");
     a.pushData(music).op(SETRET).leave();
     a.label("GameManager.noMusic").pushi(0).op(SETRET).leave();
@@ -221,9 +230,13 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     digit();
     a.op(STCV);
     a.label("AfterDraw.lines");
+    a.pushData(alertLine + kAlertDigit).pushData(alertLevel).op(LDI);
+    digit();
+    a.op(STCV);
     for (const auto& [text, at] :
          {std::pair{title, kSampleTitleAt}, std::pair{hint, kSampleHintAt},
-          std::pair{difficulty, kSampleDifficultyAt}, std::pair{reloads, kSampleReloadsAt}}) {
+          std::pair{difficulty, kSampleDifficultyAt}, std::pair{reloads, kSampleReloadsAt},
+          std::pair{alertLine, kSampleAlertAt}}) {
         a.sym(native(kAfterDrawText)).pushData(text).pushi(at[0]).pushi(at[1]);
         a.pushi(0).pushi(0).pushi(int32_t(kSampleTextColour)).xcall(6, 0).op16(RELEASE, 28);
     }
@@ -315,6 +328,11 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.op(STIV);
     a.jump(JMP, r + ".done");
 
+    // The security manager's level function. Frame: level +8.
+    a.label(kSampleAlertFunction).enter();
+    a.pushData(alertLevel).op16(PUSHFRAME, 8).op(LDI).op(STIV);
+    a.leave();
+
     a.exportCode("GameManager", "GameManager");
     a.exportCode("SetOrroHeadName", "GameManager.head");
     a.exportCode("SetTavrienHeadName", "GameManager.head");
@@ -325,4 +343,5 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.exportCode("DifficultyLevelSetting", "GameManager.difficulty");
     a.exportCode("AfterDraw", "AfterDraw");
     a.exportData(kReloadCountExport, reloadCount);
+    a.exportData(kSampleAlertExport, alertLevel);
 }

@@ -31,12 +31,17 @@ constexpr int kSampleTitleAt[2] = {24, 20};
 constexpr int kSampleHintAt[2] = {24, 44};
 constexpr int kSampleDifficultyAt[2] = {24, 68};
 constexpr int kSampleReloadsAt[2] = {24, 92};
+constexpr int kSampleAlertAt[2] = {24, 116};
 constexpr uint32_t kSampleTextColour = 0xF0E0A0FF;
 // The function of the object that drives the sample (reloads, the count, the screen effects),
 // and the script data export holding the count.
 constexpr const char* kSampleDriverLabel = "SampleDriver";
 constexpr const char* kReloadCountExport = "ReloadCount";
 constexpr const char* kSampleEffectSheet = "FX_SHEET";
+// The security manager's level function, which keeps each level it is told in the data export;
+// the after-draw shows it as "ALERT n".
+constexpr const char* kSampleAlertFunction = "SecurityAlert";
+constexpr const char* kSampleAlertExport = "AlertLevel";
 // The game-over movie the failure screen plays, after the language's prefix
 // ("MOVIES/GENERIC/E_OVER.PSS").
 constexpr const char* kSampleGameOverMovie = "OVER";
@@ -64,7 +69,8 @@ constexpr SampleEffectStep kSampleEffectSteps[] = {{10, SampleEffect::SmokeOn},
 // run at about a hundred a second).
 constexpr int kSampleEffectsOverAt = 130;
 
-// The database index entries the game manager's start loads: the font and the text tables.
+// The database index entries the game manager's start loads: the font, the music (the level's
+// track in slot 4, the siren as the alert track in slot 3) and the text tables.
 std::vector<GdbIndexEntry> sampleGameManagerIndex();
 // The game-manager node: an XNODE placed at `at`, with its class and three empty setups.
 void gameManagerObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at);

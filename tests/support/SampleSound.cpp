@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/ZVBhv_Script.h"
@@ -52,6 +54,34 @@ std::vector<AdpcmBlock> chimeBlocks() {
         b[1] = 0;
     }
     return blocks;
+}
+
+// The siren: two tones of half a second each, a whole number of periods in each, so the loop
+// joins without a click; the bank's stream runs to its size.
+constexpr int kSirenHalf = int(kSampleSoundRate) / 2;
+
+std::vector<AdpcmBlock> sirenBlocks() {
+    std::vector<int16_t> pcm(2 * kSirenHalf);
+    for (int i = 0; i < 2 * kSirenHalf; ++i) {
+        const float hz = i < kSirenHalf ? 620.0f : 940.0f;
+        const float t = float(i % kSirenHalf) / float(kSampleSoundRate);
+        pcm[size_t(i)] = int16_t(std::lround(11000 * std::sin(kTwoPi * hz * t)));
+    }
+    std::vector<AdpcmBlock> blocks = adpcmEncode(pcm, false);
+    for (AdpcmBlock& b : blocks) {
+        b[1] = 0;
+    }
+    return blocks;
+}
+
+// A database sound that names its entry in the streamed-sound bank.
+GdbChunks streamedSound(const char* entry, int samples) {
+    // A streamed sample holds only its bank entry's name, at byte 7.
+    std::vector<uint8_t> bytes(7, 0);
+    bytes.insert(bytes.end(), entry, entry + std::strlen(entry));
+    bytes.push_back(0);
+    return gdbSoundEntry(bytes, kSampleSoundRate, float(samples) / float(kSampleSoundRate),
+                         GDB_SND_FLAG_STREAMED);
 }
 
 // Script natives by their number among the engine's.
@@ -217,13 +247,11 @@ GdbChunks sampleHumSound() {
 }
 
 GdbChunks sampleChimeSound() {
-    // A streamed sample holds only its bank entry's name, at byte 7.
-    std::vector<uint8_t> bytes(7, 0);
-    bytes.insert(bytes.end(), kSampleStreamName,
-                 kSampleStreamName + std::strlen(kSampleStreamName));
-    bytes.push_back(0);
-    return gdbSoundEntry(bytes, kSampleSoundRate, float(kChimeSamples) / float(kSampleSoundRate),
-                         GDB_SND_FLAG_STREAMED);
+    return streamedSound(kSampleStreamName, kChimeSamples);
+}
+
+GdbChunks sampleSirenSound() {
+    return streamedSound(kSampleSirenStreamName, 2 * kSirenHalf);
 }
 
 GdbChunks sampleMusicSound() {
@@ -238,22 +266,36 @@ std::vector<uint8_t> sampleChimeBlocks() {
     return adpcmBytes(chimeBlocks());
 }
 
+std::vector<uint8_t> sampleSirenBlocks() {
+    return adpcmBytes(sirenBlocks());
+}
+
 void writeSampleStreamBank(DiscBuilder& disc) {
-    const std::vector<uint8_t> body = sampleChimeBlocks();
-    std::string dat(48, '\0');
-    dat.append(body.begin(), body.end());
     auto le32 = [](std::string& out, uint32_t v) {
         for (int i = 0; i < 4; ++i) {
             out += static_cast<char>(v >> (8 * i));
         }
     };
-    std::string hdr;
-    for (uint32_t v :
-         {1u, 0u, static_cast<uint32_t>(dat.size()),
-          static_cast<uint32_t>(hashDWordEncode(kSampleStreamName)), kSampleSoundRate}) {
-        le32(hdr, v);
+    // Each entry: a 48-byte header, then its blocks; the records give where each starts.
+    std::string dat, records;
+    const std::pair<const char*, std::vector<uint8_t>> entries[] = {
+        {kSampleStreamName, sampleChimeBlocks()}, {kSampleSirenStreamName, sampleSirenBlocks()}};
+    for (const auto& [name, body] : entries) {
+        const auto offset = static_cast<uint32_t>(dat.size());
+        dat.append(48, '\0');
+        dat.append(body.begin(), body.end());
+        for (uint32_t v : {offset, static_cast<uint32_t>(dat.size()) - offset,
+                           static_cast<uint32_t>(hashDWordEncode(name)), kSampleSoundRate}) {
+            le32(records, v);
+        }
     }
-    disc.file("STRVAG.HDR", hdr).file("STRVAG.DAT", dat);
+    std::string hdr;
+    le32(hdr, uint32_t(std::size(entries)));
+    disc.file("STRVAG.HDR", hdr + records).file("STRVAG.DAT", dat);
+}
+
+uint32_t sampleScriptOffset(const std::string& label) {
+    return sampleLevelAssembler(0, 0, 0, 0, {}, false).codeOffset(label);
 }
 
 std::vector<LevelFileLoad> sampleSoundData(LevelFileBuilder& lf, int humIndex, int chimeIndex) {

@@ -24,6 +24,9 @@ constexpr const char* kSampleChimeName = "CHIME";
 constexpr const char* kSampleMusicName = "DEMO";
 // The chime's entry in the streamed-sound bank.
 constexpr const char* kSampleStreamName = "DEMO.VAG";
+// The alert track: a two-tone siren looped by the game manager's music, from the bank too.
+constexpr const char* kSampleSirenName = "SIREN";
+constexpr const char* kSampleSirenStreamName = "SIREN.VAG";
 constexpr uint32_t kSampleSoundRate = 48000;
 // Where the hum's object stands (the middle room) and how far it is heard.
 constexpr float kSampleHumAt[3] = {620, 100, 40};
@@ -38,12 +41,16 @@ constexpr float kSampleCameraPeriod = 12.0f;
 GdbChunks sampleHumSound();
 GdbChunks sampleChimeSound();
 GdbChunks sampleMusicSound();
+GdbChunks sampleSirenSound();
 std::vector<GdbIndexEntry> sampleSoundIndex();
 
-// The streamed-sound bank (STRVAG.HDR and STRVAG.DAT) holding the chime.
+// The streamed-sound bank (STRVAG.HDR and STRVAG.DAT) holding the chime and the siren.
 void writeSampleStreamBank(DiscBuilder& disc);
-// The chime's samples as the bank holds them, after its 48-byte header.
+// The chime's and the siren's samples as the bank holds them, each after its 48-byte header.
 std::vector<uint8_t> sampleChimeBlocks();
+std::vector<uint8_t> sampleSirenBlocks();
+// The code offset of a function of the sample level's script.
+uint32_t sampleScriptOffset(const std::string& label);
 
 // The level file's shared-data entries of both sounds, and the database loads they make.
 std::vector<LevelFileLoad> sampleSoundData(LevelFileBuilder& lf, int humIndex, int chimeIndex);

@@ -322,7 +322,7 @@ ZVBhv_NpcNg* ZVBhv_PlayerTarget::NearestGuard() const {
     float best = kUnbounded;
     ZVBhv_NpcNg* nearest = nullptr;
     for (ZVBhv_SecurityComponent* c = ZVBhv_SecurityComponent::pFirstComponent; c;
-         c = c->pNextComponent) {
+         c = c->GetNextComponent()) {
         sQENOBJECT* object = c->GetObject();
         if (!object || !(object->Flags & BHV_OBFLAG_DRAWN) || c->GetSCType() != kSCTypeGuard) {
             continue;

@@ -234,11 +234,12 @@ TEST_F(PlayerExternalTest, CreateFillsFromTheSettingsAndTheAlertFollowsTheSecuri
 
     GameManagerRecorder gm;
     for (int level : {1, 0, 2}) {
-        gm.answers["SecurityManager.GetGlobalAlertLevelEx"] = level;
+        ZVBhv_SecurityManager::m_GlobalAlertLevelEx = level;
         rec_.log.clear();
         p_->Alert.Update(0.1f, 1);
         EXPECT_EQ(rec_.log, std::vector<std::string>{"HUDEx.Alert.Set:" + std::to_string(level)});
     }
+    ZVBhv_SecurityManager::m_GlobalAlertLevelEx = 0;
 }
 
 // --- Custom sequences ---------------------------------------------------------------------------

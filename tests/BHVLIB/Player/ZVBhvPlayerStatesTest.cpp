@@ -354,7 +354,7 @@ TEST_F(PlayerStatesTest, NoFidgetDuringAnAlertOrWithAWeaponDrawn) {
     GameManagerRecorder gm;
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
-        gm.answers["SecurityManager.GetGlobalAlertLevelEx"] = c == 0 ? -1 : 0;
+        ZVBhv_SecurityManager::m_GlobalAlertLevelEx = c == 0 ? -1 : 0;
         p_->Gear.Flags = c == 1 ? uint32_t(ZVBHV_PLR_GEAR_WEAPONREQUEST) : 0u;
         NextDraws([](int n) { return n == 0; });
         p_->SetState(&p_->StateStay, 1);
@@ -364,6 +364,7 @@ TEST_F(PlayerStatesTest, NoFidgetDuringAnAlertOrWithAWeaponDrawn) {
             ASSERT_GT(p_->StateStay.FidgetTimer, 2.9f) << i; // redrawn every tick
         }
     }
+    ZVBhv_SecurityManager::m_GlobalAlertLevelEx = 0;
 }
 
 TEST_F(PlayerStatesTest, TheFidgetDrawPicksOneOfSixOrOneOfTwoWhenTired) {

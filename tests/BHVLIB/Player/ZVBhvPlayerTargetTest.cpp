@@ -97,6 +97,7 @@ protected:
         ZVBhv_GameManager::PlayerData.Difficulty = 1;
         ZVBhv_GameManager::HUD.Target = {};
         ZVBhv_SecurityComponent::pFirstComponent = nullptr;
+        ZVBhv_SecurityManager::m_GlobalAlertLevelEx = 0;
         plrPendingSetLinks(nullptr, nullptr, nullptr);
         plrPendingSetActiveGear(-1, -1);
         plrPendingSetHelperTarget(nullptr);
@@ -200,10 +201,11 @@ protected:
     FakeGuard* Guard(const MTH_VECTOR3& at, const MTH_VECTOR3& facing = {1, 0, 0}) {
         FakeGuard* g = Npc(at);
         g->Facing = facing;
-        g->pNextComponent = ZVBhv_SecurityComponent::pFirstComponent;
-        ZVBhv_SecurityComponent::pFirstComponent = g;
+        Enlist(g);
         return g;
     }
+    // Puts a component at the head of the security list, as its start does.
+    static void Enlist(ZVBhv_SecurityComponent* c) { c->ZVBhv_SecurityComponent::OnStartGame(); }
     // A guard standing at `at`, 2 wide and 10 high, outside the security list.
     FakeGuard* Npc(const MTH_VECTOR3& at) {
         sQENOBJECT* o =
@@ -527,7 +529,6 @@ TEST_F(TargetTest, TheNearestGuardInTheListIsTheCandidateTheFirstOfEqualOnes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<FakeGuard*> guards;
-        ZVBhv_SecurityComponent* last = nullptr;
         ZVBhv_SecurityComponent::pFirstComponent = nullptr;
         for (const Guy& g : c.list) {
             FakeGuard* npc = Npc(g.at);
@@ -535,18 +536,15 @@ TEST_F(TargetTest, TheNearestGuardInTheListIsTheCandidateTheFirstOfEqualOnes) {
             if (g.hidden) {
                 npc->GetObject()->Flags &= ~BHV_OBFLAG_DRAWN;
             }
-            if (last) {
-                last->pNextComponent = npc;
-            } else {
-                ZVBhv_SecurityComponent::pFirstComponent = npc;
-            }
-            last = npc;
             guards.push_back(npc);
+        }
+        // Each start puts its component first: the last one started leads the list.
+        for (auto g = guards.rbegin(); g != guards.rend(); ++g) {
+            Enlist(*g);
         }
         // A device first in the list is passed over.
         FakeDevice* device = Attach<FakeDevice>(Box({5, 5, 0}, {6, 6, 1}), FakeDevice::UCID);
-        device->pNextComponent = ZVBhv_SecurityComponent::pFirstComponent;
-        ZVBhv_SecurityComponent::pFirstComponent = device;
+        Enlist(device);
         const sBHLACTIONINFO& shown = Pass();
         if (c.candidate < 0) {
             EXPECT_EQ(shown.pHelper.get(), nullptr);
@@ -581,11 +579,11 @@ TEST_F(TargetTest, ATakedownIsOfferedBehindAnUnawareGuardOnly) {
         float hold;
     } cases[] = {
         {"offered", [] {}, [] {}, true, false, 0.5f},
-        {"an alert runs", [&] { gm_.answers["SecurityManager.GetGlobalAlertLevelEx"] = 1; },
-         [&] { gm_.answers.erase("SecurityManager.GetGlobalAlertLevelEx"); }, false, true, 0.5f},
+        {"an alert runs", [&] { ZVBhv_SecurityManager::m_GlobalAlertLevelEx = 1; },
+         [&] { ZVBhv_SecurityManager::m_GlobalAlertLevelEx = 0; }, false, true, 0.5f},
         {"warnings without an alarm",
-         [&] { gm_.answers["SecurityManager.GetGlobalAlertLevelEx"] = -1; },
-         [&] { gm_.answers.erase("SecurityManager.GetGlobalAlertLevelEx"); }, true, false, 0.5f},
+         [&] { ZVBhv_SecurityManager::m_GlobalAlertLevelEx = -1; },
+         [&] { ZVBhv_SecurityManager::m_GlobalAlertLevelEx = 0; }, true, false, 0.5f},
         {"takedowns switched off", [&] { p_->ControlFlags &= ~PLR_CONTROL_FATALITIES; },
          [&] { p_->ControlFlags |= PLR_CONTROL_FATALITIES; }, false, true, 0.5f},
         {"its task forbids it", [&] { guard->fatalityAble = 0; }, [&] { guard->fatalityAble = 1; },

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <poll.h>
@@ -12,6 +14,9 @@
 #include <unistd.h>
 
 #include "BHVLIB/BhvLib.h"
+#include "BHVLIB/Player/ZVBhv_Player.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_GL.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
@@ -265,6 +270,29 @@ void tapEvery(PadScript& pads, uint32_t from, uint32_t to, uint16_t buttons) {
     for (uint32_t v = from; v < to; v += 4) {
         pads.at(v).press(0, buttons).at(v + 2).release(0, buttons);
     }
+}
+
+void steerAlongX(PadScript& pads, const ZVBhv_Player* p, uint32_t at, float dir) {
+    sQENOBJECT* o = qenGL_GetCurrentCamera();
+    if (!o) {
+        return;
+    }
+    const auto* c = static_cast<const sQENOBJ_CAMERA*>(o->pTypeData);
+    float fx = c->At.x - c->From.x, fy = c->At.y - c->From.y;
+    const float fl = std::hypot(fx, fy);
+    if (fl < 1e-3f) {
+        return;
+    }
+    fx /= fl, fy /= fl;
+    float dx = dir, dy = std::clamp(-0.05f * p->Position.y, -1.0f, 1.0f);
+    const float dl = std::hypot(dx, dy);
+    dx /= dl, dy /= dl;
+    const float forward = dx * fx + dy * fy, right = dy * fx - dx * fy;
+    HostHeapScope heap;
+    pads.at(at)
+        .leftStick(0, uint8_t(std::lround(127.5f + 127 * right)),
+                   uint8_t(std::lround(127.5f - 127 * forward)))
+        .install();
 }
 
 void quietPadsOnceStarted() {

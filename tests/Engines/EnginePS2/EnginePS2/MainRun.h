@@ -11,6 +11,7 @@
 
 class DiscBuilder;
 class PadScript;
+class ZVBhv_Player;
 
 struct StartupRun {
     int status = -1;
@@ -100,3 +101,8 @@ void tapEvery(PadScript& pads, uint32_t from, uint32_t to, uint16_t buttons);
 // plugged with nothing held, so START taps that brought the demo past its movies do not go on
 // to pause the level.
 void quietPadsOnceStarted();
+// The movement stick pushed along the rooms (dir +1 towards their far end, -1 back), turned back
+// towards their middle line by as much as the player has strayed from it, as seen from the
+// current camera (the stick's y runs from forward at 0, its x from left at 0); set at that
+// vertical blank.
+void steerAlongX(PadScript& pads, const ZVBhv_Player* p, uint32_t at, float dir);

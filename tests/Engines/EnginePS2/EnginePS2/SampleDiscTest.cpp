@@ -61,8 +61,9 @@ TEST(SampleDisc, HoldsTheEditionModulesLevelsAndNames) {
         EXPECT_GT(fs::file_size(disc.path(m.path)), 0u) << m.path;
     }
     EXPECT_TRUE(fs::exists(disc.path("MOVIES/KORVEL/intro.TXT")));
-    EXPECT_EQ(fs::file_size(disc.path("STRVAG.HDR")), 20u);
-    EXPECT_EQ(fs::file_size(disc.path("STRVAG.DAT")), 48u + sampleChimeBlocks().size());
+    EXPECT_EQ(fs::file_size(disc.path("STRVAG.HDR")), 36u);
+    EXPECT_EQ(fs::file_size(disc.path("STRVAG.DAT")),
+              96u + sampleChimeBlocks().size() + sampleSirenBlocks().size());
 }
 
 } // namespace

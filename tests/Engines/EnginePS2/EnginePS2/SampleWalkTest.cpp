@@ -21,7 +21,6 @@
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Qen/Qen.h"
-#include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Host/Kernel/HostHeap.h"
@@ -98,32 +97,6 @@ void reportKeys(ZVBhv_Player* p) {
 PadScript g_pads;
 MemoryAudioSink g_sound;
 
-// The movement stick pushed towards the far end of the rooms (+x), turned back towards their
-// middle line by as much as the player has strayed from it, as seen from the current camera (the
-// stick's y runs from forward at 0, its x from left at 0).
-void steer(ZVBhv_Player* p, uint32_t at) {
-    sQENOBJECT* o = qenGL_GetCurrentCamera();
-    if (!o) {
-        return;
-    }
-    const auto* c = static_cast<const sQENOBJ_CAMERA*>(o->pTypeData);
-    float fx = c->At.x - c->From.x, fy = c->At.y - c->From.y;
-    const float fl = std::hypot(fx, fy);
-    if (fl < 1e-3f) {
-        return;
-    }
-    fx /= fl, fy /= fl;
-    float dx = 1, dy = std::clamp(-0.05f * p->Position.y, -1.0f, 1.0f);
-    const float dl = std::hypot(dx, dy);
-    dx /= dl, dy /= dl;
-    const float forward = dx * fx + dy * fy, right = dy * fx - dx * fy;
-    HostHeapScope heap;
-    g_pads.at(at)
-        .leftStick(0, uint8_t(std::lround(127.5f + 127 * right)),
-                   uint8_t(std::lround(127.5f - 127 * forward)))
-        .install();
-}
-
 void walkVblank() {
     static uint32_t from = 0, steered = 0;
     static bool ended = false;
@@ -152,7 +125,7 @@ void walkVblank() {
     furthest = std::max(furthest, p->Position.x);
     if (now - steered >= 4) {
         steered = now;
-        steer(p, now + 1);
+        steerAlongX(g_pads, p, now + 1, 1.0f);
     }
     const bool sentBack = furthest > 2 * kRoom && p->Position.x < kRoom;
     if (sentBack || now - from > kMostBlanks) {
