@@ -7,6 +7,11 @@
 // with the reference rasteriser, the reference the ratios printed at the end compare against.
 // Every run must show the same frames: their hashes are compared, and a difference fails.
 //
+// Contended runs: the same on every core the process may use, with one busy competing thread
+// per such core (plain spinning at normal priority, in this program) for the whole run, as a
+// player's other programs compete for the machine. Pin the program (taskset) to measure on
+// fewer cores.
+//
 // Frames timed per run: 600, or 60 when --benchmark_min_time is below a second (the smoke run).
 // The reference rasteriser, ten times slower than the others, times only the first 150, and
 // every run's frames are compared over the first 120 it shows.
@@ -15,11 +20,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sched.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -301,10 +308,49 @@ struct Named {
 };
 std::vector<Named> g_results;
 
-void levelBench(benchmark::State& state, const char* name, int threads, bool reference) {
+// The cores the process may run on.
+int allowedCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// Busy threads competing for the cores while they live.
+class Competition {
+public:
+    explicit Competition(int count) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                uint64_t x = 1;
+                while (!stop_.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 4096; ++k)
+                        x = x * 6364136223846793005u + 1442695040888963407u;
+                sink_.fetch_add(x, std::memory_order_relaxed);
+            });
+    }
+    ~Competition() {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    Competition(const Competition&) = delete;
+    Competition& operator=(const Competition&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> sink_{0};
+    std::vector<std::thread> threads_;
+};
+
+void levelBench(benchmark::State& state, const char* name, int threads, bool reference,
+                int competitors) {
     RunResult r;
-    for (auto _ : state)
+    for (auto _ : state) {
+        Competition competition(competitors);
         r = run(g_disc, threads, reference);
+    }
     if (r.frames == 0) {
         state.SkipWithError("the level did not play its frames");
         return;
@@ -355,7 +401,7 @@ int benchMain(void* p) {
     g_disc = disc.root();
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("level/reference", levelBench, "reference", 1, true)
+    benchmark::RegisterBenchmark("level/reference", levelBench, "reference", 1, true, 0)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -367,9 +413,15 @@ int benchMain(void* p) {
         names.push_back("threads:" + std::to_string(n));
     for (size_t i = 0; i < counts.size(); ++i)
         benchmark::RegisterBenchmark(("level/" + names[i]).c_str(), levelBench, names[i].c_str(),
-                                     counts[i], false)
+                                     counts[i], false, 0)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
+    const int allowed = allowedCores();
+    static const std::string contended = "contended:threads:" + std::to_string(allowed);
+    benchmark::RegisterBenchmark(("level/" + contended).c_str(), levelBench, contended.c_str(),
+                                 allowed, false, allowed)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

@@ -1,8 +1,9 @@
 // The same loops in the script machine and in Lua 5.4, alternating the two in every
 // iteration: the bench loop (arithmetic, branches, one native call every fourth turn), an
-// arithmetic loop, and a loop of native calls. Prints each speed ratio (Lua time / script
-// machine time; above 1 means the script machine is faster), also when only aggregates are
-// reported, and fails when the two disagree on a result.
+// arithmetic loop, a loop of native calls, a loop of arithmetic and branches on locals and a
+// global mixed, and a loop of one script function call (two arguments, a result) per turn. Prints
+// each speed ratio (Lua time / script machine time; above 1 means the script machine is faster),
+// also when only aggregates are reported, and fails when the two disagree on a result.
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "CORE/ScriptVM/Vse.h"
@@ -35,10 +37,16 @@ ScriptAssembler& local(ScriptAssembler& a, int16_t d) {
 
 // A function of the turn count n (at bp + 8) with int locals at bp - 4, bp - 8 ... holding
 // the given start values: while (n) { body; n = n - 1; } then the result code.
+// prologue and extra (a function after the loop's) may be null.
 std::vector<uint8_t> countedLoop(uint32_t* offset, std::initializer_list<int32_t> locals,
-                                 void (*body)(ScriptAssembler&), void (*result)(ScriptAssembler&)) {
+                                 void (*body)(ScriptAssembler&), void (*result)(ScriptAssembler&),
+                                 void (*prologue)(ScriptAssembler&) = nullptr,
+                                 void (*extra)(ScriptAssembler&) = nullptr) {
     ScriptAssembler a;
     a.label("loop").enter().op16(RESERVE, uint16_t(4 * locals.size()));
+    if (prologue) {
+        prologue(a);
+    }
     int16_t at = -4;
     for (int32_t v : locals) {
         a.pushi(v);
@@ -54,6 +62,9 @@ std::vector<uint8_t> countedLoop(uint32_t* offset, std::initializer_list<int32_t
     a.label("end");
     result(a);
     a.op(SETRET).leave();
+    if (extra) {
+        extra(a);
+    }
     *offset = a.codeOffset("loop");
     return a.build();
 }
@@ -109,6 +120,66 @@ std::vector<uint8_t> callLoop(uint32_t* offset) {
         &firstLocal);
 }
 
+// The global is the module's first data word.
+constexpr uint32_t kGlobal = 0;
+
+ScriptAssembler& global(ScriptAssembler& a) {
+    return a.pushData(kGlobal);
+}
+
+std::vector<uint8_t> globalsLoop(uint32_t* offset) {
+    return countedLoop(
+        offset, {0},
+        [](ScriptAssembler& a) {
+            global(a).op(LDI);
+            local(a, 8).op(LDI).op(ADDI).pushi(0xFFFF).op(ANDI);
+            global(a).op(STI);
+            global(a).op(LDI).pushi(1).op(ANDI).jump(JNZ, "odd");
+            local(a, -4).op(LDI);
+            global(a).op(LDI).op(ADDI);
+            local(a, -4).op(STI);
+            a.jump(JMP, "join");
+            a.label("odd");
+            local(a, -4).op(LDI);
+            local(a, 8).op(LDI).op(XORI);
+            local(a, -4).op(STI);
+            a.label("join");
+            local(a, -4).op(LDI).pushi(0xFFFFFF).op(ANDI);
+            local(a, -4).op(STI);
+        },
+        [](ScriptAssembler& a) {
+            local(a, -4).op(LDI);
+            global(a).op(LDI).op(ADDI);
+        },
+        [](ScriptAssembler& a) {
+            if (a.dataWord(0) != kGlobal) {
+                std::abort();
+            }
+            a.pushi(0);
+            global(a).op(STI);
+        });
+}
+
+// f(x, y) = (x * 3 + y) & 0xFFFF; y is the last argument pushed.
+std::vector<uint8_t> scriptCallLoop(uint32_t* offset) {
+    return countedLoop(
+        offset, {0},
+        [](ScriptAssembler& a) {
+            local(a, 8).op(LDI);
+            local(a, -4).op(LDI);
+            a.pushCode("f").op(CALL).op16(RELEASE, 8);
+            local(a, -4).op(LDI).op(PUSHRET).op(ADDI).pushi(0xFFFFFF).op(ANDI);
+            local(a, -4).op(STI);
+        },
+        &firstLocal, nullptr,
+        [](ScriptAssembler& a) {
+            a.label("f").enter();
+            local(a, 12).op(LDI).pushi(3).op(MULI);
+            local(a, 8).op(LDI).op(ADDI).pushi(0xFFFF).op(ANDI);
+            a.op(SETRET).leave();
+        });
+}
+
 const char* kLuaLoops = R"(
 function bench(n)
   local acc = 0
@@ -136,6 +207,28 @@ function calls(n)
   end
   return acc
 end
+function globals(n)
+  local a = 0
+  g = 0
+  while n ~= 0 do
+    g = (g + n) & 0xFFFF
+    if g & 1 == 0 then a = a + g else a = a ~ n end
+    a = a & 0xFFFFFF
+    n = n - 1
+  end
+  return a + g
+end
+local function f(x, y)
+  return (x * 3 + y) & 0xFFFF
+end
+function scriptcalls(n)
+  local acc = 0
+  while n ~= 0 do
+    acc = (acc + f(n, acc)) & 0xFFFFFF
+    n = n - 1
+  end
+  return acc
+end
 )";
 
 int luaNative(lua_State* L) {
@@ -154,7 +247,8 @@ struct Totals {
     double turns = 0;
     bool same = true;
 };
-Totals gBench{"bench loop"}, gArith{"arithmetic loop"}, gCalls{"native-call loop"};
+Totals gBench{"bench loop"}, gArith{"arithmetic loop"}, gCalls{"native-call loop"},
+    gGlobals{"locals-and-global loop"}, gScriptCalls{"script-call loop"};
 
 double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
@@ -214,6 +308,16 @@ void BM_NativeCallLoop_VmVsLua(benchmark::State& state) {
 }
 BENCHMARK(BM_NativeCallLoop_VmVsLua);
 
+void BM_GlobalsLoop_VmVsLua(benchmark::State& state) {
+    compare(state, &globalsLoop, "globals", gGlobals);
+}
+BENCHMARK(BM_GlobalsLoop_VmVsLua);
+
+void BM_ScriptCallLoop_VmVsLua(benchmark::State& state) {
+    compare(state, &scriptCallLoop, "scriptcalls", gScriptCalls);
+}
+BENCHMARK(BM_ScriptCallLoop_VmVsLua);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -224,7 +328,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     bool same = true;
-    for (const Totals* t : {&gBench, &gArith, &gCalls}) {
+    for (const Totals* t : {&gBench, &gArith, &gCalls, &gGlobals, &gScriptCalls}) {
         if (t->vmNs > 0) {
             std::printf("script machine speed / Lua 5.4 speed, %s: %.3f (same result: %s; "
                         "ns per turn: script machine %.1f, Lua %.1f)\n",

@@ -1,22 +1,29 @@
-// The player's states in a room with a low corner and a platform 40 high: the input's first byte
-// chooses the start (bit 0: the level script's start answer is 1, crouched; bit 1: the player is
-// put on the floor, as a script selecting that state would, after its first frame; bit 2: it
-// starts under the low ceiling; bits 3 to 5: after its first frame a script selects the dodge
-// roll forward or backward, the brake, the stop at a wall, the turn round, or the fall to the
-// left or right (1 to 7); bit 6: it starts on the platform). The falls' gravity and the rolls'
-// speeds are fixed; the next 412 bytes are the words 1371 to 1473 that the level script writes into
-// the settings block at every state's settings event (a shorter input writes the leading words
-// only). Up to 240 frames follow, each from three bytes: eight buttons held, the move stick's x
-// and y folded into one byte (high and low nibble), and the camera stick's x.
+// The player's states in a room with a low corner, a platform 40 high, the sample's course (a
+// balcony with stairs, and a lip along the balcony's front edge marked for lowering over) and a
+// crate marked for clambering: the input's first byte chooses the start (bit 0: the level
+// script's start answer is 1, crouched; bit 1: the player is put on the floor, as a script
+// selecting that state would, after its first frame; bit 2: it starts under the low ceiling;
+// bits 3 to 5: after its first frame a script selects the dodge roll forward or backward, the
+// brake, the stop at a wall, the turn round, or the fall to the left or right (1 to 7); bit 6: it
+// starts on the platform; bit 7 instead puts it by the course, facing the way it can go: with bit
+// 6 in the air before the balcony's face, with bit 2 before the crate, else at the lip on the
+// balcony). The boxes, the falls' gravity, the rolls' speeds and the ledge's words are fixed at
+// the start; the next 412 bytes are the words 1371 to 1473 that the level script writes into the
+// settings block at every state's settings event (a shorter input writes the leading words only).
+// Up to 240 frames follow, each from three bytes: eight buttons held, the move stick's x and y
+// folded into one byte (high and low nibble), and the camera stick's x.
 #include "FuzzLowStack.h"
 #include "FuzzPlayerLevel.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/BLib/Mth.h"
 #include "CORE/Input/Inp.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
+#include "CORE/Qen/Qen_XGone.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
+#include "support/PlayerCourse.h"
 #include "support/ScriptAssembler.h"
 #include "support/WorldBuilder.h"
 
@@ -25,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,14 +46,28 @@ constexpr int kFrames = 240;
 constexpr size_t kFrameBytes = 3;
 constexpr float kPlatformTop = 40.0f;
 
-// Gravity and its factors, and the rolls' speed ranges, which the script does not write.
+// The standing and crouched boxes (18 and 11 high, 3 wide each way, stepping 2), gravity and its
+// factors, the rolls' speed ranges and the ledge's words, which the script does not write before
+// the states' events (those rewrite the ledge's words up to 1473).
 void fixedWords(ZVBHV_PLR_SETTINGS& s) {
+    const float stand[7] = {0, 18, 3, 2, 16, 16, 16}, crouch[7] = {0, 11, 3, 2, 9, 9, 9};
+    for (int i = 0; i < 7; ++i) {
+        s.SetFloat(PLRSET_VOLUME_STAND + i, stand[i]);
+        s.SetFloat(PLRSET_VOLUME_CROUCH + i, crouch[i]);
+    }
     s.SetFloat(1357, 0.08f);
     s.SetFloat(1358, 1.0f);
     s.SetFloat(1359, 0.5f);
     for (int w : {1124, 1126, 1138}) {
         s.SetFloat(w, 0.4f);
         s.SetFloat(w + 1, 0.8f);
+    }
+    const std::pair<int, float> ledge[] = {{1168, 0.2f}, {1170, 0.2f}, {1462, 17.5f}, {1463, 6.0f},
+                                           {1464, 5.0f}, {1465, 0.2f}, {1466, 1.0f},  {1467, 2.0f},
+                                           {1468, 0.5f}, {1469, 1.0f}, {1474, 4.0f},  {1475, 2.0f},
+                                           {1479, 7.0f}, {1481, 0.3f}, {1482, 0.3f}};
+    for (const auto& [word, value] : ledge) {
+        s.SetFloat(word, value);
     }
 }
 
@@ -84,19 +106,47 @@ struct Script {
     }
 };
 
-// A floor 400 by 400 and a ceiling 14 high over x from 50 to 100: room to crouch, not to stand.
+// The crate marked for clambering. The starts by the course: at the lip on the balcony, in the
+// air before the balcony's face, and before the crate.
+constexpr float kCrateMin[3] = {-15, 100, 0}, kCrateMax[3] = {15, 130, 10};
+constexpr float kAtLip[3] = {180, -142, 60}, kBeforeFace[3] = {180, -136.9f, 45},
+                kBeforeCrate[3] = {0, 96, 0};
+
+// A floor 600 by 400 and a ceiling 14 high over x from 50 to 100: room to crouch, not to stand;
+// the course stands on the floor.
 void buildRoom(sMEMX* pool) {
     WorldBuilder w;
-    const float mn[3] = {-200, -200, -10}, mx[3] = {200, 200, 100};
+    const float mn[3] = {-200, -200, -10}, mx[3] = {400, 200, 100};
     w.Zone(mn, mx, ISP_ZONE_PORTAL, 0);
     w.CellPerZone();
-    const float floorMin[3] = {-200, -200, 0}, floorMax[3] = {200, 200, 0};
+    const float floorMin[3] = {-200, -200, 0}, floorMax[3] = {400, 200, 0};
     w.AxisFace(2, 0, -1, floorMin, floorMax);
+    addPlayerCourseFaces(w, 0);
     const float lowMin[3] = {50, -200, 14}, lowMax[3] = {100, 200, 14};
     w.AxisFace(2, 14, +1, lowMin, lowMax);
     const float topMin[3] = {-150, -50, kPlatformTop}, topMax[3] = {-100, 50, kPlatformTop};
     w.AxisFace(2, kPlatformTop, -1, topMin, topMax);
     w.Install(pool);
+}
+
+// An extruded box of a surface kind that the player's rays and volumes meet.
+void markedBox(int16_t tag, const float (&mn)[3], const float (&mx)[3], uint8_t surface) {
+    sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XGONE, tag, 0);
+    if (!o) {
+        return;
+    }
+    const MTH_VECTOR3 outline[4] = {
+        {mn[0], mn[1], 0}, {mx[0], mn[1], 0}, {mx[0], mx[1], 0}, {mn[0], mx[1], 0}};
+    qenOB_XGONE_SetVectors(o, outline, 4);
+    sQENOBJ_XGONE* r = qenOB_XGONE_Record(o);
+    r->Height = mx[2] - mn[2];
+    const MTH_VECTOR3 base{0, 0, mn[2]};
+    mthX_SetTranslation(&r->XForm, &base, 1);
+    o->pVTable->UpdateXForm(o);
+    o->pVTable->UpdateOWBound(o);
+    o->LevelFileWord = surface;
+    qenISP_ObjectSetCollide(o, true);
+    qenISP_RegisterDynamic(o, ISP_DLOC_GROUP_TREE);
 }
 
 float axis(unsigned nibble) {
@@ -120,10 +170,14 @@ void padFrame(const uint8_t* bytes, sINPCONTROLER& pad) {
 
 int runInput(const uint8_t* data, size_t size) {
     static const Script script;
-    FuzzPlayerLevel level(FuzzPlayerLevel::Config(), buildRoom);
+    sQENENGINECONFIG config = FuzzPlayerLevel::Config();
+    config.XGoneCount = 2;
+    FuzzPlayerLevel level(config, buildRoom);
     if (!level.Ready()) {
         return 0;
     }
+    markedBox(2, kCourseLipMin, kCourseLipMax, kCourseLipSurface);
+    markedBox(2, kCrateMin, kCrateMax, kCourseCrateSurface);
 
     const uint8_t start = size > 0 ? data[0] : 0;
     if (size > 0) {
@@ -159,11 +213,18 @@ int runInput(const uint8_t* data, size_t size) {
             if (p && f == 0) {
                 fixedWords(p->GetSettings());
                 fixedWords(p->GetSettingsBackup());
-                if (start & 4) {
+                if ((start & 0x84) == 4) {
                     p->Position.x = 75.0f;
                 }
-                if (start & 0x40) {
+                if ((start & 0xC0) == 0x40) {
                     p->Position = {-125.0f, 0.0f, kPlatformTop};
+                }
+                if (start & 0x80) {
+                    const bool face = start & 0x40;
+                    const float* at = face ? kBeforeFace : (start & 4) ? kBeforeCrate : kAtLip;
+                    const MTH_VECTOR3 position{at[0], at[1], at[2]};
+                    const MTH_VECTOR3 heading{0, face ? -1.0f : 1.0f, 0};
+                    p->Teleport(&position, &heading);
                 }
             }
             if (p && f == 1 && (start & 2)) {

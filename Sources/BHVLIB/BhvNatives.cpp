@@ -327,6 +327,7 @@ enum : int {
     N_SelectDisguiseType = 203,
     N_IsDisguise = 204,
     N_LevelSwitch = 233,
+    N_SetCountDown = 105,
     N_DisplayFailedEx = 106,
     N_SetFailMovieNum = 107,
     N_SetFailMovieName = 108,
@@ -507,6 +508,11 @@ void SendMail() {
     hlpERROR("\"OLD SHIT!!\"");
 }
 
+// The word comes back to the script with each report of the countdown.
+void SetCountDown(float time, uint32_t argument) {
+    zvbhlSetCountDown(time, hostPtr(argument));
+}
+
 void SetTElapseCoef(float coef) {
     ZVBehaviour::SetTElapseCoef(coef);
 }
@@ -657,6 +663,8 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&gmnIsDisguise>;
     } else if constexpr (N == N_LevelSwitch) {
         return &vseAddNative<&gmnLevelSwitch>;
+    } else if constexpr (N == N_SetCountDown) {
+        return &vseAddNative<&SetCountDown>;
     } else if constexpr (N == N_DisplayFailedEx) {
         return &vseAddNative<&gmnDisplayFailedEx>;
     } else if constexpr (N == N_SetFailMovieNum) {

@@ -1,8 +1,10 @@
 #include "BHVLIB/GameManagerPending.h"
 
+#include <bit>
 #include <cstdio>
 
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/CMenu_DelMorMesh.h"
 #include "BHVLIB/ZVBhv_HUDEx.h"
 #include "CORE/Aud/AudContext.h"
 
@@ -31,41 +33,123 @@ DV_PENDING ZVBhv_SpyCam* pCurrentActiveSpyCam = nullptr;
 
 // --- HUD and in-game menus -------------------------------------------------------------------
 
-DV_PENDING void ZVBhv_HUD::OnStartGame() {
-    gmPendingCall("HUD.OnStartGame");
-    // A record of the last level names its objects, which are gone.
-    Target = {};
-    Target.Pending.ActionType = BHL_ACTION_TYPE_NONE;
-    Target.Current = Target.Pending;
-    Target.HoldTimer = -1.0f;
-}
-DV_PENDING void ZVBhv_HUD::OnUpdate(float) {
-    gmPendingCall("HUD.OnUpdate");
-}
-DV_PENDING void ZVBhv_HUD::OnDraw() {
-    gmPendingCall("HUD.OnDraw");
-}
-DV_PENDING void ZVBhv_HUD::OnAfterDraw() {
-    gmPendingCall("HUD.OnAfterDraw");
-}
-DV_PENDING void ZVBhv_HUD::OnEndGame() {
-    gmPendingCall("HUD.OnEndGame");
+namespace {
+
+// A call whose time step a test checks, in the call's text.
+int PendingStep(const char* call, float dt) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", double(dt));
+    return gmPendingCall(call, 0, text);
 }
 
-DV_PENDING void ZVBhv_HUDEx::OnStartGame() {
-    gmPendingCall("HUDEx.OnStartGame");
+} // namespace
+
+DV_PENDING void ZVBhv_HUDTarget::OnStartGame() {
+    gmPendingCall("HUDTarget.OnStartGame");
+    // A record of the last level names its objects, which are gone.
+    Pending = {};
+    Pending.ActionType = BHL_ACTION_TYPE_NONE;
+    Current = Pending;
+    HoldTimer = -1.0f;
 }
-DV_PENDING void ZVBhv_HUDEx::OnUpdate(float) {
-    gmPendingCall("HUDEx.OnUpdate");
+// The readings' flags last one frame: their callers set them again every frame.
+DV_PENDING void ZVBhv_HUDTarget::OnUpdate(float dt) {
+    PendingStep("HUDTarget.OnUpdate", dt);
+    Flags &= ~(HUDTARGET_HIDDEN | HUDTARGET_TEMPERATURE);
 }
-DV_PENDING void ZVBhv_HUDEx::OnDraw() {
-    gmPendingCall("HUDEx.OnDraw");
+DV_PENDING void ZVBhv_HUDTarget::OnDraw() {
+    gmPendingCall("HUDTarget.OnDraw");
 }
-DV_PENDING void ZVBhv_HUDEx::OnAfterDraw() {
-    gmPendingCall("HUDEx.OnAfterDraw");
+// Only the hand-over of the two readings to their gauges so far.
+DV_PENDING void ZVBhv_HUDTarget::OnAfterDraw() {
+    gmPendingCall("HUDTarget.OnAfterDraw");
+    if (ZVBhv_GameManager::IsInInventoryDisplay()) {
+        return;
+    }
+    ZVBhv_HUDEx& hud = ZVBhv_GameManager::HUDEx;
+    if (Flags & HUDTARGET_HIDDEN) {
+        hud.Hidden.Value = HiddenValue;
+        hud.Hidden.Open();
+    } else {
+        hud.Hidden.Value = 0.0f;
+        hud.Hidden.Close();
+    }
+    if (Flags & HUDTARGET_TEMPERATURE) {
+        hud.Temperature.Value = 1.0f - Temperature;
+        hud.Temperature.Open();
+    } else {
+        hud.Temperature.Value = 0.0f;
+        hud.Temperature.Close();
+    }
 }
-DV_PENDING void ZVBhv_HUDEx::OnEndGame() {
-    gmPendingCall("HUDEx.OnEndGame");
+DV_PENDING int ZVBhv_HUDTarget::IsInfoCurrentInvalid(sBHLACTIONINFO* next) {
+    return gmPendingCall("HUDTarget.IsInfoCurrentInvalid", next ? next->ActionType : 0, nullptr, 1);
+}
+
+DV_PENDING void ZVBhv_HUDCombos::OnStartGame() {
+    gmPendingCall("HUDCombos.OnStartGame");
+}
+DV_PENDING void ZVBhv_HUDCombos::OnAfterDraw() {
+    gmPendingCall("HUDCombos.OnAfterDraw");
+}
+
+DV_PENDING void ZVBhv_HUDArm::OnStartGame() {
+    Menu.Create();
+}
+DV_PENDING void ZVBhv_HUDArm::OnEndGame() {
+    Menu.Destroy();
+}
+DV_PENDING void ZVBhv_HUDArm::OnUpdate(float dt) {
+    Menu.Update(dt);
+}
+DV_PENDING void ZVBhv_HUDArm::OnDraw() {
+    gmPendingCall("HUDArm.OnDraw");
+}
+DV_PENDING void ZVBhv_HUDArm::OnAfterDraw() {
+    gmPendingCall("HUDArm.OnAfterDraw");
+}
+
+DV_PENDING void ZVBhv_MenuArm::Create() {
+    gmPendingCall("MenuArm.Create");
+}
+DV_PENDING void ZVBhv_MenuArm::Destroy() {
+    gmPendingCall("MenuArm.Destroy");
+}
+DV_PENDING void ZVBhv_MenuArm::Update(float dt) {
+    PendingStep("MenuArm.Update", dt);
+}
+DV_PENDING void ZVBhv_MenuArm::Open() {
+    gmPendingCall("MenuArm.Open");
+}
+DV_PENDING void ZVBhv_MenuArm::SetActiveButton(int button) {
+    gmPendingCall("MenuArm.SetActiveButton", button);
+}
+DV_PENDING void ZVBhv_MenuArm::Close() {
+    gmPendingCall("MenuArm.Close");
+}
+DV_PENDING int ZVBhv_MenuArm::IsClosed() {
+    return gmPendingCall("MenuArm.IsClosed", 0, nullptr, 1);
+}
+DV_PENDING void ZVBhv_MenuArm::AddObjective(unsigned id) {
+    gmPendingCall("MenuArm.AddObjective", int(id));
+}
+DV_PENDING void ZVBhv_MenuArm::ClearObjective(unsigned id) {
+    gmPendingCall("MenuArm.ClearObjective", int(id));
+}
+
+DV_PENDING ConsolePtr<sQENOBJECT> CMenu_DelMorMesh::pLights[2] = {};
+
+DV_PENDING void CMenu_DelMorMesh::Init() {
+    gmPendingCall("DelMorMesh.Init");
+}
+DV_PENDING void CMenu_DelMorMesh::EndGame() {
+    gmPendingCall("DelMorMesh.EndGame");
+}
+DV_PENDING void CMenu_DelMorMesh::Update(float dt) {
+    PendingStep("DelMorMesh.Update", dt);
+}
+DV_PENDING void CMenu_DelMorMesh::Draw(float, float) {
+    gmPendingCall("DelMorMesh.Draw");
 }
 
 DV_PENDING void ZVLevelMap::Initialise() {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "BHVLIB/ZVBehaviour.h"
+#include "BHVLIB/ZVBhv_HUD.h"
 #include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_SecurityComponent.h"
 #include "CORE/BLib/MthTypes.h"
@@ -30,47 +30,6 @@ int gmPendingCall(const char* call, int arg = 0, const char* text = nullptr, int
 // --- Game flow: failure screen, filters, shakers, footprints, music, saving ---------------
 
 // --- HUD and in-game menus -------------------------------------------------------------------
-
-// The arc a held throwable would fly along, as the player last computed it: the curve (its
-// word after the control points is the shown value, 1.0 shown and -1.0 hidden) and the ray
-// record of where it ends. A thrown item takes its copy of it.
-struct sZVBHVHUDTHROWCURVE {
-    sMTHBEZIER3 Curve;
-    sQENHITRAY Hit;
-};
-static_assert(sizeof(sZVBHVHUDTHROWCURVE) == 156);
-
-// Bit of the target overlay's flags: the current record gives way to the next one handed in.
-constexpr uint32_t ZVBHV_HUDTARGET_REPLACE = 0x2;
-
-// The overlay that shows the player's action: the record handed in this frame, the one shown
-// (what the player's targeting acts on) and how long the shown one still holds.
-class ZVBhv_HUDTarget {
-public:
-    // Feeds the visibility meter.
-    void SetVisibility(float v);
-    sBHLACTIONINFO Pending{};
-    sBHLACTIONINFO Current{};
-    float HoldTimer = 0.0f;
-    uint32_t Flags = 0;
-};
-
-class ZVBhv_HUD {
-public:
-    sZVBHVHUDTHROWCURVE ThrowingCurve{};
-    ZVBhv_HUDTarget Target;
-    // Takes the record as pending, and as current when the overlay lets it replace the shown one.
-    void SetTargetInfo(sBHLACTIONINFO* info);
-    sBHLACTIONINFO* GetTargetInfoPtr();
-    void OnStartGame();
-    void OnUpdate(float dt);
-    void OnDraw();
-    void OnAfterDraw();
-    void OnEndGame();
-    // The hiding indicator's fill (0..1) and the temperature indicator.
-    void DisplayHidden(float fill);
-    void DisplayTemperature(float temperature);
-};
 
 class ZVLevelMap {
 public:

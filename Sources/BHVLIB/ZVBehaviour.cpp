@@ -85,7 +85,10 @@ ZVBehaviour::ZVBehaviour(sQENOBJECT* object)
     }
 }
 
-ZVBehaviour::~ZVBehaviour() = default;
+// The HUD may still hold a behaviour registered to draw in its pass.
+ZVBehaviour::~ZVBehaviour() {
+    ZVBhv_GameManager::HUD.ForgetAfterDraw(this);
+}
 
 int ZVBehaviour::AddObjectRef(uint32_t* list, int count, ConsolePtr<sQENOBJECT>* field) {
     if (count < 0 || count >= BHV_MAX_OBJECT_REFS) {

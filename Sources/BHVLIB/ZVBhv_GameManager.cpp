@@ -1423,6 +1423,15 @@ void ZVBhv_GameManager::LoadSpawnedObject() {
             DropSpawned(o, nullptr);
             return;
         }
+        // Saved bytes: a transform that is not a number would place the object nowhere.
+        const float* words = &xform.Ref.m[0][0];
+        if (!std::all_of(words, words + sizeof xform / sizeof(float),
+                         [](float v) { return std::isfinite(v); })) {
+            hlpERROR("\"ZVBhv_GameManager\": spawned transform is not a number: level state "
+                     "abandoned");
+            DropSpawned(o, nullptr);
+            return;
+        }
         if (sMTHXFORM* x = XFormOf(o)) {
             *x = xform;
         }

@@ -16,9 +16,9 @@
 #include "BHVLIB/ZVBhv_Input.h"
 #include "BHVLIB/ZVBhv_Linker.h"
 #include "BHVLIB/ZVBhv_Utils.h"
-#include "support/PlayerFakes.h"
 #include "support/BhvFixture.h"
 #include "support/FakeGfxContext.h"
+#include "support/HudFakes.h"
 #include "support/RecordingAudContext.h"
 #include "CORE/ScriptVM/Vse.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
@@ -323,13 +323,13 @@ sVSEENGINE BhvNativesTest::engine_;
 TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     ASSERT_EQ(engine_.count, 250u);
     const std::set<int> silent = {25,  27,  28,  29,  32,  33,  34,  70,  71,  73,  74,  80,  81,
-                                  89,  90,  91,  92,  93,  95,  96,  97,  98,  99,  102, 106, 107,
-                                  108, 112, 177, 203, 204, 216, 217, 218, 219, 220, 221, 222, 223,
-                                  224, 225, 226, 227, 228, 229, 230, 231, 232, 233};
+                                  89,  90,  91,  92,  93,  95,  96,  97,  98,  99,  102, 105, 106,
+                                  107, 108, 112, 177, 203, 204, 216, 217, 218, 219, 220, 221, 222,
+                                  223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233};
     // Natives without a result leave the result word alone.
-    const std::set<int> noResult = {1,   3,   5,   21,  26,  33,  34,  36,  37,  38,  49,  76,
-                                    77,  85,  93,  95,  96,  97,  106, 107, 108, 110, 111, 112,
-                                    183, 203, 209, 210, 222, 223, 224, 225, 226, 227, 228, 233};
+    const std::set<int> noResult = {1,   3,   5,   21,  26,  33,  34,  36,  37,  38,  49,  76,  77,
+                                    85,  93,  95,  96,  97,  105, 106, 107, 108, 110, 111, 112, 183,
+                                    203, 209, 210, 222, 223, 224, 225, 226, 227, 228, 233};
     const float musicVolumes[2] = {ZVBhv_Music::m_MusicMinVolume, ZVBhv_Music::m_MusicMaxVolume};
     bhvGlobalFlags = 0;
     // The level switch finds the level played in the level table.
@@ -459,16 +459,18 @@ TEST_F(BhvNativesTest, InputNativesUseTheGameManagersMap) {
 TEST_F(BhvNativesTest, ScreenNativesDriveTheOverlays) {
     CScreenFilterFX& filter = ZVBhv_GameManager::ScreenFilter;
     filter = {};
-    PlayerRecorder hud;
+    ZVBhv_GameManager::HUDEx.Show();
+    RecordingHud hud;
     Call(25, {1});
     EXPECT_EQ(filter.GetMode(), SCREENFILTER_MODE_LETTERBOX);
     EXPECT_EQ(filter.FadeDuration, 1.0f);
     EXPECT_EQ(filter.FadeColour, 0u);
+    EXPECT_EQ(hud.Changes(), std::vector<std::string>{"HUDEx.Hide"});
     filter.SetFadeIO(0, 0.0f, 0);
     Call(25, {0});
     EXPECT_EQ(filter.GetMode(), SCREENFILTER_MODE_NORMAL);
     EXPECT_EQ(filter.FadeDuration, 1.0f);
-    EXPECT_EQ(hud.log, (std::vector<std::string>{"HUDEx.Hide", "HUDEx.Show"}));
+    EXPECT_EQ(hud.Changes(), std::vector<std::string>{"HUDEx.Show"});
 
     // 91: a non-zero fade fades from the colour, zero fades to it and holds.
     Call(91, {0x10203040u, 1}, {0.5f});

@@ -231,14 +231,19 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     EXPECT_EQ(gm->GetObject()->Flags & 0x21u, 0x21u);
 
     // The owned parts start in their order; the text tables and the default heads are asked for.
+    // The HUD starts its wrist menu, overlay and combo prompt, then the elements their viewers.
     const std::vector<std::string> start = {
         "LevelMap.Initialise",       "ParticleSystem.OnStartGame",
-        "Hps.InitializeHps",         "HUD.OnStartGame",
-        "HUDEx.OnStartGame",         "ProjectileBasic.InitProjectileBasic",
+        "Hps.InitializeHps",         "MenuArm.Create",
+        "HUDTarget.OnStartGame",     "HUDCombos.OnStartGame",
+        "DelMorMesh.Init",           "DelMorMesh.Init",
+        "DelMorMesh.Init",           "ProjectileBasic.InitProjectileBasic",
         "Grenade.GrenadeEffectInit", "Inventory.Setup",
         "SubtitleBar.Clear",         "GUI.ClearTransitions",
         "Inventory.ResetItems"};
     EXPECT_EQ(rec_.log, start);
+    EXPECT_EQ(GM::HUDEx.GetShow(), 1);
+    EXPECT_EQ(GM::HUDEx.Life.pOwner, &GM::HUDEx);
 
     // Post start: the ids, the profile's configuration and the difficulty.
     EXPECT_EQ(GM::GroupID, 5);
@@ -269,9 +274,10 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     EXPECT_FALSE(GM::DrawMapColor);
     EXPECT_EQ(GM::DrawMapSize, 0u);
     EXPECT_EQ(gfx_.callsTo("ISP_SetVisible"), std::vector<std::string>{"ISP_SetVisible(1)"});
-    EXPECT_EQ(rec_.Only({"HUD", "ProjectileBasic"}),
-              (std::vector<std::string>{"HUD.OnEndGame", "HUDEx.OnEndGame",
-                                        "ProjectileBasic.EndProjectileBasic"}));
+    EXPECT_EQ(
+        rec_.Only({"MenuArm", "DelMorMesh", "ProjectileBasic"}),
+        (std::vector<std::string>{"MenuArm.Destroy", "DelMorMesh.EndGame", "DelMorMesh.EndGame",
+                                  "DelMorMesh.EndGame", "ProjectileBasic.EndProjectileBasic"}));
 }
 
 TEST_F(GameManagerTest, ScriptVariantsLeaveTheTablesInTheirClearedState) {
@@ -330,11 +336,15 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
     GM::FX[3] = 23;
     GM::StencilMask.Activate(0x12345600u, 0.0f, 0);
     GM::StencilMask.OnUpdate(0.1f);
+    // The life gauge is on screen: its frame marks the HUD's place among the drawings.
+    GM::HUDEx.Life.Alpha = 1.0f;
     std::map<std::string, size_t> at;
     rec_.onCall = [&](const std::string& call) { at.emplace(call, gfx_.calls().size()); };
     const std::string fade = fakeCall("Set2DColor", 0xFFu);
     const std::string stencil = fakeCall("Set2DColor", 0x123456FFu);
-    const std::vector<std::string> hud = {"HUD.OnAfterDraw", "HUDEx.OnAfterDraw",
+    const std::string lifeFrame =
+        fakeCall("Draw2DTextRectReg", 255, 0, 41, 30, -3, -3, (signed char)0, 0.0f);
+    const std::vector<std::string> hud = {"HUDTarget.OnAfterDraw", "HUDCombos.OnAfterDraw",
                                           "SubtitleBar.Draw"};
     enum Filter { None, BeforeHud, AfterHud, Alone };
     struct Case {
@@ -363,7 +373,7 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
          0,
          ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
+         {"HUDTarget.OnAfterDraw", "HUDCombos.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
          BeforeHud,
          1},
         {"controller removed",
@@ -371,7 +381,7 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
          0,
          ZVBHV_GM_FLAG_PADDISCONNECTED | ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"HUD.OnAfterDraw", "HUDEx.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
+         {"HUDTarget.OnAfterDraw", "HUDCombos.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
          BeforeHud,
          1},
         {"failure screen", 0, 0, 0, 1, {"SubtitleBar.Draw"}, None, 0},
@@ -405,11 +415,20 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
         const size_t filterAt = size_t(std::find(from, drawn.end(), fade) - drawn.begin());
         const size_t stencilAt =
             size_t(std::find(drawn.begin(), drawn.end(), stencil) - drawn.begin());
+        const size_t hudAt =
+            size_t(std::find(drawn.begin(), drawn.end(), lifeFrame) - drawn.begin());
         EXPECT_EQ(filterAt < drawn.size(), c.filter != None);
+        EXPECT_EQ(hudAt < drawn.size(), c.calls.front() == "HUDTarget.OnAfterDraw");
         if (c.filter == AfterHud) {
-            EXPECT_LE(at["HUDEx.OnAfterDraw"], filterAt);
+            EXPECT_LT(hudAt, filterAt);
+            EXPECT_LE(at["HUDCombos.OnAfterDraw"], filterAt);
         } else if (c.filter == BeforeHud) {
-            EXPECT_GT(at["HUD.OnAfterDraw"], filterAt);
+            EXPECT_GT(hudAt, filterAt);
+            EXPECT_GT(at["HUDTarget.OnAfterDraw"], filterAt);
+        }
+        // The message box draws over the HUD.
+        if (at.count("MsgBox.Draw")) {
+            EXPECT_LE(hudAt, at["MsgBox.Draw"]);
         }
         // The stencil mask after the boxes, before the subtitles.
         EXPECT_EQ(stencilAt < drawn.size(), !c.failing);
@@ -439,9 +458,11 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
     // A footprint in the snow, drawn last.
     MTH_VECTOR3 at{}, up{0, 0, 1}, ahead{1, 0, 0};
     GM::AddSnowFootStep(nullptr, &at, &up, &ahead, 1.0f, 0);
+    // The HUD draws in the world pass while there is a player.
+    ZVBhv_Player::pZVPlayers[0] = Attach<ZVBhv_Player>(Object(1), ZVBhv_Player::UCID);
     size_t hudAt = 0;
     rec_.onCall = [&](const std::string& call) {
-        if (call == "HUDEx.OnDraw") {
+        if (call == "HUDTarget.OnDraw") {
             hudAt = gfx_.calls().size();
         }
     };
@@ -450,7 +471,7 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
         std::vector<std::string> draw;
         int passedOn;
     } cases[] = {
-        {0, {"ParticleSystem.OnDraw", "Hps.DrawHps", "HUD.OnDraw", "HUDEx.OnDraw"}, 1},
+        {0, {"ParticleSystem.OnDraw", "Hps.DrawHps", "HUDArm.OnDraw", "HUDTarget.OnDraw"}, 1},
         {1, {}, 0},
     };
     for (const Case& c : cases) {

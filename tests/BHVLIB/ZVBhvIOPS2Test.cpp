@@ -454,6 +454,28 @@ TEST_F(CardDriver, ReadBackThatDiffersFailsAndKeepsTheLastGoodProfile) {
     EXPECT_FALSE(cards_.exists(0, kDir + "~DVProfile_KESSA"));
 }
 
+// Whichever command of a save fails (the read-back's among them, which reads over the cleared
+// buffer), the buffer ends holding the data that were to be saved.
+TEST_F(CardDriver, AFailedCommandLeavesTheBufferHoldingTheDataToSave) {
+    cards_.card(0);
+    ASSERT_EQ(SaveProfile("KESSA", ProfileRecord(1)), IO_RESULT_OK);
+    const std::vector<uint8_t> next = ProfileRecord(2);
+    const long before = hostMcCommandCount();
+    ASSERT_EQ(SaveProfile("KESSA", next), IO_RESULT_OK);
+    const long commands = hostMcCommandCount() - before;
+    // The data as the save stamps them.
+    const std::vector<uint8_t> toSave = ProfileBuffer();
+    ASSERT_GT(commands, 4);
+    for (long i = 0; i < commands; ++i) {
+        SCOPED_TRACE(i);
+        hostMcFailCommand(int(i));
+        SaveProfile("KESSA", next);
+        hostMcFailCommand(-1);
+        hostMcInsert(0);
+        EXPECT_TRUE(ProfileBuffer() == toSave);
+    }
+}
+
 TEST_F(CardDriver, FullCardEndsTheSideCopyWith9AndLeavesNoSideFile) {
     cards_.card(0);
     ASSERT_EQ(SaveProfile("KESSA", ProfileRecord(1)), IO_RESULT_OK);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -46,16 +47,18 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
     return v;
 }
 
-// Chooses the last four bytes of a settings record so that its checksum (word 1 zero) is the
-// failure mark: the checksum runs four independent byte chains, so two bytes forward and two
-// bytes back meet in the middle.
-bool ForgeMarkChecksum(uint8_t* record, size_t size) {
+// Chooses the last four bytes of a record so that its checksum (the checksum words zero: word 1,
+// or words 1 and 2) is the failure mark: the checksum runs four independent byte chains, so two
+// bytes forward and two bytes back meet in the middle.
+bool ForgeMarkChecksum(uint8_t* record, size_t size, int checksumWords = 1) {
     uint8_t inverse[256];
     for (int i = 0; i < 256; ++i) {
         inverse[HashBase[i]] = uint8_t(i);
     }
     std::vector<uint8_t> copy(record, record + size);
-    PutU32(copy.data(), 4, 0);
+    for (int w = 1; w <= checksumWords; ++w) {
+        PutU32(copy.data(), size_t(4 * w), 0);
+    }
     uint8_t state[4];
     for (int k = 0; k < 4; ++k) {
         state[k] = ByteHash(reinterpret_cast<const char*>(copy.data()), int(size - 4), k);
@@ -78,6 +81,18 @@ bool ForgeMarkChecksum(uint8_t* record, size_t size) {
             const uint8_t tail[4] = {uint8_t(it->second >> 8), uint8_t(it->second), uint8_t(c >> 8),
                                      uint8_t(c)};
             std::memcpy(record + size - 4, tail, 4);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Forges the mark into a record, trying the byte at `vary` for values 0 to 15: two bytes each
+// way meet about once, and another middle byte gives another chance.
+bool ForgeMark(std::vector<uint8_t>& record, size_t vary, int checksumWords) {
+    for (int tries = 0; tries < 16; ++tries) {
+        record[vary] = uint8_t(tries);
+        if (ForgeMarkChecksum(record.data(), record.size(), checksumWords)) {
             return true;
         }
     }
@@ -115,18 +130,31 @@ TEST(SaveRecords, AGoodChecksumEqualToTheMarkVerifiesUnderItsStandIn) {
     uint8_t* b = ZVBhv_IO::GetGameStateBuffer();
     std::vector<uint8_t> record = Pattern(IO_GAMESTATE_SIZE, 11);
     PutU32(record.data(), 0, 1);
-    // Two bytes each way meet about once; another middle byte gives another chance.
-    bool forged = false;
-    for (int tries = 0; tries < 16 && !forged; ++tries) {
-        record[100] = uint8_t(tries);
-        forged = ForgeMarkChecksum(record.data(), record.size());
-    }
-    ASSERT_TRUE(forged);
+    ASSERT_TRUE(ForgeMark(record, 100, 1));
     ASSERT_EQ(Crc(record.data(), record.size(), {1}), IO_CORRUPT_MARK);
     PutU32(record.data(), 4, IO_CORRUPT_MARK);
     std::memcpy(b, record.data(), record.size());
     EXPECT_EQ(io.VerifyGAMEDATA(), IO_RESULT_OK);
     EXPECT_EQ(U32(b, 4), IO_CORRUPT_MARK_VALID);
+}
+
+// The same for the profile's checksum of the whole record (word 2): the header's (word 1) is
+// left as it is.
+TEST(SaveRecords, AProfileWhoseWholeChecksumIsTheMarkVerifiesUnderItsStandIn) {
+    ZVBhv_IO io;
+    uint8_t* b = ZVBhv_IO::GetPlayerStateBuffer();
+    std::vector<uint8_t> record = Pattern(IO_PROFILE_SIZE, 13);
+    PutU32(record.data(), 0, 1);
+    ASSERT_TRUE(ForgeMark(record, IO_PLAYERSTATE_SIZE + 100, 2));
+    ASSERT_EQ(Crc(record.data(), record.size(), {1, 2}), IO_CORRUPT_MARK);
+    const uint32_t header = Crc(record.data(), IO_PLAYERSTATE_SIZE, {1, 2});
+    ASSERT_NE(header, IO_CORRUPT_MARK);
+    PutU32(record.data(), 4, header);
+    PutU32(record.data(), 8, IO_CORRUPT_MARK);
+    std::memcpy(b, record.data(), record.size());
+    EXPECT_EQ(io.VerifyPLAYERDATA(), IO_RESULT_OK);
+    EXPECT_EQ(U32(b, 4), header);
+    EXPECT_EQ(U32(b, 8), IO_CORRUPT_MARK_VALID);
 }
 
 TEST(SaveRecords, AProfileVerifiesOnlyWithBothChecksumsAndItsHeaderOnItsOwn) {
@@ -588,6 +616,35 @@ TEST_F(SpawnedStateTest, ASpawnedObjectComesBackWithItsPlaceClassAndStateBeforeI
     const auto started = std::find(log.begin(), log.end(), ": start");
     EXPECT_LT(loaded - log.begin(), started - log.begin());
     EXPECT_NE(std::find(log.begin(), log.end(), "after: load level"), log.end());
+}
+
+// A saved transform that is not a number would place the object nowhere for the rest of the
+// level: the record is refused as the other bad fields are, wherever the bad value lies.
+TEST_F(SpawnedStateTest, ANonFiniteSpawnedTransformStopsTheLoad) {
+    StateRecorderBhv::spawnedRecord = Pattern(8, 1);
+    StateRecorderBhv* r = Spawned({7, 8, 9});
+    IoExSaveLevelState();
+    Forget(r);
+    std::vector<uint8_t> saved(ZVBhv_IO::GetLevelStateBuffer(),
+                               ZVBhv_IO::GetLevelStateBuffer() + IO_LEVELSTATE_SIZE);
+    const float nan = std::nanf("");
+    const struct {
+        int word; // of the 24 in the transform (the matrix, then its inverse)
+        float value;
+    } cases[] = {{9, nan}, {0, INFINITY}, {23, -INFINITY}, {14, nan}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        uint8_t* part = ZVBhv_IO::GetLevelStateBuffer();
+        std::memcpy(part, saved.data(), saved.size());
+        std::memcpy(part + 10 + 4 * c.word, &c.value, 4);
+        StateRecorderBhv::log.clear();
+        TraceRecorder trace;
+        IoExLoadLevelState();
+        EXPECT_TRUE(trace.contains("spawned transform is not a number"));
+        EXPECT_EQ(Objects(5), 0);
+        EXPECT_EQ(GM::SpawnedObjectNum, 0u);
+        EXPECT_TRUE(IoExFailed());
+    }
 }
 
 TEST_F(SpawnedStateTest, ARecordTheLevelCannotRemakeStopsTheLoadWithNothingLeftBehind) {

@@ -26,6 +26,7 @@
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/ConsoleHeap.h"
 #include "Host/Kernel/Vblank.h"
+#include "ScreenFixture.h"
 #include "SpawnFixture.h"
 #include "support/WorldBuilder.h"
 
@@ -453,47 +454,6 @@ TEST_F(FootShadowTest, NothingForOtherObjectsOrWithoutLights) {
 }
 
 // --- On screen ---------------------------------------------------------------------------------
-
-// The platform context on the software GS, opened inside a behaviour test (which owns the world
-// and the objects). The console heap, which starts at the bottom of the arena, is kept off the
-// behaviour pool and the context's pool, and the display lists go above both.
-class Screen : public ContextTest {
-public:
-    static constexpr size_t kReserved = 14u * 1024 * 1024;
-    static constexpr uint32_t kLists = 12u * 1024 * 1024;
-
-    void TestBody() override {}
-    void Open() {
-        reserved_ = hostConsoleMemalign(16, kReserved);
-        if (reserved_ != hostMainMemory()) {
-            hostConsoleFree(reserved_);
-            reserved_ = nullptr;
-            FAIL() << "the bottom of the console heap is already in use";
-        }
-        SetUp();
-        gPS2DMAMemory = hostMainMemory() + kLists;
-        savedPool_ = KELT.gfxContext.pools[0];
-        KELT.gfxContext.pools[0] = &pool_;
-        open_ = true;
-        create();
-    }
-    void Close() {
-        if (!open_) {
-            return;
-        }
-        TearDown();
-        KELT.gfxContext.pools[0] = savedPool_;
-        hostConsoleFree(reserved_);
-        open_ = false;
-    }
-    cGFXCONTEXT_PS2& context() { return ctx_; }
-    static GsFrame ReadOut() { return gs().readOut(); }
-
-private:
-    void* reserved_ = nullptr;
-    sMEMX* savedPool_ = nullptr;
-    bool open_ = false;
-};
 
 // The floor, the wall and the figure of the shadow tests seen from above and behind, on a
 // screen opened afresh for every run, the effect maps holding one grey texture.

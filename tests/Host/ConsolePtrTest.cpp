@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -98,7 +99,33 @@ TEST(ConsolePtrDeathTest, AnAddressAboveFourGigabytesStopsNamingTheRecord) {
     EXPECT_DEATH(rec.values = aboveFourGigabytes<float>(), "32-bit word of float\\*");
     EXPECT_DEATH((void)hostAddr(aboveFourGigabytes<const char>()), "32-bit word of char const\\*");
     EXPECT_DEATH(rec.next = ConsolePtr<sLINKREC>(aboveFourGigabytes<sLINKREC>()),
-                 "stored at [^ ]+:[0-9]+");
+                 "stored at [^ ]*ConsolePtrTest\\.cpp:[0-9]+");
+}
+
+// A word stepped past the 32-bit range names the place that stepped it (+= and -=) or, as ++
+// and -- carry none, where the word itself lies, so that its record can be found.
+TEST(ConsolePtrDeathTest, AWordSteppedPastFourGigabytesNamesItsCallerOrItsPlace) {
+    static sLINKREC rec;
+    rec.values = nullptr;
+    EXPECT_DEATH(rec.values += std::ptrdiff_t(1) << 40,
+                 "of float\\* stepped by \\+= or -= in the program's static data at "
+                 "0x[0-9a-f]+ \\(stored at [^ ]*ConsolePtrTest\\.cpp:[0-9]+\\)");
+    auto* inArena = reinterpret_cast<sLINKREC*>(hostMainMemory() + 0x1230);
+    const ConsolePtr<float> saved = inArena->values;
+#ifndef DV_SANITIZE
+    // Below address zero the step itself is undefined; the sanitizer build stops there first.
+    EXPECT_DEATH(rec.values -= 1, "stored at [^ ]*ConsolePtrTest\\.cpp:[0-9]+");
+    EXPECT_DEATH(--rec.values, "float\\* stepped by \\+\\+ or -- in the program's static data");
+    EXPECT_DEATH(rec.values--, "stepped by \\+\\+ or --");
+    inArena->values = nullptr;
+    EXPECT_DEATH(--inArena->values,
+                 "stepped by \\+\\+ or -- in console memory at offset 0x1234[[:space:]]");
+#endif
+    rec.values = reinterpret_cast<float*>(uintptr_t(0xFFFFFFFC));
+    EXPECT_DEATH(rec.values++, "float\\* stepped by \\+\\+ or -- in the program's static data");
+    inArena->values = reinterpret_cast<float*>(uintptr_t(0xFFFFFFFC));
+    EXPECT_DEATH(++inArena->values, "in console memory at offset 0x1234[[:space:]]");
+    inArena->values = saved;
 }
 
 TEST(LowHeap, BlocksAndStacksLieBelowFourGigabytes) {

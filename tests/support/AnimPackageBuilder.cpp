@@ -289,6 +289,15 @@ std::vector<Clip> playerClips() {
                         68u, 69u, 70u, 74u, 75u, 76u, 78u, 79u, 80u, 107u, 210u, 211u, 238u}) {
         clips.push_back(swingClip(id, 9, 8.0f, {{node(6), kX, 0.3f, 0}}, false));
     }
+    // Hanging still and shuffling each way: the arms swaying in turn; the pull-up, the failed
+    // one, the lowerings and the clamber are one-shot bends of the chest.
+    for (uint32_t id : {14u, 16u, 17u}) {
+        clips.push_back(
+            swingClip(id, 9, 8.0f, {{node(7), kX, 0.2f, 0}, {node(8), kX, 0.2f, 0.5f}}, true));
+    }
+    for (uint32_t id : {13u, 15u, 132u, 133u, 273u}) {
+        clips.push_back(swingClip(id, 9, 8.0f, {{node(6), kX, 0.6f, 0}}, false));
+    }
     for (uint32_t id : {31u, 10u}) {
         Clip c = swingClip(id, 9, 4.0f, {{node(11), kX, 1.2f, 0}, {node(15), kX, -1.2f, 0}}, false);
         clips.push_back(c);

@@ -180,7 +180,17 @@ int FakeGfxContext::GetNumRegion(int a0) {
 }
 int FakeGfxContext::GetRegionSize(int a0, unsigned int a1, int* a2, int* a3) {
     record("GetRegionSize", a0, a1, a2, a3);
-    return 0;
+    const auto it = regionSizes.find({a0, a1});
+    if (it == regionSizes.end()) {
+        return 0;
+    }
+    if (a2) {
+        *a2 = it->second.first;
+    }
+    if (a3) {
+        *a3 = it->second.second;
+    }
+    return 1;
 }
 int FakeGfxContext::Region2UV(int a0, unsigned int a1, sGFXUV* a2, unsigned int a3) {
     record("Region2UV", a0, a1, a2, a3);

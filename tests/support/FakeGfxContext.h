@@ -107,6 +107,8 @@ public:
     // Slots with a surface type of their own; any other answers mapSlotSurfaceType.
     std::map<int, int> slotSurfaceTypes;
     int mapSlotFlags = 0;
+    // Region sizes by (slot, region); any other region has none (GetRegionSize answers 0).
+    std::map<std::pair<int, unsigned>, std::pair<int, int>> regionSizes;
     int texelVisible = 1;
     uint32_t positionColor = 0;
     std::vector<sQENOBJ_LIGHT*> dLights;

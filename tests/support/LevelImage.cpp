@@ -11,9 +11,11 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 
 #include "CORE/Gfx/Gfx_PS2_Isp.h"
 #include "CORE/Gfx/PS2/DMA.h"
+#include "CORE/Gfx/PS2/Texture.h"
 #include "CORE/Gfx/PS2/VertexBuffer.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_ISP.h"
@@ -147,6 +149,26 @@ std::vector<uint8_t> TextureBankBuilder::map(unsigned width, unsigned height, un
     return {uint8_t(levels), uint8_t(levels >> 8), uint8_t(levels >> 16), uint8_t(levels >> 24)};
 }
 
+std::vector<uint8_t> TextureBankBuilder::picture(unsigned width, unsigned height,
+                                                 const std::vector<uint32_t>& palette,
+                                                 const std::vector<uint8_t>& pixels) {
+    // In the device's order of entries, its alpha running to 0x80.
+    std::vector<uint8_t> entries(1024, 0);
+    for (unsigned i = 0; i < 256 && i < palette.size(); ++i) {
+        uint8_t* e = &entries[size_t(gc_us8BitPaletteRemap[i]) * 4];
+        const uint32_t c = palette[i];
+        e[0] = uint8_t(c >> 24);
+        e[1] = uint8_t(c >> 16);
+        e[2] = uint8_t(c >> 8);
+        e[3] = uint8_t((c & 0xFF) / 2);
+    }
+    bank_.insert(bank_.end(), entries.begin(), entries.end());
+    std::vector<uint8_t> level(size_t(width) * height, 0);
+    std::copy_n(pixels.begin(), std::min(level.size(), pixels.size()), level.begin());
+    bank_.insert(bank_.end(), level.begin(), level.end());
+    return {1, 0, 0, 0};
+}
+
 std::vector<uint8_t> TextureBankBuilder::radial(unsigned side, uint32_t rgb) {
     palette(rgb);
     const float centre = float(side - 1) / 2.0f;
@@ -272,11 +294,19 @@ std::vector<Quad> wallsOf(int i) {
         quads.push_back(wall({x, -door, 0}, {x, door, 0}, lintel, z));
     }
     if (i == 0) {
-        // Shaded by the way each side looks: tops lightest, ends darkest.
-        for (const CourseSide& s : playerCourseSides()) {
+        // Shaded by the way each side looks: tops lightest, ends darkest; the crate and the lip
+        // lighter than the stone.
+        std::vector<CourseSide> sides = playerCourseSides();
+        const size_t stone = sides.size();
+        for (const CourseSide& s : playerCourseMarkedSides()) {
+            sides.push_back(s);
+        }
+        for (size_t n = 0; n < sides.size(); ++n) {
+            const CourseSide& s = sides[n];
             const bool flat = s.corner[0][2] == s.corner[2][2];
             const bool front = s.corner[0][1] == s.corner[2][1];
-            const uint32_t shade = flat ? 0x80707070 : front ? 0x80505050 : 0x80404040;
+            const uint32_t lift = n >= stone ? 0x00303030 : 0;
+            const uint32_t shade = (flat ? 0x80707070 : front ? 0x80505050 : 0x80404040) + lift;
             Quad q{};
             for (int k = 0; k < 4; ++k) {
                 q.corner[k] = {s.corner[k][0], s.corner[k][1], s.corner[k][2]};
@@ -326,6 +356,15 @@ std::vector<uint8_t> zoneCaches() {
     return out;
 }
 
+// The pillars: unique id and place; 50 units square, 120 high.
+struct Pillar {
+    uint32_t uid;
+    MTH_VECTOR3 at;
+};
+constexpr Pillar kPillars[] = {{40, {kSamplePillarsAt[0][0], kSamplePillarsAt[0][1], 0}},
+                               {41, {kSamplePillarsAt[1][0], kSamplePillarsAt[1][1], 0}}};
+constexpr float kPillarHalf = kSamplePillarHalf, kPillarHeight = 120;
+
 // Three rooms in a row, each a zone, joined by doorways that are portals both ways.
 WorldBuilder sampleWorld() {
     WorldBuilder w;
@@ -348,8 +387,23 @@ WorldBuilder sampleWorld() {
             }
         }
     }
-    // The course is stone underfoot, as room 0's floor.
+    // The course is stone underfoot, as room 0's floor; its marked lip and crate are met through
+    // leaves of their own.
     addPlayerCourseFaces(w, kRoomFloorSlots[0]);
+    // The pillars stand in the collision tree as the objects they are, so what walks into one
+    // is stopped by it.
+    for (const Pillar& p : kPillars) {
+        const float centre[3] = {p.at.x, p.at.y, p.at.z + kPillarHeight / 2};
+        const float half[3] = {kPillarHalf, kPillarHalf, kPillarHeight / 2};
+        w.CustomLeaf(p.uid, centre, half);
+    }
+    for (const auto& [uid, mn, mx] :
+         {std::tuple{kCourseLipUid, kCourseLipMin, kCourseLipMax},
+          std::tuple{kCourseCrateUid, kCourseCrateMin, kCourseCrateMax}}) {
+        const float c[3] = {(mn[0] + mx[0]) / 2, (mn[1] + mx[1]) / 2, (mn[2] + mx[2]) / 2};
+        const float h[3] = {(mx[0] - mn[0]) / 2, (mx[1] - mn[1]) / 2, (mx[2] - mn[2]) / 2};
+        w.CustomLeaf(uid, c, h);
+    }
     for (int i = 0; i + 1 < kRooms; ++i) {
         const float x = kRoom * float(i + 1);
         const std::vector<MTH_VECTOR3> door = {
@@ -451,12 +505,15 @@ void pool(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH_V
     statics.add(uid, at, {halfX, halfY, 1});
 }
 
-// A four-sided outline extruded upwards to the height, unturned at its place; left open for
-// what follows the volume when asked.
+// A four-sided outline extruded upwards to the height, unturned at its place, of a surface kind;
+// left open for what follows the volume when asked.
 void extruded(LevelFileBuilder& lf, uint32_t uid, uint32_t flags, const sXGVertex (&outline)[4],
               const sXGEdge (&edges)[4], const sXGInfos& infos, float height, const MTH_VECTOR3& at,
-              bool close = true) {
+              uint8_t surface = 0, bool close = true) {
     lf.object(QEN_OBJECT_XGONE).flags(flags).uid(uid);
+    if (surface) {
+        lf.fileWord({surface, 0, 0, 0});
+    }
     ChunkBuilder& b = lf.chunks()
                           .master(0x80000003)
                           .slave(1, outline, sizeof outline)
@@ -471,7 +528,8 @@ void extruded(LevelFileBuilder& lf, uint32_t uid, uint32_t flags, const sXGVerte
 
 // A square pillar, extruded upwards, banded with the crate map.
 void pillar(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH_VECTOR3& at) {
-    const sXGVertex outline[4] = {{-25, -25}, {25, -25}, {25, 25}, {-25, 25}};
+    const float h = kPillarHalf;
+    const sXGVertex outline[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
     sXGEdge edges[4] = {};
     for (sXGEdge& e : edges) {
         e.SideColor[0] = e.SideColor[1] = 0xFFFF;
@@ -483,8 +541,20 @@ void pillar(LevelFileBuilder& lf, StaticPlaces& statics, uint32_t uid, const MTH
         std::memcpy(e.BandV, bv, sizeof bv);
     }
     const sXGInfos infos{0, kCrateSlot, {kCrateSlot, kCrateSlot}, {0, 0}};
-    extruded(lf, uid, kDrawnObject, outline, edges, infos, 120.0f, at);
-    statics.add(uid, {at.x, at.y, at.z + 60}, {25, 25, 60});
+    extruded(lf, uid, kDrawnObject, outline, edges, infos, kPillarHeight, at);
+    statics.add(uid, {at.x, at.y, at.z + kPillarHeight / 2}, {h, h, kPillarHeight / 2});
+}
+
+// A marked box of the course (support/PlayerCourse.h): the player meets it by its surface kind,
+// and it is not drawn itself (room 0's draw cache shows its sides).
+void courseMarker(LevelFileBuilder& lf, uint32_t uid, const float (&mn)[3], const float (&mx)[3],
+                  uint8_t surface) {
+    const float hx = (mx[0] - mn[0]) / 2, hy = (mx[1] - mn[1]) / 2;
+    const sXGVertex outline[4] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
+    const sXGEdge edges[4] = {};
+    const sXGInfos infos{0, kWallSlot, {kWallSlot, kWallSlot}, {0, 0}};
+    const MTH_VECTOR3 at{(mn[0] + mx[0]) / 2, (mn[1] + mx[1]) / 2, mn[2]};
+    extruded(lf, uid, 0, outline, edges, infos, mx[2] - mn[2], at, surface);
 }
 
 // An invisible volume across a room's width that nothing collides with: the script asks
@@ -508,7 +578,8 @@ void alarmZone(LevelFileBuilder& lf) {
     const sXGInfos infos{0, kWallSlot, {kWallSlot, kWallSlot}, {0, 0}};
     constexpr uint32_t kNoCollision = 0x2;
     const MTH_VECTOR3 at{kSampleZoneFrom[0] + hx, kSampleZoneFrom[1] + hy, 0};
-    extruded(lf, kSampleZoneUid, kNoCollision, outline, edges, infos, kSampleZoneHeight, at, false);
+    extruded(lf, kSampleZoneUid, kNoCollision, outline, edges, infos, kSampleZoneHeight, at, 0,
+             false);
     sampleZoneClass(lf);
     lf.end();
 }
@@ -545,23 +616,24 @@ LevelFolder sampleLevel(bool intro) {
     // file, then the map slots in slot order at the level's start.
     priority.load("FX_BLANK", gdbMapEntry({.native = bank.map(16, 16, 1, 0xFFFFFF)}));
     start
-        .load("FLOOR",
-              gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0xB08850)}))
+        .load("FLOOR", gdbMapEntry({.width = 64,
+                                    .height = 64,
+                                    .native = bank.map(64, 64, 1, kSampleFloorColours[0])}))
         .load("WALL",
               gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x6080B0)}))
         .load("CRATE",
               gdbMapEntry({.width = 32, .height = 32, .native = bank.map(32, 32, 1, 0xC04030)}))
         .load("FLOOR_METAL", gdbMapEntry({.width = 64,
                                           .height = 64,
-                                          .native = bank.map(64, 64, 1, 0x8090A0),
+                                          .native = bank.map(64, 64, 1, kSampleFloorColours[1]),
                                           .surface = kSampleFloorSurfaces[1]}))
         .load("FLOOR_SNOW", gdbMapEntry({.width = 64,
                                          .height = 64,
-                                         .native = bank.map(64, 64, 1, 0xE8ECF4),
+                                         .native = bank.map(64, 64, 1, kSampleFloorColours[2]),
                                          .surface = kSampleFloorSurfaces[2]}))
         .load("WATER", gdbMapEntry({.width = 32,
                                     .height = 32,
-                                    .native = bank.map(32, 32, 1, 0x3868B0),
+                                    .native = bank.map(32, 32, 1, kSampleWaterColour),
                                     .surface = kWaterSurface}));
     start.raw(zoneCaches());
 
@@ -569,7 +641,7 @@ LevelFolder sampleLevel(bool intro) {
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
-    config.xgones = 4;
+    config.xgones = 6;
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     lf.config(config).palette({0x808080FF}).currentTag(1);
@@ -598,8 +670,11 @@ LevelFolder sampleLevel(bool intro) {
     StaticPlaces statics;
     sprite(lf, statics, 30, {300, -100, 0});
     sprite(lf, statics, 31, {700, 120, 0});
-    pillar(lf, statics, 40, {600, -80, 0});
-    pillar(lf, statics, 41, {1000, 60, 0});
+    for (const Pillar& p : kPillars) {
+        pillar(lf, statics, p.uid, p.at);
+    }
+    courseMarker(lf, kCourseLipUid, kCourseLipMin, kCourseLipMax, kCourseLipSurface);
+    courseMarker(lf, kCourseCrateUid, kCourseCrateMin, kCourseCrateMax, kCourseCrateSurface);
     // The second room's south half is a pool three units deep, clear of the walls.
     pool(lf, statics, 32, {kRoom * 1.5f, -kRoom / 4, 3}, kRoom / 2 - 10, kRoom / 4 - 10);
     lf.staticLocations(statics.bytes());
@@ -611,8 +686,9 @@ LevelFolder sampleLevel(bool intro) {
     sampleModelObject(lf, 50, 0, {kSampleModelAt[0], kSampleModelAt[1], kSampleModelAt[2]});
     constexpr uint32_t kPlayerUid = 60;
     const int player = lf.objectCount();
+    // The player faces down the rooms, the doorway to the second ahead.
     playerObject(lf, kPlayerUid, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
-                 {kSampleCameraFrom[0], kSampleCameraFrom[1], kSampleCameraFrom[2]});
+                 {kRoom, 0, kSamplePlayerAt[2]});
     sampleSoundObject(lf, 61);
     sampleDriverObject(lf, 62, {kRoom / 2, 40, 0});
     // The alarm: its manager, zone and lights start after the game manager, which sets the

@@ -50,6 +50,10 @@ class TextureBankBuilder {
 public:
     // The image's part of a map of that size: a checkerboard of the colour in two shades.
     std::vector<uint8_t> map(unsigned width, unsigned height, unsigned levels, uint32_t rgb);
+    // A picture of one level: 256 palette entries 0xRRGGBBAA (alpha 0..255) and its indices.
+    std::vector<uint8_t> picture(unsigned width, unsigned height,
+                                 const std::vector<uint32_t>& palette,
+                                 const std::vector<uint8_t>& pixels);
     // One level of a radial gradient: the colour at its full brightness in the middle, fading
     // to black at the edge.
     std::vector<uint8_t> radial(unsigned side, uint32_t rgb);
@@ -80,6 +84,14 @@ std::string loadingScreenFile(uint32_t rgb);
 // streamed-sound bank (writeSampleStreamBank). With the intro, the run's first load opens with
 // "MOVIES/KORVEL/intro.PSS" (support/SampleGameManager.h).
 LevelFolder sampleLevel(bool intro = true);
+// The colours (0xRRGGBB) of the sample level's floor maps, room by room (stone, metal, snow),
+// and of the pool's water.
+constexpr uint32_t kSampleFloorColours[3] = {0xB08850, 0x8090A0, 0xE8ECF4};
+constexpr uint32_t kSampleWaterColour = 0x3868B0;
+// The sample level's pillars: where each stands (the middle of its footing) and half its
+// width; they are 120 units high.
+constexpr float kSamplePillarsAt[2][2] = {{600, -80}, {1000, 60}};
+constexpr float kSamplePillarHalf = 25;
 // Where the sample level's camera starts.
 constexpr float kSampleCameraFrom[3] = {60, -40, 100};
 // The level camera's unique id.

@@ -122,14 +122,21 @@ bool pixelFontInk(int code, int x, int y) {
     return code >= kFirst && code <= kLast && x >= 0 && x < 5 && y >= 0 && y < 8 && ink(code, x, y);
 }
 
-std::vector<uint8_t> pixelFontNative(int height) {
+std::vector<uint8_t> pixelFontNative(int height, bool tight) {
     std::vector<uint8_t> out;
     // Entry e is code 32 + e; codes past the printable ones draw the space's glyph.
     for (int code = kFirst; code < kFirst + 256; ++code) {
         const int glyph = code <= kLast ? code - kFirst : 0;
-        const unsigned u = unsigned(glyph % kPerPage * kPixelFontCell);
-        out.insert(out.end(), {uint8_t(u), uint8_t(u >> 8), uint8_t(kPixelFontWidth),
-                               uint8_t(glyph), uint8_t(glyph / kPerPage), 0});
+        unsigned u = unsigned(glyph % kPerPage * kPixelFontCell);
+        int width = kPixelFontWidth;
+        if (tight) {
+            // The glyph's last texel column is the blank between glyphs (drawn below); the
+            // colon only as wide as its ink and a blank.
+            width = code == ':' ? kPixelFontTightColon : kPixelFontTightWidth;
+            u += code == ':' ? 2u : 0u;
+        }
+        out.insert(out.end(), {uint8_t(u), uint8_t(u >> 8), uint8_t(width), uint8_t(glyph),
+                               uint8_t(glyph / kPerPage), 0});
     }
     putWord(out, kPages);
     putWord(out, kPageWidth);
@@ -144,17 +151,18 @@ std::vector<uint8_t> pixelFontNative(int height) {
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < kPageWidth; ++x) {
                 const int code = kFirst + page * kPerPage + x / kPixelFontCell;
-                const int gx = x % kPixelFontCell / 2, gy = y * 8 / height;
-                out.push_back(code <= kLast && gx < 5 && ink(code, gx, gy) ? 1 : 0);
+                const int tx = x % kPixelFontCell, gx = tx / 2, gy = y * 8 / height;
+                const bool blank = tight && tx == kPixelFontTightWidth - 1;
+                out.push_back(code <= kLast && gx < 5 && !blank && ink(code, gx, gy) ? 1 : 0);
             }
         }
     }
     return out;
 }
 
-GdbChunks pixelFontEntry(int height) {
+GdbChunks pixelFontEntry(int height, bool tight) {
     return gdbMapEntry({.width = kPageWidth,
                         .height = int16_t(height),
                         .flags = GDB_MAP_FLAG_FONT,
-                        .native = pixelFontNative(height)});
+                        .native = pixelFontNative(height, tight)});
 }

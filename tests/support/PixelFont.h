@@ -20,9 +20,14 @@ constexpr int kPixelFontCell = 12;
 // top); other codes and places have none.
 bool pixelFontInk(int code, int x, int y);
 
+// A tight font sets its glyphs this far apart, and its colon this narrow (the HUD's countdown
+// lays out two-digit fields and colons of these widths).
+constexpr int kPixelFontTightWidth = 10;
+constexpr int kPixelFontTightColon = 5;
+
 // The native font: 256 entries, page count, page width, height, then the pages as native
 // maps (palette index 0 clear, 1 white). A taller font stretches the glyphs' rows: the game's
 // level fonts are drawn 24 texels high, and a shorter page would repeat under each line.
-std::vector<uint8_t> pixelFontNative(int height = kPixelFontHeight);
+std::vector<uint8_t> pixelFontNative(int height = kPixelFontHeight, bool tight = false);
 // A font map entry holding it.
-GdbChunks pixelFontEntry(int height = kPixelFontHeight);
+GdbChunks pixelFontEntry(int height = kPixelFontHeight, bool tight = false);

@@ -48,11 +48,23 @@ std::vector<Side> sides() {
     return out;
 }
 
-} // namespace
+// The sides of a free-standing box, its bottom only when asked.
+void boxSides(const float (&mn)[3], const float (&mx)[3], bool bottom, std::vector<Side>& out) {
+    out.push_back({2, mx[2], +1, {mn[0], mn[1], 0}, {mx[0], mx[1], 0}});
+    if (bottom) {
+        out.push_back({2, mn[2], -1, {mn[0], mn[1], 0}, {mx[0], mx[1], 0}});
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        float lo[3] = {mn[0], mn[1], mn[2]}, hi[3] = {mx[0], mx[1], mx[2]};
+        lo[axis] = hi[axis] = 0;
+        out.push_back({axis, mn[axis], -1, {lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}});
+        out.push_back({axis, mx[axis], +1, {lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}});
+    }
+}
 
-std::vector<CourseSide> playerCourseSides() {
+std::vector<CourseSide> toCourseSides(const std::vector<Side>& in) {
     std::vector<CourseSide> out;
-    for (const Side& s : sides()) {
+    for (const Side& s : in) {
         // The two axes spanned, in the order that makes the winding look along `outward`.
         int u = (s.axis + 1) % 3, v = (s.axis + 2) % 3;
         if (s.outward < 0) {
@@ -71,6 +83,19 @@ std::vector<CourseSide> playerCourseSides() {
         out.push_back(side);
     }
     return out;
+}
+
+} // namespace
+
+std::vector<CourseSide> playerCourseSides() {
+    return toCourseSides(sides());
+}
+
+std::vector<CourseSide> playerCourseMarkedSides() {
+    std::vector<Side> marked;
+    boxSides(kCourseLipMin, kCourseLipMax, true, marked);
+    boxSides(kCourseCrateMin, kCourseCrateMax, false, marked);
+    return toCourseSides(marked);
 }
 
 void addPlayerCourseFaces(WorldBuilder& w, uint8_t mapSlot) {

@@ -19,6 +19,18 @@ constexpr int kCourseSteps = 20; // risers from the floor to the balcony's top
 constexpr float kCourseRise = 3;
 constexpr float kCourseTread = 6;
 
+// Objects of the course: a lip marked for lowering over ("Auto Climb") along the middle of the
+// balcony's front top edge, 1 proud of its face and flush with its top; and a crate marked for
+// clambering ("Auto Clamber") on room 0's floor before the player's start, 30 square and 10 high.
+constexpr float kCourseLipMin[3] = {140, -140, 55};
+constexpr float kCourseLipMax[3] = {220, -139, 60};
+constexpr uint8_t kCourseLipSurface = 2;
+constexpr float kCourseCrateMin[3] = {135, -42, 0};
+constexpr float kCourseCrateMax[3] = {165, -12, 10};
+constexpr uint8_t kCourseCrateSurface = 3;
+constexpr uint32_t kCourseLipUid = 45;
+constexpr uint32_t kCourseCrateUid = 46;
+
 // West to east: the balcony first, then the treads, each a rise lower than the one before.
 std::vector<CourseBlock> playerCourseBlocks();
 
@@ -29,6 +41,10 @@ struct CourseSide {
 // The sides of the blocks that can be seen: tops, fronts, and the parts of the west and east
 // ends that no neighbour covers. The back stands against the room's wall.
 std::vector<CourseSide> playerCourseSides();
+
+// The sides of the marked lip and crate that can be seen (all but the crate's bottom): drawn with
+// the course, while the player meets the marked objects themselves.
+std::vector<CourseSide> playerCourseMarkedSides();
 
 // Adds every visible side as a collision face, solid inside its block.
 void addPlayerCourseFaces(WorldBuilder& w, uint8_t mapSlot);

@@ -14,6 +14,9 @@ PlayerRecorder::~PlayerRecorder() {
 
 float PlayerRecorder::Record(void* user, const char* call, int arg) {
     auto* self = static_cast<PlayerRecorder*>(user);
+    if (self->before) {
+        self->before();
+    }
     const std::string name(call);
     if (std::find(self->quiet.begin(), self->quiet.end(), name) == self->quiet.end()) {
         self->log.push_back(arg == -1 ? name : name + ":" + std::to_string(arg));

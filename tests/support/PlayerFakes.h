@@ -2,6 +2,7 @@
 // Recording fakes for the parts the player calls that are not built yet: one log of every call
 // in order, with answers the test scripts by call name (and argument).
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -20,11 +21,18 @@ public:
     // The answer of a call, for every argument or for one.
     void Answer(const std::string& call, float value) { answers_[{call, kAny}] = value; }
     void Answer(const std::string& call, int arg, float value) { answers_[{call, arg}] = value; }
-    void Log(const std::string& entry) { log.push_back(entry); }
+    void Log(const std::string& entry) {
+        if (before) {
+            before();
+        }
+        log.push_back(entry);
+    }
     // The log's entries with their argument where it has one ("Camera.Update:2").
     std::vector<std::string> log;
     // Calls left out of the log (asked many times a frame).
     std::vector<std::string> quiet;
+    // Told before each call is logged (a watcher of the real HUD adds what changed first).
+    std::function<void()> before;
 
 private:
     static constexpr int kAny = -1000000;

@@ -22,46 +22,172 @@ using namespace vsm;
 
 namespace {
 
-constexpr int16_t kHalfHeight = int16_t(kPlayerHeight / 2);
 // The roll out of a run keeps the run's top speed range.
 constexpr int32_t kRollOutOfRunEvent = 30;
 constexpr std::pair<int32_t, float> kRollOutOfRunSpeeds[] = {{1138, 0.531f}, {1139, 0.649f}};
+// Lowering over an edge, hanging and clambering swing the camera round behind the figure: the
+// align lock's speed falling by a step a tick (words 1471 and 1473; 1470, its range, is 0).
+constexpr int32_t kLedgeEvents[] = {27, 50, 56};
+constexpr std::pair<int32_t, float> kLedgeCamera[] = {{1470, 0.0f}, {1471, 12.0f}, {1473, 0.2f}};
+
+} // namespace
+
+namespace {
+
+// The scene file keeps lengths in tenths of world units: the loader scales node places, boxes
+// and vertices up by ten.
+constexpr float kFileUnit = 10.0f;
+// Vertex positions are kept to a tenth of a world unit: a file unit is a hundred of them.
+constexpr float kVertexScale = 0.01f;
+
+// A block of the figure on one node, in that node's frame (world units): the node moves it.
+struct Limb {
+    int node; // scene index
+    float mn[3], mx[3];
+    uint8_t material; // 0 the cloth, 1 the lighter skin, 2 the goggles
+};
+
+// The figure's blocks: legs, hips and torso, neck and head, arms and hands, and goggles. Each
+// hangs from its node down to the next (the nodes' offsets are in support/PlayerRigFigure.cpp),
+// so the legs swing and the arms follow as the animations turn the nodes. The model looks along
+// its +y axis, the way the player's model matrix turns to the facing.
+const Limb kLimbs[] = {
+    {1, {-2.2f, -1.2f, -1.4f}, {2.2f, 1.2f, 1.0f}, 0},   // hips
+    {2, {-0.9f, -0.9f, -4.5f}, {0.9f, 0.9f, 0.4f}, 0},   // thighs
+    {3, {-0.9f, -0.9f, -4.5f}, {0.9f, 0.9f, 0.4f}, 0},   //
+    {4, {-0.75f, -0.75f, -4.5f}, {0.75f, 0.75f, 0}, 0},  // shins
+    {5, {-0.75f, -0.75f, -4.5f}, {0.75f, 0.75f, 0}, 0},  //
+    {6, {-0.8f, -0.8f, 0}, {0.8f, 2.4f, 1.0f}, 1},       // feet, the toes ahead (+y)
+    {7, {-0.8f, -0.8f, 0}, {0.8f, 2.4f, 1.0f}, 1},       //
+    {8, {-1.9f, -1.1f, -1.0f}, {1.9f, 1.1f, 3.0f}, 0},   // waist
+    {9, {-2.4f, -1.3f, 0}, {2.4f, 1.3f, 2.2f}, 0},       // chest
+    {10, {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 1.5f}, 1},      // neck
+    {11, {-1.2f, -1.3f, -0.2f}, {1.2f, 1.2f, 2.2f}, 1},  // head
+    {12, {-0.7f, -0.7f, -3.0f}, {0.7f, 0.7f, 0.6f}, 0},  // upper arms
+    {13, {-0.7f, -0.7f, -3.0f}, {0.7f, 0.7f, 0.6f}, 0},  //
+    {14, {-0.6f, -0.6f, -3.0f}, {0.6f, 0.6f, 0}, 0},     // forearms
+    {15, {-0.6f, -0.6f, -3.0f}, {0.6f, 0.6f, 0}, 0},     //
+    {16, {-0.55f, -0.55f, -1.3f}, {0.55f, 0.55f, 0}, 1}, // hands
+    {17, {-0.55f, -0.55f, -1.3f}, {0.55f, 0.55f, 0}, 1}, //
+    {11, {-0.9f, 1.2f, 0.8f}, {0.9f, 1.6f, 1.4f}, 2},    // goggles on the face (+y, ahead)
+};
+
+// The vertex normal's two packed angles (the loader's codec): n = -(cos a cos b, sin a cos b,
+// sin b).
+uint16_t packedNormal(float x, float y, float z) {
+    const float b = std::asin(std::fmax(-1.0f, std::fmin(1.0f, -z)));
+    const float a = std::atan2(-y, -x);
+    const auto low = uint8_t(int8_t(std::lround(a / 0.024736950f)));
+    const auto high = uint8_t(int8_t(std::lround(b / 0.012368475f)));
+    return uint16_t(high << 8 | low);
+}
+
+// Each block as six faces of their own, so each face is lit flat along its normal.
+SceneMesh figureMesh() {
+    SceneMesh m;
+    m.scale = kVertexScale;
+    m.bones = uint32_t(playerFigureNodes().size());
+    SceneMesh::Part parts[3] = {{0, {}}, {1, {}}, {2, {}}};
+    for (const Limb& l : kLimbs) {
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int side = 0; side < 2; ++side) {
+                // The face's corners in turn around it, seen from outside.
+                const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+                const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+                const uint16_t first = uint16_t(m.vertices.size());
+                float normal[3] = {0, 0, 0};
+                normal[axis] = side ? 1.0f : -1.0f;
+                for (int k = 0; k < 4; ++k) {
+                    const int ku = side ? k : 3 - k; // wound the other way on the low side
+                    float p[3];
+                    p[axis] = side ? l.mx[axis] : l.mn[axis];
+                    p[u] = uv[ku][0] ? l.mx[u] : l.mn[u];
+                    p[v] = uv[ku][1] ? l.mx[v] : l.mn[v];
+                    SceneVertex vertex;
+                    vertex.x = int16_t(std::lround(p[0] * 10.0f));
+                    vertex.y = int16_t(std::lround(p[1] * 10.0f));
+                    vertex.z = int16_t(std::lround(p[2] * 10.0f));
+                    vertex.normal = packedNormal(normal[0], normal[1], normal[2]);
+                    vertex.influence = uint16_t(l.node << 8);
+                    m.vertices.push_back(vertex);
+                }
+                for (uint16_t k : {0, 1, 2, 0, 2, 3}) {
+                    parts[l.material].corners.push_back(uint16_t(first + k));
+                }
+            }
+        }
+    }
+    // New vertices must come in order within the parts as written: the cloth's first.
+    SceneMesh ordered = m;
+    ordered.vertices.clear();
+    ordered.parts.clear();
+    for (SceneMesh::Part& part : parts) {
+        SceneMesh::Part renumbered{part.material, {}};
+        std::vector<int> seen(m.vertices.size(), -1);
+        for (uint16_t c : part.corners) {
+            if (seen[c] < 0) {
+                seen[c] = int(ordered.vertices.size());
+                ordered.vertices.push_back(m.vertices[c]);
+            }
+            renumbered.corners.push_back(uint16_t(seen[c]));
+        }
+        ordered.parts.push_back(renumbered);
+    }
+    return ordered;
+}
+
+// One skin bone a node, parented as the nodes are, each with no rest offset of its own: a
+// vertex lies in its node's frame.
+std::vector<uint8_t> figureBones() {
+    const std::vector<FigureNode>& nodes = playerFigureNodes();
+    std::vector<uint8_t> out{uint8_t(nodes.size())};
+    for (const FigureNode& n : nodes) {
+        const uint8_t* id = reinterpret_cast<const uint8_t*>(&n.id);
+        out.insert(out.end(), id, id + 4);
+        out.push_back(n.parent < 0 ? uint8_t(255) : uint8_t(n.parent));
+        const float f[18] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(f);
+        out.insert(out.end(), b, b + sizeof f);
+    }
+    return out;
+}
 
 } // namespace
 
 GdbChunks playerFigureScene() {
-    // Two crossed panels on the pelvis, as tall as the player and as wide as its box.
-    const SceneMesh mesh =
-        sampleCrossedPanels(int16_t(kPlayerHalfWidth), -kHalfHeight, kHalfHeight);
     GdbChunks c;
     c.master(0x80020000).master(0x80020003);
     // The animation tests' figure, node for node: the player's animations fit both.
     const std::vector<FigureNode>& nodes = playerFigureNodes();
-    const uint32_t pelvisId = kRigFigureNodeIds[2]; // skeleton node 2, the pelvis
     c.value(0x2001F, uint32_t(1)).value(0x20004, uint32_t(nodes.size()));
-    const float w = kPlayerHalfWidth, h = kHalfHeight;
+    const uint32_t pelvisId = kRigFigureNodeIds[2]; // skeleton node 2, the pelvis
+    // The body's box on the pelvis, as tall as the player and as wide as its collision box.
+    const float w = kPlayerHalfWidth / kFileUnit, h = kPlayerHeight / 2 / kFileUnit;
     const float bodyBox[6] = {-w, -w, -h, w, w, h};
-    const float jointBox[6] = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    const float jointBox[6] = {-0.05f, -0.05f, -0.05f, 0.05f, 0.05f, 0.05f};
     for (const FigureNode& n : nodes) {
         struct {
             uint32_t unused, id;
             float t[3], q[4];
             int32_t parent;
-        } node{0, n.id, {n.at.x, n.at.y, n.at.z}, {0, 0, 0, 1}, n.parent};
+        } node{0,
+               n.id,
+               {n.at.x / kFileUnit, n.at.y / kFileUnit, n.at.z / kFileUnit},
+               {0, 0, 0, 1},
+               n.parent};
         c.value(0x20020, node);
         const bool pelvis = n.id == pelvisId;
         c.slave(0x20021, pelvis ? bodyBox : jointBox, sizeof bodyBox);
         if (!pelvis) {
             continue;
         }
-        // The body's model, skinned to the pelvis.
+        // The body's model, skinned to every node.
         c.slave(0x20008, bodyBox, sizeof bodyBox);
-        sampleMeshChunks(c, mesh, pelvisId);
+        sampleMeshChunks(c, figureMesh(), figureBones());
     }
     c.end();
-    // Dark blue cloth and a lighter blue, a little self-lit.
-    const float colours[2][3] = {{0.15f, 0.2f, 0.45f}, {0.3f, 0.4f, 0.7f}}; // two blues
-    sampleMaterials(c, colours);
+    // Dark blue cloth, lighter hands, neck and head, green goggles; a little self-lit.
+    sampleMaterials(c, {{0.15f, 0.2f, 0.45f}, {0.75f, 0.6f, 0.5f}, kSampleGogglesColour});
     c.end().end();
     return c;
 }
@@ -115,6 +241,12 @@ void playerScriptExports(ScriptAssembler& a, int objects, int camera, int exclud
         const float step = kSampleStepHeight;
         std::memcpy(&words[size_t(volume + 3)], &step, sizeof step);
     }
+    // The camera looks down on the figure a little more than the rig's does, with a wider field
+    // of view, so that from the orbit distance the whole figure is in view, its feet too.
+    std::memcpy(&words[size_t(kSampleDefaultPitchWord)], &kSampleDefaultPitch,
+                sizeof kSampleDefaultPitch);
+    std::memcpy(&words[size_t(kSampleFieldOfViewWord)], &kSampleFieldOfView,
+                sizeof kSampleFieldOfView);
     const uint32_t table = a.dataBytes(words.data(), words.size() * 4);
     const std::string anims = kPlayerAnimsName;
     const uint32_t animsName = a.dataBytes(anims.c_str(), anims.size() + 1);
@@ -132,6 +264,14 @@ void playerScriptExports(ScriptAssembler& a, int objects, int camera, int exclud
         a.op16(PUSHFRAME, 8).op(LDP).pushi(word * 4).op(ADDPI).pushf(speed).op(STFV);
     }
     a.label("PlayerSetSetting.notRoll");
+    for (int32_t event : kLedgeEvents) {
+        const std::string skip = "PlayerSetSetting.notLedge" + std::to_string(event);
+        a.op16(PUSHFRAME, 12).op(LDI).pushi(event).op(EQI).jump(JZ, skip);
+        for (const auto& [word, value] : kLedgeCamera) {
+            a.op16(PUSHFRAME, 8).op(LDP).pushi(word * 4).op(ADDPI).pushf(value).op(STFV);
+        }
+        a.label(skip);
+    }
     a.op16(PUSHFRAME, 12).op(LDI).jump(JNZ, "PlayerSetSetting.done");
     a.sym(uint16_t(objects + kMemcpy)).op16(PUSHFRAME, 8).op(LDP).pushData(table);
     a.pushi(int32_t(words.size() * 4)).xcall(3, 1).op16(RELEASE, 16);

@@ -4,9 +4,10 @@
 // the player behaviour, and the level script's player exports: "PlayerSetSetting", which for the
 // first start event copies the shared settings table into the block, names the level camera in
 // word 1255, loads "PLAYER_ANIMS" into words 1188 and 1189 and the player's sounds
-// (support/SamplePlayerSounds.h) into its sound table and sets the footsteps' volumes, and for
-// the roll out of a run (event 30) writes its speeds, and "PlayerSetInitState", which chooses the
-// idle state.
+// (support/SamplePlayerSounds.h) into its sound table and sets the footsteps' volumes, for the
+// roll out of a run (event 30) writes its speeds, and for lowering over an edge, hanging and
+// clambering (events 27, 50 and 56) the camera's align lock; and "PlayerSetInitState", which
+// chooses the idle state.
 
 #include <cstdint>
 #include <vector>
@@ -28,6 +29,15 @@ constexpr float kSamplePlayerAt[3] = {200, -20, 1};
 constexpr float kSampleStepHeight = 4;
 // The camera word of the settings block.
 constexpr int kPlayerCameraWord = 1255;
+// The player camera's default pitch (settings word 1215) and field of view across the picture
+// (word 1230) in the sample level, radians.
+constexpr int kSampleDefaultPitchWord = 1215;
+constexpr float kSampleDefaultPitch = 0.4f;
+constexpr int kSampleFieldOfViewWord = 1230;
+constexpr float kSampleFieldOfView = 1.2f;
+
+// The colour of the goggles on the front of the figure's head: seen from behind they are hidden.
+constexpr MTH_VECTOR3 kSampleGogglesColour{0.2f, 0.9f, 0.3f};
 
 // The figure's database entry, as its first load reads it.
 GdbChunks playerFigureScene();

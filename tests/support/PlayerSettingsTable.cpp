@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "support/PlayerRigFigure.h"
 
@@ -129,6 +130,20 @@ std::vector<uint32_t> playerSettingsTable() {
     // 1 s for a whole circle.
     t[1374] = t[1376] = bits(4.0f);
     t[1365] = bits(1.0f);
+    // The ledge, for a figure 18 high: shuffling 0.2 a tick each way; hanging with the edge 17.5
+    // above the feet, just above the 17 that the lowering drops them; reaching 6 ahead, past a
+    // marked lip 1 proud of its wall when lowered 3 out from the lip; the top found within 5
+    // under the grab ray (more than a tick's fall); the wall rays 1 under the top and 2 to each
+    // side, the hands 4 ahead of them and moving 2; walls up to 0.5 rad askew; turning to the
+    // wall at 1 s a circle, blending in over 0.2 s out of a fall; pulling up to 7 ahead; back or
+    // forward held from the grab acting after 0.3 s.
+    const std::pair<int, float> ledge[] = {{1168, 0.2f}, {1170, 0.2f}, {1462, 17.5f}, {1463, 6.0f},
+                                           {1464, 5.0f}, {1465, 0.2f}, {1466, 1.0f},  {1467, 2.0f},
+                                           {1468, 0.5f}, {1469, 1.0f}, {1474, 4.0f},  {1475, 2.0f},
+                                           {1479, 7.0f}, {1481, 0.3f}, {1482, 0.3f}};
+    for (const auto& [word, value] : ledge) {
+        t[size_t(word)] = bits(value);
+    }
     playerCameraSettings(t);
     return t;
 }

@@ -2,13 +2,16 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/ZVBehaviour.h"
 #include "CORE/Qen/Qen.h"
 #include "support/LevelFileBuilder.h"
 #include "support/LevelImage.h"
+#include "support/HudArt.h"
 #include "support/PixelFont.h"
+#include "support/PlayerFigure.h"
 #include "support/SampleSound.h"
 #include "support/ScriptAssembler.h"
 
@@ -34,6 +37,7 @@ enum : uint16_t {
     kSetSmoke = kLibraryNatives + 29,
     kSetFadeIO = kLibraryNatives + 91,
     kPlayMovie = kLibraryNatives + 100,
+    kSetCountDown = kLibraryNatives + 105,
     kGetDifficultyLevel = kLibraryNatives + 92,
     kAfterDrawText = kLibraryNatives + 93,
     kDisplayFailedEx = kLibraryNatives + 106,
@@ -44,18 +48,15 @@ enum : uint16_t {
     kMusicStart = kLibraryNatives + 226,
     kLevelSwitch = kLibraryNatives + 233,
 };
-// The effect maps in the words the filters read them from.
+// The effect maps in the words the filters and the HUD read them from; the HUD's art has a
+// sheet for each of its words (support/HudArt.h).
 struct EffectMap {
     const char* name;
-    std::vector<int> words;
+    int word;
 };
-const EffectMap kEffectMaps[] = {{"FX_BLANK", {3}},
-                                 {kSampleEffectSheet, {0, 1, 10}},
-                                 {"FX_SCANLINES", {6}},
-                                 {"FX_STATIC_A", {7}},
-                                 {"FX_STATIC_B", {8}}};
-// The sheet's regions: 16-texel cells, eight to a row, as many as the footprints' last one.
-constexpr int kSheetSide = 128, kSheetCell = 16, kSheetRegions = 53;
+const EffectMap kEffectMaps[] = {{"FX_BLANK", 3},    {"FX_HUD0", 0},    {"FX_HUD1", 1},
+                                 {"FX_HUD10", 10},   {"FX_HUD14", 14},  {"FX_SCANLINES", 6},
+                                 {"FX_STATIC_A", 7}, {"FX_STATIC_B", 8}};
 constexpr int kDifficultySettings = 36;
 constexpr int kIoGroupId = 1, kIoLevelId = 2;
 constexpr const char* kLevelTextTable = "ENG_KORVEL_MLT";
@@ -81,6 +82,7 @@ std::vector<GdbIndexEntry> sampleGameManagerIndex() {
             index.push_back({m.name, GDB_TYPE_MAP});
         }
     }
+    index.push_back({kSampleHudFontName, GDB_TYPE_MAP});
     index.push_back({kSampleFontName, GDB_TYPE_MAP});
     index.push_back({kSampleMusicName, GDB_TYPE_SND});
     index.push_back({kSampleSirenName, GDB_TYPE_SND});
@@ -103,25 +105,21 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
     std::vector<std::string> system(17, "");
     system[13] = "PAUSED";
     system[16] = "Controller %d removed (port %d)";
-    std::vector<sGDBMAP_REGION> regions;
-    for (int i = 0; i < kSheetRegions; ++i) {
-        const int16_t x = int16_t(i % 8 * kSheetCell), y = int16_t(i / 8 * kSheetCell);
-        regions.push_back({x, y, int16_t(x + kSheetCell), int16_t(y + kSheetCell)});
-    }
-    // The script's event 0 loads the maps the level has not loaded already, in word order.
+    // The script's event 0 loads the maps the level has not loaded already, in their order.
     GdbBuilder loads;
-    loads.load(kSampleEffectSheet,
-               gdbMapEntry({.width = kSheetSide,
-                            .height = kSheetSide,
-                            .native = bank.map(kSheetSide, kSheetSide, 1, 0xE0E0E0),
-                            .regions = regions}));
+    for (const EffectMap& m : kEffectMaps) {
+        if (std::strncmp(m.name, "FX_HUD", 6) == 0) {
+            loads.load(m.name, hudArtBankEntry(bank, m.word));
+        }
+    }
     loads.load("FX_SCANLINES",
                gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x406040)}));
     loads.load("FX_STATIC_A",
                gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x909090)}));
     loads.load("FX_STATIC_B",
                gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x606060)}));
-    loads.load(kSampleFontName, pixelFontEntry(kLevelFontHeight))
+    loads.load(kSampleHudFontName, pixelFontEntry(kLevelFontHeight, true))
+        .load(kSampleFontName, pixelFontEntry(kLevelFontHeight))
         .load(kLevelTextTable, gdbTextEntry(0, {kSampleLevelTitle, kSamplePauseHint}))
         .load("ENG_SYSTEM_MLT", gdbTextEntry(0, system))
         .load("ENG_MEMORYCARD_MLT", gdbTextEntry(0, {"Memory card"}))
@@ -141,6 +139,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
         effectNames.push_back(dataString(a, m.name));
     }
     const uint32_t font = dataString(a, kSampleFontName);
+    const uint32_t hudFont = dataString(a, kSampleHudFontName);
     const uint32_t head = dataString(a, headName);
     const uint32_t title = dataString(a, kSampleLevelTitle);
     const uint32_t hint = dataString(a, kSamplePauseHint);
@@ -153,6 +152,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     const uint32_t gameOverMovie = dataString(a, kSampleGameOverMovie);
     const uint32_t introMovie = dataString(a, kSampleIntroMovie);
     a.dataAlign(4);
+    const uint32_t countDownLeft = a.dataWord(0);
     const uint32_t reloadCount = a.dataWord(0);
     const uint32_t frames = a.dataWord(0);
     const uint32_t alertLevel = a.dataWord(0);
@@ -162,6 +162,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     const uint32_t sentBackTo = a.dataBytes(kSampleSentBackTo, sizeof kSampleSentBackTo);
     const uint32_t sentBackFacing =
         a.dataBytes(kSampleSentBackFacing, sizeof kSampleSentBackFacing);
+    const uint32_t startAt = a.dataBytes(kSamplePlayerAt, sizeof kSamplePlayerAt);
 
     // Frame: table +8, event +12. Event 0 fills the effect maps, event 5 loads the fonts.
     a.label("GameManager").enter();
@@ -172,21 +173,23 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.label("GameManager.effects");
     for (size_t m = 0; m < effectNames.size(); ++m) {
         a.sym(native(kJitLoadMap)).pushData(effectNames[m]).xcall(1, 1).op16(RELEASE, 8);
-        for (int word : kEffectMaps[m].words) {
-            a.op16(PUSHFRAME, 8).op(LDP).pushi(word * 4).op(ADDPI);
-            a.op(PUSHRET).op(STPV);
-        }
+        a.op16(PUSHFRAME, 8).op(LDP).pushi(kEffectMaps[m].word * 4).op(ADDPI);
+        a.op(PUSHRET).op(STPV);
     }
     a.jump(JMP, "GameManager.done");
 
+    // The HUD's font in slot 0, the level's in the others.
     a.label("GameManager.fonts");
-    a.sym(native(kLoadMap)).pushData(font).xcall(1, 1).op16(RELEASE, 8);
-    a.pushData(map).op(PUSHRET).op(STPV);
-    for (int slot = 0; slot < kFontSlots; ++slot) {
-        a.sym(native(kFontSetSlot)).pushData(map).op(LDP).pushi(slot).xcall(2, 0);
-        a.op16(RELEASE, 12);
+    for (const auto& [name, first, end] :
+         {std::tuple{hudFont, 0, 1}, std::tuple{font, 1, kFontSlots}}) {
+        a.sym(native(kLoadMap)).pushData(name).xcall(1, 1).op16(RELEASE, 8);
+        a.pushData(map).op(PUSHRET).op(STPV);
+        for (int slot = first; slot < end; ++slot) {
+            a.sym(native(kFontSetSlot)).pushData(map).op(LDP).pushi(slot).xcall(2, 0);
+            a.op16(RELEASE, 12);
+        }
+        a.sym(native(kGdbFree)).pushData(map).op(LDP).xcall(1, 0).op16(RELEASE, 8);
     }
-    a.sym(native(kGdbFree)).pushData(map).op(LDP).xcall(1, 0).op16(RELEASE, 8);
 
     a.label("GameManager.done").pushi(0).op(SETRET).leave();
 
@@ -268,6 +271,13 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
 
     a.label(r + ".update");
     a.pushData(frames).pushData(frames).op(LDI).pushi(1).op(ADDI).op(STIV);
+    // The level's first frame puts the player at its start, facing down the rooms, as a level
+    // places its player once the game is set up: the camera starts behind it from there, at the
+    // pitch of the controller configuration the game manager chose after the player's start.
+    a.pushData(frames).op(LDI).pushi(1).op(EQI).jump(JZ, r + ".placed");
+    a.sym(native(kPlayerTeleport)).pushData(startAt).pushData(sentBackFacing).xcall(2, 1);
+    a.op16(RELEASE, 12);
+    a.label(r + ".placed");
     // The run's first load opens with the intro, faded out and in, in its second frame: by then
     // the count a reload carries over has come back, and the sounds the start played have
     // reached the audio kit (a movie taking the stream file in the level's first frame leaves
@@ -277,6 +287,11 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.pushData(reloadCount).op(LDI).jump(JNZ, r + ".played");
     a.sym(native(kPlayMovie)).pushData(introMovie).pushi(1).xcall(2, 1).op16(RELEASE, 12);
     a.label(r + ".played");
+    // A second in, a countdown starts, reported to "CountDownCallBack".
+    a.pushData(frames).op(LDI).pushi(kSampleCountDownFrame).op(EQI).jump(JZ, r + ".counting");
+    a.sym(native(kSetCountDown)).pushf(kSampleCountDownSeconds).pushi(0);
+    a.xcall(2, 0, 0x1).op16(RELEASE, 12);
+    a.label(r + ".counting");
     int step = 0;
     for (const SampleEffectStep& e : kSampleEffectSteps) {
         const std::string next = r + ".step" + std::to_string(step++);
@@ -328,12 +343,19 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.op(STIV);
     a.jump(JMP, r + ".done");
 
+    // Frame: the argument +8, the seconds left +12.
+    a.label("CountDownCallBack").enter();
+    a.pushData(countDownLeft).op16(PUSHFRAME, 12).op(LDI).op(STIV);
+    a.leave();
+
     // The security manager's level function. Frame: level +8.
     a.label(kSampleAlertFunction).enter();
     a.pushData(alertLevel).op16(PUSHFRAME, 8).op(LDI).op(STIV);
     a.leave();
 
     a.exportCode("GameManager", "GameManager");
+    a.exportCode("CountDownCallBack", "CountDownCallBack");
+    a.exportData(kSampleCountDownExport, countDownLeft);
     a.exportCode("SetOrroHeadName", "GameManager.head");
     a.exportCode("SetTavrienHeadName", "GameManager.head");
     a.exportCode("SetTextDataEx", "GameManager.textTable");

@@ -1,7 +1,8 @@
 #pragma once
 // The sample level's game manager: a node first among the level's behaviours, and the level
 // script's "GameManager" and "AfterDraw" exports. The script fills the effect maps the screen
-// filters read (an effect sheet, scanlines, two static pictures and the blank map), loads the
+// filters and the HUD read (the HUD art's sheets, scanlines, two static pictures and the blank
+// map), loads the
 // project's pixel font into font slots 0-2, names the player's figure as both heads, names the
 // level's text table, sets every difficulty setting to its normal value, and draws the level's
 // name, a pause hint, the difficulty and the reload count over every frame. A separate
@@ -9,8 +10,8 @@
 // when CROSS is touched, fails the mission when SQUARE is touched, sends the player back to the
 // first room from the far end of the third, plays the intro movie at the run's first load, fades
 // the level in, starts the level's music (a streamed sound from the chime's bank entry) and plays a
-// few screen effects early on. (The script's natives read no direction button, so the effects
-// follow the level's frames.)
+// few screen effects early on, and a second in starts a countdown whose every report it keeps.
+// (The script's natives read no direction button, so the effects follow the level's frames.)
 
 #include <cstdint>
 #include <vector>
@@ -24,20 +25,22 @@ struct ObjectStartLoad;
 class TextureBankBuilder;
 
 constexpr const char* kSampleFontName = "PIXELFONT";
+// Font slot 0, the HUD's: the same glyphs set tight.
+constexpr const char* kSampleHudFontName = "PIXELFONT_HUD";
 constexpr const char* kSampleLevelTitle = "KORVEL";
 constexpr const char* kSamplePauseHint = "START: pause";
-// Where the two lines are drawn, in 2D screen units, and their colour (RGBA).
-constexpr int kSampleTitleAt[2] = {24, 20};
-constexpr int kSampleHintAt[2] = {24, 44};
-constexpr int kSampleDifficultyAt[2] = {24, 68};
-constexpr int kSampleReloadsAt[2] = {24, 92};
-constexpr int kSampleAlertAt[2] = {24, 116};
+// Where the lines are drawn, in 2D screen units (at the left, between the HUD's battery and
+// its weapon panel), and their colour (RGBA).
+constexpr int kSampleTitleAt[2] = {24, 160};
+constexpr int kSampleHintAt[2] = {24, 184};
+constexpr int kSampleDifficultyAt[2] = {24, 208};
+constexpr int kSampleReloadsAt[2] = {24, 232};
+constexpr int kSampleAlertAt[2] = {24, 256};
 constexpr uint32_t kSampleTextColour = 0xF0E0A0FF;
 // The function of the object that drives the sample (reloads, the count, the screen effects),
 // and the script data export holding the count.
 constexpr const char* kSampleDriverLabel = "SampleDriver";
 constexpr const char* kReloadCountExport = "ReloadCount";
-constexpr const char* kSampleEffectSheet = "FX_SHEET";
 // The security manager's level function, which keeps each level it is told in the data export;
 // the after-draw shows it as "ALERT n".
 constexpr const char* kSampleAlertFunction = "SecurityAlert";
@@ -65,6 +68,11 @@ constexpr SampleEffectStep kSampleEffectSteps[] = {{10, SampleEffect::SmokeOn},
                                                    {20, SampleEffect::LetterboxIn},
                                                    {45, SampleEffect::LetterboxOut},
                                                    {50, SampleEffect::SmokeOff}};
+// The countdown: started at this frame of the level, for this long; the script's data export
+// holding the seconds left at its last report.
+constexpr int kSampleCountDownFrame = 60;
+constexpr float kSampleCountDownSeconds = 90.0f;
+constexpr const char* kSampleCountDownExport = "CountDownLeft";
 // Once every effect is over and the bars are gone, in a load left unpaused (the game's frames
 // run at about a hundred a second).
 constexpr int kSampleEffectsOverAt = 130;

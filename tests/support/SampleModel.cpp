@@ -22,8 +22,14 @@ namespace {
 constexpr int kFrames = 9; // at 20 per second: loaded as they stand (no rate halving)
 constexpr float kRate = float(kFrames - 1) / kSampleAnimSeconds;
 
+// The scene file keeps lengths in tenths of world units (its loader scales them up by ten):
+// the figure is 8 units wide and 14 tall.
+constexpr float kFileUnit = 10.0f;
+
 SceneMesh figure() {
-    return sampleCrossedPanels(4, 0, 14);
+    SceneMesh m = sampleCrossedPanels(4, 0, 14);
+    m.scale = 1.0f / kFileUnit;
+    return m;
 }
 
 // The records the run-time reader takes after the vertex chunk, made by the real building
@@ -109,13 +115,13 @@ SceneMesh sampleCrossedPanels(int16_t w, int16_t z0, int16_t z1) {
     return m;
 }
 
-void sampleMaterials(GdbChunks& c, const float (&colours)[2][3]) {
-    c.master(0x8002000D).value(0x2000E, uint64_t(2) << 32);
-    for (const auto& rgb : colours) {
+void sampleMaterials(GdbChunks& c, const std::vector<MTH_VECTOR3>& colours) {
+    c.master(0x8002000D).value(0x2000E, uint64_t(colours.size()) << 32);
+    for (const MTH_VECTOR3& rgb : colours) {
         struct {
             float ambient[3], diffuse[3], colour3[3], values[2];
             int32_t diffuseMap, map2, environmentMap;
-        } material{{rgb[0], rgb[1], rgb[2]}, {rgb[0], rgb[1], rgb[2]}, {}, {}, -1, -1, -1};
+        } material{{rgb.x, rgb.y, rgb.z}, {rgb.x, rgb.y, rgb.z}, {}, {}, -1, -1, -1};
         c.value(0x2000F, material);
         struct {
             uint32_t word0, valueA;
@@ -126,15 +132,19 @@ void sampleMaterials(GdbChunks& c, const float (&colours)[2][3]) {
 }
 
 void sampleMeshChunks(GdbChunks& c, const SceneMesh& mesh, uint32_t bone) {
+    std::vector<uint8_t> bones = mesh.boneChunk();
+    std::memcpy(&bones[1], &bone, sizeof bone);
+    sampleMeshChunks(c, mesh, bones);
+}
+
+void sampleMeshChunks(GdbChunks& c, const SceneMesh& mesh, const std::vector<uint8_t>& bones) {
     c.master(0x80020009);
     struct {
         uint32_t unused, vertices, triangles;
         float scale;
         uint32_t targets, deltas;
-    } head{0, uint32_t(mesh.vertices.size()), mesh.triangles(), 1.0f, 0, 0};
+    } head{0, uint32_t(mesh.vertices.size()), mesh.triangles(), mesh.scale, 0, 0};
     c.value(0x2000A, head);
-    std::vector<uint8_t> bones = mesh.boneChunk();
-    std::memcpy(&bones[1], &bone, sizeof bone);
     c.slave(0x2000C, bones.data(), bones.size());
     c.native(0x2000B, uint32_t(mesh.vertexChunk().size()), figureRecords(mesh));
     c.end();
@@ -156,13 +166,13 @@ GdbChunks sampleModelScene() {
     } node{0, kSampleModelNode, {0, 0, 0}, {0, 0, 0, 1}, -1};
     c.value(0x20020, node);
     // The node's box bounds the skinned model; the model's box places its vertices.
-    const float box[6] = {-4, -4, 0, 4, 4, 14};
+    const float box[6] = {-4 / kFileUnit, -4 / kFileUnit, 0,
+                          4 / kFileUnit,  4 / kFileUnit,  14 / kFileUnit};
     c.slave(0x20021, box, sizeof box).slave(0x20008, box, sizeof box);
     sampleMeshChunks(c, mesh, kSampleModelNode);
     c.end();
     // Two untextured materials, a little self-lit so the shape reads in the dark.
-    const float colours[2][3] = {{0.8f, 0.35f, 0.15f}, {0.2f, 0.6f, 0.7f}};
-    sampleMaterials(c, colours);
+    sampleMaterials(c, {{0.8f, 0.35f, 0.15f}, {0.2f, 0.6f, 0.7f}});
     c.end().end();
     return c;
 }

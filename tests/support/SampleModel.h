@@ -32,16 +32,19 @@ constexpr uint32_t kSampleTint = 0xff4020ff;
 GdbChunks sampleModelScene();
 GdbChunks sampleModelAnimations();
 
-// Two crossed upright panels of two materials on one bone, half width w, from z0 up to z1 (file
-// units), seen from every side.
+// Two crossed upright panels of two materials on one bone, half width w, from z0 up to z1 (in
+// the mesh's units: its scale and the loader's ten to a file unit make them world units), seen
+// from every side.
 SceneMesh sampleCrossedPanels(int16_t w, int16_t z0, int16_t z1);
-// A library of two untextured materials of those colours, a little self-lit so that the shape
+// A library of untextured materials of those colours, a little self-lit so that the shape
 // reads in the dark.
-void sampleMaterials(GdbChunks& c, const float (&colours)[2][3]);
+void sampleMaterials(GdbChunks& c, const std::vector<MTH_VECTOR3>& colours);
 
 // A mesh chunk of a one-bone mesh skinned to that node, with the image records the real
 // building code makes of it (the renderer's buffer table left as it was).
 void sampleMeshChunks(GdbChunks& c, const SceneMesh& mesh, uint32_t bone);
+// The same for a mesh of several bones, given the payload of its skin bone chunk.
+void sampleMeshChunks(GdbChunks& c, const SceneMesh& mesh, const std::vector<uint8_t>& bones);
 
 // Rotation word of the keyframe codec (w left out) for a unit quaternion with w >= 0.
 uint32_t sampleRotationWord(const sMTHQUAT& q);

@@ -269,8 +269,11 @@ const std::vector<SampleMovie>& sampleMovies() {
     return list;
 }
 
-void writeSampleMovies(DiscBuilder& disc, int divisor) {
+void writeSampleMovie(DiscBuilder& disc, const std::string& path, int divisor) {
     for (const Entry& e : entries()) {
+        if (e.movie.path != path) {
+            continue;
+        }
         const int frames = std::max(1, e.movie.frames / std::max(1, divisor));
         const Made made = e.make();
         const double length = double(frames) / kRate;
@@ -282,6 +285,12 @@ void writeSampleMovies(DiscBuilder& disc, int divisor) {
                 .sound(sound(frames, [&made, length](double t) { return made.tones(t, length); }))
                 .build();
         disc.file(e.movie.path, std::string(bytes.begin(), bytes.end()));
+    }
+}
+
+void writeSampleMovies(DiscBuilder& disc, int divisor) {
+    for (const Entry& e : entries()) {
+        writeSampleMovie(disc, e.movie.path, divisor);
     }
     // The in-level movie's subtitles: texts 0 to 2 of the level's cut-scene table.
     disc.file(

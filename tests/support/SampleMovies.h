@@ -16,3 +16,5 @@ struct SampleMovie {
 // Every movie the sample disc holds.
 const std::vector<SampleMovie>& sampleMovies();
 void writeSampleMovies(DiscBuilder& disc, int divisor = 1);
+// One of them, by its path.
+void writeSampleMovie(DiscBuilder& disc, const std::string& path, int divisor = 1);

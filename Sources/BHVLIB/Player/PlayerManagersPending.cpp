@@ -24,6 +24,25 @@ int WindowIndex(const ZVBhv_PlayerShowObject* window) {
                                                                       : -1;
 }
 
+// Until the windows are built they show nothing, so each is open from its Open on and closed
+// from its Close on: a radio message waiting for them goes on (a recorder answers for itself).
+bool gWindowOpen[3] = {};
+
+int WindowAnswer(const ZVBhv_PlayerShowObject* window, float recorded, bool open) {
+    if (plrPendingRecording()) {
+        return int(recorded);
+    }
+    const int i = WindowIndex(window);
+    return i < 0 || gWindowOpen[i] == open ? 1 : 0;
+}
+
+void SetWindowOpen(const ZVBhv_PlayerShowObject* window, bool open) {
+    const int i = WindowIndex(window);
+    if (i >= 0) {
+        gWindowOpen[i] = open;
+    }
+}
+
 // Which window a call reaches, folded into its name ("ShowObject1.Open").
 float WindowCall(const ZVBhv_PlayerShowObject* window, const char* op, int arg = -1) {
     char name[96];
@@ -63,10 +82,6 @@ DV_PENDING uint32_t plrObjectiveTextId(int index) {
 
 DV_PENDING uint32_t plrObjectiveLineFlags(int index) {
     return uint32_t(plrPendingCall("Objectives.Flags", index));
-}
-
-DV_PENDING int plrHudIsShown() {
-    return int(plrPendingCall("HUDEx.IsShown"));
 }
 
 DV_PENDING void plrM60SetGunDirection(ZVBhv_M60*, const MTH_VECTOR3& d) {
@@ -110,19 +125,21 @@ DV_PENDING int ZVBhv_PlayerShowObject::GetCurrentAnimID(unsigned slot) {
 }
 
 DV_PENDING void ZVBhv_PlayerShowObject::Open() {
+    SetWindowOpen(this, true);
     WindowCall(this, "Open");
 }
 
 DV_PENDING void ZVBhv_PlayerShowObject::Close() {
+    SetWindowOpen(this, false);
     WindowCall(this, "Close");
 }
 
 DV_PENDING int ZVBhv_PlayerShowObject::IsOpened() {
-    return int(WindowCall(this, "IsOpened"));
+    return WindowAnswer(this, WindowCall(this, "IsOpened"), true);
 }
 
 DV_PENDING int ZVBhv_PlayerShowObject::IsClosed() {
-    return int(WindowCall(this, "IsClosed"));
+    return WindowAnswer(this, WindowCall(this, "IsClosed"), false);
 }
 
 DV_PENDING void ZVBhv_PlayerShowObject::SetSoundSystem(float level) {

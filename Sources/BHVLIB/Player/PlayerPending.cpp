@@ -31,54 +31,8 @@ float plrPendingCall(const char* call, int arg) {
     return gRecorder ? gRecorder(gUser, call, arg) : 0.0f;
 }
 
-// --- The game manager's HUD --------------------------------------------------------------
-
-DV_PENDING void ZVBhv_HUDEx::Hide() {
-    plrPendingCall("HUDEx.Hide");
-}
-
-DV_PENDING void ZVBhv_HUDEx::Show() {
-    plrPendingCall("HUDEx.Show");
-}
-
-DV_PENDING void ZVBhv_HUDEx_Element_Alert::Open() {
-    plrPendingCall("HUDEx.Alert.Open");
-}
-DV_PENDING void ZVBhv_HUDEx_Element_Alert::Close() {
-    plrPendingCall("HUDEx.Alert.Close");
-}
-DV_PENDING void ZVBhv_HUDEx_Element_Alert::Set(int level) {
-    plrPendingCall("HUDEx.Alert.Set", level);
-}
-DV_PENDING void ZVBhv_HUDEx_Element_Life::Open() {
-    plrPendingCall("HUDEx.Life.Open");
-}
-DV_PENDING void ZVBhv_HUDEx_Element_Life::Close() {
-    plrPendingCall("HUDEx.Life.Close");
-}
-DV_PENDING void ZVBhv_HUDEx_Element_Battery::Open() {
-    plrPendingCall("HUDEx.Battery.Open");
-}
-DV_PENDING void ZVBhv_HUDEx_Element_Battery::Close() {
-    plrPendingCall("HUDEx.Battery.Close");
-}
-DV_PENDING void ZVBhv_HUDEx_Element_Map::Open() {
-    plrPendingCall("HUDEx.Map.Open");
-}
-DV_PENDING void ZVBhv_HUDEx_Element_Map::Close() {
-    plrPendingCall("HUDEx.Map.Close");
-}
-DV_PENDING void ZVBhv_HUDEx_Element_Weapons::Open() {
-    plrPendingCall("HUDEx.Weapons.Open");
-}
-DV_PENDING void ZVBhv_HUDEx_Element_Weapons::Close() {
-    plrPendingCall("HUDEx.Weapons.Close");
-}
-DV_PENDING void ZVBhv_HUDEx_Element_Devices::Open() {
-    plrPendingCall("HUDEx.Devices.Open");
-}
-DV_PENDING void ZVBhv_HUDEx_Element_Devices::Close() {
-    plrPendingCall("HUDEx.Devices.Close");
+bool plrPendingRecording() {
+    return gRecorder != nullptr;
 }
 
 // --- Other devices ---------------------------------------------------------------------------
@@ -176,14 +130,6 @@ void PendingWith(const char* call, const char* format, double a, double b, int a
 
 } // namespace
 
-DV_PENDING void ZVBhv_HUD::DisplayHidden(float fill) {
-    PendingWith("HUD.DisplayHidden", "%.3f", fill, 0.0);
-}
-
-DV_PENDING void ZVBhv_HUD::DisplayTemperature(float temperature) {
-    PendingWith("HUD.DisplayTemperature", "%.3f", temperature, 0.0);
-}
-
 DV_PENDING void plrAddSmoke(const MTH_VECTOR3& at, const MTH_VECTOR3&, float lifetime, float, float,
                             int, uint32_t, uint32_t, const MTH_VECTOR3*, float grow, float,
                             float spin, uint32_t flags, int, int, int) {
@@ -278,10 +224,6 @@ DV_PENDING int plrGearCurrentWeapon(ZVBhv_Player*) {
     return int(plrPendingCall("Gear.GetCurrentWeapon"));
 }
 
-DV_PENDING void plrSoundSetFootprintDelay(ZVBhv_Player*, float seconds) {
-    plrPendingCall("Sound.SetFootprintDelay", int(std::lround(seconds * 1000.0f)));
-}
-
 // --- What the idle states call of the gear and the security manager ----------------------
 
 DV_PENDING int ZVBhv_PlayerGear::GetNextBestWeapon(int type, int direction) {
@@ -311,23 +253,11 @@ DV_PENDING void plrHudSetSound(float level) {
     PendingWith("HUDTarget.SetSound", "%.2f", level, 0.0);
 }
 
-DV_PENDING int plrHudMapIsOpen() {
-    return int(plrPendingCall("HUDEx.Map.IsOpen"));
-}
-
 DV_PENDING sGDBSND* plrGrappleActivateSound() {
     return hostPtr<sGDBSND>(uint32_t(plrPendingCall("GrapplePoint.pActivateSound")));
 }
 
 // --- What the life, the hits and the external interface call -------------------------------
-
-DV_PENDING void ZVBhv_HUDEx_Element_Life::Set(float ratio) {
-    PendingWith("HUDEx.Life.Set", "%.4f", ratio, 0.0);
-}
-
-DV_PENDING void ZVBhv_HUDEx_Element_Battery::Set(float ratio) {
-    PendingWith("HUDEx.Battery.Set", "%.4f", ratio, 0.0);
-}
 
 // The health pack answers as the recorder says: "Gear.HasDevice" non-zero gives a pack whose
 // refills are the answer of "Gear.Device.Refills".
@@ -515,19 +445,6 @@ DV_PENDING sQENOBJECT* plrGearFirstHeldMeshObject(ZVBhv_Player*) {
 }
 
 // --- What the targeting reaches of the HUD and the guards ------------------------------------
-
-// One current record that every hand-over replaces, unless the recorder answers non-zero
-// ("the overlay keeps the shown record").
-DV_PENDING void ZVBhv_HUD::SetTargetInfo(sBHLACTIONINFO* info) {
-    Target.Pending = *info;
-    if (plrPendingCall("HUD.SetTargetInfo", info->ActionType) == 0.0f) {
-        Target.Current = *info;
-    }
-}
-
-DV_PENDING sBHLACTIONINFO* ZVBhv_HUD::GetTargetInfoPtr() {
-    return &Target.Current;
-}
 
 DV_PENDING void ZVBhv_HUDTarget::SetVisibility(float v) {
     PendingWith("HUDTarget.SetVisibility", "%.2f", v, 0.0);

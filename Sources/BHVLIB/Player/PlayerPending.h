@@ -10,6 +10,8 @@ using PLR_PENDING_RECORDER = float (*)(void* user, const char* call, int arg);
 // Installs a recorder (null: none, every answer 0); returns the previous one.
 PLR_PENDING_RECORDER plrPendingInstall(PLR_PENDING_RECORDER recorder, void* user);
 float plrPendingCall(const char* call, int arg = -1);
+// Whether a recorder answers the calls (tests); the program runs without one.
+bool plrPendingRecording();
 
 // Services the player reaches before their owners declare them; each minimal body reports its
 // call (arguments folded into the call's name where a test needs them).
@@ -78,17 +80,14 @@ void plrPendingSetActiveGear(int device, int weapon);
 uint32_t plrAlongSPhase(ZVBhv_Player* player);
 uint32_t plrPlayMessageFlags(ZVBhv_Player* player);
 
-// What the walking states ask of the gear and the sound component: the type of the weapon in
-// hand (type 0 until the gear lands), and the delay of the footprints in snow (seconds).
+// What the walking states ask of the gear: the type of the weapon in hand (type 0 until the gear
+// lands).
 int plrGearCurrentWeapon(ZVBhv_Player* player);
-void plrSoundSetFootprintDelay(ZVBhv_Player* player, float seconds);
 
 // What the sound component reaches of the HUD and the grapple points: the HUD target's noise
-// meter, whether the HUD's map element is open (its open bit, or still fading), and the grapple
-// points' shared activation sound (null until they load it).
+// meter and the grapple points' shared activation sound (null until they load it).
 struct sGDBSND;
 void plrHudSetSound(float level);
-int plrHudMapIsOpen();
 sGDBSND* plrGrappleActivateSound();
 
 // What the body placement reads of a guard's body: a node's world position by node id (0 when

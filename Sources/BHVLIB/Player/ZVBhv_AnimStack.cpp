@@ -72,8 +72,10 @@ sZVBHVPLRANMANIM_DATA* ZVBhv_AnimStack::PushAnimStack(uint32_t id, float blendIn
     if (duration == -1.0f) {
         duration = delmoranmSysGetDuration(pSystem);
     }
-    if (duration <= blendIn) {
-        if (duration < kShortestDuration) {
+    // Written so that a duration that is not a number (a script's, or a turn's time) takes the
+    // short-duration rule too: such an entry would never end.
+    if (!(duration > blendIn)) {
+        if (!(duration >= kShortestDuration)) {
             duration = kStretchedDuration;
         }
         blendIn = duration * 0.5f;

@@ -100,8 +100,8 @@ ZVBhv_Player::ZVBhv_Player(sQENOBJECT* object)
       PlayMessageStep(0), pEntities{}, Settings{}, SettingsBackup{}, pHint(nullptr),
       YawOffset(0.0f), YawOffsetTarget(0.0f), StatusFlags(0),
       // Read by the level-start reset, which keeps some of their bits: start from none.
-      ControlFlags(0), InputFlags(0), DodgeRefused(0),
-      DivisorRefused(0), ResetPosition{}, ResetDirection{} {}
+      ControlFlags(0), InputFlags(0), DodgeRefused(0), DivisorRefused(0), WordsRefused(0),
+      Refused(0), ResetPosition{}, ResetDirection{} {}
 
 // A player destroyed without its level end (an engine torn down, a failed start) must not stay
 // the level's player: the input map and the other parts reach it through pZVPlayers.
@@ -356,7 +356,9 @@ sGDBMBA* ZVBhv_Player::AnimPackage(uint32_t word, int index) {
 
 void ZVBhv_Player::OnStartGame() {
     ZVBhv_Basic::OnStartGame();
+    Refused = 0;
     if (nPlayers >= 1 && pZVPlayers[0] && pZVPlayers[0] != this) {
+        Refused = 1;
         hlpERROR("\"ZVBhv_Player\": object %u is a second player, refused (object %u plays)",
                  pObject->UID, pZVPlayers[0]->GetObject()->UID);
         return;
@@ -456,6 +458,7 @@ void ZVBhv_Player::InitData() {
     PlayerID = 0;
     DodgeRefused = 0;
     DivisorRefused = 0;
+    WordsRefused = 0;
     HideCountdown = Settings.Float(PLRSET_HIDE_DELAY);
     Temperature = 1.0f;
 
@@ -526,6 +529,17 @@ void ZVBhv_Player::OnEndGame() {
 }
 
 int ZVBhv_Player::OnEvent(QEN_EVENT event, sQENOBJECT* sender, int hi, int lo) {
+    // A refused player was never bound to the level: a script's event would give it the input
+    // focus, a save would take its records and a load make its empty reset state current. Only
+    // the level's start (which decides again) and end (which undoes the base start) reach it.
+    if (Refused) {
+        if (event == QEN_EVENT_STARTGAME) {
+            ZVBehaviour::OnEvent(event, sender, hi, lo);
+        } else if (event == QEN_EVENT_ENDGAME) {
+            ZVBhv_Basic::OnEndGame();
+        }
+        return 0;
+    }
     int r = 1;
     if (OnEventFunc) {
         const uint32_t* answer =

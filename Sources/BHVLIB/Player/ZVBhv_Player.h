@@ -185,6 +185,12 @@ enum : uint32_t {
     PLR_INPUT_STARTCLEARED = 0x3f,
 };
 
+// WordsRefused: settings words of the script that were not numbers and were refused.
+enum : uint32_t {
+    PLR_REFUSED_TEMPERATURE = 0x1,
+    PLR_REFUSED_DODGESPEED = 0x2,
+};
+
 // The player's script state ids: the index of each state in the registry.
 enum ZVBHV_PLR_EXTERNAL_STATE : int {
     PLR_STATE_END = -1,
@@ -323,6 +329,8 @@ public:
     // Dodge mode slows the world, not the player; a request is applied by ManageDodgeMode.
     void SetDodgeMode(int on);
     int GetDodgeMode() const { return (ControlFlags & PLR_CONTROL_DODGE) ? 1 : 0; }
+    // What dodge mode scales the player's steps and animations by (1 outside it).
+    float DodgeSpeed();
     // The dodge-mode value of a normal/dodge pair in dodge mode, else the normal one.
     float GetScaledValue(const float v[2]) const { return GetDodgeMode() ? v[1] : v[0]; }
     MTH_VECTOR3* GetScaledValue(MTH_VECTOR3 v[2]) const { return GetDodgeMode() ? &v[1] : &v[0]; }
@@ -687,6 +695,8 @@ public:
     uint32_t InputFlags;
     uint32_t DodgeRefused;   // the dodge coefficient's refusal was traced this level
     uint32_t DivisorRefused; // a smoothing divisor's refusal was traced this level
+    uint32_t WordsRefused;   // PLR_REFUSED_* bits: settings words traced this level
+    uint32_t Refused;        // a second player of the level: it answers no event
     // Where a script's reset puts the player (with PLR_CONTROL_SCRIPTRESET).
     MTH_VECTOR3 ResetPosition;
     MTH_VECTOR3 ResetDirection;

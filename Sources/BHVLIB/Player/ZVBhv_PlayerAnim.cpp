@@ -278,9 +278,7 @@ void ZVBhv_PlayerAnim::Update(float dt) {
         return;
     }
     ZVBhv_Player* p = pPlayer;
-    if (p->GetDodgeMode()) {
-        dt *= p->GetSettings().Float(PLRSET_DODGE_SPEED);
-    }
+    dt *= p->DodgeSpeed();
     ZVBhv_AnimStack& body = Stacks[ZVBHV_PLR_ANM_STACK_BODY];
     ZVBhv_AnimStack& overlay = Stacks[ZVBHV_PLR_ANM_STACK_OVERLAY];
     ZVBhv_AnimStack& custom = Stacks[ZVBHV_PLR_ANM_STACK_CUSTOM];

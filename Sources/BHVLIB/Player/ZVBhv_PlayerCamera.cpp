@@ -53,6 +53,7 @@ enum : uint32_t {
     kReportedNotANumber = 0x4,
     kReportedUnsound = 0x8,
     kReportedNoObject = 0x10,
+    kReportedNotACamera = 0x20,
 };
 
 constexpr int16_t kCameraTag = 1014;
@@ -462,16 +463,19 @@ void ZVBhv_PlayerCamera::Update(float dt, int ticks) {
         *this = before;
         Reported = reported;
         Flags = flags;
+        // The view goes back with the rest before the camera is judged again: it is part of
+        // what IsSound reads.
+        sQENOBJ_CAMERA* view = CameraData;
+        const bool viewWasGood = Finite(viewBefore.From) && Finite(viewBefore.At) &&
+                                 std::isfinite(viewBefore.Fov) && std::isfinite(viewBefore.Roll);
+        if (view && viewWasGood) {
+            *view = viewBefore;
+        }
         if (!IsSound()) {
             // Nothing good to go back to: start again from behind the player.
             Init(kStartDistance);
             Flags = flags;
-        }
-        if (sQENOBJ_CAMERA* view = CameraData) {
-            if (Finite(viewBefore.From) && Finite(viewBefore.At) && std::isfinite(viewBefore.Fov) &&
-                std::isfinite(viewBefore.Roll)) {
-                *view = viewBefore;
-            } else {
+            if (view && !viewWasGood) {
                 view->From = TargetHeadPos;
                 view->At = AddScaled(TargetHeadPos, Forward(XYAngleView), 1.0f);
                 view->Fov = std::isfinite(Fov) ? Fov : 1.0f;
@@ -824,8 +828,18 @@ void ZVBhv_PlayerCamera::SetState(ZVBHV_PLR_CAM_STATE state, void* data) {
         case ZVBHV_PLR_CAM_STATIC:
         case ZVBHV_PLR_CAM_STATIC2:
             if (const auto* request = static_cast<const sZVBHVPLRSTATICCAM*>(data)) {
-                if (BlendDir <= 0.0f || request->Object != StaticCamObj) {
-                    StaticCamObj = request->Object;
+                // The object is named by level data: only a camera of the level is looked from.
+                if (!LevelCamera(hostAddr(request->Object))) {
+                    if (!(Reported & kReportedNotACamera)) {
+                        Reported |= kReportedNotACamera;
+                        hlpERROR("\"Static camera request: object 0x%08x is no camera of the "
+                                 "level, refused\"",
+                                 unsigned(hostAddr(request->Object)));
+                    }
+                    return;
+                }
+                if (BlendDir <= 0.0f || request->Object.get() != StaticCamObj.get()) {
+                    StaticCamObj = request->Object.get();
                     StaticCamFlags = request->Flags;
                     Blend = (StaticCamFlags & 0x8) ? 1.0f : 0.0f;
                     SaveCurrentView();
@@ -1362,7 +1376,17 @@ void ZVBhv_PlayerCamera::ManageStateThird(int ticks) {
 }
 
 void ZVBhv_PlayerCamera::BlendStatic(int ticks, const MTH_VECTOR3& from, const MTH_VECTOR3& at) {
-    const sQENOBJECT* object = StaticCamObj;
+    const sQENOBJECT* object = StaticCamObj.get();
+    if (!object && StaticCamObj.held()) {
+        // The level camera was destroyed: nothing is left to blend with, so the player's own
+        // view comes back at once, as a static camera that ends with a cut.
+        StaticCamObj = nullptr;
+        BlendDir = -1.0f;
+        if (State == ZVBHV_PLR_CAM_STATIC || State == ZVBHV_PLR_CAM_STATIC2) {
+            SetState(ZVBHV_PLR_CAM_THIRD, nullptr);
+        }
+        return;
+    }
     const sQENOBJ_CAMERA* s =
         object ? static_cast<const sQENOBJ_CAMERA*>(object->pTypeData.get()) : nullptr;
     sQENOBJ_CAMERA* view = CameraData;
@@ -1435,7 +1459,14 @@ void ZVBhv_PlayerCamera::SetupPlayerVisibility() {
             ++gClearFrames;
         }
     }
-    ZVBhv_GameManager::ScreenFilter.SetMode(
-        char(visible ? SCREENFILTER_MODE_NORMAL : SCREENFILTER_MODE_FIRSTPERSON), 0.0f);
+    // The filter is its other callers' as well (the script's letter box and fades): the camera
+    // switches only its own first-person overlay on and off, and leaves the filter's mode and
+    // timer alone while nothing changes.
+    CScreenFilterFX& filter = ZVBhv_GameManager::ScreenFilter;
+    if (!visible && filter.GetMode() != SCREENFILTER_MODE_FIRSTPERSON) {
+        filter.SetMode(char(SCREENFILTER_MODE_FIRSTPERSON), 0.0f);
+    } else if (visible && filter.GetMode() == SCREENFILTER_MODE_FIRSTPERSON) {
+        filter.SetMode(char(SCREENFILTER_MODE_NORMAL), 0.0f);
+    }
     Player->SetAlpha(visible ? 1.0f : 0.0f);
 }

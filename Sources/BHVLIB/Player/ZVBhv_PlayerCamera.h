@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
+#include "CORE/Qen/Qen.h"
 #include "Host/Memory/ConsolePtr.h"
 
 class ZVBhv_Player;
@@ -231,7 +232,8 @@ private:
 
 public:
     sZVBHVPLRCAMHINT HintData{};
-    ConsolePtr<sQENOBJECT> StaticCamObj{};
+    // A level camera the level may destroy while it is looked from.
+    sQENKEPTOBJECT StaticCamObj{};
     uint32_t StaticCamFlags{};
     ConsolePtr<sQENOBJECT> QenCamera{};
     ConsolePtr<sQENOBJ_CAMERA> QenCameraData{};

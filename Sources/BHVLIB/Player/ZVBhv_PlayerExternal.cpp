@@ -404,7 +404,7 @@ void ZVBhv_Player::StopPushPull() {
 }
 
 void ZVBhv_Player::ExcludeCollide(sQENOBJECT* object) {
-    ConsolePtr<sQENOBJECT>* list = MotionSolver.excludeList;
+    sQENKEPTOBJECT* list = MotionSolver.excludeList;
     for (int i = 0; i < ZVBHV_PLR_EXCLUDES; ++i) {
         if (list[i] == object) {
             return;

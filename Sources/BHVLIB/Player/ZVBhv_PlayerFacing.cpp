@@ -51,6 +51,12 @@ float ZVBhv_Player::LerpXYAngle(float target, float time, int proportional) {
     if (proportional) {
         d = time * ZVBhv_Player_Util_GetAngleDiff(XYAngle, target) / PLR_TWOPI;
     }
+    // The time comes from the script's settings: one that is not a number turns at once, as a
+    // time under a tick does, rather than leaving the facing not a number for good.
+    if (!std::isfinite(d)) {
+        hlpERROR("\"ZVBhv_Player\": turn time %g refused, turned at once", double(time));
+        d = 0.0f;
+    }
     if (d < PLR_TICK) {
         SetXYAngle(target);
     }

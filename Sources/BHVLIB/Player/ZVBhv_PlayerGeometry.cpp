@@ -119,8 +119,25 @@ void ZVBhv_Player::Teleport(const MTH_VECTOR3* position, const MTH_VECTOR3* dire
     Camera.SetBehind(a);
 }
 
+float ZVBhv_Player::DodgeSpeed() {
+    if (!GetDodgeMode()) {
+        return 1.0f;
+    }
+    // The script's word scales every step and every animation's time: one that is not a number
+    // would leave them so for the rest of the level, so it scales nothing.
+    const float k = Settings.Float(PLRSET_DODGE_SPEED);
+    if (std::isfinite(k)) {
+        return k;
+    }
+    if (!(WordsRefused & PLR_REFUSED_DODGESPEED)) {
+        WordsRefused |= PLR_REFUSED_DODGESPEED;
+        hlpERROR("\"ZVBhv_Player\": dodge speed %g refused", double(k));
+    }
+    return 1.0f;
+}
+
 void ZVBhv_Player::UpdatePosition() {
-    const float k = GetDodgeMode() ? Settings.Float(PLRSET_DODGE_SPEED) : 1.0f;
+    const float k = DodgeSpeed();
     Position.x += Velocity.x * k;
     Position.y += Velocity.y * k;
     Position.z += Velocity.z * k;

@@ -4,6 +4,7 @@
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/BLib/Hlp.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ constexpr int kDeviceHealthPack = 5;
 constexpr uint32_t kShotDeadly = 5;
 constexpr uint32_t kShotDeadly2 = 17;
 constexpr uint32_t kCheatLife = 0x40;
+constexpr float kFullLife = 100.0f;
 
 // Set while a pack's life is being added: that addition must not spend a second pack.
 bool gUsingPack = false;
@@ -30,6 +32,13 @@ void ZVBhv_PlayerLife::Create(ZVBhv_Player* p) {
     player = p;
     camera = &p->Camera;
     lifeMax = life = p->GetSettings().Float(PLRSET_LIFE);
+    // The script's word: a maximum that is not a number would hold every life value off the
+    // clamps, and the player could never die. Damage counts in hundredths of a full life.
+    if (!std::isfinite(lifeMax)) {
+        hlpERROR("\"ZVBhv_PlayerLife\": maximum life %g refused, %g used", double(lifeMax),
+                 double(kFullLife));
+        lifeMax = life = kFullLife;
+    }
     Set(life, 0);
     batteryMax = battery = 1.0f;
     ZVBhv_HUDEx& hud = ZVBhv_GameManager::HUDEx;

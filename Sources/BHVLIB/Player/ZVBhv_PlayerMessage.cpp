@@ -170,7 +170,7 @@ int ZVBhv_Player::ManagePlayMessage(float dt) {
             m.Countdown = kOpenDelay;
             m.Head = (MsgFlags & 1) ? 0 : 1;
             heads.SelectDraw(unsigned(m.Head));
-            m.HudWasShown = plrHudIsShown() != 0;
+            m.HudWasShown = ZVBhv_GameManager::HUDEx.GetShow() != 0;
             if (m.HudWasShown) {
                 ZVBhv_GameManager::HUDEx.Hide();
             }

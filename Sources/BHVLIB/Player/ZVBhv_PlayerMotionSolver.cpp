@@ -9,6 +9,7 @@
 #include "BHVLIB/Player/ZVBhv_PlayerVolume.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
+#include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gfx/GfxContext.h"
 #include "CORE/Qen/Qen_Sprite.h"
@@ -152,7 +153,7 @@ void ZVBhv_PlayerMotionSolver::Create(ZVBhv_Player* p, ZVBhv_PlayerVolume* v) {
     volume = v;
     player = p;
     playerObject = p->GetObject();
-    for (ConsolePtr<sQENOBJECT>& e : excludeList) {
+    for (sQENKEPTOBJECT& e : excludeList) {
         e = nullptr;
     }
     flags = (flags | ZVBHV_PLR_SOLVER_ENABLED) &
@@ -234,10 +235,12 @@ void ZVBhv_PlayerMotionSolver::SolveMove(float dt) {
     Floor(&floorObject, &floorSurface);
     SurfaceEffects(dt, floorSurface);
 
-    if (floorObject != groundObject) {
+    // A ground object destroyed since is not told that it was left.
+    sQENOBJECT* lastGround = groundObject.get();
+    if (floorObject != lastGround) {
         ZVBHV_GROUND ground{kStandWeight, playerObject};
-        if (groundObject) {
-            qenEV_Send(groundObject, QEN_EVENT(QEN_ZVBHVEVENT_EXITGROUND), playerObject,
+        if (lastGround) {
+            qenEV_Send(lastGround, QEN_EVENT(QEN_ZVBHVEVENT_EXITGROUND), playerObject,
                        hostAddr(&ground), 0);
         }
         if (floorObject) {
@@ -376,12 +379,22 @@ void ZVBhv_PlayerMotionSolver::SurfaceEffects(float dt, uint32_t surface) {
         p->HideCountdown = delay;
     }
 
-    p->Temperature += s.Float(PLRSET_TEMP_DRIFT) * dt;
+    float t = p->Temperature + s.Float(PLRSET_TEMP_DRIFT) * dt;
     if (surface & kSurfCold) {
-        p->Temperature -= s.Float(PLRSET_TEMP_FALL) * dt;
+        t -= s.Float(PLRSET_TEMP_FALL) * dt;
     } else if (surface & kSurfHot) {
-        p->Temperature += s.Float(PLRSET_TEMP_RISE) * dt;
+        t += s.Float(PLRSET_TEMP_RISE) * dt;
     }
+    // The rates are the script's: a change that is not a number would hold for the rest of the
+    // level (no bound below catches it), so the tick keeps the temperature it had.
+    if (std::isnan(t)) {
+        if (!(p->WordsRefused & PLR_REFUSED_TEMPERATURE)) {
+            p->WordsRefused |= PLR_REFUSED_TEMPERATURE;
+            hlpERROR("\"ZVBhv_Player\": temperature rates gave no number, refused");
+        }
+        t = p->Temperature;
+    }
+    p->Temperature = t;
     if (p->Temperature >= 1.0f) {
         p->ControlFlags |= PLR_CONTROL_HOTTEST;
         p->Temperature = 1.0f;
@@ -519,7 +532,12 @@ void ZVBhv_PlayerMotionSolver::LinkToObject(sQENOBJECT* object) {
 
 void ZVBhv_PlayerMotionSolver::SolveMovingLinks() {
     constexpr uint32_t kRiding = ZVBHV_PLR_GROUND_ON | ZVBHV_PLR_GROUND_LINKED;
-    sQENOBJECT* object = linkedObject;
+    sQENOBJECT* object = linkedObject.get();
+    if (!object && linkedObject.held()) {
+        // The object ridden was destroyed: the link goes with it.
+        linkedObject = nullptr;
+        groundFlags &= ~uint32_t(ZVBHV_PLR_GROUND_LINKED);
+    }
     if ((groundFlags & kRiding) != kRiding || !object) {
         return;
     }
@@ -573,7 +591,7 @@ int PlayerFilter(ZVBhv_PlayerMotionSolver* s, sQENOBJECT* object, bool ray) {
     if (p->ControlFlags & PLR_CONTROL_GODMODE) {
         return 0;
     }
-    if (object == s->pushPullObject || object == p->Gear.HeldThrowable) {
+    if (object == s->pushPullObject.get() || object == p->Gear.HeldThrowable) {
         return 0;
     }
     if (object->Flags & kObFlagPlayerIgnored) {
@@ -606,8 +624,8 @@ int PlayerFilter(ZVBhv_PlayerMotionSolver* s, sQENOBJECT* object, bool ray) {
             return 0;
         }
     }
-    for (const ConsolePtr<sQENOBJECT>& e : s->excludeList) {
-        if (e && object == e) {
+    for (const sQENKEPTOBJECT& e : s->excludeList) {
+        if (object == e.get()) {
             return 0;
         }
     }

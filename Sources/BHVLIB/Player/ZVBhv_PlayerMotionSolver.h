@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "CORE/BLib/MthTypes.h"
+#include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_GC.h"
 #include "Host/Memory/ConsolePtr.h"
 
@@ -131,22 +132,23 @@ public:
     MTH_VECTOR3 direction{};
     float length = 0.0f;
     uint16_t options = 0;
-    ConsolePtr<sQENOBJECT> groundObject;
+    // The objects kept from tick to tick: the level may destroy them and reuse their records.
+    sQENKEPTOBJECT groundObject;
     uint16_t filterFlags = 0;
-    ConsolePtr<sQENOBJECT> excludeList[ZVBHV_PLR_EXCLUDES];
+    sQENKEPTOBJECT excludeList[ZVBHV_PLR_EXCLUDES];
     ConsolePtr<sQENOBJECT> playerObject;
     ConsolePtr<ZVBhv_Player> player;
     ConsolePtr<ZVBhv_PlayerVolume> volume;
     sZVBHVPLRCONTACT contacts[ZVBHV_PLR_MAX_CONTACTS];
     int32_t contactCount = 0;
-    ConsolePtr<sQENOBJECT> linkedObject;
+    sQENKEPTOBJECT linkedObject;
     MTH_VECTOR3 floorPoint{};
     uint32_t groundFlags = 0;
     sMTHMATRIX43 linkMatrix{};
     uint32_t floorMapSlot = 0;
     sZVBHVPLRCEILING ceiling{};
     MTH_VECTOR3 slideNormal{};
-    ConsolePtr<sQENOBJECT> pushPullObject;
+    sQENKEPTOBJECT pushPullObject;
     uint32_t flags = 0;
 
 private:

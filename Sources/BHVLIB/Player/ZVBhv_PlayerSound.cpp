@@ -518,7 +518,9 @@ void ZVBhv_PlayerSound::utlStopSC() {
 }
 
 void ZVBhv_PlayerSound::utlPushMapZoom() {
-    if (plrHudMapIsOpen()) {
+    // The map panel opening, or still fading out.
+    const ZVBhv_HUDEx_Element_Map& map = ZVBhv_GameManager::HUDEx.Map;
+    if ((map.Flags & HUDEX_ELEMENT_OPEN) || map.IsOpen()) {
         Now(PLR_SND_MAP_ZOOM);
     }
 }

@@ -36,7 +36,7 @@ const sZVBHVPLRMOVETABLE ZVBhv_PlayerState_MoveF::Table = {
 int ZVBhv_PlayerState_MoveF::Init() {
     EnterStanding(ZVBHV_PLR_SETTING_MOVEF);
     player->Camera.Flags |= ZVBHV_PLR_CAM_PADCORRECT;
-    plrSoundSetFootprintDelay(player, kFootprintDelay);
+    player->Sound.SetFootprintDelay(kFootprintDelay);
     return 0;
 }
 
@@ -45,7 +45,7 @@ int ZVBhv_PlayerState_MoveF::Shut() {
     LeaveStanding();
     p->Camera.Flags &= ~uint32_t(ZVBHV_PLR_CAM_PADCORRECT);
     p->Camera.MoveValue = 0.0f;
-    plrSoundSetFootprintDelay(p, 0.0f);
+    p->Sound.SetFootprintDelay(0.0f);
     p->MotionSolver.flags &= ~uint32_t(ZVBHV_PLR_SOLVER_NOHIDE);
     return 0;
 }

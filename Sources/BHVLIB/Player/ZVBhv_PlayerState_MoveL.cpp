@@ -19,7 +19,7 @@ const sZVBHVPLRMOVETABLE ZVBhv_PlayerState_MoveL::Table = {
 int ZVBhv_PlayerState_MoveL::Init() {
     EnterStanding(ZVBHV_PLR_SETTING_MOVELR);
     SetCameraViewFlags();
-    plrSoundSetFootprintDelay(player, kFootprintDelay);
+    player->Sound.SetFootprintDelay(kFootprintDelay);
     return 0;
 }
 

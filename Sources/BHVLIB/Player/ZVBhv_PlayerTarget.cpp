@@ -27,7 +27,7 @@ constexpr float kNoLength = 0.0001f;
 
 // What a reset record offers: nothing, within the default reach.
 constexpr float kResetDistance = 50.0f;
-constexpr float kResetSqrDistance = -1.0f;
+constexpr float kResetSquaredDistance = -1.0f;
 
 // The action ray meets helpers; its query kind asks them for actions the player can do.
 constexpr uint32_t kActionMask = 0xFFFFFFF7;
@@ -229,12 +229,12 @@ void ZVBhv_PlayerTarget::GetAt(MTH_VECTOR3* out) const {
 }
 
 void ZVBhv_PlayerTarget::ResetRecord(sBHLACTIONINFO& record) const {
-    record.ActionValue = 0;
+    record.ArmAnimId = 0;
     record.pHelper = nullptr;
     record.DisplayFlags = 0;
     record.MaxDistance = kResetDistance;
     record.ActionType = BHL_ACTION_TYPE_NONE;
-    record.SqrDistance = kResetSqrDistance;
+    record.SquaredDistance = kResetSquaredDistance;
     record.MaxAngle = kPi;
 }
 
@@ -245,7 +245,7 @@ void ZVBhv_PlayerTarget::CheckStillActive() {
     if (!p || !helper || (plrHelperFlags(helper) & 0x2)) {
         return;
     }
-    Hud().Target.Flags |= ZVBHV_HUDTARGET_REPLACE;
+    Hud().Target.Flags |= HUDTARGET_REPLACE;
     const int32_t type = current->ActionType;
     if (type >= 0 && type < BHL_ACTION_TYPE_NONE) {
         p->StatusFlags &= ~kRequests[type].Status;
@@ -261,7 +261,7 @@ void ZVBhv_PlayerTarget::Update(float dt, int) {
     ZVBhv_HUD& hud = Hud();
     ZVBhv_Helper* shown = AsHelper(hud.GetTargetInfoPtr()->pHelper);
     if (shown && !(plrHelperFlags(shown) & 0x2)) {
-        hud.Target.Flags |= ZVBHV_HUDTARGET_REPLACE;
+        hud.Target.Flags |= HUDTARGET_REPLACE;
     }
     const bool searchLatch = (p->ControlFlags & PLR_CONTROL_BODYSEARCH) != 0;
     p->ControlFlags &= ~PLR_CONTROL_BODYSEARCH;
@@ -276,7 +276,7 @@ void ZVBhv_PlayerTarget::Update(float dt, int) {
         return;
     }
     ResetRecord(Info);
-    Info.Flags = 0;
+    Info.ObjectFlags = 0;
     Info.AimRay.HitFlags &= ~QEN_HITRAY_HIT;
     Info.FrameTime = dt;
 
@@ -305,7 +305,7 @@ void ZVBhv_PlayerTarget::Update(float dt, int) {
     sBHLACTIONINFO& current = *hud.GetTargetInfoPtr();
     if (current.ActionType != BHL_ACTION_TYPE_SEARCH) {
         p->StatusFlags &= ~PLR_STATUS_SEARCHREQUEST;
-    } else if (!Info.Ray.pHitObject) {
+    } else if (!Info.ActionRay.pHitObject) {
         hud.Target.HoldTimer = 0.0f;
     }
     if (current.ActionType != BHL_ACTION_TYPE_NONE) {
@@ -341,7 +341,7 @@ ZVBhv_NpcNg* ZVBhv_PlayerTarget::NearestGuard() const {
 
 bool ZVBhv_PlayerTarget::FindHelperAction(const MTH_VECTOR3& from, const MTH_VECTOR3& at) {
     ZVBhv_Player* p = pPlayer;
-    sQENHITRAY& ray = Info.Ray;
+    sQENHITRAY& ray = Info.ActionRay;
     MTH_VECTOR3 a = from;
     MTH_VECTOR3 b = at;
     p->MotionSolver.InitHitRay(&ray, &a, &b, kActionMask, ZVBHV_PLR_FILTER_FLAG1ONLY);
@@ -428,7 +428,7 @@ bool ZVBhv_PlayerTarget::FindTakedown(ZVBhv_NpcNg* guard) {
     if (ZVBhv_SecurityManager::GetGlobalAlertLevelEx() > 0 ||
         !(p->ControlFlags & PLR_CONTROL_FATALITIES) || !guard || !guard->FatalityAble() ||
         guard->IsOnStairs() || guard->DetectionLevel != 0) {
-        overlay.Flags |= ZVBHV_HUDTARGET_REPLACE;
+        overlay.Flags |= HUDTARGET_REPLACE;
         return false;
     }
     MTH_VECTOR3 head{};
@@ -440,7 +440,7 @@ bool ZVBhv_PlayerTarget::FindTakedown(ZVBhv_NpcNg* guard) {
     if (!state.IsTrue(&p->StateStay) && !state.IsTrue(&p->StateMoveB) &&
         !state.IsTrue(&p->StateMoveF) && !state.IsTrue(&p->StateMoveL) &&
         !state.IsTrue(&p->StateMoveR) && !state.IsTrue(&p->StateStopF)) {
-        overlay.Flags |= ZVBHV_HUDTARGET_REPLACE;
+        overlay.Flags |= HUDTARGET_REPLACE;
         overlay.HoldTimer = -1.0f;
         return false;
     }
@@ -648,15 +648,15 @@ void ZVBhv_PlayerTarget::Activate(sBHLACTIONINFO& record) {
     ZVBhv_Player* p = pPlayer;
     ZVBehaviour* helper = record.pHelper;
     sQENOBJECT* object = helper ? helper->GetObject() : nullptr;
-    if (record.Flags & BHL_ACTION_CUSTOMANIM) {
+    if (record.ObjectFlags & BHL_ACTION_CUSTOMANIM) {
         if (object) {
             qenEV_Send(object, QEN_EVENT_ACTION, object, 0, 0);
         }
         p->ControlFlags |= PLR_CONTROL_REQ_CUSTOMANIM;
         return;
     }
-    p->SetCloseUp(record.ActionValue);
-    if (record.ActionValue != 0) {
+    p->SetCloseUp(record.ArmAnimId);
+    if (record.ArmAnimId != 0) {
         return;
     }
     if (object) {
@@ -698,7 +698,7 @@ void ZVBhv_PlayerTarget::ManageAction(sBHLACTIONINFO& record) {
 int ZVBhv_PlayerTarget::IsMaxDistanceOK(sBHLACTIONINFO& record) {
     const float reach = record.MaxDistance + kDistanceSlack;
     (void)IsDistanceOK(record);
-    return record.SqrDistance < reach * reach ? 1 : 0;
+    return record.SquaredDistance < reach * reach ? 1 : 0;
 }
 
 int ZVBhv_PlayerTarget::IsDistanceOK(sBHLACTIONINFO& record) {
@@ -706,24 +706,24 @@ int ZVBhv_PlayerTarget::IsDistanceOK(sBHLACTIONINFO& record) {
     MTH_VECTOR3 head{};
     pCamera->GetTargetHeadPos(&head);
     const MTH_VECTOR3 from{p->Position.x, p->Position.y, head.z};
-    const MTH_VECTOR3 d = Sub(record.Ray.HitPoint, from);
-    record.SqrDistance = Dot(d, d);
-    return record.SqrDistance < record.MaxDistance * record.MaxDistance ? 1 : 0;
+    const MTH_VECTOR3 d = Sub(record.ActionRay.HitPoint, from);
+    record.SquaredDistance = Dot(d, d);
+    return record.SquaredDistance < record.MaxDistance * record.MaxDistance ? 1 : 0;
 }
 
 int ZVBhv_PlayerTarget::IsHeadHeightOK(const sBHLACTIONINFO& record) {
     MTH_VECTOR3 head{};
     pPlayer->GetHeadPos(&head);
-    return head.z < record.Ray.HitPoint.z ? 1 : 0;
+    return head.z < record.ActionRay.HitPoint.z ? 1 : 0;
 }
 
 int ZVBhv_PlayerTarget::IsLocked(const sBHLACTIONINFO& record) {
-    return (record.Flags & BHL_ACTION_LOCKED) ? 1 : 0;
+    return (record.ObjectFlags & BHL_ACTION_LOCKED) ? 1 : 0;
 }
 
 int ZVBhv_PlayerTarget::IsAngleOK(const sBHLACTIONINFO& record) const {
     const float a = pPlayer->GetXYAngle();
-    const MTH_VECTOR3& dir = record.Ray.HitNormal;
+    const MTH_VECTOR3& dir = record.ActionRay.HitNormal;
     return std::sin(a) * dir.x - std::cos(a) * dir.y >= std::cos(record.MaxAngle) ? 1 : 0;
 }
 
@@ -751,10 +751,10 @@ void ZVBhv_PlayerTarget::SetFatalityActionInfo(ZVBhv_NpcNg* npc) {
     ZVBhv_Player* p = pPlayer;
     MTH_VECTOR3 head{};
     npc->GetNodePosition(kGuardHead, &head);
-    Info.Ray.HitPoint = head;
+    Info.ActionRay.HitPoint = head;
     MTH_VECTOR3 d = Sub(head, p->Position);
     d.z = 0.0f;
-    Info.Ray.HitNormal = Unit(d);
+    Info.ActionRay.HitNormal = Unit(d);
     Info.pHelper = npc;
     Info.ActionType = BHL_ACTION_TYPE_TAKEDOWN;
     Info.MaxAngle = kPi;

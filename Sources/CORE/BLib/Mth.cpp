@@ -128,20 +128,6 @@ namespace {
 // 1024 / 2pi: steps of the angle lookup per radian.
 constexpr float kStepsPerRadian = 162.97466f;
 
-// Truncation toward zero that saturates instead of overflowing; NaN gives 0.
-int truncSaturate(float f) {
-    if (!(f == f)) {
-        return 0;
-    }
-    if (f >= 2147483520.0f) {
-        return INT_MAX;
-    }
-    if (f <= -2147483648.0f) {
-        return INT_MIN;
-    }
-    return (int)f;
-}
-
 void fillNormalTable() {
     // 16 azimuths by 16 elevations in steps of 22.5 degrees; the last two stay zero.
     constexpr float step = 22.5f * 0.017453292f;
@@ -177,9 +163,22 @@ MTH_VECTOR3* mthGetNormalLUTPtr() {
     return __mthnormlut;
 }
 
+int mthTruncSaturate(float f) {
+    if (!(f == f)) {
+        return 0;
+    }
+    if (f >= 2147483520.0f) {
+        return INT_MAX;
+    }
+    if (f <= -2147483648.0f) {
+        return INT_MIN;
+    }
+    return (int)f;
+}
+
 void mthTableSinCos(float angle, float* s, float* c) {
     // Unsigned so that a saturated index wraps instead of overflowing.
-    unsigned index = (unsigned)truncSaturate(angle * kStepsPerRadian);
+    unsigned index = (unsigned)mthTruncSaturate(angle * kStepsPerRadian);
     *s = __sintable[(index + 512u) & 1023u];
     *c = __sintable[(index + 768u) & 1023u];
 }

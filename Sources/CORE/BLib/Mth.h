@@ -22,6 +22,9 @@ extern uint32_t __MTH_BH_SEED;
 void mthInitializeModule();
 MTH_VECTOR3* mthGetNormalLUTPtr();
 
+// Truncation toward zero that saturates instead of overflowing; NaN gives 0.
+int mthTruncSaturate(float f);
+
 // Sine and cosine of an angle snapped toward zero to a multiple of 2pi/1024.
 void mthTableSinCos(float angle, float* s, float* c);
 

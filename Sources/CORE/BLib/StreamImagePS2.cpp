@@ -11,6 +11,7 @@
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 int gMode = IMAGE_CLOSED;
@@ -40,6 +41,10 @@ bool g_rawFailed = false;
 // Bytes left in the unpacked block while a read may take them without further checks: set
 // after each checked read, 0 once anything else changes the state (close, pause, open).
 unsigned g_fastLeft = 0;
+// The image opened last, for its failure's line, and whether it ended early or held a bad
+// block: what was loaded from it is not whole.
+char g_imagePath[256] = {};
+bool g_imageBroken = false;
 
 void traceReadError(int result) {
     hlpTRACE2("siImageRead(): Error reading image");
@@ -228,6 +233,9 @@ unsigned siImageZipRead(void* buffer, unsigned count) {
             uint8_t* into = count - done >= kImageBlockSize ? out + done : ZipBuf;
             if (!ZipReadBlock(into)) {
                 // A bad block ends the image; the caller gets only what was really read.
+                hlpERROR("Image \"%s\" ends early: nothing after byte %u of %u is read",
+                         g_imagePath, gImageOffset, gImageFileSize);
+                g_imageBroken = true;
                 strmImageForbidAccess();
                 return done;
             }
@@ -287,6 +295,8 @@ int strmOpenImage(const char* path, int forWriting) {
     gpTeaserProc = nullptr;
     ZipBufPos = 0;
     g_fastLeft = 0;
+    g_imageBroken = false;
+    std::snprintf(g_imagePath, sizeof g_imagePath, "%s", path ? path : "");
     if (forWriting) {
         hlpTRACE2("PS2 Stub: siOpenWriteImage()");
         return 0;
@@ -322,6 +332,10 @@ void strmCloseImage() {
 void strmImageForbidAccess() {
     strmCloseImage();
     gMode = IMAGE_FORBIDDEN;
+}
+
+bool strmImageBroken() {
+    return g_imageBroken;
 }
 
 int strmReadingImage() {

@@ -24,6 +24,9 @@ extern void (*gpTeaserProc)();
 int strmOpenImage(const char* path, int forWriting);
 void strmCloseImage();
 void strmImageForbidAccess();
+// Whether the image opened last ended early or held a bad block (traced with its file, and
+// closed to reads from then on): what was loaded from it is not whole.
+bool strmImageBroken();
 // File streams read from the image in states 1 and 3; inline, as every file-stream call asks.
 inline int strmUseImage() {
     return gMode == IMAGE_READING || gMode == IMAGE_FORBIDDEN;

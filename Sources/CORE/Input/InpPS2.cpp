@@ -31,6 +31,7 @@ constexpr uint8_t kActAlign[6] = {0, 1, 255, 255, 255, 255};
 constexpr float kDeadZone = 0.3f;
 
 bool firstPadStarted = false;
+bool g_moduleMissing = false;
 // One reading buffer serves both pads: only the pad thread reads them.
 alignas(64) unsigned char g_ReadBuffer[PAD_READ_SIZE];
 bool g_CrossHeld[2];
@@ -79,10 +80,12 @@ bool CPS2Controller::InitialiseController(int* port, int* slot) {
     if (!firstPadStarted) {
         if (!loadPadModule("MODULES\\SIO2MAN.IRX")) {
             scePrintf("Can't load module sio2man\n");
+            g_moduleMissing = true;
             return false;
         }
         if (!loadPadModule("MODULES\\PADMAN.IRX")) {
             scePrintf("Can't load module padman\n");
+            g_moduleMissing = true;
             return false;
         }
         scePadInit(0);
@@ -426,4 +429,9 @@ void InpPS2_ResetGlobals() {
     InpPS2_IntHandlerID = -1;
     bDemoVersion = 1;
     firstPadStarted = false;
+    g_moduleMissing = false;
+}
+
+bool InpPS2_ModuleMissing() {
+    return g_moduleMissing;
 }

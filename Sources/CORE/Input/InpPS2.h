@@ -70,6 +70,10 @@ extern uint8_t InpPS2_ThreadStack[4096];
 // No rumble reaches the pads while it is set: 1 in this edition.
 extern int bDemoVersion;
 
+// Whether a controller module could not be loaded during the run: the run goes on without
+// pads, and its end reports the failure.
+bool InpPS2_ModuleMissing();
+
 int InpPS2_EndVsynch(int cause);
 void InpPS2ThreadEntry(void*);
 

@@ -74,6 +74,9 @@ uint32_t g_iopBuff = 0;
 uint32_t g_iopZero = 0;
 // Timer 0's count when the frame's decoding started.
 uint16_t g_frameStart = 0;
+// A picture that failed or was refused ends the movie for every caller, whatever a callback
+// answers: the stream is taken as ended.
+bool g_pictureFailed = false;
 
 uint16_t timerCount() {
     return static_cast<uint16_t>(hostRegRead32(T0_COUNT));
@@ -170,6 +173,7 @@ bool decodePSS() {
     g_frameStart = timerCount();
     if (sceMpegGetPicture(&mp, rsrcs.rgb32.get(), g_iMaxMBX * g_iMaxMBY) < 0) {
         scePrintf("sceMpegGetPicture failed\n");
+        g_pictureFailed = true;
         return false;
     }
     if (mp.frameCount == 0) {
@@ -177,6 +181,7 @@ bool decodePSS() {
             mp.height <= 0) {
             hlpERROR("Movie picture of %d x %d pixels is larger than %d x %d: the movie ends",
                      mp.width, mp.height, g_iDisplayWidth, g_iDisplayHeight);
+            g_pictureFailed = true;
             return false;
         }
         uint8_t* lists = pMpegDMAList.get();
@@ -414,6 +419,7 @@ void InitPSSIOPMemory() {
 bool InitPSSMoviePlayer(const char* path, sMEMX* pool, bool looping, bool useMemCache,
                         bool playAudio, int strType, int audioChannel) {
     forgetLists();
+    g_pictureFailed = false;
     if (!g_iopReserved) {
         hlpERROR("No movie sound buffers in I/O-processor memory: %s skipped", path);
         return false;
@@ -478,7 +484,7 @@ void DrawPSSMoviePlayer(int x, int y, int width, int height) {
 }
 
 bool CheckPSSMoviePlayer() {
-    return !sceMpegIsEnd(&mp);
+    return !g_pictureFailed && !sceMpegIsEnd(&mp);
 }
 
 void ClosePSSMoviePlayer() {

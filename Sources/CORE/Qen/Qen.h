@@ -126,6 +126,26 @@ int qenOB_RemoveFromDestroy(sQENOBJECT* object);
 void qenOB_FlushDestroyQueue();
 sQENOBJECT* qenOB_FindByUID(uint32_t uid);
 sQENOBJECT* qenOB_FindFirstByType(uint32_t type);
+
+// An object kept from frame to frame by code that the engine does not tell of destructions:
+// its address with the UID it had. A destroyed object's record gives its UID up (0, which names
+// no object) and an object made in the record takes a new one, so get() answers null from the
+// moment the object kept is destroyed.
+struct sQENKEPTOBJECT {
+    sQENKEPTOBJECT() = default;
+    sQENKEPTOBJECT(std::nullptr_t) {}
+    sQENKEPTOBJECT(sQENOBJECT* o) : object(o), uid(o ? o->UID : 0u) {}
+    sQENOBJECT* get() const {
+        return object && uid != 0 && object->UID == uid ? object.get() : nullptr;
+    }
+    operator sQENOBJECT*() const { return get(); }
+    sQENOBJECT* operator->() const { return get(); }
+    // Whether an object was kept, destroyed since or not.
+    bool held() const { return object != nullptr; }
+
+    ConsolePtr<sQENOBJECT> object{nullptr};
+    uint32_t uid = 0;
+};
 sQENOBJECT* qenOB_FindNextByType(sQENOBJECT* object);
 
 // Event function: the receiver, its sender (may be null) and two words fixed by the event.

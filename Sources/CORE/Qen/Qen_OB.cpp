@@ -120,6 +120,8 @@ void OB_Release(sQENOBJECT* object) {
     const int i = qenOB_TypePoolIndex(object->Type);
     GiveBack(i < 0 ? nullptr : qenEngine->pTypePools[i], object->pTypeData);
     object->pTypeData = nullptr;
+    // Code that kept the object checks its UID on use (sQENKEPTOBJECT).
+    object->UID = 0;
     GiveBack(qenEngine->pObjectPool, object);
 }
 

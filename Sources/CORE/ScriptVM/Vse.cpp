@@ -480,6 +480,12 @@ enum : uint8_t {
     kSeqStore,        // top word stored into a frame word
     kSeqCall,         // symbol, arguments (frame words, constants), xcall [and release]
     kSeqLoad2,        // two frame words pushed
+    kSeqGlobalLoad,   // data word pushed
+    kSeqGlobalStore,  // top word stored into a data word
+    kSeqScriptCall,   // script function called at a constant code address
+    kSeqEnter,        // frame opened
+    kSeqLeave,        // frame closed [and return]
+    kSeqResultLeave,  // result set, frame closed [and return]
     // One kind per fused int operation from here on, in the order of intOpIndex: each
     // operation gets its own code, since picking it at run time costs more than the rest.
     kSeqLoadOp,                            // frame word as the right operand
@@ -489,16 +495,16 @@ enum : uint8_t {
     kSeqConstStore = kSeqConst + 6,        // ... and the result stored into a frame word
     kSeqLoadResult = kSeqConstStore + 6,   // frame word and the last native result
     kSeqLoadOpOp = kSeqLoadResult + 6,     // frame word operand, then a second operation
+    kSeqLoadConstPad = kSeqLoadOpOp + 6,   // kSeqLoadConst with a no-op before the constant
     // The rest: an instruction run on its own, kSeqPlain + its opcode (115: any opcode past
     // the last).
-    kSeqPlain = kSeqLoadOpOp + 6,
+    kSeqPlain = kSeqLoadConstPad + 6,
     kSeqKinds = kSeqPlain + 116
 };
 constexpr uint32_t kSeqWindow = 32;
 constexpr uint32_t kSeqMaxArgs = 3;
 
 struct sSEQ {
-    uint16_t op; // the opcode the entry was made for
     uint8_t kind;
     uint8_t steps; // instructions the sequence stands for
     uint8_t len;   // its bytes
@@ -512,9 +518,17 @@ struct sSEQ {
     uint32_t target;           // jump target; call: the symbol number
     uint32_t arg[kSeqMaxArgs]; // call: frame offset or constant of each argument
     uint8_t code[kSeqWindow];  // the bytes the choice was made from
+    // gSeqEpoch when the code was last found unchanged; 0: to be checked again.
+    uint32_t epoch;
 };
 
 sSEQ* gSeq;
+// Moves on whenever code may have changed unseen (a native ran, or a run begins): every entry
+// then checks its bytes again once. Stores the script makes itself reset only the entries
+// whose bytes they reach. Never 0.
+uint32_t gSeqEpoch = 1;
+// Past the last byte any entry was made from: stores above it touch no entry.
+uint32_t gSeqTop;
 uint32_t gSeqCount, gSeqLo, gSeqHi;
 bool gFuse = true;
 
@@ -618,17 +632,62 @@ void seqDecodeCall(sSEQ& s, uint32_t at) {
 void seqChoose(sSEQ& s, uint32_t at, bool pairs = true) {
     s = sSEQ{};
     s.kind = kSeqNone;
-    if (gCodeHi - at < kSeqWindow) {
+    // Near the end of the code the window holds what there is, the rest reading as no
+    // opcode at all; seqDecode keeps only sequences whose checked bytes are all code.
+    const uint32_t avail = gCodeHi - at < kSeqWindow ? gCodeHi - at : kSeqWindow;
+    if (avail < 4) {
         return;
     }
-    std::memcpy(s.code, byteAt(at), kSeqWindow);
-    auto u = [&](uint32_t i) { return code16(at + 2 * i); };
-    auto w = [&](uint32_t i) { return *wordAt(at + 2 * i); };
+    std::memset(s.code, 0xFF, kSeqWindow);
+    std::memcpy(s.code, byteAt(at), avail);
+    auto u = [&](uint32_t i) {
+        uint16_t v;
+        std::memcpy(&v, s.code + 2 * i, 2);
+        return uint32_t(v);
+    };
+    auto w = [&](uint32_t i) {
+        uint32_t v;
+        std::memcpy(&v, s.code + 2 * i, 4);
+        return v;
+    };
     auto jump = [&](uint32_t i) { // jump at unit i: its target
         return at + 2 * i + uint32_t(int32_t(int16_t(u(i + 1))));
     };
     if (u(0) == 13) {
-        seqDecodeCall(s, at);
+        if (avail == kSeqWindow) {
+            seqDecodeCall(s, at);
+        }
+        return;
+    }
+    if (u(0) == 1 && u(1) == 2) {
+        s.kind = kSeqEnter;
+        s.steps = 2;
+        s.len = 4;
+        return;
+    }
+    if (u(0) == 4 && u(1) == 5) {
+        s.kind = kSeqLeave;
+        s.steps = 2;
+        s.len = 4;
+        return;
+    }
+    if (u(0) == 15 && u(1) == 4 && u(2) == 5) {
+        s.kind = kSeqResultLeave;
+        s.steps = 3;
+        s.len = 6;
+        return;
+    }
+    if ((u(0) == 11 || u(0) == 12) && ((at + 2) & 3) == 0) {
+        s.value = w(1);
+        s.steps = 2;
+        s.len = 8;
+        if (u(0) == 11 && isWordLoad(u(3))) {
+            s.kind = kSeqGlobalLoad;
+        } else if (u(0) == 11 && isWordStore(u(3))) {
+            s.kind = kSeqGlobalStore;
+        } else if (u(0) == 12 && u(3) == 6) {
+            s.kind = kSeqScriptCall;
+        }
         return;
     }
     if (u(0) == 35) {
@@ -717,7 +776,7 @@ void seqChoose(sSEQ& s, uint32_t at, bool pairs = true) {
             s.steps = uint8_t(5 + nops);
             s.len = uint8_t(2 * j + 4);
         } else {
-            s.kind = uint8_t(kSeqLoadConst + op);
+            s.kind = uint8_t((nops ? kSeqLoadConstPad : kSeqLoadConst) + op);
             s.steps = uint8_t(4 + nops);
             s.len = uint8_t(2 * j);
         }
@@ -742,6 +801,7 @@ void seqChoose(sSEQ& s, uint32_t at, bool pairs = true) {
 
 __attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
     seqChoose(s, at);
+    s.epoch = gSeqEpoch;
     // A jump to an odd address or out of the code is left to the single instruction, which
     // stops the script; so every sequence ends inside the code.
     const bool jumps = s.kind == kSeqLoadJump || s.kind == kSeqLoadStepJump ||
@@ -751,6 +811,18 @@ __attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
     }
     if (s.len + 2u > kSeqWindow && s.kind != kSeqCall) {
         s.kind = kSeqNone;
+    }
+    // A sequence checks at most two bytes past its own end, and two more for a frame closed
+    // before a return; the next instruction's opcode must be code too.
+    if (gCodeHi - at < kSeqWindow && s.len + 4u > gCodeHi - at) {
+        s.kind = kSeqNone;
+    }
+    // The bytes the sequence checks: its own, rounded up to words (a native call: the window).
+    if (s.kind != kSeqNone) {
+        const uint32_t top = at + (s.kind == kSeqCall ? kSeqWindow : (s.len + 3u) & ~3u);
+        if (top > gSeqTop) {
+            gSeqTop = top;
+        }
     }
 }
 
@@ -768,7 +840,34 @@ void seqReset(const sVSETHREAD* t) {
         std::memset(gSeq, 0, count * sizeof(sSEQ));
     }
     gSeqLo = gCodeLo;
+    gSeqTop = gCodeLo;
     gSeqHi = gCodeHi;
+}
+
+void seqNewEpoch() {
+    if (++gSeqEpoch == 0) {
+        for (uint32_t i = 0; i < gSeqCount; ++i) {
+            gSeq[i].epoch = 0;
+        }
+        gSeqEpoch = 1;
+    }
+}
+
+// The script wrote [at, at + size): the entries whose bytes reach into it check them again.
+__attribute__((noinline)) void seqWrote(uint32_t at, uint32_t size) {
+    // A store may begin just before the code.
+    const uint32_t first = at >= gSeqLo + (kSeqWindow - 1) ? at - gSeqLo - (kSeqWindow - 1) : 0;
+    const uint32_t end = at + size - gSeqLo;
+    for (uint32_t i = first >> 1; i < gSeqCount && 2 * i < end; ++i) {
+        gSeq[i].epoch = 0;
+    }
+}
+
+// Cheap enough for every store: most land outside the code that has entries.
+inline void seqStore(uint32_t at, uint32_t size) {
+    if (at + size > gSeqLo && at < gSeqTop && gSeq) {
+        seqWrote(at, size);
+    }
 }
 
 } // namespace
@@ -919,6 +1018,20 @@ template <bool Budget> void execLoop() {
         &&L_101, &&L_102, &&L_103, &&L_104, &&L_105, &&L_106, &&L_107, &&L_108, &&L_109, &&L_110,  \
         &&L_111, &&L_112, &&L_113, &&L_114, &&L_stop
     static const void* const kOps[116] = {VSE_PLAIN_LABELS};
+    // An instruction run on its own from the table: the entry was made for its opcode, which
+    // the code may since have changed.
+#define VSE_CHECKED_LABELS                                                                         \
+    &&P_0, &&P_1, &&P_2, &&P_3, &&P_4, &&P_5, &&P_6, &&P_7, &&P_8, &&P_9, &&P_10, &&P_11, &&P_12,  \
+        &&P_13, &&P_14, &&P_15, &&P_16, &&P_17, &&P_18, &&P_19, &&P_20, &&P_21, &&P_22, &&P_23,    \
+        &&P_24, &&P_25, &&P_26, &&P_27, &&P_28, &&P_29, &&P_30, &&P_31, &&P_32, &&P_33, &&P_34,    \
+        &&P_35, &&P_36, &&P_37, &&P_38, &&P_39, &&P_40, &&P_41, &&P_42, &&P_43, &&P_44, &&P_45,    \
+        &&P_46, &&P_47, &&P_48, &&P_49, &&P_50, &&P_51, &&P_52, &&P_53, &&P_54, &&P_55, &&P_56,    \
+        &&P_57, &&P_58, &&P_59, &&P_60, &&P_61, &&P_62, &&P_63, &&P_64, &&P_65, &&P_66, &&P_67,    \
+        &&P_68, &&P_69, &&P_70, &&P_71, &&P_72, &&P_73, &&P_74, &&P_75, &&P_76, &&P_77, &&P_78,    \
+        &&P_79, &&P_80, &&P_81, &&P_82, &&P_83, &&P_84, &&P_85, &&P_86, &&P_87, &&P_88, &&P_89,    \
+        &&P_90, &&P_91, &&P_92, &&P_93, &&P_94, &&P_95, &&P_96, &&P_97, &&P_98, &&P_99, &&P_100,   \
+        &&P_101, &&P_102, &&P_103, &&P_104, &&P_105, &&P_106, &&P_107, &&P_108, &&P_109, &&P_110,  \
+        &&P_111, &&P_112, &&P_113, &&P_114, &&P_stop
 
 #define VSE_OP_LABELS(name)                                                                        \
     &&S_##name##_0, &&S_##name##_1, &&S_##name##_2, &&S_##name##_3, &&S_##name##_4, &&S_##name##_5
@@ -931,6 +1044,12 @@ template <bool Budget> void execLoop() {
                                                 &&S_store,
                                                 &&S_call,
                                                 &&S_load2,
+                                                &&S_globalLoad,
+                                                &&S_globalStore,
+                                                &&S_scriptCall,
+                                                &&S_enter,
+                                                &&S_leave,
+                                                &&S_resultLeave,
                                                 VSE_OP_LABELS(loadOp),
                                                 VSE_OP_LABELS(loadConst),
                                                 VSE_OP_LABELS(loadConstJump),
@@ -938,8 +1057,10 @@ template <bool Budget> void execLoop() {
                                                 VSE_OP_LABELS(constStore),
                                                 VSE_OP_LABELS(loadResult),
                                                 VSE_OP_LABELS(loadOpOp),
-                                                VSE_PLAIN_LABELS};
+                                                VSE_OP_LABELS(loadConstPad),
+                                                VSE_CHECKED_LABELS};
 #undef VSE_PLAIN_LABELS
+#undef VSE_CHECKED_LABELS
 #undef VSE_OP_LABELS
     // The sequence table, when it covers this code (tEnd: the code positions it serves, none
     // without a table, or with a stack not word aligned, which the frame checks assume); a
@@ -953,6 +1074,12 @@ template <bool Budget> void execLoop() {
     } while (0)
     VSE_TABLE();
     sSEQ* sq = nullptr;
+    // Whatever ran before this run may have written the code.
+    seqNewEpoch();
+// An entry holds while nothing may have written the code since it was made or last checked,
+// or while its bytes are the same; then it is stamped again.
+#define VSE_SEQ_SAME(words)                                                                        \
+    (sq->epoch == gSeqEpoch || (seqSame<words>(*sq, seqAt) && (sq->epoch = gSeqEpoch) != 0))
     uint32_t seqAt = 0;
     uint32_t op;
 // Dispatch; expect: a direct jump to take when the next entry is of a kind known in
@@ -973,7 +1100,7 @@ template <bool Budget> void execLoop() {
             sq = &seq[(ip - cLo) >> 1];                                                            \
             seqAt = ip;                                                                            \
             ip += 2;                                                                               \
-            const uint32_t k_ = sq->kind & (0u - uint32_t(sq->op == op));                          \
+            const uint32_t k_ = sq->kind;                                                          \
             expect;                                                                                \
             goto* kSeq[k_];                                                                        \
         }                                                                                          \
@@ -1036,6 +1163,7 @@ L_7 : {
     }
     VSE_RELOAD();
     VSE_TABLE();
+    seqNewEpoch(); // the native may have written the code
     VSE_NEXT();
 }
 L_8 : {
@@ -1142,9 +1270,11 @@ L_31 : {
     if (op <= 19) {
         VSE_ADDR(at, a, 1);
         *byteAt(at) = static_cast<uint8_t>(v);
+        seqStore(at, 1);
     } else {
         VSE_ADDR(at, a, 4);
         *wordAt(at) = v;
+        seqStore(at, 4);
     }
     sp += 8;
     VSE_NEXT();
@@ -1408,27 +1538,71 @@ L_113:
 L_114:
     VSE_BIN((a != 0 || b != 0) ? 1u : 0u);
     VSE_NEXT();
+// An entry made for an instruction run on its own holds while the opcode is the same.
+#define VSE_CHECKED(n)                                                                             \
+    P_##n : if (op != (n)) {                                                                       \
+        goto S_decode;                                                                             \
+    }                                                                                              \
+    goto L_##n;
+    // clang-format off
+    VSE_CHECKED(0) VSE_CHECKED(1) VSE_CHECKED(2) VSE_CHECKED(3) VSE_CHECKED(4) VSE_CHECKED(5)
+    VSE_CHECKED(6) VSE_CHECKED(7) VSE_CHECKED(8) VSE_CHECKED(9) VSE_CHECKED(10) VSE_CHECKED(11)
+    VSE_CHECKED(12) VSE_CHECKED(13) VSE_CHECKED(14) VSE_CHECKED(15) VSE_CHECKED(16) VSE_CHECKED(17)
+    VSE_CHECKED(18) VSE_CHECKED(19) VSE_CHECKED(20) VSE_CHECKED(21) VSE_CHECKED(22) VSE_CHECKED(23)
+    VSE_CHECKED(24) VSE_CHECKED(25) VSE_CHECKED(26) VSE_CHECKED(27) VSE_CHECKED(28) VSE_CHECKED(29)
+    VSE_CHECKED(30) VSE_CHECKED(31) VSE_CHECKED(32) VSE_CHECKED(33) VSE_CHECKED(34) VSE_CHECKED(35)
+    VSE_CHECKED(36) VSE_CHECKED(37) VSE_CHECKED(38) VSE_CHECKED(39) VSE_CHECKED(40) VSE_CHECKED(41)
+    VSE_CHECKED(42) VSE_CHECKED(43) VSE_CHECKED(44) VSE_CHECKED(45) VSE_CHECKED(46) VSE_CHECKED(47)
+    VSE_CHECKED(48) VSE_CHECKED(49) VSE_CHECKED(50) VSE_CHECKED(51) VSE_CHECKED(52) VSE_CHECKED(53)
+    VSE_CHECKED(54) VSE_CHECKED(55) VSE_CHECKED(56) VSE_CHECKED(57) VSE_CHECKED(58) VSE_CHECKED(59)
+    VSE_CHECKED(60) VSE_CHECKED(61) VSE_CHECKED(62) VSE_CHECKED(63) VSE_CHECKED(64) VSE_CHECKED(65)
+    VSE_CHECKED(66) VSE_CHECKED(67) VSE_CHECKED(68) VSE_CHECKED(69) VSE_CHECKED(70) VSE_CHECKED(71)
+    VSE_CHECKED(72) VSE_CHECKED(73) VSE_CHECKED(74) VSE_CHECKED(75) VSE_CHECKED(76) VSE_CHECKED(77)
+    VSE_CHECKED(78) VSE_CHECKED(79) VSE_CHECKED(80) VSE_CHECKED(81) VSE_CHECKED(82) VSE_CHECKED(83)
+    VSE_CHECKED(84) VSE_CHECKED(85) VSE_CHECKED(86) VSE_CHECKED(87) VSE_CHECKED(88) VSE_CHECKED(89)
+    VSE_CHECKED(90) VSE_CHECKED(91) VSE_CHECKED(92) VSE_CHECKED(93) VSE_CHECKED(94) VSE_CHECKED(95)
+    VSE_CHECKED(96) VSE_CHECKED(97) VSE_CHECKED(98) VSE_CHECKED(99) VSE_CHECKED(100)
+    VSE_CHECKED(101) VSE_CHECKED(102) VSE_CHECKED(103) VSE_CHECKED(104) VSE_CHECKED(105)
+    VSE_CHECKED(106) VSE_CHECKED(107) VSE_CHECKED(108) VSE_CHECKED(109) VSE_CHECKED(110)
+    VSE_CHECKED(111) VSE_CHECKED(112) VSE_CHECKED(113) VSE_CHECKED(114)
+P_stop:
+    if (op < 115) {
+        goto S_decode;
+    }
+    goto L_stop;
+    // clang-format on
+#undef VSE_CHECKED
     // Sequences: each makes the reads and writes of its instructions in their order,
     // the stack words they leave below the top included, and falls back to the single
     // instruction when its frame word or the stack would need a check.
 S_decode:
     seqDecode(*sq, seqAt);
-    sq->op = uint16_t(op);
     if (sq->kind == kSeqNone) {
         sq->kind = uint8_t(kSeqPlain + (op < 115 ? op : 115));
     }
     goto* kSeq[sq->kind];
 S_none:
-    if (op == 10) {
-        goto L_10;
+    switch (op) {
+        case 1:
+            goto L_1;
+        case 4:
+            goto L_4;
+        case 10:
+            goto L_10;
+        case 11:
+            goto L_11;
+        case 12:
+            goto L_12;
+        case 13:
+            goto L_13;
+        case 15:
+            goto L_15;
+        default:
+            goto L_36;
     }
-    if (op == 13) {
-        goto L_13;
-    }
-    goto L_36;
 // room: bytes free below sp; top: bytes the stack must hold above it.
 #define VSE_SEQ_BEGIN(words, room, top)                                                            \
-    if (!seqSame<(words)>(*sq, seqAt)) {                                                           \
+    if (!VSE_SEQ_SAME((words))) {                                                                  \
         goto S_decode;                                                                             \
     }                                                                                              \
     const uint32_t a = fp + uint32_t(sq->frame);                                                   \
@@ -1438,7 +1612,7 @@ S_none:
     }                                                                                              \
     VSE_FUSED(sq->steps - 1u)
 #define VSE_SEQ_CONST_BEGIN(words, checkFrame)                                                     \
-    if (!seqSame<(words)>(*sq, seqAt)) {                                                           \
+    if (!VSE_SEQ_SAME((words))) {                                                                  \
         goto S_decode;                                                                             \
     }                                                                                              \
     const uint32_t a = fp + uint32_t(sq->frame);                                                   \
@@ -1447,24 +1621,28 @@ S_none:
         goto S_none;                                                                               \
     }                                                                                              \
     VSE_FUSED(sq->steps - 1u)
-// Picked by a mask: a taken branch here would be laid out far away, across a page.
-#define VSE_SEQ_JUMP(v)                                                                            \
-    do {                                                                                           \
-        const uint32_t fall_ = seqAt + sq->len;                                                    \
-        const uint32_t take_ = 0u - uint32_t(((v) == 0) == (sq->jumpIfZero != 0));                 \
-        ip = fall_ ^ ((sq->target ^ fall_) & take_);                                               \
-    } while (0)
+// Sequences of one length step over it as a constant, which keeps a load of the entry off the
+// way to the next one.
+// A conditional jump: each way has its own dispatch, so the branch is predicted and the next
+// entry need not wait for the value tested.
+#define VSE_SEQ_BRANCH(v, len)                                                                     \
+    if (((v) == 0) == (sq->jumpIfZero != 0)) {                                                     \
+        ip = sq->target;                                                                           \
+        VSE_NEXT_SEQ();                                                                            \
+    }                                                                                              \
+    ip = seqAt + (len);                                                                            \
+    VSE_NEXT_SEQ()
 S_load : {
     VSE_SEQ_BEGIN(2, 4u, 0u);
     wr(sp - 4, a);
     const uint32_t v = rd(a);
     sp -= 4;
     wr(sp, v);
-    ip = seqAt + sq->len;
+    ip = seqAt + 6;
     VSE_NEXT_SEQ();
 }
 S_load2 : {
-    if (!seqSame<3>(*sq, seqAt)) {
+    if (!VSE_SEQ_SAME(3)) {
         goto S_decode;
     }
     const uint32_t a = fp + uint32_t(sq->frame), b = fp + sq->value;
@@ -1478,7 +1656,7 @@ S_load2 : {
     wr(sp - 8, b);
     wr(sp - 8, rd(b));
     sp -= 8;
-    ip = seqAt + sq->len;
+    ip = seqAt + 12;
     VSE_NEXT_SEQ();
 }
 S_loadJump : {
@@ -1486,8 +1664,7 @@ S_loadJump : {
     wr(sp - 4, a);
     const uint32_t v = rd(a);
     wr(sp - 4, v);
-    VSE_SEQ_JUMP(v);
-    VSE_NEXT_SEQ();
+    VSE_SEQ_BRANCH(v, 10);
 }
 // The frame address is pushed again while the stepped word is still on the stack, hence
 // room for two words.
@@ -1502,7 +1679,7 @@ S_loadJump : {
 S_loadStep : {
     VSE_SEQ_BEGIN(4, 8u, 0u);
     VSE_SEQ_STEP();
-    ip = seqAt + sq->len;
+    ip = seqAt + 14;
     VSE_NEXT_SEQ();
 }
 S_loadStepJump : {
@@ -1522,7 +1699,7 @@ S_loadStepJump : {
         wr(sp - 8, r);                                                                             \
         sp -= 4;                                                                                   \
         wr(sp, (expr));                                                                            \
-        ip = seqAt + sq->len;                                                                      \
+        ip = seqAt + 10;                                                                           \
         VSE_NEXT_SEQ();                                                                            \
     }
 // The frame word at a as the right operand of the word at sp; the result v goes to sp.
@@ -1537,7 +1714,7 @@ S_loadStepJump : {
     S_loadOp_##k : {                                                                               \
         VSE_SEQ_BEGIN(2, 4u, 4u);                                                                  \
         VSE_LOAD_OP(expr);                                                                         \
-        ip = seqAt + sq->len;                                                                      \
+        ip = seqAt + 8;                                                                            \
         VSE_NEXT_SEQ();                                                                            \
     }
 // The second operation is picked by branches: they stay near, where a jump table would
@@ -1564,20 +1741,22 @@ S_loadStepJump : {
         }                                                                                          \
         sp += 4;                                                                                   \
         wr(sp, w);                                                                                 \
-        ip = seqAt + sq->len;                                                                      \
+        ip = seqAt + 10;                                                                           \
         VSE_NEXT_SEQ();                                                                            \
     }
-#define VSE_S_LOAD_CONST(k, expr)                                                                  \
-    S_loadConst_##k : {                                                                            \
+#define VSE_S_LOAD_CONST_AT(name, k, len, expr)                                                    \
+    S_##name##_##k : {                                                                             \
         VSE_SEQ_BEGIN(4, 8u, 0u);                                                                  \
         wr(sp - 4, a);                                                                             \
         const uint32_t l = rd(a), r = sq->value;                                                   \
         wr(sp - 8, r);                                                                             \
         sp -= 4;                                                                                   \
         wr(sp, (expr));                                                                            \
-        ip = seqAt + sq->len;                                                                      \
+        ip = seqAt + (len);                                                                        \
         VSE_NEXT_SEQ();                                                                            \
     }
+#define VSE_S_LOAD_CONST(k, expr) VSE_S_LOAD_CONST_AT(loadConst, k, 14, expr)
+#define VSE_S_LOAD_CONST_PAD(k, expr) VSE_S_LOAD_CONST_AT(loadConstPad, k, 16, expr)
 #define VSE_S_LOAD_CONST_JUMP(k, expr)                                                             \
     S_loadConstJump_##k : {                                                                        \
         VSE_SEQ_BEGIN(5, 8u, 0u);                                                                  \
@@ -1586,20 +1765,20 @@ S_loadStepJump : {
         const uint32_t v = (expr);                                                                 \
         wr(sp - 8, r);                                                                             \
         wr(sp - 4, v);                                                                             \
-        VSE_SEQ_JUMP(v);                                                                           \
-        VSE_NEXT_SEQ();                                                                            \
+        VSE_SEQ_BRANCH(v, sq->len);                                                                \
     }
     VSE_INT_OPS(VSE_S_LOAD_RESULT)
     VSE_INT_OPS(VSE_S_LOAD_OP)
     VSE_INT_OPS(VSE_S_LOAD_OP_OP)
     VSE_INT_OPS(VSE_S_LOAD_CONST)
+    VSE_INT_OPS(VSE_S_LOAD_CONST_PAD)
     VSE_INT_OPS(VSE_S_LOAD_CONST_JUMP)
 S_store : {
     VSE_SEQ_BEGIN(2, 4u, 4u);
     wr(sp - 4, a);
     wr(a, rd(sp));
     sp += 4;
-    ip = seqAt + sq->len;
+    ip = seqAt + 6;
     VSE_NEXT_SEQ();
 }
 #define VSE_S_CONST(k, expr)                                                                       \
@@ -1609,7 +1788,7 @@ S_store : {
         const uint32_t l = rd(sp), r = sq->value;                                                  \
         wr(sp - 4, r);                                                                             \
         wr(sp, (expr));                                                                            \
-        ip = seqAt + sq->len;                                                                      \
+        ip = seqAt + 8;                                                                            \
         VSE_NEXT_SEQ();                                                                            \
     }
 #define VSE_S_CONST_STORE(k, expr)                                                                 \
@@ -1621,13 +1800,119 @@ S_store : {
         wr(sp - 4, a);                                                                             \
         wr(a, v);                                                                                  \
         sp += 4;                                                                                   \
-        ip = seqAt + sq->len;                                                                      \
+        ip = seqAt + 14;                                                                           \
         VSE_NEXT_SEQ();                                                                            \
     }
     VSE_INT_OPS(VSE_S_CONST)
     VSE_INT_OPS(VSE_S_CONST_STORE)
+// A data word as a script word access checks it: aligned, and in cached main memory here
+// (elsewhere the single instructions decide).
+#define VSE_SEQ_GLOBAL(g)                                                                          \
+    if (!VSE_SEQ_SAME(2)) {                                                                        \
+        goto S_decode;                                                                             \
+    }                                                                                              \
+    const uint32_t g = hostAddr(pData) + sq->value;                                                \
+    if ((uint32_t((g & 3) != 0) | fewer(HOST_MAINMEM_SIZE - 4, g - HOST_MAINMEM_BASE) |            \
+         fewer(sp - sLo, 4)) != 0) {                                                               \
+        goto S_none;                                                                               \
+    }                                                                                              \
+    VSE_FUSED(sq->steps - 1u)
+S_globalLoad : {
+    VSE_SEQ_GLOBAL(g);
+    wr(sp - 4, g);
+    const uint32_t v = *wordAt(g);
+    sp -= 4;
+    wr(sp, v);
+    ip = seqAt + 8;
+    VSE_NEXT_SEQ();
+}
+S_globalStore : {
+    VSE_SEQ_GLOBAL(g);
+    if (sHi - sp < 4) {
+        goto S_none;
+    }
+    wr(sp - 4, g);
+    *wordAt(g) = rd(sp);
+    seqStore(g, 4);
+    sp += 4;
+    ip = seqAt + 8;
+    VSE_NEXT_SEQ();
+}
+S_scriptCall : {
+    if (!VSE_SEQ_SAME(2)) {
+        goto S_decode;
+    }
+    if ((fewer(sp - sLo, 4) | uint32_t(calldepth >= VSE_MAX_CALLDEPTH)) != 0) {
+        goto S_none;
+    }
+    VSE_FUSED(sq->steps - 1u);
+    const uint32_t target = hostAddr(pCode) + sq->value;
+    ip = seqAt + 8;
+    wr(sp - 4, target);
+    wr(sp - 4, ip);
+    sp -= 4;
+    calldepth++;
+    // The target is checked as the single call checks it; the dispatch bounds it.
+    VSE_GOTO(target);
+    VSE_NEXT();
+}
+S_enter : {
+    if (!VSE_SEQ_SAME(1)) {
+        goto S_decode;
+    }
+    if (sp - sLo < 4) {
+        goto S_none;
+    }
+    VSE_FUSED(sq->steps - 1u);
+    sp -= 4;
+    wr(sp, fp);
+    fp = sp;
+    ip = seqAt + 4;
+    VSE_NEXT_SEQ();
+}
+S_leave : {
+    if (!VSE_SEQ_SAME(1)) {
+        goto S_decode;
+    }
+    // The frame's saved bp must lie whole on the stack.
+    if (fp - sLo > sSpan || sHi - fp < 4) {
+        goto S_none;
+    }
+    VSE_FUSED(sq->steps - 1u);
+    sp = fp + 4;
+    fp = rd(fp);
+    ip = seqAt + 4;
+    // Mostly the return follows: it runs here, read from the code as it is now.
+    if (code16(ip) == 9 && (!Budget || gStepBudget > 1)) {
+        VSE_FUSED(1);
+        ip += 2;
+        goto L_9;
+    }
+    VSE_NEXT_SEQ();
+}
+S_resultLeave : {
+    if (!VSE_SEQ_SAME(2)) {
+        goto S_decode;
+    }
+    // The result word and the frame's saved bp must lie whole on the stack.
+    if (fp - sLo > sSpan || sHi - fp < 4 || sHi - sp < 4) {
+        goto S_none;
+    }
+    VSE_FUSED(sq->steps - 1u);
+    retval = rd(sp);
+    sp = fp + 4;
+    fp = rd(fp);
+    ip = seqAt + 6;
+    // Mostly the return follows: it runs here, read from the code as it is now.
+    if (code16(ip) == 9 && (!Budget || gStepBudget > 1)) {
+        VSE_FUSED(1);
+        ip += 2;
+        goto L_9;
+    }
+    VSE_NEXT_SEQ();
+}
 S_call : {
-    if (!seqSame<kSeqWindow / 4>(*sq, seqAt)) {
+    if (!VSE_SEQ_SAME(kSeqWindow / 4)) {
         goto S_decode;
     }
     const uint32_t argc = sq->argc, argConst = sq->argConst;
@@ -1668,6 +1953,7 @@ S_call : {
     }
     VSE_RELOAD();
     VSE_TABLE();
+    seqNewEpoch(); // the native may have written the code
     if (release != 0 && ip == after && (!Budget || gStepBudget > 1) && code16(ip) == 8 &&
         code16(ip + 2) == release && sp + release - sLo <= sSpan) {
         VSE_FUSED(1);

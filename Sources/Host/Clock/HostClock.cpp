@@ -1,6 +1,9 @@
 #include "Host/Clock/HostClock.h"
 
+#include <atomic>
 #include <time.h>
+
+#include "Host/Kernel/Vblank.h"
 
 namespace {
 HostCycleSource g_source = nullptr;
@@ -23,7 +26,31 @@ void monotonicSleep(uint32_t cycles) {
     ts.tv_nsec = static_cast<long>(ns % 1000000000ull);
     clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
 }
+// The counter a run on the vertical blanks reads: the game's threads and the host's read it.
+std::atomic<uint32_t> g_blankCycles{0};
+
+uint32_t blankCycles() {
+    return g_blankCycles.load(std::memory_order_relaxed);
+}
+
+void blankSleep(uint32_t cycles) {
+    g_blankCycles.fetch_add(cycles, std::memory_order_relaxed);
+}
+
+int advanceByAField(int, void*) {
+    const int rate = hostVblankRate();
+    g_blankCycles.fetch_add(uint32_t(kHostCyclesPerSecond / uint64_t(rate > 0 ? rate : 60)),
+                            std::memory_order_relaxed);
+    return 0;
+}
 } // namespace
+
+void hostClockFollowVblanks() {
+    g_blankCycles.store(0, std::memory_order_relaxed);
+    hostVblankAddHandler(HOST_INTC_VBLANK_START, advanceByAField, nullptr);
+    hostSetCycleSource(blankCycles);
+    hostSetCycleSleep(blankSleep);
+}
 
 uint32_t hostReadCycleCounter() {
     return g_source ? g_source() : monotonicCycles();

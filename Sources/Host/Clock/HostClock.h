@@ -17,3 +17,9 @@ HostCycleSource hostSetCycleSource(HostCycleSource source);
 void hostSleepCycles(uint32_t cycles);
 using HostCycleSleep = void (*)(uint32_t cycles);
 HostCycleSleep hostSetCycleSleep(HostCycleSleep sleep);
+
+// From now on the counter follows the vertical blanks instead of the host's clock, from 0: each
+// blank moves it on by a field (at the blank rate of the moment), and a sleep on it by the
+// cycles asked. A run on it plays the same on every run and every machine, however fast the
+// host. Made before anything reads the counter, so that it never goes back.
+void hostClockFollowVblanks();

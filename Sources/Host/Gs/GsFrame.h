@@ -17,3 +17,6 @@ struct GsFrame {
 uint64_t gsFrameHash(const GsFrame& frame);
 // Writes an uncompressed 24-bit TGA; false when the file cannot be written.
 bool gsWriteTga(const char* path, const GsFrame& frame);
+// Writes a 24-bit PNG, each row filtered as compresses best; false when the frame is empty or
+// the file cannot be written.
+bool gsWritePng(const char* path, const GsFrame& frame);

@@ -284,6 +284,13 @@ int HostIpu::pictureWidth() const {
     return queue_.empty() ? 0 : queue_.front()->width;
 }
 
+double HostIpu::pictureRate() const {
+    if (!codec_ || codec_->framerate.num <= 0 || codec_->framerate.den <= 0) {
+        return 0.0;
+    }
+    return static_cast<double>(codec_->framerate.num) / codec_->framerate.den;
+}
+
 int HostIpu::pictureHeight() const {
     return queue_.empty() ? 0 : queue_.front()->height;
 }

@@ -68,7 +68,10 @@ public:
 
     // The queue of decoded pictures, oldest first.
     bool pictureReady() const { return !queue_.empty(); }
+    size_t picturesQueued() const { return queue_.size(); }
     int pictureWidth() const;
+    // Pictures a second the stream's sequence header gives; 0 before it has been decoded.
+    double pictureRate() const;
     int pictureHeight() const;
     // Macroblocks the oldest picture needs: ceil(width / 16) x ceil(height / 16).
     int pictureMacroblocks() const;

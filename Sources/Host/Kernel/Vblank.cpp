@@ -163,6 +163,7 @@ void hostVblankTick() {
     hostAudioVblank();
     hostGfxEvent(HostGfxEvent::VblankEnd, static_cast<int>(g_count));
     runHandlers(HOST_INTC_VBLANK_END);
+    hostTimerResume();
 }
 
 uint32_t hostVblankCount() {

@@ -87,14 +87,16 @@ bool validPort(int port) {
     return port >= 0 && port < kPorts;
 }
 
+// A card holds files and folders only: below a port's folder nothing else is followed (a link
+// there could lead a save out of the card), so entries are looked at without following links.
 bool isDir(const std::string& p) {
     struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool isFile(const std::string& p, long* size = nullptr) {
     struct stat st;
-    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
     if (size) {
@@ -103,8 +105,17 @@ bool isFile(const std::string& p, long* size = nullptr) {
     return true;
 }
 
+// Something other than a plain file or folder: it is refused, never followed.
+bool isOther(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// The port's folder itself is the host's to set up, and may be a link.
 bool present(int port) {
-    return validPort(port) && !g_ports[port].pulled && isDir(portDir(port));
+    struct stat st;
+    return validPort(port) && !g_ports[port].pulled && ::stat(portDir(port).c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
 }
 
 bool formatted(int port) {
@@ -171,6 +182,10 @@ bool resolve(int port, const char* name, bool allowParent, char* out) {
         if (n > size_t(kMcNameMax) || part == kMcFormatMark) {
             return false;
         }
+        // Every folder on the way is a plain folder of the card, or the name leads nowhere.
+        if (!path.empty() && isOther(hostPath(port, path.c_str()))) {
+            return false;
+        }
         path = path.empty() ? part : path + "/" + part;
     }
     if (path.size() >= size_t(kCardPathMax)) {
@@ -184,7 +199,7 @@ bool resolve(int port, const char* name, bool allowParent, char* out) {
 struct KeepTime {
     explicit KeepTime(std::string p) : path(std::move(p)) {
         struct stat st;
-        kept = ::stat(path.c_str(), &st) == 0;
+        kept = ::lstat(path.c_str(), &st) == 0;
         if (kept) {
             times[0] = st.st_atim;
             times[1] = st.st_mtim;
@@ -192,7 +207,7 @@ struct KeepTime {
     }
     ~KeepTime() {
         if (kept) {
-            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+            ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
         }
     }
     KeepTime(const KeepTime&) = delete;
@@ -206,7 +221,7 @@ void stampCreated(const std::string& path) {
     timespec t[2];
     t[0].tv_sec = t[1].tv_sec = std::time_t(hostCdClockSeconds());
     t[0].tv_nsec = t[1].tv_nsec = 0;
-    ::utimensat(AT_FDCWD, path.c_str(), t, 0);
+    ::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW);
 }
 
 std::string parentOf(const std::string& p) {
@@ -465,7 +480,7 @@ int sceMcOpen(int port, int slot, const char* name, int mode) {
         return finish(sceMcFuncNoOpen, sceMcResNoEntry);
     }
     const std::string host = hostPath(port, path);
-    if (isDir(host)) {
+    if (isDir(host) || isOther(host)) {
         return finish(sceMcFuncNoOpen, sceMcResDeniedPermit);
     }
     if (!isFile(host)) {
@@ -482,7 +497,7 @@ int sceMcOpen(int port, int slot, const char* name, int mode) {
     }
     if (!isFile(host)) {
         KeepTime folder(parentOf(host));
-        const int h = ::open(host.c_str(), O_WRONLY | O_CREAT, 0644);
+        const int h = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
         if (h < 0) {
             return finish(sceMcFuncNoOpen, sceMcResDeniedPermit);
         }
@@ -539,7 +554,7 @@ int sceMcRead(int fd, void* buffer, int size) {
     if (!f || !f->used || !buffer || size < 0) {
         return finish(sceMcFuncNoRead, sceMcResDeniedPermit);
     }
-    const int h = ::open(hostPath(f->port, f->path).c_str(), O_RDONLY);
+    const int h = ::open(hostPath(f->port, f->path).c_str(), O_RDONLY | O_NOFOLLOW);
     if (h < 0) {
         return finish(sceMcFuncNoRead, sceMcResNoEntry);
     }
@@ -577,7 +592,7 @@ int sceMcWrite(int fd, const void* buffer, int size) {
         g_cutLeft = cut ? -1 : g_cutLeft - n;
     }
     KeepTime times(host);
-    const int h = ::open(host.c_str(), O_WRONLY);
+    const int h = ::open(host.c_str(), O_WRONLY | O_NOFOLLOW);
     const ssize_t written = h < 0 ? -1 : ::pwrite(h, buffer, size_t(n), off_t(f->pos));
     if (h >= 0) {
         ::close(h);
@@ -665,7 +680,8 @@ int sceMcGetDir(int port, int slot, const char* name, unsigned mode, int maxEntr
     while (dirent* e = ::readdir(d)) {
         const size_t n = std::strlen(e->d_name);
         if (n > size_t(kMcNameMax) || std::strcmp(e->d_name, ".") == 0 ||
-            std::strcmp(e->d_name, "..") == 0 || std::strcmp(e->d_name, kMcFormatMark) == 0) {
+            std::strcmp(e->d_name, "..") == 0 || std::strcmp(e->d_name, kMcFormatMark) == 0 ||
+            isOther(dir + "/" + e->d_name)) {
             continue; // nothing a card cannot hold is listed
         }
         if (matches(name, e->d_name)) {
@@ -681,7 +697,7 @@ int sceMcGetDir(int port, int slot, const char* name, unsigned mode, int maxEntr
             std::memset(&t, 0, sizeof t);
             struct stat st;
             const std::string p = dir + "/" + names[i];
-            if (::stat(p.c_str(), &st) == 0) {
+            if (::lstat(p.c_str(), &st) == 0) {
                 fillTime(&t._Create, st.st_mtim.tv_sec);
                 fillTime(&t._Modify, st.st_mtim.tv_sec);
                 t.FileSizeByte = S_ISREG(st.st_mode) ? uint32_t(st.st_size) : 0;
@@ -707,6 +723,9 @@ int sceMcDelete(int port, int slot, const char* name) {
         return finish(sceMcFuncNoDelete, sceMcResNoEntry);
     }
     const std::string host = hostPath(port, path);
+    if (isOther(host)) {
+        return finish(sceMcFuncNoDelete, sceMcResDeniedPermit);
+    }
     KeepTime folder(parentOf(host));
     if (isDir(host)) {
         return finish(sceMcFuncNoDelete,
@@ -740,7 +759,7 @@ int sceMcRename(int port, int slot, const char* name, const char* newName) {
         return finish(sceMcFuncNoRename, sceMcResNoEntry);
     }
     const std::string target = hostPath(port, to);
-    if (isDir(target) || parentOf(target) != parentOf(hostPath(port, from))) {
+    if (isDir(target) || isOther(target) || parentOf(target) != parentOf(hostPath(port, from))) {
         return finish(sceMcFuncNoRename, sceMcResDeniedPermit);
     }
     KeepTime folder(parentOf(target));

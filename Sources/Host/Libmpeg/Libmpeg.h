@@ -79,3 +79,31 @@ int sceMpegIsEnd(sceMpeg* mp);
 int sceMpegReset(sceMpeg* mp);
 // Frees the host's decoder and lets go of DMA channel 4.
 int sceMpegDelete(sceMpeg* mp);
+
+// The sound's clock the pictures follow: frames of 48 kHz sound played from the movie's stream
+// (0 while none has played). By default the sound processor's input that has played. A picture
+// fetched when the sound is more than a field ahead of it (beside where the first picture after
+// the sound's start stood) is dropped for the next; a fetch that finds the pictures more than a
+// field ahead of a sound that has moved since the last fetch returns 0 with the buffer and the
+// frame count as they were (the picture shown is held). Returns the previous clock.
+constexpr int64_t kMpegSoundRate = 48000;
+using HostMpegSoundClock = uint64_t (*)();
+HostMpegSoundClock hostMpegSetSoundClock(HostMpegSoundClock clock);
+
+// What the movies played since the last reset show a person: pictures returned, dropped and
+// held, vertical blanks between one fetch and the next (the last slot: that many or more), and
+// the largest distance, in 48 kHz frames, between a picture returned and the sound beside the
+// reference.
+constexpr int kMpegStatFields = 16;
+struct HostMpegStats {
+    uint32_t pictures, dropped, held;
+    uint32_t fields[kMpegStatFields];
+    int64_t maxOffsetFrames;
+};
+HostMpegStats hostMpegStats();
+void hostMpegResetStats();
+// Vertical blanks between fetches at a fraction of them (0.5 the median), and the most seen.
+int hostMpegFieldsPercentile(const HostMpegStats& stats, double fraction);
+int hostMpegFieldsMax(const HostMpegStats& stats);
+// One line of the figures, with the sound's underruns, for a person judging a run.
+void hostMpegFormatStats(const HostMpegStats& stats, uint32_t underruns, char* out, int size);

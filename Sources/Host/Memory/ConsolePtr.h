@@ -15,6 +15,10 @@
 // Reports an address that does not fit a 32-bit word and ends the program. `type` is the
 // (mangled) pointer type being stored; `file` and `line` the place that stored it.
 [[noreturn]] void hostAddrTooHigh(const void* p, const char* type, const char* file, int line);
+// The same for a word stepped in place (+=, -=, ++, --): `word` is the word itself, named by
+// where it lies; `file` is null for ++ and --, which cannot carry their caller's place.
+[[noreturn]] void hostStepTooHigh(const void* p, const char* type, const void* word,
+                                  const char* file, int line);
 
 // Pointer -> 32-bit console address, checked.
 template <typename T = void>
@@ -98,30 +102,36 @@ public:
         return p;
     }
 
-    // Array records walked in place.
+    // Array records walked in place. A step's place in the program is the caller's (the
+    // count carries it); ++ and -- cannot carry one, and name the word they step instead.
+    struct Step {
+        Step(std::ptrdiff_t count, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+            : n(count), at(file), lineNo(line) {}
+        std::ptrdiff_t n;
+        const char* at;
+        int lineNo;
+    };
     ConsolePtr& operator++() requires(!std::is_void_v<T> && !std::is_function_v<T>) {
-        return *this = get() + 1;
+        return stepBy(1, nullptr, 0);
     }
     ConsolePtr operator++(int) requires(!std::is_void_v<T> && !std::is_function_v<T>) {
         ConsolePtr old = *this;
-        *this = get() + 1;
+        stepBy(1, nullptr, 0);
         return old;
     }
     ConsolePtr& operator--() requires(!std::is_void_v<T> && !std::is_function_v<T>) {
-        return *this = get() - 1;
+        return stepBy(-1, nullptr, 0);
     }
     ConsolePtr operator--(int) requires(!std::is_void_v<T> && !std::is_function_v<T>) {
         ConsolePtr old = *this;
-        *this = get() - 1;
+        stepBy(-1, nullptr, 0);
         return old;
     }
-    ConsolePtr& operator+=(std::ptrdiff_t n) requires(!std::is_void_v<T> &&
-                                                      !std::is_function_v<T>) {
-        return *this = get() + n;
+    ConsolePtr& operator+=(Step s) requires(!std::is_void_v<T> && !std::is_function_v<T>) {
+        return stepBy(s.n, s.at, s.lineNo);
     }
-    ConsolePtr& operator-=(std::ptrdiff_t n) requires(!std::is_void_v<T> &&
-                                                      !std::is_function_v<T>) {
-        return *this = get() - n;
+    ConsolePtr& operator-=(Step s) requires(!std::is_void_v<T> && !std::is_function_v<T>) {
+        return stepBy(-s.n, s.at, s.lineNo);
     }
 
     friend bool operator==(ConsolePtr a, ConsolePtr b) { return a.word_ == b.word_; }
@@ -129,6 +139,17 @@ public:
     friend bool operator==(ConsolePtr a, T* b) { return a.get() == b; }
 
 private:
+    ConsolePtr& stepBy(std::ptrdiff_t n, const char* file, int line) {
+        T* const p = get() + n;
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        if constexpr (sizeof(uintptr_t) > 4) {
+            if (a > 0xFFFFFFFFu) [[unlikely]] {
+                hostStepTooHigh(p, typeid(T*).name(), this, file, line);
+            }
+        }
+        word_ = static_cast<uint32_t>(a);
+        return *this;
+    }
     static uint32_t store(T* p, const char* file, int line) {
         if constexpr (std::is_function_v<T>) {
             return hostAddr(p, file, line);

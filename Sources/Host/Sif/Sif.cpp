@@ -8,6 +8,7 @@
 #include "Host/Console/HostTrace.h"
 #include "Host/Iop/IopHeap.h"
 #include "Host/Iop/IopMemory.h"
+#include "Host/Spu/Spu.h"
 #include "Host/Kernel/FileIo.h"
 #include "Host/Memory/HostMemory.h"
 
@@ -129,8 +130,9 @@ unsigned sceSifSetDma(const sceSifDmaData* records, int count) {
     }
     for (int i = 0; i < count; ++i) {
         const sceSifDmaData& r = records[i];
-        std::memmove(hostIopMemory(r.destination.word(), r.size),
-                     hostDmaPtr(r.source.word(), r.size), r.size);
+        uint8_t* to = hostIopMemory(r.destination.word(), r.size);
+        std::memmove(to, hostDmaPtr(r.source.word(), r.size), r.size);
+        hostSpuInputWritten(to, r.size);
     }
     SifState& s = S();
     const unsigned id = s.nextDmaId;

@@ -1,5 +1,6 @@
 #include "Host/Spu/Spu.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Host/Spu/SpuAdpcm.h"
@@ -46,13 +47,26 @@ struct Reverb {
     uint64_t input = 0;
 };
 
-// A core's sound-data input and its volumes.
+// The most units an input can span: all of the I/O processor's memory.
+constexpr uint32_t kMaxInputUnits = 2u * 1024u * 1024u / SPU_INPUT_UNIT_BYTES;
+
+// A core's sound-data input and its volumes. A unit written since it was last played is
+// fresh; `order` tells in which order units became fresh, so that after running dry the input
+// goes on with the oldest data it has not played rather than with whatever lies next.
 struct Core {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
     uint32_t unit = 0;
     uint32_t frame = 0;
     bool playing = false;
+    // The unit being played holds fresh data (else it plays silence).
+    bool live = false;
+    bool dry = false;
+    uint16_t written[kMaxInputUnits] = {};
+    uint32_t order[kMaxInputUnits] = {};
+    uint32_t nextOrder = 0;
+    uint64_t streamFrames = 0;
+    uint32_t underruns = 0;
     int inputLeft = 0;
     int inputRight = 0;
     int masterLeft = SPU_MASTER_VOLUME_MAX;
@@ -198,12 +212,55 @@ int32_t le16(const uint8_t* p) {
     return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
 }
 
+bool fresh(const Core& c, uint32_t unit) {
+    return c.written[unit / SPU_INPUT_UNIT_BYTES] >= SPU_INPUT_UNIT_BYTES;
+}
+
+void markFresh(Core& c, uint32_t index) {
+    c.written[index] = SPU_INPUT_UNIT_BYTES;
+    c.order[index] = ++c.nextOrder;
+}
+
+// The input enters the unit at c.unit. A buffer that has run dry plays silence, never what it
+// played before: the hardware would loop over old data, which a person hears as the last
+// fraction of a second stuttering. Where the writer has gone on behind the position, the
+// oldest unwritten-since-played unit is next, so the stream goes on where it broke off.
+void enterUnit(Core& c) {
+    if (!fresh(c, c.unit)) {
+        uint32_t best = UINT32_MAX;
+        for (uint32_t u = 0; u < c.size; u += SPU_INPUT_UNIT_BYTES) {
+            const uint32_t i = u / SPU_INPUT_UNIT_BYTES;
+            if (fresh(c, u) && (best == UINT32_MAX || c.order[i] < c.order[best])) {
+                best = i;
+            }
+        }
+        if (best != UINT32_MAX) {
+            c.unit = best * SPU_INPUT_UNIT_BYTES;
+        }
+    }
+    c.live = fresh(c, c.unit);
+    // A dry spell counts once the stream comes back: one it never comes back from is its end.
+    if (c.live && c.dry) {
+        ++c.underruns;
+    }
+    c.dry = !c.live;
+    // Played: the unit is stale until it is written again.
+    c.written[c.unit / SPU_INPUT_UNIT_BYTES] = 0;
+}
+
 void mixInput(Core& c, int32_t* dry, uint32_t frames) {
     constexpr uint32_t kHalf = SPU_INPUT_UNIT_BYTES / 2;
     for (uint32_t f = 0; f < frames; ++f) {
-        const uint8_t* unit = c.data + c.unit;
-        dry[2 * f] += le16(unit + 2 * c.frame) * c.inputLeft / SPU_INPUT_VOLUME_MAX;
-        dry[2 * f + 1] += le16(unit + kHalf + 2 * c.frame) * c.inputRight / SPU_INPUT_VOLUME_MAX;
+        if (c.frame == 0) {
+            enterUnit(c);
+        }
+        if (c.live) {
+            const uint8_t* unit = c.data + c.unit;
+            dry[2 * f] += le16(unit + 2 * c.frame) * c.inputLeft / SPU_INPUT_VOLUME_MAX;
+            dry[2 * f + 1] +=
+                le16(unit + kHalf + 2 * c.frame) * c.inputRight / SPU_INPUT_VOLUME_MAX;
+            ++c.streamFrames;
+        }
         if (++c.frame == SPU_INPUT_UNIT_FRAMES) {
             c.frame = 0;
             c.unit += SPU_INPUT_UNIT_BYTES;
@@ -358,12 +415,52 @@ bool hostSpuInputStart(int core, const uint8_t* data, uint32_t size, uint32_t st
     Core& c = S().cores[core];
     const uint32_t unit = startOffset - startOffset % SPU_INPUT_UNIT_BYTES;
     const bool resumes = c.data == data && c.size == whole && c.unit == unit;
+    if (!resumes) {
+        // What the buffer holds when it starts is what the writer put there to be played,
+        // oldest from the start unit on.
+        c.nextOrder = 0;
+        c.streamFrames = 0;
+        c.dry = false;
+        std::memset(c.written, 0, sizeof c.written);
+        for (uint32_t u = 0; u < whole; u += SPU_INPUT_UNIT_BYTES) {
+            markFresh(c, (unit + u) % whole / SPU_INPUT_UNIT_BYTES);
+        }
+    }
     c.data = data;
     c.size = whole;
     c.unit = unit;
     c.frame = resumes ? c.frame : 0;
     c.playing = true;
     return true;
+}
+
+void hostSpuInputWritten(const uint8_t* at, uint32_t size) {
+    for (Core& c : S().cores) {
+        if (!c.data || !at || at + size <= c.data || at >= c.data + c.size) {
+            continue;
+        }
+        const int64_t start = at - c.data;
+        const auto from = static_cast<uint32_t>(std::max<int64_t>(start, 0));
+        const auto to = static_cast<uint32_t>(std::min<int64_t>(start + size, c.size));
+        for (uint32_t u = from - from % SPU_INPUT_UNIT_BYTES; u < to; u += SPU_INPUT_UNIT_BYTES) {
+            const uint32_t i = u / SPU_INPUT_UNIT_BYTES;
+            const uint32_t part = std::min(to, u + SPU_INPUT_UNIT_BYTES) - std::max(from, u);
+            if (c.written[i] < SPU_INPUT_UNIT_BYTES &&
+                c.written[i] + part >= SPU_INPUT_UNIT_BYTES) {
+                markFresh(c, i);
+            } else if (c.written[i] < SPU_INPUT_UNIT_BYTES) {
+                c.written[i] = static_cast<uint16_t>(c.written[i] + part);
+            }
+        }
+    }
+}
+
+uint64_t hostSpuInputStreamFrames(int core) {
+    return validCore(core) ? S().cores[core].streamFrames : 0;
+}
+
+uint32_t hostSpuInputUnderruns(int core) {
+    return validCore(core) ? S().cores[core].underruns : 0;
 }
 
 uint32_t hostSpuInputStop(int core) {
@@ -380,6 +477,8 @@ void hostSpuInputReset(int core) {
         c.playing = false;
         c.data = nullptr;
         c.size = c.unit = c.frame = 0;
+        c.dry = c.live = false;
+        c.streamFrames = 0;
     }
 }
 

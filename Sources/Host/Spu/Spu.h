@@ -72,6 +72,16 @@ void hostSpuSetEndHook(HostSpuEndHook hook, void* user);
 // it goes on with the sample it stopped at. False (nothing started) for a core outside 0 and
 // 1, no whole unit, or a start past the last unit.
 bool hostSpuInputStart(int core, const uint8_t* data, uint32_t size, uint32_t startOffset);
+// An input plays each unit once for each time it is written: a unit reached before it has
+// been written again since it was played plays silence, and the input goes on with the unit
+// written longest ago that it has not played (the stream goes on where it broke off, with no
+// sound played twice). A fresh start takes everything in the buffer as written, oldest from the
+// start unit on. Writers of I/O-processor memory that an input may play tell it here.
+void hostSpuInputWritten(const uint8_t* at, uint32_t size);
+// Frames of written data an input has played since its fresh start or reset (its stream's
+// clock), and how many times since the sound processor's reset it ran dry and came back.
+uint64_t hostSpuInputStreamFrames(int core);
+uint32_t hostSpuInputUnderruns(int core);
 // Stops the input; returns the offset of the unit it was playing.
 uint32_t hostSpuInputStop(int core);
 // Stops the input and forgets where: the next start begins its unit afresh.

@@ -14,6 +14,10 @@ struct Beam {
     // cycle the blanks' period carries.
     bool haveVblankTime = false;
     uint32_t vblankCycles = 0;
+    // Real-time mode: when the program got the processor back after the blank (the host's own
+    // work at the blank done); the field's lines run from there to the field's end.
+    bool haveResume = false;
+    uint32_t resumeCycles = 0;
     uint64_t periodCarry = 0;
     // Real-time mode: the horizontal blanks the last read of the count found.
     uint64_t lastRead = UINT64_MAX;
@@ -69,9 +73,19 @@ uint64_t beamLines(bool reading) {
             b.haveVblankTime = true;
             b.vblankCycles = now;
         }
-        // The field's lines share its span evenly, an odd field's one more line too.
-        const uint64_t elapsed = static_cast<uint32_t>(now - b.vblankCycles);
-        const uint64_t span = fieldSpanCycles();
+        // The field's lines share its span evenly, an odd field's one more line too. The span
+        // starts when the program got the processor back: what the host did at the blank
+        // (waking, the blank's handlers, the GS's read-out handed over, the sound) the
+        // console's hardware does beside the program, so it costs the program no lines.
+        const uint64_t fieldSpan = fieldSpanCycles();
+        uint32_t origin = b.vblankCycles;
+        if (b.haveResume && static_cast<uint32_t>(b.resumeCycles - b.vblankCycles) < fieldSpan &&
+            static_cast<uint32_t>(now - b.vblankCycles) >=
+                static_cast<uint32_t>(b.resumeCycles - b.vblankCycles)) {
+            origin = b.resumeCycles;
+        }
+        const uint64_t elapsed = static_cast<uint32_t>(now - origin);
+        const uint64_t span = fieldSpan - static_cast<uint32_t>(origin - b.vblankCycles);
         const uint64_t line = elapsed * static_cast<uint64_t>(fieldLines) / span;
         if (line < static_cast<uint64_t>(fieldLines)) {
             if (static_cast<int>(line) > b.line) {
@@ -93,7 +107,7 @@ uint64_t beamLines(bool reading) {
                 hostSleepCycles(static_cast<uint32_t>(next - elapsed));
                 // A sleep can wake a line or more late. One that wakes past the field's end
                 // finds the blank due while the program sat idle: not a blank it missed.
-                if (static_cast<uint32_t>(hostReadCycleCounter() - b.vblankCycles) >= span) {
+                if (static_cast<uint32_t>(hostReadCycleCounter() - b.vblankCycles) >= fieldSpan) {
                     hostVblankWaitNextAfterOversleep();
                     return b.linesBefore + static_cast<uint64_t>(b.line);
                 }
@@ -225,6 +239,14 @@ void hostTimerVblank() {
             b.vblankCycles = now;
         }
         b.haveVblankTime = true;
+        b.haveResume = false;
+    }
+}
+
+void hostTimerResume() {
+    if (hostVblankIsRealTime()) {
+        g_beam.haveResume = true;
+        g_beam.resumeCycles = hostReadCycleCounter();
     }
 }
 

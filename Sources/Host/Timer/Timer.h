@@ -37,7 +37,9 @@ uint32_t hostTimerReadReg(uint32_t addr);
 int hostBeamLine();
 int hostFieldLines(int field);
 
-// Called by every vertical blank.
+// Called by every vertical blank, and when the blank's work is done and the program goes on
+// (real-time mode: the field's lines run from then to the field's end).
 void hostTimerVblank();
+void hostTimerResume();
 // Timer 0 stopped and cleared, the beam at line 0 of the field being shown.
 void hostTimerReset();

@@ -91,6 +91,9 @@ void PlayerTest::SetUp() {
     bhvGlobalFlags = 0;
     ZVBhv_PlayerCamera::ResetVisibility();
     ZVBhv_GameManager::ScreenFilter.Mode = SCREENFILTER_MODE_NORMAL;
+    ZVBhv_GameManager::HUDEx.Hide();
+    hud_.Reset();
+    rec_.before = [this] { HudSeen(); };
 }
 
 void PlayerTest::TearDown() {

@@ -46,6 +46,11 @@ TEST_F(PlayerTest, TheSettingsTableKeepsThePresetsAndGivesTheFigureItsValues) {
         if (i >= PLRSET_TAKEDOWNS && i < PLRSET_PAIRS && w < PLRSET_TAKEDOWN_SOUNDS) {
             continue;
         }
+        // The ledge's shuffling speeds, which the script writes.
+        if (i == 1168 || i == 1170) {
+            EXPECT_EQ(F(t[size_t(i)]), 0.2f);
+            continue;
+        }
         ASSERT_EQ(t[size_t(i)], presets.Word(i)) << "word " << i;
     }
 }

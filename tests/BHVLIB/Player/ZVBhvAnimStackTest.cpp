@@ -261,6 +261,55 @@ TEST_F(AnimStackTest, APushKeepsItsValuesAndClearsTheEventStates) {
     EXPECT_EQ(ZVBhv_AnimStack::GetFlags(e), 4u | 0x10000u);
 }
 
+// A duration that is not a number (a script's, or a turn's time) would never end: it takes
+// the short-duration rule, and the entry ends as any other.
+TEST_F(AnimStackTest, ANonFiniteDurationTakesTheShortDurationRule) {
+    for (float blendIn : {0.0f, 0.2f}) {
+        SCOPED_TRACE(blendIn);
+        stack_.Reset(stack_.pSystem);
+        sZVBHVPLRANMANIM_DATA* e = Push(kPoseA, blendIn, 0, std::nanf(""));
+        ASSERT_NE(e, nullptr);
+        EXPECT_FLOAT_EQ(e->Duration, 0.8f);
+        EXPECT_FLOAT_EQ(e->BlendIn, 0.4f);
+        for (int i = 0; i < 9; ++i) {
+            stack_.UpdateAnimStack(0.1f, 0, 0);
+        }
+        EXPECT_TRUE(stack_.HasEnded());
+    }
+}
+
+// The remembered event states belong to the newest entry: an older entry's wrap keeps them,
+// the newest's clears them.
+TEST_F(AnimStackTest, OnlyTheNewestEntrysWrapClearsTheEventStates) {
+    Push(kPoseA, 0.0f, ZVBHV_ANM_PUSH_LOOP, 0.3f);
+    sZVBHVPLRANMANIM_DATA* top =
+        Push(kPoseB, 0.1f, ZVBHV_ANM_PUSH_LOOP | ZVBHV_ANM_PUSH_KEEP, 1.0f);
+    ASSERT_EQ(Count(), 2);
+    stack_.EventStates[5] = 1;
+    stack_.UpdateAnimStack(0.35f, 0, 0);
+    EXPECT_EQ(stack_.pOldest->LoopCount, 1u);
+    EXPECT_EQ(stack_.EventStates[5], 1);
+    stack_.UpdateAnimStack(0.7f, 0, 0);
+    EXPECT_EQ(top->LoopCount, 1u);
+    EXPECT_EQ(stack_.EventStates[5], 0);
+}
+
+// A blended entry that does not loop starts its fade only once past its end: the frame that
+// brings it to its end holds it there at full weight; the stack empties when the fade is done.
+TEST_F(AnimStackTest, ABlendedEntryFadesOnlyOncePastItsEnd) {
+    Push(kPoseA, 0.0f, ZVBHV_ANM_PUSH_LOOP);
+    sZVBHVPLRANMANIM_DATA* top = Push(kPoseB, 0.1f, ZVBHV_ANM_PUSH_KEEP, 0.2f, 0.5f);
+    stack_.UpdateAnimStack(0.2f, 0, 0);
+    EXPECT_EQ(top->Time, top->Duration);
+    EXPECT_EQ(top->LoopCount, 1u);
+    EXPECT_EQ(top->FadeElapsed, 0.0f);
+    stack_.UpdateAnimStack(0.25f, 0, 0);
+    EXPECT_FLOAT_EQ(top->FadeElapsed, 0.25f);
+    EXPECT_EQ(Count(), 2);
+    stack_.UpdateAnimStack(0.3f, 0, 0);
+    EXPECT_EQ(Count(), 0);
+}
+
 TEST_F(AnimStackTest, NewerEntriesBlendOnTheOlderWithTheirBlendInWeight) {
     Push(kPoseA, 0.0f);
     stack_.UpdateAnimStack(0.01f, 0, 0);

@@ -177,8 +177,15 @@ TEST_F(PlayerAnimTest, TheOverlayTakesTheUpperBodyOnceBlendedIn) {
         EXPECT_EQ(bool(Node(n.id).Flags & DELMOR_XFORM_ANIMATED), n.part == kFigureUpper);
         EXPECT_FALSE(Node(n.id).Flags & DELMOR_XFORM_RESETTABLE);
     }
-    // An overlay that fades lets the body drive the upper body again.
-    Anim().Stacks[1].pNewest->FadeTime = 5.0f;
+    // An overlay that fades lets the body drive the upper body again: its oldest entry or its
+    // newest, here one pushed on top with a fade time.
+    ASSERT_NE(Push(kOverlay, 0.2f, 0x10000 | ZVBHV_ANM_PUSH_KEEP, 5.0f), nullptr);
+    Anim().Update(0.01f);
+    EXPECT_LT(apart(Node(kUpperArmL).Rotation, Decoded(0.5f)), 1e-4f);
+    Anim().Stacks[1].pNewest->FadeTime = 0.0f;
+    Anim().Update(0.01f);
+    EXPECT_LT(apart(Node(kUpperArmL).Rotation, kRest), 1e-6f);
+    Anim().Stacks[1].pOldest->FadeTime = 5.0f;
     Anim().Update(0.01f);
     EXPECT_LT(apart(Node(kUpperArmL).Rotation, Decoded(0.5f)), 1e-4f);
 }
@@ -294,8 +301,12 @@ TEST_F(PlayerAnimTest, EventsChangeOnlyInsideTheAnimationAndAgainAfterAPushOrAWr
     EXPECT_EQ(Anim().EventChanged(kEvent, &state, ZVBHV_PLR_ANM_STACK_BODY), 0);
     EXPECT_EQ(state, 7); // empty stack: nothing written
     Push(kEvents, 0.0f, ZVBHV_ANM_PUSH_LOOP);
-    EXPECT_EQ(Anim().EventChanged(kEvent, &state, ZVBHV_PLR_ANM_STACK_BODY), 0); // t = 0
+    // At t = 0 nothing changes, whatever the state remembered.
+    Anim().Stacks[0].EventStates[kEvent] = 1;
+    EXPECT_EQ(Anim().EventChanged(kEvent, &state, ZVBHV_PLR_ANM_STACK_BODY), 0);
     EXPECT_EQ(state, 0);
+    EXPECT_EQ(Anim().Stacks[0].EventStates[kEvent], 1);
+    Anim().Stacks[0].EventStates[kEvent] = 0;
     Anim().Update(0.1f);
     EXPECT_EQ(Anim().EventChanged(kEvent, nullptr, ZVBHV_PLR_ANM_STACK_BODY), 0);
     Anim().Update(0.2f);
@@ -348,6 +359,22 @@ TEST_F(PlayerAnimTest, InDodgeModeTheAnimationRunsAtTheDodgeSpeed) {
     p_->ControlFlags &= ~PLR_CONTROL_DODGE;
     Anim().Update(0.2f);
     EXPECT_FLOAT_EQ(e->Time, 0.3f);
+}
+
+// The dodge speed is a level script word: one that is not a number scales nothing, so the
+// animations (and the footsteps and blinks they drive) go on.
+TEST_F(PlayerAnimTest, ANonFiniteDodgeSpeedLeavesTheAnimationTime) {
+    Make();
+    sZVBHVPLRANMANIM_DATA* e = Push(kBody, 0.0f, ZVBHV_ANM_PUSH_LOOP);
+    p_->ControlFlags |= PLR_CONTROL_DODGE;
+    TraceRecorder trace;
+    p_->GetSettings().SetFloat(PLRSET_DODGE_SPEED, std::nanf(""));
+    Anim().Update(0.2f);
+    EXPECT_FLOAT_EQ(e->Time, 0.2f);
+    p_->GetSettings().SetFloat(PLRSET_DODGE_SPEED, 0.5f);
+    Anim().Update(0.2f);
+    EXPECT_FLOAT_EQ(e->Time, 0.3f);
+    EXPECT_EQ(trace.count("dodge speed nan refused"), 1);
 }
 
 TEST_F(PlayerAnimTest, NodesPastTheMaskAreDrivenByNoStack) {

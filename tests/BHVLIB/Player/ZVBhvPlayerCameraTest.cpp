@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,15 @@ protected:
     }
     // A camera object of the level (the fixture's objects carry a transform a camera has not).
     static sQENOBJECT* LevelCamera() { return qenOB_Create(QEN_OBJECT_CAMERA, 1, 0); }
+    // A level camera whose view is only its eye and field of view.
+    static sQENOBJECT* LevelCamera(const MTH_VECTOR3& from, float fov, sQENOBJ_CAMERA** view) {
+        sQENOBJECT* o = LevelCamera();
+        *view = static_cast<sQENOBJ_CAMERA*>(o->pTypeData.get());
+        **view = {};
+        (*view)->From = from;
+        (*view)->Fov = fov;
+        return o;
+    }
     void SetWord(int w, float v) { p_->Settings.SetFloat(w, v); }
     // Both sticks, as the read stick depends on the configuration.
     void Stick(float x, float y) {
@@ -478,6 +488,27 @@ TEST_F(CameraTest, AlignLockTurnsTheCameraBehindThePlayer) {
     EXPECT_NEAR(cam_->XYAngleWanted, 1.2f, kEps);
 }
 
+// In free mode the lock's speed falls by its step each tick while above 1 (the yaw closes in
+// ever faster), and from 1 on the yaw is the facing at once.
+TEST_F(CameraTest, TheFreeModeAlignLockSpeedsUpToOne) {
+    Start();
+    ApplyCameraWords();
+    FreeMode(true);
+    p_->XYAngle = 1.0f;
+    cam_->XYAngle = cam_->XYAngleWanted = 0.0f;
+    cam_->AlignOffset = 0.0f;
+    cam_->SetXYAngleAlignLock(3.0f, 1.0f, 0.0f);
+    const float speeds[] = {2.0f, 1.0f, 1.0f};
+    const float wanted[] = {0.5f, 1.0f, 1.0f};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        cam_->Update(PLR_TICK, 1);
+        EXPECT_FLOAT_EQ(cam_->AlignSpeed, speeds[i]);
+        EXPECT_NEAR(cam_->XYAngleWanted, wanted[i], kEps);
+        EXPECT_EQ(cam_->XYAngle, cam_->XYAngleWanted);
+    }
+}
+
 TEST_F(CameraTest, BodyTurnFollowsTheWantedYawOnOneSide) {
     Start();
     ApplyCameraWords();
@@ -638,6 +669,25 @@ TEST_F(CameraTest, TheSameStaticCameraTwiceOnlyKeepsItBlending) {
     EXPECT_EQ(cam_->StaticCamFlags, 0x8u);
     EXPECT_EQ(cam_->Blend, 1.0f);
     EXPECT_EQ(cam_->From.x, 2.0f);
+    // Asked for again while it blends back, the same camera starts over from the view.
+    cam_->SetState(ZVBHV_PLR_CAM_THIRD, &request);
+    ASSERT_EQ(cam_->BlendDir, 0.0f);
+    cam_->Blend = 0.5f;
+    view_->From = {3, 3, 3};
+    sZVBHVPLRSTATICCAM again{b, 0};
+    cam_->SetState(ZVBHV_PLR_CAM_STATIC2, &again);
+    EXPECT_EQ(cam_->Blend, 0.0f);
+    EXPECT_EQ(cam_->From.x, 3.0f);
+    EXPECT_EQ(cam_->StaticCamFlags, 0u);
+    EXPECT_EQ(cam_->BlendDir, 1.0f);
+    // The message state (16) leaves the blend as it goes.
+    for (float dir : {1.0f, 0.0f, -1.0f}) {
+        cam_->State = ZVBHV_PLR_CAM_THIRD;
+        cam_->BlendDir = dir;
+        cam_->SetState(ZVBHV_PLR_CAM_MESSAGE, nullptr);
+        EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_MESSAGE);
+        EXPECT_EQ(cam_->BlendDir, dir);
+    }
 }
 
 TEST_F(CameraTest, GoingToTheScopeWhileHuggingAWallGoesStraightToIt) {
@@ -1258,6 +1308,88 @@ TEST_F(ThirdPersonTest, AStaticCameraCutsInAndBlendsBack) {
     EXPECT_FLOAT_EQ(view_->Roll, 0.3f);
 }
 
+// The level may destroy the camera looked from; the object pool hands its record to the next
+// camera made, whose view must not be taken for it.
+TEST_F(ThirdPersonTest, AStaticCameraDestroyedGivesThePlayersViewBackAtOnce) {
+    World({});
+    StartStill();
+    cam_->Distance = 10.0f;
+    for (bool blendingBack : {false, true}) {
+        SCOPED_TRACE(blendingBack);
+        cam_->SetState(ZVBHV_PLR_CAM_THIRD, nullptr);
+        sQENOBJ_CAMERA* s = nullptr;
+        sQENOBJECT* level = LevelCamera({50, 60, 70}, 0.5f, &s);
+        sZVBHVPLRSTATICCAM request{level, 0};
+        cam_->SetState(ZVBHV_PLR_CAM_STATIC, &request);
+        Frame(4);
+        if (blendingBack) {
+            cam_->SetState(ZVBHV_PLR_CAM_THIRD, &request);
+            ASSERT_EQ(cam_->BlendDir, 0.0f);
+        }
+        qenOB_Destroy(level);
+        qenOB_FlushDestroyQueue();
+        sQENOBJ_CAMERA* o = nullptr;
+        sQENOBJECT* other = LevelCamera({-500, -500, -500}, 2.0f, &o);
+        ASSERT_EQ(other, level);
+        Frame(1);
+        EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_THIRD);
+        EXPECT_EQ(cam_->BlendDir, -1.0f);
+        EXPECT_EQ(cam_->StaticCamObj.get(), nullptr);
+        ExpectNear(view_->From, cam_->CurFrom);
+        EXPECT_LE(Dist(view_->From, {0, 0, 10}), 10.0f + 1e-3f);
+        qenOB_Destroy(other);
+    }
+}
+
+// Camera zones name the object of a request: one that is no camera of the level (not one, or
+// one destroyed since) is refused, traced once a level, and the camera stays as it was.
+TEST_F(ThirdPersonTest, AStaticRequestForADestroyedObjectOrNoCameraIsRefused) {
+    World({});
+    StartStill();
+    sQENOBJECT* node = Object(1, {0, 0, 0}, QEN_OBJECT_XNODE);
+    sQENOBJECT* gone = LevelCamera();
+    qenOB_Destroy(gone);
+    TraceRecorder traces;
+    for (sQENOBJECT* object : {node, gone, static_cast<sQENOBJECT*>(nullptr)}) {
+        sZVBHVPLRSTATICCAM request{object, 0};
+        cam_->SetState(ZVBHV_PLR_CAM_STATIC, &request);
+        EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_THIRD);
+        EXPECT_EQ(cam_->StaticCamObj.get(), nullptr);
+        EXPECT_EQ(cam_->BlendDir, -1.0f);
+    }
+    EXPECT_EQ(traces.count("is no camera of the level"), 1);
+}
+
+// A level camera whose place or field of view is not a number spoils one frame: the frame is
+// refused, and the last good view and state stay, the player's facing untouched.
+TEST_F(ThirdPersonTest, ANonFiniteLevelCameraKeepsTheLastGoodViewAndState) {
+    World({});
+    StartStill();
+    sQENOBJ_CAMERA* s = nullptr;
+    sQENOBJECT* level = LevelCamera({50, 60, 70}, 0.5f, &s);
+    sZVBHVPLRSTATICCAM request{level, 0x8};
+    cam_->SetState(ZVBHV_PLR_CAM_STATIC, &request);
+    cam_->Update(PLR_TICK, 1);
+    ASSERT_FLOAT_EQ(view_->From.x, 50.0f);
+    const sQENOBJ_CAMERA good = *view_;
+    p_->XYAngle = 1.0f;
+    TraceRecorder traces;
+    const float nan = std::nanf("");
+    for (int bad = 0; bad < 2; ++bad) {
+        s->From.y = bad == 0 ? nan : 60.0f;
+        s->Fov = bad == 1 ? nan : 0.5f;
+        cam_->Update(PLR_TICK, 1);
+        EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_STATIC);
+        EXPECT_EQ(std::memcmp(view_, &good, sizeof good), 0);
+        EXPECT_EQ(p_->XYAngle, 1.0f);
+    }
+    EXPECT_EQ(traces.count("last good view"), 1);
+    s->Fov = 0.5f;
+    s->From.x = 40.0f;
+    cam_->Update(PLR_TICK, 1);
+    EXPECT_FLOAT_EQ(view_->From.x, 40.0f);
+}
+
 TEST_F(ThirdPersonTest, StaticAndRopeBlendsAdvancePerTick) {
     World({});
     StartStill();
@@ -1334,17 +1466,24 @@ TEST_F(ThirdPersonTest, AnEyeInsideTheBodyHidesThePlayerForSixFrames) {
         return Seen{(p_->StatusFlags & PLR_STATUS_SEETHROUGH) == 0,
                     ZVBhv_GameManager::ScreenFilter.GetMode()};
     };
-    // The run starts shown.
+    // The run starts shown; a letter box a script has running stays, its timer too.
+    CScreenFilterFX& filter = ZVBhv_GameManager::ScreenFilter;
+    filter.SetMode(char(SCREENFILTER_MODE_LETTERBOX), 0.0f);
+    filter.ModeTimer = 7;
     EXPECT_TRUE(frame(false).shown);
+    EXPECT_EQ(filter.GetMode(), SCREENFILTER_MODE_LETTERBOX);
+    EXPECT_EQ(filter.ModeTimer, 7u);
     EXPECT_FLOAT_EQ(gPlayerBody.half.x, 3.0f);
     EXPECT_EQ(gPlayerBody.mask, 0x100u);
     const Seen touched = frame(true);
     EXPECT_FALSE(touched.shown);
     EXPECT_EQ(touched.mode, SCREENFILTER_MODE_FIRSTPERSON);
+    filter.ModeTimer = 3;
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(frame(false).shown);
     }
+    EXPECT_EQ(filter.ModeTimer, 3u);
     const Seen sixth = frame(false);
     EXPECT_TRUE(sixth.shown);
     EXPECT_EQ(sixth.mode, SCREENFILTER_MODE_NORMAL);

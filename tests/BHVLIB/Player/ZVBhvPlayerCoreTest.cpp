@@ -174,6 +174,24 @@ TEST_F(PlayerCoreTest, TimedTurnsRunInTicksAndShortOnesAreImmediate) {
     EXPECT_FALSE(p_->StatusFlags & PLR_STATUS_TURNING);
 }
 
+// A turn time that is not a number (a settings word) turns at once instead of leaving the
+// facing, and the figure's matrix built from it, not a number for good.
+TEST_F(PlayerCoreTest, ANonFiniteTurnTimeTurnsAtOnce) {
+    TraceRecorder trace;
+    for (int proportional : {0, 1}) {
+        SCOPED_TRACE(proportional);
+        p_->SetXYAngle(0.0f);
+        EXPECT_EQ(p_->LerpXYAngle(kPi, std::nanf(""), proportional), 0.0f);
+        p_->Update60XYAngle(1.0f);
+        EXPECT_NEAR(p_->XYAngle, kPi, 1e-5f);
+        EXPECT_FALSE(p_->StatusFlags & PLR_STATUS_TURNING);
+        EXPECT_NEAR(p_->LerpXYAngle(0.0f, 1.0f, proportional), proportional ? 0.5f : 1.0f, 1e-5f);
+        p_->Update60XYAngle(60.0f);
+        EXPECT_NEAR(p_->XYAngle, 0.0f, 1e-5f);
+    }
+    EXPECT_EQ(trace.count("turn time nan refused"), 2);
+}
+
 TEST_F(PlayerCoreTest, FreeModeMovesTheCameraYawIntoTheFacingOnce) {
     p_->Camera.XYAngle = 0.5f;
     p_->SetXYAngle(1.0f);
@@ -268,6 +286,7 @@ TEST_F(PlayerCoreTest, ADodgeCoefficientThatIsNotPositiveIsRefusedOncePerLevel) 
     p_->GetSettings().SetFloat(PLRSET_TEMP_DRIFT, 0.0f);
     rec_.log.clear();
     Update(p_->GetObject(), 1.0f / 60);
+    HudSeen();
     EXPECT_EQ(Count("HUD.DisplayTemperature(0.500)"), 1);
 
     // A mended word applies the waiting request.
@@ -817,6 +836,7 @@ TEST_F(PlayerCoreTest, PendingShotsWaitForTheDelayUnlessTheyInterrupt) {
     EXPECT_FLOAT_EQ(p_->Life.life, 75.0f);
     EXPECT_EQ(p_->HitDelay, 0.75f);
     EXPECT_FALSE(p_->StatusFlags & PLR_STATUS_SHOTPENDING);
+    HudSeen();
     const std::vector<std::string> want = {"HUDEx.Life.Set(0.7500)"};
     EXPECT_EQ(rec_.log, want);
     // The hit shakes the view, unless the camera keeps shakes away.

@@ -153,6 +153,7 @@ TEST_F(PlayerExternalTest, LifeClampsRumblesOnLossAndGradesTheGauge) {
         EXPECT_FLOAT_EQ(Motor(m).Level, 0.2f);
         EXPECT_FLOAT_EQ(Motor(m).TimeLeft, 0.1f);
     }
+    HudSeen();
     EXPECT_EQ(rec_.log.back(), "HUDEx.Life.Set(0.8000)");
     p_->Life.Set(150.0f, 0);
     EXPECT_FLOAT_EQ(p_->Life.life, 100.0f);
@@ -173,6 +174,8 @@ TEST_F(PlayerExternalTest, LifeClampsRumblesOnLossAndGradesTheGauge) {
         p_->Life.lifeMax = max;
         rec_.log.clear();
         p_->Life.Set(10.0f, 0);
+        HudSeen();
+        ASSERT_FALSE(rec_.log.empty()) << max;
         EXPECT_EQ(rec_.log.front(), "HUDEx.Life.Set(0.0000)") << max;
     }
 }
@@ -226,6 +229,7 @@ TEST_F(PlayerExternalTest, CreateFillsFromTheSettingsAndTheAlertFollowsTheSecuri
     p_->Life.flags = ZVBHV_PLR_LIFE_NEEDREPORTED;
     p_->GetSettings().SetFloat(PLRSET_LIFE, 60.0f);
     p_->Life.Create(p_);
+    HudSeen();
     EXPECT_EQ(p_->Life.lifeMax, 60.0f);
     EXPECT_EQ(p_->Life.life, 60.0f);
     EXPECT_EQ(p_->Life.batteryMax, 1.0f);
@@ -237,9 +241,24 @@ TEST_F(PlayerExternalTest, CreateFillsFromTheSettingsAndTheAlertFollowsTheSecuri
         ZVBhv_SecurityManager::m_GlobalAlertLevelEx = level;
         rec_.log.clear();
         p_->Alert.Update(0.1f, 1);
+        HudSeen();
         EXPECT_EQ(rec_.log, std::vector<std::string>{"HUDEx.Alert.Set:" + std::to_string(level)});
     }
     ZVBhv_SecurityManager::m_GlobalAlertLevelEx = 0;
+}
+
+// A maximum life that is not a number would keep every life off the clamps: the player could
+// not die. It is refused for a full life of 100, damage's own scale.
+TEST_F(PlayerExternalTest, ANonFiniteLifeMaximumIsRefusedAndThePlayerCanDie) {
+    TraceRecorder trace;
+    p_->GetSettings().SetFloat(PLRSET_LIFE, std::nanf(""));
+    p_->Life.Create(p_);
+    EXPECT_EQ(trace.count("maximum life nan refused"), 1);
+    EXPECT_EQ(p_->Life.lifeMax, 100.0f);
+    EXPECT_EQ(p_->Life.life, 100.0f);
+    ZVBhv_GameManager::PlayerData.Difficulty = 2;
+    EXPECT_EQ(p_->Life.Add(-100.0f), 1);
+    EXPECT_TRUE(p_->Life.IsDead());
 }
 
 // --- Custom sequences ---------------------------------------------------------------------------

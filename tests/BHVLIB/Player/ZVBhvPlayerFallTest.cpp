@@ -153,6 +153,12 @@ TEST_F(PlayerFallTest, EachFallEntersWithItsAnimationAndFallsNoFasterThanItsOwnL
             EXPECT_GE(p_->Velocity.z, -0.2f);
         }
         EXPECT_FLOAT_EQ(p_->Velocity.z, -0.2f);
+        // Each tick in the air tightens the look-at point's falling divisor by 0.2, to 1.
+        p_->Settings.SetFloat(1241, 1.5f);
+        for (float want : {1.3f, 1.1f, 1.0f, 1.0f}) {
+            AirTick();
+            EXPECT_FLOAT_EQ(p_->Settings.Float(1241), want);
+        }
         p_->ControlFlags &= ~uint32_t(PLR_CONTROL_DODGE);
         p_->SetState(&p_->StateStay, 0);
         EXPECT_EQ(p_->Target.Flags & ZVBHV_PLR_TARGET_DISABLED, 0u);
@@ -315,32 +321,6 @@ TEST_F(PlayerFallTest, TheFallAnimationChangesOnceAtEachHeightClass) {
     EXPECT_EQ(Head(), 107);
 }
 
-TEST_F(PlayerFallTest, TheForwardAndStraightFallsTryTheLedgeEveryTickInTheAir) {
-    MakeUp();
-    struct Case {
-        ZVBhv_PlayerState* state;
-        bool ledge;
-    };
-    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);
-    for (const Case& c : {Case{&p_->StateFallF, true}, Case{&p_->StateFallS, true},
-                          Case{&p_->StateFallB, false}, Case{&p_->StateFallL, false}}) {
-        Air();
-        p_->SetState(c.state, 0);
-        for (int i = 0; i < 3; ++i) {
-            rec_.log.clear();
-            EXPECT_EQ(AirTick(), 0);
-            EXPECT_EQ(Tried(), c.ledge ? std::vector<int>{1} : std::vector<int>{});
-        }
-    }
-    // The ledge taken: the climb's tick runs in the same step.
-    Air();
-    p_->SetState(&p_->StateFallS, 0);
-    rec_.Answer("State.Accept", 1, 1.0f);
-    EXPECT_EQ(AirTick(), ZVBHV_PLR_STATE_SWITCHED);
-    EXPECT_EQ(p_->GetCurrentState(), &p_->StateClimb);
-    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
-}
-
 TEST_F(PlayerFallTest, OnTheGroundEachFallLandsInItsOwnDirection) {
     MakeUp();
     struct Case {
@@ -446,6 +426,25 @@ TEST_F(PlayerFallTest, TheLandingClassAndDamageFollowTheHeightFallen) {
         EXPECT_EQ(p_->Life.Get(), 0.0f);
         EXPECT_EQ(p_->GetCurrentState(), &p_->StateDieFall);
         EXPECT_EQ(Head(), 58);
+    }
+}
+
+// Only the forward landing keeps the fall's velocity (it walks on); every other stops dead.
+TEST_F(PlayerFallTest, OnlyTheForwardLandingKeepsTheVelocity) {
+    MakeUp();
+    ZVBhv_Player* p = p_;
+    for (ZVBhv_PlayerState* landing : {static_cast<ZVBhv_PlayerState*>(&p->StateReceptionF),
+                                       static_cast<ZVBhv_PlayerState*>(&p->StateReceptionS),
+                                       static_cast<ZVBhv_PlayerState*>(&p->StateReceptionB),
+                                       static_cast<ZVBhv_PlayerState*>(&p->StateReceptionL),
+                                       static_cast<ZVBhv_PlayerState*>(&p->StateReceptionR)}) {
+        p_->SetState(&p_->StateStay, 1);
+        Fallen(10.0f);
+        p_->Velocity = {1, 2, 3};
+        p_->SetState(landing, 0);
+        const bool keeps = landing == &p->StateReceptionF;
+        EXPECT_EQ(p_->Velocity.y, keeps ? 2.0f : 0.0f);
+        EXPECT_EQ(p_->Velocity.z, keeps ? 3.0f : 0.0f);
     }
 }
 

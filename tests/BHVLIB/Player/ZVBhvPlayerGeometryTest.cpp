@@ -294,6 +294,20 @@ TEST_F(PlayerGeometryTest, UpdatePositionStepsTheVelocityScaledInDodgeMode) {
     EXPECT_EQ(p->Position.z, 4.75f);
 }
 
+TEST_F(PlayerGeometryTest, ANonFiniteDodgeSpeedLeavesTheStepUnscaled) {
+    ZVBhv_Player* p = Player({0, 0, 0});
+    p->ControlFlags |= PLR_CONTROL_DODGE;
+    p->Position = {1, 2, 3};
+    p->Velocity = {1, -1, 0.5f};
+    for (float k : {std::nanf(""), INFINITY, 2.0f}) {
+        p->Settings.SetFloat(PLRSET_DODGE_SPEED, k);
+        p->UpdatePosition();
+    }
+    EXPECT_EQ(p->Position.x, 5.0f);
+    EXPECT_EQ(p->Position.y, -2.0f);
+    EXPECT_EQ(p->Position.z, 5.0f);
+}
+
 TEST_F(PlayerGeometryTest, AimPointsSetAndClearTheirFlags) {
     ZVBhv_Player* p = Player();
     MTH_VECTOR3 t{1, 2, 3};

@@ -127,7 +127,11 @@ protected:
         s->lipSyncSize = sizeof gLipSync;
     }
     // One frame of the manager; answers what it returned.
-    int Step(float dt = kDt) { return p_->ManagePlayMessage(dt); }
+    int Step(float dt = kDt) {
+        const int r = p_->ManagePlayMessage(dt);
+        HudSeen();
+        return r;
+    }
     // Frames until the step is reached (at most n); answers whether it was.
     bool RunTo(int step, int n = 40) {
         for (int i = 0; i < n && p_->PlayMessageStep != step; ++i) {
@@ -167,7 +171,9 @@ TEST_F(PlayerMessageTest, AMessageRunsItsStepsPausingTheWorldAndRestoresEverythi
     sQENOBJECT* other = Object(1);
     auto* weather = Attach<IdBhv<BHVCLASS_WeatherBox>>(kept, IdBhv<BHVCLASS_WeatherBox>::UCID);
     auto* door = Attach<IdBhv<BHVCLASS_Door>>(other, IdBhv<BHVCLASS_Door>::UCID);
-    rec_.Answer("HUDEx.IsShown", 1.0f);
+    // The HUD is shown: the message hides it and shows it again at its end.
+    ZVBhv_GameManager::HUDEx.Show();
+    hud_.Reset();
     ZVBhv_GameManager::ScreenFilter.Mode = 3;
     const uint32_t mutes = ZVBhv_GameManager::Music.MuteCount;
     p_->MsgVoiceA = kVoiceA;
@@ -204,7 +210,7 @@ TEST_F(PlayerMessageTest, AMessageRunsItsStepsPausingTheWorldAndRestoresEverythi
                                         "ShowObject2.Open", "ShowObject2.SelectDraw:0"}));
     // Both windows are updated in every step but the idle one.
     EXPECT_EQ(Calls("ShowObject.Update").size(), 2u);
-    EXPECT_EQ(Calls("HUDEx."), (std::vector<std::string>{"HUDEx.IsShown", "HUDEx.Hide"}));
+    EXPECT_EQ(Calls("HUDEx."), (std::vector<std::string>{"HUDEx.Hide"}));
 
     // 0.4 s after the window is open both voices start paused, with their subtitle callbacks.
     for (int i = 0; i < 4; ++i) {
@@ -280,6 +286,18 @@ TEST_F(PlayerMessageTest, AMessageWaitsForItsTurnAndCallsNoScriptWithoutAValue) 
     EXPECT_TRUE(Calls("HUDEx.Hide").empty());
     EXPECT_TRUE(Calls("HUDEx.Show").empty());
     EXPECT_TRUE(aud_.basicPlays.empty());
+}
+
+// The overlay windows are not built: as the program runs (no recorder answering), a window
+// counts as open once opened and closed once closed, so a message does not hold the world
+// paused for ever.
+TEST_F(PlayerMessageTest, WithoutTheWindowsAMessageStillRunsToItsEnd) {
+    p_->MsgVoiceA = kVoiceA;
+    const PLR_PENDING_RECORDER recorder = plrPendingInstall(nullptr, nullptr);
+    const bool ended = RunTo(4) && RunTo(0, 400);
+    plrPendingInstall(recorder, &rec_);
+    EXPECT_TRUE(ended) << p_->PlayMessageStep;
+    EXPECT_EQ(ZVBhv_GameManager::GlobalPauseCount, 0u);
 }
 
 TEST_F(PlayerMessageTest, ASkipNeedsAFreshPressAndInOpeningStartsNoVoice) {

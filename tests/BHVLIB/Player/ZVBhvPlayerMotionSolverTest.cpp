@@ -152,6 +152,7 @@ protected:
         p_->Position = to;
         p_->ResetConditions();
         s_->SolveMove(dt);
+        HudSeen();
     }
     // A solid box object mn..mx, with a behaviour of the given class when asked.
     sQENOBJECT* Box(MTH_VECTOR3 mn, MTH_VECTOR3 mx, sQENZVCLASS* cls = nullptr,
@@ -486,6 +487,155 @@ TEST_F(SolverTest, AMovingPlatformCarriesThePlayerUntilItStepsOff) {
     EXPECT_EQ(s_->linkedObject.get(), nullptr);
 }
 
+// The level may destroy what the player rides, stands on or skips; the object pool hands the
+// record given back to the next object made, which must not be taken for the one kept.
+class SolverDestroyedTest : public SolverTest {
+protected:
+    // Destroys the object and makes a plain box in its record, far from the player.
+    sQENOBJECT* Replace(sQENOBJECT* gone, TouchBhv** bhv = nullptr) {
+        qenOB_Destroy(gone);
+        qenOB_FlushDestroyQueue();
+        sQENOBJECT* next = Box({40, 40, -1}, {50, 50, 1}, &plain_, bhv);
+        EXPECT_EQ(next, gone);
+        return next;
+    }
+};
+
+TEST_F(SolverDestroyedTest, ARiddenBoxDestroyedCarriesThePlayerNoMore) {
+    sQENOBJECT* box = Box({-5, -5, -1}, {5, 5, 1}, &plain_);
+    box->pBehaviour->Flags |= BHV_SLOT_MOVEABLE;
+    Solve({0, 0, 2}, {0, 0, 2});
+    ASSERT_EQ(s_->linkedObject.get(), box);
+    Move(p_->GetObject(), {0, 0, 1});
+    s_->LinkToObject(box);
+    Replace(box)->pBehaviour->Flags |= BHV_SLOT_MOVEABLE;
+    s_->SolveMovingLinks();
+    EXPECT_AT(p_->Position, 0, 0, 1);
+    EXPECT_EQ(s_->linkedObject.get(), nullptr);
+    EXPECT_EQ(s_->groundFlags & ZVBHV_PLR_GROUND_LINKED, 0u);
+}
+
+TEST_F(SolverDestroyedTest, AFloorObjectDestroyedIsNotToldThatItWasLeft) {
+    sQENOBJECT* floor = Box({-5, -5, -1}, {5, 5, 0.5f}, &plain_);
+    Solve({0, 0, 0.5f}, {0, 0, 0.5f});
+    ASSERT_EQ(s_->groundObject.get(), floor);
+    TouchBhv* other = nullptr;
+    Replace(floor, &other);
+    TouchBhv::log.clear();
+    Solve({0, 0, 0.5f}, {0, 0, 0.5f});
+    EXPECT_TRUE(TouchBhv::log.empty());
+    EXPECT_EQ(s_->groundObject.get(), nullptr);
+    // Stood on, the new object is entered as any other.
+    Solve({45, 45, 1}, {45, 45, 1});
+    EXPECT_EQ(TouchBhv::log.back(), std::make_pair(std::string("enter"), other->GetObject()));
+}
+
+TEST_F(SolverDestroyedTest, AnObjectMadeWhereASkippedOneWasIsMet) {
+    sQENOBJECT* crate = Box({40, 40, -1}, {50, 50, 1});
+    sQENOBJECT* excluded = Box({40, 40, -1}, {50, 50, 1});
+    s_->pushPullObject = crate;
+    p_->ExcludeCollide(excluded);
+    const MTH_VECTOR3 centre{45, 45, 0};
+    const MTH_VECTOR3 half{1, 1, 1};
+    for (sQENOBJECT* gone : {crate, excluded}) {
+        sQENOBJECT* next = Replace(gone);
+        sQENHITVOL vol;
+        MTH_VECTOR3 c = centre, h = half;
+        s_->InitHitVol(&vol, &c, &h, 0xFFFFFFFF, 0);
+        EXPECT_EQ(ZVBhv_PlayerMotionSolver::CollideExcludeCB_HV(next, &vol), 1);
+    }
+    // The destroyed object's slot of the list is free again.
+    for (int i = 1; i < ZVBHV_PLR_EXCLUDES; ++i) {
+        p_->ExcludeCollide(Box({60, 60, 0}, {61, 61, 1}));
+    }
+    TraceRecorder trace;
+    p_->ExcludeCollide(Box({60, 60, 0}, {61, 61, 1}));
+    EXPECT_EQ(trace.count("Not Enough exclude objects"), 0);
+}
+
+// Only an object whose behaviour slot is marked moveable carries the player: one without the
+// mark, or without a behaviour, is a floor like any other.
+TEST_F(SolverTest, OnlyAMoveableFloorObjectLinksThePlayer) {
+    sQENOBJECT* plain = Box({-5, -5, -1}, {5, 5, 1}, &plain_);
+    sQENOBJECT* bare = Box({-21, 5, -1}, {-11, 15, 1});
+    for (sQENOBJECT* floor : {plain, bare}) {
+        const MTH_VECTOR3 at = floor == plain ? MTH_VECTOR3{0, 0, 2} : MTH_VECTOR3{-16, 10, 2};
+        Solve(at, at);
+        EXPECT_EQ(s_->groundObject.get(), floor);
+        EXPECT_EQ(s_->linkedObject.get(), nullptr);
+        EXPECT_EQ(s_->groundFlags & ZVBHV_PLR_GROUND_LINKED, 0u);
+    }
+}
+
+// A move along a wall it touches (no part of it into the wall) slides by its whole length;
+// one leaning away from the wall, or straight into it, does not slide.
+// An object box tilted 25 degrees about y, its top rising towards -x from x = -70 (y in 2..22):
+// a face too flat to be a wall.
+sMTHXFORM gSlab;
+const MTH_VECTOR3 kSlabMin{-20, -10, -4}, kSlabMax{20, 10, 0};
+
+// Deep in the slab's slope the contact lies on its top, under the box's centre and to the side:
+// the rays towards it meet that flat face, and the push goes from the face back to the centre,
+// the way the move came.
+TEST_F(SolverTest, APushOutFromAFaceTooFlatForAWallGoesBackTowardsTheCentre) {
+    const float a = 25.0f * 3.14159265f / 180.0f;
+    mthX_BuildUnit(&gSlab);
+    sMTHMATRIX43& m = gSlab.Ref;
+    const float rows[4][3] = {
+        {std::cos(a), 0, -std::sin(a)}, {0, 1, 0}, {std::sin(a), 0, std::cos(a)}, {-70, 12, 0}};
+    std::memcpy(m.m, rows, sizeof rows);
+    sMTHMATRIX43& inv = gSlab.IRef;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            inv.m[r][c] = m.m[c][r];
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        inv.m[3][c] =
+            -(m.m[3][0] * inv.m[0][c] + m.m[3][1] * inv.m[1][c] + m.m[3][2] * inv.m[2][c]);
+    }
+    sQENOBJECT* o = Object(2, {-70, 12, 0});
+    static sQENVTABLE slabTable;
+    slabTable = table;
+    slabTable.FillHitRay = [](sQENOBJECT* ob, sQENHITRAY* ray) {
+        qenGC_FillHitRayFromOBOX(ob, ray, &gSlab, &kSlabMin, &kSlabMax);
+    };
+    slabTable.FillHitVol = [](sQENOBJECT* ob, sQENHITVOL* vol) {
+        MTH_VECTOR3 p = vol->Centre;
+        mthX_IApplyV3(&gSlab, &p);
+        qenGC_FillHitVolFromOBOX(ob, vol, &gSlab.Ref, &p, &kSlabMin, &kSlabMax);
+    };
+    o->pVTable = &slabTable;
+    sQENBOUNDVOL& b = Bound(o);
+    b.WMin = {-90, 2, -12};
+    b.WMax = {-50, 22, 12};
+    b.WCenter = {-70, 12, 0};
+    b.WRadius = 30;
+    qenISP_ObjectSetCollide(o, true);
+    qenISP_RegisterDynamic(o, ISP_DLOC_GROUP_TREE);
+    Solve({-66, 12, 0}, {-78.6f, 12, 0});
+    EXPECT_NEAR(p_->Position.x, -78.6f + 0.4375f, 1e-3f);
+    EXPECT_EQ(p_->Position.y, 12.0f);
+    EXPECT_EQ(s_->flags & 0xFFFF, uint32_t(ZVBHV_PLR_SOLVER_FLOOR));
+}
+
+TEST_F(SolverTest, AMoveAlongATouchedWallSlidesByItsWholeLength) {
+    const MTH_VECTOR3 wall{1, 0, 0};
+    const struct {
+        MTH_VECTOR3 direction;
+        int want;
+        float y;
+    } cases[] = {{{0, 1, 0}, 1, 2}, {{-0.6f, 0.8f, 0}, 0, 0}, {{1, 0, 0}, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.direction.x);
+        p_->Position = {10, 0, 0};
+        s_->direction = c.direction;
+        s_->length = 2.0f;
+        EXPECT_EQ(s_->TrySolveSlide(&wall, 1), c.want);
+        EXPECT_AT(p_->Position, 10, c.y, 0);
+    }
+}
+
 TEST_F(SolverTest, AMovingObjectTouchedIsAskedForItsCollideInfo) {
     TouchBhv* t = nullptr;
     Box({2, -1, 5}, {4, 1, 7}, &plain_, &t);
@@ -583,6 +733,36 @@ TEST_F(SolverTest, TemperatureFollowsTheSurfaceBetweenItsBounds) {
     EXPECT_EQ(p_->Temperature, 1.0f);
     EXPECT_NE(p_->ControlFlags & PLR_CONTROL_HOTTEST, 0u);
     EXPECT_EQ(Count("HUD.DisplayTemperature(1.000)"), 0);
+}
+
+// The rates are level script words: one that is not a number for a tick costs that tick's
+// change only, and the next good values move the temperature again.
+TEST_F(SolverTest, NonFiniteTemperatureRatesAreRefusedForTheTick) {
+    Box({-20, -5, -1}, {-5, 5, 0.5f}, nullptr, nullptr, 8); // cooling
+    Box({5, -5, -1}, {20, 5, 0.5f}, nullptr, nullptr, 9);   // warming
+    const struct {
+        int word;
+        MTH_VECTOR3 at;
+        float after; // from 0.5, a tick of 0.5 s with the rate 0.2
+    } cases[] = {{PLRSET_TEMP_DRIFT, {0, 50, 0}, 0.6f},
+                 {PLRSET_TEMP_FALL, {-10, 0, 0.5f}, 0.4f},
+                 {PLRSET_TEMP_RISE, {10, 0, 0.5f}, 0.6f}};
+    TraceRecorder trace;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        ZVBHV_PLR_SETTINGS& s = p_->GetSettings();
+        for (int w : {PLRSET_TEMP_DRIFT, PLRSET_TEMP_FALL, PLRSET_TEMP_RISE}) {
+            s.SetFloat(w, 0.0f);
+        }
+        p_->Temperature = 0.5f;
+        s.SetFloat(c.word, std::nanf(""));
+        Solve(c.at, c.at, 0.5f);
+        EXPECT_EQ(p_->Temperature, 0.5f);
+        s.SetFloat(c.word, 0.2f);
+        Solve(c.at, c.at, 0.5f);
+        EXPECT_FLOAT_EQ(p_->Temperature, c.after);
+    }
+    EXPECT_EQ(trace.count("temperature rates gave no number"), 1);
 }
 
 // Surface bytes are level data: past the table they carry no flags.
@@ -893,6 +1073,18 @@ TEST_F(SolverTest, ABoxOverAStepMovesAwayFromTheLowerCorner) {
               1);
     const float along = 3 * 1.5f / std::sqrt(2.0f);
     EXPECT_AT(out, along, 30 + along, 1.5f);
+}
+
+// Corners whose ground lies 0.5 apart are not level (the bound is strict): the box moves
+// away from the high corner until all four stand on the floor.
+TEST_F(SolverTest, CornersHalfAUnitApartAreNotLevel) {
+    Box({-10, -10, -1}, {0, 0, 0.5f});
+    MTH_VECTOR3 out;
+    EXPECT_EQ(
+        s_->FindBoundingSpace({0, 0, 0}, &out, {-3, -3, 0.5f}, {3, 3, 2.5f}, 1.5f, 20, 0xFFFFFFFF),
+        1);
+    const float along = 3 * 1.5f / std::sqrt(2.0f);
+    EXPECT_AT(out, along, along, 0);
 }
 
 // Floating 5 above the floor, every free place is too high above the ground: each try counts

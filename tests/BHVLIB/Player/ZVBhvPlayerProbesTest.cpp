@@ -339,16 +339,18 @@ TEST_F(ProbeTest, ProbesOverNoFloorPullTheDropPlaceForwardWithinItsReach) {
     EXPECT_AT(result, 70, 0, 0);
 }
 
-// The probes behind have floor (y > 1), but the place itself needs ground at most 3 below: 2.5
-// below for x < -40, 5 below for x > 40, none in between.
+// The probes behind have floor (y > 1), but the place itself needs ground at most 3 below (in
+// lengths of the ray from 1 above it): 2.5 below for x < -40, exactly 3 for x in -20..20, 5
+// below for x > 40, none in between.
 TEST_F(ProbeTest, ADropPlaceWithoutGroundCloseBelowIsRefused) {
     World({{2, 0, -1, {-100, 1, 0}, {100, 100, 0}},
            {2, -1.5f, -1, {-100, -100, -1.5f}, {-40, 1, -1.5f}},
+           {2, -2, -1, {-20, -100, -2}, {20, 1, -2}},
            {2, -4, -1, {40, -100, -4}, {100, 1, -4}}});
     struct Case {
         float x;
         int want;
-    } cases[] = {{-70, 1}, {0, 0}, {70, 0}};
+    } cases[] = {{-70, 1}, {0, 1}, {30, 0}, {70, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
         MTH_VECTOR3 result{9, 9, 9};

@@ -96,6 +96,11 @@ protected:
 
 TEST_F(PlayerRecordsTest, TheContinueDataFillsEveryFieldAtItsOffset) {
     Gear();
+    // Slots past the carried counts hold what they held before: none of it is saved.
+    p_->Gear.Weapons[3].Type = 9;
+    p_->Gear.Weapons[3].Ammo = 44;
+    p_->Gear.Devices[2].Type = 4;
+    p_->Gear.Devices[2].Refills = 3;
     // What must be overwritten, and the reserved device entries that must not.
     std::memset(&p_->GroupRecord, 0x55, sizeof p_->GroupRecord);
     const MTH_VECTOR3 at{1, 2, 3}, dir{0, 1, 0};
@@ -332,6 +337,7 @@ TEST_F(PlayerRecordsTest, AScriptResetMovesThePlayerAndPutsTheWeaponAway) {
     };
     EXPECT_TRUE(logged("Gear.WeaponInstantUnequip"));
     EXPECT_TRUE(logged("Gear.DeviceInstantUnequip"));
+    HudSeen();
     EXPECT_EQ(rec_.log.back(), "HUDEx.Show");
     EXPECT_EQ(p_->Position.x, 5.0f);
     EXPECT_EQ(p_->Position.y, -2.0f);

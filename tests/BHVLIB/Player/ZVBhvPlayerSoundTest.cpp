@@ -135,7 +135,7 @@ protected:
 
 TEST_F(PlayerSoundTest, NowCuesPlayTheirTableEntryWithoutPosition) {
     ZVBhv_PlayerSound& s = Make();
-    rec_.Answer("HUDEx.Map.IsOpen", 1.0f);
+    ZVBhv_GameManager::HUDEx.Map.Open();
     rec_.Answer("GrapplePoint.pActivateSound", float(hostAddr(&gGrapple)));
     struct Case {
         const char* name;
@@ -308,8 +308,23 @@ TEST_F(PlayerSoundTest, AnUnknownFlashTracesAndStillPlaysTheBox) {
 
 TEST_F(PlayerSoundTest, TheMapZoomSoundsOnlyWhileTheMapIsOpen) {
     ZVBhv_PlayerSound& s = Make();
-    s.utlPushMapZoom();
-    EXPECT_TRUE(aud_.cakePlays.empty());
+    ZVBhv_HUDEx_Element_Map& map = ZVBhv_GameManager::HUDEx.Map;
+    // Closed and gone, opening, still fading out.
+    struct Case {
+        bool open;
+        float alpha;
+        size_t plays;
+    } cases[] = {{false, 0.0f, 0}, {true, 0.0f, 1}, {false, 0.5f, 2}};
+    for (const Case& c : cases) {
+        map.Init();
+        if (c.open) {
+            map.Open();
+        }
+        map.Alpha = c.alpha;
+        s.utlPushMapZoom();
+        EXPECT_EQ(aud_.cakePlays.size(), c.plays) << c.open << " " << c.alpha;
+    }
+    map.Init();
 }
 
 TEST_F(PlayerSoundTest, LoopsAreKeptUntilTheirStopAndForgottenThen) {

@@ -264,6 +264,27 @@ TEST_F(PlayerStatesTest, StandingUpPlaysOnceThenTheIdleAndSomeStatesSnapToIt) {
     }
 }
 
+// Standing still locks the camera behind the player at the align speed of word 1472, without a
+// step; a speed under 1 locks nothing.
+TEST_F(PlayerStatesTest, StandingLocksTheCameraBehindThePlayer) {
+    MakeIn();
+    for (float speed : {2.5f, 0.5f}) {
+        SCOPED_TRACE(speed);
+        p_->SetState(&p_->StateDieFall, 0);
+        p_->Camera.Flags &= ~uint32_t(ZVBHV_PLR_CAM_ALIGNLOCK);
+        p_->Camera.AlignStep = 9.0f;
+        p_->Settings.SetFloat(PLRSET_ALIGN_SPEED, speed);
+        p_->SettingsBackup.SetFloat(PLRSET_ALIGN_SPEED, speed);
+        p_->SetState(&p_->StateStay, 0);
+        const bool locked = speed >= 1.0f;
+        EXPECT_EQ((p_->Camera.Flags & ZVBHV_PLR_CAM_ALIGNLOCK) != 0, locked);
+        if (locked) {
+            EXPECT_EQ(p_->Camera.AlignSpeed, speed);
+            EXPECT_EQ(p_->Camera.AlignStep, 0.0f);
+        }
+    }
+}
+
 TEST_F(PlayerStatesTest, StandingRefusesWhileTheStickMoves) {
     MakeIn();
     Refresh();
@@ -332,6 +353,7 @@ TEST_F(PlayerStatesTest, AFidgetComesWhenTheTimerRunsOutAndTheLevelIsCalm) {
     const int fidget = Head();
     EXPECT_GE(fidget, 115);
     EXPECT_LE(fidget, 120);
+    EXPECT_EQ(HeadEntry()->IdFlags & ZVBHV_ANM_LOOP, 0u);
     // The fidget plays once, then the idle comes back.
     while (Head() == fidget && frames < 800) {
         Frame();
@@ -836,10 +858,56 @@ TEST_F(PlayerStatesTest, AWallStopsTheWalkHeadOnAndTurnsTheCameraAlongItAtAnAngl
     Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
 }
 
-TEST_F(PlayerStatesTest, TheForwardWalkTriesLedgesOnlyBelowARunAndRollsOnCrouchAtOne) {
+// Two walls across the walk at an angle: one 40 degrees off the walking direction to the left
+// of the start, one 60 degrees off to the right.
+class PlayerAngledWallTest : public PlayerStatesTest {
+protected:
+    void BuildWorld(WorldBuilder& w) override {
+        const float floorMin[3] = {-100, -100, 0}, floorMax[3] = {100, 100, 0};
+        w.AxisFace(2, 0, -1, floorMin, floorMax);
+        Wall(w, 40, -35, -70, -5);
+        Wall(w, 60, 35, 5, 70);
+    }
+    // A wall whose normal (into it) lies `degrees` off +y, through (x, 30), for x in x0..x1.
+    static void Wall(WorldBuilder& w, float degrees, float x, float x0, float x1) {
+        const float a = degrees * PLR_PI / 180.0f;
+        const float n[3] = {std::sin(a) * (x < 0 ? -1.0f : 1.0f), std::cos(a), 0};
+        const float d = -(n[0] * x + n[1] * 30.0f);
+        w.Face(n, d, 4, {0, x0, 30, x0, 30, x1, 0, x1});
+    }
+};
+
+// Walked into either wall, the player slides along it and the automatic camera turns along
+// with it by the walk's pad correction, the way the correction says.
+TEST_F(PlayerAngledWallTest, WalkingIntoAWallAtAnAngleTurnsTheCameraAlongIt) {
+    MakeIn();
+    p_->ControlFlags &= ~PLR_CONTROL_CONFIG0;
+    for (float x : {-35.0f, 35.0f}) {
+        SCOPED_TRACE(x);
+        p_->SetState(&p_->StateStay, 1);
+        Frame();
+        p_->Position = p_->PrevPosition = p_->VisualPosition = {x, 0, 0};
+        p_->Camera.XYAngle = p_->Camera.XYAngleWanted = p_->Camera.XYAngleView = PLR_PI;
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+        float firstPad = 0.0f;
+        for (int i = 0; i < 100; ++i) {
+            Frame();
+            if (firstPad == 0.0f) {
+                firstPad = p_->Camera.PadCorrect;
+            }
+        }
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+        ASSERT_NE(firstPad, 0.0f) << "no slide along the wall";
+        const float turned = p_->Camera.XYAngleWanted - PLR_PI;
+        EXPECT_GT(std::fabs(turned), 0.3f);
+        EXPECT_EQ(turned > 0.0f, firstPad < 0.0f);
+    }
+}
+
+TEST_F(PlayerStatesTest, TheForwardWalkTriesItsCandidatesAndRollsOnCrouchAtOne) {
     MakeIn();
     const std::vector<int> common = {8, 31, 59, 25, 28, 58};
-    const std::vector<int> after = {6, 56, 10, 53, 12, 13, 48, 4};
+    const std::vector<int> after = {6, 56, 10, 53, 12, 13, 48};
     struct Case {
         float s;
         bool crouch;
@@ -853,12 +921,11 @@ TEST_F(PlayerStatesTest, TheForwardWalkTriesLedgesOnlyBelowARunAndRollsOnCrouchA
         ids.insert(ids.end(), end.begin(), end.end());
         return ids;
     };
-    // On the ground the falls refuse without a trace; a roll asked at a run; a crouched walk
-    // below it.
-    for (const Case& c :
-         {Case{0.3f, false, join({32}, {}), 33}, Case{0.6f, false, join({32}, {}), 33},
-          Case{0.99f, false, join({}, {}), 33}, Case{0.99f, true, join({}, {}), 34},
-          Case{0.3f, true, join({32}, {}), 35}}) {
+    // On the ground the falls refuse without a trace, and so do the lowering and the clamber
+    // with no edge or obstacle ahead; a roll asked at a run; a crouched walk below it.
+    for (const Case& c : {Case{0.3f, false, join({}, {}), 33}, Case{0.6f, false, join({}, {}), 33},
+                          Case{0.99f, false, join({}, {}), 33}, Case{0.99f, true, join({}, {}), 34},
+                          Case{0.3f, true, join({}, {}), 35}}) {
         SCOPED_TRACE(testing::Message() << c.s << " " << c.crouch);
         p_->SetState(&p_->StateMoveF, 0);
         p_->VelUnit = c.s;
@@ -1052,6 +1119,22 @@ TEST_F(PlayerStatesTest, TheCrouchedWalkStaysDownUnderALowCeiling) {
     Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
 }
 
+// The walking states give their footprint delay to the player's sound component, which lays
+// each snow footprint that long after its step.
+TEST_F(PlayerStatesTest, TheWalkingStatesSetTheFootprintDelayOfTheSound) {
+    MakeIn();
+    const struct {
+        ZVBhv_PlayerState* state;
+        float delay;
+    } cases[] = {{&p_->StateMoveF, 0.1f}, {&p_->StateMoveL, 0.2f}, {&p_->StateMoveR, 0.2f}};
+    for (const auto& c : cases) {
+        p_->SetState(&p_->StateDieFall, 0);
+        p_->Sound.SetFootprintDelay(0.0f);
+        p_->SetState(c.state, 0);
+        EXPECT_FLOAT_EQ(p_->Sound.FootprintDelay, c.delay);
+    }
+}
+
 TEST_F(PlayerStatesTest, TheSidewaysWalkAnimatesItsTwoRangesAndTracesAnyOther) {
     MakeIn();
     TraceRecorder traces;
@@ -1108,7 +1191,7 @@ TEST_F(PlayerStatesTest, TheForwardWalkSetsItsCameraAndStatusBitsAndItsShutClear
     EXPECT_NE(p_->Camera.Flags & ZVBHV_PLR_CAM_PADCORRECT, 0u);
     EXPECT_NE(p_->Camera.Flags & ZVBHV_PLR_CAM_ALIGNLOCK, 0u);
     EXPECT_NE(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
-    EXPECT_EQ(rec_.log.back(), "Sound.SetFootprintDelay:100");
+    EXPECT_FLOAT_EQ(p_->Sound.FootprintDelay, 0.1f);
     p_->TiltTarget = 0.4f;
     p_->Camera.MoveValue = 2.0f;
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOHIDE;
@@ -1118,8 +1201,7 @@ TEST_F(PlayerStatesTest, TheForwardWalkSetsItsCameraAndStatusBitsAndItsShutClear
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOHIDE, 0u);
     EXPECT_EQ(p_->TiltTarget, 0.0f);
     EXPECT_EQ(p_->Camera.MoveValue, 0.0f);
-    EXPECT_NE(std::find(rec_.log.begin(), rec_.log.end(), "Sound.SetFootprintDelay:0"),
-              rec_.log.end());
+    EXPECT_EQ(p_->Sound.FootprintDelay, 0.0f);
 }
 
 } // namespace

@@ -60,6 +60,7 @@ class TargetTest : public PlayerTest {
 protected:
     void SetUp() override {
         PlayerTest::SetUp();
+        LogHandOvers(gm_);
         mthInitializeModule();
         Load(script_);
         WorldBuilder w;
@@ -218,7 +219,7 @@ protected:
     }
     // The HUD keeps showing `record` whatever is handed in.
     void Show(const sBHLACTIONINFO& record) {
-        rec_.Answer("HUD.SetTargetInfo", 1.0f);
+        KeepShown(gm_, true);
         Overlay().Current = record;
     }
     // One pass of the targeting, with the action button touched or not.
@@ -305,7 +306,7 @@ TEST_F(TargetTest, EveryPassFeedsTheLightLevelAndEndsByClearingTheContextualBit)
     EXPECT_EQ(shown.ActionType, BHL_ACTION_TYPE_NONE);
     EXPECT_EQ(shown.MaxDistance, 50.0f);
     EXPECT_FLOAT_EQ(shown.MaxAngle, kPi);
-    EXPECT_EQ(shown.SqrDistance, -1.0f);
+    EXPECT_EQ(shown.SquaredDistance, -1.0f);
     EXPECT_EQ(shown.FrameTime, kTick);
     EXPECT_EQ(shown.pPlayer.get(), p_);
 
@@ -336,11 +337,14 @@ TEST_F(TargetTest, DisabledTargetingShowsNothingAndOffersNoTakedown) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         c.set();
+        // Kept, so that the hold timer is the targeting's (a replacement restarts it).
+        KeepShown(gm_, true);
         Overlay().HoldTimer = 0.5f;
-        const sBHLACTIONINFO& shown = Pass();
-        EXPECT_EQ(shown.DisplayFlags, BHL_DISPLAY_DISABLED);
-        EXPECT_EQ(shown.ActionType, BHL_ACTION_TYPE_NONE);
+        Pass();
+        EXPECT_EQ(Handed().DisplayFlags, BHL_DISPLAY_DISABLED);
+        EXPECT_EQ(Handed().ActionType, BHL_ACTION_TYPE_NONE);
         EXPECT_EQ(Overlay().HoldTimer, 0.0f);
+        KeepShown(gm_, false);
         c.reset();
         EXPECT_EQ(Pass().ActionType, BHL_ACTION_TYPE_TAKEDOWN);
     }
@@ -367,22 +371,22 @@ TEST_F(TargetTest, AHelperOffersItsObjectsActionWhereThePlayerMustStand) {
     EXPECT_EQ(shown.pHelper.get(), helper);
     EXPECT_EQ(shown.DisplayFlags, BHL_DISPLAY_SHOWN);
     // A point helper: the target is the helper's position; the direction its negated x axis.
-    EXPECT_AT(shown.Ray.HitPoint, 30, 0, 0);
-    EXPECT_AT(shown.Ray.HitNormal, 0, -1, 0);
-    EXPECT_EQ(shown.SqrDistance, 30.0f * 30.0f + 25.0f);
+    EXPECT_AT(shown.ActionRay.HitPoint, 30, 0, 0);
+    EXPECT_AT(shown.ActionRay.HitNormal, 0, -1, 0);
+    EXPECT_EQ(shown.SquaredDistance, 30.0f * 30.0f + 25.0f);
     // A helper of another type keeps the point the ray met.
     rec_.Answer("Helper.Type", 1.0f);
-    EXPECT_AT(Pass().Ray.HitPoint, 28, 0, 5);
+    EXPECT_AT(Pass().ActionRay.HitPoint, 28, 0, 5);
     rec_.Answer("Helper.Type", 0.0f);
 
     // Locked: shown red, and dimmed.
-    owner->offer.Flags = BHL_ACTION_LOCKED;
+    owner->offer.ObjectFlags = BHL_ACTION_LOCKED;
     EXPECT_EQ(Pass().DisplayFlags, BHL_DISPLAY_SHOWN | BHL_DISPLAY_LOCKED | BHL_DISPLAY_DIMMED);
     // The next frame starts from no flags.
     owner->offers = false;
-    EXPECT_EQ(Pass().Flags, 0u);
+    EXPECT_EQ(Pass().ObjectFlags, 0u);
     owner->offers = true;
-    owner->offer.Flags = 0;
+    owner->offer.ObjectFlags = 0;
 
     // Shown within 20 beyond its reach (the player is 30.41 from it), dimmed until in reach;
     // farther, or standing behind the camera, the object's values stay without being shown.
@@ -403,7 +407,7 @@ TEST_F(TargetTest, AHelperOffersItsObjectsActionWhereThePlayerMustStand) {
     // names this helper.
     owner->offers = false;
     Overlay().HoldTimer = 0.5f;
-    rec_.Answer("HUD.SetTargetInfo", 1.0f);
+    KeepShown(gm_, true);
     Overlay().Current.pHelper = helper;
     EXPECT_EQ(Pass().pHelper.get(), helper);
     EXPECT_EQ(Handed().ActionType, BHL_ACTION_TYPE_NONE);
@@ -489,8 +493,8 @@ TEST_F(TargetTest, AGrapplePointOffersItsRopeByKind) {
         EXPECT_FLOAT_EQ(shown.MaxAngle, c.angle);
         EXPECT_EQ(shown.MaxDistance, c.type == BHL_ACTION_TYPE_NONE ? 50.0f : 12.0f);
         // Standing at the helper, facing the point (10 beyond it).
-        EXPECT_AT(shown.Ray.HitPoint, 30, 0, 0);
-        EXPECT_AT(shown.Ray.HitNormal, 1, 0, 0);
+        EXPECT_AT(shown.ActionRay.HitPoint, 30, 0, 0);
+        EXPECT_AT(shown.ActionRay.HitNormal, 1, 0, 0);
         EXPECT_EQ(shown.pHelper.get(), point);
     }
     EXPECT_EQ(point->asked, 0);
@@ -569,8 +573,8 @@ TEST_F(TargetTest, ATakedownIsOfferedBehindAnUnawareGuardOnly) {
     EXPECT_FLOAT_EQ(offered.MaxAngle, kPi);
     EXPECT_EQ(offered.MaxDistance, 50.0f);
     // The target is the guard's head; the direction horizontal, from the player to it.
-    EXPECT_AT(offered.Ray.HitPoint, 20, 0, 5);
-    EXPECT_AT(offered.Ray.HitNormal, 1, 0, 0);
+    EXPECT_AT(offered.ActionRay.HitPoint, 20, 0, 5);
+    EXPECT_AT(offered.ActionRay.HitNormal, 1, 0, 0);
 
     struct Case {
         const char* why;
@@ -608,13 +612,16 @@ TEST_F(TargetTest, ATakedownIsOfferedBehindAnUnawareGuardOnly) {
         SCOPED_TRACE(c.why);
         c.set();
         Overlay().Flags = 0;
+        // Kept, so that the hold timer is the targeting's (a replacement restarts it).
+        KeepShown(gm_, true);
         Overlay().HoldTimer = 0.5f;
-        const sBHLACTIONINFO& shown = Pass();
-        EXPECT_EQ(shown.ActionType, c.offered ? BHL_ACTION_TYPE_TAKEDOWN : BHL_ACTION_TYPE_NONE);
-        EXPECT_EQ(Overlay().Flags, c.replace ? ZVBHV_HUDTARGET_REPLACE : 0u);
+        Pass();
+        EXPECT_EQ(Handed().ActionType, c.offered ? BHL_ACTION_TYPE_TAKEDOWN : BHL_ACTION_TYPE_NONE);
+        EXPECT_EQ(Overlay().Flags, c.replace ? HUDTARGET_REPLACE : 0u);
         EXPECT_EQ(Overlay().HoldTimer, c.hold);
         c.reset();
     }
+    KeepShown(gm_, false);
     for (ZVBhv_PlayerState* s :
          std::vector<ZVBhv_PlayerState*>{&p_->StateStay, &p_->StateMoveB, &p_->StateMoveF,
                                          &p_->StateMoveL, &p_->StateMoveR, &p_->StateStopF}) {
@@ -635,7 +642,7 @@ TEST_F(TargetTest, ASwitchedOffHelperGivesWayInThePass) {
         Overlay().Flags = 0;
         EXPECT_EQ(Pass().ActionType, BHL_ACTION_TYPE_NONE);
         EXPECT_EQ(Handed().ActionType, BHL_ACTION_TYPE_TAKEDOWN);
-        EXPECT_EQ(Overlay().Flags, flags == 2.0f ? 0u : ZVBHV_HUDTARGET_REPLACE);
+        EXPECT_EQ(Overlay().Flags, flags == 2.0f ? 0u : HUDTARGET_REPLACE);
     }
 }
 
@@ -643,8 +650,10 @@ TEST_F(TargetTest, AWallBetweenHidesTheGuardWithoutTouchingTheHud) {
     // In the corridor, looking across its wall at y = 2 towards a guard beyond it.
     Look({25, 0, 0}, {0, 1, 0});
     Guard({25, 10, 0}, {0, 1, 0});
+    KeepShown(gm_, true);
     Overlay().HoldTimer = 0.5f;
-    EXPECT_EQ(Pass().ActionType, BHL_ACTION_TYPE_NONE);
+    Pass();
+    EXPECT_EQ(Handed().ActionType, BHL_ACTION_TYPE_NONE);
     EXPECT_EQ(Overlay().Flags, 0u);
     EXPECT_EQ(Overlay().HoldTimer, 0.5f);
     // Without a takedown none is placed.
@@ -710,10 +719,10 @@ TEST_F(TargetTest, AShownTakedownThatIsLockedOrOnThePlayerIsDimmed) {
     sBHLACTIONINFO record{};
     record.ActionType = BHL_ACTION_TYPE_TAKEDOWN;
     record.pHelper = guard;
-    record.Flags = BHL_ACTION_LOCKED;
+    record.ObjectFlags = BHL_ACTION_LOCKED;
     Show(record);
     EXPECT_NE(Pass(true).DisplayFlags & BHL_DISPLAY_DIMMED, 0u);
-    record.Flags = 0;
+    record.ObjectFlags = 0;
     Place(guard->GetObject(), {0, 0.00005f, 0});
     Show(record);
     EXPECT_NE(Pass(true).DisplayFlags & BHL_DISPLAY_DIMMED, 0u);
@@ -813,7 +822,7 @@ TEST_F(TargetTest, EachTypeRaisesAndWithdrawsItsRequest) {
         SCOPED_TRACE(r.type);
         sBHLACTIONINFO record{};
         record.ActionType = r.type;
-        record.ActionValue = 16; // activations wait for their close-up
+        record.ArmAnimId = 16; // activations wait for their close-up
         record.pHelper = helper;
         p_->StatusFlags = 0;
         p_->ControlFlags = 0;
@@ -841,7 +850,7 @@ TEST_F(TargetTest, EachTypeRaisesAndWithdrawsItsRequest) {
         EXPECT_EQ(p_->StatusFlags, 0xffffffffu);
         rec_.Answer("Helper.Flags", 1.0f);
         t_->CheckStillActive();
-        EXPECT_EQ(Overlay().Flags, ZVBHV_HUDTARGET_REPLACE);
+        EXPECT_EQ(Overlay().Flags, HUDTARGET_REPLACE);
         EXPECT_EQ(p_->StatusFlags, ~r.status);
         EXPECT_EQ(p_->ControlFlags, ~r.control);
     }
@@ -864,8 +873,8 @@ TEST_F(TargetTest, ActivationsCloseUpPlayACustomAnimationOrActAtOnce) {
     // A custom animation: the object hears the action from itself, the player plays it.
     record = {};
     record.ActionType = 2;
-    record.ActionValue = 16;
-    record.Flags = BHL_ACTION_CUSTOMANIM;
+    record.ArmAnimId = 16;
+    record.ObjectFlags = BHL_ACTION_CUSTOMANIM;
     record.pHelper = helper;
     t_->ManageAction(record);
     EXPECT_EQ(helper->actions, std::vector<sQENOBJECT*>{object});
@@ -875,7 +884,7 @@ TEST_F(TargetTest, ActivationsCloseUpPlayACustomAnimationOrActAtOnce) {
     // A close-up: the close-up state acts later.
     helper->actions.clear();
     p_->ControlFlags = 0;
-    record.Flags = 0;
+    record.ObjectFlags = 0;
     t_->ManageAction(record);
     EXPECT_TRUE(helper->actions.empty());
     EXPECT_EQ(p_->CloseUpRequest, 16u);
@@ -885,11 +894,11 @@ TEST_F(TargetTest, ActivationsCloseUpPlayACustomAnimationOrActAtOnce) {
     // Neither: the object acts at once, and the record, reset, is handed over again.
     p_->CloseUpRequest = 5;
     record.ActionType = 19;
-    record.ActionValue = 0;
+    record.ArmAnimId = 0;
     record.DisplayFlags = BHL_DISPLAY_SHOWN;
     record.MaxDistance = 7.0f;
     record.MaxAngle = 0.5f;
-    record.SqrDistance = 4.0f;
+    record.SquaredDistance = 4.0f;
     rec_.log.clear();
     t_->ManageAction(record);
     EXPECT_EQ(helper->actions, std::vector<sQENOBJECT*>{object});
@@ -901,7 +910,7 @@ TEST_F(TargetTest, ActivationsCloseUpPlayACustomAnimationOrActAtOnce) {
         EXPECT_EQ(r->DisplayFlags, 0u);
         EXPECT_EQ(r->MaxDistance, 50.0f);
         EXPECT_FLOAT_EQ(r->MaxAngle, kPi);
-        EXPECT_EQ(r->SqrDistance, -1.0f);
+        EXPECT_EQ(r->SquaredDistance, -1.0f);
     }
 
     // A hiding place hears the action from the player.
@@ -933,16 +942,16 @@ TEST_F(TargetTest, EachTypeHasItsOwnAvailability) {
          0, 0x20000},
         {"generic turned away", 1,
          [](sBHLACTIONINFO& r) {
-             r.Ray.HitNormal = {std::cos(0.6f), std::sin(0.6f), 0};
+             r.ActionRay.HitNormal = {std::cos(0.6f), std::sin(0.6f), 0};
          },
          true, true, 0, 0},
         {"generic within its angle", 1,
          [](sBHLACTIONINFO& r) {
-             r.Ray.HitNormal = {std::cos(0.4f), std::sin(0.4f), 0};
+             r.ActionRay.HitNormal = {std::cos(0.4f), std::sin(0.4f), 0};
          },
          true, false, 0, 0x40000},
-        {"generic locked", 24, [](sBHLACTIONINFO& r) { r.Flags = BHL_ACTION_LOCKED; }, true, true,
-         0, 0},
+        {"generic locked", 24, [](sBHLACTIONINFO& r) { r.ObjectFlags = BHL_ACTION_LOCKED; }, true,
+         true, 0, 0},
         {"mounted gun", 24, [](sBHLACTIONINFO&) {}, true, false, 0, 0x2000},
         {"ladder ahead", 13, [](sBHLACTIONINFO&) {}, true, false, 0x1000, 0},
         {"ladder at 50 degrees", 14,
@@ -968,13 +977,13 @@ TEST_F(TargetTest, EachTypeHasItsOwnAvailability) {
          },
          true, true, 0, 0},
         {"jump up to the target", 19, [](sBHLACTIONINFO&) {}, true, false, 0, 0},
-        {"jump down to the target", 19, [](sBHLACTIONINFO& r) { r.Ray.HitPoint.z = -1.0f; }, true,
-         true, 0, 0},
+        {"jump down to the target", 19, [](sBHLACTIONINFO& r) { r.ActionRay.HitPoint.z = -1.0f; },
+         true, true, 0, 0},
         // The head, not the feet, must be below the target.
         {"jump to a target below the head", 19,
          [&](sBHLACTIONINFO& r) {
              Place(p_->GetObject(), {0, 0, 3});
-             r.Ray.HitPoint.z = 2.0f;
+             r.ActionRay.HitPoint.z = 2.0f;
          },
          true, true, 0, 0},
         {"rope while standing", 3, [](sBHLACTIONINFO& r) { r.MaxDistance = 0.0f; }, true, false,
@@ -985,8 +994,8 @@ TEST_F(TargetTest, EachTypeHasItsOwnAvailability) {
          [&](sBHLACTIONINFO&) { p_->pCurrentState = &p_->StateMoveCR; }, true, false, 0x2000000, 0},
         {"rope while climbing", 3, [&](sBHLACTIONINFO&) { p_->pCurrentState = &p_->StateClimb; },
          true, true, 0, 0},
-        {"rope locked", 3, [](sBHLACTIONINFO& r) { r.Flags = BHL_ACTION_LOCKED; }, true, true, 0,
-         0},
+        {"rope locked", 3, [](sBHLACTIONINFO& r) { r.ObjectFlags = BHL_ACTION_LOCKED; }, true, true,
+         0, 0},
         {"rope out of its zone", 3,
          [&](sBHLACTIONINFO&) { rec_.Answer("GrapplePoint.PlayerCanActionate", 0.0f); }, true, true,
          0, 0},
@@ -1036,11 +1045,11 @@ TEST_F(TargetTest, EachTypeHasItsOwnAvailability) {
         sBHLACTIONINFO record{};
         record.ActionType = c.type;
         record.pHelper = c.type == 10 ? static_cast<ZVBehaviour*>(helper) : thing;
-        record.ActionValue = 16;
+        record.ArmAnimId = 16;
         record.MaxDistance = 20.0f;
         record.MaxAngle = 0.5f;
-        record.Ray.HitPoint = {10, 0, 5};
-        record.Ray.HitNormal = {1, 0, 0};
+        record.ActionRay.HitPoint = {10, 0, 5};
+        record.ActionRay.HitNormal = {1, 0, 0};
         c.set(record);
         Show(record);
         const sBHLACTIONINFO& shown = Pass(c.touched);

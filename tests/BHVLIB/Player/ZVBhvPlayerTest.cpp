@@ -11,6 +11,7 @@
 #include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "CORE/ScriptVM/Vse.h"
@@ -183,10 +184,10 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     RopeSpawnLog rope(rec_);
     ZVBhv_Player* p = Player();
     const std::vector<std::string> start = {
-        "Gear.Create", "Inventory.Create", "HUDEx.Life.Set(1.0000)",
-        "HUDEx.Battery.Set(1.0000)", "HUDEx.Life.Open", "HUDEx.Battery.Open", "HUDEx.Alert.Open",
-        "HUDEx.Map.Open", "HUDEx.Weapons.Open", "HUDEx.Devices.Open", "ShowObject.Create",
-        "ShowObject.Create", "ShowObject.Create", "zvbuSpawnDynamicBodySegment", "zvbuSpawnEntity",
+        "Gear.Create", "Inventory.Create", "HUDEx.Life.Set(1.0000)", "HUDEx.Battery.Set(1.0000)",
+        "HUDEx.Life.Open", "HUDEx.Battery.Open", "HUDEx.Alert.Open", "HUDEx.Map.Open",
+        "HUDEx.Weapons.Open", "HUDEx.Devices.Open", "ShowObject.Create", "ShowObject.Create",
+        "ShowObject.Create", "zvbuSpawnDynamicBodySegment", "zvbuSpawnEntity",
         "RetinalScanner.ResetRecords",
         // the continue point at the start
         "RetinalScanner.Count", "Objectives.Count", "Gear.GetCurrentWeapon",
@@ -212,6 +213,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
         "Gear.Destroy",       "Inventory.Destroy",   "ShowObject.Destroy",  "ShowObject.Destroy",
         "ShowObject.Destroy", "HUDEx.Life.Close",    "HUDEx.Battery.Close", "HUDEx.Alert.Close",
         "HUDEx.Map.Close",    "HUDEx.Weapons.Close", "HUDEx.Devices.Close"};
+    HudSeen(); // no call of the player's follows the closes
     EXPECT_EQ(rec_.log, end);
     EXPECT_EQ(ZVBhv_GameManager::nAfterDraw, 0u);
     EXPECT_EQ(ZVBhv_Player::pZVPlayers[0].get(), nullptr);
@@ -238,6 +240,40 @@ TEST_F(PlayerTest, ASecondPlayerIsRefusedAndDoesNothing) {
     qenOB_Destroy(first->GetObject());
     EXPECT_EQ(ZVBhv_Player::pZVPlayers[0].get(), nullptr);
     EXPECT_EQ(ZVBhv_Player::nPlayers, 0u);
+}
+
+// A refused second player was never bound to the level: a script's activation would give it
+// the input focus, a save would take its records and a load make its reset state current.
+TEST_F(PlayerTest, ARefusedSecondPlayerAnswersNoEventOfTheLevel) {
+    PlayerScript s;
+    Load(s);
+    ZVBhv_Player* first = Player();
+    ZVBhv_Player* second = Player({5, 0, 0});
+    ASSERT_EQ(ZVBhv_Player::pZVPlayers[0].get(), first);
+    sQENOBJECT* focus = qenGL_GetInputFocus();
+    for (QEN_EVENT e : {QEN_EVENT_DEACTIVATE, QEN_EVENT_ACTIVATE, QEN_EVENT_DEACTIVATE}) {
+        EXPECT_EQ(qenEV_Send(second->GetObject(), e, nullptr, 0, 0), 0);
+    }
+    EXPECT_EQ(second->CustomCount, 0);
+    EXPECT_EQ(second->StatusFlags & PLR_STATUS_CUSTOMREQUEST, 0u);
+    EXPECT_EQ(qenGL_GetInputFocus(), focus);
+
+    // Only the playing player's records go into a save.
+    first->LevelRecord.Position = {1, 2, 3};
+    second->LevelRecord.Position = {7, 8, 9};
+    uint8_t* level = ZVBhv_IO::GetLevelStateBuffer();
+    constexpr size_t kRecord = sizeof(ZVBHV_PLR_LEVELRECORD);
+    std::memset(level, 0xEE, 2 * kRecord);
+    IoExSaveLevelState();
+    EXPECT_EQ(std::memcmp(level, &first->LevelRecord, kRecord), 0);
+    EXPECT_TRUE(
+        std::all_of(level + kRecord, level + 2 * kRecord, [](uint8_t b) { return b == 0xEE; }));
+    // A load reaches the playing player only.
+    IoExLoadLevelState();
+    IoExLoadGroupState();
+    EXPECT_EQ(first->GetCurrentState(), &first->StateReset);
+    EXPECT_EQ(second->GetCurrentState(), nullptr);
+    EXPECT_EQ(second->LevelRecord.Position.x, 7.0f);
 }
 
 // --- Settings block ------------------------------------------------------------------------

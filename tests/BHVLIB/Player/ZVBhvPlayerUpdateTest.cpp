@@ -27,6 +27,7 @@ class PlayerUpdateTest : public PlayerTest {
 protected:
     void SetUp() override {
         PlayerTest::SetUp();
+        LogHandOvers(gm_);
         std::memset(inpControlers, 0, sizeof inpControlers);
         ZVBhv_GameManager::Input.OnStartGame();
         ZVBhv_GameManager::Input.SetConfig(ZVBHV_INPUT_CONFIG_0);
@@ -46,7 +47,7 @@ protected:
         shown.Current.ActionType = BHL_ACTION_TYPE_NONE;
         shown.Current.pHelper = helper_;
         rec_.Answer("Helper.Flags", 2.0f);
-        rec_.Answer("HUD.SetTargetInfo", 1.0f);
+        KeepShown(gm_, true);
         rec_.log.clear();
     }
     static constexpr const char* kSolve = "HUD.DisplayTemperature(0.500)";
@@ -71,6 +72,7 @@ protected:
     int Frame(float dt) {
         rec_.log.clear();
         Update(p_->GetObject(), dt);
+        HudSeen();
         return int(std::count(rec_.log.begin(), rec_.log.end(), kSolve));
     }
     // The log between two entries (both left out).
@@ -82,6 +84,7 @@ protected:
     }
 
     PlayerScript script_;
+    GameManagerRecorder gm_;
     ZVBhv_Player* p_ = nullptr;
     sQENZVCLASS helperClass_ = fakeClassOf<FakeProp>(BHVCLASS_Helper);
     FakeProp* helper_ = nullptr;
@@ -297,6 +300,8 @@ TEST_F(PlayerUpdateTest, TheFreeCameraTogglesOncePerPressAndFliesInsteadOfThePla
     p_->Camera.CameraData = &gView;
     Frame(1.0f / 60);
     EXPECT_EQ(rec_.log.front(), kStillActive); // normal play
+    ZVBhv_GameManager::HUDEx.Show();
+    hud_.Reset();
 
     const auto hold = [](bool on) {
         for (int b = ZVBHV_INPUT_BUTTON_ACTION; b <= ZVBHV_INPUT_BUTTON_CROUCH; ++b) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -143,6 +144,27 @@ TEST_F(ModelDrawTest, DeformedPartsArePaddedIntoThePoolAndQueuedFromTheRenderCac
     }
     EXPECT_FLOAT_EQ(out[11].x, 0.0f);
     EXPECT_FLOAT_EQ(parts[0]->MatrixCopy.m[3][1], 100.0f);
+}
+
+// A part that ends the pool exactly clears its own padding and nothing past the pool.
+TEST_F(ModelDrawTest, APartEndingThePoolClearsItsPaddingAndNothingPastIt) {
+    model(stripMesh(3, 1, firstBone)); // 9 vertices, padded to 12
+    place(100);
+    if (half() != 0) {
+        ps2_sys_DelMorOnBeginScene(); // the first half, which the second follows
+    }
+    ASSERT_EQ(half(), 0);
+    auto* end = static_cast<uint8_t*>(gpDelMor->VertexPool[0]) + kDelMorPoolHalfBytes;
+    auto* padding = reinterpret_cast<MTH_VECTOR3*>(end) - 3;
+    std::memset(padding, 0xA5, 3 * sizeof(MTH_VECTOR3) + 64);
+    gpDelMor->VerticesUsed = kDelMorPoolVertices - 12;
+    EXPECT_EQ(ctx_.DrawDelMorMesh(&object_), 1);
+    EXPECT_EQ(gpDelMor->VerticesUsed, kDelMorPoolVertices);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(padding[k].x, 0.0f) << k;
+        EXPECT_EQ(padding[k].z, 0.0f) << k;
+    }
+    EXPECT_TRUE(std::all_of(end, end + 64, [](uint8_t b) { return b == 0xA5; }));
 }
 
 TEST_F(ModelDrawTest, DeformedPartsTakeTheMorphWeightsOfTheModelsNode) {

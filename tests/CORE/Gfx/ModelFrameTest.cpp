@@ -107,6 +107,35 @@ protected:
         hostVblankTick();
         return gs().readOut();
     }
+    // Two squares of side 20, 50 units ahead, left and right, the second one with the given
+    // detail distance. World x grows to the left of this view; 20 units at depth 50 are 234
+    // pixels.
+    void twoSquares(DelMorRig& rig, float secondDetail) {
+        const int root = rig.node(0x1, -1, {0, 0, 0});
+        rig.material(1);
+        for (int i = 0; i < 2; ++i) {
+            const int m = rig.model(0x90 + uint32_t(i), root, i ? secondDetail : 0.0f);
+            rig.modelAt(m).RestRotation = {0, 0, 0, 1};
+            rig.modelAt(m).RestTranslation = {i ? 20.0f : -20.0f, 0, 0};
+            buildRenderData(square(1, 5, 0), &rig.modelAt(m).RenderData, &pool_);
+        }
+        rig.finish();
+    }
+    // The rig's scene drawn as the sky, alone in a frame.
+    GsFrame drawSky(DelMorRig& rig) {
+        struct QEN_OBJECT_DELMORMESH data {};
+        mthX_BuildUnit(&data.XForm);
+        rig.bindTo(&data);
+        data.Opacity = 255;
+        sQENOBJECT sky{};
+        sky.Type = QEN_OBJECT_DELMORMESH;
+        sky.pTypeData = &data;
+        beginFrame();
+        sMTHMATRIX43 at{};
+        at.m[0][0] = at.m[1][1] = at.m[2][2] = 1.0f;
+        EXPECT_EQ(ctx_.DrawDelMorSky(&sky, &at), 1);
+        return endFrame();
+    }
 };
 
 uint32_t red(uint32_t p) {
@@ -165,34 +194,43 @@ TEST_F(ModelFrameTest, TheSkyIsDrawnFirstWithoutDepthAndLaterGeometryCoversIt) {
 
 TEST_F(ModelFrameTest, EveryModelOfTheSkysSceneIsDrawnWhateverItsDetailDistance) {
     DelMorRig rig;
-    const int root = rig.node(0x1, -1, {0, 0, 0});
-    rig.material(1);
-    // Two squares of side 20, 50 units ahead, left and right; the second is a coarser detail
-    // member.
-    for (int i = 0; i < 2; ++i) {
-        const int m = rig.model(0x90 + uint32_t(i), root, i ? 5.0f : 0.0f);
-        rig.modelAt(m).RestRotation = {0, 0, 0, 1};
-        rig.modelAt(m).RestTranslation = {i ? 20.0f : -20.0f, 0, 0};
-        buildRenderData(square(1, 5, 0), &rig.modelAt(m).RenderData, &pool_);
-    }
-    rig.finish();
-    struct QEN_OBJECT_DELMORMESH data {};
-    mthX_BuildUnit(&data.XForm);
-    rig.bindTo(&data);
-    data.Opacity = 255;
-    sQENOBJECT sky{};
-    sky.Type = QEN_OBJECT_DELMORMESH;
-    sky.pTypeData = &data;
-
-    beginFrame();
-    sMTHMATRIX43 at{};
-    at.m[0][0] = at.m[1][1] = at.m[2][2] = 1.0f;
-    EXPECT_EQ(ctx_.DrawDelMorSky(&sky, &at), 1);
-    const GsFrame f = endFrame();
-    // World x grows to the left of this view; 20 units at depth 50 are 234 pixels.
+    twoSquares(rig, 5.0f); // the second is a coarser detail member
+    const GsFrame f = drawSky(rig);
     EXPECT_NE(f.at(320 + 234, 224), 0u) << "the detailed model";
     EXPECT_NE(f.at(320 - 234, 224), 0u) << "the coarser one";
     EXPECT_EQ(f.at(320, 224), 0u) << "nothing between them";
+}
+
+// A sky model whose buffers cannot be used (a buffer index out of the table, just past its ends
+// or far from them, or with nothing in its slot, no parts) is left out; the scene's other models
+// are drawn.
+TEST_F(ModelFrameTest, ASkyModelWithoutUsableBuffersIsLeftOut) {
+    const struct {
+        const char* name;
+        int staticVB; // 0: as built
+        bool parts;
+    } cases[] = {{"index past the table", DELMOR_STATIC_VB_COUNT, true},
+                 {"index far past the table", 0x7FFFFFF0, true},
+                 {"negative index", -5, true},
+                 {"far negative index", -0x7FFFFFF0, true},
+                 {"empty slot", DELMOR_STATIC_VB_COUNT - 1, true},
+                 {"no parts", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DelMorRig rig;
+        twoSquares(rig, 0.0f);
+        GDB_DELMOR_RENDERDATA& broken = rig.modelAt(1).RenderData;
+        ASSERT_EQ(gStaticVB[DELMOR_STATIC_VB_COUNT - 1], nullptr);
+        if (c.staticVB) {
+            broken.StaticVB = c.staticVB;
+        }
+        if (!c.parts) {
+            broken.pParts = nullptr;
+        }
+        const GsFrame f = drawSky(rig);
+        EXPECT_NE(f.at(320 + 234, 224), 0u) << "the good model";
+        EXPECT_EQ(f.at(320 - 234, 224), 0u) << "the one left out";
+    }
 }
 
 // The body node turns about the view axis a little every frame, as an animation would; every

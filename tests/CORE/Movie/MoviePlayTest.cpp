@@ -30,6 +30,7 @@
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
+#include "Host/Libmpeg/Libmpeg.h"
 #include "Host/Spu/AudioOut.h"
 #include "Host/Spu/Spu.h"
 #include "Host/Spu/SpuAdpcm.h"
@@ -172,6 +173,25 @@ TEST_F(MoviePlay, StopsAfterTheFrameTheCallbackAnswersZeroOrTheStreamEnds) {
     EXPECT_EQ(presented(), 7);
 }
 
+// A first picture the player refuses for its size (one the decoder takes) ends the movie after
+// that frame, also for a callback that would go on: nothing is drawn from then on, and the
+// sound must not play on under a blank screen.
+TEST_F(MoviePlay, ARefusedFirstPictureEndsTheMovieEvenWithACallbackGoingOn) {
+    const struct { int width, height; } cases[] = {{800, 240}, {16, 4000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        movie("FRONTEND/Logos", MovieBuilder(c.width, c.height, 8).build());
+        for (int answer : {-1, 1}) {
+            g_calls = 0;
+            g_answer = answer;
+            TraceRecorder trace;
+            gfxPlayMovie("FRONTEND\\Logos", answerCallback, nullptr, 0);
+            EXPECT_TRUE(trace.contains("is larger than 640 x 480"));
+            EXPECT_EQ(g_calls, 1);
+        }
+    }
+}
+
 TEST_F(MoviePlay, MissingOrUnplayableMoviesAreSkippedWithEverythingRestored) {
     bVBlankFlipActive = 1;
     gbDoVSync = 0;
@@ -226,6 +246,9 @@ TEST_F(MoviePlay, WithoutRoomTheTextureBankLendsTheMemoryOrTheMovieIsSkipped) {
         EXPECT_TRUE(trace.contains("Movie Memx from Texture Mem"));
         EXPECT_TRUE(trace.contains("Couldn't find enough memory for memx"));
         EXPECT_TRUE(trace.contains("New movie player skipped : "));
+        // A refused loan is no memory: nothing is taken from it, no player starts on it.
+        EXPECT_FALSE(trace.contains("cannot hold the buffers"));
+        EXPECT_FALSE(trace.contains("Not Enough Memory"));
         EXPECT_EQ(g_calls, 0);
         EXPECT_EQ(presented(), 0);
     }
@@ -484,6 +507,158 @@ TEST_F(MoviePlay, TheMoviesSoundComesOutWholeAndTheGamesSoundsPlayAfterIt) {
     pAudContext = previous;
     EXPECT_TRUE(
         std::any_of(after.samples.begin(), after.samples.end(), [](int16_t v) { return v != 0; }));
+}
+
+} // namespace
+
+namespace {
+
+// The picture the player holds in its buffer: the number a numbered frame shows across its top.
+int pictureNumber() {
+    const uint8_t* mbs = rsrcs.rgb32.get();
+    int number = 0;
+    for (int i = 0; i < 8; ++i) {
+        // 64 x 64 pixels: squares of 8 across, four macroblocks a column.
+        const int x = i * 8 + 4, y = 4;
+        const uint8_t* p = mbs + (x / 16 * 4) * 1024 + (y * 16 + x % 16) * 4;
+        number = number << 1 | ((p[0] + p[1] + p[2]) / 3 >= 192 ? 1 : 0);
+    }
+    return number;
+}
+
+uint64_t g_sound = 0;
+uint64_t g_soundStep = 0;
+uint64_t drivenSound() {
+    return g_sound += g_soundStep;
+}
+
+// The pacing's clock is the processor's counter a test drives, widened as it moves on.
+FakeClock* g_driven = nullptr;
+int64_t drivenNs() {
+    return int64_t(g_driven->now()) * 1000000000 / 294912000;
+}
+void drivenSleepUntil(int64_t ns) {
+    const auto cycles = uint32_t(ns * 294912000 / 1000000000);
+    if (int32_t(cycles - g_driven->now()) > 0) {
+        g_driven->set(cycles);
+    }
+}
+constexpr HostPaceClock kDrivenPace{drivenNs, drivenSleepUntil};
+uint32_t g_lateMs = 0;
+int lateFrame() {
+    g_driven->advanceMs(g_lateMs);
+    return 1;
+}
+
+class MovieClock : public MoviePlay {
+protected:
+    void TearDown() override {
+        hostMpegSetSoundClock(previousClock_);
+        hostVblankSetRealTime(false);
+        hostVblankSetPaceClock(nullptr);
+        g_driven = nullptr;
+        MoviePlay::TearDown();
+    }
+    static HostMpegSoundClock current() {
+        const HostMpegSoundClock clock = hostMpegSetSoundClock(nullptr);
+        hostMpegSetSoundClock(clock);
+        return clock;
+    }
+    const HostMpegSoundClock previousClock_ = current();
+};
+
+TEST_F(MovieClock, PicturesAreHeldOrDroppedToStayOnTheSoundsClock) {
+    // Without sound: the clock is the test's.
+    const std::vector<uint8_t> bytes = MovieBuilder(64, 64, 40).noSound().build();
+    const struct {
+        uint64_t soundPerFrame; // 48 kHz frames the sound moves on between two pictures
+        std::vector<int> shown;
+        uint32_t held, dropped;
+    } cases[] = {
+        {1600, {0, 1, 2, 3, 4, 5, 6, 7}, 0, 0},
+        // The sound plays at half the pictures' pace (it ran dry and goes on): every other
+        // picture stays a second frame.
+        {800, {0, 1, 1, 2, 2, 3, 3, 4}, 3, 0},
+        // The host late by a picture each frame: every other picture is dropped.
+        {3200, {0, 2, 4, 6, 8, 10, 12, 14}, 0, 7},
+        // The sound half a picture further each frame: a picture exactly a field behind is
+        // still shown, one more is dropped.
+        {2400, {0, 1, 3, 4, 6, 7, 9, 10}, 0, 3},
+        // Less than a field apart: the pictures go on as they are.
+        {1600 + 700 / 7, {0, 1, 2, 3, 4, 5, 6, 7}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        newPool();
+        hostMpegResetStats();
+        hostMpegSetSoundClock(drivenSound);
+        g_sound = 0;
+        g_soundStep = c.soundPerFrame;
+        ASSERT_TRUE(startMovie(bytes));
+        std::vector<int> shown;
+        for (size_t k = 0; k < c.shown.size(); ++k) {
+            ASSERT_EQ(DoPSSMoviePlayer(), 1) << c.soundPerFrame << " " << k;
+            shown.push_back(pictureNumber());
+        }
+        ClosePSSMoviePlayer();
+        EXPECT_EQ(shown, c.shown) << c.soundPerFrame;
+        const HostMpegStats stats = hostMpegStats();
+        EXPECT_EQ(stats.held, c.held) << c.soundPerFrame;
+        EXPECT_EQ(stats.dropped, c.dropped) << c.soundPerFrame;
+        EXPECT_LE(stats.maxOffsetFrames, 800) << c.soundPerFrame;
+    }
+    // The stream's last picture is shown however late it is.
+    newPool();
+    g_sound = 0;
+    g_soundStep = 3200;
+    ASSERT_TRUE(startMovie(MovieBuilder(64, 64, 4).noSound().build()));
+    EXPECT_EQ(DoPSSMoviePlayer(), 1);
+    EXPECT_EQ(DoPSSMoviePlayer(), 1);
+    EXPECT_EQ(pictureNumber(), 2);
+    EXPECT_EQ(DoPSSMoviePlayer(), 0);
+    EXPECT_EQ(pictureNumber(), 3);
+    ClosePSSMoviePlayer();
+    // No sound that moves, nothing to follow: a sound that stands still holds nothing.
+    newPool();
+    hostMpegResetStats();
+    g_soundStep = 0;
+    g_sound = 5000;
+    ASSERT_TRUE(startMovie(bytes));
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(DoPSSMoviePlayer(), 1);
+        EXPECT_EQ(pictureNumber(), k);
+    }
+    ClosePSSMoviePlayer();
+}
+
+TEST_F(MovieClock, AHostRunningLateDropsPicturesAndKeepsThemOnTheSoundWithoutUnderruns) {
+    // Every frame's work takes the host 25 ms more than the read-ahead: each picture would
+    // take four fields, twice the movie's pace.
+    movie("FRONTEND/Legal", MovieBuilder(64, 64, 90).build());
+    hostMpegSetSoundClock(previousClock_);
+    FakeClock clock;
+    g_driven = &clock;
+    hostVblankSetPaceClock(&kDrivenPace);
+    hostVblankSetRealTime(true);
+    hostMpegResetStats();
+    const uint32_t underrunsBefore = hostSpuInputUnderruns(1);
+    MemoryAudioSink sink;
+    hostAudioSetSink(&sink);
+    g_lateMs = 25;
+    TraceRecorder trace;
+    gfxPlayMovie("FRONTEND\\Legal", lateFrame, nullptr, 0);
+    // The last picture is shown however late: the stream ends as it should.
+    EXPECT_FALSE(trace.contains("failed"));
+    hostAudioSetSink(nullptr);
+    const HostMpegStats stats = hostMpegStats();
+    EXPECT_GT(stats.dropped, 30u);
+    EXPECT_LE(stats.maxOffsetFrames, 800);
+    EXPECT_EQ(stats.pictures + stats.dropped, 90u);
+    EXPECT_EQ(hostSpuInputUnderruns(1), underrunsBefore);
+    uint32_t fourOrMore = 0;
+    for (int f = 4; f < kMpegStatFields; ++f) {
+        fourOrMore += stats.fields[f];
+    }
+    EXPECT_GT(fourOrMore, stats.pictures / 2);
 }
 
 } // namespace

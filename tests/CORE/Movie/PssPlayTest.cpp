@@ -21,6 +21,7 @@
 #include "Host/Gs/HostGs.h"
 #include "Host/Iop/IopHeap.h"
 #include "Host/Kernel/Vblank.h"
+#include "Host/Libmpeg/Libmpeg.h"
 #include "Host/Libsd/Libsd.h"
 #include "Host/Spu/AudioOut.h"
 #include "Host/Spu/Spu.h"
@@ -77,6 +78,7 @@ TEST_F(PssPlay, TheSoundIsTheMoviesPcmFromItsFirstSampleAndGoesOnAfterAPause) {
     MemoryAudioSink sink;
     hostAudioSetSink(&sink);
     ASSERT_TRUE(startMovie(MovieBuilder(32, 32, kFrames).sound(pcm).build()));
+    hostMpegResetStats();
     int frames = 0;
     bool started = false;
     while (DoPSSMoviePlayer()) {
@@ -94,9 +96,12 @@ TEST_F(PssPlay, TheSoundIsTheMoviesPcmFromItsFirstSampleAndGoesOnAfterAPause) {
             }
             audioDecResume(&audioDec);
         }
-        ASSERT_LT(frames, kFrames + 2);
+        ASSERT_LT(frames, kFrames + 6);
     }
-    EXPECT_EQ(frames + 1, kFrames);
+    // The pictures wait for the paused sound: each picture is shown once more for each frame
+    // they were more than a field ahead of it.
+    EXPECT_EQ(hostMpegStats().held, 2u);
+    EXPECT_EQ(frames + 1, kFrames + 2);
     EXPECT_FALSE(CheckPSSMoviePlayer());
     ClosePSSMoviePlayer();
     hostAudioSetSink(nullptr);

@@ -317,6 +317,25 @@ TEST_F(ObjectTest, ADestroyedObjectIsForgottenWhereverItWasRegistered) {
     qenISP_EndLevel();
 }
 
+// Code the engine does not tell of destructions keeps an object with its UID: from the
+// destruction on it reads nothing, whether the record lies free or holds another object.
+TEST_F(ObjectTest, AKeptObjectDestroyedReadsNoneEvenWhenItsRecordIsReused) {
+    SetRunning(true);
+    sQENOBJECT* o = Node(1);
+    const sQENKEPTOBJECT kept = o;
+    EXPECT_EQ(kept.get(), o);
+    qenOB_Destroy(o);
+    EXPECT_EQ(kept.get(), o); // queued: it lives until the flush
+    qenOB_FlushDestroyQueue();
+    EXPECT_EQ(kept.get(), nullptr);
+    EXPECT_TRUE(kept.held());
+    sQENOBJECT* next = Node(1);
+    ASSERT_EQ(next, o);
+    EXPECT_EQ(kept.get(), nullptr);
+    EXPECT_EQ(sQENKEPTOBJECT(next).get(), next);
+    EXPECT_FALSE(sQENKEPTOBJECT(nullptr).held());
+}
+
 TEST_F(ObjectTest, DefaultTableEntries) {
     FakeGfxContext gfx;
     sQENOBJECT* node = Node(1);

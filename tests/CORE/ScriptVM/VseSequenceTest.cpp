@@ -107,13 +107,19 @@ RunResult runOnce(const std::vector<uint8_t>& module, uint32_t offset, bool fuse
 // all but full, jumps into the middle of sequences, and stores that rewrite the code.
 class ProgramMaker {
 public:
-    explicit ProgramMaker(uint32_t seed) : rng_(seed) {}
+    // frames: also data words, script calls and frames opened and closed in the middle.
+    explicit ProgramMaker(uint32_t seed, bool frames = false) : rng_(seed), frames_(frames) {}
 
     // first: the kind of the first statement (-1: any); free: bytes left under the locals
     // (-1: any); lift: when not -1, no locals, and sp is moved this many bytes up from bp, to
     // the top of the stack, where the frame words lie under sp.
     std::vector<uint8_t> make(uint32_t* offset, int first = -1, int free = -1, int lift = -1) {
         ScriptAssembler a;
+        if (frames_) {
+            for (uint32_t k = 0; k < 4; ++k) {
+                a.dataWord(k * 0x01010101u);
+            }
+        }
         const int count = 6 + int(pick(14));
         count_ = count;
         mids_.clear();
@@ -206,8 +212,14 @@ private:
         }
     }
 
+    // A data word: mostly one of the four, now and then misaligned or outside memory.
+    uint32_t dataOffset() {
+        static const uint32_t kWild[] = {2, 0x7FFFFFF0u, 0xFFFFFFFCu};
+        return pick(6) == 0 ? kWild[pick(3)] : 4 * pick(4);
+    }
+
     void statement(ScriptAssembler& a, int i) {
-        const uint32_t kind = first_ >= 0 ? uint32_t(first_) : pick(14);
+        const uint32_t kind = first_ >= 0 ? uint32_t(first_) : pick(frames_ ? 18 : 14);
         first_ = -1;
         switch (kind) {
             case 0:
@@ -286,6 +298,32 @@ private:
             case 12:
                 call(a);
                 break;
+            case 14:
+                a.pushData(dataOffset()).op(load());
+                break;
+            case 15:
+                a.pushData(dataOffset()).op(store());
+                break;
+            case 16: {
+                // The leaf, or now and then a statement of the body as if it were a function.
+                const uint32_t argc = pick(3);
+                for (uint32_t j = 0; j < argc; ++j) {
+                    a.op16(PUSHFRAME, uint16_t(frame())).op(load());
+                }
+                if (pick(5) == 0) {
+                    a.pushCode("L" + std::to_string(pick(uint32_t(count_))));
+                } else {
+                    a.pushCode("leaf");
+                }
+                a.op(CALL).op16(RELEASE, uint16_t(4 * argc));
+                break;
+            }
+            case 17:
+                a.op(PUSHBP).op(SETBP);
+                if (pick(2)) {
+                    a.op(SPFROMBP).op(POPBP);
+                }
+                break;
             default:
                 a.op16(PUSHFRAME, uint16_t(frame())).op(LDI).jump(jump(), target());
                 break;
@@ -293,6 +331,7 @@ private:
     }
 
     std::mt19937 rng_;
+    bool frames_;
     int count_ = 0;
     int first_ = -1;
     std::set<std::string> mids_;
@@ -321,6 +360,33 @@ TEST(VseSequences, RunLikeTheirInstructionsOneByOne) {
         clean += plain.trace.empty() ? 1 : 0;
     }
     // Most programs must get to their end, or the sequences were hardly run.
+    EXPECT_GT(clean, 30);
+}
+
+// The same with data words, script calls and frames: each kind first, then mixed.
+TEST(VseSequences, DataWordsCallsAndFramesRunLikeTheirInstructions) {
+    ProgramMaker maker(20261216, true);
+    int clean = 0;
+    for (int n = 0; n < 400; ++n) {
+        uint32_t offset;
+        const int first = n < 64 ? 14 + n % 4 : -1;
+        const std::vector<uint8_t> m = maker.make(&offset, first, n % 8 == 0 ? int(n % 16) : -1);
+        const RunResult plain = runOnce(m, offset, false, 3000);
+        const RunResult fused = runOnce(m, offset, true, 3000);
+        ASSERT_EQ(fused.returned, plain.returned) << "program " << n;
+        EXPECT_EQ(fused.retval, plain.retval) << "program " << n;
+        EXPECT_EQ(fused.trace, plain.trace) << "program " << n;
+        EXPECT_EQ(fused.natives, plain.natives) << "program " << n;
+        EXPECT_EQ(fused.sp, plain.sp) << "program " << n;
+        EXPECT_EQ(fused.fp, plain.fp) << "program " << n;
+        EXPECT_EQ(fused.depth, plain.depth) << "program " << n;
+        EXPECT_TRUE(fused.stack == plain.stack) << "program " << n;
+        EXPECT_TRUE(fused.module == plain.module) << "program " << n;
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+        clean += plain.trace.empty() ? 1 : 0;
+    }
     EXPECT_GT(clean, 30);
 }
 
@@ -404,6 +470,25 @@ TEST(VseSequences, RewrittenCodeRunsAsWritten) {
         EXPECT_EQ(*r, c.expected) << int(c.what);
         EXPECT_EQ(gPokes, c.what == kConstantByNative ? 3 : 0);
     }
+}
+
+// Code changed between two calls, by the program around the script machine, runs as changed.
+TEST(VseSequences, CodeChangedBetweenCallsRunsAsChanged) {
+    ScriptAssembler a;
+    a.label("f").enter().op16(PUSHFRAME, 8).op(LDI);
+    while (a.here() % 4 != 2) {
+        a.op(NOP);
+    }
+    a.label("k").pushi(3).op(ADDI).op(SETRET).leave();
+    ScriptRig rig(a.build());
+    uint32_t* r = vseThreadCall(a.codeOffset("f"), "i", 1, 4u);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(*r, 7u);
+    const uint32_t k = 40;
+    std::memcpy(rig.module + kScriptCodeOffset + a.codeOffset("k") + 2, &k, 4);
+    r = vseThreadCall(a.codeOffset("f"), "i", 1, 4u);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(*r, 44u);
 }
 
 // A stack placed off the word grid: its words cannot be loaded as words, and the fused forms

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Host/Clock/HostClock.h"
 #include "Host/Gif/GfxLog.h"
 
 namespace {
@@ -118,6 +119,30 @@ TEST(Vblank, RealTimeWaitsKeepTheBeatAndCountMissedBlanks) {
                        "frame time over 4 frames: p50 20.05 ms, p99 100.05 ms, max 100.00 ms");
     hostVblankSetRealTime(false);
     hostVblankSetPaceClock(nullptr);
+    hostVblankReset();
+}
+
+// A run on the blanks' clock: the counter starts at 0 and moves a field a blank, at the rate of
+// the moment, and a sleep on it moves it by what it asks, whatever the host's clock does.
+TEST(Vblank, TheCounterCanFollowTheBlanks) {
+    hostVblankReset();
+    const HostCycleSource source = hostSetCycleSource(nullptr);
+    const HostCycleSleep sleep = hostSetCycleSleep(nullptr);
+    hostVblankSetRate(60);
+    hostClockFollowVblanks();
+    EXPECT_EQ(hostReadCycleCounter(), 0u);
+    EXPECT_EQ(hostReadCycleCounter(), 0u);
+    hostVblankTick();
+    hostVblankTick();
+    EXPECT_EQ(hostReadCycleCounter(), 2u * 4915200u);
+    hostSleepCycles(1000);
+    EXPECT_EQ(hostReadCycleCounter(), 2u * 4915200u + 1000u);
+    hostVblankSetRate(50);
+    hostVblankTick();
+    EXPECT_EQ(hostReadCycleCounter(), 2u * 4915200u + 1000u + 5898240u);
+    hostVblankSetRate(60);
+    hostSetCycleSource(source);
+    hostSetCycleSleep(sleep);
     hostVblankReset();
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -204,6 +208,62 @@ TEST(Libmc, ListingsCountMatchesAndFillBoundedEntries) {
     EXPECT_EQ(Finish(sceMcGetDir(0, 0, "Sub", 0, 1, table)), 1);
     EXPECT_TRUE(table[0].AttrFile & sceMcFileAttrSubdir);
     EXPECT_EQ(Finish(sceMcGetDir(0, 0, "Nothing", 0, 4, table)), 0);
+}
+
+// A card holds files and folders only. A link placed in a card's folder (by hand or by another
+// program) would lead a save out of the card: every command refuses it as a card error, and
+// nothing follows it, not even a format.
+TEST(Libmc, CardLinksAreRefusedAndNeverFollowed) {
+    CardBuilder cards;
+    cards.card(0).file(0, "S/real", Bytes(4));
+    const std::string outside = cards.root() + "/outside";
+    ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+    const std::string victim = outside + "/victim";
+    if (std::FILE* f = std::fopen(victim.c_str(), "wb")) {
+        std::fputs("kept", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(::symlink(victim.c_str(), cards.hostPath(0, "S/profile").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), cards.hostPath(0, "S/dir").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), cards.hostPath(0, "L").c_str()), 0);
+    const auto victimKept = [&] {
+        std::FILE* f = std::fopen(victim.c_str(), "rb");
+        char text[8] = {};
+        if (f) {
+            std::fread(text, 1, sizeof text - 1, f);
+            std::fclose(f);
+        }
+        return std::string(text) == "kept";
+    };
+
+    for (int mode : {SCE_MC_WRONLY | SCE_MC_CREAT, SCE_MC_WRONLY, SCE_MC_RDONLY}) {
+        SCOPED_TRACE(mode);
+        const int fd = Finish(sceMcOpen(0, 0, "S/profile", mode));
+        EXPECT_EQ(fd, sceMcResDeniedPermit);
+        if (fd >= 0) {
+            Finish(sceMcWrite(fd, "icon", 4));
+            Finish(sceMcClose(fd));
+        }
+    }
+    EXPECT_TRUE(victimKept());
+    // A path through a linked folder leads nowhere.
+    EXPECT_EQ(Finish(sceMcOpen(0, 0, "S/dir/victim", SCE_MC_WRONLY)), sceMcResNoEntry);
+    EXPECT_EQ(Finish(sceMcOpen(0, 0, "L/new", SCE_MC_WRONLY | SCE_MC_CREAT)), sceMcResNoEntry);
+    EXPECT_EQ(Finish(sceMcMkdir(0, 0, "L/M")), sceMcResNoEntry);
+    EXPECT_EQ(Finish(sceMcChdir(0, 0, "L", nullptr)), sceMcResNoEntry);
+    EXPECT_FALSE(cards.exists(0, "L/new") || cards.exists(0, "L/M"));
+    // Links are not listed, not deleted, not renamed over, and hold no space of the card.
+    ASSERT_EQ(Finish(sceMcChdir(0, 0, "S", nullptr)), 0);
+    EXPECT_EQ(Finish(sceMcGetDir(0, 0, "*", 0, 0, nullptr)), 1);
+    EXPECT_EQ(Finish(sceMcDelete(0, 0, "profile")), sceMcResDeniedPermit);
+    EXPECT_EQ(Finish(sceMcRename(0, 0, "real", "profile")), sceMcResDeniedPermit);
+    int free = 0;
+    Info(0, nullptr, &free);
+    EXPECT_EQ(free, kMcClusters - 2);
+    // A format takes the links away, not what they lead to.
+    EXPECT_EQ(Finish(sceMcFormat(0, 0)), 0);
+    EXPECT_TRUE(victimKept());
+    EXPECT_EQ(cards.list(0, ""), std::vector<std::string>{});
 }
 
 TEST(Libmc, TestHooksPullTheCardMidCommandOrMidWrite) {

@@ -275,13 +275,17 @@ TEST_F(MpegDecode, ADamagedPictureIsReportedAndTheNextOneDecodes) {
     }
     std::vector<uint8_t> rgb = picture();
     std::vector<int> numbers;
-    while (sceMpegGetPicture(&mp, rgb.data(), kFullScreen) == 0) {
+    int callsReporting = 0;
+    for (size_t before = 0; sceMpegGetPicture(&mp, rgb.data(), kFullScreen) == 0;
+         before = rec.errors.size()) {
+        callsReporting += rec.errors.size() > before ? 1 : 0;
         numbers.push_back(mpegFrameNumber(rgb, 64, 48));
         if (numbers.size() == 4) {
             EXPECT_LE(backgroundError(rgb, 64, 48, 3, 16), 6);
         }
     }
     EXPECT_FALSE(rec.errors.empty());
+    EXPECT_EQ(callsReporting, 1) << "the pictures after the damaged one report nothing";
     ASSERT_GE(numbers.size(), 4u);
     EXPECT_EQ(numbers[0], 0);
     EXPECT_EQ(numbers[1], 1);
@@ -330,6 +334,13 @@ TEST_F(MpegDecode, TheSameMovieDecodesToTheSameBytes) {
     EXPECT_TRUE(runs[0] == runs[1]);
 }
 
+// Starts a transfer of `bytes` from console memory to the decoding unit's input.
+void sendToUnit(const uint8_t* area, uint32_t bytes) {
+    hostDmacWriteReg(D4_MADR, hostAddr(area));
+    hostDmacWriteReg(D4_QWC, bytes / 16);
+    hostDmacWriteReg(D4_CHCR, 0x101);
+}
+
 // A no-data callback that sends 64 KB of bytes that begin no start code, `calls` times.
 struct Garbage {
     int calls;
@@ -339,9 +350,7 @@ struct Garbage {
             --self->calls;
             uint8_t* area = hostMainMemory() + 0x100000;
             std::memset(area, 0xFF, 0x10000);
-            hostDmacWriteReg(D4_MADR, hostAddr(area));
-            hostDmacWriteReg(D4_QWC, 0x10000 / 16);
-            hostDmacWriteReg(D4_CHCR, 0x101);
+            sendToUnit(area, 0x10000);
         }
         return 1;
     }
@@ -358,6 +367,39 @@ TEST_F(MpegDecode, InputWithoutAWholePictureIsDroppedAtItsLimit) {
     ASSERT_EQ(rec.errors.size(), 1u);
     EXPECT_NE(rec.errors[0].find(std::to_string(kHostIpuInputLimit) + " bytes"), std::string::npos)
         << rec.errors[0];
+}
+
+// A no-data callback that sends, once, 64 KB of picture and slice start codes in turn: 8,192
+// pictures of nothing, each a decoding error.
+struct Flood {
+    bool sent = false;
+    static int noData(sceMpeg*, sceMpegCbData*, void* user) {
+        auto* self = static_cast<Flood*>(user);
+        if (!self->sent) {
+            self->sent = true;
+            uint8_t* area = hostMainMemory() + 0x100000;
+            static const uint8_t kPair[8] = {0, 0, 1, 0, 0, 0, 1, 1};
+            for (int i = 0; i < 0x10000; i += 8) {
+                std::memcpy(area + i, kPair, sizeof kPair);
+            }
+            sendToUnit(area, 0x10000);
+        }
+        return 1;
+    }
+};
+
+// However many pictures fail inside one call, the call reports one line: the first failure
+// with the count of the others.
+TEST_F(MpegDecode, AFloodOfBrokenPicturesReportsOneLinePerCall) {
+    MpegDecoder decoder(mp);
+    MpegRecorder rec(mp);
+    Flood flood;
+    sceMpegAddCallback(&mp, MPEG_CB_NODATA, Flood::noData, &flood);
+    std::vector<uint8_t> rgb = picture();
+    EXPECT_LT(sceMpegGetPicture(&mp, rgb.data(), kFullScreen), 0);
+    EXPECT_TRUE(flood.sent);
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_NE(rec.errors[0].find("(and 8191 more errors)"), std::string::npos) << rec.errors[0];
 }
 
 TEST_F(MpegDecode, CreateNeedsAWorkAreaAndDeleteLetsGoOfTheChannel) {
@@ -380,10 +422,7 @@ TEST_F(MpegDecode, CreateNeedsAWorkAreaAndDeleteLetsGoOfTheChannel) {
     EXPECT_EQ(sceMpegAddCallback(&mp, 3, nullptr, nullptr), -1);
     EXPECT_EQ(sceMpegDelete(&mp), 0);
     // A transfer to the unit after the delete goes nowhere.
-    uint8_t* area = hostMainMemory() + 0x100000;
-    hostDmacWriteReg(D4_MADR, hostAddr(area));
-    hostDmacWriteReg(D4_QWC, 4);
-    hostDmacWriteReg(D4_CHCR, 0x101);
+    sendToUnit(hostMainMemory() + 0x100000, 4 * 16);
     EXPECT_FALSE(hostDmacBusy(4));
 }
 

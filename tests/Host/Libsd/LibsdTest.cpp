@@ -98,10 +98,15 @@ TEST_F(SoundInput, ALoopingTransferPlaysTheRampThroughTheVerticalBlanksAndWraps)
         MemoryAudioSink sink;
         hostAudioSetSink(&sink);
         ASSERT_EQ(start(1, 0), 0);
-        // Past two whole turns of the buffer.
+        // Past two whole turns of the buffer, each unit written again once it has been played
+        // (a unit not written again would be heard as silence).
         const int fields = 2 * kRampFrames / perField + 2;
+        uint32_t written = 0;
         for (int i = 0; i < fields; ++i) {
             hostVblankTick();
+            for (; written != hostSpuInputOffset(1); written = (written + 1024) % kBufferSize) {
+                hostSpuInputWritten(hostIopMemory(iop_ + written, 1024), 1024);
+            }
         }
         hostAudioSetSink(nullptr);
         ASSERT_EQ(sink.frames(), fields * perField) << rate;
@@ -304,6 +309,21 @@ TEST_F(SoundInput, BadTransfersAreRefusedAndPlayOrCopyNothing) {
         ASSERT_EQ(memory[a], 0) << std::hex << a;
     }
     EXPECT_EQ(memory[0x4800], 0xFF);
+}
+
+// A buffer that has run dry plays silence, and goes on with the unit written longest ago that
+// it has not played, wherever it lies: the writer's order, not the buffer's.
+TEST_F(SoundInput, ADryBufferIsSilentAndGoesOnWithTheOldestUnitWritten) {
+    ASSERT_EQ(start(1, 0), 0);
+    expectRamp(render(kRampFrames), 0);
+    EXPECT_EQ(render(256), std::vector<int16_t>(512, 0));
+    for (const uint32_t unit : {7u, 3u}) {
+        hostSpuInputWritten(hostIopMemory(iop_ + unit * 1024, 1024), 1024);
+    }
+    expectRamp(render(256), 7 * 256);
+    expectRamp(render(256), 3 * 256);
+    EXPECT_EQ(render(256), std::vector<int16_t>(512, 0));
+    EXPECT_EQ(hostSpuInputUnderruns(1), 1u);
 }
 
 } // namespace

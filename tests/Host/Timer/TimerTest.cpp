@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Host/Dmac/HwRegs.h"
 #include "Host/Kernel/Vblank.h"
 #include "Host/Libgraph/Libgraph.h"
@@ -83,6 +85,35 @@ TEST_F(Timer, BusyWaitingOnHorizontalBlanksLetsTheFieldsPass) {
         sceGsSyncV(0);
         EXPECT_EQ(hostVblankCount() - before, c.vblanks + 1);
         EXPECT_EQ(hostBeamLine(), 0);
+    }
+}
+
+// Read by read the beam moves eight lines on and never past its field's last line: a field
+// counts its own lines (312 or 313 in PAL, 262 or 263 in NTSC), not a read's worth more.
+TEST_F(Timer, TheBeamStaysWithinItsFieldsLines) {
+    const struct {
+        int rate, field, lastLine;
+    } cases[] = {{50, 0, 304}, {50, 1, 312}, {60, 0, 256}, {60, 1, 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate * 10 + c.field);
+        hostVblankReset();
+        hostVblankSetRate(c.rate);
+        if (c.field == 1) {
+            sceGsSyncV(0);
+        }
+        hostRegWrite32(T0_MODE, kCountHblanks);
+        hostRegWrite32(T0_COUNT, 0);
+        const uint32_t blanks = hostVblankCount();
+        int highest = 0;
+        uint32_t last = 0;
+        while (hostVblankCount() == blanks) {
+            last = count();
+            if (hostVblankCount() == blanks) {
+                highest = std::max(highest, hostBeamLine());
+            }
+        }
+        EXPECT_EQ(highest, c.lastLine);
+        EXPECT_EQ(last, uint32_t(hostFieldLines(c.field)));
     }
 }
 
@@ -314,9 +345,10 @@ TEST_F(Timer, InRealTimeASleepWokenPastTheFieldsEndIsNoMissedBlank) {
         EXPECT_EQ(hostVblankCount(), blanks + c.passed);
         EXPECT_EQ(hostVblankFrameStats().missed, c.missed);
         if (c.passed == 1) {
-            // The blank passed when it was due: the beam is three lines into the next field.
+            // The blank passed when it was due; the lines the host overslept into the next
+            // field are the host's: the program finds the beam at that field's first line.
             EXPECT_EQ(after, lines);
-            EXPECT_EQ(hostBeamLine(), 3);
+            EXPECT_EQ(hostBeamLine(), 0);
         }
         hostVblankSetRealTime(false);
         hostVblankSetPaceClock(&kStillPace);
@@ -345,6 +377,42 @@ TEST_F(Timer, InRealTimeAFieldStartsWhenItsBlankWasDueNotWhenItRan) {
     EXPECT_EQ(hostVblankCount(), blanks + 1);
     hostVblankSetRealTime(false);
     hostVblankSetPaceClock(nullptr);
+}
+
+// The host's own work at a blank (waking, the GS's read-out handed over, the sound) takes no
+// lines from the program: a movie that reads ahead 500 lines from the start of its frame, right
+// after the blank, still makes the blank after next (two fields a picture), however long the
+// host took; the blanks come when due and none is missed.
+int hostWorkAtBlank(int, void*) {
+    g_cycles->advance(294912 * 3); // 3 ms
+    return 0;
+}
+
+TEST_F(Timer, InRealTimeTheHostsWorkAtTheBlankCostsTheProgramNoLines) {
+    FakeClock clock;
+    g_cycles = &clock;
+    hostVblankSetPaceClock(&kCyclePace);
+    hostVblankSetRealTime(true);
+    const int handler = hostVblankAddHandler(HOST_INTC_VBLANK_END, hostWorkAtBlank, nullptr);
+    clock.set(5000);
+    hostVblankWaitNext();
+    // As the console spun, a read moves the clock on a little.
+    clock.setStepPerRead(2000);
+    for (int picture = 0; picture < 6; ++picture) {
+        const uint32_t before = hostVblankCount();
+        EXPECT_EQ(hostBeamLine(), 0) << picture;
+        hostRegWrite32(T0_MODE, kCountHblanks);
+        hostRegWrite32(T0_COUNT, 0);
+        int reads = 0;
+        waitFor(500, &reads);
+        hostVblankWaitNext();
+        EXPECT_EQ(hostVblankCount() - before, 2u) << picture;
+    }
+    EXPECT_EQ(hostVblankFrameStats().missed, 0u);
+    hostVblankRemoveHandler(handler);
+    hostVblankSetRealTime(false);
+    hostVblankSetPaceClock(&kStillPace);
+    g_cycles = nullptr;
 }
 
 } // namespace

@@ -294,26 +294,22 @@ TEST(HostWindow, BehindAFeedTheReadOutIsShownAndTheQuitStaysOnTheGamesThread) {
     gs.setVsyncHook(nullptr, nullptr);
 }
 
-// SDL's own window, only where a display is named: it shows what it is given, and closes and
-// opens again cleanly.
+// SDL's own window, on the display named (ctest runs it on a virtual display): it shows what it
+// is given, and closes and opens again cleanly.
 TEST(HostWindow, SdlWindowShowsFramesAndOpensAgainAfterClosing) {
-    if (!std::getenv("DISPLAY")) {
-        GTEST_SKIP() << "no display";
-    }
 #ifdef DV_SANITIZE
     // SDL and the system libraries it loads keep blocks to the end of the process, which the
     // leak check would count against this program.
     GTEST_SKIP() << "SDL's own blocks outlive the leak check";
 #endif
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "no display named: run under xvfb-run";
     HostWindow w;
     GsFrame f;
     f.width = 4;
     f.height = 2;
     f.pixels.assign(8, 0xC80000);
     for (int round = 0; round < 2; ++round) {
-        if (!w.open("test", 64, 32)) {
-            GTEST_SKIP() << "SDL or the display cannot be had";
-        }
+        ASSERT_TRUE(w.open("test", 64, 32)) << "SDL or the display cannot be had";
         const uint32_t before = w.framesShown();
         for (int tries = 0; tries < 20000 && w.framesShown() == before; ++tries) {
             ASSERT_TRUE(w.present(f));

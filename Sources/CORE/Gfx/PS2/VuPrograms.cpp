@@ -140,8 +140,12 @@ void emit(HostVu& vu, uint32_t o, const CVert& v, bool adc) {
     xyz[3] = adc ? 0x8000u : 0u;
 }
 
+// Signed distance to a plane of the clip volume. The outside test takes |w|, as the unit's clip
+// flags do; the planes themselves take w as it is: with |w| a corner behind the eye would lie
+// almost on the near plane, the cut would land next to it with w below 0, and the clipped
+// polygon would be drawn flipped through the screen's centre.
 float planeDist(const float c[4], int plane) {
-    const float w = std::fabs(c[3]);
+    const float w = c[3];
     switch (plane) {
         case 0:
             return c[2] + w; // near
@@ -150,7 +154,7 @@ float planeDist(const float c[4], int plane) {
         case 2:
             return c[0] + w; // left
         case 3:
-            return w - c[1]; // top (y > |w|)
+            return w - c[1]; // top
         default:
             return c[1] + w; // bottom
     }

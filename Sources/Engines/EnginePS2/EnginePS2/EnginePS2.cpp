@@ -181,6 +181,13 @@ int EnginePS2_Main(int argc, char** argv) {
     // 15. No texture bank yet; the demo flow and the level cycle follow.
     pTextureBank = nullptr;
     int status = EnginePS2_DemoFlow();
+    // Without its controller modules the run went on with no pad: a person must notice that.
+    if (status == 0 && InpPS2_ModuleMissing()) {
+        hlpTRACE(0, kTraceFile, __LINE__,
+                 "A controller module could not be loaded: no pad "
+                 "was read");
+        status = 1;
+    }
     hostPrintfFlush();
     return status;
 }

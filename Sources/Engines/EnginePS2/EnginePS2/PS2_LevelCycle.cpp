@@ -251,6 +251,22 @@ bool CKELT_PS2::LevelLoad2() {
     return levelEngine != nullptr;
 }
 
+namespace {
+
+// A level from an image that ended early is let go again, started or not.
+void refuseBrokenImage(CKELT_PS2& kelt, const char* path, bool started) {
+    hlpERROR("Level image \"%s\" is cut short: the level is not played", path);
+    strmCloseImage();
+    if (started) {
+        kelt.End();
+    }
+    kelt.LevelRelease();
+    kelt.LevelMemoryForceClear();
+    memFrame_ReInitialize();
+}
+
+} // namespace
+
 bool CKELT_PS2::LevelLoad(const char* imagePath) {
     if (!UseFrontEnd || Testing_LoadAllLevels) {
         if (strcasecmp(sLevelToLoad, "MOD_2") == 0) {
@@ -297,11 +313,21 @@ bool CKELT_PS2::LevelLoad(const char* imagePath) {
     if (DV_Version_Type == 2) {
         japanesehandler.Load(path, &levelPool);
     }
+    // A level from an image that ended early is not whole: it is not played.
+    if (strmImageBroken()) {
+        refuseBrokenImage(*this, path, false);
+        return false;
+    }
     hlpTRACE2("Re enable audio hack");
     audioContext.SetGlobalVolume(1.0f);
     Start();
     memFrame_Unlock();
+    const bool broken = strmImageBroken();
     strmImageForbidAccess();
+    if (broken) {
+        refuseBrokenImage(*this, path, true);
+        return false;
+    }
     memFrame_ResetStats();
     mscResetTickCount();
     StartTimer();

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
+#include "Host/Clock/HostClock.h"
 #include "Host/Console/HostTrace.h"
 #include "Host/Gs/GsFeed.h"
 #include "Host/Gs/HostGs.h"
@@ -9,10 +10,13 @@
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Printf.h"
 #include "Host/Kernel/Vblank.h"
+#include "Host/Libmpeg/Libmpeg.h"
 #include "Host/Memory/HostLowHeap.h"
 #include "Host/Memory/HostMemory.h"
 #include "Host/Spu/AudioOut.h"
+#include "Host/Spu/Spu.h"
 #include "Host/Window/HostWindow.h"
+#include "Host/Window/Shots.h"
 
 namespace {
 
@@ -41,6 +45,9 @@ void reportFrameStats(const HostWindow& window) {
     char line[256];
     hostVblankFormatFrameStats(hostVblankFrameStats(), window.framesShown(), line, sizeof line);
     std::fprintf(stderr, "%s\n", line);
+    hostMpegFormatStats(hostMpegStats(), hostSpuInputUnderruns(0) + hostSpuInputUnderruns(1), line,
+                        sizeof line);
+    std::fprintf(stderr, "%s\n", line);
 }
 
 // Closing the window ends the program at once, whatever the game is doing: the sound stops,
@@ -60,10 +67,25 @@ void reportFrameStats(const HostWindow& window) {
     std::_Exit(0);
 }
 
+// A run that takes shots ends with its last one, as a closed window ends it.
+[[noreturn]] void quitAfterShots(int status, void*) {
+    hostAudioSetSink(nullptr);
+    hostPrintfFlush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 // The game runs on this thread. The window shows its frames from a presenting thread of its
 // own, which also takes the window's events; the quit handler still runs here.
 int runGame(void* p) {
     const auto* args = static_cast<const Args*>(p);
+    // A run that takes pictures plays on the blanks' own clock, so that a blank's picture is
+    // the same on every run and every machine, and the game's time is what a person's would
+    // be at that blank.
+    const char* shotFolder = std::getenv("DV_SHOTS");
+    if (shotFolder) {
+        hostClockFollowVblanks();
+    }
     // The synthesizer lives for the whole run, so it is made before the game's pools.
     HostGs* gs = [] {
         HostHeapScope heap;
@@ -76,9 +98,19 @@ int runGame(void* p) {
         return new GsFeed(*gs, true);
     }();
     hostGsSetSink(feed);
+    // DV_SHOTS names a folder for pictures of the blanks DV_SHOT_FRAMES lists; such a run is
+    // headless.
+    static HostShots shots;
+    if (shotFolder) {
+        if (!shots.configure(shotFolder, std::getenv("DV_SHOT_FRAMES"))) {
+            return 1;
+        }
+        shots.attach(*gs, *feed);
+        shots.setDoneHandler(quitAfterShots, nullptr);
+    }
     // A person watching gets a window at the video rate; tests and CI stay headless.
     static HostWindow window;
-    if (HostWindow::interactive()) {
+    if (!shotFolder && HostWindow::interactive()) {
         if (window.open("Duskvane", 640, 448)) {
             window.attach(*gs, feed);
         }
@@ -86,12 +118,16 @@ int runGame(void* p) {
     }
     // A person hears the sound processor; otherwise its output is dropped.
     static SdlAudioSink audio;
-    if (HostWindow::interactive() && audio.open()) {
+    if (!shotFolder && HostWindow::interactive() && audio.open()) {
         hostAudioSetSink(&audio);
     }
     static Outputs outputs{&window, &audio};
     window.setQuitHandler(quitOnClose, &outputs);
-    const int status = EnginePS2_Main(args->argc, args->argv);
+    int status = EnginePS2_Main(args->argc, args->argv);
+    if (shotFolder && status == 0 && shots.left() > 0) {
+        hostERROR("Shots: the program ended before %zu of its shots", shots.left());
+        status = 1;
+    }
     hostAudioSetSink(nullptr);
     feed->stop();
     window.close();

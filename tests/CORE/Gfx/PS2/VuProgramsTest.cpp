@@ -49,8 +49,9 @@ protected:
         CDMA::AddScaleTransToBuffer(static_cast<const Vertex4D*>(hostPtr(DATA + 0x3000)));
         CDMA::AddTransformMatrixToBuffer(static_cast<const float*>(hostPtr(DATA + 0x3100)), 2);
     }
-    // One batch of vertices in a mode, sent through the list and run.
-    void batch(ERenderMode mode, const std::vector<Vtx>& vs) {
+    // One batch of vertices in a mode, sent through the list and run; texture coordinates
+    // (256, 512) apart unless given.
+    void batch(ERenderMode mode, const std::vector<Vtx>& vs, const std::vector<SUV>& uvs = {}) {
         CDMA::meMode = mode;
         bUploadFlags |= UPLOAD_MODE;
         CDMA::AddVuAddrSet(mode);
@@ -60,7 +61,7 @@ protected:
         uint32_t* col = static_cast<uint32_t*>(hostPtr(DATA + 0x2000));
         for (size_t i = 0; i < vs.size(); ++i) {
             pos[i] = {vs[i].x, vs[i].y, vs[i].z};
-            uv[i] = {static_cast<int16_t>(256 * i), 512};
+            uv[i] = i < uvs.size() ? uvs[i] : SUV{static_cast<int16_t>(256 * i), 512};
             col[i] = vs[i].colour;
         }
         CDMA::AddVertsPrimAndSize(static_cast<uint32_t>(vs.size()), 1.0f / 256.0f);
@@ -190,6 +191,60 @@ TEST_F(Vu1Batch, EachClipPlaneClipsOneVertexAndDropsAWholeTriangle) {
             EXPECT_GE(z, -1.0625f) << c.plane << " " << v;
         }
     }
+}
+
+// Through a perspective matrix (w = z, the near plane at z = 1), a triangle with a corner
+// behind the eye is cut where its edges cross the near plane, in front of the eye: every corner
+// of the fan lies on the triangle's side of the screen's centre, none flipped through it.
+TEST_F(Vu1Batch, ACornerBehindTheEyeIsCutAtTheNearPlaneInFront) {
+    static const float perspective[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.02f, 1, 0, 0, -2.02f, 0};
+    std::memcpy(hostPtr(DATA + 0x3140), perspective, sizeof perspective);
+    CDMA::AddTransformMatrixToBuffer(static_cast<const float*>(hostPtr(DATA + 0x3140)), 2);
+    batch(eRM_TexClip,
+          {{1, 0.5f, 5, 0x80808080u}, {-1, 0.5f, 5, 0x80808080u}, {0, 0.5f, -5, 0x80808080u}});
+    std::vector<HostGsRecord> w = out();
+    ASSERT_EQ(w.size(), 1u + 9 + 1 + 12);
+    EXPECT_EQ(w[10].value, 5u);
+    // The edges from the front corners reach the near plane at z = 1, where y / w = 0.5 and x
+    // has come to within 0.6 of the centre.
+    for (int v = 0; v < 4; ++v) {
+        const uint64_t xyz = w[11 + 3 * v + 2].value;
+        const float x = static_cast<float>(static_cast<int32_t>(xyz & 0xFFFF)) / 16 - 2048;
+        const float y = static_cast<float>(static_cast<int32_t>((xyz >> 16) & 0xFFFF)) / 16 - 2048;
+        EXPECT_GE(y, 0.0625f) << v;
+        EXPECT_LE(y, 0.5625f) << v;
+        EXPECT_LE(std::fabs(x), 0.625f) << v;
+    }
+}
+
+// A clipped vertex takes both texture coordinates from the same place on its edge as its
+// position: with s = x + 4 and t = 2y + 4 at the corners, so at every vertex of the fan.
+TEST_F(Vu1Batch, ClippedVerticesInterpolateBothTextureCoordinates) {
+    const std::vector<Vtx> tri = {
+        {-3, 0, 0, 0x80808080u}, {0.5f, 0, 0, 0x80808080u}, {0, 0.5f, 0, 0x80808080u}};
+    std::vector<SUV> uvs;
+    for (const Vtx& v : tri) {
+        uvs.push_back(
+            {static_cast<int16_t>(256 * (v.x + 4)), static_cast<int16_t>(256 * (2 * v.y + 4))});
+    }
+    batch(eRM_TexClip, tri, uvs);
+    std::vector<HostGsRecord> w = out();
+    ASSERT_EQ(w.size(), 1u + 9 + 1 + 12);
+    int checked = 0;
+    for (int v = 0; v < 4; ++v) {
+        SCOPED_TRACE(v);
+        const HostGsRecord& st = w[11 + 3 * v];
+        const HostGsRecord& xyz = w[11 + 3 * v + 2];
+        ASSERT_EQ(st.reg, GS_ST);
+        const float x = static_cast<float>(xyz.value & 0xFFFF) / 16 - 2048;
+        const float y = static_cast<float>((xyz.value >> 16) & 0xFFFF) / 16 - 2048;
+        const float s = asFloat(static_cast<uint32_t>(st.value));
+        const float t = asFloat(static_cast<uint32_t>(st.value >> 32));
+        EXPECT_NEAR(s, x + 4, 0.07f);
+        EXPECT_NEAR(t, 2 * y + 4, 0.13f);
+        checked += std::fabs(x + 1) < 0.07f ? 1 : 0;
+    }
+    EXPECT_EQ(checked, 2) << "two vertices made on the clip line";
 }
 
 // Writes the light block the batch programs read: ambient, the two colour rows, directions.

@@ -202,6 +202,41 @@ TEST(LevelCycle, DemoFlowTable) {
     }
 }
 
+// The sample level's own image cut short anywhere (in its graphics database, its level file or
+// the loads of its start) is refused before it plays: the demo ends with a failure's status and
+// a line naming the file.
+TEST(LevelCycle, ACutImageEndsTheDemoNamingItsFile) {
+    const LevelFolder whole = sampleLevel();
+    for (int quarter = 1; quarter <= 3; ++quarter) {
+        SCOPED_TRACE(quarter);
+        DiscBuilder disc;
+        demoDisc(disc);
+        LevelFolder cut = whole;
+        cut.image.resize(cut.image.size() * size_t(quarter) / 4);
+        disc.remove("LEVELS/KORVEL");
+        writeLevelFolder(disc, "KORVEL", cut);
+        StartupRun run = runMain(
+            {}, disc,
+            [] {
+                drivenClock();
+                recordServices();
+                PadScript pads;
+                pads.at(0).plug(0);
+                tapEvery(pads, 1, 150, PAD_START);
+                pads.at(400).press(0, PAD_START | PAD_SELECT);
+                pads.install();
+            },
+            reportLevelFacts);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.fact("demoEnd"), 1);
+        EXPECT_TRUE(run.mentions("Level \"KORVEL\" cannot be loaded from "
+                                 "\"cdrom0:\\DUSKVANE\\LEVELS\\KORVEL\\IMAGE.BIN;1\""));
+        EXPECT_TRUE(run.mentions("Image \"cdrom0:\\DUSKVANE\\LEVELS\\KORVEL\\IMAGE.BIN;1\" "
+                                 "ends"));
+        EXPECT_EQ(run.count("RELEASED flip"), 0);
+    }
+}
+
 TEST(LevelCycle, TimeOutsPlayTheTeaserAndEndTheDemo) {
     struct Case {
         const char* name;

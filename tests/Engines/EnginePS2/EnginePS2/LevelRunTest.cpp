@@ -642,14 +642,8 @@ void checkEffects(const StartupRun& run) {
                 }
             }
         }
-        // The player's third-person camera sets the filter's mode every frame, so the script's
-        // letter box never shows while it runs.
         for (int e = 0; e < 4; ++e) {
-            if (e == 1) {
-                EXPECT_EQ(on[e], 0) << "load " << load;
-            } else {
-                EXPECT_GT(on[e], 3) << "load " << load << " effect " << e;
-            }
+            EXPECT_GT(on[e], 3) << "load " << load << " effect " << e;
         }
     }
 }
@@ -665,14 +659,15 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_FALSE(first.mentions("ERROR"));
 
     // Three rooms, a floor, walls and a ceiling each, six maps in slots (a floor map per room
-    // and the pool's water), the game manager's five effect maps and the alarm lights' map, a
-    // light per room, two sprites, the pool and two pillars, each drawn in the one room it
-    // stands in, undrawn volumes at the far end and before the first doorway (the alarm zone),
-    // and the model, which its script animates, and the player's figure with the two lights it
-    // carries for its radio messages.
+    // and the pool's water), the game manager's eight effect maps (four of them the HUD's
+    // sheets) and the alarm lights' map, a light per room, two sprites, the pool and two pillars,
+    // each drawn in the one room it stands in, undrawn volumes at the far end and before the
+    // first doorway (the alarm zone), the course's two
+    // undrawn marked volumes, and the model, which its script animates, and the player's
+    // figure with the two lights it carries for its radio messages.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 12 lights 5 sprites 3 "
-                                       "volumes 4 placed 5 models 2 animated 1"});
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 15 lights 5 sprites 3 "
+                                       "volumes 6 placed 5 models 2 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
               std::vector<std::string>{"DIFFICULTY 1 normal 36"});

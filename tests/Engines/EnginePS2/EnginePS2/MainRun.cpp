@@ -272,6 +272,13 @@ void tapEvery(PadScript& pads, uint32_t from, uint32_t to, uint16_t buttons) {
     }
 }
 
+void plugQuietPad(PadScript& pads) {
+    HostHeapScope heap;
+    pads = PadScript();
+    pads.at(0).plug(0);
+    pads.install();
+}
+
 void steerAlongX(PadScript& pads, const ZVBhv_Player* p, uint32_t at, float dir) {
     sQENOBJECT* o = qenGL_GetCurrentCamera();
     if (!o) {
@@ -305,4 +312,9 @@ void quietPadsOnceStarted() {
     PadScript pads;
     pads.at(0).plug(0);
     pads.install();
+}
+
+ZVBhv_Player* samplePlayer() {
+    return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
+                                  : nullptr;
 }

@@ -97,6 +97,12 @@ void drivenClock(uint32_t step = kCyclesPerField);
 // Presses buttons of the first pad on and off every two fields over a range, so a callback
 // waiting for them sees a touch whenever it starts looking.
 void tapEvery(PadScript& pads, uint32_t from, uint32_t to, uint16_t buttons);
+// The level's player, or null.
+class ZVBhv_Player;
+ZVBhv_Player* samplePlayer();
+// Starts the pads' script afresh, the first pad plugged with nothing held from now on, and
+// installs it (what came before, the START taps through the movies, is gone).
+void plugQuietPad(PadScript& pads);
 // Called from a vertical-blank hook: once the level has started, the first pad is left
 // plugged with nothing held, so START taps that brought the demo past its movies do not go on
 // to pause the level.

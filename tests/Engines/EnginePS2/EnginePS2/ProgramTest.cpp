@@ -6,10 +6,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "MainRun.h"
@@ -20,7 +23,8 @@ namespace {
 // A running program, its console output read line by line.
 class Program {
 public:
-    Program(const DiscBuilder& disc, const std::string& padScript) {
+    Program(const DiscBuilder& disc, const std::string& padScript,
+            const std::vector<std::pair<std::string, std::string>>& env = {}) {
         int fds[2];
         if (::pipe(fds) != 0) {
             return;
@@ -40,6 +44,9 @@ public:
             ::setenv("DV_DISC_ROOT", disc.root().c_str(), 1);
             ::setenv("DV_HOST_ROOT", disc.root().c_str(), 1);
             ::setenv("DV_PAD_SCRIPT", padScript.c_str(), 1);
+            for (const auto& [name, value] : env) {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
             ::execl(DV_PROGRAM, DV_PROGRAM, static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -128,6 +135,40 @@ TEST(Program, ClosingTheWindowEndsTheProgram) {
     ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
     EXPECT_TRUE(program.waitFor("The window was closed: the program ends", 30));
     EXPECT_EQ(program.wait(30), 0);
+}
+
+// With DV_SHOTS the program runs without a window even where a display is named, writes a
+// picture of each blank DV_SHOT_FRAMES lists and ends with the last; a list it cannot read
+// ends it at once, and a program that ends before its last shot fails, each with a line saying
+// so.
+TEST(Program, ShotsOfChosenBlanksAreWrittenAndTheLastEndsTheRun) {
+    DiscBuilder disc;
+    demoDisc(disc);
+    const std::string script = disc.root() + "/pads.txt";
+    std::ofstream(script) << "0 0 plug dualshock\n";
+    const std::string folder = disc.root() + "/shots";
+    {
+        Program program(disc, script, {{"DV_SHOTS", folder}, {"DV_SHOT_FRAMES", "40,8"}});
+        ASSERT_GT(program.pid(), 0);
+        EXPECT_TRUE(program.waitFor("shot-000040.png", 120));
+        EXPECT_EQ(program.wait(30), 0);
+    }
+    namespace fs = std::filesystem;
+    EXPECT_TRUE(fs::exists(folder + "/shot-000008.png"));
+    EXPECT_GT(fs::file_size(folder + "/shot-000040.png"), 100u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+
+    Program refused(disc, script, {{"DV_SHOTS", folder}, {"DV_SHOT_FRAMES", "40 later"}});
+    ASSERT_GT(refused.pid(), 0);
+    EXPECT_TRUE(refused.waitFor("is no list of blank numbers", 30));
+    EXPECT_EQ(refused.wait(30), 1);
+
+    // Without START the demo ends after the controls movie, long before the last blank asked
+    // for: the run fails, saying so.
+    Program ended(disc, script, {{"DV_SHOTS", folder}, {"DV_SHOT_FRAMES", "8 1000000"}});
+    ASSERT_GT(ended.pid(), 0);
+    EXPECT_TRUE(ended.waitFor("the program ended before 1 of its shots", 120));
+    EXPECT_EQ(ended.wait(30), 1);
 }
 
 } // namespace

@@ -39,7 +39,9 @@ namespace {
 
 // Inside once the feet pass this, out again once back behind this.
 constexpr float kInsideAt = kSampleZoneFrom[0] + 12;
-constexpr float kOutsideAt = kSampleZoneFrom[0] - 50;
+// Close enough behind the zone that a figure walking back reaches it within a second and a half
+// of the zone's last report.
+constexpr float kOutsideAt = kSampleZoneFrom[0] - 25;
 // The program's clock moves four fields a blank: each frame is a fifteenth of a second.
 constexpr uint32_t kFieldsPerBlank = 4;
 constexpr uint32_t kStayBlanks = 10;

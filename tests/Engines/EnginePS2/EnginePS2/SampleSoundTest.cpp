@@ -1,7 +1,10 @@
-// The sample level's sound, played headless and rendered by the host sound processor into a
-// recording: the chime from the streamed-sound bank plays as the level starts, and the hum
-// placed in the middle room swells as the scripted camera glides towards it and fades as the
-// camera goes on, silent while the camera is out of its range.
+// The sample level's sound as a person hears it, played headless through the program's own
+// path: the chime from the streamed-sound bank plays as the level starts (the level's music),
+// and again only when the music changes (the alarm zone before the first doorway switches it
+// to the siren and back), and the hum placed in
+// the middle room, heard at the player's head (where the player's sound puts the listener every
+// frame), swells as a scripted pad walks the figure down the rooms past it and fades as it walks
+// on, silent while the figure is out of its range.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -14,11 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Host/Kernel/HostHeap.h"
+#include "Host/Kernel/Vblank.h"
 #include "Host/Spu/AudioOut.h"
 #include "Host/Spu/Spu.h"
 #include "MainRun.h"
@@ -31,7 +37,7 @@ namespace {
 
 // Vertical blanks per reported window, and at most this many windows of play.
 constexpr int kWindow = 15;
-constexpr int kMostWindows = 60;
+constexpr int kMostWindows = 100;
 
 // Sums the magnitudes of both sides, so a sound's level does not change with its pan (the two
 // sides' gains keep a constant sum).
@@ -49,72 +55,82 @@ public:
 
 LevelSink g_sink;
 
-// The glide is the level camera's: the player's own camera, current once the player is in
-// the level, is put aside for it.
-bool camera(MTH_VECTOR3* from) {
-    if (!gbGameStarted) {
-        return false;
-    }
-    sQENOBJECT* glide = qenOB_FindByUID(kSampleCameraUid);
-    if (glide && qenGL_GetCurrentCamera() != glide) {
-        qenGL_SetCurrentCamera(glide);
-    }
-    sQENOBJECT* o = qenGL_GetCurrentCamera();
-    if (!o) {
-        return false;
-    }
-    *from = static_cast<const sQENOBJ_CAMERA*>(o->pTypeData)->From;
-    return true;
-}
+PadScript g_pads;
 
-// Each window: where the camera stood (half-way through), the mean magnitude per side, and
-// whether the hum's voices (0 to 39) and the stream's (40 to 47) sounded in it.
+// The figure walks down the rooms in stretches, standing still between them until its last
+// footstep has died away; each standing window reports where the listener stood, the mean
+// magnitude per side, and whether the hum's voices (0 to 39) and the stream's (40 to 47)
+// sounded in it. The first window is the level's first: the chime plays in it. The walk ends
+// when the script sends the figure back from the far end.
+constexpr uint32_t kWalk = 60, kSettle = 20, kCycle = kWalk + kSettle + kWindow;
+
 void levelVblank() {
-    quietPadsOnceStarted();
-    static int vblanks = 0, windows = 0;
-    static bool hum = false, stream = false;
-    static float startX = 0, furthest = 0;
-    MTH_VECTOR3 from{};
-    if (windows >= kMostWindows || !camera(&from)) {
+    static uint32_t from = 0;
+    static int windows = 0;
+    static bool hum = false, stream = false, music = false;
+    static int track = -1;
+    static float furthest = 0;
+    ZVBhv_Player* p = gbGameStarted ? samplePlayer() : nullptr;
+    if (windows >= kMostWindows || !p) {
         return;
     }
-    // The player's camera, current for the level's first frame, stands behind the figure within
-    // the hum's range: the windows start once the glide has been current for a window.
-    static int settling = kWindow;
-    if (settling > 0) {
-        --settling;
+    const uint32_t now = hostVblankCount();
+    // The level's music is the streamed chime: it is heard again when the track changes.
+    const int playing = int(ZVBhv_GameManager::Music.CurrentTrack);
+    music |= from != 0 && playing != track;
+    track = playing;
+    if (from == 0) {
+        from = now;
+        plugQuietPad(g_pads);
+        g_sink.magnitude = g_sink.frames = 0;
+    }
+    // The first cycle listens at once, then walks.
+    const uint32_t t = (now - from + kWalk + kSettle) % kCycle;
+    if (t < kWalk && windows > 0) {
+        if (t % 4 == 0) {
+            steerAlongX(g_pads, p, now + 1, 1.0f);
+        }
         return;
+    }
+    if (t == kWalk) {
+        HostHeapScope heap;
+        g_pads.at(now + 1).leftStick(0, 128, 128).install();
+    }
+    if (t < kWalk + kSettle) {
+        return;
+    }
+    if (t == kWalk + kSettle) {
+        g_sink.magnitude = g_sink.frames = 0;
+        hum = stream = false;
     }
     for (int v = 0; v < SPU_VOICES; ++v) {
         (v < 40 ? hum : stream) |= hostSpuSounding(v);
     }
-    if (vblanks++ == 0) {
-        startX = from.x;
-        g_sink.magnitude = g_sink.frames = 0;
-    }
-    if (vblanks < kWindow) {
+    if (t + 1 < kCycle) {
         return;
     }
+    MTH_VECTOR3 head;
+    p->GetHeadPos(&head);
     HostHeapScope heap;
-    char line[128];
-    std::snprintf(line, sizeof line, "WINDOW %d x %.1f level %.1f hum %d stream %d", windows++,
-                  double(startX + from.x) / 2,
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "WINDOW %d at %.1f %.1f %.1f level %.1f hum %d stream %d music %d", windows++,
+                  double(head.x), double(head.y), double(head.z),
                   g_sink.frames ? double(g_sink.magnitude) / double(2 * g_sink.frames) : 0.0,
-                  int(hum), int(stream));
+                  int(hum), int(stream), int(music));
     childLine(line);
-    vblanks = 0;
-    hum = stream = false;
-    // Once the camera turns back, the glide has passed the hum: the demo ends.
-    furthest = std::fmax(furthest, from.x);
-    if (furthest > 1000 && from.x < furthest) {
+    music = false;
+    furthest = std::fmax(furthest, p->Position.x);
+    if (furthest > 1000 && p->Position.x < 400) {
         windows = kMostWindows;
         qenGL_LevelSwitch("FRONTEND");
     }
 }
 
 struct Window {
-    float x = 0, level = 0;
-    int hum = 0, stream = 0;
+    MTH_VECTOR3 at{};
+    float level = 0;
+    int hum = 0, stream = 0, music = 0;
 };
 
 std::vector<Window> windowsOf(const StartupRun& run) {
@@ -122,90 +138,98 @@ std::vector<Window> windowsOf(const StartupRun& run) {
     for (const std::string& l : run.lines) {
         Window w;
         int n = 0;
-        if (std::sscanf(l.c_str(), "WINDOW %d x %f level %f hum %d stream %d", &n, &w.x, &w.level,
-                        &w.hum, &w.stream) == 5) {
+        if (std::sscanf(l.c_str(), "WINDOW %d at %f %f %f level %f hum %d stream %d music %d", &n,
+                        &w.at.x, &w.at.y, &w.at.z, &w.level, &w.hum, &w.stream, &w.music) == 8) {
             out.push_back(w);
         }
     }
     return out;
 }
 
-// The camera's distance from the hum: it glides along x at the height and side it starts at.
-float distance(float x) {
-    const float dx = x - kSampleHumAt[0], dy = kSampleCameraFrom[1] - kSampleHumAt[1],
-                dz = kSampleCameraFrom[2] - kSampleHumAt[2];
+// The listener's distance from the hum.
+float distance(const MTH_VECTOR3& at) {
+    const float dx = at.x - kSampleHumAt[0], dy = at.y - kSampleHumAt[1],
+                dz = at.z - kSampleHumAt[2];
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-TEST(SampleSound, HumFollowsTheCameraAndTheChimePlays) {
+TEST(SampleSound, TheHumSwellsAsTheFigureWalksPastItAndTheChimePlays) {
     DiscBuilder disc;
     demoDisc(disc);
     const StartupRun run = runMain({}, disc, [] {
         drivenClock();
         hostAudioSetSink(&g_sink);
-        PadScript pads;
-        pads.at(0).plug(0);
-        tapEvery(pads, 1, 150, PAD_START);
-        pads.install();
+        g_pads.at(0).plug(0);
+        tapEvery(g_pads, 1, 150, PAD_START);
+        g_pads.install();
         g_onVblank = levelVblank;
     });
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(run.mentions("ERROR"));
     const std::vector<Window> windows = windowsOf(run);
     for (const Window& w : windows) {
-        std::printf("camera x %7.1f  distance %6.1f  level %8.1f  hum %d stream %d\n", w.x,
-                    distance(w.x), w.level, w.hum, w.stream);
+        std::printf("listener %7.1f %6.1f  distance %6.1f  level %8.1f  hum %d stream %d "
+                    "music %d\n",
+                    double(w.at.x), double(w.at.y), double(distance(w.at)), double(w.level), w.hum,
+                    w.stream, w.music);
     }
     ASSERT_GE(windows.size(), 20u);
 
-    // The chime plays first. The hum may start with it: until the glide is made current the
-    // player's camera is, and the player then puts the listener on its head, just inside the
-    // hum's range.
+    // The chime plays first, over the hum: the figure starts just inside the hum's range.
     ASSERT_EQ(windows[0].stream, 1);
     EXPECT_GT(windows[0].level, 200);
 
-    // Then only the hum: silent out of its range, loudest where the camera passes nearest.
+    // Then the hum: silent out of its range, loudest where the figure passes nearest. A streamed
+    // sound is heard again only as the music changes: to the siren as the figure crosses the
+    // alarm zone, and back to the chime once the alarm is over.
     Window loudest;
-    int heard = 0;
+    int heard = 0, silent = 0, changes = 0;
     for (size_t i = 1; i < windows.size(); ++i) {
         const Window& w = windows[i];
+        changes += w.music;
         if (w.stream) {
-            EXPECT_LT(w.x, 200) << "the chime plays once, while the camera starts";
+            EXPECT_EQ(w.music, 1) << "a streamed sound without a change of music at " << w.at.x;
             continue;
         }
-        const float d = distance(w.x);
-        if (d > kSampleHumRange + 60) {
-            EXPECT_EQ(w.hum, 0) << w.x;
-            EXPECT_LT(w.level, 2) << w.x;
+        const float d = distance(w.at);
+        if (d > kSampleHumRange + 30) {
+            EXPECT_EQ(w.hum, 0) << w.at.x;
+            EXPECT_LT(w.level, 2) << w.at.x;
+            ++silent;
         }
         if (d < kSampleHumRange - 60) {
-            EXPECT_EQ(w.hum, 1) << w.x;
-            EXPECT_GT(w.level, 20) << w.x;
+            EXPECT_EQ(w.hum, 1) << w.at.x;
+            EXPECT_GT(w.level, 20) << w.at.x;
             ++heard;
         }
         loudest = w.level > loudest.level ? w : loudest;
     }
+    EXPECT_GE(changes, 2);
     EXPECT_GE(heard, 8);
-    EXPECT_NEAR(loudest.x, kSampleHumAt[0], 120);
+    EXPECT_GE(silent, 1);
+    EXPECT_NEAR(loudest.at.x, kSampleHumAt[0], 120);
     EXPECT_GT(loudest.level, 500);
 
-    // Louder with every window as the camera comes nearer, quieter as it goes. Close by, the hum
+    // Louder with every window as the figure comes nearer, quieter as it goes. Close by, the hum
     // is to the side, where the louder side's gain saturates: those windows are left out.
+    int compared = 0;
     for (size_t i = 2; i < windows.size(); ++i) {
         const Window& a = windows[i - 1];
         const Window& b = windows[i];
-        if (a.stream || b.stream || !a.hum || !b.hum || std::fabs(a.x - b.x) < 20) {
+        if (a.stream || b.stream || !a.hum || !b.hum ||
+            std::fabs(distance(a.at) - distance(b.at)) < 20) {
             continue;
         }
-        const bool nearer = distance(b.x) < distance(a.x);
-        if (std::fabs(a.x - kSampleHumAt[0]) > 80 && std::fabs(b.x - kSampleHumAt[0]) > 80) {
-            if (nearer) {
-                EXPECT_GT(b.level, a.level) << a.x << " to " << b.x;
+        if (std::fabs(a.at.x - kSampleHumAt[0]) > 80 && std::fabs(b.at.x - kSampleHumAt[0]) > 80) {
+            ++compared;
+            if (distance(b.at) < distance(a.at)) {
+                EXPECT_GT(b.level, a.level) << a.at.x << " to " << b.at.x;
             } else {
-                EXPECT_LT(b.level, a.level) << a.x << " to " << b.x;
+                EXPECT_LT(b.level, a.level) << a.at.x << " to " << b.at.x;
             }
         }
     }
+    EXPECT_GE(compared, 6);
 }
 
 } // namespace

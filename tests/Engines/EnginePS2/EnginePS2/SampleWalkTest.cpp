@@ -3,7 +3,8 @@
 // level script sends it back to the first room. Each footstep the audio kit keys is told by the
 // sample it plays: the stone pair on the first room's floor, the metal pair on the second's and
 // the snow pair on the third's. The sound the program writes is recorded, and two runs hear the
-// same. The script has also kept the player from colliding with the sample's model.
+// same. The script has also kept the player from colliding with the sample's model. Walked
+// into a pillar, the figure stops at it.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -30,6 +31,8 @@
 #include "MainRun.h"
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
+#include "support/LevelImage.h"
+#include "support/PlayerSettingsTable.h"
 #include "support/SampleGameManager.h"
 
 namespace {
@@ -111,11 +114,9 @@ void walkVblank() {
     const uint32_t now = hostVblankCount();
     if (from == 0) {
         from = now;
+        plugQuietPad(g_pads);
         HostHeapScope heap;
-        g_pads = PadScript();
-        g_pads.at(0).plug(0);
-        g_pads.install();
-        const ConsolePtr<sQENOBJECT>* excluded = p->MotionSolver.excludeList;
+        const sQENKEPTOBJECT* excluded = p->MotionSolver.excludeList;
         for (int i = 0; i < ZVBHV_PLR_EXCLUDES; ++i) {
             if (excluded[i]) {
                 childLine("EXCLUDED " + std::to_string(excluded[i]->UID));
@@ -200,8 +201,10 @@ TEST(SampleWalk, FootstepsChangeWithTheFloorFromRoomToRoom) {
     EXPECT_NEAR(z, 0, 1);
 
     // The first word of each room's pair: stone, metal, snow. Near a doorway a foot can be on the
-    // floor on the other side of it.
+    // floor on the other side of it: a running figure's foot lands up to a leg (9 units) behind
+    // it, and it has run on a little when the step is keyed.
     const int pairs[3] = {12, 2, 36};
+    constexpr float kReach = 12;
     const std::vector<Key> keys = keysOf(run);
     std::vector<int> heard;
     int walking = 0, running = 0;
@@ -211,7 +214,8 @@ TEST(SampleWalk, FootstepsChangeWithTheFloorFromRoomToRoom) {
             heard.push_back(pair);
         }
         const int room = int(k.x / kRoom);
-        if (room >= 0 && room < 3 && std::fabs(std::fmod(k.x, kRoom) - kRoom / 2) < kRoom / 2 - 8) {
+        if (room >= 0 && room < 3 &&
+            std::fabs(std::fmod(k.x, kRoom) - kRoom / 2) < kRoom / 2 - kReach) {
             EXPECT_EQ(pair, pairs[room]) << "word " << k.word << " at " << k.x;
         }
         walking += k.volume < 16383;
@@ -233,6 +237,66 @@ TEST(SampleWalk, FootstepsChangeWithTheFloorFromRoomToRoom) {
     EXPECT_EQ(linesStarting(runs[1], "KEYED "), linesStarting(run, "KEYED "));
     ASSERT_EQ(linesStarting(run, "AUDIO ").size(), 1u);
     EXPECT_EQ(linesStarting(runs[1], "AUDIO "), linesStarting(run, "AUDIO "));
+}
+
+// The figure put in front of each pillar in turn, facing it, with the stick held forward: it
+// walks up to the pillar and stops there, its side against the pillar's face.
+void pillarVblank() {
+    static uint32_t from = 0;
+    ZVBhv_Player* p = gbGameStarted ? samplePlayer() : nullptr;
+    if (!p) {
+        return;
+    }
+    const uint32_t now = hostVblankCount();
+    if (from == 0) {
+        from = now;
+        plugQuietPad(g_pads);
+    }
+    HostHeapScope heap;
+    const uint32_t t = now - from;
+    const int pillar = int(t / 200);
+    if (pillar >= 2) {
+        if (t == 400) {
+            qenGL_LevelSwitch("FRONTEND");
+        }
+        return;
+    }
+    const float* at = kSamplePillarsAt[pillar];
+    if (t % 200 == 5) {
+        const MTH_VECTOR3 start{at[0] - 60, at[1], 0}, facing{1, 0, 0};
+        p->Teleport(&start, &facing);
+        g_pads.at(now + 1).leftStick(0, 128, 0).install();
+    }
+    if (t % 200 == 199) {
+        g_pads.at(now + 1).leftStick(0, 128, 128).install();
+        char line[64];
+        std::snprintf(line, sizeof line, "STOPPED %d at %.2f %.2f", pillar, double(p->Position.x),
+                      double(p->Position.y));
+        childLine(line);
+    }
+}
+
+TEST(SampleWalk, APillarStopsTheFigure) {
+    DiscBuilder disc;
+    demoDisc(disc);
+    const StartupRun run = runMain({}, disc, [] {
+        drivenClock();
+        g_pads.at(0).plug(0);
+        tapEvery(g_pads, 1, 150, PAD_START);
+        g_pads.install();
+        g_onVblank = pillarVblank;
+    });
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> lines = linesStarting(run, "STOPPED ");
+    ASSERT_EQ(lines.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        float x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(lines[size_t(i)].c_str(), "STOPPED %*d at %f %f", &x, &y), 2);
+        // Three seconds of walking would take it well past: it stands against the face.
+        EXPECT_NEAR(x, kSamplePillarsAt[i][0] - kSamplePillarHalf - kPlayerHalfWidth, 1.0f)
+            << lines[size_t(i)];
+        EXPECT_NEAR(y, kSamplePillarsAt[i][1], 1.0f) << lines[size_t(i)];
+    }
 }
 
 } // namespace

@@ -1,0 +1,467 @@
+#include "support/HudArt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "CORE/Gfx/PS2/MapSlot.h"
+#include "support/LevelImage.h"
+#include "support/PixelFont.h"
+
+namespace {
+
+// Palette: 0 clear; 14 hues of 16 shades each (1 + 16 hue + shade); white at 16 alphas
+// (225 + level); black at 15 alphas (241 + level).
+enum Hue : int {
+    kWhite,
+    kTeal,
+    kRed,
+    kGreen,
+    kBlue,
+    kAmber,
+    kPurple,
+    kYellow,
+    kOrange,
+    kCyan,
+    kMagenta,
+    kGrey,
+    kBrown,
+    kLime,
+    kHues
+};
+constexpr uint32_t kHueRgb[kHues] = {0xFFFFFF,     kHudArtLife,  0xE62828, 0x3CDC3C, kHudArtBattery,
+                                     kHudArtTimer, kHudArtAlert, 0xFFF03C, 0xFF8C1E, 0x50E6FF,
+                                     0xFF3CC8,     0xA0A0A0,     0xA06432, 0xAAFF3C};
+constexpr int kShades = 16;
+constexpr uint8_t kClear = 0;
+constexpr int kWhiteAlpha = 1 + kHues * kShades; // 225
+constexpr int kBlackAlpha = kWhiteAlpha + 16;    // 241
+
+uint8_t shade(int hue, int level) {
+    return uint8_t(1 + hue * kShades + std::clamp(level, 0, kShades - 1));
+}
+uint8_t full(int hue) {
+    return shade(hue, kShades - 1);
+}
+// White (or black) at an opacity 0..1.
+uint8_t whiteAt(float a) {
+    return uint8_t(kWhiteAlpha + std::clamp(int(a * 15.99f), 0, 15));
+}
+uint8_t blackAt(float a) {
+    const int level = std::clamp(int(a * 15.99f), 0, 15);
+    return level == 0 ? kClear : uint8_t(kBlackAlpha + level - 1);
+}
+
+std::vector<uint32_t> palette() {
+    std::vector<uint32_t> p(256, 0);
+    for (int h = 0; h < kHues; ++h) {
+        for (int l = 0; l < kShades; ++l) {
+            const float k = 0.25f + 0.75f * float(l) / float(kShades - 1);
+            uint32_t rgb = 0;
+            for (int shift : {16, 8, 0}) {
+                rgb |= uint32_t(std::lround(float((kHueRgb[h] >> shift) & 0xFF) * k)) << shift;
+            }
+            p[size_t(1 + h * kShades + l)] = rgb << 8 | 0xFF;
+        }
+    }
+    for (int l = 0; l < 16; ++l) {
+        p[size_t(kWhiteAlpha + l)] = 0xFFFFFF00u | uint32_t((l + 1) * 255 / 16);
+    }
+    for (int l = 0; l < 15; ++l) {
+        p[size_t(kBlackAlpha + l)] = uint32_t((l + 2) * 255 / 16);
+    }
+    return p;
+}
+
+// One region's picture, drawn in its own coordinates.
+class Cell {
+public:
+    Cell(std::vector<uint8_t>& px, int stride, int x0, int y0, int w, int h)
+        : w(w), h(h), px_(px), stride_(stride), x0_(x0), y0_(y0) {}
+    void set(int x, int y, uint8_t c) {
+        if (x >= 0 && y >= 0 && x < w && y < h) {
+            px_[size_t((y0_ + y) * stride_ + x0_ + x)] = c;
+        }
+    }
+    void fill(int x, int y, int fw, int fh, uint8_t c) {
+        for (int j = y; j < y + fh; ++j) {
+            for (int i = x; i < x + fw; ++i) {
+                set(i, j, c);
+            }
+        }
+    }
+    // Which edges: 1 top, 2 bottom, 4 left, 8 right.
+    void frame(int t, uint8_t c, unsigned edges = 15) {
+        if (edges & 1) {
+            fill(0, 0, w, t, c);
+        }
+        if (edges & 2) {
+            fill(0, h - t, w, t, c);
+        }
+        if (edges & 4) {
+            fill(0, 0, t, h, c);
+        }
+        if (edges & 8) {
+            fill(w - t, 0, t, h, c);
+        }
+    }
+    void hgrad(int hue, int from = 4) {
+        for (int i = 0; i < w; ++i) {
+            fill(i, 0, 1, h, shade(hue, from + (kShades - 1 - from) * i / std::max(1, w - 1)));
+        }
+    }
+    void vgrad(int hue, int from = 4) {
+        for (int j = 0; j < h; ++j) {
+            fill(0, j, w, 1, shade(hue, from + (kShades - 1 - from) * j / std::max(1, h - 1)));
+        }
+    }
+    // A disc whose colour depends on the distance from its centre (0 centre, 1 rim).
+    void disc(const std::function<uint8_t(float)>& at) {
+        const float cx = float(w) / 2.0f, cy = float(h) / 2.0f, r = std::min(cx, cy);
+        for (int j = 0; j < h; ++j) {
+            for (int i = 0; i < w; ++i) {
+                const float d = std::hypot(float(i) + 0.5f - cx, float(j) + 0.5f - cy) / r;
+                if (d <= 1.0f) {
+                    set(i, j, at(d));
+                }
+            }
+        }
+    }
+    void line(float ax, float ay, float bx, float by, int thick, uint8_t c) {
+        const int steps = int(std::max(std::fabs(bx - ax), std::fabs(by - ay))) * 2 + 1;
+        for (int s = 0; s <= steps; ++s) {
+            const float t = float(s) / float(steps);
+            fill(int(ax + (bx - ax) * t) - thick / 2, int(ay + (by - ay) * t) - thick / 2, thick,
+                 thick, c);
+        }
+    }
+    void label(int x, int y, const std::string& text, uint8_t c) {
+        for (size_t k = 0; k < text.size(); ++k) {
+            for (int gy = 0; gy < 8; ++gy) {
+                for (int gx = 0; gx < 5; ++gx) {
+                    if (pixelFontInk(text[k], gx, gy)) {
+                        set(x + int(k) * 6 + gx, y + gy, c);
+                    }
+                }
+            }
+        }
+    }
+    // A labelled tile: the region's number on a dark plate in a grey frame.
+    void placeholder(int number) {
+        fill(0, 0, w, h, blackAt(0.5f));
+        frame(1, full(kGrey));
+        const std::string n = std::to_string(number);
+        label((w - int(n.size()) * 6 + 1) / 2, (h - 8) / 2, n, shade(kGrey, 12));
+    }
+
+    int w, h;
+
+private:
+    std::vector<uint8_t>& px_;
+    int stride_, x0_, y0_;
+};
+
+struct Piece {
+    int w, h;
+    std::function<void(Cell&)> paint; // null: a numbered placeholder
+};
+
+using Pieces = std::vector<Piece>;
+
+Piece tile(int side = 16) {
+    return {side, side, nullptr};
+}
+
+// A soft white disc, opaque at the centre.
+Piece glow(int side) {
+    return {side, side, [](Cell& c) { c.disc([](float d) { return whiteAt(1.0f - d * d); }); }};
+}
+
+Pieces word0() {
+    Pieces p(22, tile());
+    p[0] = glow(32);
+    p[7] = {32, 32, [](Cell& c) { c.disc([](float d) { return whiteAt(0.8f * (1.0f - d)); }); }};
+    p[11] = glow(64);
+    // A quarter of the vignette: dark in the screen's corner (the picture's top left).
+    p[17] = {64, 64, [](Cell& c) {
+                 for (int j = 0; j < c.h; ++j) {
+                     for (int i = 0; i < c.w; ++i) {
+                         const float d = std::hypot(float(i), float(j)) / 64.0f;
+                         c.set(i, j, blackAt(std::max(0.0f, 1.0f - d)));
+                     }
+                 }
+             }};
+    p[20] = glow(32);
+    p[21] = {32, 16, [](Cell& c) {
+                 for (int j = 0; j < c.h; ++j) {
+                     const float d = std::fabs(float(j) + 0.5f - 8.0f) / 8.0f;
+                     c.fill(0, j, c.w, 1, whiteAt(1.0f - d));
+                 }
+             }};
+    return p;
+}
+
+Pieces word1() {
+    Pieces p(13, tile());
+    // The alert gauge, tinted by its level's colour.
+    p[5] = {56, 8, [](Cell& c) {
+                c.hgrad(kWhite, 8);
+                c.frame(1, shade(kWhite, 6));
+            }};
+    // The static band, bright along its middle.
+    p[12] = {64, 60, [](Cell& c) {
+                 for (int j = 0; j < c.h; ++j) {
+                     const float d = std::fabs(float(j) + 0.5f - 30.0f) / 30.0f;
+                     c.fill(0, j, c.w, 1, whiteAt(0.6f * (1.0f - d)));
+                 }
+             }};
+    return p;
+}
+
+Pieces word10() {
+    Pieces p(68, tile());
+    // Four footprints: a sole and a heel, left and right, two sizes.
+    for (int k = 0; k < 4; ++k) {
+        p[size_t(49 + k)] = {16, 32, [k](Cell& c) {
+                                 const uint8_t ink = shade(kBrown, 10 + k);
+                                 const int shift = (k & 1) ? 1 : -1;
+                                 for (int j = 2; j < 18; ++j) {
+                                     const int half = 5 - std::abs(j - 9) / 3;
+                                     c.fill(8 + shift - half, j, 2 * half, 1, ink);
+                                 }
+                                 c.fill(8 - shift - 3, 21, 6, 8 - (k >> 1), ink);
+                             }};
+    }
+    // The checkpoint: a ring with a tick.
+    p[58] = {50, 50, [](Cell& c) {
+                 c.disc([](float d) { return d > 0.78f ? full(kWhite) : kClear; });
+                 c.line(14, 26, 22, 34, 4, full(kWhite));
+                 c.line(22, 34, 37, 15, 4, full(kWhite));
+             }};
+    // The command indicator's frame, its listening disc, its success tick and failure cross.
+    p[59] = {70, 60, [](Cell& c) {
+                 c.fill(0, 0, c.w, c.h, blackAt(0.4f));
+                 c.frame(2, full(kWhite));
+                 c.label(6, 6, "VC", full(kWhite));
+             }};
+    p[60] = {40, 20, [](Cell& c) {
+                 c.disc([](float) { return full(kWhite); });
+                 c.label(3, 6, "REC", shade(kWhite, 3));
+             }};
+    p[61] = {30, 30, [](Cell& c) {
+                 c.line(5, 16, 12, 24, 4, full(kWhite));
+                 c.line(12, 24, 25, 6, 4, full(kWhite));
+             }};
+    p[62] = {30, 30, [](Cell& c) {
+                 c.line(6, 6, 24, 24, 4, full(kWhite));
+                 c.line(24, 6, 6, 24, 4, full(kWhite));
+             }};
+    // The life gauge's flash: its ends and its middle.
+    auto flash = [](Cell& c) {
+        for (int j = 0; j < c.h; ++j) {
+            const float d = std::fabs(float(j) + 0.5f - float(c.h) / 2.0f) / (float(c.h) / 2.0f);
+            c.fill(0, j, c.w, 1, whiteAt(1.0f - d));
+        }
+    };
+    p[63] = {10, 23, flash};
+    p[64] = {16, 23, flash};
+    p[65] = {10, 23, flash};
+    // The hidden gauge's flash: a bar, brightest in its middle.
+    p[66] = {15, 80, [](Cell& c) {
+                 for (int i = 0; i < c.w; ++i) {
+                     const float d = std::fabs(float(i) + 0.5f - 7.5f) / 7.5f;
+                     c.fill(i, 0, 1, c.h, whiteAt(1.0f - d * d));
+                 }
+             }};
+    // The gauges' marker: an arrow pointing at the bar.
+    p[67] = {15, 10, [](Cell& c) {
+                 for (int i = 0; i < c.w; ++i) {
+                     const int half = std::min(5, (i + 1) / 3);
+                     c.fill(i, 5 - half, 1, 2 * half, full(kWhite));
+                 }
+             }};
+    return p;
+}
+
+Pieces word14() {
+    Pieces p(35, tile());
+    // The life gauge: its ends, its middle (stretched) and its fill.
+    const uint8_t teal = full(kTeal);
+    p[0] = {31, 30, [teal](Cell& c) {
+                c.frame(2, teal, 1 | 2 | 4);
+                c.fill(8, 12, 14, 4, teal);
+                c.fill(13, 7, 4, 14, teal);
+            }};
+    p[1] = {16, 30, [teal](Cell& c) { c.frame(2, teal, 1 | 2); }};
+    p[2] = {16, 30, [teal](Cell& c) { c.frame(2, teal, 1 | 2 | 8); }};
+    p[10] = {72, 10, [](Cell& c) { c.hgrad(kTeal); }};
+    // The battery: its frame and a segment (grey, tinted by the gauge).
+    p[3] = {28, 84, [](Cell& c) {
+                c.frame(2, full(kBlue));
+                c.fill(9, 0, 10, 4, full(kBlue));
+                c.label(11, 72, "B", full(kBlue));
+            }};
+    p[11] = {20, 4, [](Cell& c) { c.fill(0, 0, c.w, c.h, full(kWhite)); }};
+    // The alert frame's ends and middle.
+    const uint8_t purple = full(kPurple);
+    p[4] = {27, 30, [purple](Cell& c) {
+                c.frame(2, purple, 1 | 2 | 4);
+                c.label(10, 11, "!", purple);
+            }};
+    p[5] = {16, 30, [purple](Cell& c) { c.frame(2, purple, 1 | 2); }};
+    p[6] = {27, 30, [purple](Cell& c) { c.frame(2, purple, 1 | 2 | 8); }};
+    // The hidden gauge: its frame and the layer that fades as the player hides.
+    p[12] = {20, 80, [](Cell& c) { c.frame(2, full(kGreen)); }};
+    p[21] = {20, 80, [](Cell& c) { c.vgrad(kGreen, 2); }};
+    // The temperature gauge: its scale and its frame.
+    p[13] = {14, 70, [](Cell& c) { c.vgrad(kCyan, 2); }};
+    p[22] = {14, 70, [](Cell& c) {
+                 c.frame(1, full(kWhite));
+                 for (int j = 7; j < c.h; j += 7) {
+                     c.fill(1, j, 4, 1, full(kWhite));
+                 }
+             }};
+    // The countdown's frame: its end (mirrored for the other one) and its middle.
+    const uint8_t amber = full(kAmber);
+    p[16] = {20, 36, [amber](Cell& c) {
+                 c.fill(2, 2, c.w - 2, c.h - 4, blackAt(0.5f));
+                 c.frame(2, amber, 1 | 2 | 4);
+             }};
+    p[17] = {16, 36, [amber](Cell& c) {
+                 c.fill(0, 2, c.w, c.h - 4, blackAt(0.5f));
+                 c.frame(2, amber, 1 | 2);
+             }};
+    // The boss's bar and its fill.
+    p[29] = {160, 24, [](Cell& c) {
+                 c.fill(0, 0, c.w, c.h, blackAt(0.5f));
+                 c.frame(2, full(kRed));
+             }};
+    p[30] = {150, 14, [](Cell& c) { c.hgrad(kRed); }};
+    // Faces: discs in four colours with two eyes and a number.
+    const int faces[] = {kOrange, kMagenta, kLime, kBrown};
+    for (int k = 0; k < 4; ++k) {
+        const int hue = faces[k];
+        p[size_t(31 + k)] = {32, 32, [hue, k](Cell& c) {
+                                 c.disc([hue](float d) { return shade(hue, 15 - int(d * 8)); });
+                                 c.fill(9, 10, 4, 4, blackAt(1.0f));
+                                 c.fill(19, 10, 4, 4, blackAt(1.0f));
+                                 c.label(10, 19, std::to_string(31 + k), blackAt(1.0f));
+                             }};
+    }
+    return p;
+}
+
+Pieces piecesOf(int word) {
+    switch (word) {
+        case 0:
+            return word0();
+        case 1:
+            return word1();
+        case 10:
+            return word10();
+        default:
+            return word14();
+    }
+}
+
+int powerOfTwo(int n) {
+    int p = 8;
+    while (p < n) {
+        p *= 2;
+    }
+    return p;
+}
+
+} // namespace
+
+const std::vector<int>& hudArtWords() {
+    static const std::vector<int> words = {0, 1, 10, 14};
+    return words;
+}
+
+HudSheet hudArtSheet(int word) {
+    const Pieces pieces = piecesOf(word);
+    HudSheet s;
+    s.word = word;
+    s.width = 256;
+    // Shelves of pieces, tallest first, each shelf as tall as its first piece. Every piece has
+    // a one-texel border repeating its edge, so filtering at a region's edge finds the region.
+    std::vector<size_t> byHeight(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        byHeight[i] = i;
+    }
+    std::stable_sort(byHeight.begin(), byHeight.end(),
+                     [&](size_t a, size_t b) { return pieces[a].h > pieces[b].h; });
+    int x = 0, y = 0, row = 0;
+    std::vector<std::pair<int, int>> at(pieces.size());
+    for (size_t i : byHeight) {
+        const Piece& p = pieces[i];
+        if (x + p.w + 2 > s.width) {
+            x = 0;
+            y += row;
+            row = 0;
+        }
+        at[i] = {x + 1, y + 1};
+        x += p.w + 2;
+        row = std::max(row, p.h + 2);
+    }
+    s.height = powerOfTwo(y + row);
+    s.palette = palette();
+    s.pixels.assign(size_t(s.width * s.height), kClear);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        const auto [x0, y0] = at[i];
+        Cell cell(s.pixels, s.width, x0, y0, p.w, p.h);
+        if (p.paint) {
+            p.paint(cell);
+        } else {
+            cell.placeholder(int(i));
+        }
+        auto px = [&](int u, int v) -> uint8_t& { return s.pixels[size_t(v * s.width + u)]; };
+        for (int j = y0; j < y0 + p.h; ++j) {
+            px(x0 - 1, j) = px(x0, j);
+            px(x0 + p.w, j) = px(x0 + p.w - 1, j);
+        }
+        for (int u = x0 - 1; u <= x0 + p.w; ++u) {
+            px(u, y0 - 1) = px(u, y0);
+            px(u, y0 + p.h) = px(u, y0 + p.h - 1);
+        }
+        s.regions.push_back({int16_t(x0), int16_t(y0), int16_t(x0 + p.w), int16_t(y0 + p.h)});
+    }
+    return s;
+}
+
+GdbChunks hudArtBankEntry(TextureBankBuilder& bank, int word) {
+    const HudSheet s = hudArtSheet(word);
+    return gdbMapEntry(
+        {.width = int16_t(s.width),
+         .height = int16_t(s.height),
+         .native = bank.picture(unsigned(s.width), unsigned(s.height), s.palette, s.pixels),
+         .regions = s.regions});
+}
+
+sGDBMAP hudArtMap(const HudSheet& sheet, uint8_t* pixels, uint8_t* palette,
+                  sGDBMAP_REGION* regions) {
+    std::memcpy(pixels, sheet.pixels.data(), sheet.pixels.size());
+    for (size_t i = 0; i < sheet.palette.size(); ++i) {
+        const uint32_t c = sheet.palette[i];
+        palette[4 * i + 0] = uint8_t(c >> 24);
+        palette[4 * i + 1] = uint8_t(c >> 16);
+        palette[4 * i + 2] = uint8_t(c >> 8);
+        palette[4 * i + 3] = uint8_t(c);
+    }
+    std::memcpy(regions, sheet.regions.data(), sheet.regions.size() * sizeof(sGDBMAP_REGION));
+    sGDBMAP map{};
+    map.width = int16_t(sheet.width);
+    map.height = int16_t(sheet.height);
+    map.format = GDB_MAP_FMT_8_PAL;
+    map.flags = GDB_MAP_HAS_8_PAL;
+    map.paletteEntrySize = 4;
+    map.pixels = pixels;
+    map.palette = palette;
+    map.regionCount = uint8_t(sheet.regions.size());
+    map.regions = regions;
+    return map;
+}
