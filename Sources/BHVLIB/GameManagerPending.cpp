@@ -46,6 +46,11 @@ int PendingStep(const char* call, float dt) {
 
 DV_PENDING void ZVBhv_HUDTarget::OnStartGame() {
     gmPendingCall("HUDTarget.OnStartGame");
+    // A record of the last level names its objects, which are gone.
+    Pending = {};
+    Pending.ActionType = BHL_ACTION_TYPE_NONE;
+    Current = Pending;
+    HoldTimer = -1.0f;
 }
 // The readings' flags last one frame: their callers set them again every frame.
 DV_PENDING void ZVBhv_HUDTarget::OnUpdate(float dt) {
@@ -77,8 +82,8 @@ DV_PENDING void ZVBhv_HUDTarget::OnAfterDraw() {
         hud.Temperature.Close();
     }
 }
-DV_PENDING int ZVBhv_HUDTarget::IsInfoCurrentInvalid(sBHLACTIONINFO*) {
-    return gmPendingCall("HUDTarget.IsInfoCurrentInvalid", 0, nullptr, 1);
+DV_PENDING int ZVBhv_HUDTarget::IsInfoCurrentInvalid(sBHLACTIONINFO* next) {
+    return gmPendingCall("HUDTarget.IsInfoCurrentInvalid", next ? next->ActionType : 0, nullptr, 1);
 }
 
 DV_PENDING void ZVBhv_HUDCombos::OnStartGame() {

@@ -125,6 +125,26 @@ public:
     static void ReleaseHps();
 };
 
+// A guard, as the player's targeting and takedowns see it.
+class ZVBhv_NpcNg : public ZVBhv_SecurityComponent {
+public:
+    explicit ZVBhv_NpcNg(sQENOBJECT* object) : ZVBhv_SecurityComponent(object) {}
+    int GetSCType() override;
+    // Tells the guard's script that something aims at it.
+    virtual void SendTargeted(sQENOBJECT* by, int word);
+    virtual int GetState();
+    // Whether its current task lets it be taken down.
+    virtual int FatalityAble();
+    // The room a takedown animation needs around the guard.
+    virtual void FatalityGetMinMax(int fatality, int direction, MTH_VECTOR3* min, MTH_VECTOR3* max);
+    virtual int IsOnStairs();
+    virtual int HasGun();
+    virtual void GetNodePosition(uint32_t node, MTH_VECTOR3* out);
+    virtual void GetPosition(MTH_VECTOR3* out);
+    int32_t DetectionLevel = 0; // 0: nothing detected
+    MTH_VECTOR3 Facing{};       // horizontal, unit length
+};
+
 class ZVBhv_Detector {
 public:
     static void SetAlphaCoef(float coef);

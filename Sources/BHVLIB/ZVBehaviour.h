@@ -7,8 +7,11 @@
 
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_GC.h"
 
 class ZVLevelMap;
+class ZVBehaviour;
+class ZVBhv_Player;
 struct ZVBHV_GROUND;
 struct ZVBHV_BULLET_REPORT;
 struct ZVBHV_BOXDIR_DATA;
@@ -81,20 +84,55 @@ struct sZVBHVMOVINGOBJECTCOLLIDEINFO {
     uint32_t Word0;
 };
 
-// The first fields of the player targeting's action record.
+// The first fields of the player targeting's action record: what an object's action query
+// (event 17) reads and fills.
 struct BHL_ACTION_DATA {
-    uint32_t ActionValue;
+    uint32_t ArmAnimId; // the player's close-up arm animation; 0 none
     float MaxDistance;
     float MaxAngle;
     int32_t ActionType; // 25: no action
-    uint32_t Flags;
+    uint32_t ObjectFlags;
 };
 static_assert(sizeof(BHL_ACTION_DATA) == 20);
 
+// Object flags of the action record.
 enum : uint32_t {
     BHL_ACTION_SWITCH = 0x1,
     BHL_ACTION_LOCKED = 0x2,
     BHL_ACTION_CUSTOMANIM = 0x4,
+};
+
+// The whole action record: what the player's targeting chose this frame and hands to the HUD,
+// which keeps a pending and a shown copy. Objects asked for their action receive it as its
+// first fields.
+struct sBHLACTIONINFO : BHL_ACTION_DATA {
+    // The helper that was met; a grapple point for a rope, a guard for a takedown; null: none.
+    ConsolePtr<ZVBehaviour> pHelper;
+    uint32_t DisplayFlags;
+    // Its hit point and normal are the target position and direction.
+    sQENHITRAY ActionRay;
+    uint32_t SettingWords[4];
+    float SquaredDistance; // -1.0 until measured
+    float FrameTime;
+    ConsolePtr<ZVBhv_Player> pPlayer;
+    sQENHITRAY AimRay;
+};
+
+// Display flags of the record, read by the HUD.
+enum : uint32_t {
+    BHL_DISPLAY_SHOWN = 0x1,
+    BHL_DISPLAY_DIMMED = 0x2,      // not possible from here and now
+    BHL_DISPLAY_DISABLED = 0x4,    // targeting is off: nothing is drawn
+    BHL_DISPLAY_CROSSHAIR = 0x200, // the first-person reticle is wanted
+    BHL_DISPLAY_ONTARGET = 0x400,  // the aiming ray rests on a targetable object
+    BHL_DISPLAY_LOCKED = 0x800,    // drawn in red
+};
+
+// The action types objects offer; 25 and above offer none.
+enum : int32_t {
+    BHL_ACTION_TYPE_TAKEDOWN = 4,
+    BHL_ACTION_TYPE_SEARCH = 10,
+    BHL_ACTION_TYPE_NONE = 25,
 };
 
 // The reference table the start and end events fill: object references per class.

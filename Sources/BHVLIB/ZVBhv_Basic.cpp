@@ -116,7 +116,7 @@ void ZVBhv_Basic::OnUnlock() {
 
 int ZVBhv_Basic::OnGetActionInfo(BHL_ACTION_DATA* data) {
     if ((Flags & ZVBHV_FLAG_LOCKED) && data) {
-        data->Flags |= BHL_ACTION_LOCKED;
+        data->ObjectFlags |= BHL_ACTION_LOCKED;
     }
     return 0;
 }

@@ -20,7 +20,7 @@ float finiteOr0(float v) {
 } // namespace
 
 ZVBhv_HUDTarget::ZVBhv_HUDTarget() {
-    Pending.ActionType = BHL_ACTION_NONE;
+    Pending.ActionType = BHL_ACTION_TYPE_NONE;
     Current = Pending;
 }
 

@@ -8,45 +8,12 @@
 
 #include <cstdint>
 
+#include "BHVLIB/ZVBehaviour.h"
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Qen/Qen_GC.h"
 #include "Host/Memory/ConsolePtr.h"
 
 struct sQENOBJECT;
-class ZVBehaviour;
-class ZVBhv_Player;
-
-// The action the player's targeting found this frame, as the HUD shows it. Its first five
-// fields are those an object's action query fills (BHL_ACTION_DATA).
-struct sBHLACTIONINFO {
-    uint32_t ArmAnimId;
-    float MaxDistance;
-    float MaxAngle;
-    int32_t ActionType; // 25: none
-    uint32_t ObjectFlags;
-    // The behaviour offering the action; null when none.
-    ConsolePtr<ZVBehaviour> pTarget;
-    uint32_t DisplayFlags;
-    // Its hit point is the target point.
-    sQENHITRAY ActionRay;
-    uint32_t SettingWords[4];
-    float SquaredDistance;
-    float FrameTime;
-    ConsolePtr<ZVBhv_Player> pPlayer;
-    sQENHITRAY AimRay;
-};
-
-constexpr int32_t BHL_ACTION_NONE = 25;
-
-// Display flags of the action record.
-enum : uint32_t {
-    BHL_DISPLAY_ACTIVE = 0x1,
-    BHL_DISPLAY_LOCKED = 0x2,
-    BHL_DISPLAY_CUSTOMANIM = 0x4,
-    BHL_DISPLAY_RETICLE = 0x200,
-    BHL_DISPLAY_TARGETABLE = 0x400,
-    BHL_DISPLAY_RED = 0x800,
-};
 
 // The arc a held throwable would fly along, as the player last computed it: the curve (its
 // word after the control points is the shown value, 1.0 shown and -1.0 hidden) and the ray
@@ -60,6 +27,7 @@ static_assert(sizeof(sZVBHVHUDTHROWCURVE) == 156);
 // Bits of the target overlay's flags word.
 enum : uint32_t {
     HUDTARGET_DROPFREE = 0x1,
+    HUDTARGET_REPLACE = 0x2,     // the next record handed in replaces the one shown
     HUDTARGET_HIDDEN = 0x4,      // show the hidden gauge this frame
     HUDTARGET_TEMPERATURE = 0x8, // show the temperature gauge this frame
     HUDTARGET_SNIPER = 0x10,
@@ -84,6 +52,8 @@ public:
     void OnAfterDraw();
     // 1 when the record handed in must replace the one shown.
     int IsInfoCurrentInvalid(sBHLACTIONINFO* next);
+    // The player's visibility from its targeting; the overlay draws no reading of it.
+    void SetVisibility(float v);
 
     float ActionTimer = 0.0f;
     float NoiseBars[HUDTARGET_NOISEBARS] = {};

@@ -267,11 +267,11 @@ TEST_F(ZVBhvBasicTest, LockedBehavioursOfferLockedActions) {
     ZVBhv_Basic* b = Basic(&o);
     BHL_ACTION_DATA data{};
     qenEV_Send(o, QEN_EVENT_GETACTIONINFO, nullptr, hostAddr(&data), 0);
-    EXPECT_EQ(data.Flags, 0u);
+    EXPECT_EQ(data.ObjectFlags, 0u);
     qenEV_Send(o, QEN_EVENT_LOCK, nullptr, 0, 0);
     EXPECT_EQ(b->IsLocked(), 1);
     qenEV_Send(o, QEN_EVENT_GETACTIONINFO, nullptr, hostAddr(&data), 0);
-    EXPECT_EQ(data.Flags, BHL_ACTION_LOCKED);
+    EXPECT_EQ(data.ObjectFlags, BHL_ACTION_LOCKED);
     qenEV_Send(o, QEN_EVENT_UNLOCK, nullptr, 0, 0);
     EXPECT_EQ(b->IsLocked(), 0);
 }

@@ -73,26 +73,6 @@ DV_PENDING void ZVBhv_PlayerShowObject::OnAfterDraw() {
     plrPendingCall("ShowObject.OnAfterDraw");
 }
 
-DV_PENDING void ZVBhv_PlayerTarget::Create(ZVBhv_Player*) {
-    plrPendingCall("Target.Create");
-}
-
-DV_PENDING void ZVBhv_PlayerTarget::Destroy() {
-    plrPendingCall("Target.Destroy");
-}
-
-DV_PENDING void ZVBhv_PlayerTarget::CheckStillActive() {
-    plrPendingCall("Target.CheckStillActive");
-}
-
-DV_PENDING void ZVBhv_PlayerTarget::ResetFatality() {
-    plrPendingCall("Target.ResetFatality");
-}
-
-DV_PENDING void ZVBhv_PlayerTarget::Update(float, int ticks) {
-    plrPendingCall("Target.Update", ticks);
-}
-
 DV_PENDING void ZVBhv_PlayerGear::Create(ZVBhv_Player*) {
     plrPendingCall("Gear.Create");
 }
@@ -107,6 +87,26 @@ DV_PENDING void ZVBhv_PlayerGear::Update60() {
 
 DV_PENDING void ZVBhv_PlayerGear::DynObjUpdate(float) {
     plrPendingCall("Gear.DynObjUpdate");
+}
+
+namespace {
+int gActiveDevice = -1;
+int gActiveWeapon = -1;
+} // namespace
+
+void plrPendingSetActiveGear(int device, int weapon) {
+    gActiveDevice = device;
+    gActiveWeapon = weapon;
+}
+
+DV_PENDING int ZVBhv_PlayerGear::GetActiveDevice() {
+    plrPendingCall("Gear.GetActiveDevice");
+    return gActiveDevice;
+}
+
+DV_PENDING int ZVBhv_PlayerGear::GetActiveWeapon() {
+    plrPendingCall("Gear.GetActiveWeapon");
+    return gActiveWeapon;
 }
 
 DV_PENDING void ZVBhv_PlayerState_Fusion::PlasmaUpdate() {
@@ -326,6 +326,40 @@ DV_PENDING sQENOBJECT* plrAirVentObject(ZVBhv_EnterAirVent*) {
     return gAirVent;
 }
 
+DV_PENDING uint32_t plrHelperFlags(ZVBhv_Helper*) {
+    return uint32_t(plrPendingCall("Helper.Flags"));
+}
+
+DV_PENDING int plrHelperType(ZVBhv_Helper*) {
+    return int(plrPendingCall("Helper.Type"));
+}
+
+namespace {
+bool gHasHelperTarget = false;
+MTH_VECTOR3 gHelperTarget{};
+} // namespace
+
+void plrPendingSetHelperTarget(const MTH_VECTOR3* at) {
+    gHasHelperTarget = at != nullptr;
+    gHelperTarget = at ? *at : MTH_VECTOR3{};
+}
+
+DV_PENDING void plrHelperTargetPosition(ZVBhv_Helper*, MTH_VECTOR3* out, const MTH_VECTOR3& near) {
+    *out = gHasHelperTarget ? gHelperTarget : near;
+}
+
+DV_PENDING int plrGrappleKind(ZVBhv_GrapplePoint*) {
+    return int(plrPendingCall("GrapplePoint.Kind"));
+}
+
+DV_PENDING int plrGrapplePlayerCanActionate(ZVBhv_GrapplePoint*) {
+    return int(plrPendingCall("GrapplePoint.PlayerCanActionate"));
+}
+
+DV_PENDING int plrSearchableKind(ZVBehaviour*) {
+    return int(plrPendingCall("Searchable.Kind"));
+}
+
 DV_PENDING sQENOBJECT* plrSwapObjectHide(ZVBhv_SwapObject*) {
     plrPendingCall("SwapObject.Hide");
     return nullptr;
@@ -398,4 +432,49 @@ DV_PENDING void plrRopeHookPoint(ZVBhv_Player*, MTH_VECTOR3* out) {
 DV_PENDING sQENOBJECT* plrGearFirstHeldMeshObject(ZVBhv_Player*) {
     plrPendingCall("Gear.FirstHeldMeshObject");
     return gHeldMeshObject;
+}
+
+// --- What the targeting reaches of the HUD and the guards ------------------------------------
+
+DV_PENDING void ZVBhv_HUDTarget::SetVisibility(float v) {
+    PendingWith("HUDTarget.SetVisibility", "%.2f", v, 0.0);
+}
+
+DV_PENDING int ZVBhv_NpcNg::GetSCType() {
+    return 2;
+}
+
+DV_PENDING void ZVBhv_NpcNg::SendTargeted(sQENOBJECT*, int word) {
+    plrPendingCall("NpcNg.SendTargeted", word);
+}
+
+DV_PENDING int ZVBhv_NpcNg::GetState() {
+    return int(plrPendingCall("NpcNg.GetState"));
+}
+
+DV_PENDING int ZVBhv_NpcNg::FatalityAble() {
+    return int(plrPendingCall("NpcNg.FatalityAble"));
+}
+
+DV_PENDING void ZVBhv_NpcNg::FatalityGetMinMax(int fatality, int, MTH_VECTOR3* min,
+                                               MTH_VECTOR3* max) {
+    plrPendingCall("NpcNg.FatalityGetMinMax", fatality);
+    *min = {};
+    *max = {};
+}
+
+DV_PENDING int ZVBhv_NpcNg::IsOnStairs() {
+    return int(plrPendingCall("NpcNg.IsOnStairs"));
+}
+
+DV_PENDING int ZVBhv_NpcNg::HasGun() {
+    return int(plrPendingCall("NpcNg.HasGun"));
+}
+
+DV_PENDING void ZVBhv_NpcNg::GetNodePosition(uint32_t, MTH_VECTOR3* out) {
+    VtGetPosition(out);
+}
+
+DV_PENDING void ZVBhv_NpcNg::GetPosition(MTH_VECTOR3* out) {
+    VtGetPosition(out);
 }

@@ -54,6 +54,22 @@ sQENOBJECT* plrAirVentObject(ZVBhv_EnterAirVent* vent);
 sQENOBJECT* plrSwapObjectHide(ZVBhv_SwapObject* swap);
 // What the first four answer until their owners land.
 void plrPendingSetLinks(sQENOBJECT* helperLink, sQENOBJECT* searchableOwner, sQENOBJECT* airVent);
+// What the targeting reads of helpers, grapple points and searchables: a helper's flag word
+// (bit 0x2 active) and type (0 a point) and where the player must stand nearest a point; a
+// grapple point's kind and whether the player stands in its zone; a searchable's kind. Until
+// they land the recorder answers "Helper.Flags", "Helper.Type", "GrapplePoint.Kind",
+// "GrapplePoint.PlayerCanActionate" and "Searchable.Kind", and the standing point is the one
+// set below (null: the point asked about).
+class ZVBhv_GrapplePoint;
+uint32_t plrHelperFlags(ZVBhv_Helper* helper);
+int plrHelperType(ZVBhv_Helper* helper);
+void plrHelperTargetPosition(ZVBhv_Helper* helper, MTH_VECTOR3* out, const MTH_VECTOR3& near);
+int plrGrappleKind(ZVBhv_GrapplePoint* point);
+int plrGrapplePlayerCanActionate(ZVBhv_GrapplePoint* point);
+int plrSearchableKind(ZVBehaviour* searchable);
+void plrPendingSetHelperTarget(const MTH_VECTOR3* at);
+// What the gear answers for the device in use and the weapon in hand until it lands (-1: none).
+void plrPendingSetActiveGear(int device, int weapon);
 
 // The wall-hugging state's sub-state (0..7) and the message state's flag word.
 uint32_t plrAlongSPhase(ZVBhv_Player* player);

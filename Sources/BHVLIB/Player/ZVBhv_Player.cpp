@@ -783,7 +783,7 @@ void ZVBhv_Player::OnUpdate(float dt) {
     ManageFirstPersonGun();
     ShowObject[0].Update(dt);
     Target.Update(dt, ticks);
-    if (!(Target.Flags & ZVBHV_PLR_TARGET_KEEPFATALITY)) {
+    if (!(Target.FrameFlags & ZVBHV_PLR_TARGET_KEEPFATALITY)) {
         Target.ResetFatality();
     }
     UpdateGeometry();

@@ -80,6 +80,9 @@ public:
     void DynObjDraw(int pass, int screenCopy, int noShadow);
     // The carried device of a type, or null; its slot (-1 when absent) through slot.
     ZVBhv_PlayerGear_Device* HasDevice(int type, short* slot = nullptr);
+    // The type of the device in use and of the weapon in hand; -1 when none.
+    int GetActiveDevice();
+    int GetActiveWeapon();
     // Casts the aiming ray from the camera along its line of sight into WeaponHit.
     void FillWeaponHit();
     static sQENHITRAY WeaponHit;

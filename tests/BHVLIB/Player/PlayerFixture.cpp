@@ -56,6 +56,11 @@ std::vector<uint8_t> PlayerScript::Build() {
     a.op16(PUSHFRAME, 8).op(LDI).op(STIV);
     a.pushData(msgCount).pushData(msgCount).op(LDI).op(INCI).op(STIV);
     a.pushi(0).op(SETRET).leave();
+    if (combosLevel >= 0) {
+        a.label("combos").enter();
+        a.pushi(int32_t(uint32_t(combosLevel))).op(SETRET).leave();
+        a.exportCode("PlayerGetCombosLevel", "combos");
+    }
     if (playMessage) {
         a.exportCode("PlayerPlayMessage", "message");
     }

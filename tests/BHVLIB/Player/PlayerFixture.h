@@ -7,6 +7,7 @@
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_Input.h"
 #include "support/BhvFixture.h"
+#include "support/GameManagerFakes.h"
 #include "support/HudFakes.h"
 #include "support/PlayerFakes.h"
 #include "support/ScriptAssembler.h"
@@ -25,6 +26,8 @@ struct PlayerScript {
     // and counts its calls in msgCount.
     bool playMessage = false;
     uint32_t msgCount = 0, msgArgs = 0;
+    // "PlayerGetCombosLevel" answers this level; none is exported while it is negative.
+    int64_t combosLevel = -1;
     std::vector<uint8_t> Build();
 };
 
@@ -46,6 +49,20 @@ protected:
 
     // Adds to the log what the player changed of the HUD since the last logged call.
     void HudSeen() { hud_.FlushInto(rec_.log); }
+    // Logs each record handed to the HUD as "HUD.SetTargetInfo:<type>", in its place among the
+    // player's calls; the overlay replaces the record it shows unless KeepShown says otherwise.
+    void LogHandOvers(GameManagerRecorder& gm) {
+        KeepShown(gm, false);
+        gm.onCall = [this, &gm](const std::string& call) {
+            if (call == "HUDTarget.IsInfoCurrentInvalid") {
+                HudSeen();
+                rec_.log.push_back("HUD.SetTargetInfo:" + std::to_string(gm.args.back()));
+            }
+        };
+    }
+    static void KeepShown(GameManagerRecorder& gm, bool keep) {
+        gm.answers["HUDTarget.IsInfoCurrentInvalid"] = keep ? 0 : 1;
+    }
 
     PlayerRecorder rec_;
     // The HUD starts hidden, its elements closed; what the player does to it reaches the log.

@@ -184,10 +184,10 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     RopeSpawnLog rope(rec_);
     ZVBhv_Player* p = Player();
     const std::vector<std::string> start = {
-        "Gear.Create", "Target.Create", "Inventory.Create", "HUDEx.Life.Set(1.0000)",
-        "HUDEx.Battery.Set(1.0000)", "HUDEx.Life.Open", "HUDEx.Battery.Open", "HUDEx.Alert.Open",
-        "HUDEx.Map.Open", "HUDEx.Weapons.Open", "HUDEx.Devices.Open", "ShowObject.Create",
-        "ShowObject.Create", "ShowObject.Create", "zvbuSpawnDynamicBodySegment", "zvbuSpawnEntity",
+        "Gear.Create", "Inventory.Create", "HUDEx.Life.Set(1.0000)", "HUDEx.Battery.Set(1.0000)",
+        "HUDEx.Life.Open", "HUDEx.Battery.Open", "HUDEx.Alert.Open", "HUDEx.Map.Open",
+        "HUDEx.Weapons.Open", "HUDEx.Devices.Open", "ShowObject.Create", "ShowObject.Create",
+        "ShowObject.Create", "zvbuSpawnDynamicBodySegment", "zvbuSpawnEntity",
         "RetinalScanner.ResetRecords",
         // the continue point at the start
         "RetinalScanner.Count", "Objectives.Count", "Gear.GetCurrentWeapon",
@@ -212,7 +212,8 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     const std::vector<std::string> end = {
         "Gear.Destroy",       "Inventory.Destroy",   "ShowObject.Destroy",  "ShowObject.Destroy",
         "ShowObject.Destroy", "HUDEx.Life.Close",    "HUDEx.Battery.Close", "HUDEx.Alert.Close",
-        "HUDEx.Map.Close",    "HUDEx.Weapons.Close", "HUDEx.Devices.Close", "Target.Destroy"};
+        "HUDEx.Map.Close",    "HUDEx.Weapons.Close", "HUDEx.Devices.Close"};
+    HudSeen(); // no call of the player's follows the closes
     EXPECT_EQ(rec_.log, end);
     EXPECT_EQ(ZVBhv_GameManager::nAfterDraw, 0u);
     EXPECT_EQ(ZVBhv_Player::pZVPlayers[0].get(), nullptr);

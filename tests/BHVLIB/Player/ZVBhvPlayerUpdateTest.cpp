@@ -18,6 +18,7 @@
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "PlayerFixture.h"
 #include "support/RopeBodyFake.h"
+#include "support/TargetFakes.h"
 #include "support/WorldBuilder.h"
 
 namespace {
@@ -26,6 +27,7 @@ class PlayerUpdateTest : public PlayerTest {
 protected:
     void SetUp() override {
         PlayerTest::SetUp();
+        LogHandOvers(gm_);
         std::memset(inpControlers, 0, sizeof inpControlers);
         ZVBhv_GameManager::Input.OnStartGame();
         ZVBhv_GameManager::Input.SetConfig(ZVBHV_INPUT_CONFIG_0);
@@ -36,14 +38,26 @@ protected:
         // a solve in the log.
         p_->Temperature = 0.5f;
         p_->GetSettings().SetFloat(PLRSET_TEMP_DRIFT, 0.0f);
+        // The HUD keeps showing a switched-on helper's record: the targeting asks after it
+        // before the ticks, and again in its pass.
+        helper_ = Attach<FakeProp>(Object(5), helperClass_);
+        helper_->cls = &helperClass_;
+        ZVBhv_HUDTarget& shown = ZVBhv_GameManager::HUD.Target;
+        shown.Current = {};
+        shown.Current.ActionType = BHL_ACTION_TYPE_NONE;
+        shown.Current.pHelper = helper_;
+        rec_.Answer("Helper.Flags", 2.0f);
+        KeepShown(gm_, true);
         rec_.log.clear();
     }
     static constexpr const char* kSolve = "HUD.DisplayTemperature(0.500)";
+    static constexpr const char* kStillActive = "Helper.Flags";
     // Objects made before the player's are registered in its world.
     virtual void BeforePlayer() {}
     void TearDown() override {
         std::memset(inpControlers, 0, sizeof inpControlers);
         ZVBhv_GameManager::Input.OnStartGame();
+        ZVBhv_GameManager::HUD.Target = {};
         PlayerTest::TearDown();
     }
     // The controller button the current configuration gives a logical button first.
@@ -70,7 +84,10 @@ protected:
     }
 
     PlayerScript script_;
+    GameManagerRecorder gm_;
     ZVBhv_Player* p_ = nullptr;
+    sQENZVCLASS helperClass_ = fakeClassOf<FakeProp>(BHVCLASS_Helper);
+    FakeProp* helper_ = nullptr;
 };
 
 TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
@@ -79,18 +96,23 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
     rope->onUpdate = [this](float) { rec_.Log("Rope.OnUpdate"); };
     p_->pRope = rope.get();
     p_->RopeState = PLR_ROPE_HANGING;
+    p_->Target.Charge = 0.5f;
     EXPECT_EQ(Frame(1.0f / 60), 1);
     p_->pRope = nullptr;
     const std::vector<std::string> want = {
-        "Target.CheckStillActive",
+        kStillActive,
         // the first state's tick: the best weapon, then standing
         "Gear.GetNextBestWeapon(-1,1)", "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0",
         "Gear.Update60", kSolve,
         // after the ticks (the idle body search leaves no record)
         "Gear.FirstHeldMeshObject", "Gear.GetCurrentDeviceView", "ShowObject.Update",
-        "Target.Update:1", "Target.ResetFatality", "Rope.OnUpdate", "HUDEx.Battery.Set(1.0000)",
-        "Inventory.Update:1", "HUDEx.Alert.Set:0", "Gear.DynObjUpdate"};
+        // the targeting's pass
+        kStillActive, "HUDTarget.SetVisibility(0.00)", "Gear.GetActiveDevice",
+        "HUD.SetTargetInfo:25", "Rope.OnUpdate", "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1",
+        "HUDEx.Alert.Set:0", "Gear.DynObjUpdate"};
     EXPECT_EQ(rec_.log, want);
+    // No takedown was possible: its charge is gone.
+    EXPECT_EQ(p_->Target.Charge, 0.0f);
 }
 
 // With an item in the hand its aim (asking the gear which item it is) follows the rope's update;
@@ -102,7 +124,7 @@ TEST_F(PlayerUpdateTest, AHeldItemIsAimedAndItsArcComputedLateInTheFrame) {
     p_->Gear.HeldThrowable = Object(2);
     Frame(1.0f / 60);
     ZVBhv_GameManager::HUD.ThrowingCurve = {};
-    EXPECT_EQ(Between("Target.ResetFatality", "HUDEx.Battery.Set(1.0000)"),
+    EXPECT_EQ(Between("HUD.SetTargetInfo:25", "HUDEx.Battery.Set(1.0000)"),
               std::vector<std::string>{"Gear.GetCurrentWeapon"});
     EXPECT_EQ(Between("HUDEx.Alert.Set:0", "Gear.DynObjUpdate"),
               std::vector<std::string>{"Gear.FillWeaponHit"});
@@ -149,7 +171,7 @@ TEST_F(PlayerUpdateTest, AStateThatSwitchesRunsItsSuccessorInTheSameTick) {
     EXPECT_EQ(Frame(1.0f / 60), 1);
     const std::vector<std::string> tick = {"A.Update60",    "A.Shut",     "B.Init",
                                            "Gear.Update60", "B.Update60", "Gear.Update60"};
-    EXPECT_EQ(Between("Target.CheckStillActive", kSolve), tick);
+    EXPECT_EQ(Between(kStillActive, kSolve), tick);
     // The new state's frame runs after the ticks.
     EXPECT_EQ(Between(kSolve, "Gear.FirstHeldMeshObject"), std::vector<std::string>{"B.Update"});
     EXPECT_EQ(a.nextAtShut, &b);
@@ -237,11 +259,13 @@ TEST_F(PlayerUpdateTest, ButtonEdgesSetTheInputBitsAndThePerFrameBitsAreCleared)
     // Per frame: 0x100, the possibility bits and 0x80000000; 0x80 and the one-frame
     // requests; 0x40 (unseen this frame) by the entities; 0x800000 (immobilized) at the
     // frame's end. The third-person camera lets shakes through (0x10000) and, with its eye
-    // clear of the body, shows the figure (0x20).
-    const uint32_t statusCleared = 0x20 | 0x100 | 0x400 | 0x1000 | 0x2000 | 0x4000 | 0x8000 |
-                                   0x10000 | 0x40000 | 0x80000 | 0x800000 | 0x2000000 | 0x80000000u;
-    const uint32_t controlCleared =
-        0x40 | 0x80 | 0x2000 | 0x4000 | 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x800000;
+    // clear of the body, shows the figure (0x20). The targeting takes back the search request
+    // (0x200) while no search is shown, and the body-search request (0x20000000).
+    const uint32_t statusCleared = 0x20 | 0x100 | 0x200 | 0x400 | 0x1000 | 0x2000 | 0x4000 |
+                                   0x8000 | 0x10000 | 0x40000 | 0x80000 | 0x800000 | 0x2000000 |
+                                   0x80000000u;
+    const uint32_t controlCleared = 0x40 | 0x80 | 0x2000 | 0x4000 | 0x10000 | 0x20000 | 0x40000 |
+                                    0x80000 | 0x800000 | 0x20000000;
     EXPECT_EQ(p_->StatusFlags, statusSet & ~statusCleared);
     // The solve finds no shadow underfoot, and the temperature is under its maximum.
     EXPECT_EQ(p_->ControlFlags,
@@ -275,7 +299,7 @@ TEST_F(PlayerUpdateTest, TheFreeCameraTogglesOncePerPressAndFliesInsteadOfThePla
     bhvGlobalFlags |= BHV_GFLAG_FLYCAM;
     p_->Camera.CameraData = &gView;
     Frame(1.0f / 60);
-    EXPECT_EQ(rec_.log.front(), "Target.CheckStillActive"); // normal play
+    EXPECT_EQ(rec_.log.front(), kStillActive); // normal play
     ZVBhv_GameManager::HUDEx.Show();
     hud_.Reset();
 
@@ -324,7 +348,7 @@ TEST_F(PlayerUpdateTest, TheFreeCameraTogglesOncePerPressAndFliesInsteadOfThePla
     Frame(1.0f / 60);
     ASSERT_GE(rec_.log.size(), 2u);
     EXPECT_EQ(rec_.log[0], "HUDEx.Show");
-    EXPECT_EQ(rec_.log[1], "Target.CheckStillActive");
+    EXPECT_EQ(rec_.log[1], kStillActive);
 }
 
 // A room whose only face is the wall at x = 40, in front of the free camera's start.
