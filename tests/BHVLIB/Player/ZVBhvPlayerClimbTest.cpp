@@ -599,6 +599,18 @@ TEST_F(PlayerClimbTest, APullUpWithoutRoomOrOntoASurfaceThatHurtsFails) {
     }
 }
 
+TEST_F(PlayerClimbTest, AKerbOfAnOrdinarySurfaceDoesNotStopThePullUp) {
+    FakeGfxContext gfx;
+    gfx.slotSurfaceTypes[kDangerSlot] = 37;
+    Hang(kDangerX);
+    Tick();
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);
+    Tick();
+    EXPECT_EQ(Climb().SubState, 4);
+    EXPECT_EQ(Head(), 13);
+    EXPECT_EQ(Climb().Flags & 1, 0);
+}
+
 TEST_F(PlayerClimbTest, ALostWallAPendingHitOrDeathDropsAndAResetIsTakenFirst) {
     struct Case {
         const char* what;
