@@ -46,6 +46,7 @@
 #include "Host/Kernel/Vblank.h"
 #include "Host/Spu/AudioOut.h"
 #include "MainRun.h"
+#include "SamplePlayer.h"
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
 #include "support/PlayerRigFigure.h"
@@ -107,12 +108,6 @@ DELMORANM_SYSTEM* modelAnimation(int* playing) {
     }
     *playing = int(block[1]);
     return hostPtr<DELMORANM_SYSTEM>(block[0]);
-}
-
-// The level's player, or null.
-ZVBhv_Player* levelPlayer() {
-    return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
-                                  : nullptr;
 }
 
 // The id of the player's current state, -1 when none.
