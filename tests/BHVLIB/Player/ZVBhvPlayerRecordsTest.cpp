@@ -74,8 +74,11 @@ protected:
         rec_.Answer("Objectives.TextId", 1, 512.0f);
         rec_.Answer("Objectives.Flags", 0, float(PLR_OBJECTIVE_ACTIVE | 0x1));
         rec_.Answer("Objectives.Flags", 1, 1.0f);
-        rec_.Answer("Gear.GetCurrentWeapon", 5.0f);
-        rec_.Answer("Gear.ActiveDeviceType", 6.0f);
+        // The taser wanted in hand, the battery pack's type in use.
+        g.Flags |= ZVBHV_PLR_GEAR_WEAPONREQUEST;
+        g.CurrentWeaponType = 5;
+        g.DeviceState = ZVBHV_PLR_GEAR_DS_USE;
+        g.CurrentDeviceType = 6;
         scannedA_ = Object(1);
         scannedB_ = Object(1);
         ring_[0] = scannedA_;

@@ -37,6 +37,24 @@
 
 namespace {
 
+// The walks' ranges depend on the weapon wanted in hand: the grenade of type 0 is carried and
+// wanted, so that the request survives the states' button checks.
+void WantGrenade(ZVBhv_Player* p) {
+    p->Gear.AddWeapon(0);
+    p->Gear.Flags |= ZVBHV_PLR_GEAR_WEAPONREQUEST;
+    p->Gear.CurrentWeaponType = 0;
+}
+
+// The weapon type wanted in hand (-1: none), as the walking states read it.
+void WantWeapon(ZVBhv_Player* p, int type) {
+    if (type < 0) {
+        p->Gear.Flags &= ~uint32_t(ZVBHV_PLR_GEAR_WEAPONREQUEST);
+    } else {
+        p->Gear.Flags |= ZVBHV_PLR_GEAR_WEAPONREQUEST;
+    }
+    p->Gear.CurrentWeaponType = type;
+}
+
 // --- The catalogue --------------------------------------------------------------------------
 
 template <class T, class Base> void Row(ZVBhv_Player* p, int id, int event, int volume) {
@@ -124,14 +142,18 @@ TEST_F(PlayerStatesTest, SwitchingToTheCurrentStateWithoutForceRunsNeitherShutNo
     ASSERT_EQ(p_->GetCurrentState(), &p_->StateStay);
     rec_.log.clear();
     const uint32_t count = SetCount();
+    p_->Gear.Flags = 0;
     p_->SetState(&p_->StateStay, 0);
     EXPECT_EQ(SetCount(), count);
     EXPECT_TRUE(rec_.log.empty());
+    EXPECT_EQ(p_->Gear.Flags, 0u);
+    // Shut releases both gear modes and Init asks for them again.
     p_->SetState(&p_->StateStay, 1);
-    // The release (-1) is logged without its argument.
-    const std::vector<std::string> want = {"Gear.SetCurrentMode", "Gear.SetCurrentModeDevice",
-                                           "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0"};
-    EXPECT_EQ(rec_.log, want);
+    EXPECT_EQ(p_->Gear.Flags, ZVBHV_PLR_GEAR_MODECHANGED | ZVBHV_PLR_GEAR_AIMTWIST);
+    EXPECT_EQ(p_->Gear.WeaponModeRequests, 1);
+    EXPECT_EQ(p_->Gear.DeviceModeRequests, 1);
+    p_->SetState(&p_->StateDieFall, 1);
+    EXPECT_EQ(p_->Gear.WeaponModeRequests, 0);
 }
 
 TEST_F(PlayerStatesTest, LeavingABuiltStateGivesBackTheSettingsItFound) {
@@ -189,9 +211,15 @@ TEST_P(PlayerInitTest, TheScriptChoosesCrouchingOnlyWithOne) {
     const InitCase c = GetParam();
     script_.initState = c.exported;
     Make();
+    // The first state draws the best loaded weapon.
+    ZVBhv_PlayerGear& g = p_->Gear;
+    g.AddWeapon(0);
+    g.AddWeapon(10);
+    g.Weapons[0].Ammo = g.Weapons[1].Ammo = 1;
     SetData(script_.initAnswer, c.answer);
     Frame();
-    EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "Gear.GetNextBestWeapon(-1,1)"), 1);
+    EXPECT_EQ(g.HUDWeapon, 1);
+    EXPECT_EQ(g.WeaponSlot, 1);
     EXPECT_EQ(p_->GetCurrentState(),
               c.crouched ? static_cast<ZVBhv_PlayerState*>(&p_->StateStayC) : &p_->StateStay);
     EXPECT_EQ((p_->InputFlags & PLR_INPUT_CROUCHTOGGLE) != 0, c.crouched);
@@ -311,13 +339,13 @@ TEST_F(PlayerStatesTest, IdlesAskTheGearAndFollowTheViewButtonEveryTick) {
             SCOPED_TRACE(view);
             Hold(ZVBHV_INPUT_BUTTON_VIEW, view);
             Refresh();
-            rec_.log.clear();
+            // Both buttons' checks act: with nothing carried they drop both requests.
+            p_->Gear.Flags |= ZVBHV_PLR_GEAR_WEAPONREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST;
             s->Update60();
             EXPECT_EQ((p_->Camera.Flags & ZVBHV_PLR_CAM_VIEWPRESSED) != 0, view);
-            EXPECT_EQ(
-                std::count(rec_.log.begin(), rec_.log.end(), "Gear.CheckEquipUnequipWeapon:1"), 1);
-            EXPECT_EQ(
-                std::count(rec_.log.begin(), rec_.log.end(), "Gear.CheckEquipUnequipDevice:1"), 1);
+            EXPECT_EQ(p_->Gear.Flags &
+                          (ZVBHV_PLR_GEAR_WEAPONREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST),
+                      0u);
         }
     }
 }
@@ -377,6 +405,8 @@ TEST_F(PlayerStatesTest, NoFidgetDuringAnAlertOrWithAWeaponDrawn) {
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         ZVBhv_SecurityManager::m_GlobalAlertLevelEx = c == 0 ? -1 : 0;
+        // A carried gun keeps the draw request through the idle's button checks.
+        p_->Gear.AddWeapon(10);
         p_->Gear.Flags = c == 1 ? uint32_t(ZVBHV_PLR_GEAR_WEAPONREQUEST) : 0u;
         NextDraws([](int n) { return n == 0; });
         p_->SetState(&p_->StateStay, 1);
@@ -724,6 +754,7 @@ alignas(16) unsigned char gWalkEntity[sizeof(ZVBhv_Entity)];
 
 TEST_F(PlayerStatesTest, TheForwardWalkRampsThroughItsRangesAndSlowsByAFifthOfTheGap) {
     MakeIn();
+    WantGrenade(p_);
     // A perception entity to read the velocity the walk gives the player.
     auto* entity = new (gWalkEntity) ZVBhv_Entity(Object(1010));
     p_->pEntities[0] = entity;
@@ -790,7 +821,7 @@ TEST_F(PlayerStatesTest, TheForwardWalkRunsOnlyWithItsWeaponsAndOffTheSlowFloor)
           Case{-1, 0, 0.4f, 1, 0.21f}, Case{0, 39, 0.5f, 1, 0.51f}, Case{4, 39, 1.0f, 2, 1.0f},
           Case{0, 38, 0.9f, 3, 0.6f}, Case{0, 0, 1.2f, -1, 0.0f}}) {
         SCOPED_TRACE(testing::Message() << c.weapon << " " << c.surface << " " << c.m);
-        rec_.Answer("Gear.GetCurrentWeapon", float(c.weapon));
+        WantWeapon(p_, c.weapon);
         gfx.mapSlotSurfaceType = c.surface;
         float t = -1.0f;
         EXPECT_EQ(p_->StateMoveF.GetRange(c.m, &t), c.range);
@@ -799,7 +830,7 @@ TEST_F(PlayerStatesTest, TheForwardWalkRunsOnlyWithItsWeaponsAndOffTheSlowFloor)
 
     // A whole ramp in thirds never runs.
     for (const auto& [weapon, surface] : {std::pair{3, 0}, std::pair{0, 39}}) {
-        rec_.Answer("Gear.GetCurrentWeapon", float(weapon));
+        WantWeapon(p_, weapon);
         gfx.mapSlotSurfaceType = surface;
         p_->SetState(&p_->StateStay, 1);
         p_->Position = p_->PrevPosition = kOpen;
@@ -881,6 +912,7 @@ protected:
 // with it by the walk's pad correction, the way the correction says.
 TEST_F(PlayerAngledWallTest, WalkingIntoAWallAtAnAngleTurnsTheCameraAlongIt) {
     MakeIn();
+    WantGrenade(p_);
     p_->ControlFlags &= ~PLR_CONTROL_CONFIG0;
     for (float x : {-35.0f, 35.0f}) {
         SCOPED_TRACE(x);
@@ -906,6 +938,7 @@ TEST_F(PlayerAngledWallTest, WalkingIntoAWallAtAnAngleTurnsTheCameraAlongIt) {
 
 TEST_F(PlayerStatesTest, TheForwardWalkTriesItsCandidatesAndRollsOnCrouchAtOne) {
     MakeIn();
+    WantGrenade(p_);
     const std::vector<int> common = {8, 31, 59, 25, 28, 58};
     const std::vector<int> after = {6, 56, 10, 53, 12, 13, 48};
     struct Case {
