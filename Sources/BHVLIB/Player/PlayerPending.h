@@ -73,7 +73,8 @@ void plrPendingSetHelperTarget(const MTH_VECTOR3* at);
 uint32_t plrAlongSPhase(ZVBhv_Player* player);
 uint32_t plrPlayMessageFlags(ZVBhv_Player* player);
 
-// What the walking states ask of the gear: the type of the weapon wanted in hand (-1: none).
+// What the walking states ask of the gear: the type of the weapon in hand (type 0 until the
+// weapon machine lands).
 int plrGearCurrentWeapon(ZVBhv_Player* player);
 
 // What the sound component reaches of the HUD and the grapple points: the HUD target's noise

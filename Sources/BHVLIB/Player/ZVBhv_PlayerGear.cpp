@@ -82,10 +82,6 @@ int plrGearWeaponOfGearId(int gearId) {
 
 // --- What the rest of the player reads of the gear -------------------------------------------
 
-int plrGearCurrentWeapon(ZVBhv_Player* player) {
-    return player->Gear.GetCurrentWeapon();
-}
-
 int plrGearActiveDeviceType(ZVBhv_Player* player) {
     return player->Gear.GetActiveDevice();
 }

@@ -18,14 +18,6 @@
 
 namespace {
 
-// The walks' ranges depend on the weapon wanted in hand: the grenade of type 0 is carried and
-// wanted, so that the request survives the states' button checks.
-void WantGrenade(ZVBhv_Player* p) {
-    p->Gear.AddWeapon(0);
-    p->Gear.Flags |= ZVBHV_PLR_GEAR_WEAPONREQUEST;
-    p->Gear.CurrentWeaponType = 0;
-}
-
 // The ledge: a block of the static world over x -100..0, y 40..100, 40 high, its face towards
 // -y. A side wall stands out from the face at its west end (an inside corner); its east end is
 // open (an outside corner). The shared settings hang the feet 17.5 under the top, 3.1 out from
@@ -258,8 +250,7 @@ TEST_F(PlayerClimbTest, WalkingOffAPlatformTowardsALedgeCatchesItAndHangsUnderTh
     EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_AUTORADIO, 0u);
     EXPECT_EQ(Climb().WallAngle, -1.0f);
     // Put away by the hang (the request saved), asked again by the fall (restored).
-    EXPECT_EQ(p_->Gear.Flags &
-                  (ZVBHV_PLR_GEAR_DEVICEREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST_SAVED),
+    EXPECT_EQ(p_->Gear.Flags & (ZVBHV_PLR_GEAR_DEVICEREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST_SAVED),
               ZVBHV_PLR_GEAR_DEVICEREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST_SAVED);
     EXPECT_EQ(p_->Gear.DeviceModeRequests, 1);
 }
@@ -756,7 +747,6 @@ TEST_F(PlayerClimbTest, WalkingSlowlyToAMarkedEdgeTurnsLowersAndHangsFromIt) {
 
 TEST_F(PlayerClimbTest, ARunToTheMarkedEdgeRunsOffIt) {
     Place({kMarkedX, kFaceY + 30, kTop});
-    WantGrenade(p_);
     const MTH_VECTOR3 towardsEdge{0, -1, 0};
     p_->Teleport(nullptr, &towardsEdge);
     Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);

@@ -412,7 +412,6 @@ TEST_F(PlayerGearTest, QueriesAnswerFromTheMachinesAndTheTables) {
         g_->DeviceState = c.deviceState;
         g_->CurrentDeviceType = c.device;
         EXPECT_EQ(g_->GetCurrentWeapon(), c.current);
-        EXPECT_EQ(plrGearCurrentWeapon(p_), c.current);
         EXPECT_EQ(g_->GetActiveWeapon(), c.active);
         EXPECT_EQ(g_->GetActiveDevice(), c.activeDevice);
         EXPECT_EQ(plrGearActiveDeviceType(p_), c.activeDevice);

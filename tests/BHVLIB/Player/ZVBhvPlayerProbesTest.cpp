@@ -398,11 +398,6 @@ protected:
     static const sQENHITRAY& Hit() { return ZVBhv_GameManager::HUD.ThrowingCurve.Hit; }
 
     sQENOBJECT* item_ = nullptr;
-    // The weapon type wanted in hand (-1: none).
-    void WantWeapon(int type) {
-        p_->Gear.Flags |= ZVBHV_PLR_GEAR_WEAPONREQUEST;
-        p_->Gear.CurrentWeaponType = type;
-    }
     HeldItem* held_ = nullptr;
 };
 
@@ -593,7 +588,7 @@ TEST_F(ThrowTest, TheItemInTheHandIsToldWhereItLeavesAndWhereItGoes) {
                  {2, -0.5f}, {5, 0.0f},  {8, 0.0f},  {-1, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        WantWeapon(c.type);
+        rec_.Answer("Gear.GetCurrentWeapon", float(c.type));
         held_->aims.clear();
         held_->his.clear();
         p_->ThrowUpdate(1.0f);
@@ -610,7 +605,7 @@ TEST_F(ThrowTest, TheItemInTheHandIsToldWhereItLeavesAndWhereItGoes) {
 
     // A tilted hand raises the release point along its second row.
     hand = {{{1, 0, 0}, {0, 0.6f, 0.8f}, {0, -0.8f, 0.6f}, {1, 2, 10}}};
-    WantWeapon(1);
+    rec_.Answer("Gear.GetCurrentWeapon", 1.0f);
     held_->aims.clear();
     p_->ThrowUpdate(1.0f);
     ASSERT_EQ(held_->aims.size(), 1u);
@@ -619,7 +614,7 @@ TEST_F(ThrowTest, TheItemInTheHandIsToldWhereItLeavesAndWhereItGoes) {
 
     // Nothing is sent without an item in the hand, when the camera looks at the release
     // point itself, or without a camera.
-    WantWeapon(5);
+    rec_.Answer("Gear.GetCurrentWeapon", 5.0f);
     held_->aims.clear();
     p_->ThrowFields[0] = 0;
     p_->ThrowUpdate(1.0f);

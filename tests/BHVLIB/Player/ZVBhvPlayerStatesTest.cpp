@@ -37,24 +37,6 @@
 
 namespace {
 
-// The walks' ranges depend on the weapon wanted in hand: the grenade of type 0 is carried and
-// wanted, so that the request survives the states' button checks.
-void WantGrenade(ZVBhv_Player* p) {
-    p->Gear.AddWeapon(0);
-    p->Gear.Flags |= ZVBHV_PLR_GEAR_WEAPONREQUEST;
-    p->Gear.CurrentWeaponType = 0;
-}
-
-// The weapon type wanted in hand (-1: none), as the walking states read it.
-void WantWeapon(ZVBhv_Player* p, int type) {
-    if (type < 0) {
-        p->Gear.Flags &= ~uint32_t(ZVBHV_PLR_GEAR_WEAPONREQUEST);
-    } else {
-        p->Gear.Flags |= ZVBHV_PLR_GEAR_WEAPONREQUEST;
-    }
-    p->Gear.CurrentWeaponType = type;
-}
-
 // --- The catalogue --------------------------------------------------------------------------
 
 template <class T, class Base> void Row(ZVBhv_Player* p, int id, int event, int volume) {
@@ -343,9 +325,8 @@ TEST_F(PlayerStatesTest, IdlesAskTheGearAndFollowTheViewButtonEveryTick) {
             p_->Gear.Flags |= ZVBHV_PLR_GEAR_WEAPONREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST;
             s->Update60();
             EXPECT_EQ((p_->Camera.Flags & ZVBHV_PLR_CAM_VIEWPRESSED) != 0, view);
-            EXPECT_EQ(p_->Gear.Flags &
-                          (ZVBHV_PLR_GEAR_WEAPONREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST),
-                      0u);
+            EXPECT_EQ(
+                p_->Gear.Flags & (ZVBHV_PLR_GEAR_WEAPONREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST), 0u);
         }
     }
 }
@@ -754,7 +735,6 @@ alignas(16) unsigned char gWalkEntity[sizeof(ZVBhv_Entity)];
 
 TEST_F(PlayerStatesTest, TheForwardWalkRampsThroughItsRangesAndSlowsByAFifthOfTheGap) {
     MakeIn();
-    WantGrenade(p_);
     // A perception entity to read the velocity the walk gives the player.
     auto* entity = new (gWalkEntity) ZVBhv_Entity(Object(1010));
     p_->pEntities[0] = entity;
@@ -821,7 +801,7 @@ TEST_F(PlayerStatesTest, TheForwardWalkRunsOnlyWithItsWeaponsAndOffTheSlowFloor)
           Case{-1, 0, 0.4f, 1, 0.21f}, Case{0, 39, 0.5f, 1, 0.51f}, Case{4, 39, 1.0f, 2, 1.0f},
           Case{0, 38, 0.9f, 3, 0.6f}, Case{0, 0, 1.2f, -1, 0.0f}}) {
         SCOPED_TRACE(testing::Message() << c.weapon << " " << c.surface << " " << c.m);
-        WantWeapon(p_, c.weapon);
+        rec_.Answer("Gear.GetCurrentWeapon", float(c.weapon));
         gfx.mapSlotSurfaceType = c.surface;
         float t = -1.0f;
         EXPECT_EQ(p_->StateMoveF.GetRange(c.m, &t), c.range);
@@ -830,7 +810,7 @@ TEST_F(PlayerStatesTest, TheForwardWalkRunsOnlyWithItsWeaponsAndOffTheSlowFloor)
 
     // A whole ramp in thirds never runs.
     for (const auto& [weapon, surface] : {std::pair{3, 0}, std::pair{0, 39}}) {
-        WantWeapon(p_, weapon);
+        rec_.Answer("Gear.GetCurrentWeapon", float(weapon));
         gfx.mapSlotSurfaceType = surface;
         p_->SetState(&p_->StateStay, 1);
         p_->Position = p_->PrevPosition = kOpen;
@@ -912,7 +892,6 @@ protected:
 // with it by the walk's pad correction, the way the correction says.
 TEST_F(PlayerAngledWallTest, WalkingIntoAWallAtAnAngleTurnsTheCameraAlongIt) {
     MakeIn();
-    WantGrenade(p_);
     p_->ControlFlags &= ~PLR_CONTROL_CONFIG0;
     for (float x : {-35.0f, 35.0f}) {
         SCOPED_TRACE(x);
@@ -938,7 +917,6 @@ TEST_F(PlayerAngledWallTest, WalkingIntoAWallAtAnAngleTurnsTheCameraAlongIt) {
 
 TEST_F(PlayerStatesTest, TheForwardWalkTriesItsCandidatesAndRollsOnCrouchAtOne) {
     MakeIn();
-    WantGrenade(p_);
     const std::vector<int> common = {8, 31, 59, 25, 28, 58};
     const std::vector<int> after = {6, 56, 10, 53, 12, 13, 48};
     struct Case {

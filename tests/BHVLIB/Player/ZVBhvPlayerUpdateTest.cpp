@@ -106,8 +106,9 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         // after the ticks (the idle body search leaves no record)
         "Gear.FirstHeldMeshObject", "ShowObject.Update",
         // the targeting's pass
-        kStillActive, "HUDTarget.SetVisibility(0.00)", "HUD.SetTargetInfo:25", "Rope.OnUpdate", "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1",
-        "HUDEx.Alert.Set:0", "Gear.DynObjUpdate"};
+        kStillActive, "HUDTarget.SetVisibility(0.00)", "HUD.SetTargetInfo:25", "Rope.OnUpdate",
+        "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1", "HUDEx.Alert.Set:0",
+        "Gear.DynObjUpdate"};
     EXPECT_EQ(rec_.log, want);
     // No takedown was possible: its charge is gone.
     EXPECT_EQ(p_->Target.Charge, 0.0f);
@@ -165,10 +166,14 @@ TEST_F(PlayerUpdateTest, AStateThatSwitchesRunsItsSuccessorInTheSameTick) {
     a.switchTo = &b;
     b.answers = {0};
     EXPECT_EQ(Frame(1.0f / 60), 1);
-    const std::vector<std::string> tick = {
-        "A.Update60", "A.Shut",     "B.Init",
-        "Gear.Update60DeviceNone", "Gear.Update60WeaponNone", "B.Update60",
-        "Gear.Update60DeviceNone", "Gear.Update60WeaponNone"};
+    const std::vector<std::string> tick = {"A.Update60",
+                                           "A.Shut",
+                                           "B.Init",
+                                           "Gear.Update60DeviceNone",
+                                           "Gear.Update60WeaponNone",
+                                           "B.Update60",
+                                           "Gear.Update60DeviceNone",
+                                           "Gear.Update60WeaponNone"};
     EXPECT_EQ(Between(kStillActive, kSolve), tick);
     // The new state's frame runs after the ticks.
     EXPECT_EQ(Between(kSolve, "Gear.FirstHeldMeshObject"), std::vector<std::string>{"B.Update"});
