@@ -45,7 +45,8 @@ void buildRoom(sMEMX* pool) {
 }
 
 void check(const ZVBhv_PlayerGear& g) {
-    if (g.WeaponCount > ZVBHV_PLR_GEAR_WEAPON_SLOTS || g.DeviceCount > ZVBHV_PLR_GEAR_DEVICE_SLOTS ||
+    if (g.WeaponCount > ZVBHV_PLR_GEAR_WEAPON_SLOTS ||
+        g.DeviceCount > ZVBHV_PLR_GEAR_DEVICE_SLOTS ||
         g.DeferredCount > uint32_t(ZVBHV_PLR_GEAR_DEFERRED_MAX)) {
         __builtin_trap();
     }
@@ -78,33 +79,68 @@ void step(ZVBhv_Player& p, const uint8_t* op) {
         c.Set(on ? ZVBHV_CONDITION_TRUE : ZVBHV_CONDITION_FALSE);
     };
     switch (op[0] % 16) {
-    case 0: g.AddWeapon(a); break;
-    case 1: g.AddDevice(a); break;
-    case 2: g.DeleteWeapon(a); break;
-    case 3: g.DeleteDevice(a); break;
-    case 4: g.AddAmmo(a, b); break;
-    case 5: g.AddRefill(a, b); break;
-    case 6: g.SetCurrentWeaponHUD(b, 1); break;
-    case 7: g.SetCurrentDeviceHUD(b, 1); break;
-    case 8: g.WeaponState = a % 7; break;
-    case 9: g.DeviceState = a % 5; g.CurrentDeviceType = a / 5; break;
-    case 10: g.Flags ^= 1u << (op[1] % 32); break;
-    case 11: g.SetCurrentMode(a % 2 ? -1 : 0); g.SetCurrentModeDevice(b % 2 ? -1 : 0); break;
-    case 12: ZVBhv_PowerUp::UpdatePowerUp(a, b); break;
-    case 13: ZVBhv_PowerUp::DeletePowerUp(a); ZVBhv_PowerUp::GetCount(b); break;
-    case 14: g.GetNextBestWeapon(a, b & 1); g.GetCurrentDeviceHUD(); g.IsGearActive(a); break;
-    default:
-        set(p.CondShootTouched, op[1] & 1);
-        set(p.CondEquipWeaponTouched, op[1] & 2);
-        set(p.CondActionDeviceTouched, op[1] & 4);
-        g.CheckEquipUnequipWeapon(op[1] & 8 ? 0 : 1);
-        g.CheckEquipUnequipDevice(op[1] & 16 ? 0 : 1);
-        g.Update60();
-        g.GetWeaponRegion(g.HUDWeapon);
-        g.GetDeviceRegion(g.HUDDevice);
-        g.ShowDeviceRefill(g.HUDDevice);
-        g.DeviceCanBeUsed(g.HUDDevice);
-        break;
+        case 0:
+            g.AddWeapon(a);
+            break;
+        case 1:
+            g.AddDevice(a);
+            break;
+        case 2:
+            g.DeleteWeapon(a);
+            break;
+        case 3:
+            g.DeleteDevice(a);
+            break;
+        case 4:
+            g.AddAmmo(a, b);
+            break;
+        case 5:
+            g.AddRefill(a, b);
+            break;
+        case 6:
+            g.SetCurrentWeaponHUD(b, 1);
+            break;
+        case 7:
+            g.SetCurrentDeviceHUD(b, 1);
+            break;
+        case 8:
+            g.WeaponState = a % 7;
+            break;
+        case 9:
+            g.DeviceState = a % 5;
+            g.CurrentDeviceType = a / 5;
+            break;
+        case 10:
+            g.Flags ^= 1u << (op[1] % 32);
+            break;
+        case 11:
+            g.SetCurrentMode(a % 2 ? -1 : 0);
+            g.SetCurrentModeDevice(b % 2 ? -1 : 0);
+            break;
+        case 12:
+            ZVBhv_PowerUp::UpdatePowerUp(a, b);
+            break;
+        case 13:
+            ZVBhv_PowerUp::DeletePowerUp(a);
+            ZVBhv_PowerUp::GetCount(b);
+            break;
+        case 14:
+            g.GetNextBestWeapon(a, b & 1);
+            g.GetCurrentDeviceHUD();
+            g.IsGearActive(a);
+            break;
+        default:
+            set(p.CondShootTouched, op[1] & 1);
+            set(p.CondEquipWeaponTouched, op[1] & 2);
+            set(p.CondActionDeviceTouched, op[1] & 4);
+            g.CheckEquipUnequipWeapon(op[1] & 8 ? 0 : 1);
+            g.CheckEquipUnequipDevice(op[1] & 16 ? 0 : 1);
+            g.Update60();
+            g.GetWeaponRegion(g.HUDWeapon);
+            g.GetDeviceRegion(g.HUDDevice);
+            g.ShowDeviceRefill(g.HUDDevice);
+            g.DeviceCanBeUsed(g.HUDDevice);
+            break;
     }
     check(g);
 }
