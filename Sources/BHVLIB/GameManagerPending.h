@@ -185,8 +185,19 @@ public:
     static uint32_t m_FrameNumber;
 };
 
+// The pick-up lying in the level; the list holds the respawnable ones.
 class ZVBhv_PowerUp {
 public:
+    virtual ~ZVBhv_PowerUp() = default;
+    // Asked to come back when the player runs out of an item this id gives.
+    virtual int Respawn(int id) = 0;
+    // Give, count and take away the item of a power-up type through the player's gear.
+    static int UpdatePowerUp(int type, int count);
+    static int GetCount(int type);
+    static int DeletePowerUp(int type);
+
+    static constexpr int kListSize = 32;
+    static ZVBhv_PowerUp* PowerUpList[kListSize];
     static uint32_t nPowerUp;
 };
 

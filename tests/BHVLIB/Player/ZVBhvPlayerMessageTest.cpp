@@ -479,7 +479,8 @@ TEST_F(PlayerManagersTest, AStaticCameraIsDroppedWhileAViewDeviceIsInUse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
         p_->Camera.State = ZVBHV_PLR_CAM_STATE(0);
-        rec_.Answer("Gear.ActiveDeviceType", float(c.device));
+        p_->Gear.DeviceState = c.device >= 0 ? ZVBHV_PLR_GEAR_DS_USE : ZVBHV_PLR_GEAR_DS_NONE;
+        p_->Gear.CurrentDeviceType = c.device;
         p_->StaticCamState = 5;
         p_->StaticCamRequests = 3;
         p_->ManageStaticCam();

@@ -124,14 +124,18 @@ TEST_F(PlayerStatesTest, SwitchingToTheCurrentStateWithoutForceRunsNeitherShutNo
     ASSERT_EQ(p_->GetCurrentState(), &p_->StateStay);
     rec_.log.clear();
     const uint32_t count = SetCount();
+    p_->Gear.Flags = 0;
     p_->SetState(&p_->StateStay, 0);
     EXPECT_EQ(SetCount(), count);
     EXPECT_TRUE(rec_.log.empty());
+    EXPECT_EQ(p_->Gear.Flags, 0u);
+    // Shut releases both gear modes and Init asks for them again.
     p_->SetState(&p_->StateStay, 1);
-    // The release (-1) is logged without its argument.
-    const std::vector<std::string> want = {"Gear.SetCurrentMode", "Gear.SetCurrentModeDevice",
-                                           "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0"};
-    EXPECT_EQ(rec_.log, want);
+    EXPECT_EQ(p_->Gear.Flags, ZVBHV_PLR_GEAR_MODECHANGED | ZVBHV_PLR_GEAR_AIMTWIST);
+    EXPECT_EQ(p_->Gear.WeaponModeRequests, 1);
+    EXPECT_EQ(p_->Gear.DeviceModeRequests, 1);
+    p_->SetState(&p_->StateDieFall, 1);
+    EXPECT_EQ(p_->Gear.WeaponModeRequests, 0);
 }
 
 TEST_F(PlayerStatesTest, LeavingABuiltStateGivesBackTheSettingsItFound) {
@@ -189,9 +193,15 @@ TEST_P(PlayerInitTest, TheScriptChoosesCrouchingOnlyWithOne) {
     const InitCase c = GetParam();
     script_.initState = c.exported;
     Make();
+    // The first state draws the best loaded weapon.
+    ZVBhv_PlayerGear& g = p_->Gear;
+    g.AddWeapon(0);
+    g.AddWeapon(10);
+    g.Weapons[0].Ammo = g.Weapons[1].Ammo = 1;
     SetData(script_.initAnswer, c.answer);
     Frame();
-    EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "Gear.GetNextBestWeapon(-1,1)"), 1);
+    EXPECT_EQ(g.HUDWeapon, 1);
+    EXPECT_EQ(g.WeaponSlot, 1);
     EXPECT_EQ(p_->GetCurrentState(),
               c.crouched ? static_cast<ZVBhv_PlayerState*>(&p_->StateStayC) : &p_->StateStay);
     EXPECT_EQ((p_->InputFlags & PLR_INPUT_CROUCHTOGGLE) != 0, c.crouched);
@@ -311,13 +321,12 @@ TEST_F(PlayerStatesTest, IdlesAskTheGearAndFollowTheViewButtonEveryTick) {
             SCOPED_TRACE(view);
             Hold(ZVBHV_INPUT_BUTTON_VIEW, view);
             Refresh();
-            rec_.log.clear();
+            // Both buttons' checks act: with nothing carried they drop both requests.
+            p_->Gear.Flags |= ZVBHV_PLR_GEAR_WEAPONREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST;
             s->Update60();
             EXPECT_EQ((p_->Camera.Flags & ZVBHV_PLR_CAM_VIEWPRESSED) != 0, view);
             EXPECT_EQ(
-                std::count(rec_.log.begin(), rec_.log.end(), "Gear.CheckEquipUnequipWeapon:1"), 1);
-            EXPECT_EQ(
-                std::count(rec_.log.begin(), rec_.log.end(), "Gear.CheckEquipUnequipDevice:1"), 1);
+                p_->Gear.Flags & (ZVBHV_PLR_GEAR_WEAPONREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST), 0u);
         }
     }
 }
@@ -377,6 +386,8 @@ TEST_F(PlayerStatesTest, NoFidgetDuringAnAlertOrWithAWeaponDrawn) {
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         ZVBhv_SecurityManager::m_GlobalAlertLevelEx = c == 0 ? -1 : 0;
+        // A carried gun keeps the draw request through the idle's button checks.
+        p_->Gear.AddWeapon(10);
         p_->Gear.Flags = c == 1 ? uint32_t(ZVBHV_PLR_GEAR_WEAPONREQUEST) : 0u;
         NextDraws([](int n) { return n == 0; });
         p_->SetState(&p_->StateStay, 1);
