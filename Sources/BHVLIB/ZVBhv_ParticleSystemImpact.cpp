@@ -105,8 +105,8 @@ void shardImpact(PS& ps, sZVBHVPARTSYSPARTICLE* p, const Hit& hit) {
         ps.AddSpark3D(&at, &velocity, corners, parent.Lifetime - parent.Age, parent.Size / float(m),
                       parent.EndSize / float(m), parent.ColourA, parent.ColourB, &acceleration,
                       0.0f, parent.Spark3D.Spin1, parent.Spark3D.Spin2, parent.Spark3D.Bounce,
-                      parent.Spark3D.FragmentSpeed, uint8_t(parent.Generation + 1), parent.Flags,
-                      0, parent.Spark3D.Map, parent.Spark3D.Region);
+                      parent.Spark3D.FragmentSpeed, uint8_t(parent.Generation + 1), parent.Flags, 0,
+                      parent.Spark3D.Map, parent.Spark3D.Region);
     }
     die(p);
 }
