@@ -247,15 +247,16 @@ void sampleParticleDriver(ScriptAssembler& a, int objects, uint32_t frames) {
     const float rise[3] = {0, 0, 30}, lean[3] = {0, -4, 6};
     const Record plume = smokeRecord(a, kSamplePlumeAt, rise, lean,
                                      {3.0f, 10.0f, 50.0f, 0, 0, 0, 0.3f, 3.14159265f, 1.0f}, true);
-    // The drops: in turn onto the floor between the pool and the panel and onto the panel.
+    // The drops: in turn onto the floor north of the pool and onto the panel.
     const float fall[3] = {0, 0, -400};
     std::vector<Record> drops;
     for (int k = 0; k < kSampleDropSpots; ++k) {
-        const float at[3] = {kSampleDropPanelX[0] + 24.0f * float(k / 2), k % 2 ? 160.0f : 50.0f,
-                             kSampleDropHeight};
+        const float at[3] = {k % 2 ? kSampleDropPanelX[0] + 30.0f * float(k / 2)
+                                   : 500.0f + 30.0f * float(k / 2),
+                             k % 2 ? 135.0f : 30.0f, kSampleDropHeight};
         drops.push_back(
             smokeRecord(a, at, nullptr, fall,
-                        {3.0f, 1.2f, 1.2f, 0, 0x90C0FFE0u, 0x90C0FFE0u, 0.0f, 0.0f, 0.0f}, false));
+                        {3.0f, 4.0f, 4.0f, 0, 0x90C0FFE0u, 0x90C0FFE0u, 0.0f, 0.0f, 0.0f}, false));
         a.dataWord(kDropFlags);
     }
 

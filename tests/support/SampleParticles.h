@@ -32,7 +32,7 @@ constexpr int kSamplePlumeEvery = 3;
 constexpr int kSampleBankFrame = 20;
 // The drops: one every so many frames, in turn onto the floor beside the pool and onto the
 // panel, from this high.
-constexpr int kSampleDropsEvery = 15;
+constexpr int kSampleDropsEvery = 30;
 constexpr int kSampleDropSpots = 6;
 constexpr float kSampleDropHeight = 190;
 // The panel leaning on room 1's north wall: its foot along y = 120 on the floor, its top against
