@@ -29,6 +29,7 @@
 #include "support/PlayerFigure.h"
 #include "support/SampleGameManager.h"
 #include "support/SampleModel.h"
+#include "support/SampleParticles.h"
 #include "support/SampleSecurity.h"
 #include "support/SamplePlayerSounds.h"
 #include "support/SampleSound.h"
@@ -293,6 +294,16 @@ std::vector<Quad> wallsOf(int i) {
         quads.push_back(wall({x, door, 0}, {x, h, 0}, 0, z));
         quads.push_back(wall({x, -door, 0}, {x, door, 0}, lintel, z));
     }
+    if (i == 1) {
+        Quad panel{};
+        float c[4][3];
+        sampleDropPanelCorners(c);
+        for (int k = 0; k < 4; ++k) {
+            panel.corner[k] = {c[k][0], c[k][1], c[k][2]};
+            panel.colour[k] = k < 2 ? 0x80505050 : 0x80707070;
+        }
+        quads.push_back(panel);
+    }
     if (i == 0) {
         // Shaded by the way each side looks: tops lightest, ends darkest; the crate and the lip
         // lighter than the stone.
@@ -390,6 +401,7 @@ WorldBuilder sampleWorld() {
     // The course is stone underfoot, as room 0's floor; its marked lip and crate are met through
     // leaves of their own.
     addPlayerCourseFaces(w, kRoomFloorSlots[0]);
+    addSampleDropPanel(w);
     // The pillars stand in the collision tree as the objects they are, so what walks into one
     // is stopped by it.
     for (const Pillar& p : kPillars) {
