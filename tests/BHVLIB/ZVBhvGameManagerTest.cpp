@@ -150,7 +150,7 @@ protected:
         GM::ClearSynchroNodes();
         pad_has_ever_been_connected = 0;
         DM_BootCheck::m_bControllerCheckDone = 0;
-        ZVBhv_FrontEndManager::bStarted = 0;
+        ZVBhv_FrontEndManager::bIsStarted = 0;
         ZVBhv_Player::pZVPlayers[0] = nullptr;
         std::memset(inpControlers, 0, sizeof inpControlers);
         inpControlers[1].pad = 1;
