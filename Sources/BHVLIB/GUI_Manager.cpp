@@ -109,7 +109,11 @@ int copyText(const char* text, char* buffer, size_t size) {
     if (!buffer || size == 0) {
         return 0;
     }
+    // An empty text in either form: no character, no glyph.
     buffer[0] = '\0';
+    if (size >= 2) {
+        buffer[1] = '\0';
+    }
     if (!text) {
         return 0;
     }
