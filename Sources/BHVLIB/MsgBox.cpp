@@ -143,8 +143,9 @@ int MsgBox::Prepare(const char* text, ZVBHV_INPUT_BUTTON_TYPE exitButton, unsign
     SideHeight = clampSub(Height - 33);
     int dw = 640, dh = 448;
     gfx.GetDisplaySize(&dw, &dh);
-    X = uint16_t(((dw - Width) & 0xFFFF) / 2);
-    Y = uint16_t(((dh - Height) & 0xFFFF) / 2);
+    // A box larger than the display starts at its edge instead of wrapping far off it.
+    X = uint16_t(std::max(dw - int(Width), 0) / 2);
+    Y = uint16_t(std::max(dh - int(Height), 0) / 2);
     return 1;
 }
 
