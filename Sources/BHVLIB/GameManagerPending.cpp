@@ -137,21 +137,6 @@ DV_PENDING void ZVBhv_MenuArm::ClearObjective(unsigned id) {
     gmPendingCall("MenuArm.ClearObjective", int(id));
 }
 
-DV_PENDING ConsolePtr<sQENOBJECT> CMenu_DelMorMesh::pLights[2] = {};
-
-DV_PENDING void CMenu_DelMorMesh::Init() {
-    gmPendingCall("DelMorMesh.Init");
-}
-DV_PENDING void CMenu_DelMorMesh::EndGame() {
-    gmPendingCall("DelMorMesh.EndGame");
-}
-DV_PENDING void CMenu_DelMorMesh::Update(float dt) {
-    PendingStep("DelMorMesh.Update", dt);
-}
-DV_PENDING void CMenu_DelMorMesh::Draw(float, float) {
-    gmPendingCall("DelMorMesh.Draw");
-}
-
 DV_PENDING void ZVLevelMap::Initialise() {
     gmPendingCall("LevelMap.Initialise");
 }

@@ -271,10 +271,11 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     // The HUD starts its wrist menu, overlay and combo prompt, then the elements their viewers.
     const std::vector<std::string> start = {
         "LevelMap.Initialise",       "Hps.InitializeHps",     "MenuArm.Create",
-        "HUDTarget.OnStartGame",     "HUDCombos.OnStartGame", "DelMorMesh.Init",
-        "DelMorMesh.Init",           "DelMorMesh.Init",       "ProjectileBasic.InitProjectileBasic",
+        "HUDTarget.OnStartGame",     "HUDCombos.OnStartGame", "ProjectileBasic.InitProjectileBasic",
         "Grenade.GrenadeEffectInit", "Inventory.Setup",       "Inventory.ResetItems"};
     EXPECT_EQ(rec_.log, start);
+    // The elements' viewers made the two shared lights.
+    EXPECT_TRUE(CMenu_DelMorMesh::pLights[0] && CMenu_DelMorMesh::pLights[1]);
     EXPECT_EQ(GM::HUDEx.GetShow(), 1);
     EXPECT_EQ(GM::HUDEx.Life.pOwner, &GM::HUDEx);
 
@@ -311,10 +312,9 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     EXPECT_FALSE(GM::DrawMapColor);
     EXPECT_EQ(GM::DrawMapSize, 0u);
     EXPECT_EQ(gfx_.callsTo("ISP_SetVisible"), std::vector<std::string>{"ISP_SetVisible(1)"});
-    EXPECT_EQ(
-        rec_.Only({"MenuArm", "DelMorMesh", "ProjectileBasic"}),
-        (std::vector<std::string>{"MenuArm.Destroy", "DelMorMesh.EndGame", "DelMorMesh.EndGame",
-                                  "DelMorMesh.EndGame", "ProjectileBasic.EndProjectileBasic"}));
+    EXPECT_EQ(rec_.Only({"MenuArm", "ProjectileBasic"}),
+              (std::vector<std::string>{"MenuArm.Destroy", "ProjectileBasic.EndProjectileBasic"}));
+    EXPECT_FALSE(CMenu_DelMorMesh::pLights[0] || CMenu_DelMorMesh::pLights[1]);
 }
 
 TEST_F(GameManagerTest, ScriptVariantsLeaveTheTablesInTheirClearedState) {

@@ -351,6 +351,10 @@ void levelFrame() {
         levelPads(hostVblankCount());
         g_pads.install();
     }
+    // The pause box pulses over the frozen world: off the screen, the world's frames compare.
+    if (gbGameStarted && ZVBhv_GameManager::IsInPauseGame()) {
+        ZVBhv_GameManager::m_MsgBox.X = 1000;
+    }
     static long tapped = 0;
     if (gbGameStarted && (g_played == kPauseAt || g_played == kResumeAt) && tapped != g_played) {
         tapped = g_played;
@@ -669,9 +673,9 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     // sprites, the pool and two pillars, each drawn in the one room it stands in, undrawn volumes
     // at the far end and before the first doorway (the alarm zone), the course's two undrawn
     // marked volumes, and the model, which its script animates, and the player's figure with the
-    // two lights it carries for its radio messages.
+    // two lights it carries for its radio messages, and the HUD viewers' two shared lights.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 15 lights 5 sprites 3 "
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 15 lights 7 sprites 3 "
                                        "volumes 6 placed 5 models 2 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
