@@ -168,54 +168,54 @@ int CMenu_DelMorMesh::SetObject(sQENOBJECT* object, float size) {
 
 void CMenu_DelMorMesh::Update(float dt) {
     switch (State) {
-    case 1:
-        Timer += dt;
-        if (Timer > Delay) {
-            Timer = Delay;
-            State = 2;
-            Angle = 0.0f;
-        }
-        break;
-    case 2: {
-        Angle += dt * RotateSpeed;
-        if (!pObject) {
+        case 1:
+            Timer += dt;
+            if (Timer > Delay) {
+                Timer = Delay;
+                State = 2;
+                Angle = 0.0f;
+            }
+            break;
+        case 2: {
+            Angle += dt * RotateSpeed;
+            if (!pObject) {
+                break;
+            }
+            sMTHMATRIX43 turn;
+            if (Axis == 0) {
+                mthMat43_ComputeRotateX(&turn, Angle);
+            } else if (Axis == 1) {
+                mthMat43_ComputeRotateY(&turn, Angle);
+            } else {
+                mthMat43_ComputeRotateZ(&turn, Angle);
+            }
+            sMTHXFORM* xform = pObject->pVTable->GetXFormPtr(pObject);
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    xform->Ref.m[r][c] = turn.m[r][c];
+                }
+            }
             break;
         }
-        sMTHMATRIX43 turn;
-        if (Axis == 0) {
-            mthMat43_ComputeRotateX(&turn, Angle);
-        } else if (Axis == 1) {
-            mthMat43_ComputeRotateY(&turn, Angle);
-        } else {
-            mthMat43_ComputeRotateZ(&turn, Angle);
-        }
-        sMTHXFORM* xform = pObject->pVTable->GetXFormPtr(pObject);
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) {
-                xform->Ref.m[r][c] = turn.m[r][c];
+        case 3:
+            Timer += dt;
+            if (Timer > Delay) {
+                State = 0;
+                Timer = Delay;
+                if (pObject) {
+                    zvbuDestroyObject(pObject);
+                    pObject = nullptr;
+                }
             }
-        }
-        break;
-    }
-    case 3:
-        Timer += dt;
-        if (Timer > Delay) {
-            State = 0;
-            Timer = Delay;
-            if (pObject) {
-                zvbuDestroyObject(pObject);
-                pObject = nullptr;
-            }
-        }
-        break;
-    default:
-        break;
+            break;
+        default:
+            break;
     }
 }
 
 void CMenu_DelMorMesh::Draw(float, float opacity) {
-    if (!(Flags & 1) || State < 1 || State > 3 || !(Width > 0.0f) || !(Height > 0.0f) ||
-        !pObject || !pGfxContext) {
+    if (!(Flags & 1) || State < 1 || State > 3 || !(Width > 0.0f) || !(Height > 0.0f) || !pObject ||
+        !pGfxContext) {
         return;
     }
     cGFXCONTEXT& gfx = *pGfxContext;
