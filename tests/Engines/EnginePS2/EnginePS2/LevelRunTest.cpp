@@ -509,7 +509,8 @@ void checkModelPlays(const StartupRun& run) {
     auto pose = [&](size_t i) { return poses[i].substr(poses[i].find(" anim")); };
     // Frames are numbered from 1; the tap takes effect on the game's next frame or the one after.
     // The player's camera eases out behind the figure, so the pause shows a frame later.
-    const size_t pausedFrom = kPauseAt + 4, pausedTo = kResumeAt;
+    // The pause box shows in the first paused frame, before the run moves it off the screen.
+    const size_t pausedFrom = kPauseAt + 5, pausedTo = kResumeAt;
     int still = 0;
     for (size_t i = 1; i < hashes.size(); ++i) {
         const bool paused = i >= pausedFrom && i < pausedTo;
