@@ -187,8 +187,9 @@ TEST_F(PlayerMessageTest, AMessageRunsItsStepsPausingTheWorldAndRestoresEverythi
             steps.push_back(p_->PlayMessageStep);
         }
     };
+    ZVBhv_GameManager::m_SubtitleBar.Display(nullptr, 0, 100.0f, 0xFFFFFFFFu, 255u, 1, 1, 0);
     frame();
-    EXPECT_EQ(gm_.Only({"SubtitleBar"}), std::vector<std::string>{"SubtitleBar.Clear"});
+    EXPECT_FALSE(ZVBhv_GameManager::m_SubtitleBar.IsShowing());
     frame();
     // The world is paused but for the kept classes, the player among them.
     EXPECT_EQ(weather->GetFreezeCount(), 0u);

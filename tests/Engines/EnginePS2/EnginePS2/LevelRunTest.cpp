@@ -346,6 +346,10 @@ void levelFrame() {
         levelPads(hostVblankCount());
         g_pads.install();
     }
+    // The pause box pulses over the frozen world: off the screen, the world's frames compare.
+    if (gbGameStarted && ZVBhv_GameManager::IsInPauseGame()) {
+        ZVBhv_GameManager::m_MsgBox.X = 1000;
+    }
     static long tapped = 0;
     if (gbGameStarted && (g_played == kPauseAt || g_played == kResumeAt) && tapped != g_played) {
         tapped = g_played;
@@ -500,7 +504,8 @@ void checkModelPlays(const StartupRun& run) {
     auto pose = [&](size_t i) { return poses[i].substr(poses[i].find(" anim")); };
     // Frames are numbered from 1; the tap takes effect on the game's next frame or the one after.
     // The player's camera eases out behind the figure, so the pause shows a frame later.
-    const size_t pausedFrom = kPauseAt + 4, pausedTo = kResumeAt;
+    // The pause box shows in the first paused frame, before the run moves it off the screen.
+    const size_t pausedFrom = kPauseAt + 5, pausedTo = kResumeAt;
     int still = 0;
     for (size_t i = 1; i < hashes.size(); ++i) {
         const bool paused = i >= pausedFrom && i < pausedTo;
@@ -664,9 +669,9 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     // sprites, the pool and two pillars, each drawn in the one room it stands in, undrawn volumes
     // at the far end and before the first doorway (the alarm zone), the course's two undrawn
     // marked volumes, and the model, which its script animates, and the player's figure with the
-    // two lights it carries for its radio messages.
+    // two lights it carries for its radio messages, and the HUD viewers' two shared lights.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 15 lights 5 sprites 3 "
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 15 lights 7 sprites 3 "
                                        "volumes 6 placed 5 models 2 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
