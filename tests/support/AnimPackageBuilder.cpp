@@ -304,9 +304,15 @@ std::vector<Clip> playerClips() {
         clips.push_back(
             swingClip(id, 9, 8.0f, {{node(7), kX, 0.5f, 0}, {node(8), kX, 0.5f, 0.5f}}, true));
     }
-    for (auto [id, rate] : std::initializer_list<std::pair<uint32_t, float>>{
-             {143, 8}, {144, 8}, {156, 8}, {178, 8}, {185, 8}, {146, 16}, {148, 16}, {180, 16},
-             {181, 16}}) {
+    for (auto [id, rate] : std::initializer_list<std::pair<uint32_t, float>>{{143, 8},
+                                                                             {144, 8},
+                                                                             {156, 8},
+                                                                             {178, 8},
+                                                                             {185, 8},
+                                                                             {146, 16},
+                                                                             {148, 16},
+                                                                             {180, 16},
+                                                                             {181, 16}}) {
         clips.push_back(swingClip(id, 9, rate, {{node(6), kX, 0.4f, 0}}, false));
     }
     for (uint32_t id : {31u, 10u}) {

@@ -93,9 +93,8 @@ void Enlist(ZVBhv_PlayerState_Attached* state, bool on) {
     }
 }
 
-// The downward ray with no end: the floor at any depth; false when there is none.
-bool FloorUnder(ZVBhv_Player* p, float* height, MTH_VECTOR3* floor) {
-    MTH_VECTOR3 from = p->Position;
+// The downward ray with no end from a point: the floor at any depth; false when there is none.
+bool FloorUnder(ZVBhv_Player* p, MTH_VECTOR3 from, float* height, MTH_VECTOR3* floor) {
     MTH_VECTOR3 to{from.x, from.y, from.z - 1.0f};
     sQENHITRAY ray;
     p->MotionSolver.InitHitRay(&ray, &from, &to, kAllObjects, 0);
@@ -166,14 +165,16 @@ bool ZVBhv_PlayerState_Attached::Attach(int event, float bottomBack, float topAh
     HelperObject = Helper ? offered->GetObject() : nullptr;
     Owner = Helper ? plrHelperLinkedObject(Helper) : nullptr;
     if (Owner) {
-        const MTH_VECTOR3 was = p->Position;
-        p->Position = Origin();
+        // Over a void the rungs have no height to count from. Markers stand on the floor, so
+        // the test starts from as high as the descent's floor ray does.
+        MTH_VECTOR3 from = Origin();
+        from.z += kFloorRayRise;
         float h = 0.0f;
         MTH_VECTOR3 floor{};
-        // Over a void the rungs have no height to count from.
-        if (!FloorUnder(p, &h, &floor)) {
+        if (FloorUnder(p, from, &h, &floor)) {
+            p->Position = Origin();
+        } else {
             hlpERROR("\"ZVBhv_PlayerState_Attached\": no floor under the object climbed");
-            p->Position = was;
             Owner = HelperObject = nullptr;
             Helper = nullptr;
         }
@@ -309,8 +310,7 @@ void ZVBhv_PlayerState_Attached::SlideWhileBack(uint32_t hold, uint32_t slide, u
         case ZVBHV_PLR_LADDER_DOWN:
             if (p->VelUnit > kSlideStick) {
                 StartDescent(slide,
-                             straightToSlide ? ZVBHV_PLR_LADDER_SLIDE
-                                             : ZVBHV_PLR_LADDER_SLIDESTART,
+                             straightToSlide ? ZVBHV_PLR_LADDER_SLIDE : ZVBHV_PLR_LADDER_SLIDESTART,
                              kSlideFactor);
             }
             break;
@@ -373,8 +373,8 @@ int ZVBhv_PlayerState_Attached::WaitForWeapon(uint32_t getOn) {
     return 0;
 }
 
-int ZVBhv_PlayerState_Attached::SteppingOn(float extraHeight, float back, float rise,
-                                           uint32_t hold, bool snap) {
+int ZVBhv_PlayerState_Attached::SteppingOn(float extraHeight, float back, float rise, uint32_t hold,
+                                           bool snap) {
     ZVBhv_Player* p = player;
     LookAtSmoothing(p, kLookAtStepOn);
     if (!HeadAnimEnded()) {
@@ -416,7 +416,7 @@ int ZVBhv_PlayerState_Ladder::CheckCeiling() {
 void ZVBhv_PlayerState_Ladder::SnapPosToLadder() {
     float h = 0.0f;
     MTH_VECTOR3 floor{};
-    if (!FloorUnder(player, &h, &floor)) {
+    if (!FloorUnder(player, player->Position, &h, &floor)) {
         return;
     }
     player->Position.z = floor.z + kRungStep * std::trunc((h + kHalfRung) * kRungScale);
@@ -425,7 +425,7 @@ void ZVBhv_PlayerState_Ladder::SnapPosToLadder() {
 int ZVBhv_PlayerState_Ladder::IsOnLadderStep() {
     float h = 0.0f;
     MTH_VECTOR3 floor{};
-    if (!FloorUnder(player, &h, &floor)) {
+    if (!FloorUnder(player, player->Position, &h, &floor)) {
         return 0;
     }
     const float f = h * kRungScale;

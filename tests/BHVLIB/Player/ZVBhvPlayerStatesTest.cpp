@@ -467,7 +467,9 @@ bool IsFall(int id) {
 }
 // And the ladder and the pipe, which answer their request bits.
 uint32_t ClimbRequest(int id) {
-    return id == 3 ? uint32_t(PLR_STATUS_CAN_LADDERUP) : id == 7 ? uint32_t(PLR_STATUS_CAN_PIPEUP) : 0u;
+    return id == 3   ? uint32_t(PLR_STATUS_CAN_LADDERUP)
+           : id == 7 ? uint32_t(PLR_STATUS_CAN_PIPEUP)
+                     : 0u;
 }
 std::vector<int> WithoutWalks(std::vector<int> ids) {
     ids.erase(std::remove_if(ids.begin(), ids.end(),
