@@ -78,19 +78,25 @@ void ForgetAttached(sQENOBJECT* object) {
     }
 }
 
-void Enlist(ZVBhv_PlayerState_Attached* state, bool on) {
-    if (on) {
-        qenOB_AddForgetHook(&ForgetAttached);
-    }
+// Follows the state's objects (on) or stops (off); false when no more can be followed.
+bool Enlist(ZVBhv_PlayerState_Attached* state, bool on) {
     for (ZVBhv_PlayerState_Attached*& slot : gAttached) {
-        if (on ? !slot : slot == state) {
+        if (slot == state) {
             slot = on ? state : nullptr;
-            return;
+            return true;
         }
     }
-    if (on) {
-        hlpERROR("\"ZVBhv_PlayerState_Attached\": too many climbers, one not followed");
+    if (!on) {
+        return true;
     }
+    qenOB_AddForgetHook(&ForgetAttached);
+    for (ZVBhv_PlayerState_Attached*& slot : gAttached) {
+        if (!slot) {
+            slot = state;
+            return true;
+        }
+    }
+    return false;
 }
 
 // The downward ray with no end from a point: the floor at any depth; false when there is none.
@@ -123,6 +129,11 @@ void LookAtSmoothing(ZVBhv_Player* p, float divisor) {
 } // namespace
 
 // --- The attachment -----------------------------------------------------------------------------
+
+ZVBhv_PlayerState_Attached::~ZVBhv_PlayerState_Attached() {
+    // A player destroyed on a ladder leaves nothing for the engine's destructions to reach.
+    Enlist(this, false);
+}
 
 MTH_VECTOR3 ZVBhv_PlayerState_Attached::Origin() const {
     MTH_VECTOR3 at{};
@@ -164,27 +175,27 @@ bool ZVBhv_PlayerState_Attached::Attach(int event, float bottomBack, float topAh
     Helper = IsHelper(offered) ? reinterpret_cast<ZVBhv_Helper*>(offered) : nullptr;
     HelperObject = Helper ? offered->GetObject() : nullptr;
     Owner = Helper ? plrHelperLinkedObject(Helper) : nullptr;
-    if (Owner) {
-        // Over a void the rungs have no height to count from. Markers stand on the floor, so
-        // the test starts from as high as the descent's floor ray does.
-        MTH_VECTOR3 from = Origin();
-        from.z += kFloorRayRise;
-        float h = 0.0f;
-        MTH_VECTOR3 floor{};
-        if (FloorUnder(p, from, &h, &floor)) {
-            p->Position = Origin();
-        } else {
-            hlpERROR("\"ZVBhv_PlayerState_Attached\": no floor under the object climbed");
-            Owner = HelperObject = nullptr;
-            Helper = nullptr;
-        }
-    } else {
-        hlpERROR("\"ZVBhv_PlayerState_Attached\": no helper object to climb");
-    }
+    const char* refused = nullptr;
+    float h = 0.0f;
+    MTH_VECTOR3 floor{};
+    MTH_VECTOR3 from = Origin();
+    // Markers stand on the floor: the test for one starts as high as the descent's floor ray.
+    from.z += kFloorRayRise;
     if (!Owner) {
+        refused = "no helper object to climb";
+    } else if (!FloorUnder(p, from, &h, &floor)) {
+        // Over a void the rungs have no height to count from.
+        refused = "no floor under the object climbed";
+    } else if (!Enlist(this, true)) {
+        refused = "too many climbers";
+    }
+    if (refused) {
+        hlpERROR("\"ZVBhv_PlayerState_Attached\": %s, nothing attached", refused);
+        Owner = HelperObject = nullptr;
+        Helper = nullptr;
         return false;
     }
-    Enlist(this, true);
+    p->Position = Origin();
     const MTH_VECTOR3 a = Axis();
     const bool bottom = p->CondGotoLadderUp.IsTrue() || p->CondGotoPipeUp.IsTrue();
     if (bottom) {

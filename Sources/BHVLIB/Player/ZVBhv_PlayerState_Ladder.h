@@ -54,6 +54,8 @@ class ZVBhv_PlayerState_Attached : public ZVBhv_PlayerState {
 public:
     static constexpr int VolumeKind = ZVBHV_PLR_VOLUME_STAND;
 
+    ~ZVBhv_PlayerState_Attached() override;
+
     // The object climbed: its position is the origin, the second row of its transform the axis
     // from the climbing side towards it.
     MTH_VECTOR3 Origin() const;
