@@ -166,6 +166,17 @@ int ZVBhv_PlayerState_Attached::FloorReached() {
     return Ray(p, {f.x, f.y, f.z + kFloorRayRise}, {f.x, f.y, f.z - kFloorRayDrop}) ? 1 : 0;
 }
 
+bool ZVBhv_PlayerState_Attached::DescentLanded() {
+    // Going down, the solver runs so that the floor stops the feet.
+    player->MotionSolver.flags |= ZVBHV_PLR_SOLVER_ENABLED;
+    if (!FloorReached()) {
+        return false;
+    }
+    ClearMovesForStay();
+    player->SetState(&player->StateStay, 0);
+    return true;
+}
+
 bool ZVBhv_PlayerState_Attached::Attach(int event, float bottomBack, float topAhead,
                                         float topRise) {
     ZVBhv_Player* p = player;
@@ -535,10 +546,7 @@ int ZVBhv_PlayerState_Ladder::ClimbingUp() {
 
 int ZVBhv_PlayerState_Ladder::ClimbingDown() {
     ZVBhv_Player* p = player;
-    p->MotionSolver.flags |= ZVBHV_PLR_SOLVER_ENABLED;
-    if (FloorReached()) {
-        ClearMovesForStay();
-        p->SetState(&p->StateStay, 0);
+    if (DescentLanded()) {
         return 0;
     }
     const bool back = p->CondMoveBackwardPressed.IsTrue();

@@ -64,6 +64,8 @@ public:
     int NothingAhead(float rise, float reach);
     // A floor within the descent's reach under the feet.
     int FloorReached();
+    // The descent's floor test: reached, the player stands (true).
+    bool DescentLanded();
 
     int32_t SubState = ZVBHV_PLR_LADDER_HOLD;
     float DescentFactor = 0.0f;

@@ -116,10 +116,7 @@ int ZVBhv_PlayerState_Pipe::ClimbingUp() {
 
 int ZVBhv_PlayerState_Pipe::ClimbingDown() {
     ZVBhv_Player* p = player;
-    p->MotionSolver.flags |= ZVBHV_PLR_SOLVER_ENABLED;
-    if (FloorReached()) {
-        ClearMovesForStay();
-        p->SetState(&p->StateStay, 0);
+    if (DescentLanded()) {
         return 0;
     }
     const bool back = p->CondMoveBackwardPressed.IsTrue();
