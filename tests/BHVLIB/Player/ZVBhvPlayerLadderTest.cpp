@@ -172,7 +172,16 @@ TEST_F(PlayerLadderTest, FromTheBottomTheLadderIsClimbedRungByRungAndLeftOntoThe
     ASSERT_EQ(Ladder().SubState, ZVBHV_PLR_LADDER_GETOFF);
     EXPECT_EQ(Head(), 143);
     EXPECT_NEAR(p_->Position.z, 7 * kRung, 1e-3f);
-    Run(Ladder(), 120);
+    // The tick the get-off ends, before standing's solver takes the feet onto the ledge.
+    for (int f = 0; f < 120 && !p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].HasEnded(); ++f) {
+        Frame();
+    }
+    Refresh();
+    EXPECT_EQ(Ladder().Update60(), 0);
+    EXPECT_AT(p_->Position, kLadderX, kFaceY - 4.5f + 8.0f, 7 * kRung + 13.5f);
+    ASSERT_EQ(p_->GetCurrentState(), &p_->StateStay);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
+    Frame();
     ASSERT_EQ(p_->GetCurrentState(), &p_->StateStay);
     // Off the ladder 8 along the axis and 13.5 up, drawn there at once; standing's first frame
     // takes the 0.17 left onto the ledge.
