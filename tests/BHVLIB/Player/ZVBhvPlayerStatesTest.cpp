@@ -476,10 +476,16 @@ bool IsWalk(int id) {
 bool IsFall(int id) {
     return id == 47 || id == 52;
 }
+// And the ladder and the pipe, which answer their request bits.
+uint32_t ClimbRequest(int id) {
+    return id == 3   ? uint32_t(PLR_STATUS_CAN_LADDERUP)
+           : id == 7 ? uint32_t(PLR_STATUS_CAN_PIPEUP)
+                     : 0u;
+}
 std::vector<int> WithoutWalks(std::vector<int> ids) {
-    ids.erase(
-        std::remove_if(ids.begin(), ids.end(), [](int id) { return IsWalk(id) || IsFall(id); }),
-        ids.end());
+    ids.erase(std::remove_if(ids.begin(), ids.end(),
+                             [](int id) { return IsWalk(id) || IsFall(id) || ClimbRequest(id); }),
+              ids.end());
     return ids;
 }
 
@@ -505,6 +511,8 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
         } else if (IsWalk(id)) {
             DriveWalk(id);
+        } else if (ClimbRequest(id)) {
+            p_->StatusFlags |= ClimbRequest(id);
         } else if (!IsFall(id)) {
             rec_.Answer("State.Accept", id, 1.0f);
         }
@@ -519,8 +527,9 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         EXPECT_EQ(CurrentId(), id);
         p_->MotionSolver.groundFlags |= ZVBHV_PLR_GROUND_ON;
         p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+        p_->StatusFlags &= ~ClimbRequest(id);
         Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
-        previous = id == 19 || IsWalk(id) || IsFall(id) ? -1 : id;
+        previous = id == 19 || IsWalk(id) || IsFall(id) || ClimbRequest(id) ? -1 : id;
     }
 }
 
@@ -588,6 +597,8 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
             if (IsWalk(id)) {
                 DriveWalk(id);
+            } else if (ClimbRequest(id)) {
+                p_->StatusFlags |= ClimbRequest(id);
             } else if (!IsFall(id)) {
                 rec_.Answer("State.Accept", id, 1.0f);
             }
@@ -601,6 +612,7 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
             EXPECT_EQ(CurrentId(), id);
             p_->MotionSolver.groundFlags |= ZVBHV_PLR_GROUND_ON;
             rec_.Answer("State.Accept", id, 0.0f);
+            p_->StatusFlags &= ~ClimbRequest(id);
             Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
         }
     }
