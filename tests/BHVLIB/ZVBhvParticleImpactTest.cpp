@@ -118,7 +118,7 @@ protected:
 // shards die, then splashing, then the spark's impact, and without any of them the particle
 // dies. Every row keeps the particle where it was.
 TEST_F(ParticleImpact, TheResponsesInTheirOrder) {
-    enum What { kShard, kGlow, kSmoke, kSpark };
+    enum What { kShard, kGlow, kSmoke, kDynSmoke, kSpark };
     struct Row {
         const char* name;
         What what;
@@ -138,6 +138,7 @@ TEST_F(ParticleImpact, TheResponsesInTheirOrder) {
         {"no shard flag", kShard, 0x2, true, 0, 0, 0},
         {"none", kSmoke, 0x2, true, 0, 0, 0},
         {"spark flag on smoke", kSmoke, 0x8002, true, 0, 0, 0},
+        {"spark flag on dynamic smoke", kDynSmoke, 0x8002, true, 0, 0, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -151,6 +152,10 @@ TEST_F(ParticleImpact, TheResponsesInTheirOrder) {
                 break;
             case kSmoke:
                 p = Smoke(r.flags);
+                break;
+            case kDynSmoke:
+                p = Smoke(r.flags);
+                p->Kind = PART_DYNSMOKE;
                 break;
             case kSpark:
                 p = Spark(r.flags, &gSound, 2);
