@@ -257,6 +257,10 @@ void ZVBhv_PlayerState_Attached::NoGlide() {
 
 int ZVBhv_PlayerState_Attached::LostObject() {
     ClearMovesForStay();
+    // The frame's request would take standing straight back here, and the two would hand the
+    // tick to each other for ever.
+    player->StatusFlags &= ~uint32_t(PLR_STATUS_CAN_LADDERUP | PLR_STATUS_CAN_LADDERDOWN |
+                                     PLR_STATUS_CAN_PIPEUP | PLR_STATUS_CAN_PIPEDOWN);
     player->SetState(&player->StateStay, 0);
     return ZVBHV_PLR_STATE_SWITCHED;
 }

@@ -444,8 +444,11 @@ TEST_F(PlayerLadderTest, EnteredWithNothingToClimbEitherStateTracesOnceAndStands
             EXPECT_AT(p_->Position, 5, 10, 0);
             Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);
             Refresh();
+            p_->StatusFlags |= request;
             EXPECT_EQ(s->Update60(), ZVBHV_PLR_STATE_SWITCHED);
             EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+            // Standing must not take the frame's request straight back.
+            EXPECT_EQ(p_->StatusFlags & request, 0u);
             EXPECT_EQ(p_->CondMoveForwardPressed.Get(), ZVBHV_CONDITION_FALSE);
             EXPECT_AT(p_->Position, 5, 10, 0);
             EXPECT_EQ(trace.lines().size(), 1u);
