@@ -261,6 +261,10 @@ int ZVBhv_PlayerState_Attached::LostObject() {
     // tick to each other for ever.
     player->StatusFlags &= ~uint32_t(PLR_STATUS_CAN_LADDERUP | PLR_STATUS_CAN_LADDERDOWN |
                                      PLR_STATUS_CAN_PIPEUP | PLR_STATUS_CAN_PIPEDOWN);
+    player->CondGotoLadderUp.Set(ZVBHV_CONDITION_FALSE);
+    player->CondGotoLadderDown.Set(ZVBHV_CONDITION_FALSE);
+    player->CondGotoPipeUp.Set(ZVBHV_CONDITION_FALSE);
+    player->CondGotoPipeDown.Set(ZVBHV_CONDITION_FALSE);
     player->SetState(&player->StateStay, 0);
     return ZVBHV_PLR_STATE_SWITCHED;
 }

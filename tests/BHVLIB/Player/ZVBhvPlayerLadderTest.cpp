@@ -449,6 +449,8 @@ TEST_F(PlayerLadderTest, EnteredWithNothingToClimbEitherStateTracesOnceAndStands
             EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
             // Standing must not take the frame's request straight back.
             EXPECT_EQ(p_->StatusFlags & request, 0u);
+            EXPECT_EQ(p_->StateLadder.CheckConditions(), 1);
+            EXPECT_EQ(p_->StatePipe.CheckConditions(), 1);
             EXPECT_EQ(p_->CondMoveForwardPressed.Get(), ZVBHV_CONDITION_FALSE);
             EXPECT_AT(p_->Position, 5, 10, 0);
             EXPECT_EQ(trace.lines().size(), 1u);
