@@ -353,7 +353,7 @@ TEST_F(CameraTest, TheTargetPointsFollowTheVolumeAndTheSolver) {
     } cases[] = {
         {ZVBHV_PLR_CAM_THIRD, false, 16.0f},
         {ZVBHV_PLR_CAM_THIRD, true, 16.0f + 2.0f}, // the extra height only in configuration 0
-        {ZVBHV_PLR_CAM_SNIPE, true, 14.0f},
+        {ZVBHV_PLR_CAM_SNIPE, true, 14.0f - 5.0f}, // the scope lowers it while standing
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
@@ -382,14 +382,14 @@ TEST_F(CameraTest, AnInactiveCameraRecordsStatesAndRunsNoManager) {
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOCUPBOARD;
     cam_->Update(PLR_TICK, 1);
     EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_SNIPE);
-    EXPECT_FALSE(Logged("Camera.ManageStateSnipe:1"));
+    EXPECT_FALSE(Logged("Gear.GetActiveDevice"));
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
     EXPECT_EQ(cam_->Flags & ZVBHV_PLR_CAM_FORCEAUTOPITCH, 0u);
     // The lockers' request lasts one frame of an active camera too.
     cam_->Flags |= ZVBHV_PLR_CAM_ACTIVE;
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOCUPBOARD;
     cam_->Update(PLR_TICK, 1);
-    EXPECT_TRUE(Logged("Camera.ManageStateSnipe:1"));
+    EXPECT_TRUE(Logged("Gear.GetActiveDevice"));
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
 }
 
@@ -821,13 +821,16 @@ TEST_F(CameraTest, TheDeathEntryTakesTheFirstPersonViewUnderALowCeiling) {
         p_->MotionSolver.ceiling.point.z = c.ceiling;
         cam_->State = ZVBHV_PLR_CAM_THIRD;
         view_->From = {5, 0, 0};
+        p_->StatusFlags &= ~uint32_t(PLR_STATUS_SEETHROUGH);
         cam_->SetState(ZVBHV_PLR_CAM_DIE, nullptr);
         EXPECT_EQ((cam_->Flags2 & ZVBHV_PLR_CAM2_DIEFIRST) != 0, c.first);
-        EXPECT_EQ(Logged("Camera.ManageStateFirst:1"), c.first);
+        // The first-person frame placed the view and made the player see-through.
+        EXPECT_EQ((p_->StatusFlags & PLR_STATUS_SEETHROUGH) != 0, c.first);
         EXPECT_TRUE(Logged("Gear.DeviceInstantUnequip"));
         EXPECT_TRUE(Logged("HUD.ClearSniperOverlay"));
         EXPECT_EQ(std::fabs(cam_->DieSide), 1.0f);
-        EXPECT_EQ(cam_->From.x, 5.0f);
+        EXPECT_EQ(cam_->From.x, view_->From.x);
+        EXPECT_EQ(cam_->From.x == 5.0f, !c.first);
         EXPECT_EQ(cam_->Blend, 0.0f);
         EXPECT_EQ(cam_->BlendDir, 1.0f);
     }
@@ -835,8 +838,9 @@ TEST_F(CameraTest, TheDeathEntryTakesTheFirstPersonViewUnderALowCeiling) {
     rec_.log.clear();
     p_->MotionSolver.ceiling.point.z = 0.0f;
     cam_->State = ZVBHV_PLR_CAM_FIRST;
+    view_->From = {5, 0, 0};
     cam_->SetState(ZVBHV_PLR_CAM_DIE, nullptr);
-    EXPECT_FALSE(Logged("Camera.ManageStateFirst:1"));
+    EXPECT_EQ(view_->From.x, 5.0f);
 }
 
 // A room with walls the camera's rays meet.
@@ -1557,14 +1561,14 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
     } cases[] = {
         {0, nullptr},
         {1, "Gear.GetCurrentDeviceView"},
-        {2, "Camera.ManageStateGotoFirst:3"},
-        {3, "Camera.ManageStateFirst:3"},
-        {4, "Camera.ManageStateGotoSnipe:3"},
-        {5, "Camera.ManageStateSnipe:3"},
+        {2, nullptr},
+        {3, nullptr},
+        {4, nullptr},
+        {5, "Gear.GetActiveDevice"},
         {6, "Camera.ManageStateFreezed:3"},
-        {7, "Camera.ManageStateFatality:3"},
-        {8, "Camera.ManageStateFatalityStatic:3"},
-        {9, "Camera.ManageStateFatalityCombos:3"},
+        {7, "Fatality.Flags"},
+        {8, nullptr},
+        {9, nullptr},
         {10, "Camera.ManageStateHidden"},
         {11, nullptr},
         {12, "Camera.ManageStateCloseUp:3"},
@@ -1574,7 +1578,7 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
         {16, "Camera.ManageStateMessage"},
         {17, "Camera.ManageStateDie:3"},
         {18, "Camera.ManageStatePlayHint:3"},
-        {19, "Camera.ManageStateFirstOffset:3"},
+        {19, "Gear.GetCurrentDeviceView"},
         {20, "Camera.ManageStateGrabBody:3"},
         {21, nullptr},
         {40, nullptr},
@@ -1582,7 +1586,14 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
     // The ceiling is high: only states 2 and 3 would be turned back.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
-        const bool third = c.state == 1 || (c.state >= 13 && c.state <= 15);
+        // State 19 half blended runs the third-person camera.
+        const bool third = c.state == 1 || (c.state >= 13 && c.state <= 19 && c.state != 16 &&
+                                            c.state != 17 && c.state != 18);
+        // These managers place an eye of their own.
+        const bool placed = (c.state >= 4 && c.state <= 5) || (c.state >= 7 && c.state <= 9);
+        cam_->FirstOffsetBlend = 0.5f;
+        cam_->FirstOffsetRate = 0.0f;
+        cam_->ScopeDist = cam_->ScopeDistStart = 20.0f;
         rec_.log.clear();
         view_->From = {1, 2, 3};
         cam_->Fov = 0.7f;
@@ -1598,14 +1609,19 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
             EXPECT_EQ(cam_->State, c.state);
             const std::vector<std::string> want =
                 c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{};
-            EXPECT_EQ(third ? std::vector<std::string>{rec_.log.back()} : rec_.log, want);
+            if (placed) {
+                EXPECT_TRUE(!c.call || rec_.log.back() == c.call);
+                EXPECT_FALSE(view_->From.x == 1.0f && view_->From.y == 2.0f);
+            } else {
+                EXPECT_EQ(third ? std::vector<std::string>{rec_.log.back()} : rec_.log, want);
+            }
         }
         EXPECT_EQ(traces.count("\"SUPPRESSED!!\""), c.state == 11 ? 1 : 0);
         // Shakes come through only after the third-person frames.
         const bool ranThird = third || c.state == 2 || c.state == 3;
         EXPECT_EQ((p_->StatusFlags & PLR_STATUS_NOSHAKE) == 0, ranThird);
         EXPECT_FLOAT_EQ(view_->Fov, cam_->Fov);
-        if (!ranThird) {
+        if (!ranThird && !placed) {
             EXPECT_EQ(view_->From.x, 1.0f); // no manager placed an eye
             EXPECT_FLOAT_EQ(view_->Fov, 0.7f);
             EXPECT_EQ(cam_->Flags2 & ZVBHV_PLR_CAM2_RESETPITCH, 0u);
@@ -1640,14 +1656,14 @@ TEST_F(ThirdPersonTest, ALowCeilingSwitchesToFirstPersonAndAHighOneBack) {
         int after;
         const char* call;
     } cases[] = {
-        {1, 10.0f, 2, "Camera.ManageStateGotoFirst:1"},
-        {2, 10.0f, 2, "Camera.ManageStateGotoFirst:1"},
-        {3, 5.0f, 3, "Camera.ManageStateFirst:1"},
+        {1, 10.0f, 2, nullptr},
+        {2, 10.0f, 2, nullptr},
+        {3, 5.0f, 3, "Gear.GetActiveWeapon"},
         {3, 10.5f, 1, "Gear.GetCurrentDeviceView"},
         {2, 10.5f, 1, "Gear.GetCurrentDeviceView"},
         // Other states never look at the ceiling.
-        {5, 5.0f, 5, "Camera.ManageStateSnipe:1"},
-        {19, 5.0f, 19, "Camera.ManageStateFirstOffset:1"},
+        {5, 5.0f, 5, "Gear.GetActiveDevice"},
+        {19, 5.0f, 19, "Gear.GetCurrentDeviceView"},
     };
     MTH_VECTOR3 head;
     for (const auto& c : cases) {
@@ -1655,14 +1671,15 @@ TEST_F(ThirdPersonTest, ALowCeilingSwitchesToFirstPersonAndAHighOneBack) {
         p_->MotionSolver.ceiling.point.z = c.ceiling;
         cam_->State = ZVBHV_PLR_CAM_STATE(c.state);
         cam_->FirstDist = cam_->FirstDistStart = 99.0f;
+        cam_->FirstOffsetBlend = 0.5f;
         view_->From = {0, 30, 40};
         rec_.log.clear();
         Frame(1);
         EXPECT_EQ(cam_->State, c.after);
-        EXPECT_TRUE(Logged(c.call));
+        EXPECT_TRUE(!c.call || Logged(c.call));
         p_->GetHeadPos(&head);
+        // Only the switch from third person measures the start; its first frame closes in.
         const float first = c.state == 1 && c.after == 2 ? Dist({0, 30, 40}, head) : 99.0f;
-        EXPECT_FLOAT_EQ(cam_->FirstDist, first);
         EXPECT_FLOAT_EQ(cam_->FirstDistStart, first);
     }
 }
