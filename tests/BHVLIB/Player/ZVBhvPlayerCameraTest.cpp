@@ -19,6 +19,7 @@
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "PlayerFixture.h"
+#include "support/FakeGfxContext.h"
 #include "support/PlayerSettingsTable.h"
 #include "support/StateRecorder.h"
 #include "support/TraceRecorder.h"
@@ -1681,6 +1682,323 @@ TEST_F(ThirdPersonTest, ALowCeilingSwitchesToFirstPersonAndAHighOneBack) {
         // Only the switch from third person measures the start; its first frame closes in.
         const float first = c.state == 1 && c.after == 2 ? Dist({0, 30, 40}, head) : 99.0f;
         EXPECT_FLOAT_EQ(cam_->FirstDistStart, first);
+    }
+}
+
+// --- First person and the scope -------------------------------------------------------------
+
+// The camera with the player's head and body nodes placed, a low ceiling and the close views'
+// words: 1231 zoomed, 1232 wide, 1233 the scope.
+class CloseViewTest : public ThirdPersonTest {
+protected:
+    void StartClose() {
+        StartStill();
+        SetWord(1231, 0.4f);
+        SetWord(1232, 1.2f);
+        SetWord(1233, 1.5f);
+        p_->MotionSolver.ceiling.point.z = 5.0f; // within word 1360 of the player
+        Node(2, {0, 0, 5});
+        Node(5, head_);
+        plrPendingSetActiveGear(-1, -1);
+        ZVBhv_GameManager::ScreenFilter.SetMode(char(SCREENFILTER_MODE_NORMAL), 0.0f);
+    }
+    void TearDown() override {
+        plrPendingSetActiveGear(-1, -1);
+        ThirdPersonTest::TearDown();
+    }
+    void Node(int n, const MTH_VECTOR3& at) {
+        sMTHMATRIX43& m = p_->NodeMatrix[n];
+        m = {};
+        m.m[0][0] = m.m[1][1] = m.m[2][2] = 1.0f;
+        m.m[3][0] = at.x;
+        m.m[3][1] = at.y;
+        m.m[3][2] = at.z;
+    }
+    bool SeeThrough() const { return (p_->StatusFlags & PLR_STATUS_SEETHROUGH) != 0; }
+    static MTH_VECTOR3 Sub3(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
+        return {a.x - b.x, a.y - b.y, a.z - b.z};
+    }
+    MTH_VECTOR3 head_{0, 0, 12};
+};
+
+TEST_F(CloseViewTest, GoingToFirstPersonShrinksByAQuarterAFrameAndShowsTheHeadInTheEighth) {
+    World({});
+    StartClose();
+    view_->From = {0, 8, 12}; // 8 behind the head along the camera's yaw
+    Look({0, 0, 10});
+    cam_->State = ZVBHV_PLR_CAM_THIRD;
+    Frame(1); // the dispatch enters state 2 and closes in at once
+    EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_GOTOFIRST);
+    EXPECT_FLOAT_EQ(cam_->FirstDistStart, 8.0f);
+    const float want[] = {6.0f, 4.5f, 3.375f, 2.53125f, 1.8984375f, 1.4238281f, 1.0678711f};
+    // The centre went a quarter of the way to the head.
+    EXPECT_NEAR(cam_->TargetHeadPos.z, 10.5f, 1e-4f);
+    for (int frame = 0; frame < 7; ++frame) {
+        SCOPED_TRACE(frame);
+        if (frame > 0) {
+            Frame(1);
+        }
+        EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_GOTOFIRST);
+        EXPECT_NEAR(cam_->FirstDist, want[frame], 1e-4f);
+        EXPECT_NEAR(cam_->Distance, want[frame], 1e-4f);
+        EXPECT_NEAR(Dist(view_->From, view_->At), want[frame], 1e-4f);
+    }
+    Frame(1); // 0.80: first person, shown in this frame
+    EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_FIRST);
+    EXPECT_EQ(cam_->FirstDist, 6.0f);
+    EXPECT_NEAR(cam_->FirstSwayPhase, 0.3f / 6.0f, 1e-6f);
+    EXPECT_NEAR(Dist(view_->From, view_->At), 0.5f, 1e-4f);
+    EXPECT_TRUE(SeeThrough());
+    EXPECT_FLOAT_EQ(view_->Fov, cam_->Fov);
+    // The ceiling lifts: third person at once.
+    p_->MotionSolver.ceiling.point.z = 100.0f;
+    Frame(1);
+    EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_THIRD);
+}
+
+TEST_F(CloseViewTest, AWallBehindTheHeadGivesFirstPersonInTheFirstFrame) {
+    // The eye's side of the head is +y: a wall 0.8 behind it.
+    World({{1, 0.8f, +1, {-50, 0, -50}, {50, 0, 50}}});
+    StartClose();
+    Look({0, 0, 12});
+    cam_->State = ZVBHV_PLR_CAM_GOTOFIRST;
+    cam_->FirstDist = cam_->FirstDistStart = 8.0f;
+    Frame(1);
+    EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_FIRST);
+    EXPECT_EQ(cam_->FirstDist, 6.0f);
+}
+
+// Standing still the phase still runs and the roll decays by 0.2 degrees a frame at most;
+// moving, the speed is the distance over the ticks, capped at 1.
+TEST_F(CloseViewTest, FirstPersonSwaysWithTheDistanceMovedPerTick) {
+    World({});
+    StartClose();
+    const float deg = PLR_PI / 180.0f;
+    const struct {
+        float moved; // along x since the last frame
+        int ticks;
+        float roll, phase; // before
+        float speed;
+    } cases[] = {
+        {0.0f, 1, 10 * deg, 0.0f, 0.0f}, {0.0f, 3, 0.1f * deg, 1.0f, 0.0f},
+        {1.0f, 2, 0.0f, 0.5f, 0.5f},     {9.0f, 3, 0.0f, 1.0f, 1.0f},
+        {0.6f, 1, 20 * deg, 2.0f, 0.6f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.moved << " " << c.ticks);
+        cam_->State = ZVBHV_PLR_CAM_FIRST;
+        cam_->FirstLastPos = {5, 5, 0};
+        p_->Position = {5 + c.moved, 5, 0};
+        cam_->FirstSwayPhase = c.phase;
+        view_->Roll = c.roll;
+        Frame(c.ticks);
+        const float phase = c.phase + std::fmax(c.speed, 0.3f) / 6.0f * float(c.ticks);
+        EXPECT_NEAR(cam_->FirstSwayPhase, phase, 1e-5f);
+        const float wanted = std::sin(phase) * 8 * deg * c.speed * 10.0f;
+        const float step = std::clamp(wanted - c.roll, -2 * deg, 2 * deg);
+        EXPECT_NEAR(view_->Roll, c.roll + 0.1f * step, 1e-6f);
+        EXPECT_EQ(cam_->FirstLastPos.x, p_->Position.x);
+    }
+    // A frame without a tick keeps the sway and the last position as they were.
+    p_->Position = {50, 0, 0};
+    const float phase = cam_->FirstSwayPhase, roll = view_->Roll;
+    Frame(0);
+    EXPECT_EQ(cam_->FirstSwayPhase, phase);
+    EXPECT_EQ(view_->Roll, roll);
+    EXPECT_EQ(cam_->FirstLastPos.x, 5.6f);
+    EXPECT_TRUE(std::isfinite(view_->Roll));
+}
+
+TEST_F(CloseViewTest, FirstPersonFollowsTheHeadAndLowersItWithAWeapon) {
+    World({});
+    StartClose();
+    for (int weapon : {-1, 3}) {
+        SCOPED_TRACE(weapon);
+        plrPendingSetActiveGear(-1, weapon);
+        cam_->State = ZVBHV_PLR_CAM_FIRST;
+        cam_->TargetHeadPos = {4, 4, 12};
+        Frame(1);
+        const float head = weapon == -1 ? 12.0f : 10.0f;
+        // The height moves 2% of the way a frame; x and y are the head's.
+        EXPECT_NEAR(cam_->TargetHeadPos.z, 12.0f + (head - 12.0f) * 0.02f, 1e-5f);
+        EXPECT_EQ(cam_->TargetHeadPos.x, 0.0f);
+        EXPECT_EQ(cam_->TargetHeadPos.y, 0.0f);
+        for (int i = 0; i < 600; ++i) {
+            Frame(1);
+        }
+        EXPECT_NEAR(view_->At.z, head, 1e-3f);
+    }
+}
+
+TEST_F(CloseViewTest, FirstPersonZoomsWithTheViewButtonAndSetsTheCloseNearPlane) {
+    World({});
+    StartClose();
+    FakeGfxContext gfx;
+    cam_->State = ZVBHV_PLR_CAM_FIRST;
+    cam_->Fov = 1.2f;
+    p_->Controller.sticks[INP_AXE_RIGHT][1] = 1.0f;
+    cam_->Flags |= ZVBHV_PLR_CAM_VIEWPRESSED;
+    for (int i = 1; i <= 30; ++i) {
+        Frame(1);
+        EXPECT_NEAR(cam_->ZoomWanted, std::fmin(float(i) * 2.0f / 60.0f, 1.0f), 1e-5f) << i;
+    }
+    EXPECT_EQ(cam_->ZoomWanted, 1.0f);
+    for (int i = 0; i < 60; ++i) {
+        Frame(1);
+    }
+    EXPECT_NEAR(cam_->Fov, 0.4f, 1e-4f);
+    EXPECT_EQ(ZVBhv_GameManager::ScreenFilter.GetMode(), SCREENFILTER_MODE_FIRSTPERSON);
+    EXPECT_EQ(gfx.callsTo("SetNearFarClipping").back(), "SetNearFarClipping(0.04, -1)");
+
+    // Released: no zoom at once, the view widens by 30% of the rest a tick, and the next zoom
+    // starts from the gear view's.
+    ZVBhv_GameManager::GearSettings[2].Words[9] = std::bit_cast<uint32_t>(0.3f);
+    rec_.Answer("Gear.GetCurrentDeviceView", 2.0f);
+    cam_->Flags &= ~uint32_t(ZVBHV_PLR_CAM_VIEWPRESSED);
+    const float fov = cam_->Fov;
+    Frame(2);
+    EXPECT_EQ(cam_->Zoom, 0.0f);
+    EXPECT_FLOAT_EQ(cam_->ZoomWanted, 0.3f);
+    EXPECT_NEAR(cam_->Fov, 1.2f + (fov - 1.2f) * 0.49f, 1e-5f);
+    ZVBhv_GameManager::GearSettings[2].Words[9] = 0;
+}
+
+TEST_F(CloseViewTest, GoingToTheScopeClosesInByAFixedShareOfItsStart) {
+    World({});
+    StartClose();
+    p_->MotionSolver.ceiling.point.z = 1000.0f;
+    cam_->MaxDist = 30.0f;
+    cam_->State = ZVBHV_PLR_CAM_GOTOSNIPE;
+    cam_->ScopeDist = cam_->ScopeDistStart = 20.0f;
+    cam_->ShakeX = cam_->ShakeY = 0.3f;
+    p_->StatusFlags |= PLR_STATUS_SEETHROUGH;
+    for (int tick = 1; tick <= 15; ++tick) {
+        SCOPED_TRACE(tick);
+        // The side request is dropped by every frame that does not reach the scope.
+        cam_->Flags2 |= ZVBHV_PLR_CAM2_SCOPESHIFT;
+        Frame(1);
+        const float d = 20.0f - 1.2f * float(tick);
+        EXPECT_NEAR(cam_->ScopeDist, d, 1e-4f);
+        EXPECT_NEAR(cam_->Distance, d, 1e-4f);
+        EXPECT_EQ(SeeThrough(), d <= 6.0f);
+        EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_GOTOSNIPE);
+        EXPECT_EQ(cam_->Flags2 & ZVBHV_PLR_CAM2_SCOPESHIFT, 0u);
+    }
+    cam_->Flags2 |= ZVBHV_PLR_CAM2_SCOPESHIFT;
+    Frame(1); // 0.8, held at 1.0
+    EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_SNIPE);
+    EXPECT_EQ(cam_->ScopeDist, 6.0f);
+    EXPECT_EQ(cam_->ShakeX, 0.0f);
+    EXPECT_EQ(cam_->ShakeY, 0.0f);
+    EXPECT_NE(cam_->Flags2 & ZVBHV_PLR_CAM2_SCOPESHIFT, 0u); // for the scope's first frame
+
+    // Far away under a script's custom state the player keeps its see-through flag.
+    for (bool custom : {false, true}) {
+        p_->pCurrentState =
+            custom ? static_cast<ZVBhv_PlayerState*>(&p_->StateCustom) : &p_->StateStay;
+        p_->StatusFlags |= PLR_STATUS_SEETHROUGH;
+        cam_->State = ZVBHV_PLR_CAM_GOTOSNIPE;
+        cam_->ScopeDist = cam_->ScopeDistStart = 20.0f;
+        Frame(1);
+        EXPECT_EQ(SeeThrough(), custom);
+    }
+}
+
+TEST_F(CloseViewTest, TheScopesFieldOfViewNarrowsByTheGearsZoom) {
+    World({});
+    StartClose();
+    p_->MotionSolver.ceiling.point.z = 1000.0f;
+    const float w = 1.5f;
+    const struct {
+        int device;
+        float zoom, fov;
+    } cases[] = {
+        {-1, 0.66f, w - 0.66f * (w - 0.1f)}, // the sniper weapon at no gear zoom
+        {-1, 0.99f, w - 0.99f * (w - 0.1f)}, // and at the full one
+        {1, 0.66f, w - 0.66f * (w - 0.1f)},
+        {0, 0.5f, w - 0.5f}, // the device of type 0
+        {-1, 0.0f, w},       // before any write of the gear
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.device << " " << c.zoom);
+        plrPendingSetActiveGear(c.device, -1);
+        cam_->State = ZVBHV_PLR_CAM_SNIPE;
+        cam_->ScopeZoom = c.zoom;
+        p_->StatusFlags &= ~uint32_t(PLR_STATUS_SEETHROUGH);
+        Frame(1);
+        EXPECT_NEAR(cam_->Fov, c.fov, 1e-5f);
+        EXPECT_NEAR(view_->Fov, c.fov, 1e-5f);
+        EXPECT_EQ(cam_->Zoom, c.zoom);
+        EXPECT_EQ(cam_->ZoomWanted, c.zoom);
+        EXPECT_TRUE(SeeThrough());
+    }
+}
+
+TEST_F(CloseViewTest, TheScopesSideShiftLastsOneFrameAndItsLookBackTurnsHalfAround) {
+    World({});
+    StartClose();
+    p_->MotionSolver.ceiling.point.z = 1000.0f;
+    p_->Position = {10, 20, 0};
+    p_->XYAngle = 0.5f;
+    MTH_VECTOR3 f;
+    p_->Get2DDir(&f);
+    for (float side : {1.0f, -1.0f}) {
+        SCOPED_TRACE(side);
+        cam_->State = ZVBHV_PLR_CAM_SNIPE;
+        Look({10, 20, 30});
+        cam_->ScopeSide = side;
+        cam_->Flags2 |= ZVBHV_PLR_CAM2_SCOPESHIFT;
+        Frame(1);
+        const MTH_VECTOR3 beside{10 - 5 * side * f.y, 20 + 5 * side * f.x, 0};
+        EXPECT_NEAR(cam_->TargetHeadPos.x, beside.x, 1e-4f);
+        EXPECT_NEAR(cam_->TargetHeadPos.y, beside.y, 1e-4f);
+        EXPECT_NEAR(cam_->TargetPosWanted.x, beside.x, 1e-4f);
+        EXPECT_NEAR(cam_->TargetPosWanted.y, beside.y, 1e-4f);
+        EXPECT_EQ(cam_->Flags2 & ZVBHV_PLR_CAM2_SCOPESHIFT, 0u);
+        // Next frame the target smoothing takes the point back towards the player.
+        cam_->TargetPosWanted = {10, 20, 30};
+        Frame(1);
+        const float k = 1.0f / (2.0f * p_->Settings.Float(1238));
+        EXPECT_NEAR(cam_->TargetHeadPos.x, beside.x + (10 - beside.x) * k, 1e-4f);
+    }
+    // Looking back: the eye half a turn about the centre.
+    MTH_VECTOR3 eye[2];
+    for (int back = 0; back < 2; ++back) {
+        Look({10, 20, 30});
+        cam_->Flags2 = back ? ZVBHV_PLR_CAM2_LOOKBACK : 0u;
+        Frame(1);
+        eye[back] = Sub3(view_->From, view_->At);
+    }
+    EXPECT_NEAR(Dist(view_->From, view_->At), 0.5f, 1e-4f);
+    EXPECT_NEAR(eye[1].x, -eye[0].x, 1e-4f);
+    EXPECT_NEAR(eye[1].y, -eye[0].y, 1e-4f);
+}
+
+TEST_F(CloseViewTest, TheFirstPersonOffsetRunsThirdPersonInsideItsBlend) {
+    World({});
+    StartClose();
+    p_->MotionSolver.ceiling.point.z = 1000.0f;
+    cam_->Distance = 10.0f;
+    const struct {
+        float blend, rate;
+        int state;
+        bool placed;
+    } cases[] = {
+        {0.15f, -2.0f, 19, true}, // 0.05 left
+        {0.05f, -2.0f, 1, false}, // through 0: third person
+        {0.9f, 3.0f, 19, false},  // 1.05: the view stays
+        {0.5f, 0.0f, 19, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blend);
+        sZVBHVPLRCAMFIRSTOFFSET r{{9, 9, 9}, c.blend, c.rate};
+        cam_->State = ZVBHV_PLR_CAM_THIRD;
+        cam_->SetState(ZVBHV_PLR_CAM_FIRSTOFFSET, &r);
+        view_->From = {1, 2, 3};
+        Frame(3);
+        EXPECT_NEAR(cam_->FirstOffsetBlend, c.blend + c.rate * 0.05f, 1e-5f);
+        EXPECT_EQ(cam_->State, c.state);
+        EXPECT_EQ(view_->From.x != 1.0f, c.placed);
     }
 }
 
