@@ -1,26 +1,34 @@
 // The player's camera: its engine object, the stick's yaw and pitch, the smoothing per tick,
 // the locks and requests, and the entry of its states.
 
+// The animation headers name the model type that the engine header also names as a type code.
+#include "CORE/Anm/DelMorAnimSet.h"
+#include "CORE/Anm/DelMorAnm.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "CORE/BLib/Mth.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Input/Inp.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "PlayerFixture.h"
+#include "support/AnimPackageBuilder.h"
 #include "support/FakeGfxContext.h"
 #include "support/PlayerSettingsTable.h"
+#include "support/RandomState.h"
 #include "support/StateRecorder.h"
 #include "support/TraceRecorder.h"
 #include "support/WorldBuilder.h"
@@ -1999,6 +2007,251 @@ TEST_F(CloseViewTest, TheFirstPersonOffsetRunsThirdPersonInsideItsBlend) {
         EXPECT_NEAR(cam_->FirstOffsetBlend, c.blend + c.rate * 0.05f, 1e-5f);
         EXPECT_EQ(cam_->State, c.state);
         EXPECT_EQ(view_->From.x != 1.0f, c.placed);
+    }
+}
+
+// --- Takedown cameras -----------------------------------------------------------------------
+
+// A takedown animation on the player's body stack: "FatalityCam01" stands behind a wall in its
+// first frame and clear of it in its second, "FatalityCam02" has a clear shot and a roll of
+// kRoll about its view axis (-kRoll in its second frame), "FatalityCam03" looks straight down. The
+// player's object stands 2 up, so mid-body is (0, 0, 12) and every camera node is at that height.
+class TakedownCameraTest : public CloseViewTest {
+protected:
+    static constexpr float kRoll = 0.4f;
+    void StartTakedown() {
+        // The wall across y = -30 that only the first camera's first frame is behind; the
+        // search rays (25 long) never reach it.
+        World({{1, -30, -1, {-1, 0, 0}, {1, 0, 40}}});
+        StartClose();
+        Node(2, {0, 0, 5});
+        Node(5, {0, 0, 15});
+        p_->VtGetXFormPtr()->Ref.m[3][2] = 2.0f;
+        // Rows of a node: x (1, 0, 0) and z along +y, turned by kRoll about z for the second.
+        const sMTHQUAT level = anmbuild::turn({1, 0, 0}, -PLR_PI / 2);
+        const sMTHQUAT rolled = Mul(level, anmbuild::turn({0, 0, 1}, kRoll));
+        const sMTHQUAT back = Mul(level, anmbuild::turn({0, 0, 1}, -kRoll));
+        const sMTHQUAT still = anmbuild::turn({0, 0, 1}, 0.0f);
+        auto id = [](const char* name) { return qenOB_DELMORMESH_NameToElementID(name); };
+        anmbuild::Clip clip;
+        clip.id = 1;
+        clip.frames = 2;
+        clip.tracks = {
+            {id("FatalityCam01"), {}, {level, level}, {{0, -40, 10}, {20, -40, 10}}},
+            {id("FatalityCam01.Target"), {0, 0, 10}, {still, still}},
+            {id("FatalityCam02"), {10, -20, 10}, {rolled, back}},
+            {id("FatalityCam02.Target"), {0, 0, 10}, {still, still}},
+            {id("FatalityCam03"), {-10, -20, 10}, {still, still}},
+            {id("FatalityCam03.Target"), {0, 0, 10}, {still, still}},
+        };
+        package_ = std::make_unique<LoadedAnimPackage>(anmbuild::clipPackage({clip}), &pool_);
+        ASSERT_NE(package_->get(), nullptr);
+        context_.pAnim = package_->get()->AnimSet.pAnims.get();
+        source_.pContext = &context_;
+        system_.pCurrent = &source_;
+        ZVBhv_AnimStack& body = p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY);
+        before_ = body.pSystem;
+        body.Reset(&system_);
+        p_->MotionSolver.ceiling.point.z = 1000.0f;
+        saved_ = RandomState::Now();
+    }
+    void TearDown() override {
+        if (package_) {
+            p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY).Reset(before_);
+            saved_.Restore();
+        }
+        CloseViewTest::TearDown();
+    }
+    static sMTHQUAT Mul(const sMTHQUAT& a, const sMTHQUAT& b) {
+        sMTHQUAT q = a;
+        mthQ_Mul(&q, &b);
+        return q;
+    }
+    void Enter(int index, int kind, uint32_t flags = 0) {
+        rec_.Answer("Fatality.Kind", float(kind));
+        rec_.Answer("Fatality.Flags", float(flags));
+        cam_->State = ZVBHV_PLR_CAM_THIRD;
+        cam_->SetState(ZVBHV_PLR_CAM_FATALITY, &index);
+    }
+    bool FellBack() const { return (cam_->Flags2 & ZVBHV_PLR_CAM2_FATALITYFALLBACK) != 0; }
+    // What the fallback draws next: its roll, and the first search ray's direction.
+    void NextFallback(float* roll, MTH_VECTOR3* dir) {
+        const RandomState now = RandomState::Now();
+        *roll = (mthRand() - 0.5f) * 0.3490658f;
+        const float a = mthRand() * 2.0f * PLR_PI;
+        const MTH_VECTOR3 d{std::cos(a), std::sin(a), mthRand()};
+        const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        *dir = {d.x / len, d.y / len, d.z / len};
+        now.Restore();
+    }
+    std::unique_ptr<LoadedAnimPackage> package_;
+    DELMORANM_CONTEXT context_{};
+    DELMORANM_SOURCE source_{};
+    DELMORANM_SYSTEM system_{};
+    DELMORANM_SYSTEM* before_ = nullptr;
+    RandomState saved_{};
+    const MTH_VECTOR3 mid_{0, 0, 12};
+};
+
+TEST_F(TakedownCameraTest, AClearNodeShotFollowsTheNodeAndItsRoll) {
+    StartTakedown();
+    FakeGfxContext gfx;
+    const struct {
+        int index;
+        float time;
+        uint32_t flags;
+        MTH_VECTOR3 eye;
+        float roll;
+    } cases[] = {
+        {1, 0.0f, 0, {10, -20, 12}, kRoll},
+        {1, 0.0f, 0x2, {10, -20, 12}, kRoll}, // moved onto the guard's place: see-through
+        {1, 0.1f, 0, {10, -20, 12}, -kRoll},
+        {2, 0.0f, 0, {-10, -20, 12}, 0.0f}, // straight down: no side to roll from
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.index << " " << c.time);
+        context_.Time = c.time;
+        Enter(c.index, 0, c.flags);
+        view_->Roll = 9.0f;
+        Frame(1);
+        EXPECT_FALSE(FellBack());
+        ExpectNear(view_->From, c.eye, 1e-3f);
+        ExpectNear(view_->At, {0, 0, 12}, 1e-3f);
+        ExpectNear(cam_->CurFrom, c.eye, 1e-3f);
+        EXPECT_NEAR(view_->Roll, c.roll, 2e-3f); // the keyframes' rotations are packed
+        EXPECT_FLOAT_EQ(view_->Fov, 0.96f);
+        EXPECT_EQ(SeeThrough(), c.flags != 0);
+    }
+    EXPECT_EQ(gfx.callsTo("SetNearFarClipping").back(), "SetNearFarClipping(0.04, -1)");
+}
+
+TEST_F(TakedownCameraTest, ALostShotFallsBackForTheRestOfTheTakedown) {
+    StartTakedown();
+    float roll;
+    MTH_VECTOR3 dir;
+    NextFallback(&roll, &dir);
+    Enter(0, 0);
+    Frame(1);
+    EXPECT_TRUE(FellBack());
+    // Every search ray runs its full 25: the first one wins, 2 short of its end.
+    const MTH_VECTOR3 eye{dir.x * 23, dir.y * 23, 12 + dir.z * 23};
+    ExpectNear(view_->From, eye, 1e-3f);
+    ExpectNear(view_->At, mid_, 1e-4f);
+    EXPECT_NEAR(view_->Roll, roll, 1e-6f);
+    EXPECT_FLOAT_EQ(view_->Fov, 0.96f);
+    // The node camera comes clear, the body moves: the eye stays, the look-at follows the
+    // body, and no more rays are cast for the shot.
+    context_.Time = 0.1f;
+    Node(2, {0, 0, 7});
+    const uint32_t rays = ZVBhv_PlayerCamera::RayQueries;
+    Frame(1);
+    EXPECT_EQ(ZVBhv_PlayerCamera::RayQueries, rays);
+    ExpectNear(view_->From, eye, 1e-3f);
+    ExpectNear(view_->At, {0, 0, 13}, 1e-4f);
+    EXPECT_NEAR(view_->Roll, roll, 1e-6f);
+    // Entering again clears the fallback.
+    cam_->State = ZVBHV_PLR_CAM_THIRD;
+    Enter(0, 0);
+    EXPECT_FALSE(FellBack());
+}
+
+TEST_F(TakedownCameraTest, TheKindsThatKeepOrAimTheNodeCamera) {
+    StartTakedown();
+    // Kind 12 skips the shot test: the node camera stays behind the wall, pulled in to it.
+    Enter(0, 12, 0x2);
+    Frame(1);
+    EXPECT_FALSE(FellBack());
+    ExpectNear(view_->From, {0, -30, 12}, 1e-3f);
+    EXPECT_TRUE(SeeThrough());
+    // Kind 11 losing its shot looks from the ray between node 2 and the camera, 0.1 short of
+    // the wall.
+    Enter(0, 11);
+    Frame(1);
+    EXPECT_TRUE(FellBack());
+    const MTH_VECTOR3 back{0, 40, -5};
+    const float len = std::sqrt(40.0f * 40.0f + 5.0f * 5.0f);
+    ExpectNear(view_->From, {0, -30 + 0.1f * back.y / len, 10.75f + 0.1f * back.z / len}, 1e-3f);
+    EXPECT_FALSE(SeeThrough());
+}
+
+// An index outside the three node pairs has no node camera: the fallback at once.
+TEST_F(TakedownCameraTest, AnIndexOutsideTheNodesFallsBackAtOnce) {
+    StartTakedown();
+    for (int index : {3, -1, 1 << 30}) {
+        SCOPED_TRACE(index);
+        float roll;
+        MTH_VECTOR3 dir;
+        NextFallback(&roll, &dir);
+        Enter(index, 11);
+        Frame(1);
+        EXPECT_TRUE(FellBack());
+        ExpectNear(view_->From, {dir.x * 23, dir.y * 23, 12 + dir.z * 23}, 1e-3f);
+        EXPECT_NEAR(view_->Roll, roll, 1e-6f);
+    }
+}
+
+// The static view drifts 1 a second towards its look-at point, which sits on node 2 at the
+// body's mean height; a blocked pull-in is kept in the record.
+TEST_F(TakedownCameraTest, TheStaticViewDriftsAndKeepsItsPullIn) {
+    StartTakedown();
+    const struct {
+        MTH_VECTOR3 from;
+        int ticks;
+        MTH_VECTOR3 want;
+    } cases[] = {
+        {{0, -20, 12}, 30, {0, -19.5f, 12}},
+        {{0, -0.3f, 12}, 30, {0, 0.2f, 12}}, // no stop at the look-at point
+        {{0, -40, 12}, 60, {0, -30, 12}},    // the wall pulls it in, for good
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from.y);
+        sZVBHVPLRCAMFATALITY r{c.from, {0, 0, 12}, 0.25f, 0.8f};
+        cam_->State = ZVBHV_PLR_CAM_THIRD;
+        cam_->SetState(ZVBHV_PLR_CAM_FATALITYSTATIC, &r);
+        p_->StatusFlags |= PLR_STATUS_SEETHROUGH;
+        Frame(c.ticks);
+        ExpectNear(view_->From, c.want, 1e-3f);
+        ExpectNear(cam_->FatalityStaticData.From, c.want, 1e-3f);
+        ExpectNear(view_->At, mid_, 1e-4f);
+        EXPECT_FLOAT_EQ(view_->Roll, 0.25f);
+        EXPECT_FLOAT_EQ(view_->Fov, 0.8f);
+        EXPECT_FALSE(SeeThrough());
+    }
+    // The look-at point stands on node 2 at the mean height of nodes 2 and 5.
+    Node(2, {3, 4, 5});
+    Node(5, {0, 0, 25});
+    Frame(1);
+    ExpectNear(view_->At, {3, 4, 17}, 1e-4f);
+}
+
+TEST_F(TakedownCameraTest, TheComboViewClosesInToFiveOverFiveSeconds) {
+    StartTakedown();
+    cam_->MaxDist = 20.0f;
+    const struct {
+        float orbit; // word 1227
+        float seconds;
+        float dist, fov;
+    } cases[] = {
+        {10.0f, 0.0f, 10.0f, 0.96f}, {10.0f, 1.0f, 9.8f, 0.96f + 0.8f * (1 - 9.8f / 10)},
+        {10.0f, 5.0f, 5.0f, 1.36f},  {10.0f, 7.0f, 5.0f, 1.36f},
+        {20.0f, 0.0f, 10.0f, 1.36f}, // half the orbit: 1.36
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.orbit << " " << c.seconds);
+        SetWord(1227, c.orbit);
+        cam_->Distance = 10.0f;
+        cam_->State = ZVBHV_PLR_CAM_THIRD;
+        cam_->SetState(ZVBHV_PLR_CAM_FATALITYCOMBOS, nullptr);
+        EXPECT_EQ(cam_->CloseInTime, 5.0f);
+        p_->StatusFlags |= PLR_STATUS_SEETHROUGH;
+        for (float t = 0.0f; t < c.seconds - 0.001f; t += 0.25f) {
+            cam_->ManageState(0.25f, 15);
+        }
+        cam_->ManageState(0.0f, 0);
+        EXPECT_NEAR(cam_->FirstDist, c.dist, 1e-3f);
+        EXPECT_NEAR(Dist(view_->From, view_->At), c.dist, 1e-3f);
+        EXPECT_NEAR(cam_->Fov, c.fov, 1e-4f);
+        EXPECT_FALSE(SeeThrough());
     }
 }
 
