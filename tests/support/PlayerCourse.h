@@ -31,6 +31,11 @@ constexpr uint8_t kCourseCrateSurface = 3;
 constexpr uint32_t kCourseLipUid = 45;
 constexpr uint32_t kCourseCrateUid = 46;
 
+// A crawl space: a slab against room 0's north wall in its north-east corner whose underside
+// is low enough that only the crouched figure passes under it.
+constexpr float kCrawlSlabMin[3] = {300, 120, 14};
+constexpr float kCrawlSlabMax[3] = {380, 200, 20};
+
 // West to east: the balcony first, then the treads, each a rise lower than the one before.
 std::vector<CourseBlock> playerCourseBlocks();
 
@@ -39,7 +44,8 @@ struct CourseSide {
     float corner[4][3];
 };
 // The sides of the blocks that can be seen: tops, fronts, and the parts of the west and east
-// ends that no neighbour covers. The back stands against the room's wall.
+// ends that no neighbour covers; the crawl space's slab with its underside. The backs stand
+// against the room's wall.
 std::vector<CourseSide> playerCourseSides();
 
 // The sides of the marked lip and crate that can be seen (all but the crate's bottom): drawn with
