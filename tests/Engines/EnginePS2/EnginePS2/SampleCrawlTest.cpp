@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,10 @@ public:
         HostHeapScope heap;
         char hash[24] = "-";
         if (played_ % kHashEvery == 0) {
+            const GsFrame frame = g_gs->readOut();
             std::snprintf(hash, sizeof hash, "%016llx",
-                          static_cast<unsigned long long>(gsFrameHash(g_gs->readOut())));
+                          static_cast<unsigned long long>(gsFrameHash(frame)));
+            keep(p, frame);
         }
         const sQENOBJ_CAMERA* view = p->Camera.CameraData;
         char line[200];
@@ -100,6 +103,21 @@ public:
     }
 
 private:
+    // With DV_PICTURES set, the last drawn frame before the slab and the first two under it
+    // are kept there.
+    void keep(ZVBhv_Player* p, const GsFrame& frame) {
+        const char* folder = std::getenv("DV_PICTURES");
+        const int state = int(p->Camera.GetState());
+        if (!folder || (state == 1 && (phase_ != 2 || p->Position.x < kCrawlSlabMin[0] - 10)) ||
+            (state == 3 && kept_ >= 2)) {
+            return;
+        }
+        const std::string file = std::string(folder) + "/crawl-" + std::to_string(state) + "-" +
+                                 std::to_string(state == 3 ? kept_++ : 0) + ".png";
+        gsWritePng(file.c_str(), frame);
+    }
+    int kept_ = 0;
+
     void to(int phase) {
         phase_ = phase;
         since_ = played_;
