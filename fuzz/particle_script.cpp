@@ -4,7 +4,9 @@
 // native records, one spawned each frame, for 120 frames of update and draw. A record is a
 // native number (6 to 17, or 19) and fifteen words; a word whose top byte is 0xFE is turned into
 // an address inside the block, so records reach vectors, and anything else is left as it is.
-// Each frame also moves the player and takes its time from the input.
+// Each frame also moves the player and takes its time from the input, and may throw a colliding
+// shard, glowing shard or spark (any flags, with or without a sound block and a splash map) or a
+// debris mesh at the room's floor and its steep panel. No debris mesh outlives the level.
 #include "FuzzEngine.h"
 #include "FuzzHost.h"
 #include "FuzzLowStack.h"
@@ -15,11 +17,13 @@
 #include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Qen/Qen.h"
+#include "support/DelMorRig.h"
 #include "support/FakeGfxContext.h"
 #include "support/WorldBuilder.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -93,16 +97,71 @@ void Spawn(int native, uint32_t record, const uint32_t* words) {
     }
 }
 
+float Float(Input& in) {
+    const uint32_t w = in.Word();
+    float f;
+    std::memcpy(&f, &w, sizeof f);
+    return f;
+}
+
+int Meshes() {
+    int n = 0;
+    for (sQENOBJECT* o = qenEngine->pTags[1002].pFirst; o; o = o->pNext) {
+        ++n;
+    }
+    return n;
+}
+
+AUD_CAKE_SOUND gSound{};
+
+// One colliding particle or debris mesh thrown from the input.
+void Throw(Input& in, uint8_t what, _GDB_DELMOR_SCENE* scene) {
+    MTH_VECTOR3 at{float(int8_t(in.Byte())) / 2, float(int8_t(in.Byte())) / 2,
+                   float(in.Byte()) / 4};
+    MTH_VECTOR3 v{float(int8_t(in.Byte())), float(int8_t(in.Byte())), float(int8_t(in.Byte()))};
+    MTH_VECTOR3 acc{0, 0, -float(in.Byte())};
+    const uint8_t kind = in.Byte();
+    const uint32_t flags = in.Word();
+    const float life = float(in.Byte()) / 16, size = float(in.Byte()) / 64;
+    const float bounce = float(in.Byte()) / 128, speed = float(in.Byte()) / 8;
+    const float odd = Float(in); // any bits: NaN and infinities too
+    MTH_VECTOR3* velocity = (what & 16) ? nullptr : &v;
+    switch (kind % 4) {
+        case 0:
+            ParticleSystem.AddSpark3D(&at, velocity, in.Byte(), life, size, odd, in.Word(),
+                                      in.Word(), &acc, 0, odd, 1, bounce, speed, in.Byte(), flags,
+                                      0, int8_t(in.Byte()), in.Byte());
+            break;
+        case 1:
+            ParticleSystem.AddSpark3DGlow(&at, velocity, life, size, odd, in.Word(), in.Word(),
+                                          &acc, 0, bounce, speed, in.Byte(), flags, 0);
+            break;
+        case 2:
+            ParticleSystem.AddSpark(&at, velocity, life, 0.1f, size, in.Word(), in.Word(), &acc, 0,
+                                    0, flags, (what & 8) ? &gSound : nullptr, in.Byte(), in.Byte(),
+                                    size, odd);
+            break;
+        default:
+            ParticleSystem.AddObject((what & 32) ? nullptr : scene, nullptr, &at, velocity, life,
+                                     odd, nullptr);
+            break;
+    }
+}
+
 int runInput(const uint8_t* data, size_t size) {
     sQENENGINECONFIG config = FuzzPlayerLevel::Config();
     config.TagCount = 1024 + 16;
     config.CameraCount = 4;
     config.LightCount = 2;
+    config.DelMorMeshCount = 8;
     FuzzPlayerLevel level(config, [](sMEMX* pool) {
         WorldBuilder w;
         const float mn[3] = {-100, -100, 0}, mx[3] = {100, 100, 60};
         w.Zone(mn, mx);
         w.CellPerZone();
+        // A steep panel on the floor beside the middle.
+        const float n[3] = {0.76604444f, 0, -0.64278761f};
+        w.Face(n, -n[0] * 20.0f, 3, {-10, 0, 10, 0, 10, 30, -10, 30});
         w.Install(pool);
     });
     if (!level.Ready()) {
@@ -115,6 +174,9 @@ int runInput(const uint8_t* data, size_t size) {
         return 0;
     }
     auto* player = static_cast<ZVBhv_Player*>(o->pBehaviour->pInstance.get());
+    DelMorRig rig;
+    rig.model(1, rig.node(1, -1, {}));
+    rig.finish();
     FakeGfxContext gfx;
     gfx.cameraFrom = {0, -50, 30};
     const uint32_t blockAddress = hostAddr(block);
@@ -152,9 +214,14 @@ int runInput(const uint8_t* data, size_t size) {
                 Spawn(native, hostAddr(record), words);
             }
         }
+        if (what & 4) {
+            Throw(in, what, rig.scene());
+        }
         player->Position = {float(int8_t(in.Byte())), float(int8_t(in.Byte())), 10.0f};
         const uint8_t dt = in.Byte();
         ParticleSystem.OnUpdate(dt == 0xFF ? 0.0f : float(dt + 1) / 240.0f);
+        // The engine's frame destroys what was given up during it.
+        qenOB_FlushDestroyQueue();
         gfx.clear();
         gfx.alphaFaces.clear();
         gfx.alphaFaceArgs.clear();
@@ -166,6 +233,10 @@ int runInput(const uint8_t* data, size_t size) {
         }
     }
     ParticleSystem.OnEndGame();
+    qenOB_FlushDestroyQueue();
+    if (Meshes() != 0) {
+        std::abort();
+    }
     qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);
     std::memcpy(ZVBhv_GameManager::FX, savedFx, sizeof savedFx);
     ZVBhv_GameManager::pPaletteSize = 0;

@@ -7,13 +7,17 @@
 // brake, the stop at a wall, the turn round, or the fall to the left or right (1 to 7); bit 6: it
 // starts on the platform; bit 7 instead puts it by the course, facing the way it can go: with bit
 // 6 in the air before the balcony's face, with bit 2 before the crate, else at the lip on the
-// balcony). The boxes, the falls' gravity, the rolls' speeds and the ledge's words are fixed at
-// the start; the next 412 bytes are the words 1371 to 1473 that the level script writes into the
-// settings block at every state's settings event (a shorter input writes the leading words only).
-// Up to 240 frames follow, each from three bytes: eight buttons held, the move stick's x and y
-// folded into one byte (high and low nibble), and the camera stick's x.
+// balcony; with bits 6 and 2 both, by the ladder on the balcony's west face, which the HUD
+// offers: bit 1 asks for the pipe instead of the ladder, bit 0 at the top instead of the foot,
+// raised on the second frame). The boxes, the falls' gravity, the rolls' speeds and the ledge's
+// words are fixed at the start; the next 412 bytes are the words 1371 to 1473 that the level script
+// writes into the settings block at every state's settings event (a shorter input writes the
+// leading words only). Up to 240 frames follow, each from three bytes: eight buttons held, the move
+// stick's x and y folded into one byte (high and low nibble), and the camera stick's x.
 #include "FuzzLowStack.h"
 #include "FuzzPlayerLevel.h"
+#include "BHVLIB/BhvClassIds.h"
+#include "BHVLIB/Player/PlayerPending.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/BLib/Mth.h"
@@ -149,6 +153,42 @@ void markedBox(int16_t tag, const float (&mn)[3], const float (&mx)[3], uint8_t 
     qenISP_RegisterDynamic(o, ISP_DLOC_GROUP_TREE);
 }
 
+// The helper a ladder's marker spawns: a plain behaviour of the helper's class.
+class LadderHelper : public ZVBhv_Basic {
+public:
+    explicit LadderHelper(sQENOBJECT* object) : ZVBhv_Basic(object) {}
+    static sQENZVCLASS& Class() {
+        static sQENZVCLASS cls = bhvMakeClass(
+            BHVCLASS_Helper, &ZVBhv_Basic::UCID,
+            [](sQENOBJECT* object) { return bhvCreate<LadderHelper>(object); }, nullptr, nullptr,
+            0xffffffff);
+        return cls;
+    }
+    static sQENZVCLASS& UCID;
+    const sQENZVCLASS& GetUCID() const override { return Class(); }
+    sQENZVCLASS& GetUCID() override { return Class(); }
+    int ClassSize() override { return int(sizeof(LadderHelper)); }
+};
+sQENZVCLASS& LadderHelper::UCID = LadderHelper::Class();
+
+// The course's ladder marker at its foot or top, its second axis at the face, offered by the
+// HUD through a helper.
+void offerLadder(bool top) {
+    sQENOBJECT* owner = qenOB_Create(QEN_OBJECT_XGONE, 3, 0);
+    sQENOBJECT* helper = qenOB_Create(QEN_OBJECT_XNODE, 3, 0);
+    if (!owner || !helper || qenBH_Attach(helper, &LadderHelper::Class()) != 1) {
+        return;
+    }
+    const float* at = top ? kCourseLadderTop : kCourseLadderBottom;
+    const float* a = kCourseLadderAxis;
+    sMTHMATRIX43 m{{{a[1], -a[0], 0}, {a[0], a[1], a[2]}, {0, 0, 1}, {at[0], at[1], at[2]}}};
+    mthX_SetRef(&qenOB_XGONE_Record(owner)->XForm, &m, 1);
+    owner->pVTable->UpdateXForm(owner);
+    ZVBhv_GameManager::HUD.GetTargetInfoPtr()->pHelper =
+        static_cast<ZVBehaviour*>(helper->pBehaviour->pInstance);
+    plrPendingSetLinks(owner, nullptr, nullptr);
+}
+
 float axis(unsigned nibble) {
     return (float(nibble) - 8.0f) / 8.0f;
 }
@@ -171,7 +211,7 @@ void padFrame(const uint8_t* bytes, sINPCONTROLER& pad) {
 int runInput(const uint8_t* data, size_t size) {
     static const Script script;
     sQENENGINECONFIG config = FuzzPlayerLevel::Config();
-    config.XGoneCount = 2;
+    config.XGoneCount = 3;
     FuzzPlayerLevel level(config, buildRoom);
     if (!level.Ready()) {
         return 0;
@@ -227,7 +267,24 @@ int runInput(const uint8_t* data, size_t size) {
                     p->Teleport(&position, &heading);
                 }
             }
-            if (p && f == 1 && (start & 2)) {
+            const bool ladder = (start & 0xC4) == 0xC4;
+            if (p && f == 0 && ladder) {
+                const MTH_VECTOR3 position{kCourseLadderBottom[0] - 10, kCourseLadderBottom[1], 0};
+                const MTH_VECTOR3 heading{1, 0, 0};
+                p->Teleport(&position, &heading);
+                if (start & 1) {
+                    const MTH_VECTOR3 onTop{kCourseLadderTop[0] + 10, kCourseLadderTop[1],
+                                            kBalconyMax[2]};
+                    p->Teleport(&onTop, &heading);
+                }
+                offerLadder(start & 1);
+            }
+            if (p && f == 1 && ladder) {
+                const uint32_t up = (start & 2) ? PLR_STATUS_CAN_PIPEUP : PLR_STATUS_CAN_LADDERUP;
+                const uint32_t down =
+                    (start & 2) ? PLR_STATUS_CAN_PIPEDOWN : PLR_STATUS_CAN_LADDERDOWN;
+                p->StatusFlags |= (start & 1) ? down : up;
+            } else if (p && f == 1 && (start & 2)) {
                 p->SetState(&p->StateStayFloor, 0);
             }
             if (p && f == 1 && (start & 0x38)) {
@@ -240,6 +297,8 @@ int runInput(const uint8_t* data, size_t size) {
         }
         qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);
     }
+    ZVBhv_GameManager::HUD.GetTargetInfoPtr()->pHelper = nullptr;
+    plrPendingSetLinks(nullptr, nullptr, nullptr);
 
     qenVSSvc_SetLevel({});
     return 0;

@@ -316,6 +316,8 @@ enum : int {
     N_GuardEnd = 170,
     N_AddRel = 176,
     N_AddDbg = 177,
+    N_PowerUpDelete = 178,
+    N_PowerUpGetCount = 179,
     N_InputActionTouched = 216,
     N_InputActionPressed = 217,
     N_InputDeviceTouched = 218,
@@ -532,12 +534,20 @@ int PlayEndMovie(const char* name, int fade, int) {
 }
 
 // The release power-ups act only outside testing mode, the debug ones only in it.
-int PowerUpAddRel(int, int) {
-    return (bhvGlobalFlags & BHV_GFLAG_TESTINGMODE) ? 0 : Pending<N_AddRel>();
+int PowerUpAddRel(int type, int value) {
+    return (bhvGlobalFlags & BHV_GFLAG_TESTINGMODE) ? 0 : ZVBhv_PowerUp::UpdatePowerUp(type, value);
 }
 
-int PowerUpAddDbg(int, int) {
-    return (bhvGlobalFlags & BHV_GFLAG_TESTINGMODE) ? Pending<N_AddDbg>() : 0;
+int PowerUpAddDbg(int type, int value) {
+    return (bhvGlobalFlags & BHV_GFLAG_TESTINGMODE) ? ZVBhv_PowerUp::UpdatePowerUp(type, value) : 0;
+}
+
+int PowerUpDelete(int type) {
+    return ZVBhv_PowerUp::DeletePowerUp(type);
+}
+
+int PowerUpGetCount(int type) {
+    return ZVBhv_PowerUp::GetCount(type);
 }
 
 // The scripts read the first controller through the game manager's input map.
@@ -748,6 +758,20 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&PowerUpAddRel>;
     } else if constexpr (N == N_AddDbg) {
         return &vseAddNative<&PowerUpAddDbg>;
+    } else if constexpr (N == N_PowerUpDelete) {
+        return &vseAddNative<&PowerUpDelete>;
+    } else if constexpr (N == N_PowerUpGetCount) {
+        return &vseAddNative<&PowerUpGetCount>;
+    } else if constexpr (N == BHV_N_PLAYERDISABLEHAIR) {
+        return &vseAddNative<&bhvnPlayerDisableHair>;
+    } else if constexpr (N == BHV_N_GMDISABLEDEVICES) {
+        return &vseAddNative<&bhvnGMDisableDevices>;
+    } else if constexpr (N == BHV_N_GMDISABLEWEAPONS) {
+        return &vseAddNative<&bhvnGMDisableWeapons>;
+    } else if constexpr (N == BHV_N_GMRESETGEAR) {
+        return &vseAddNative<&bhvnGMResetGear>;
+    } else if constexpr (N == BHV_N_PLAYERISGEARACTIVE) {
+        return &vseAddNative<&bhvnPlayerIsGearActive>;
     } else if constexpr (N == N_PmSetRange || N == N_GrenadeSetRangeOld ||
                          N == N_ProxMineSetRange || N == N_GrenadeSetRange ||
                          N == N_PickObjectSetParam || N == N_Reboot || N >= N_FakeFirst) {

@@ -235,3 +235,54 @@ int bhvnPlayerSetCastRTShadow(sQENOBJECT* object, int cast) {
                                 : (player->ControlFlags | PLR_CONTROL_SCRIPTNOSHADOW);
     return 1;
 }
+
+int bhvnPlayerDisableHair(int disable) {
+    ZVBhv_Player* player = PlayerFor(BHV_N_PLAYERDISABLEHAIR);
+    if (!player) {
+        return 0;
+    }
+    player->Gear.DisableHair(disable);
+    return 1;
+}
+
+int bhvnGMDisableDevices(int disable) {
+    ZVBhv_Player* player = PlayerFor(BHV_N_GMDISABLEDEVICES);
+    if (!player) {
+        return 0;
+    }
+    player->Gear.BlockAllDevices(disable);
+    return 1;
+}
+
+int bhvnGMDisableWeapons(int disable) {
+    ZVBhv_Player* player = PlayerFor(BHV_N_GMDISABLEWEAPONS);
+    if (!player) {
+        return 0;
+    }
+    player->Gear.BlockAllWeapons(disable);
+    return 1;
+}
+
+int bhvnGMResetGear() {
+    ZVBhv_Player* player = PlayerFor(BHV_N_GMRESETGEAR);
+    if (!player) {
+        return 0;
+    }
+    ZVBhv_PlayerGear& gear = player->Gear;
+    gear.Destroy();
+    gear.Create(player);
+    for (ZVBhv_PlayerGear_Weapon& w : gear.Weapons) {
+        w.Type = -1;
+        w.Ammo = 0;
+    }
+    for (ZVBhv_PlayerGear_Device& d : gear.Devices) {
+        d.Type = -1;
+        d.Refills = 0;
+    }
+    return 1;
+}
+
+int bhvnPlayerIsGearActive(int gearId) {
+    ZVBhv_Player* player = PlayerFor(BHV_N_PLAYERISGEARACTIVE);
+    return player ? player->Gear.IsGearActive(gearId) : 0;
+}

@@ -28,6 +28,11 @@ enum : int {
     BHV_N_PLAYERADDCOLLECTEDMESH = 200,
     BHV_N_PLAYERDELETECOLLECTED = 201,
     BHV_N_PLAYERGETLIFE = 206,
+    BHV_N_PLAYERDISABLEHAIR = 171,
+    BHV_N_GMDISABLEDEVICES = 180,
+    BHV_N_GMDISABLEWEAPONS = 181,
+    BHV_N_GMRESETGEAR = 182,
+    BHV_N_PLAYERISGEARACTIVE = 205,
 };
 
 int bhvnPlayerKill();
@@ -54,5 +59,11 @@ int bhvnPlayerIsCollectedMesh(int model);
 int bhvnPlayerAddCollectedMesh(int model);
 int bhvnPlayerDeleteCollected(int model);
 float bhvnPlayerGetLife();
+// The player's gear: blocks, an empty reset, and whether an item is out (a gear id).
+int bhvnPlayerDisableHair(int disable);
+int bhvnGMDisableDevices(int disable);
+int bhvnGMDisableWeapons(int disable);
+int bhvnGMResetGear();
+int bhvnPlayerIsGearActive(int gearId);
 // 1 when the object is the level's player's, whose cast shadow the script then sets.
 int bhvnPlayerSetCastRTShadow(sQENOBJECT* object, int cast);

@@ -10,11 +10,12 @@
 #include "Host/Memory/ConsolePtr.h"
 
 struct sQENOBJECT;
+struct _GDB_DELMOR_SCENE;
 
 class CMenu_DelMorMesh {
 public:
-    CMenu_DelMorMesh() = default;
-    virtual ~CMenu_DelMorMesh() = default;
+    CMenu_DelMorMesh();
+    virtual ~CMenu_DelMorMesh();
     CMenu_DelMorMesh(const CMenu_DelMorMesh&) = delete;
     CMenu_DelMorMesh& operator=(const CMenu_DelMorMesh&) = delete;
 
@@ -23,8 +24,38 @@ public:
     // Destroys the model and the shared lights.
     void EndGame();
     void Update(float dt);
-    // The first value is not used; the opacity is 0..1.
+    // The first value is not used; the opacity is 0..1. Draws nothing without a model.
     void Draw(float unused, float opacity);
+
+    void SetSizeXYWH(int x, int y, int w, int h);
+    void SetSize(float left, float top, float right, float bottom);
+    int IsClosed() const { return State == 0; }
+    // Replaces the model by one of the scene, framed so that size 1.0 fills most of the view;
+    // answers 0 and stays empty when the engine cannot make the model object.
+    int SetObject(_GDB_DELMOR_SCENE* scene, float size);
+    // The scene of an existing model object.
+    int SetObject(sQENOBJECT* object, float size);
+    void Open(float delay) {
+        Delay = delay;
+        State = 1;
+        Timer = 0.0f;
+    }
+    void Close(float delay) {
+        Delay = delay;
+        State = 3;
+        Timer = 0.0f;
+    }
+    void SetRotateSpeed(float speed) { RotateSpeed = speed; }
+    void SetAxe(uint32_t axis) { Axis = axis; }
+    void GetCamera(MTH_VECTOR3* position, MTH_VECTOR3* target) const {
+        *position = CameraPosition;
+        *target = CameraTarget;
+    }
+    void SetCamera(const MTH_VECTOR3& position, const MTH_VECTOR3& target, float fov) {
+        CameraPosition = position;
+        CameraTarget = target;
+        Fov = fov;
+    }
 
     float X = 0.0f;
     float Y = 0.0f;

@@ -137,77 +137,8 @@ DV_PENDING void ZVBhv_MenuArm::ClearObjective(unsigned id) {
     gmPendingCall("MenuArm.ClearObjective", int(id));
 }
 
-DV_PENDING ConsolePtr<sQENOBJECT> CMenu_DelMorMesh::pLights[2] = {};
-
-DV_PENDING void CMenu_DelMorMesh::Init() {
-    gmPendingCall("DelMorMesh.Init");
-}
-DV_PENDING void CMenu_DelMorMesh::EndGame() {
-    gmPendingCall("DelMorMesh.EndGame");
-}
-DV_PENDING void CMenu_DelMorMesh::Update(float dt) {
-    PendingStep("DelMorMesh.Update", dt);
-}
-DV_PENDING void CMenu_DelMorMesh::Draw(float, float) {
-    gmPendingCall("DelMorMesh.Draw");
-}
-
 DV_PENDING void ZVLevelMap::Initialise() {
     gmPendingCall("LevelMap.Initialise");
-}
-
-// The box keeps the button it was prepared with: the update reads it to resume.
-DV_PENDING void MsgBox::Prepare(const char*, int exitButton, int, const int*) {
-    ExitButton = exitButton;
-    gmPendingCall("MsgBox.Prepare", exitButton);
-}
-DV_PENDING void MsgBox::SwitchOn() {
-    gmPendingCall("MsgBox.SwitchOn");
-}
-DV_PENDING void MsgBox::SwitchOff() {
-    gmPendingCall("MsgBox.SwitchOff");
-}
-DV_PENDING void MsgBox::Draw() {
-    gmPendingCall("MsgBox.Draw");
-}
-
-// --- Front end -------------------------------------------------------------------------------
-
-DV_PENDING void GUI_Manager::Update(float) {
-    gmPendingCall("GUI.Update");
-}
-DV_PENDING void GUI_Manager::ClearTransitions() {
-    gmPendingCall("GUI.ClearTransitions");
-}
-DV_PENDING int GUI_Manager::IsSelectPressed() {
-    return gmPendingCall("GUI.IsSelectPressed");
-}
-DV_PENDING int GUI_Manager::IsBackPressed() {
-    return gmPendingCall("GUI.IsBackPressed");
-}
-DV_PENDING void GUI_Manager::GetText(sGDBMLT*, unsigned id, char* out) {
-    gmPendingCall("GUI.GetText", int(id));
-    if (out) {
-        out[0] = '\0';
-    }
-}
-
-DV_PENDING int SubtitleBar::Display(sGDBMLT*, unsigned textId, float time, unsigned colour,
-                                    unsigned colour2, int priority, unsigned font, int movieMode) {
-    // The line's details ride in the text so that tests see what the bar was given.
-    char text[96];
-    std::snprintf(text, sizeof text, "%g %08X %u %d %u %d", double(time), colour, colour2, priority,
-                  font, movieMode);
-    return gmPendingCall("SubtitleBar.Display", int(textId), text, 1);
-}
-DV_PENDING void SubtitleBar::Update(float) {
-    gmPendingCall("SubtitleBar.Update");
-}
-DV_PENDING void SubtitleBar::Draw(int) {
-    gmPendingCall("SubtitleBar.Draw");
-}
-DV_PENDING void SubtitleBar::Clear() {
-    gmPendingCall("SubtitleBar.Clear");
 }
 
 DV_PENDING void DM_Inventory::Setup() {
@@ -250,8 +181,6 @@ DV_PENDING void DM_Inventory::AddObjective(int textId) {
     gmPendingCall("Inventory.AddObjective", textId);
 }
 
-DV_PENDING uint32_t ZVBhv_FrontEndManager::bStarted = 0;
-DV_PENDING uint32_t ZVBhv_FrontEndManager::bPlayedLegalMovie = 0;
 DV_PENDING int DM_BootCheck::m_bControllerCheckDone = 0;
 
 // --- Particles, security, weapons, guards, props ---------------------------------------------

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+#include "BHVLIB/GUI_Manager.h"
+#include "BHVLIB/MsgBox.h"
+#include "BHVLIB/SubtitleBar.h"
+#include "BHVLIB/ZVBhv_FrontEndManager.h"
 #include "BHVLIB/ZVBhv_HUD.h"
 #include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_SecurityComponent.h"
@@ -41,44 +45,6 @@ public:
     float Zoom = 1.0f;
 };
 
-class MsgBox {
-public:
-    void Prepare(const char* text, int exitButton, int buttonCount, const int* buttons);
-    void SwitchOn();
-    void SwitchOff();
-    void Draw();
-    // The logical button that closes the box.
-    int GetExitButton() const { return ExitButton; }
-
-private:
-    int ExitButton = -1;
-};
-
-// --- Front end -------------------------------------------------------------------------------
-
-constexpr int GUI_TEXT_SIZE = 512;
-
-class GUI_Manager {
-public:
-    void Update(float dt);
-    void ClearTransitions();
-    int IsSelectPressed();
-    int IsBackPressed();
-    // Copies text id of the table into out (GUI_TEXT_SIZE bytes), always terminated.
-    void GetText(sGDBMLT* table, unsigned id, char* out);
-    float TimeSinceInput = 0.0f;
-};
-
-class SubtitleBar {
-public:
-    // Answers 1 when the line is shown.
-    int Display(sGDBMLT* table, unsigned textId, float time, unsigned colour, unsigned colour2,
-                int priority, unsigned font, int movieMode);
-    void Update(float dt);
-    void Draw(int);
-    void Clear();
-};
-
 // Bit of the inventory screen's state word: a tab page has the focus.
 constexpr uint32_t DM_INVENTORY_TABFOCUS = 0x20;
 constexpr int DM_INVENTORY_SETTINGS = 5;
@@ -101,13 +67,6 @@ public:
     int OptionSliders[2] = {};
     float SettingSliders[DM_INVENTORY_SETTINGS] = {};
     float Pitch = 1.0f;
-};
-
-class ZVBhv_FrontEndManager {
-public:
-    static uint32_t bStarted;
-    // Set once the start-up legal movie has played; the level music waits for it.
-    static uint32_t bPlayedLegalMovie;
 };
 
 class DM_BootCheck {
@@ -185,8 +144,19 @@ public:
     static uint32_t m_FrameNumber;
 };
 
+// The pick-up lying in the level; the list holds the respawnable ones.
 class ZVBhv_PowerUp {
 public:
+    virtual ~ZVBhv_PowerUp() = default;
+    // Asked to come back when the player runs out of an item this id gives.
+    virtual int Respawn(int id) = 0;
+    // Give, count and take away the item of a power-up type through the player's gear.
+    static int UpdatePowerUp(int type, int count);
+    static int GetCount(int type);
+    static int DeletePowerUp(int type);
+
+    static constexpr int kListSize = 32;
+    static ZVBhv_PowerUp* PowerUpList[kListSize];
     static uint32_t nPowerUp;
 };
 

@@ -555,7 +555,7 @@ void ZVBhv_GameManager::OnStartGame() {
     ZVBhv_ProximityMine::m_nRemoteActive = 0;
 
     m_DM_Inventory.Setup();
-    ZVBhv_FrontEndManager::bStarted = 0;
+    ZVBhv_FrontEndManager::bIsStarted = 0;
     m_SubtitleBar.Clear();
     GlobalPauseCount = 0;
     ZVBhv_Searchable::m_FrameCounter = 0;
@@ -580,7 +580,7 @@ void ZVBhv_GameManager::TakeIdsAndLoadStates() {
 
 void ZVBhv_GameManager::OnPostStartGame() {
     m_DM_Inventory.ResetItems();
-    if (ZVBhv_FrontEndManager::bStarted) {
+    if (ZVBhv_FrontEndManager::bIsStarted) {
         if (pGfxContext) {
             pGfxContext->SetFontHeight(2, 24);
             pGfxContext->SetFontHeight(3, 24);
@@ -632,7 +632,7 @@ void ZVBhv_GameManager::OnUpdate(float dt) {
         if (Input.IsButtonTouched(0, ZVBHV_INPUT_BUTTON_TYPE(m_MsgBoxPadDis.GetExitButton()))) {
             PauseGamePadDis(0);
             m_MsgBoxPadDis.SwitchOff();
-            GameGUI_Manager.TimeSinceInput = 0.0f;
+            GameGUI_Manager.ResetTimeSinceInput();
         }
     } else if (Flags & ZVBHV_GM_FLAG_INVENTORY) {
         if (Input.IsButtonTouched(0, ZVBHV_INPUT_BUTTON_TYPE(kPauseButton))) {
@@ -644,10 +644,10 @@ void ZVBhv_GameManager::OnUpdate(float dt) {
             Input.IsButtonTouched(0, ZVBHV_INPUT_BUTTON_TYPE(m_MsgBox.GetExitButton()));
         } else {
             m_DM_Inventory.Update(dt);
-            if (GameGUI_Manager.IsSelectPressed()) {
+            if (GameGUI_Manager.IsPushingSelect()) {
                 m_DM_Inventory.Select();
             }
-            if (GameGUI_Manager.IsBackPressed()) {
+            if (GameGUI_Manager.IsPushingBack()) {
                 m_DM_Inventory.Back();
             }
             check_pad_is_disconnected();
@@ -661,12 +661,12 @@ void ZVBhv_GameManager::OnUpdate(float dt) {
         } else {
             PauseGame(1);
             char text[GUI_TEXT_SIZE];
-            GameGUI_Manager.GetText(pSysGeneralMlt, kTextPaused, text);
-            m_MsgBox.Prepare(text, kPauseButton, 0, nullptr);
+            GameGUI_Manager.GetText(pSysGeneralMlt, kTextPaused, text, sizeof text);
+            m_MsgBox.Prepare(text, ZVBHV_INPUT_BUTTON_TYPE(kPauseButton), 0, nullptr);
             m_MsgBox.SwitchOn();
         }
         return;
-    } else if (!IsInPauseGame() && !ZVBhv_FrontEndManager::bStarted &&
+    } else if (!IsInPauseGame() && !ZVBhv_FrontEndManager::bIsStarted &&
                Input.IsButtonTouched(0, ZVBHV_INPUT_BUTTON_TYPE(kPauseButton))) {
         Input.IsButtonTouched(0, ZVBHV_INPUT_BUTTON_TYPE(kPauseAltButton));
         const int confirm = DV_Version_Type == 2 ? INP2_CROSS : INP2_TRIANGLE;
@@ -695,7 +695,7 @@ void ZVBhv_GameManager::OnUpdate(float dt) {
         if (Input.IsButtonTouched(0, ZVBHV_INPUT_BUTTON_TYPE(m_MsgBox.GetExitButton()))) {
             PauseGame(0);
             m_MsgBox.SwitchOff();
-            GameGUI_Manager.TimeSinceInput = 0.0f;
+            GameGUI_Manager.ResetTimeSinceInput();
         }
         TimeElapse = 0.0f;
         check_pad_is_disconnected();
@@ -770,9 +770,9 @@ int ZVBhv_GameManager::check_pad_is_disconnected() {
         return 0;
     }
     char format[GUI_TEXT_SIZE];
-    GameGUI_Manager.GetText(pSysGeneralMlt, kTextPadRemoved, format);
+    GameGUI_Manager.GetText(pSysGeneralMlt, kTextPadRemoved, format, sizeof format);
     gmFormatPadMessage(szText, sizeof szText, format, inpControlers[0].pad + 1);
-    m_MsgBoxPadDis.Prepare(szText, kPauseButton, 0, nullptr);
+    m_MsgBoxPadDis.Prepare(szText, ZVBHV_INPUT_BUTTON_TYPE(kPauseButton), 0, nullptr);
     m_MsgBoxPadDis.SwitchOn();
     if (!IsInPadDisconnected()) {
         PauseGamePadDis(1);
@@ -1248,10 +1248,8 @@ int ZVBhv_GameManager::MsgBoxPrepare(unsigned textId, ZVBHV_INPUT_BUTTON_TYPE ex
     if (DV_Version_Type == 2) {
         exitButton = ZVBHV_INPUT_BUTTON_TYPE(2);
     }
-    char text[GUI_TEXT_SIZE];
-    GameGUI_Manager.GetText(pLevelMlt, textId, text);
-    static_assert(sizeof(ZVBHV_INPUT_BUTTON_TYPE) == sizeof(int));
-    m_MsgBox.Prepare(text, exitButton, uint16_t(count), reinterpret_cast<const int*>(buttons));
+    m_MsgBox.Prepare(textId, exitButton, uint16_t(count),
+                     const_cast<ZVBHV_INPUT_BUTTON_TYPE*>(buttons));
     return 1;
 }
 

@@ -28,6 +28,8 @@ constexpr int ZVBHV_GM_DIFFICULTY_SETTINGS = 36;
 constexpr int ZVBHV_GM_DIFFICULTY_COMBOSLEVEL = 8;
 // Bit of the cheat mask: big heads.
 constexpr uint32_t ZVBHV_GM_CHEAT_BIGHEADS = 0x8;
+// Bit of the cheat mask: the player's guns never run out.
+constexpr uint32_t ZVBHV_GM_CHEAT_UNLIMITEDAMMO = 0x20;
 
 constexpr int ZVBHV_GM_FX_COUNT = 18;
 constexpr int ZVBHV_GM_OBJECT_COUNT = 17;

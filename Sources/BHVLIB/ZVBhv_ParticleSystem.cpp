@@ -303,6 +303,13 @@ void ZVBhv_ParticleSystem::SetupMapParticle(sZVBHVPARTSYSPARTICLE* p, int map, i
 void ZVBhv_ParticleSystem::ForgetObject(sQENOBJECT* object) {
     for (sZVBHVPARTSYSPARTICLE* head : {pDynamicHead, pStaticHead}) {
         for (sZVBHVPARTSYSPARTICLE* p = head; p; p = p->pNext) {
+            if (p->Kind == PART_OBJECT && p->Object.Mesh == object) {
+                // A debris mesh destroyed by someone else takes its particle with it.
+                p->Object.Mesh = nullptr;
+                p->Object.Handle = nullptr;
+                p->Age = p->Lifetime;
+                continue;
+            }
             if (p->Kind != PART_SPLASH || p->Splash.Follow != object) {
                 continue;
             }

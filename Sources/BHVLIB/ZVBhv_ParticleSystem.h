@@ -324,7 +324,8 @@ public:
                                      ZVBHV_GM_PALETTE_NAME palette, float growTime,
                                      ZVBHV_PARTSYS_SPLASH_TYPE type, int map, int region,
                                      float turn, uint32_t flags);
-    // A debris mesh of the model scene, placed in the parent's space when there is one.
+    // A debris mesh of the model scene, placed in the parent's space when there is one. No
+    // scene makes nothing; no velocity, a mesh that lies still.
     void AddObject(_GDB_DELMOR_SCENE* scene, sQENOBJECT* parent, MTH_VECTOR3* position,
                    MTH_VECTOR3* velocity, float lifetime, float fall, sGDBSND* sound);
     // A bent streak that draws itself out over the delay and retracts over the duration.
@@ -401,7 +402,8 @@ public:
     sZVBHVPARTSYSPARTICLE* UpdateVapourTrail(sZVBHVPARTSYSPARTICLE* p, float dt);
     sZVBHVPARTSYSPARTICLE* UpdateLeaf(sZVBHVPARTSYSPARTICLE* p, float dt);
 
-    // A destroyed object stops being followed: its splashes stay where it last was.
+    // A destroyed object stops being followed: its splashes stay where it last was, and a debris
+    // particle whose mesh it was dies with it.
     void ForgetObject(sQENOBJECT* object);
 
     sZVBHVPARTSYSPARTICLE* pStaticHead = nullptr;

@@ -10,7 +10,6 @@
 #include "CORE/BLib/Sat.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen.h"
-#include "CORE/Qen/Qen_GC.h"
 
 namespace {
 
@@ -121,24 +120,6 @@ sZVBHVPARTSYSPARTICLE* ZVBhv_ParticleSystem::UpdateKind(sZVBHVPARTSYSPARTICLE* p
 
 void ZVBhv_ParticleSystem::SetVelocityParticle(sZVBHVPARTSYSPARTICLE* p, float dt) {
     p->Velocity = mth::add(p->Velocity, mth::scale(p->Acceleration, dt));
-}
-
-void ZVBhv_ParticleSystem::SetPositionParticle(sZVBHVPARTSYSPARTICLE* p, float dt) {
-    const MTH_VECTOR3 end = mth::add(p->Position, mth::scale(p->Velocity, dt));
-    if (!(p->Flags & ZVBHV_PARTSYS_FLAG_COLLIDE)) {
-        p->Position = end;
-        return;
-    }
-    sQENHITRAY ray;
-    qenGC_InitHitRay(&ray, 0, &p->Position, &end, 0, nullptr);
-    ray.BestParam = 1.0f;
-    qenGC_FindHitRay(&ray);
-    if (!(ray.HitFlags & QEN_HITRAY_HIT)) {
-        p->Position = end;
-        return;
-    }
-    // Stopped by the world: it keeps its place and dies, drawn once more as it is.
-    p->Age = p->Lifetime;
 }
 
 void ZVBhv_ParticleSystem::SetAngleParticle(sZVBHVPARTSYSPARTICLE* p, float dt) {

@@ -349,6 +349,13 @@ TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
             EXPECT_EQ(result, 0u);
         } else if (silent.count(n) || n >= 234) {
             EXPECT_TRUE(trace.lines().empty());
+        } else if (n == 176 || n == 178 || n == 179) {
+            // Power-up type 0 is no row of the power-up table.
+            EXPECT_TRUE(trace.contains(n == 176   ? "Unkown Powerup Type!!"
+                                       : n == 178 ? "Unknown PowerUp Type!!"
+                                                  : "Unknown Device or Weapon Type!!"));
+            EXPECT_EQ(trace.lines().size(), 1u);
+            EXPECT_EQ(result, 0u);
         } else {
             EXPECT_EQ(trace.count(std::string("\"") + kNames[n] + "\""), 1);
             EXPECT_EQ(trace.lines().size(), 1u);
@@ -514,14 +521,17 @@ TEST_F(BhvNativesTest, TimeCoefficientAndPowerUpsInTestingMode) {
     // Release power-ups are refused in testing mode, debug ones outside it.
     bhvGlobalFlags = BHV_GFLAG_TESTINGMODE;
     TraceRecorder trace;
-    EXPECT_EQ(Call(176, {3, 10}), 0u);
+    // Type 0 is no power-up: only a call that reaches the table says so.
+    EXPECT_EQ(Call(176, {0, 10}), 0u);
     EXPECT_TRUE(trace.lines().empty());
-    Call(177, {3, 10});
-    EXPECT_EQ(trace.count("\"Bhl::PowerUp:AddDbg\""), 1);
+    Call(177, {0, 10});
+    EXPECT_EQ(trace.count("Unkown Powerup Type!!"), 1);
     bhvGlobalFlags = 0;
     trace.clear();
-    EXPECT_EQ(Call(177, {3, 10}), 0u);
+    EXPECT_EQ(Call(177, {0, 10}), 0u);
     EXPECT_TRUE(trace.lines().empty());
+    Call(176, {0, 10});
+    EXPECT_EQ(trace.count("Unkown Powerup Type!!"), 1);
 }
 
 // The end movie keeps the sounds paused for what follows; its third argument changes nothing.

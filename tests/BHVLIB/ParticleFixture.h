@@ -115,12 +115,15 @@ protected:
         player_->NodeMatrix[node] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {at.x, at.y, at.z}}};
     }
 
-    // A closed room from (-50, -50, 0) to (50, 50, 40).
-    void Room() {
+    // A closed room from (-50, -50, 0) to (50, 50, 40), with whatever faces `more` adds.
+    void Room(void (*more)(WorldBuilder&) = nullptr) {
         WorldBuilder w;
         const float mn[3] = {-50, -50, 0}, mx[3] = {50, 50, 40};
         w.Zone(mn, mx);
         w.CellPerZone();
+        if (more) {
+            more(w);
+        }
         w.Install(&pool_);
         qenISP_StartLevel();
         world_ = true;

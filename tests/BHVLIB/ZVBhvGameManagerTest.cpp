@@ -28,6 +28,7 @@
 #include "support/GdbBuilder.h"
 #include "support/GdbFixture.h"
 #include "support/GameManagerFakes.h"
+#include "support/MltTable.h"
 #include "support/RecordingAudContext.h"
 #include "support/ScriptAssembler.h"
 #include "support/StateRecorder.h"
@@ -150,7 +151,7 @@ protected:
         GM::ClearSynchroNodes();
         pad_has_ever_been_connected = 0;
         DM_BootCheck::m_bControllerCheckDone = 0;
-        ZVBhv_FrontEndManager::bStarted = 0;
+        ZVBhv_FrontEndManager::bIsStarted = 0;
         ZVBhv_Player::pZVPlayers[0] = nullptr;
         std::memset(inpControlers, 0, sizeof inpControlers);
         inpControlers[1].pad = 1;
@@ -198,6 +199,20 @@ protected:
     std::unique_ptr<ScriptRig> rig_;
 };
 
+// Lends a text table to one of the game manager's slots until the end of the scope, before the
+// level's end would free it.
+class LentTable {
+public:
+    LentTable(sGDBMLT** slot, sGDBMLT* table) : slot_(slot), saved_(*slot) { *slot = table; }
+    ~LentTable() { *slot_ = saved_; }
+    LentTable(const LentTable&) = delete;
+    LentTable& operator=(const LentTable&) = delete;
+
+private:
+    sGDBMLT** slot_;
+    sGDBMLT* saved_;
+};
+
 TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlots) {
     GmScript s;
     sQENOBJECT* before = Object(1);
@@ -217,8 +232,14 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
             usedAtEngineEnd = memxGetUsedMem(&pool_);
         }
     };
+    // A line showing and a transition run from before: the start clears both.
+    GM::m_SubtitleBar.Display(nullptr, 0, 100.0f, 0xFFFFFFFFu, 255u, 1, 1, 0);
+    GUI_Manager::ClearTransitions();
+    GUI_Manager::StartTransition(1);
     GM* gm = Manager(s);
     EXPECT_TRUE(poolAtEngineStart);
+    EXPECT_FALSE(GM::m_SubtitleBar.IsShowing());
+    EXPECT_FALSE(GUI_Manager::InTransition());
 
     EXPECT_EQ(Events(s), (std::vector<uint32_t>{0, 5, 3, 4, 2, 7, 8, 9, 10, 11}));
     // The script wrote word 3 of each table it was handed; the rest keeps its start value.
@@ -250,11 +271,11 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     // The HUD starts its wrist menu, overlay and combo prompt, then the elements their viewers.
     const std::vector<std::string> start = {
         "LevelMap.Initialise",       "Hps.InitializeHps",     "MenuArm.Create",
-        "HUDTarget.OnStartGame",     "HUDCombos.OnStartGame", "DelMorMesh.Init",
-        "DelMorMesh.Init",           "DelMorMesh.Init",       "ProjectileBasic.InitProjectileBasic",
-        "Grenade.GrenadeEffectInit", "Inventory.Setup",       "SubtitleBar.Clear",
-        "GUI.ClearTransitions",      "Inventory.ResetItems"};
+        "HUDTarget.OnStartGame",     "HUDCombos.OnStartGame", "ProjectileBasic.InitProjectileBasic",
+        "Grenade.GrenadeEffectInit", "Inventory.Setup",       "Inventory.ResetItems"};
     EXPECT_EQ(rec_.log, start);
+    // The elements' viewers made the two shared lights.
+    EXPECT_TRUE(CMenu_DelMorMesh::pLights[0] && CMenu_DelMorMesh::pLights[1]);
     EXPECT_EQ(GM::HUDEx.GetShow(), 1);
     EXPECT_EQ(GM::HUDEx.Life.pOwner, &GM::HUDEx);
 
@@ -291,10 +312,9 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     EXPECT_FALSE(GM::DrawMapColor);
     EXPECT_EQ(GM::DrawMapSize, 0u);
     EXPECT_EQ(gfx_.callsTo("ISP_SetVisible"), std::vector<std::string>{"ISP_SetVisible(1)"});
-    EXPECT_EQ(
-        rec_.Only({"MenuArm", "DelMorMesh", "ProjectileBasic"}),
-        (std::vector<std::string>{"MenuArm.Destroy", "DelMorMesh.EndGame", "DelMorMesh.EndGame",
-                                  "DelMorMesh.EndGame", "ProjectileBasic.EndProjectileBasic"}));
+    EXPECT_EQ(rec_.Only({"MenuArm", "ProjectileBasic"}),
+              (std::vector<std::string>{"MenuArm.Destroy", "ProjectileBasic.EndProjectileBasic"}));
+    EXPECT_FALSE(CMenu_DelMorMesh::pLights[0] || CMenu_DelMorMesh::pLights[1]);
 }
 
 TEST_F(GameManagerTest, ScriptVariantsLeaveTheTablesInTheirClearedState) {
@@ -357,6 +377,13 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
     GM::HUDEx.Life.Alpha = 1.0f;
     std::map<std::string, size_t> at;
     rec_.onCall = [&](const std::string& call) { at.emplace(call, gfx_.calls().size()); };
+    // The boxes and the bar are found by their own drawings: the box by its text, the bar by
+    // its band's colour.
+    GM::m_MsgBox.Prepare("Box text", ZVBHV_INPUT_BUTTON_MESSAGE, 0, nullptr);
+    GM::m_MsgBoxPadDis.Prepare("Box text", ZVBHV_INPUT_BUTTON_MESSAGE, 0, nullptr);
+    GM::m_SubtitleBar.Display(nullptr, 0, 100.0f, 0xFFFFFFFFu, 255u, 1, 1, 0);
+    const std::string boxText = "TextOutJ(\"Box text\"";
+    const std::string band = fakeCall("Set2DColor", SUBTITLE_BAND_COLOR);
     const std::string fade = fakeCall("Set2DColor", 0xFFu);
     const std::string stencil = fakeCall("Set2DColor", 0x123456FFu);
     const std::string lifeFrame =
@@ -382,7 +409,7 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
          0,
          ZVBHV_GM_FLAG_INVENTORY | ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"Inventory.Draw", "SubtitleBar.Draw"},
+         {"Inventory.Draw"},
          None,
          1},
         {"paused",
@@ -416,7 +443,25 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
         gfx_.clear();
         const uint32_t before = Data(s.afterDraws);
         gm->OnAfterDraw();
-        EXPECT_EQ(rec_.log, c.calls);
+        std::vector<std::string> pending;
+        for (const std::string& call : c.calls) {
+            if (call != "MsgBox.Draw" && call != "SubtitleBar.Draw") {
+                pending.push_back(call);
+            }
+        }
+        EXPECT_EQ(rec_.log, pending);
+        const std::vector<std::string>& made = gfx_.calls();
+        for (size_t i = made.size(); i-- > 0;) {
+            if (made[i].rfind(boxText, 0) == 0) {
+                at["MsgBox.Draw"] = i;
+            } else if (made[i] == band) {
+                at["SubtitleBar.Draw"] = i;
+            }
+        }
+        EXPECT_EQ(at.count("MsgBox.Draw"),
+                  size_t(std::count(c.calls.begin(), c.calls.end(), "MsgBox.Draw")));
+        EXPECT_EQ(at.count("SubtitleBar.Draw"),
+                  size_t(std::count(c.calls.begin(), c.calls.end(), "SubtitleBar.Draw")));
         EXPECT_EQ(Data(s.afterDraws) - before, uint32_t(c.scriptCalls));
         // The listed objects and the script draw in 2D; the subtitles close the frame.
         const std::vector<std::string>& drawn = gfx_.calls();
@@ -451,8 +496,9 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
         EXPECT_EQ(stencilAt < drawn.size(), !c.failing);
         if (!c.failing) {
             EXPECT_LT(filterAt == drawn.size() ? 0 : filterAt, stencilAt);
-            EXPECT_LE(at["SubtitleBar.Draw"], drawn.size());
-            EXPECT_GT(at["SubtitleBar.Draw"], stencilAt);
+            if (at.count("SubtitleBar.Draw")) {
+                EXPECT_GT(at["SubtitleBar.Draw"], stencilAt);
+            }
             if (at.count("MsgBox.Draw")) {
                 EXPECT_LE(at["MsgBox.Draw"], stencilAt);
             }
@@ -589,13 +635,14 @@ TEST_F(GameManagerTest, NestedPausesKeepTheRandomStateAndOnlyTheManagerRuns) {
     EXPECT_EQ(GM::GlobalPauseCount, 2u);
     EXPECT_TRUE(GM::IsInPauseGame());
     rec_.log.clear();
+    GUI_Manager::m_fTimeSinceNavigate = 0.0f;
     Frame(gm);
     Update(other, 1.0f / 60);
     // Each paused frame resets the generator; the game manager ran, the other did not.
     EXPECT_EQ(__mthrndseed[0], 1u);
     EXPECT_EQ(__mthrndseed[3], 4u);
     EXPECT_EQ(__mthrndseedidx, 0u);
-    EXPECT_EQ(rec_.log.front(), "GUI.Update");
+    EXPECT_GT(GUI_Manager::m_fTimeSinceNavigate, 0.0f);
     EXPECT_EQ(SyncBhv::updates, 0);
     EXPECT_EQ(GM::TimeElapse, 0.0f);
 
@@ -622,12 +669,16 @@ TEST_F(GameManagerTest, StartPausesTheDemoAndResumesIt) {
     GM* gm = Manager(s);
     bhvGlobalFlags = BHV_GFLAG_DEMODISC;
     pad_has_ever_been_connected = 1;
+    std::vector<std::string> texts(14, "unused");
+    texts[13] = "PAUSED";
+    MltTable general(texts);
+    LentTable lent(&GM::pSysGeneralMlt, general);
+    GM::m_MsgBox.Flags = 0;
     Touch(INP2_START);
-    rec_.log.clear();
     Frame(gm);
     EXPECT_TRUE(GM::IsInPauseGame());
-    EXPECT_EQ(rec_.Only({"MsgBox", "GUI.GetText"}),
-              (std::vector<std::string>{"GUI.GetText", "MsgBox.Prepare", "MsgBox.SwitchOn"}));
+    EXPECT_STREQ(GM::m_MsgBox.Text, "PAUSED");
+    EXPECT_EQ(GM::m_MsgBox.Flags, MSGBOX_ON);
     EXPECT_EQ(GM::m_MsgBox.GetExitButton(), ZVBHV_INPUT_BUTTON_MESSAGE);
     Frame(gm);
     EXPECT_TRUE(GM::IsInPauseGame());
@@ -662,6 +713,8 @@ TEST_F(GameManagerTest, ARemovedControllerPausesOnlyOnceItWasSeenAndOnlyItsButto
     GmScript s;
     GM* gm = Manager(s);
     bhvGlobalFlags = BHV_GFLAG_DEMODISC;
+    MltTable general(std::vector<std::string>(17, "unused"));
+    LentTable lent(&GM::pSysGeneralMlt, general);
     sINPCONTROLER& pad = inpControlers[0];
     struct Step {
         const char* name;
@@ -669,7 +722,7 @@ TEST_F(GameManagerTest, ARemovedControllerPausesOnlyOnceItWasSeenAndOnlyItsButto
         int touch; // a controller button touched this frame, -1 none
         int cardBusy;
         bool removedAfter;
-        int boxesShown; // MsgBox.SwitchOn calls this frame
+        int boxesShown; // the box switched on this frame
     } steps[] = {
         {"removed before it was ever readable", false, -1, 0, false, 0},
         {"seen readable", true, -1, 0, false, 0},
@@ -691,20 +744,15 @@ TEST_F(GameManagerTest, ARemovedControllerPausesOnlyOnceItWasSeenAndOnlyItsButto
         } else {
             GM::pIOContext->End_Write();
         }
-        rec_.log.clear();
-        rec_.args.clear();
+        GM::m_MsgBoxPadDis.Flags = 0;
+        GM::m_MsgBoxPadDis.Text[0] = '\0';
         Frame(gm);
         EXPECT_EQ(GM::IsInPadDisconnected() != 0, st.removedAfter);
-        int shown = 0;
-        for (const std::string& c : rec_.log) {
-            shown += c == "MsgBox.SwitchOn";
-        }
-        EXPECT_EQ(shown, st.boxesShown);
+        EXPECT_EQ(int(GM::m_MsgBoxPadDis.Flags & MSGBOX_ON), st.boxesShown);
         if (st.boxesShown) {
-            // The message is general system text 16.
-            const auto at = std::find(rec_.log.begin(), rec_.log.end(), "GUI.GetText");
-            ASSERT_NE(at, rec_.log.end());
-            EXPECT_EQ(rec_.args[size_t(at - rec_.log.begin())], 16);
+            // The message is general system text 16, the built-in one in English, for port 1.
+            EXPECT_NE(std::strstr(GM::m_MsgBoxPadDis.Text, "in controller port 1 has been removed"),
+                      nullptr);
         }
     }
     EXPECT_EQ(GM::GlobalPauseCount, 0u);
@@ -1019,15 +1067,20 @@ TEST_F(GameManagerTest, CheatsResetClearsTheMaskThePlasmaFlagAndTheHeadSize) {
 }
 
 TEST_F(GameManagerTest, SubtitlesAreShownOnlyWhileSwitchedOn) {
-    rec_.answers["SubtitleBar.Display"] = 1;
+    MltTable table({"zero", "one"});
+    GM::m_SubtitleBar.Clear();
     GM::GameData.Subtitles = 0;
-    EXPECT_EQ(GM::DisplaySubtitleBar(nullptr, 7, 2.0f, 0xFFFFFFFF, 255, 3), 0);
-    EXPECT_TRUE(rec_.Only({"SubtitleBar"}).empty());
+    EXPECT_EQ(GM::DisplaySubtitleBar(table, 1, 2.0f, 0xFFFFFFFF, 255, 3), 0);
+    EXPECT_FALSE(GM::m_SubtitleBar.IsShowing());
     GM::GameData.Subtitles = 1;
-    EXPECT_EQ(GM::DisplaySubtitleBar(nullptr, 7, 2.0f, 0xFFFFFFFF, 255, 3), 1);
-    EXPECT_EQ(rec_.Only({"SubtitleBar.Display"}).size(), 1u);
-    rec_.answers["SubtitleBar.Display"] = 0;
-    EXPECT_EQ(GM::DisplaySubtitleBar(nullptr, 7, 2.0f, 0xFFFFFFFF, 255, 3), 0);
+    EXPECT_EQ(GM::DisplaySubtitleBar(table, 1, 2.0f, 0x123456FF, 255, 3), 1);
+    EXPECT_STREQ(GM::m_SubtitleBar.Page(0), "one");
+    EXPECT_EQ(GM::m_SubtitleBar.Font, 1u);
+    EXPECT_EQ(GM::m_SubtitleBar.Colour, 0x123456FFu);
+    // A lower priority is refused while the line shows.
+    EXPECT_EQ(GM::DisplaySubtitleBar(table, 0, 2.0f, 0xFFFFFFFF, 255, 2), 0);
+    EXPECT_STREQ(GM::m_SubtitleBar.Page(0), "one");
+    GM::m_SubtitleBar.Clear();
 }
 
 TEST_F(GameManagerTest, TheMessageBoxTakesALevelTextAndTheJapaneseExitButton) {
@@ -1035,18 +1088,21 @@ TEST_F(GameManagerTest, TheMessageBoxTakesALevelTextAndTheJapaneseExitButton) {
     for (uint32_t version : {1u, 2u}) {
         SCOPED_TRACE(version);
         DV_Version_Type = version;
-        rec_.log.clear();
-        rec_.args.clear();
+        std::vector<std::string> texts(43, "unused");
+        texts[42] = "Level text 42";
+        MltTable level(texts);
+        LentTable lent(&GM::pLevelMlt, level);
         EXPECT_EQ(GM::MsgBoxPrepare(42, ZVBHV_INPUT_BUTTON_TYPE(14), 0, nullptr), 1);
         EXPECT_EQ(GM::m_MsgBox.GetExitButton(), version == 2 ? 2 : 14);
-        const auto at = std::find(rec_.log.begin(), rec_.log.end(), "GUI.GetText");
-        ASSERT_NE(at, rec_.log.end());
-        EXPECT_EQ(rec_.args[size_t(at - rec_.log.begin())], 42);
+        if (version != 2) {
+            EXPECT_STREQ(GM::m_MsgBox.Text, "Level text 42");
+        }
     }
     DV_Version_Type = edition;
+    GM::m_MsgBox.Flags = 0;
     EXPECT_EQ(GM::MsgBoxSwitchOn(), 1);
     EXPECT_TRUE(GM::IsInPauseGame());
-    EXPECT_EQ(rec_.Only({"MsgBox.SwitchOn"}).size(), 1u);
+    EXPECT_EQ(GM::m_MsgBox.Flags & MSGBOX_ON, MSGBOX_ON);
     GM::PauseGame(0);
 }
 
@@ -1267,8 +1323,9 @@ TEST_F(ScreenFailTest, WithoutAMovieTheMenuChoosesWithTheStickAndConfirms) {
         rec_.log.clear();
         aud_.calls.clear();
         StateRecorderBhv::log.clear();
+        GM::m_SubtitleBar.Display(nullptr, 0, 100.0f, 0xFFFFFFFFu, 255u, 1, 1, 0);
         Frame(gm);
-        EXPECT_EQ(rec_.Only({"SubtitleBar.Clear"}), std::vector<std::string>{"SubtitleBar.Clear"});
+        EXPECT_FALSE(GM::m_SubtitleBar.IsShowing());
         EXPECT_EQ(aud_.calls, std::vector<std::string>{"KillAllSounds()"});
         ASSERT_EQ(GM::ScreenFail.State, SCREENFAIL_MENU);
         EXPECT_EQ(GM::ScreenFail.Selection, 0);

@@ -10,6 +10,7 @@
 #include "BHVLIB/ZVBhv_Music.h"
 #include "CORE/ScriptVM/QenVS.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
+#include "support/MltTable.h"
 #include "support/BhvFixture.h"
 #include "support/GameManagerFakes.h"
 #include "support/RecordingAudContext.h"
@@ -418,23 +419,22 @@ TEST_F(MusicTest, VoiceNativesDuckTheMusicAndCallBackWithTheirObject) {
     // A time code shows its subtitle; the end sends event 33 with the value and gives the
     // mute request back.
     const uint32_t record[4] = {42, 0, 0, Bits(2.5f)};
-    rec_.log.clear();
+    std::vector<std::string> texts(43, "unused");
+    texts[42] = "Line 42";
+    MltTable lines(texts);
+    sGDBMLT* const saved = ZVBhv_GameManager::pLevelIGMlt;
+    ZVBhv_GameManager::pLevelIGMlt = lines;
+    SubtitleBar& bar = ZVBhv_GameManager::m_SubtitleBar;
+    bar.Clear();
     EXPECT_EQ(ZVBhv_Music::MuteCallBack(AUD_CALLBACK_TIMECODE, hostAddr(record), speaker), 0u);
-    const std::vector<std::string> shown = rec_.Only({"SubtitleBar"});
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(rec_.args.back(), 42);
-    // The bar's record carries the time, two colours, the priority, the font and the mode.
-    float time = 0.0f;
-    unsigned colour = 0, colour2 = 0;
-    int priority = -1;
-    ASSERT_EQ(std::sscanf(shown[0].c_str(), "SubtitleBar.Display:%f %x %u %d", &time, &colour,
-                          &colour2, &priority),
-              4)
-        << shown[0];
-    EXPECT_EQ(time, 2.5f);
-    EXPECT_EQ(colour, 0xFFFFFFFFu);
-    EXPECT_EQ(colour2, 255u);
-    EXPECT_EQ(priority, 3);
+    ZVBhv_GameManager::pLevelIGMlt = saved;
+    // The bar shows the line for the time, in the colours, with the priority.
+    EXPECT_STREQ(bar.Page(0), "Line 42");
+    EXPECT_EQ(bar.Duration, 2.5f);
+    EXPECT_EQ(bar.Colour, 0xFFFFFFFFu);
+    EXPECT_EQ(bar.Colour2, 255u);
+    EXPECT_EQ(bar.Priority, 3);
+    bar.Clear();
     EXPECT_EQ(m_.MuteCount, 5u);
     EXPECT_EQ(ZVBhv_Music::MuteCallBack(AUD_CALLBACK_FINISHED, 4, speaker), 0u);
     EXPECT_EQ(gEvents, (std::vector<std::pair<uint32_t, uint32_t>>{{33u, 4u}}));
@@ -443,9 +443,8 @@ TEST_F(MusicTest, VoiceNativesDuckTheMusicAndCallBackWithTheirObject) {
     EXPECT_EQ(m_.MuteCount, 3u);
     // Without subtitles the time code shows nothing.
     GM::GameData.Subtitles = 0;
-    rec_.log.clear();
     ZVBhv_Music::MuteCallBack(AUD_CALLBACK_TIMECODE, hostAddr(record), nullptr);
-    EXPECT_TRUE(rec_.Only({"SubtitleBar"}).empty());
+    EXPECT_FALSE(bar.IsShowing());
 
     // Without a sound driver no voice plays, none answers a handle and the music stays up.
     cAUDCONTEXT* const driver = pAudContext;

@@ -112,15 +112,12 @@ TEST(ConsolePtrDeathTest, AWordSteppedPastFourGigabytesNamesItsCallerOrItsPlace)
                  "0x[0-9a-f]+ \\(stored at [^ ]*ConsolePtrTest\\.cpp:[0-9]+\\)");
     auto* inArena = reinterpret_cast<sLINKREC*>(hostMainMemory() + 0x1230);
     const ConsolePtr<float> saved = inArena->values;
-#ifndef DV_SANITIZE
-    // Below address zero the step itself is undefined; the sanitizer build stops there first.
     EXPECT_DEATH(rec.values -= 1, "stored at [^ ]*ConsolePtrTest\\.cpp:[0-9]+");
     EXPECT_DEATH(--rec.values, "float\\* stepped by \\+\\+ or -- in the program's static data");
     EXPECT_DEATH(rec.values--, "stepped by \\+\\+ or --");
     inArena->values = nullptr;
     EXPECT_DEATH(--inArena->values,
                  "stepped by \\+\\+ or -- in console memory at offset 0x1234[[:space:]]");
-#endif
     rec.values = reinterpret_cast<float*>(uintptr_t(0xFFFFFFFC));
     EXPECT_DEATH(rec.values++, "float\\* stepped by \\+\\+ or -- in the program's static data");
     inArena->values = reinterpret_cast<float*>(uintptr_t(0xFFFFFFFC));

@@ -298,6 +298,23 @@ std::vector<Clip> playerClips() {
     for (uint32_t id : {13u, 15u, 132u, 133u, 273u}) {
         clips.push_back(swingClip(id, 9, 8.0f, {{node(6), kX, 0.6f, 0}}, false));
     }
+    // Ladder and pipe: holding on and climbing are arm swings a second long, getting on and off
+    // one-shot bends of the chest of a second, starting and stopping a slide of half a second.
+    for (uint32_t id : {140u, 142u, 145u, 176u, 177u, 179u}) {
+        clips.push_back(
+            swingClip(id, 9, 8.0f, {{node(7), kX, 0.5f, 0}, {node(8), kX, 0.5f, 0.5f}}, true));
+    }
+    for (auto [id, rate] : std::initializer_list<std::pair<uint32_t, float>>{{143, 8},
+                                                                             {144, 8},
+                                                                             {156, 8},
+                                                                             {178, 8},
+                                                                             {185, 8},
+                                                                             {146, 16},
+                                                                             {148, 16},
+                                                                             {180, 16},
+                                                                             {181, 16}}) {
+        clips.push_back(swingClip(id, 9, rate, {{node(6), kX, 0.4f, 0}}, false));
+    }
     for (uint32_t id : {31u, 10u}) {
         Clip c = swingClip(id, 9, 4.0f, {{node(11), kX, 1.2f, 0}, {node(15), kX, -1.2f, 0}}, false);
         clips.push_back(c);

@@ -1,5 +1,8 @@
 #include "support/FakeGfxContext.h"
 
+#include <algorithm>
+#include <cstring>
+
 FakeGfxContext::FakeGfxContext() : previous_(pGfxContext) {
     pGfxContext = this;
 }
@@ -237,7 +240,13 @@ int FakeGfxContext::GetWidth(unsigned char* a0, unsigned int a1) {
 }
 int FakeGfxContext::TextRectangleFormat(unsigned char* a0, unsigned char* a1, unsigned int a2) {
     record("TextRectangleFormat", a0, a1, a2);
-    return 0;
+    // Breaks lines only where the text does.
+    if (!a0 || !a1) {
+        return 0;
+    }
+    const size_t n = std::strlen(reinterpret_cast<const char*>(a0));
+    std::memmove(a1, a0, n + 1);
+    return 1 + int(std::count(a0, a0 + n, '\n'));
 }
 int FakeGfxContext::CountFontSlot() {
     record("CountFontSlot");

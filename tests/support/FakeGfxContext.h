@@ -80,6 +80,7 @@ template <typename... Args> std::string fakeCall(const char* name, Args... args)
     return text + ")";
 }
 
+// The text formatter copies the text and breaks lines only at its own line ends.
 class FakeGfxContext : public cGFXCONTEXT {
 public:
     using cGFXCONTEXT::SetCamera;

@@ -29,6 +29,7 @@
 #include "support/PlayerFigure.h"
 #include "support/SampleGameManager.h"
 #include "support/SampleModel.h"
+#include "support/SampleParticles.h"
 #include "support/SampleSecurity.h"
 #include "support/SamplePlayerSounds.h"
 #include "support/SampleSound.h"
@@ -293,12 +294,25 @@ std::vector<Quad> wallsOf(int i) {
         quads.push_back(wall({x, door, 0}, {x, h, 0}, 0, z));
         quads.push_back(wall({x, -door, 0}, {x, door, 0}, lintel, z));
     }
+    if (i == 1) {
+        Quad panel{};
+        float c[4][3];
+        sampleDropPanelCorners(c);
+        for (int k = 0; k < 4; ++k) {
+            panel.corner[k] = {c[k][0], c[k][1], c[k][2]};
+            panel.colour[k] = k < 2 ? 0x80505050 : 0x80707070;
+        }
+        quads.push_back(panel);
+    }
     if (i == 0) {
         // Shaded by the way each side looks: tops lightest, ends darkest; the crate and the lip
         // lighter than the stone.
         std::vector<CourseSide> sides = playerCourseSides();
         const size_t stone = sides.size();
         for (const CourseSide& s : playerCourseMarkedSides()) {
+            sides.push_back(s);
+        }
+        for (const CourseSide& s : playerCourseLadderSides()) {
             sides.push_back(s);
         }
         for (size_t n = 0; n < sides.size(); ++n) {
@@ -390,6 +404,7 @@ WorldBuilder sampleWorld() {
     // The course is stone underfoot, as room 0's floor; its marked lip and crate are met through
     // leaves of their own.
     addPlayerCourseFaces(w, kRoomFloorSlots[0]);
+    addSampleDropPanel(w);
     // The pillars stand in the collision tree as the objects they are, so what walks into one
     // is stopped by it.
     for (const Pillar& p : kPillars) {
@@ -557,6 +572,27 @@ void courseMarker(LevelFileBuilder& lf, uint32_t uid, const float (&mn)[3], cons
     extruded(lf, uid, 0, outline, edges, infos, mx[2] - mn[2], at, surface);
 }
 
+// A marker of the course's ladder: an undrawn volume that nothing collides with, whose second
+// axis points at the balcony's face. The ladder class (its type 0 at the foot, 1 at the top)
+// goes onto it once that class is built: until then the loader would refuse it with an error.
+void courseLadderMarker(LevelFileBuilder& lf, uint32_t uid, const float (&at)[3]) {
+    const sXGVertex outline[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const sXGEdge edges[4] = {};
+    const sXGInfos infos{0, kWallSlot, {kWallSlot, kWallSlot}, {0, 0}};
+    constexpr uint32_t kNoCollision = 0x2;
+    lf.object(QEN_OBJECT_XGONE).flags(kNoCollision).uid(uid);
+    ChunkBuilder& b = lf.chunks()
+                          .master(0x80000003)
+                          .slave(1, outline, sizeof outline)
+                          .slave(13, edges, sizeof edges)
+                          .slave(3, &infos, sizeof infos)
+                          .slaveOf(5, 2.0f);
+    // A quarter turn clockwise about z takes the local y axis onto +x.
+    const float h = std::sqrt(0.5f);
+    placed(b, {0, 0, -h, h}, {at[0], at[1], at[2]}).end();
+    lf.end();
+}
+
 // An invisible volume across a room's width that nothing collides with: the script asks
 // whether the player stands in it.
 void triggerVolume(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at, float depth) {
@@ -642,7 +678,7 @@ LevelFolder sampleLevel(bool intro) {
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
-    config.xgones = 6;
+    config.xgones = 8;
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     lf.config(config).palette({0x808080FF}).currentTag(1);
@@ -676,6 +712,8 @@ LevelFolder sampleLevel(bool intro) {
     }
     courseMarker(lf, kCourseLipUid, kCourseLipMin, kCourseLipMax, kCourseLipSurface);
     courseMarker(lf, kCourseCrateUid, kCourseCrateMin, kCourseCrateMax, kCourseCrateSurface);
+    courseLadderMarker(lf, kCourseLadderBottomUid, kCourseLadderBottom);
+    courseLadderMarker(lf, kCourseLadderTopUid, kCourseLadderTop);
     // The second room's south half is a pool three units deep, clear of the walls.
     pool(lf, statics, 32, {kRoom * 1.5f, -kRoom / 4, 3}, kRoom / 2 - 10, kRoom / 4 - 10);
     lf.staticLocations(statics.bytes());

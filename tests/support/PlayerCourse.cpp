@@ -105,6 +105,25 @@ std::vector<CourseSide> playerCourseMarkedSides() {
     return toCourseSides(marked);
 }
 
+std::vector<CourseSide> playerCourseLadderSides() {
+    // Rails 1 square, 4 apart, standing 1 out from the face; a rung across them at each step.
+    constexpr float kOut = 1.0f, kHalfSpan = 2.0f, kThick = 0.5f;
+    const float x0 = kCourseLadderBottom[0] - kOut - 2 * kThick, x1 = kCourseLadderBottom[0] - kOut;
+    const float y = kCourseLadderBottom[1];
+    std::vector<Side> out;
+    for (const float side : {-1.0f, 1.0f}) {
+        const float yc = y + side * kHalfSpan;
+        const float mn[3] = {x0, yc - kThick, 0}, mx[3] = {x1, yc + kThick, kBalconyMax[2]};
+        boxSides(mn, mx, false, out);
+    }
+    for (int i = 1; i <= kCourseLadderRungs; ++i) {
+        const float z = kCourseLadderStep * float(i);
+        const float mn[3] = {x0, y - kHalfSpan, z - kThick}, mx[3] = {x1, y + kHalfSpan, z};
+        boxSides(mn, mx, true, out);
+    }
+    return toCourseSides(out);
+}
+
 void addPlayerCourseFaces(WorldBuilder& w, uint8_t mapSlot) {
     for (const Side& s : sides()) {
         // The solid lies inside the block, against the way the side looks.

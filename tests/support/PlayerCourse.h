@@ -36,6 +36,20 @@ constexpr uint32_t kCourseCrateUid = 46;
 constexpr float kCrawlSlabMin[3] = {300, 120, 14};
 constexpr float kCrawlSlabMax[3] = {380, 200, 20};
 
+// A ladder on the balcony's west face (x = 100), leaving the front face free: markers at its
+// foot and 10 under its top edge, whose second axis (+x) points at the face, and nine rungs
+// 6.6666 apart up to the balcony's top. Getting on at the foot puts the feet 4.5 out from the
+// face; seven rungs up the wall ends 13 over them and getting off lands 8 further on, on the
+// balcony. Getting on at the top turns round on the balcony 4 in from the edge and steps down
+// onto the rung under the edge.
+constexpr float kCourseLadderBottom[3] = {100, -170, 0};
+constexpr float kCourseLadderTop[3] = {100, -170, 50};
+constexpr float kCourseLadderAxis[3] = {1, 0, 0};
+constexpr uint32_t kCourseLadderBottomUid = 55;
+constexpr uint32_t kCourseLadderTopUid = 56;
+constexpr int kCourseLadderRungs = 9;
+constexpr float kCourseLadderStep = 6.6666f;
+
 // West to east: the balcony first, then the treads, each a rise lower than the one before.
 std::vector<CourseBlock> playerCourseBlocks();
 
@@ -51,6 +65,9 @@ std::vector<CourseSide> playerCourseSides();
 // The sides of the marked lip and crate that can be seen (all but the crate's bottom): drawn with
 // the course, while the player meets the marked objects themselves.
 std::vector<CourseSide> playerCourseMarkedSides();
+
+// The ladder's rungs and rails as thin boxes out from the balcony's west face: drawn, never met.
+std::vector<CourseSide> playerCourseLadderSides();
 
 // Adds every visible side as a collision face, solid inside its block.
 void addPlayerCourseFaces(WorldBuilder& w, uint8_t mapSlot);

@@ -25,9 +25,10 @@ namespace {
 // The roll out of a run keeps the run's top speed range.
 constexpr int32_t kRollOutOfRunEvent = 30;
 constexpr std::pair<int32_t, float> kRollOutOfRunSpeeds[] = {{1138, 0.531f}, {1139, 0.649f}};
-// Lowering over an edge, hanging and clambering swing the camera round behind the figure: the
-// align lock's speed falling by a step a tick (words 1471 and 1473; 1470, its range, is 0).
-constexpr int32_t kLedgeEvents[] = {27, 50, 56};
+// Lowering over an edge, hanging, clambering and the ladder and the pipe swing the camera round
+// behind the figure: the align lock's speed falling by a step a tick (words 1471 and 1473; 1470,
+// its range, is 0).
+constexpr int32_t kLedgeEvents[] = {27, 50, 56, 55, 65};
 constexpr std::pair<int32_t, float> kLedgeCamera[] = {{1470, 0.0f}, {1471, 12.0f}, {1473, 0.2f}};
 
 } // namespace

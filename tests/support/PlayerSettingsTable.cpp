@@ -144,6 +144,8 @@ std::vector<uint32_t> playerSettingsTable() {
     for (const auto& [word, value] : ledge) {
         t[size_t(word)] = bits(value);
     }
+    // The pipe slides down 0.1 a tick before its factors.
+    t[1180] = bits(0.1f);
     playerCameraSettings(t);
     return t;
 }

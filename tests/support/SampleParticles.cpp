@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "support/ScriptAssembler.h"
+#include "support/WorldBuilder.h"
 
 using namespace vsm;
 
@@ -11,7 +13,15 @@ namespace {
 
 // The game library's natives follow the engine's.
 constexpr uint16_t kLibraryNatives = 189;
-enum : uint16_t { kSpawnSparkEx = 6, kSpawnSmokeEx = 8, kDynamicSmokeEx = 9, kSmokePalEx = 13 };
+enum : uint16_t {
+    kSpawnSparkEx = 6,
+    kSpawnSmokeEx = 8,
+    kDynamicSmokeEx = 9,
+    kSmokeFlagsEx = 10,
+    kSmokePalEx = 13
+};
+// A drop collides and splashes where it lands.
+constexpr uint32_t kDropFlags = 0x3;
 
 float softDisc(float dx, float dy) {
     const float d = std::sqrt(dx * dx + dy * dy) / 7.5f;
@@ -187,6 +197,27 @@ SampleParticleTables sampleParticleTables(ScriptAssembler& a) {
     return t;
 }
 
+float sampleDropPanelTop() {
+    return (kSampleDropPanelTopY - kSampleDropPanelFootY) * kSampleDropPanelNormal[1] /
+           -kSampleDropPanelNormal[2];
+}
+
+void sampleDropPanelCorners(float corners[4][3]) {
+    const float x0 = kSampleDropPanelX[0], x1 = kSampleDropPanelX[1], top = sampleDropPanelTop();
+    const float c[4][3] = {{x1, kSampleDropPanelFootY, 0},
+                           {x0, kSampleDropPanelFootY, 0},
+                           {x0, kSampleDropPanelTopY, top},
+                           {x1, kSampleDropPanelTopY, top}};
+    std::memcpy(corners, c, sizeof c);
+}
+
+void addSampleDropPanel(WorldBuilder& w) {
+    const float* n = kSampleDropPanelNormal;
+    const float x0 = kSampleDropPanelX[0], x1 = kSampleDropPanelX[1], top = sampleDropPanelTop();
+    // Projected on (z, x), wound as a face solid on its +y side.
+    w.Face(n, -n[1] * kSampleDropPanelFootY, 4, {0, x0, top, x0, top, x1, 0, x1});
+}
+
 void sampleParticleDriver(ScriptAssembler& a, int objects, uint32_t frames) {
     auto native = [objects](uint16_t n) { return uint16_t(objects + kLibraryNatives + n); };
     a.dataAlign(4);
@@ -216,6 +247,18 @@ void sampleParticleDriver(ScriptAssembler& a, int objects, uint32_t frames) {
     const float rise[3] = {0, 0, 30}, lean[3] = {0, -4, 6};
     const Record plume = smokeRecord(a, kSamplePlumeAt, rise, lean,
                                      {3.0f, 10.0f, 50.0f, 0, 0, 0, 0.3f, 3.14159265f, 1.0f}, true);
+    // The drops: in turn onto the floor north of the pool and onto the panel.
+    const float fall[3] = {0, 0, -400};
+    std::vector<Record> drops;
+    for (int k = 0; k < kSampleDropSpots; ++k) {
+        const float at[3] = {k % 2 ? kSampleDropPanelX[0] + 30.0f * float(k / 2)
+                                   : 500.0f + 30.0f * float(k / 2),
+                             k % 2 ? 135.0f : 30.0f, kSampleDropHeight};
+        drops.push_back(
+            smokeRecord(a, at, nullptr, fall,
+                        {3.0f, 4.0f, 4.0f, 0, 0x90C0FFE0u, 0x90C0FFE0u, 0.0f, 0.0f, 0.0f}, false));
+        a.dataWord(kDropFlags);
+    }
 
     const std::string f = kSampleParticleDriverLabel;
     a.label(f).enter();
@@ -235,5 +278,11 @@ void sampleParticleDriver(ScriptAssembler& a, int objects, uint32_t frames) {
     every(a, frames, kSamplePlumeEvery, 0, f + ".noPlume");
     spawn(a, native(kSmokePalEx), plume);
     a.label(f + ".noPlume");
+    for (int k = 0; k < kSampleDropSpots; ++k) {
+        const std::string skip = f + ".noDrop" + std::to_string(k);
+        every(a, frames, kSampleDropsEvery * kSampleDropSpots, kSampleDropsEvery * k, skip);
+        spawn(a, native(kSmokeFlagsEx), drops[size_t(k)]);
+        a.label(skip);
+    }
     a.leave();
 }

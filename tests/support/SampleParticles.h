@@ -2,8 +2,9 @@
 // The sample level's particles: the soft shapes the particles are drawn with, the palettes the
 // level script hands the game manager, and a driver the script runs every frame: a chimney smoking
 // in room 0, a bank of smoke across the way into room 1 that gives way to the walking figure,
-// sparks thrown from room 2's south wall every 30 frames and a plume running through the fire
-// palette.
+// sparks thrown from room 2's south wall every 30 frames, a plume running through the fire
+// palette, and drops falling from room 1's ceiling that splash on its floor and on a steep panel
+// leaning on its north wall.
 
 #include <cstdint>
 #include <vector>
@@ -29,6 +30,20 @@ constexpr int kSampleChimneyEvery = 4;
 constexpr int kSampleSparksEvery = 30;
 constexpr int kSamplePlumeEvery = 3;
 constexpr int kSampleBankFrame = 20;
+// The drops: one every so many frames, in turn onto the floor beside the pool and onto the
+// panel, from this high.
+constexpr int kSampleDropsEvery = 30;
+constexpr int kSampleDropSpots = 6;
+constexpr float kSampleDropHeight = 190;
+// The panel leaning on room 1's north wall: its foot along y = 120 on the floor, its top against
+// the wall, 50 degrees steep, from x = 560 to 680. Its normal points into the solid behind it.
+constexpr float kSampleDropPanelX[2] = {560, 680};
+constexpr float kSampleDropPanelFootY = 120;
+constexpr float kSampleDropPanelTopY = 200;
+constexpr float kSampleDropPanelNormal[3] = {0, 0.76604444f, -0.64278761f};
+// Its corners, wound to be seen from the room, and its height against the wall.
+float sampleDropPanelTop();
+void sampleDropPanelCorners(float corners[4][3]);
 
 // A shape's alpha (0..1) at dx, dy texels from its cell's middle, or -1 for a region without
 // one: soft discs in regions 7, 11 and 20, a dot in 4, rings in 3, 6 and 19, blots in 12 to 14
@@ -43,6 +58,10 @@ struct SampleParticleTables {
 SampleParticleTables sampleParticleTables(ScriptAssembler& a);
 std::vector<uint32_t> samplePaletteCounts();
 std::vector<uint32_t> samplePaletteColours();
+
+// The panel as a face of the collision world.
+class WorldBuilder;
+void addSampleDropPanel(WorldBuilder& w);
 
 // The driver's records and its function (kSampleParticleDriverLabel), reading the frame count
 // at the data word `frames`; the game library's natives follow the object symbols.

@@ -56,10 +56,6 @@ DV_PENDING void plrGearWeaponInstantUnequip(ZVBhv_Player*) {
     plrPendingCall("Gear.WeaponInstantUnequip");
 }
 
-DV_PENDING int plrGearActiveDeviceType(ZVBhv_Player*) {
-    return int(plrPendingCall("Gear.ActiveDeviceType"));
-}
-
 DV_PENDING uint32_t plrScannerRecordCount() {
     return uint32_t(plrPendingCall("RetinalScanner.Count"));
 }

@@ -73,40 +73,8 @@ DV_PENDING void ZVBhv_PlayerShowObject::OnAfterDraw() {
     plrPendingCall("ShowObject.OnAfterDraw");
 }
 
-DV_PENDING void ZVBhv_PlayerGear::Create(ZVBhv_Player*) {
-    plrPendingCall("Gear.Create");
-}
-
-DV_PENDING void ZVBhv_PlayerGear::Destroy() {
-    plrPendingCall("Gear.Destroy");
-}
-
-DV_PENDING void ZVBhv_PlayerGear::Update60() {
-    plrPendingCall("Gear.Update60");
-}
-
 DV_PENDING void ZVBhv_PlayerGear::DynObjUpdate(float) {
     plrPendingCall("Gear.DynObjUpdate");
-}
-
-namespace {
-int gActiveDevice = -1;
-int gActiveWeapon = -1;
-} // namespace
-
-void plrPendingSetActiveGear(int device, int weapon) {
-    gActiveDevice = device;
-    gActiveWeapon = weapon;
-}
-
-DV_PENDING int ZVBhv_PlayerGear::GetActiveDevice() {
-    plrPendingCall("Gear.GetActiveDevice");
-    return gActiveDevice;
-}
-
-DV_PENDING int ZVBhv_PlayerGear::GetActiveWeapon() {
-    plrPendingCall("Gear.GetActiveWeapon");
-    return gActiveWeapon;
 }
 
 DV_PENDING void ZVBhv_PlayerState_Fusion::PlasmaUpdate() {
@@ -182,10 +150,6 @@ DV_PENDING void ZVBhv_PlayerState_GrabBody::MakeBodyInvisible() {
     plrPendingCall("GrabBody.MakeBodyInvisible");
 }
 
-DV_PENDING int plrGearCurrentDeviceView(ZVBhv_Player*) {
-    return int(plrPendingCall("Gear.GetCurrentDeviceView"));
-}
-
 DV_PENDING void plrGearDeviceInstantUnequip(ZVBhv_Player*) {
     plrPendingCall("Gear.DeviceInstantUnequip");
 }
@@ -202,6 +166,8 @@ DV_PENDING uint32_t plrPlayMessageFlags(ZVBhv_Player*) {
     return uint32_t(plrPendingCall("PlayMessage.Flags"));
 }
 
+// Stays until the weapon machine sets the drawn weapon's type: the sample's runs rely on the
+// walk's table, which it uses only with weapon type 0 or 4 wanted.
 DV_PENDING int plrGearCurrentWeapon(ZVBhv_Player*) {
     return int(plrPendingCall("Gear.GetCurrentWeapon"));
 }
@@ -216,27 +182,6 @@ DV_PENDING uint32_t plrFatalityFlags(ZVBhv_Player*) {
 
 // --- What the idle states call of the gear and the security manager ----------------------
 
-DV_PENDING int ZVBhv_PlayerGear::GetNextBestWeapon(int type, int direction) {
-    PendingWith("Gear.GetNextBestWeapon", "%g,%g", type, direction);
-    return 0;
-}
-
-DV_PENDING void ZVBhv_PlayerGear::CheckEquipUnequipWeapon(int allowed) {
-    plrPendingCall("Gear.CheckEquipUnequipWeapon", allowed);
-}
-
-DV_PENDING void ZVBhv_PlayerGear::CheckEquipUnequipDevice(int allowed) {
-    plrPendingCall("Gear.CheckEquipUnequipDevice", allowed);
-}
-
-DV_PENDING void ZVBhv_PlayerGear::SetCurrentMode(ZVBHV_PLR_GEAR_ANM_MODE mode) {
-    plrPendingCall("Gear.SetCurrentMode", mode);
-}
-
-DV_PENDING void ZVBhv_PlayerGear::SetCurrentModeDevice(ZVBHV_PLR_GEAR_ANM_MODE mode) {
-    plrPendingCall("Gear.SetCurrentModeDevice", mode);
-}
-
 // --- What the sound component reaches of the HUD and the grapple points --------------------
 
 DV_PENDING void plrHudSetSound(float level) {
@@ -248,31 +193,6 @@ DV_PENDING sGDBSND* plrGrappleActivateSound() {
 }
 
 // --- What the life, the hits and the external interface call -------------------------------
-
-// The health pack answers as the recorder says: "Gear.HasDevice" non-zero gives a pack whose
-// refills are the answer of "Gear.Device.Refills".
-DV_PENDING ZVBhv_PlayerGear_Device* ZVBhv_PlayerGear::HasDevice(int type, short* slot) {
-    static ZVBhv_PlayerGear_Device pack;
-    const bool has = plrPendingCall("Gear.HasDevice", type) != 0.0f;
-    if (slot) {
-        *slot = has ? 0 : -1;
-    }
-    if (!has) {
-        return nullptr;
-    }
-    pack.Type = type;
-    pack.Refills = int(plrPendingCall("Gear.Device.Refills", type));
-    return &pack;
-}
-
-DV_PENDING int ZVBhv_PlayerGear_Device::IsEmpty() {
-    return Refills <= 0 ? 1 : 0;
-}
-
-DV_PENDING void ZVBhv_PlayerGear_Device::Use(int n) {
-    plrPendingCall("Gear.Device.Use", n);
-    Refills -= n;
-}
 
 DV_PENDING int ZVBhv_PlayerInventory::AddCollected(const sQENOBJECT* object) {
     return int(plrPendingCall("Inventory.AddCollected", int(hostAddr(object))));

@@ -68,15 +68,13 @@ int plrGrappleKind(ZVBhv_GrapplePoint* point);
 int plrGrapplePlayerCanActionate(ZVBhv_GrapplePoint* point);
 int plrSearchableKind(ZVBehaviour* searchable);
 void plrPendingSetHelperTarget(const MTH_VECTOR3* at);
-// What the gear answers for the device in use and the weapon in hand until it lands (-1: none).
-void plrPendingSetActiveGear(int device, int weapon);
 
 // The wall-hugging state's sub-state (0..7) and the message state's flag word.
 uint32_t plrAlongSPhase(ZVBhv_Player* player);
 uint32_t plrPlayMessageFlags(ZVBhv_Player* player);
 
-// What the walking states ask of the gear: the type of the weapon in hand (type 0 until the gear
-// lands).
+// What the walking states ask of the gear: the type of the weapon in hand (type 0 until the
+// weapon machine lands).
 int plrGearCurrentWeapon(ZVBhv_Player* player);
 // The takedown state's chosen kind and its flag word (bit 1: the player was moved onto the
 // guard's place).

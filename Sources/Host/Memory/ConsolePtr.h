@@ -139,12 +139,14 @@ public:
     friend bool operator==(ConsolePtr a, T* b) { return a.get() == b; }
 
 private:
+    // Stepped as an address, not as a pointer: a word stepped out of its array is reported
+    // here, and pointer arithmetic past an object would already be undefined.
     ConsolePtr& stepBy(std::ptrdiff_t n, const char* file, int line) {
-        T* const p = get() + n;
-        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t a = uintptr_t{word_} + static_cast<uintptr_t>(n) * sizeof(T);
         if constexpr (sizeof(uintptr_t) > 4) {
             if (a > 0xFFFFFFFFu) [[unlikely]] {
-                hostStepTooHigh(p, typeid(T*).name(), this, file, line);
+                hostStepTooHigh(reinterpret_cast<const void*>(a), typeid(T*).name(), this, file,
+                                line);
             }
         }
         word_ = static_cast<uint32_t>(a);

@@ -46,9 +46,13 @@ TEST_F(PlayerTest, TheSettingsTableKeepsThePresetsAndGivesTheFigureItsValues) {
         if (i >= PLRSET_TAKEDOWNS && i < PLRSET_PAIRS && w < PLRSET_TAKEDOWN_SOUNDS) {
             continue;
         }
-        // The ledge's shuffling speeds, which the script writes.
+        // The ledge's shuffling speeds and the pipe's descent, which the script writes.
         if (i == 1168 || i == 1170) {
             EXPECT_EQ(F(t[size_t(i)]), 0.2f);
+            continue;
+        }
+        if (i == 1180) {
+            EXPECT_EQ(F(t[size_t(i)]), 0.1f);
             continue;
         }
         ASSERT_EQ(t[size_t(i)], presets.Word(i)) << "word " << i;

@@ -35,6 +35,25 @@
 
 namespace {
 
+// Leaves the gear in the state whose camera view is the one given (0: none; 12 and 13 the two
+// first-person devices; another view is the weapon of that gear id, aimed).
+void GearView(ZVBhv_Player* p, int view) {
+    ZVBhv_PlayerGear& g = p->Gear;
+    g.DeviceState = view >= 12 ? ZVBHV_PLR_GEAR_DS_USE : ZVBHV_PLR_GEAR_DS_NONE;
+    g.CurrentDeviceType = view >= 12 ? view - 12 : -1;
+    g.WeaponState = view > 0 && view < 12 ? ZVBHV_PLR_GEAR_WS_AIM : ZVBHV_PLR_GEAR_WS_NONE;
+    g.CurrentWeaponType = plrGearWeaponOfGearId(view);
+}
+
+// Leaves a device in use and a weapon aimed (-1: none of either).
+void ActiveGear(ZVBhv_Player* p, int device, int weapon) {
+    ZVBhv_PlayerGear& g = p->Gear;
+    g.DeviceState = device >= 0 ? ZVBHV_PLR_GEAR_DS_USE : ZVBHV_PLR_GEAR_DS_NONE;
+    g.CurrentDeviceType = device;
+    g.WeaponState = weapon >= 0 ? ZVBHV_PLR_GEAR_WS_AIM : ZVBHV_PLR_GEAR_WS_NONE;
+    g.CurrentWeaponType = weapon;
+}
+
 constexpr float kEps = 1e-5f;
 // Controller buttons of the first configuration: the view and view-reset buttons.
 constexpr int kViewButton = INP2_L1;
@@ -206,7 +225,7 @@ TEST_F(CameraTest, YawSpeedFollowsZoomAndTheViewButton) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.zoom << " " << c.stick << " " << c.view);
-        rec_.Answer("Gear.GetCurrentDeviceView", float(std::max(c.view, 0)));
+        GearView(p_, std::max(c.view, 0));
         Press(kViewButton, c.view >= 0);
         Stick(c.stick, 0.0f);
         cam_->Zoom = c.zoom;
@@ -387,18 +406,18 @@ TEST_F(CameraTest, AnInactiveCameraRecordsStatesAndRunsNoManager) {
     cam_->Flags &= ~uint32_t(ZVBHV_PLR_CAM_ACTIVE);
     cam_->Flags |= ZVBHV_PLR_CAM_FORCEAUTOPITCH;
     cam_->SetState(ZVBHV_PLR_CAM_SNIPE, nullptr);
-    rec_.log.clear();
+    view_->From = {1, 2, 3};
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOCUPBOARD;
     cam_->Update(PLR_TICK, 1);
     EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_SNIPE);
-    EXPECT_FALSE(Logged("Gear.GetActiveDevice"));
+    EXPECT_EQ(view_->From.x, 1.0f); // the scope placed no eye
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
     EXPECT_EQ(cam_->Flags & ZVBHV_PLR_CAM_FORCEAUTOPITCH, 0u);
     // The lockers' request lasts one frame of an active camera too.
     cam_->Flags |= ZVBHV_PLR_CAM_ACTIVE;
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOCUPBOARD;
     cam_->Update(PLR_TICK, 1);
-    EXPECT_TRUE(Logged("Gear.GetActiveDevice"));
+    EXPECT_NE(view_->From.x, 1.0f);
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
 }
 
@@ -1242,7 +1261,7 @@ TEST_F(ThirdPersonTest, TheViewButtonZoomsAndItsReleaseGivesTheFieldOfViewBack) 
     // Released: the zoom drops at once, the view returns by 0.3 a tick, and the zoom target
     // is the gear view's default.
     ZVBhv_GameManager::GearSettings[3].Words[9] = std::bit_cast<uint32_t>(0.4f);
-    rec_.Answer("Gear.GetCurrentDeviceView", 3.0f);
+    GearView(p_, 3);
     cam_->Flags &= ~uint32_t(ZVBHV_PLR_CAM_VIEWPRESSED);
     const float fov = cam_->Fov;
     Frame(0);
@@ -1252,13 +1271,6 @@ TEST_F(ThirdPersonTest, TheViewButtonZoomsAndItsReleaseGivesTheFieldOfViewBack) 
     Frame(2);
     EXPECT_NEAR(cam_->Fov, 1.0f + (fov - 1.0f) * 0.49f, 1e-5f);
     EXPECT_EQ(view_->Fov, cam_->Fov);
-    // A view number outside the table gives no target.
-    for (float device : {19.0f, -1.0f}) {
-        rec_.Answer("Gear.GetCurrentDeviceView", device);
-        cam_->ZoomWanted = 0.5f;
-        Frame(1);
-        EXPECT_EQ(cam_->ZoomWanted, 0.0f) << device;
-    }
     ZVBhv_GameManager::GearSettings[3].Words[9] = 0;
 }
 
@@ -1569,11 +1581,11 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
         const char* call; // null: nothing recorded
     } cases[] = {
         {0, nullptr},
-        {1, "Gear.GetCurrentDeviceView"},
+        {1, nullptr},
         {2, nullptr},
         {3, nullptr},
         {4, nullptr},
-        {5, "Gear.GetActiveDevice"},
+        {5, nullptr},
         {6, "Camera.ManageStateFreezed:3"},
         {7, "Fatality.Flags"},
         {8, nullptr},
@@ -1581,13 +1593,13 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
         {10, "Camera.ManageStateHidden"},
         {11, nullptr},
         {12, "Camera.ManageStateCloseUp:3"},
-        {13, "Gear.GetCurrentDeviceView"},
-        {14, "Gear.GetCurrentDeviceView"},
-        {15, "Gear.GetCurrentDeviceView"},
+        {13, nullptr},
+        {14, nullptr},
+        {15, nullptr},
         {16, "Camera.ManageStateMessage"},
         {17, "Camera.ManageStateDie:3"},
         {18, "Camera.ManageStatePlayHint:3"},
-        {19, "Gear.GetCurrentDeviceView"},
+        {19, nullptr},
         {20, "Camera.ManageStateGrabBody:3"},
         {21, nullptr},
         {40, nullptr},
@@ -1613,16 +1625,15 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
         Frame(3);
         if (c.state == 2 || c.state == 3) {
             EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_THIRD);
-            EXPECT_TRUE(Logged("Gear.GetCurrentDeviceView"));
         } else {
             EXPECT_EQ(cam_->State, c.state);
             const std::vector<std::string> want =
                 c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{};
             if (placed) {
-                EXPECT_TRUE(!c.call || rec_.log.back() == c.call);
+                EXPECT_TRUE(!c.call || (!rec_.log.empty() && rec_.log.back() == c.call));
                 EXPECT_FALSE(view_->From.x == 1.0f && view_->From.y == 2.0f);
             } else {
-                EXPECT_EQ(third ? std::vector<std::string>{rec_.log.back()} : rec_.log, want);
+                EXPECT_EQ(rec_.log, want);
             }
         }
         EXPECT_EQ(traces.count("\"SUPPRESSED!!\""), c.state == 11 ? 1 : 0);
@@ -1663,16 +1674,16 @@ TEST_F(ThirdPersonTest, ALowCeilingSwitchesToFirstPersonAndAHighOneBack) {
         int state;
         float ceiling; // the player stands at 0; word 1360 is 10
         int after;
-        const char* call;
+        bool atHead; // the eye was put over the head, not behind it
     } cases[] = {
-        {1, 10.0f, 2, nullptr},
-        {2, 10.0f, 2, nullptr},
-        {3, 5.0f, 3, "Gear.GetActiveWeapon"},
-        {3, 10.5f, 1, "Gear.GetCurrentDeviceView"},
-        {2, 10.5f, 1, "Gear.GetCurrentDeviceView"},
+        {1, 10.0f, 2, false},
+        {2, 10.0f, 2, false},
+        {3, 5.0f, 3, true},
+        {3, 10.5f, 1, false},
+        {2, 10.5f, 1, false},
         // Other states never look at the ceiling.
-        {5, 5.0f, 5, "Gear.GetActiveDevice"},
-        {19, 5.0f, 19, "Gear.GetCurrentDeviceView"},
+        {5, 5.0f, 5, true},
+        {19, 5.0f, 19, false},
     };
     MTH_VECTOR3 head;
     for (const auto& c : cases) {
@@ -1682,14 +1693,17 @@ TEST_F(ThirdPersonTest, ALowCeilingSwitchesToFirstPersonAndAHighOneBack) {
         cam_->FirstDist = cam_->FirstDistStart = 99.0f;
         cam_->FirstOffsetBlend = 0.5f;
         view_->From = {0, 30, 40};
-        rec_.log.clear();
         Frame(1);
         EXPECT_EQ(cam_->State, c.after);
-        EXPECT_TRUE(!c.call || Logged(c.call));
         p_->GetHeadPos(&head);
+        const float off = std::hypot(view_->From.x - head.x, view_->From.y - head.y);
+        EXPECT_EQ(off < 1.0f, c.atHead) << off;
         // Only the switch from third person measures the start; its first frame closes in.
         const float first = c.state == 1 && c.after == 2 ? Dist({0, 30, 40}, head) : 99.0f;
         EXPECT_FLOAT_EQ(cam_->FirstDistStart, first);
+        if (c.after == 2) {
+            EXPECT_LT(cam_->FirstDist, Dist({0, 30, 40}, head));
+        }
     }
 }
 
@@ -1707,12 +1721,8 @@ protected:
         p_->MotionSolver.ceiling.point.z = 5.0f; // within word 1360 of the player
         Node(2, {0, 0, 5});
         Node(5, head_);
-        plrPendingSetActiveGear(-1, -1);
+        ActiveGear(p_, -1, -1);
         ZVBhv_GameManager::ScreenFilter.SetMode(char(SCREENFILTER_MODE_NORMAL), 0.0f);
-    }
-    void TearDown() override {
-        plrPendingSetActiveGear(-1, -1);
-        ThirdPersonTest::TearDown();
     }
     void Node(int n, const MTH_VECTOR3& at) {
         sMTHMATRIX43& m = p_->NodeMatrix[n];
@@ -1822,7 +1832,7 @@ TEST_F(CloseViewTest, FirstPersonFollowsTheHeadAndLowersItWithAWeapon) {
     StartClose();
     for (int weapon : {-1, 3}) {
         SCOPED_TRACE(weapon);
-        plrPendingSetActiveGear(-1, weapon);
+        ActiveGear(p_, -1, weapon);
         cam_->State = ZVBHV_PLR_CAM_FIRST;
         cam_->TargetHeadPos = {4, 4, 12};
         Frame(1);
@@ -1861,7 +1871,7 @@ TEST_F(CloseViewTest, FirstPersonZoomsWithTheViewButtonAndSetsTheCloseNearPlane)
     // Released: no zoom at once, the view widens by 30% of the rest a tick, and the next zoom
     // starts from the gear view's.
     ZVBhv_GameManager::GearSettings[2].Words[9] = std::bit_cast<uint32_t>(0.3f);
-    rec_.Answer("Gear.GetCurrentDeviceView", 2.0f);
+    GearView(p_, 2);
     cam_->Flags &= ~uint32_t(ZVBHV_PLR_CAM_VIEWPRESSED);
     const float fov = cam_->Fov;
     Frame(2);
@@ -1929,7 +1939,7 @@ TEST_F(CloseViewTest, TheScopesFieldOfViewNarrowsByTheGearsZoom) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.device << " " << c.zoom);
-        plrPendingSetActiveGear(c.device, -1);
+        ActiveGear(p_, c.device, -1);
         cam_->State = ZVBHV_PLR_CAM_SNIPE;
         cam_->ScopeZoom = c.zoom;
         p_->StatusFlags &= ~uint32_t(PLR_STATUS_SEETHROUGH);

@@ -228,16 +228,20 @@ TEST_F(PlayerClimbTest, WalkingOffAPlatformTowardsALedgeCatchesItAndHangsUnderTh
     EXPECT_NE(p_->Camera.Flags & ZVBHV_PLR_CAM_NODECAL, 0u);
     EXPECT_NE(p_->Target.Flags & ZVBHV_PLR_TARGET_DISABLED, 0u);
     EXPECT_NE(p_->ControlFlags & PLR_CONTROL_AUTORADIO, 0u);
-    EXPECT_EQ(Calls("Gear.SetCurrentModeDevice").back(), "Gear.SetCurrentModeDevice:0");
-    // It stays there, the feet's shadows off, the device button still read.
+    EXPECT_EQ(p_->Gear.DeviceMode, 0);
+    EXPECT_EQ(p_->Gear.DeviceModeRequests, 1);
+    // It stays there, the feet's shadows off, the device button still read (with nothing
+    // carried it drops the device request).
     rec_.log.clear();
+    p_->Gear.Flags |= ZVBHV_PLR_GEAR_DEVICEREQUEST;
     Frame(30);
     EXPECT_EQ(p_->GetCurrentState(), &Climb());
     EXPECT_NEAR(p_->Position.z, kHangZ, 1e-3f);
     EXPECT_NEAR(p_->Position.y, kHangY, 1e-3f);
-    EXPECT_FALSE(Calls("Gear.CheckEquipUnequipDevice").empty());
+    EXPECT_EQ(p_->Gear.Flags & ZVBHV_PLR_GEAR_DEVICEREQUEST, 0u);
 
     // Letting go undoes all of it.
+    p_->Gear.Flags |= ZVBHV_PLR_GEAR_DEVICEREQUEST;
     p_->SetState(&p_->StateFallS, 0);
     EXPECT_EQ(p_->MotionSolver.groundFlags & (ZVBHV_PLR_GROUND_ON | ZVBHV_PLR_GROUND_TRACKING),
               ZVBHV_PLR_GROUND_TRACKING);
@@ -245,10 +249,10 @@ TEST_F(PlayerClimbTest, WalkingOffAPlatformTowardsALedgeCatchesItAndHangsUnderTh
     EXPECT_EQ(p_->Camera.Flags & ZVBHV_PLR_CAM_NODECAL, 0u);
     EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_AUTORADIO, 0u);
     EXPECT_EQ(Climb().WallAngle, -1.0f);
-    // Put away by the hang, asked again by the fall.
-    const std::vector<std::string> device = Calls("Gear.SetCurrentModeDevice");
-    ASSERT_GE(device.size(), 2u);
-    EXPECT_EQ(device[device.size() - 2], "Gear.SetCurrentModeDevice"); // -1
+    // Put away by the hang (the request saved), asked again by the fall (restored).
+    EXPECT_EQ(p_->Gear.Flags & (ZVBHV_PLR_GEAR_DEVICEREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST_SAVED),
+              ZVBHV_PLR_GEAR_DEVICEREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST_SAVED);
+    EXPECT_EQ(p_->Gear.DeviceModeRequests, 1);
 }
 
 TEST_F(PlayerClimbTest, OnlyTheForwardAndStraightFallsCatchTheLedgeTheyPass) {
@@ -597,6 +601,18 @@ TEST_F(PlayerClimbTest, APullUpWithoutRoomOrOntoASurfaceThatHurtsFails) {
             Destroy(low);
         }
     }
+}
+
+TEST_F(PlayerClimbTest, AKerbOfAnOrdinarySurfaceDoesNotStopThePullUp) {
+    FakeGfxContext gfx;
+    gfx.slotSurfaceTypes[kDangerSlot] = 37;
+    Hang(kDangerX);
+    Tick();
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);
+    Tick();
+    EXPECT_EQ(Climb().SubState, 4);
+    EXPECT_EQ(Head(), 13);
+    EXPECT_EQ(Climb().Flags & 1, 0);
 }
 
 TEST_F(PlayerClimbTest, ALostWallAPendingHitOrDeathDropsAndAResetIsTakenFirst) {

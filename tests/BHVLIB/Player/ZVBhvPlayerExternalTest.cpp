@@ -98,6 +98,13 @@ protected:
         return ZVBhv_GameManager::ScreenShaker.Motors[m];
     }
 
+    // The player carries health packs with this many refills (none: no pack).
+    void Pack(int refills) {
+        p_->Gear.DeleteDevice(5);
+        p_->Gear.AddDevice(5);
+        p_->Gear.HasDevice(5)->Refills = refills;
+    }
+
     PlayerScript script_;
     ZVBhv_Player* p_ = nullptr;
 };
@@ -126,24 +133,20 @@ TEST_F(PlayerExternalTest, ALethalSetUsesOneCarriedPackUnlessTheRulesForbidIt) {
         ZVBhv_GameManager::PlayerData.Difficulty = c.difficulty;
         p_->LastShot.ShootType = c.shot;
         p_->Life.life = 50.0f;
-        rec_.Answer("Gear.HasDevice", 5, 1.0f);
-        rec_.Answer("Gear.Device.Refills", float(c.refills));
-        rec_.log.clear();
+        Pack(c.refills);
         EXPECT_EQ(p_->Life.Set(-5.0f, c.noPack), c.result);
         EXPECT_FLOAT_EQ(p_->Life.life, c.life);
-        EXPECT_EQ(Count("Gear.Device.Use:1"), c.result ? 0 : 1);
+        EXPECT_EQ(p_->Gear.GetRefillCount(5), c.refills - (c.result ? 0 : 1));
     }
     // With nothing carried the player dies; a pack whose fraction adds nothing is spent once.
-    rec_.Answer("Gear.HasDevice", 5, 0.0f);
+    p_->Gear.DeleteDevice(5);
     ZVBhv_GameManager::PlayerData.Difficulty = 1;
     p_->LastShot.ShootType = 3;
     EXPECT_EQ(p_->Life.Set(0.0f, 0), 1);
-    rec_.Answer("Gear.HasDevice", 5, 1.0f);
-    rec_.Answer("Gear.Device.Refills", 3.0f);
+    Pack(3);
     ZVBhv_GameManager::DifficultySetting[6] = 0.0f;
-    rec_.log.clear();
     EXPECT_EQ(p_->Life.Set(0.0f, 0), 0);
-    EXPECT_EQ(Count("Gear.Device.Use:1"), 1);
+    EXPECT_EQ(p_->Gear.GetRefillCount(5), 2);
 }
 
 TEST_F(PlayerExternalTest, LifeClampsRumblesOnLossAndGradesTheGauge) {
@@ -470,13 +473,12 @@ TEST_F(PlayerExternalTest, ShotsAreScaledKeptAndRumbled) {
 
     // A kill refuses the pack and marks the shot deadly.
     p_->Life.life = 50.0f;
-    rec_.Answer("Gear.HasDevice", 5, 1.0f);
-    rec_.Answer("Gear.Device.Refills", 2.0f);
+    Pack(2);
     p_->Kill();
     EXPECT_EQ(p_->Life.life, 0.0f);
     EXPECT_EQ(p_->LastShot.ShootType, 5u);
     EXPECT_TRUE(p_->InputFlags & PLR_INPUT_KILLED);
-    EXPECT_EQ(Count("Gear.Device.Use:1"), 0);
+    EXPECT_EQ(p_->Gear.GetRefillCount(5), 2);
     p_->GetSettings().SetFloat(PLRSET_NOHIDE_TIME, 4.5f);
     p_->SetDetected();
     EXPECT_EQ(p_->NoHideTimer, 4.5f);

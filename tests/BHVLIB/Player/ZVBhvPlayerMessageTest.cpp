@@ -187,8 +187,9 @@ TEST_F(PlayerMessageTest, AMessageRunsItsStepsPausingTheWorldAndRestoresEverythi
             steps.push_back(p_->PlayMessageStep);
         }
     };
+    ZVBhv_GameManager::m_SubtitleBar.Display(nullptr, 0, 100.0f, 0xFFFFFFFFu, 255u, 1, 1, 0);
     frame();
-    EXPECT_EQ(gm_.Only({"SubtitleBar"}), std::vector<std::string>{"SubtitleBar.Clear"});
+    EXPECT_FALSE(ZVBhv_GameManager::m_SubtitleBar.IsShowing());
     frame();
     // The world is paused but for the kept classes, the player among them.
     EXPECT_EQ(weather->GetFreezeCount(), 0u);
@@ -479,7 +480,8 @@ TEST_F(PlayerManagersTest, AStaticCameraIsDroppedWhileAViewDeviceIsInUse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
         p_->Camera.State = ZVBHV_PLR_CAM_STATE(0);
-        rec_.Answer("Gear.ActiveDeviceType", float(c.device));
+        p_->Gear.DeviceState = c.device >= 0 ? ZVBHV_PLR_GEAR_DS_USE : ZVBHV_PLR_GEAR_DS_NONE;
+        p_->Gear.CurrentDeviceType = c.device;
         p_->StaticCamState = 5;
         p_->StaticCamRequests = 3;
         p_->ManageStaticCam();

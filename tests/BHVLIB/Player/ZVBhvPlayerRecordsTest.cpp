@@ -75,7 +75,9 @@ protected:
         rec_.Answer("Objectives.Flags", 0, float(PLR_OBJECTIVE_ACTIVE | 0x1));
         rec_.Answer("Objectives.Flags", 1, 1.0f);
         rec_.Answer("Gear.GetCurrentWeapon", 5.0f);
-        rec_.Answer("Gear.ActiveDeviceType", 6.0f);
+        // The battery pack's type in use.
+        g.DeviceState = ZVBHV_PLR_GEAR_DS_USE;
+        g.CurrentDeviceType = 6;
         scannedA_ = Object(1);
         scannedB_ = Object(1);
         ring_[0] = scannedA_;

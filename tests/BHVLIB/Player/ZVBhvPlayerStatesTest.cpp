@@ -124,14 +124,18 @@ TEST_F(PlayerStatesTest, SwitchingToTheCurrentStateWithoutForceRunsNeitherShutNo
     ASSERT_EQ(p_->GetCurrentState(), &p_->StateStay);
     rec_.log.clear();
     const uint32_t count = SetCount();
+    p_->Gear.Flags = 0;
     p_->SetState(&p_->StateStay, 0);
     EXPECT_EQ(SetCount(), count);
     EXPECT_TRUE(rec_.log.empty());
+    EXPECT_EQ(p_->Gear.Flags, 0u);
+    // Shut releases both gear modes and Init asks for them again.
     p_->SetState(&p_->StateStay, 1);
-    // The release (-1) is logged without its argument.
-    const std::vector<std::string> want = {"Gear.SetCurrentMode", "Gear.SetCurrentModeDevice",
-                                           "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0"};
-    EXPECT_EQ(rec_.log, want);
+    EXPECT_EQ(p_->Gear.Flags, ZVBHV_PLR_GEAR_MODECHANGED | ZVBHV_PLR_GEAR_AIMTWIST);
+    EXPECT_EQ(p_->Gear.WeaponModeRequests, 1);
+    EXPECT_EQ(p_->Gear.DeviceModeRequests, 1);
+    p_->SetState(&p_->StateDieFall, 1);
+    EXPECT_EQ(p_->Gear.WeaponModeRequests, 0);
 }
 
 TEST_F(PlayerStatesTest, LeavingABuiltStateGivesBackTheSettingsItFound) {
@@ -189,9 +193,15 @@ TEST_P(PlayerInitTest, TheScriptChoosesCrouchingOnlyWithOne) {
     const InitCase c = GetParam();
     script_.initState = c.exported;
     Make();
+    // The first state draws the best loaded weapon.
+    ZVBhv_PlayerGear& g = p_->Gear;
+    g.AddWeapon(0);
+    g.AddWeapon(10);
+    g.Weapons[0].Ammo = g.Weapons[1].Ammo = 1;
     SetData(script_.initAnswer, c.answer);
     Frame();
-    EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "Gear.GetNextBestWeapon(-1,1)"), 1);
+    EXPECT_EQ(g.HUDWeapon, 1);
+    EXPECT_EQ(g.WeaponSlot, 1);
     EXPECT_EQ(p_->GetCurrentState(),
               c.crouched ? static_cast<ZVBhv_PlayerState*>(&p_->StateStayC) : &p_->StateStay);
     EXPECT_EQ((p_->InputFlags & PLR_INPUT_CROUCHTOGGLE) != 0, c.crouched);
@@ -311,13 +321,12 @@ TEST_F(PlayerStatesTest, IdlesAskTheGearAndFollowTheViewButtonEveryTick) {
             SCOPED_TRACE(view);
             Hold(ZVBHV_INPUT_BUTTON_VIEW, view);
             Refresh();
-            rec_.log.clear();
+            // Both buttons' checks act: with nothing carried they drop both requests.
+            p_->Gear.Flags |= ZVBHV_PLR_GEAR_WEAPONREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST;
             s->Update60();
             EXPECT_EQ((p_->Camera.Flags & ZVBHV_PLR_CAM_VIEWPRESSED) != 0, view);
             EXPECT_EQ(
-                std::count(rec_.log.begin(), rec_.log.end(), "Gear.CheckEquipUnequipWeapon:1"), 1);
-            EXPECT_EQ(
-                std::count(rec_.log.begin(), rec_.log.end(), "Gear.CheckEquipUnequipDevice:1"), 1);
+                p_->Gear.Flags & (ZVBHV_PLR_GEAR_WEAPONREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST), 0u);
         }
     }
 }
@@ -377,6 +386,8 @@ TEST_F(PlayerStatesTest, NoFidgetDuringAnAlertOrWithAWeaponDrawn) {
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         ZVBhv_SecurityManager::m_GlobalAlertLevelEx = c == 0 ? -1 : 0;
+        // A carried gun keeps the draw request through the idle's button checks.
+        p_->Gear.AddWeapon(10);
         p_->Gear.Flags = c == 1 ? uint32_t(ZVBHV_PLR_GEAR_WEAPONREQUEST) : 0u;
         NextDraws([](int n) { return n == 0; });
         p_->SetState(&p_->StateStay, 1);
@@ -465,10 +476,16 @@ bool IsWalk(int id) {
 bool IsFall(int id) {
     return id == 47 || id == 52;
 }
+// And the ladder and the pipe, which answer their request bits.
+uint32_t ClimbRequest(int id) {
+    return id == 3   ? uint32_t(PLR_STATUS_CAN_LADDERUP)
+           : id == 7 ? uint32_t(PLR_STATUS_CAN_PIPEUP)
+                     : 0u;
+}
 std::vector<int> WithoutWalks(std::vector<int> ids) {
-    ids.erase(
-        std::remove_if(ids.begin(), ids.end(), [](int id) { return IsWalk(id) || IsFall(id); }),
-        ids.end());
+    ids.erase(std::remove_if(ids.begin(), ids.end(),
+                             [](int id) { return IsWalk(id) || IsFall(id) || ClimbRequest(id); }),
+              ids.end());
     return ids;
 }
 
@@ -494,6 +511,8 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
         } else if (IsWalk(id)) {
             DriveWalk(id);
+        } else if (ClimbRequest(id)) {
+            p_->StatusFlags |= ClimbRequest(id);
         } else if (!IsFall(id)) {
             rec_.Answer("State.Accept", id, 1.0f);
         }
@@ -508,8 +527,9 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         EXPECT_EQ(CurrentId(), id);
         p_->MotionSolver.groundFlags |= ZVBHV_PLR_GROUND_ON;
         p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+        p_->StatusFlags &= ~ClimbRequest(id);
         Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
-        previous = id == 19 || IsWalk(id) || IsFall(id) ? -1 : id;
+        previous = id == 19 || IsWalk(id) || IsFall(id) || ClimbRequest(id) ? -1 : id;
     }
 }
 
@@ -577,6 +597,8 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
             if (IsWalk(id)) {
                 DriveWalk(id);
+            } else if (ClimbRequest(id)) {
+                p_->StatusFlags |= ClimbRequest(id);
             } else if (!IsFall(id)) {
                 rec_.Answer("State.Accept", id, 1.0f);
             }
@@ -590,6 +612,7 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
             EXPECT_EQ(CurrentId(), id);
             p_->MotionSolver.groundFlags |= ZVBHV_PLR_GROUND_ON;
             rec_.Answer("State.Accept", id, 0.0f);
+            p_->StatusFlags &= ~ClimbRequest(id);
             Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
         }
     }

@@ -30,6 +30,14 @@ extern int32_t __isp_cache_call__;
 
 namespace {
 
+// The device in use and the weapon in hand (-1: none), as the gear's machines leave them.
+void SetActiveGear(ZVBhv_Player* p, int device, int weapon) {
+    p->Gear.DeviceState = device >= 0 ? ZVBHV_PLR_GEAR_DS_USE : ZVBHV_PLR_GEAR_DS_NONE;
+    p->Gear.CurrentDeviceType = device;
+    p->Gear.WeaponState = weapon >= 0 ? ZVBHV_PLR_GEAR_WS_AIM : ZVBHV_PLR_GEAR_WS_NONE;
+    p->Gear.CurrentWeaponType = weapon;
+}
+
 constexpr float kTick = 1.0f / 60;
 constexpr float kPi = 3.14159265f;
 constexpr float kRoom = 60.0f;
@@ -100,7 +108,6 @@ protected:
         ZVBhv_SecurityComponent::pFirstComponent = nullptr;
         ZVBhv_SecurityManager::m_GlobalAlertLevelEx = 0;
         plrPendingSetLinks(nullptr, nullptr, nullptr);
-        plrPendingSetActiveGear(-1, -1);
         plrPendingSetHelperTarget(nullptr);
         rec_.quiet = {"Helper.Flags", "Helper.Type", "HUDTarget.SetVisibility(0.25)",
                       "Gear.GetActiveDevice", "Gear.GetActiveWeapon"};
@@ -110,7 +117,6 @@ protected:
         ZVBhv_GameManager::HUD.Target = {};
         ZVBhv_SecurityComponent::pFirstComponent = nullptr;
         plrPendingSetLinks(nullptr, nullptr, nullptr);
-        plrPendingSetActiveGear(-1, -1);
         plrPendingSetHelperTarget(nullptr);
         qenISP_BVT_EndGame();
         PlayerTest::TearDown();
@@ -331,8 +337,8 @@ TEST_F(TargetTest, DisabledTargetingShowsNothingAndOffersNoTakedown) {
          [&] { t_->Flags = 0; }},
         {"an automatic message waits", [&] { p_->MsgAvailable = 2; },
          [&] { p_->MsgAvailable = 0; }},
-        {"the spy camera is in use", [] { plrPendingSetActiveGear(2, -1); },
-         [] { plrPendingSetActiveGear(-1, -1); }},
+        {"the spy camera is in use", [&] { SetActiveGear(p_, 2, -1); },
+         [&] { SetActiveGear(p_, -1, -1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -349,7 +355,7 @@ TEST_F(TargetTest, DisabledTargetingShowsNothingAndOffersNoTakedown) {
         EXPECT_EQ(Pass().ActionType, BHL_ACTION_TYPE_TAKEDOWN);
     }
     // Another device does not disable it.
-    plrPendingSetActiveGear(1, -1);
+    SetActiveGear(p_, 1, -1);
     EXPECT_EQ(Pass().ActionType, BHL_ACTION_TYPE_TAKEDOWN);
 }
 
@@ -1173,7 +1179,7 @@ TEST_F(TargetTest, TheCrosshairFollowsTheAimingViewTheWeaponAndWhatItRestsOn) {
         p_->StateFirstPersonGun.Phase = 0;
         guard->targettable = 1;
         guard->log.clear();
-        plrPendingSetActiveGear(c.device, c.weapon);
+        SetActiveGear(p_, c.device, c.weapon);
         c.set();
         qenISP_ResetHitRayCache();
         const sBHLACTIONINFO& shown = Pass();

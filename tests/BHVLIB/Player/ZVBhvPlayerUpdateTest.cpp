@@ -101,15 +101,14 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
     p_->pRope = nullptr;
     const std::vector<std::string> want = {
         kStillActive,
-        // the first state's tick: the best weapon, then standing
-        "Gear.GetNextBestWeapon(-1,1)", "Gear.SetCurrentMode:0", "Gear.SetCurrentModeDevice:0",
-        "Gear.Update60", kSolve,
+        // the first state's tick (the best weapon, then standing), then the gear's
+        "Gear.Update60DeviceNone", "Gear.Update60WeaponNone", kSolve,
         // after the ticks (the idle body search leaves no record)
-        "Gear.FirstHeldMeshObject", "Gear.GetCurrentDeviceView", "ShowObject.Update",
+        "Gear.FirstHeldMeshObject", "ShowObject.Update",
         // the targeting's pass
-        kStillActive, "HUDTarget.SetVisibility(0.00)", "Gear.GetActiveDevice",
-        "HUD.SetTargetInfo:25", "Rope.OnUpdate", "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1",
-        "HUDEx.Alert.Set:0", "Gear.DynObjUpdate"};
+        kStillActive, "HUDTarget.SetVisibility(0.00)", "HUD.SetTargetInfo:25", "Rope.OnUpdate",
+        "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1", "HUDEx.Alert.Set:0",
+        "Gear.DynObjUpdate"};
     EXPECT_EQ(rec_.log, want);
     // No takedown was possible: its charge is gone.
     EXPECT_EQ(p_->Target.Charge, 0.0f);
@@ -124,8 +123,6 @@ TEST_F(PlayerUpdateTest, AHeldItemIsAimedAndItsArcComputedLateInTheFrame) {
     p_->Gear.HeldThrowable = Object(2);
     Frame(1.0f / 60);
     ZVBhv_GameManager::HUD.ThrowingCurve = {};
-    EXPECT_EQ(Between("HUD.SetTargetInfo:25", "HUDEx.Battery.Set(1.0000)"),
-              std::vector<std::string>{"Gear.GetCurrentWeapon"});
     EXPECT_EQ(Between("HUDEx.Alert.Set:0", "Gear.DynObjUpdate"),
               std::vector<std::string>{"Gear.FillWeaponHit"});
 }
@@ -169,8 +166,14 @@ TEST_F(PlayerUpdateTest, AStateThatSwitchesRunsItsSuccessorInTheSameTick) {
     a.switchTo = &b;
     b.answers = {0};
     EXPECT_EQ(Frame(1.0f / 60), 1);
-    const std::vector<std::string> tick = {"A.Update60",    "A.Shut",     "B.Init",
-                                           "Gear.Update60", "B.Update60", "Gear.Update60"};
+    const std::vector<std::string> tick = {"A.Update60",
+                                           "A.Shut",
+                                           "B.Init",
+                                           "Gear.Update60DeviceNone",
+                                           "Gear.Update60WeaponNone",
+                                           "B.Update60",
+                                           "Gear.Update60DeviceNone",
+                                           "Gear.Update60WeaponNone"};
     EXPECT_EQ(Between(kStillActive, kSolve), tick);
     // The new state's frame runs after the ticks.
     EXPECT_EQ(Between(kSolve, "Gear.FirstHeldMeshObject"), std::vector<std::string>{"B.Update"});
@@ -196,7 +199,7 @@ TEST_F(PlayerUpdateTest, SetStateWithAndWithoutForce) {
     p_->SetState(nullptr, 0);
     EXPECT_EQ(p_->GetPreviousState(), &a);
     EXPECT_EQ(Frame(1.0f / 60), 1);
-    EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "Gear.Update60"), 0);
+    EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "Gear.Update60WeaponNone"), 0);
     EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "State.SearchNPCs"), 0);
     EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "A.Update60"), 0);
 }
@@ -275,12 +278,8 @@ TEST_F(PlayerUpdateTest, ButtonEdgesSetTheInputBitsAndThePerFrameBitsAreCleared)
     // A frozen solver and a scripted camera skip the solver steps, and the latter the camera.
     p_->ControlFlags = PLR_CONTROL_SOLVERFROZEN;
     EXPECT_EQ(Frame(1.0f / 60), 0);
-    EXPECT_NE(std::find(rec_.log.begin(), rec_.log.end(), "Gear.GetCurrentDeviceView"),
-              rec_.log.end());
     p_->ControlFlags = PLR_CONTROL_CUSTOMCAMERA;
     EXPECT_EQ(Frame(1.0f / 60), 0);
-    EXPECT_EQ(std::find(rec_.log.begin(), rec_.log.end(), "Gear.GetCurrentDeviceView"),
-              rec_.log.end());
 }
 
 TEST_F(PlayerUpdateTest, BigHeadsFollowTheCheatEveryFrame) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BHVLIB/GameManagerPending.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/BLib/Memx.h"
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gfx/Gfx_PS2.h"
@@ -36,7 +37,9 @@
 #include "Host/Spu/SpuAdpcm.h"
 #include "PssFixture.h"
 #include "support/FakeClock.h"
+#include "support/FakeGfxContext.h"
 #include "support/GameManagerFakes.h"
+#include "support/MltTable.h"
 #include "support/GfxDevice.h"
 #include "support/MovieBuilder.h"
 #include "support/SoundFixture.h"
@@ -139,6 +142,7 @@ TEST_F(MoviePlay, TheLoadAllLevelsSwitchPlaysNothingAndOpensNothing) {
 
 TEST_F(MoviePlay, ACallbackGoingOnPlaysEveryFrameAndEverythingComesBack) {
     movie("FRONTEND/Logos", MovieBuilder(32, 32, 6).build());
+    ZVBhv_GameManager::m_SubtitleBar.Display(nullptr, 0, 100.0f, 0xFFFFFFFFu, 255u, 2, 1, 0);
     bVBlankFlipActive = 1;
     gbDoVSync = 0;
     const int freeBefore = memxGetFreeMem(&main_);
@@ -159,7 +163,7 @@ TEST_F(MoviePlay, ACallbackGoingOnPlaysEveryFrameAndEverythingComesBack) {
     EXPECT_EQ(gbDoVSync, 0);
     EXPECT_EQ(memxGetFreeMem(&main_), freeBefore);
     // No table: the bar is only cleared at the end.
-    EXPECT_EQ(bar_.Only({"SubtitleBar."}), std::vector<std::string>{"SubtitleBar.Clear"});
+    EXPECT_FALSE(ZVBhv_GameManager::m_SubtitleBar.IsShowing());
 }
 
 TEST_F(MoviePlay, StopsAfterTheFrameTheCallbackAnswersZeroOrTheStreamEnds) {
@@ -262,29 +266,55 @@ TEST_F(MoviePlay, WithoutRoomTheTextureBankLendsTheMemoryOrTheMovieIsSkipped) {
     EXPECT_EQ(SizeConverted, uint32_t(kMovieMemorySize));
 }
 
-// Records the subtitle bar's calls with the frame they came in, and at each draw the register
-// block just before it.
-struct BarLog {
-    std::vector<std::string> calls;
-    std::vector<uint64_t> regs;
+// Stands in for the bar's texture: its band (region 67 of the effects map) goes into the 2D
+// list as an untextured, blended sprite where the bar puts it; the text is 52 pixels high.
+// Records each drawing with the frame it came in, and at the band the register block just
+// before it.
+constexpr int kBandRegion = 67;
+constexpr int kBand[4] = {80, 348, 560, 404}; // x0, y0, x1, y1 of the movie's bar
+class BandGfx : public FakeGfxContext {
+public:
     int frame = 0;
+    std::vector<int> drewIn;
+    std::vector<uint64_t> regs;
+    std::vector<std::string> frameCalls; // "frame call"
+    int Draw2DTextRectReg(int slot, int region, int x, int y, int w, int h, signed char flags,
+                          float inset) override {
+        FakeGfxContext::Draw2DTextRectReg(slot, region, x, y, w, h, flags, inset);
+        if (region != kBandRegion) {
+            return 0;
+        }
+        if (regs.empty()) {
+            const auto* at = reinterpret_cast<const uint64_t*>(CDMA::mpCurrVifList->Here());
+            // The block's two registers, then the closing quadword.
+            regs = {at[-6], at[-5], at[-4], at[-3]};
+        }
+        auto* sp = static_cast<s_ps22dlist_sprite*>(pPS2Context->List2D.StartNextItem(2));
+        if (sp) {
+            *sp = {};
+            sp->x0 = int16_t(x);
+            sp->y0 = int16_t(y);
+            sp->x1 = int16_t(x + w);
+            sp->y1 = int16_t(y + h);
+            sp->colour = 0x000000FF;
+        }
+        drewIn.push_back(frame);
+        return 1;
+    }
+    int TextPredictHeight(const char* text, int width) override {
+        FakeGfxContext::TextPredictHeight(text, width);
+        return kBand[3] - kBand[1] - 4;
+    }
+    int TextOutJ(const char* text, int x, int y, GFX_TEXT_JUSTIF h, int width) override {
+        FakeGfxContext::TextOutJ(text, x, y, h, width);
+        frameCalls.push_back(std::to_string(frame) + " " +
+                             fakeCall("TextOutJ", text, x, y, h, width));
+        return 0;
+    }
 };
-BarLog* g_barLog = nullptr;
-int recordBar(void*, const char* call, int arg, const char* text) {
-    std::string line = std::to_string(g_barLog->frame) + " " + call + " " + std::to_string(arg);
-    if (text) {
-        line += std::string(" ") + text;
-    }
-    g_barLog->calls.push_back(line);
-    if (std::strcmp(call, "SubtitleBar.Draw") == 0) {
-        const auto* at = reinterpret_cast<const uint64_t*>(CDMA::mpCurrVifList->Here());
-        // The block's two registers, then the closing quadword.
-        g_barLog->regs = {at[-6], at[-5], at[-4], at[-3]};
-    }
-    return 1;
-}
+BandGfx* g_band = nullptr;
 int countFrames() {
-    ++g_barLog->frame;
+    ++g_band->frame;
     return 1;
 }
 
@@ -297,83 +327,44 @@ TEST_F(MoviePlay, SubtitlesFollowTheClockFromTheSecondFrameOverThePicture) {
         HOST_INTC_VBLANK_START,
         [](int, void* c) { return static_cast<FakeClock*>(c)->advance(294912000 / 60), 0; },
         &clock);
-    BarLog log;
-    g_barLog = &log;
-    const GM_PENDING_RECORDER previous = gmPendingInstall(recordBar, nullptr);
+    BandGfx gfx;
+    g_band = &gfx;
     CPS2_RenderState::g_ulaGsShadowRegisters[GSR_ZBUF_1] = 0x0102000000ull;
-    sGDBMLT table{};
-    gfxPlayMovie("KORVEL\\intro", countFrames, &table, 1);
-    gmPendingInstall(previous, nullptr);
+    std::vector<std::string> texts(4, "unused");
+    texts[1] = "The line";
+    MltTable table(texts);
+    gfxPlayMovie("KORVEL\\intro", countFrames, table, 1);
     hostVblankRemoveHandler(tick);
-    EXPECT_EQ(log.frame, 10);
-    std::vector<std::string> displays;
-    int updates = 0, draws = 0, firstDraw = 0;
-    for (const std::string& c : log.calls) {
-        if (c.find("Display") != std::string::npos) {
-            displays.push_back(c);
-        }
-        if (c.find("Update") != std::string::npos) {
-            ++updates;
-        }
-        if (c.find("Draw") != std::string::npos && draws++ == 0) {
-            firstDraw = std::stoi(c);
-        }
-    }
+    g_band = nullptr;
+    EXPECT_EQ(gfx.frame, 10);
     // The clock starts as frame 1 has been shown, so frame k's subtitle time is (k - 2) / 30 s:
-    // frame 6 at 0.133 s, frame 7 at 0.167 s.
-    ASSERT_EQ(displays.size(), 1u);
-    EXPECT_EQ(displays[0].substr(displays[0].find(' ') + 1),
-              "SubtitleBar.Display 1 0.1 FFF88BFF 255 2 1 1");
-    EXPECT_EQ(std::stoi(displays[0]), 7);
-    EXPECT_EQ(updates, 9);
-    EXPECT_EQ(draws, 9);
-    EXPECT_EQ(firstDraw, 2);
-    EXPECT_EQ(log.calls.back(), "10 SubtitleBar.Clear 0");
-    ASSERT_EQ(log.regs.size(), 4u);
-    EXPECT_EQ(log.regs[0], 0x0102000000ull | uint64_t{1} << 32);
-    EXPECT_EQ(log.regs[1], uint64_t{GS_ZBUF_1});
-    EXPECT_EQ(log.regs[2], 0x30000u);
-    EXPECT_EQ(log.regs[3], uint64_t{GS_TEST_1});
-    g_barLog = nullptr;
+    // frame 6 at 0.133 s, frame 7 at 0.167 s. The line shows for its 0.1 s, in its colour,
+    // centred in the movie's width.
+    EXPECT_EQ(gfx.drewIn, (std::vector<int>{7, 8, 9}));
+    ASSERT_FALSE(gfx.frameCalls.empty());
+    EXPECT_EQ(gfx.frameCalls[0],
+              "7 " + fakeCall("TextOutJ", "The line", 320, 350, GFX_JUSTIF_CENTRE, 480));
+    EXPECT_EQ(
+        std::count(gfx.calls().begin(), gfx.calls().end(), fakeCall("Set2DColor", 0xFFF88BFFu)), 3);
+    EXPECT_FALSE(ZVBhv_GameManager::m_SubtitleBar.IsShowing());
+    ASSERT_EQ(gfx.regs.size(), 4u);
+    EXPECT_EQ(gfx.regs[0], 0x0102000000ull | uint64_t{1} << 32);
+    EXPECT_EQ(gfx.regs[1], uint64_t{GS_ZBUF_1});
+    EXPECT_EQ(gfx.regs[2], 0x30000u);
+    EXPECT_EQ(gfx.regs[3], uint64_t{GS_TEST_1});
 }
 
-// Stands in for the bar's drawing: while a line is shown, its dark band goes into the 2D list
-// as an untextured, blended sprite when the bar is asked to draw.
-constexpr int kBand[4] = {80, 372, 560, 428}; // x0, y0, x1, y1
 struct DrawingBar {
-    bool shown = false;
     int frame = 0;
-    std::vector<int> drewIn;
     HostGs* gs = nullptr;
     std::vector<GsFrame> screens; // what the window showed after each frame
 };
 DrawingBar* g_drawingBar = nullptr;
-void addSprite(const int r[4], uint32_t rgba) {
-    auto* s = static_cast<s_ps22dlist_sprite*>(pPS2Context->List2D.StartNextItem(2));
-    ASSERT_NE(s, nullptr);
-    *s = {};
-    s->x0 = int16_t(r[0]);
-    s->y0 = int16_t(r[1]);
-    s->x1 = int16_t(r[2]);
-    s->y1 = int16_t(r[3]);
-    s->colour = rgba;
-}
-int drawingBar(void*, const char* call, int, const char*) {
-    DrawingBar& b = *g_drawingBar;
-    if (std::strcmp(call, "SubtitleBar.Display") == 0) {
-        b.shown = true;
-    } else if (std::strcmp(call, "SubtitleBar.Clear") == 0) {
-        b.shown = false;
-    } else if (std::strcmp(call, "SubtitleBar.Draw") == 0 && b.shown) {
-        addSprite(kBand, 0x000000FF);
-        b.drewIn.push_back(b.frame);
-    }
-    return 1;
-}
 // Called in each frame before it is shown. A frame reaches the window with the next list's
 // blit, so the window still shows the frame before the one before.
 int keepScreens() {
     DrawingBar& b = *g_drawingBar;
+    ++g_band->frame;
     if (++b.frame >= 3) {
         b.screens.push_back(b.gs->readOut());
     }
@@ -394,15 +385,21 @@ TEST_F(MoviePlay, SubtitledFramesShowThePictureWithTheBandOverItAtTheLinesTimes)
         HOST_INTC_VBLANK_START,
         [](int, void* c) { return static_cast<FakeClock*>(c)->advance(294912000 / 60), 0; },
         &clock);
-    const GM_PENDING_RECORDER previous = gmPendingInstall(drawingBar, nullptr);
     std::vector<uint64_t> hashes[2];
     DrawingBar bars[2];
+    std::vector<int> drewIn;
     for (int run = 0; run < 2; ++run) {
         DrawingBar& bar = bars[run];
         bar.gs = &gs();
         g_drawingBar = &bar;
-        sGDBMLT table{};
-        gfxPlayMovie("KORVEL\\intro", keepScreens, &table, 1);
+        BandGfx gfx;
+        g_band = &gfx;
+        MltTable table({"zero", "one"});
+        gfxPlayMovie("KORVEL\\intro", keepScreens, table, 1);
+        g_band = nullptr;
+        if (run == 0) {
+            drewIn = gfx.drewIn;
+        }
         // The last two frames: one blit is in the last list, one waits for the next.
         bar.screens.push_back(gs().readOut());
         bar.screens.push_back(present());
@@ -410,7 +407,6 @@ TEST_F(MoviePlay, SubtitledFramesShowThePictureWithTheBandOverItAtTheLinesTimes)
             hashes[run].push_back(gsFrameHash(f));
         }
     }
-    gmPendingInstall(previous, nullptr);
     hostVblankRemoveHandler(tick);
     g_drawingBar = nullptr;
     EXPECT_EQ(hashes[0], hashes[1]);
@@ -425,7 +421,7 @@ TEST_F(MoviePlay, SubtitledFramesShowThePictureWithTheBandOverItAtTheLinesTimes)
         }
     }
     ASSERT_EQ(lineFrames, (std::vector<int>{7, 8, 9}));
-    EXPECT_EQ(bar.drewIn, lineFrames);
+    EXPECT_EQ(drewIn, lineFrames);
     auto near = [](uint32_t p, int r, int g, int b, int within) {
         return std::abs(int(p >> 16 & 0xFF) - r) <= within &&
                std::abs(int(p >> 8 & 0xFF) - g) <= within && std::abs(int(p & 0xFF) - b) <= within;

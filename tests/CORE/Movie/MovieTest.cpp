@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "BHVLIB/GameManagerPending.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/Gdb/Gdb.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
+#include "support/MltTable.h"
 #include "support/GameManagerFakes.h"
 #include "support/MovieBuilder.h"
 #include "support/TraceRecorder.h"
@@ -184,28 +186,49 @@ TEST_F(MovieTimecodeFile, OnlyTheFirstBytesAreReadAndAMissingFileGivesNone) {
     }
 }
 
-// The subtitle state of one movie, reset afterwards.
+// The subtitle state of one movie, reset afterwards; the table's text i is "t<i>".
 class MovieSubtitle : public ::testing::Test {
 protected:
     void SetUp() override {
         std::memset(static_cast<void*>(table_), 0, sizeof table_);
         pSubTimeData = table_;
-        pSubtitleMLT = &mlt_;
+        pSubtitleMLT = mlt_;
         LastPageID = -2;
+        ZVBhv_GameManager::m_SubtitleBar.Clear();
     }
     void TearDown() override {
         pSubTimeData = nullptr;
         pSubtitleMLT = nullptr;
         SubtitlesCount = 0;
+        ZVBhv_GameManager::m_SubtitleBar.Clear();
     }
     void lines(const std::string& text) {
         SubtitlesCount = ParseSubtitleTimecodes(text.data(), int(text.size()), table_);
     }
-    std::vector<std::string> shown() const { return bar_.Only({"SubtitleBar."}); }
+    // What the bar shows: its time, colours, priority, font and text; a line shown again
+    // restarts its timer, which each look moves on so that a repeat shows.
+    static std::string bar() {
+        SubtitleBar& b = ZVBhv_GameManager::m_SubtitleBar;
+        if (!b.IsShowing()) {
+            return "hidden";
+        }
+        char text[128];
+        std::snprintf(text, sizeof text, "%g %08X %u %d %u %s%s", double(b.Duration), b.Colour,
+                      b.Colour2, int(b.Priority), b.Font, b.Page(0),
+                      b.Timer == 0.0f ? "" : " (kept)");
+        b.Timer = 0.001f;
+        return text;
+    }
+    static std::vector<std::string> numbered() {
+        std::vector<std::string> t;
+        for (int i = 0; i < 32; ++i) {
+            t.push_back("t" + std::to_string(i));
+        }
+        return t;
+    }
 
-    GameManagerRecorder bar_;
     tSUBTITLETIME table_[kMovieSubtitleEntries];
-    sGDBMLT mlt_{};
+    MltTable mlt_{numbered()};
 };
 
 TEST_F(MovieSubtitle, ALineShowsAfterItsStartUntilItsEndOnce) {
@@ -213,60 +236,54 @@ TEST_F(MovieSubtitle, ALineShowsAfterItsStartUntilItsEndOnce) {
     struct Step {
         float time;
         int result;
-        std::vector<std::string> calls;
+        std::string bar;
     };
-    const std::string display = "SubtitleBar.Display:2.5 B9FF8BFF 255 2 1 1";
     const Step steps[] = {
-        {1.0f, 1, {"SubtitleBar.Clear"}},
-        {1.5f, 1, {"SubtitleBar.Clear"}},
-        {1.5001f, 1, {display}},
-        {3.0f, 0, {}},
-        {4.0f, 0, {}},
-        {4.0001f, 1, {"SubtitleBar.Clear"}},
+        {1.0f, 1, "hidden"},
+        {1.5f, 1, "hidden"},
+        {1.5001f, 1, "2.5 B9FF8BFF 255 2 1 t3"},
+        {3.0f, 0, "2.5 B9FF8BFF 255 2 1 t3 (kept)"},
+        {4.0f, 0, "2.5 B9FF8BFF 255 2 1 t3 (kept)"},
+        {4.0001f, 1, "hidden"},
     };
     for (const Step& s : steps) {
-        bar_.log.clear();
-        bar_.args.clear();
         EXPECT_EQ(UpdateSubtitle(s.time, 1), s.result) << s.time;
-        EXPECT_EQ(shown(), s.calls) << s.time;
-        if (!s.calls.empty() && s.calls[0] == display) {
-            EXPECT_EQ(bar_.args[0], 3);
-        }
+        EXPECT_EQ(bar(), s.bar) << s.time;
     }
 }
 
 TEST_F(MovieSubtitle, TheSameTextAfterAGapIsNotShownAgain) {
     lines("4 0 1 2\n4 0 3 4\n6 2 5 6\n");
+    std::vector<std::string> shown;
     for (float t : {1.5f, 2.5f, 3.5f, 5.5f}) {
         UpdateSubtitle(t, 1);
+        shown.push_back(bar());
     }
-    EXPECT_EQ(shown(), (std::vector<std::string>{"SubtitleBar.Display:1 FFFFFFFF 255 2 1 1",
-                                                 "SubtitleBar.Clear",
-                                                 "SubtitleBar.Display:1 FFF88BFF 255 2 1 1"}));
-    EXPECT_EQ(bar_.args[0], 2);
+    EXPECT_EQ(shown, (std::vector<std::string>{"1 FFFFFFFF 255 2 1 t2", "hidden", "hidden",
+                                               "1 FFF88BFF 255 2 1 t4"}));
     EXPECT_EQ(LastPageID, 4);
 }
 
 TEST_F(MovieSubtitle, OddColoursShowWhiteAndNoTableClears) {
     lines("2 30 0 9\n3 -1 9 10\n4 24 10 11\n");
+    std::vector<std::string> shown;
     for (float t : {1.0f, 9.5f, 10.5f}) {
         UpdateSubtitle(t, 7);
+        shown.push_back(bar());
     }
-    EXPECT_EQ(shown(), (std::vector<std::string>{"SubtitleBar.Display:9 FFFFFFFF 255 2 7 1",
-                                                 "SubtitleBar.Display:1 FFFFFFFF 255 2 7 1",
-                                                 "SubtitleBar.Display:1 B9FF8BFF 255 2 7 1"}));
-    bar_.log.clear();
+    EXPECT_EQ(shown, (std::vector<std::string>{"9 FFFFFFFF 255 2 7 t0", "1 FFFFFFFF 255 2 7 t1",
+                                               "1 B9FF8BFF 255 2 7 t2"}));
     pSubtitleMLT = nullptr;
     LastPageID = -2;
     EXPECT_EQ(UpdateSubtitle(1.0f, 1), 1);
-    EXPECT_EQ(shown(), std::vector<std::string>{"SubtitleBar.Clear"});
+    EXPECT_EQ(bar(), "hidden");
     // Without a time-code table no line is found.
-    pSubtitleMLT = &mlt_;
+    pSubtitleMLT = mlt_;
     pSubTimeData = nullptr;
     SubtitlesCount = 1;
-    bar_.log.clear();
+    ZVBhv_GameManager::m_SubtitleBar.Display(mlt_, 1, 5.0f, 0xFFFFFFFFu, 255u, 2, 1, 1);
     EXPECT_EQ(UpdateSubtitle(1.0f, 1), 1);
-    EXPECT_EQ(shown(), std::vector<std::string>{"SubtitleBar.Clear"});
+    EXPECT_EQ(bar(), "hidden");
 }
 
 TEST(MovieSubText, TextsOfTheTableElseQuestionMarks) {

@@ -46,6 +46,7 @@
 #include "Host/Kernel/Vblank.h"
 #include "Host/Spu/AudioOut.h"
 #include "MainRun.h"
+#include "SamplePlayer.h"
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
 #include "support/PlayerRigFigure.h"
@@ -107,12 +108,6 @@ DELMORANM_SYSTEM* modelAnimation(int* playing) {
     }
     *playing = int(block[1]);
     return hostPtr<DELMORANM_SYSTEM>(block[0]);
-}
-
-// The level's player, or null.
-ZVBhv_Player* levelPlayer() {
-    return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
-                                  : nullptr;
 }
 
 // The id of the player's current state, -1 when none.
@@ -351,6 +346,10 @@ void levelFrame() {
         levelPads(hostVblankCount());
         g_pads.install();
     }
+    // The pause box pulses over the frozen world: off the screen, the world's frames compare.
+    if (gbGameStarted && ZVBhv_GameManager::IsInPauseGame()) {
+        ZVBhv_GameManager::m_MsgBox.X = 1000;
+    }
     static long tapped = 0;
     if (gbGameStarted && (g_played == kPauseAt || g_played == kResumeAt) && tapped != g_played) {
         tapped = g_played;
@@ -505,7 +504,8 @@ void checkModelPlays(const StartupRun& run) {
     auto pose = [&](size_t i) { return poses[i].substr(poses[i].find(" anim")); };
     // Frames are numbered from 1; the tap takes effect on the game's next frame or the one after.
     // The player's camera eases out behind the figure, so the pause shows a frame later.
-    const size_t pausedFrom = kPauseAt + 4, pausedTo = kResumeAt;
+    // The pause box shows in the first paused frame, before the run moves it off the screen.
+    const size_t pausedFrom = kPauseAt + 5, pausedTo = kResumeAt;
     int still = 0;
     for (size_t i = 1; i < hashes.size(); ++i) {
         const bool paused = i >= pausedFrom && i < pausedTo;
@@ -668,11 +668,12 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     // sheets, the first also the particles') and the alarm lights' map, a light per room, two
     // sprites, the pool and two pillars, each drawn in the one room it stands in, undrawn volumes
     // at the far end and before the first doorway (the alarm zone), the course's two undrawn
-    // marked volumes, and the model, which its script animates, and the player's figure with the
-    // two lights it carries for its radio messages.
+    // marked volumes and its ladder's two undrawn markers, and the model, which its script
+    // animates, and the player's figure with the two lights it carries for its radio messages,
+    // and the HUD viewers' two shared lights.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 15 lights 5 sprites 3 "
-                                       "volumes 6 placed 5 models 2 animated 1"});
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 15 lights 7 sprites 3 "
+                                       "volumes 8 placed 5 models 2 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
               std::vector<std::string>{"DIFFICULTY 1 normal 36"});

@@ -29,6 +29,7 @@
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
 #include "MainRun.h"
+#include "SamplePlayer.h"
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
 #include "support/LevelImage.h"
@@ -52,11 +53,6 @@ constexpr long kHashEvery = 30;
 HostGs* g_gs = nullptr;
 PadScript g_pads;
 long g_played = 0;
-
-ZVBhv_Player* levelPlayer() {
-    return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
-                                  : nullptr;
-}
 
 // Every so many frames, the frame's hash; with DV_ALARM_SHOTS naming a folder, also its picture
 // (PPM) there.

@@ -23,6 +23,7 @@
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
 #include "MainRun.h"
+#include "SamplePlayer.h"
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
 
@@ -38,11 +39,6 @@ constexpr float kWallX = 15.0f;
 
 HostGs* g_gs = nullptr;
 long g_played = 0;
-
-ZVBhv_Player* levelPlayer() {
-    return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
-                                  : nullptr;
-}
 
 // Each frame: the eye's distance from the figure's head, the orbit distance it eases towards
 // and the frame's hash; the figure is moved after the frames that call for it.

@@ -26,6 +26,7 @@
 #include "Host/Kernel/Vblank.h"
 #include "DrawnFramesSink.h"
 #include "MainRun.h"
+#include "SamplePlayer.h"
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
 #include "support/PlayerCourse.h"
@@ -54,39 +55,6 @@ constexpr int kLowLanding = 0;
 HostGs* g_gs = nullptr;
 DrawnFramesSink* g_sink = nullptr;
 PadScript g_pads;
-
-ZVBhv_Player* levelPlayer() {
-    return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
-                                  : nullptr;
-}
-
-const char* stateName(ZVBhv_Player* p) {
-    const ZVBhv_PlayerState* s = p->GetCurrentState();
-    const std::pair<const ZVBhv_PlayerState*, const char*> named[] = {
-        {&p->StateStay, "Stay"},
-        {&p->StateMoveF, "MoveF"},
-        {&p->StateFallF, "FallF"},
-        {&p->StateFallS, "FallS"},
-        {&p->StateReceptionF, "ReceptionF"},
-        {&p->StateReceptionS, "ReceptionS"},
-        {&p->StateMoveRollF, "MoveRollF"},
-        {&p->StateStayC, "StayC"},
-        {&p->StateMoveCF, "MoveCF"},
-        {&p->StateMoveClimbF, "MoveClimbF"}};
-    for (const auto& [state, name] : named) {
-        if (state == s) {
-            return name;
-        }
-    }
-    static char other[16];
-    std::snprintf(other, sizeof other, "other");
-    for (int i = 0; i < p->GetStateCount(); ++i) {
-        if (p->GetState(i) == s) {
-            std::snprintf(other, sizeof other, "state%d", i);
-        }
-    }
-    return other;
-}
 
 // Changes the first pad from the next blank on.
 template <class Change> void padsNext(Change change) {

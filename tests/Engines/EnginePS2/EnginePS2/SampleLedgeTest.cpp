@@ -26,6 +26,7 @@
 #include "Host/Kernel/Vblank.h"
 #include "DrawnFramesSink.h"
 #include "MainRun.h"
+#include "SamplePlayer.h"
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
 #include "support/PlayerCourse.h"
@@ -46,31 +47,6 @@ constexpr long kHangStill = 30, kShuffle = 40;
 HostGs* g_gs = nullptr;
 DrawnFramesSink* g_sink = nullptr;
 PadScript g_pads;
-
-ZVBhv_Player* levelPlayer() {
-    return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
-                                  : nullptr;
-}
-
-const char* stateName(ZVBhv_Player* p) {
-    const ZVBhv_PlayerState* s = p->GetCurrentState();
-    const std::pair<const ZVBhv_PlayerState*, const char*> named[] = {
-        {&p->StateStay, "Stay"},
-        {&p->StateStayC, "StayC"},
-        {&p->StateMoveF, "MoveF"},
-        {&p->StateMoveCF, "MoveCF"},
-        {&p->StateClamber, "Clamber"},
-        {&p->StateMoveClimbF, "MoveClimbF"},
-        {&p->StateClimb, "Climb"},
-        {&p->StateFallS, "FallS"},
-        {&p->StateReceptionS, "ReceptionS"}};
-    for (const auto& [state, name] : named) {
-        if (state == s) {
-            return name;
-        }
-    }
-    return "other";
-}
 
 // Changes the first pad from the next blank on.
 template <class Change> void padsNext(Change change) {

@@ -119,6 +119,11 @@ public:
                 }
                 break;
             case Phase::Pausing: {
+                // The pause box pulses over the frozen world: off the screen, the world is
+                // what the picture shows.
+                if (ZVBhv_GameManager::IsInPauseGame()) {
+                    ZVBhv_GameManager::m_MsgBox.X = 1000;
+                }
                 // Paused once the same picture comes three times.
                 const uint64_t hash = gsFrameHash(frame);
                 steady_ = hash == previous_ ? steady_ + 1 : 0;

@@ -29,6 +29,7 @@
 #include "Host/SoundKit/SoundKit.h"
 #include "Host/Spu/AudioOut.h"
 #include "MainRun.h"
+#include "SamplePlayer.h"
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
 #include "support/LevelImage.h"
@@ -42,11 +43,6 @@ constexpr float kRoom = 400;
 // of the level.
 constexpr float kFarEnd = kRoom * 3 - 60;
 constexpr uint32_t kMostBlanks = 4000;
-
-ZVBhv_Player* levelPlayer() {
-    return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
-                                  : nullptr;
-}
 
 // The sound-table word whose sample the kit copied from that main-memory address, or -1.
 int wordOfSource(ZVBhv_Player* p, long long source) {

@@ -1,0 +1,85 @@
+// The mesh viewer: its shared lights, its states and when it draws.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "BHVLIB/CMenu_DelMorMesh.h"
+#include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
+#include "support/BhvFixture.h"
+#include "support/FakeGfxContext.h"
+
+namespace {
+
+class ViewerTest : public BhvTest {};
+
+TEST_F(ViewerTest, TwoViewersShareTheLightsUntilEitherEndsTheGame) {
+    CMenu_DelMorMesh a, b;
+    a.Init();
+    sQENOBJECT* first[2] = {CMenu_DelMorMesh::pLights[0].get(), CMenu_DelMorMesh::pLights[1].get()};
+    ASSERT_TRUE(first[0] && first[1]);
+    b.Init();
+    EXPECT_EQ(CMenu_DelMorMesh::pLights[0].get(), first[0]);
+    EXPECT_EQ(CMenu_DelMorMesh::pLights[1].get(), first[1]);
+    // Where the text puts them, in their colours.
+    const auto* l0 = static_cast<const sQENOBJ_LIGHT*>(first[0]->pTypeData.get());
+    const auto* l1 = static_cast<const sQENOBJ_LIGHT*>(first[1]->pTypeData.get());
+    EXPECT_EQ(l0->Position.z, 30.0f);
+    EXPECT_EQ(l0->Color[0], 128);
+    EXPECT_EQ(l1->Position.y, -30.0f);
+    EXPECT_EQ(l1->Color[2], 255);
+    EXPECT_EQ(l1->Exposition, 1.0f);
+    EXPECT_EQ(first[0]->Type, uint32_t(QEN_OBJECT_LIGHT));
+    EXPECT_EQ(first[0]->Tag, 1012);
+    b.EndGame();
+    EXPECT_FALSE(CMenu_DelMorMesh::pLights[0] || CMenu_DelMorMesh::pLights[1]);
+    a.Init();
+    EXPECT_TRUE(CMenu_DelMorMesh::pLights[0] && CMenu_DelMorMesh::pLights[1]);
+    // Lights the engine destroys on its own are forgotten, not kept dangling.
+    qenOB_Destroy(CMenu_DelMorMesh::pLights[0].get());
+    EXPECT_FALSE(CMenu_DelMorMesh::pLights[0]);
+    a.EndGame();
+}
+
+TEST_F(ViewerTest, OpensAfterItsDelayTurnsAndClosesAfterItsDelay) {
+    CMenu_DelMorMesh v;
+    v.Init();
+    EXPECT_EQ(v.Width, 640.0f);
+    EXPECT_EQ(v.Height, 480.0f);
+    EXPECT_EQ(v.Fov, 1.3f);
+    EXPECT_EQ(v.CameraPosition.x, 40.0f);
+    EXPECT_TRUE(v.IsClosed());
+    v.Open(0.0f);
+    EXPECT_EQ(v.State, 1);
+    v.Update(0.016f);
+    EXPECT_EQ(v.State, 2);
+    EXPECT_EQ(v.Angle, 0.0f);
+    v.Update(0.5f);
+    EXPECT_EQ(v.Angle, 0.5f);
+    v.Close(0.25f);
+    v.Update(0.25f);
+    EXPECT_EQ(v.State, 3); // 0.25 does not pass 0.25
+    v.Update(0.01f);
+    EXPECT_TRUE(v.IsClosed());
+    v.SetSize(10.0f, 20.0f, 110.0f, 70.0f);
+    EXPECT_EQ(v.Width, 100.0f);
+    EXPECT_EQ(v.Height, 50.0f);
+    v.EndGame();
+}
+
+TEST_F(ViewerTest, NoRectangleOrNoModelDrawsNothing) {
+    FakeGfxContext gfx;
+    CMenu_DelMorMesh v;
+    v.Init();
+    v.Open(0.0f);
+    v.Update(0.1f);
+    gfx.clear();
+    v.Draw(0.0f, 1.0f); // no model
+    v.SetSizeXYWH(10, 10, 0, 50);
+    v.Draw(0.0f, 1.0f);
+    EXPECT_TRUE(gfx.calls().empty());
+    v.EndGame();
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+#include "SamplePlayer.h"
+
+#include "BHVLIB/Player/ZVBhv_Player.h"
+
+ZVBhv_Player* levelPlayer() {
+    return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
+                                  : nullptr;
+}
+
+const char* stateName(const ZVBhv_Player* p) {
+    const ZVBhv_PlayerState* s = p->GetCurrentState();
+    const struct {
+        const ZVBhv_PlayerState* state;
+        const char* name;
+    } named[] = {
+        {&p->StateInit, "Init"},
+        {&p->StateLadder, "Ladder"},
+        {&p->StateClamber, "Clamber"},
+        {&p->StateInteract, "Interact"},
+        {&p->StateFirstPersonGun, "FirstPersonGun"},
+        {&p->StateGrabBody, "GrabBody"},
+        {&p->StateHide, "Hide"},
+        {&p->StateLookAt, "LookAt"},
+        {&p->StatePunchKick, "PunchKick"},
+        {&p->StatePlayHint, "PlayHint"},
+        {&p->StatePipe, "Pipe"},
+        {&p->StateReset, "Reset"},
+        {&p->StateCustom, "Custom"},
+        {&p->StateCustomAnim, "CustomAnim"},
+        {&p->StateFusion, "Fusion"},
+        {&p->StateCloseUp, "CloseUp"},
+        {&p->StateFatality, "Fatality"},
+        {&p->StateRepulse, "Repulse"},
+        {&p->StateFatalityCombos, "FatalityCombos"},
+        {&p->StateRollF, "RollF"},
+        {&p->StateRollB, "RollB"},
+        {&p->StateRopeAlongG, "RopeAlongG"},
+        {&p->StateRopeCeiling, "RopeCeiling"},
+        {&p->StateDieShot, "DieShot"},
+        {&p->StateDieAlongShot, "DieAlongShot"},
+        {&p->StateDieShotC, "DieShotC"},
+        {&p->StateShot, "Shot"},
+        {&p->StatePushPull, "PushPull"},
+        {&p->StateShotC, "ShotC"},
+        {&p->StateSearch, "Search"},
+        {&p->StatePlayMessage, "PlayMessage"},
+        {&p->StateDieFall, "DieFall"},
+        {&p->StateMoveClimbF, "MoveClimbF"},
+        {&p->StateMoveF, "MoveF"},
+        {&p->StateMoveRollF, "MoveRollF"},
+        {&p->StateMoveCF, "MoveCF"},
+        {&p->StateMoveCB, "MoveCB"},
+        {&p->StateMoveCR, "MoveCR"},
+        {&p->StateMoveCL, "MoveCL"},
+        {&p->StateMoveB, "MoveB"},
+        {&p->StateMoveTurn, "MoveTurn"},
+        {&p->StateMoveR, "MoveR"},
+        {&p->StateMoveL, "MoveL"},
+        {&p->StateReceptionF, "ReceptionF"},
+        {&p->StateReceptionR, "ReceptionR"},
+        {&p->StateReceptionL, "ReceptionL"},
+        {&p->StateReceptionB, "ReceptionB"},
+        {&p->StateReceptionS, "ReceptionS"},
+        {&p->StateFallF, "FallF"},
+        {&p->StateFallR, "FallR"},
+        {&p->StateFallL, "FallL"},
+        {&p->StateFallB, "FallB"},
+        {&p->StateFallS, "FallS"},
+        {&p->StateStay, "Stay"},
+        {&p->StateStayFloor, "StayFloor"},
+        {&p->StateAlongS, "AlongS"},
+        {&p->StateStopF, "StopF"},
+        {&p->StateStopWallF, "StopWallF"},
+        {&p->StateStayC, "StayC"},
+        {&p->StateClimb, "Climb"},
+    };
+    for (const auto& [state, name] : named) {
+        if (state == s) {
+            return name;
+        }
+    }
+    return "none";
+}
