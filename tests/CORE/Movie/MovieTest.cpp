@@ -212,10 +212,10 @@ protected:
         if (!b.IsShowing()) {
             return "hidden";
         }
-        char text[128];
-        std::snprintf(text, sizeof text, "%g %08X %u %d %u %s%s", double(b.Duration), b.Colour,
-                      b.Colour2, int(b.Priority), b.Font, b.Page(0),
-                      b.Timer == 0.0f ? "" : " (kept)");
+        char head[96];
+        std::snprintf(head, sizeof head, "%g %08X %u %d %u ", double(b.Duration), b.Colour,
+                      b.Colour2, int(b.Priority), b.Font);
+        const std::string text = head + std::string(b.Page(0)) + (b.Timer == 0.0f ? "" : " (kept)");
         b.Timer = 0.001f;
         return text;
     }
