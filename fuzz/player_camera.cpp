@@ -4,7 +4,8 @@
 // camera is made again, and up to 120 frames follow, each from eight bytes: the stick, a tick
 // count 0..8, a camera-state request, and four bytes for that request's record, whose last
 // byte also sets the ceiling over the player (the low-ceiling switch to first person). Each
-// frame runs the state dispatch and its managers: the orbit's rays meet the room's walls.
+// frame runs the state dispatch and its managers: the orbit's rays meet the room's walls. The
+// takedown request also bends the player's matrix and nodes, which its camera reads.
 #include "FuzzEngine.h"
 #include "FuzzHost.h"
 #include "FuzzLowStack.h"
@@ -21,6 +22,7 @@
 #include "support/WorldBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,7 +56,13 @@ void request(ZVBhv_PlayerCamera& camera, int state, const uint8_t* b, sQENOBJECT
             break;
         }
         case ZVBHV_PLR_CAM_FATALITY: {
-            int32_t node = b[0] % 3;
+            // The takedown's node index, also outside its three node pairs; one entry of the
+            // object's matrix turns the camera node's axes (vertical, flat or no number) and
+            // one coordinate of the body or head node moves mid-body.
+            int32_t node = int8_t(b[0]) % 4;
+            ZVBhv_Player* player = camera.Player;
+            player->VtGetXFormPtr()->Ref.m[b[1] % 4][b[2] % 3] = v;
+            player->NodeMatrix[(b[3] & 1) ? 2 : 5].m[3][b[2] % 3] = v;
             camera.SetState(ZVBHV_PLR_CAM_FATALITY, &node);
             break;
         }
@@ -170,6 +178,16 @@ int runInput(const uint8_t* data, size_t size) {
             player->MotionSolver.ceiling.point.z = float(b[7]) * 0.5f;
             request(camera, b[3] % 24, b + 4, levelCamera, &place);
             camera.Update(1.0f / 60, b[2] % 9);
+            // Whatever the managers met, the view they leave is made of numbers.
+            if (const sQENOBJ_CAMERA* view = camera.CameraData) {
+                const float values[] = {view->From.x, view->From.y, view->From.z, view->At.x,
+                                        view->At.y,   view->At.z,   view->Fov,    view->Roll};
+                for (float value : values) {
+                    if (!std::isfinite(value)) {
+                        __builtin_trap();
+                    }
+                }
+            }
         }
         qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);
     }

@@ -45,6 +45,13 @@ std::vector<Side> sides() {
             out.push_back({0, b.mx[0], +1, {0, b.mn[1], east}, {0, b.mx[1], b.mx[2]}});
         }
     }
+    const float(&mn)[3] = kCrawlSlabMin;
+    const float(&mx)[3] = kCrawlSlabMax;
+    out.push_back({2, mx[2], +1, {mn[0], mn[1], 0}, {mx[0], mx[1], 0}});
+    out.push_back({2, mn[2], -1, {mn[0], mn[1], 0}, {mx[0], mx[1], 0}});
+    out.push_back({1, mn[1], -1, {mn[0], 0, mn[2]}, {mx[0], 0, mx[2]}});
+    out.push_back({0, mn[0], -1, {0, mn[1], mn[2]}, {0, mx[1], mx[2]}});
+    out.push_back({0, mx[0], +1, {0, mn[1], mn[2]}, {0, mx[1], mx[2]}});
     return out;
 }
 

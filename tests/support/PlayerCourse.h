@@ -31,6 +31,11 @@ constexpr uint8_t kCourseCrateSurface = 3;
 constexpr uint32_t kCourseLipUid = 45;
 constexpr uint32_t kCourseCrateUid = 46;
 
+// A crawl space: a slab against room 0's north wall in its north-east corner whose underside
+// is low enough that only the crouched figure passes under it.
+constexpr float kCrawlSlabMin[3] = {300, 120, 14};
+constexpr float kCrawlSlabMax[3] = {380, 200, 20};
+
 // A ladder on the balcony's west face (x = 100), leaving the front face free: markers at its
 // foot and 10 under its top edge, whose second axis (+x) points at the face, and nine rungs
 // 6.6666 apart up to the balcony's top. Getting on at the foot puts the feet 4.5 out from the
@@ -53,7 +58,8 @@ struct CourseSide {
     float corner[4][3];
 };
 // The sides of the blocks that can be seen: tops, fronts, and the parts of the west and east
-// ends that no neighbour covers. The back stands against the room's wall.
+// ends that no neighbour covers; the crawl space's slab with its underside. The backs stand
+// against the room's wall.
 std::vector<CourseSide> playerCourseSides();
 
 // The sides of the marked lip and crate that can be seen (all but the crate's bottom): drawn with

@@ -130,18 +130,10 @@ void plrPendingSetSearchable(sQENOBJECT* searchable) {
     DV_PENDING void ZVBhv_PlayerCamera::Name(float, int ticks) {                                   \
         plrPendingCall("Camera." #Name, ticks);                                                    \
     }
-PLR_PENDING_MANAGER(ManageStateGotoFirst)
-PLR_PENDING_MANAGER_DT(ManageStateFirst)
-PLR_PENDING_MANAGER(ManageStateGotoSnipe)
-PLR_PENDING_MANAGER(ManageStateSnipe)
 PLR_PENDING_MANAGER_DT(ManageStateFreezed)
-PLR_PENDING_MANAGER_DT(ManageStateFatality)
-PLR_PENDING_MANAGER_DT(ManageStateFatalityStatic)
-PLR_PENDING_MANAGER_DT(ManageStateFatalityCombos)
 PLR_PENDING_MANAGER_DT(ManageStateCloseUp)
 PLR_PENDING_MANAGER_DT(ManageStateDie)
 PLR_PENDING_MANAGER_DT(ManageStatePlayHint)
-PLR_PENDING_MANAGER_DT(ManageStateFirstOffset)
 PLR_PENDING_MANAGER_DT(ManageStateGrabBody)
 #undef PLR_PENDING_MANAGER
 #undef PLR_PENDING_MANAGER_DT
@@ -178,6 +170,14 @@ DV_PENDING uint32_t plrPlayMessageFlags(ZVBhv_Player*) {
 // walk's table, which it uses only with weapon type 0 or 4 wanted.
 DV_PENDING int plrGearCurrentWeapon(ZVBhv_Player*) {
     return int(plrPendingCall("Gear.GetCurrentWeapon"));
+}
+
+DV_PENDING int plrFatalityKind(ZVBhv_Player*) {
+    return int(plrPendingCall("Fatality.Kind"));
+}
+
+DV_PENDING uint32_t plrFatalityFlags(ZVBhv_Player*) {
+    return uint32_t(plrPendingCall("Fatality.Flags"));
 }
 
 // --- What the idle states call of the gear and the security manager ----------------------

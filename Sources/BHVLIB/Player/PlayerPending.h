@@ -76,6 +76,10 @@ uint32_t plrPlayMessageFlags(ZVBhv_Player* player);
 // What the walking states ask of the gear: the type of the weapon in hand (type 0 until the
 // weapon machine lands).
 int plrGearCurrentWeapon(ZVBhv_Player* player);
+// The takedown state's chosen kind and its flag word (bit 1: the player was moved onto the
+// guard's place).
+int plrFatalityKind(ZVBhv_Player* player);
+uint32_t plrFatalityFlags(ZVBhv_Player* player);
 
 // What the sound component reaches of the HUD and the grapple points: the HUD target's noise
 // meter and the grapple points' shared activation sound (null until they load it).

@@ -12,6 +12,7 @@
 #include "CORE/BLib/Hlp.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Gfx/GfxContext.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GC.h"
@@ -1072,6 +1073,14 @@ float WordAsFloat(uint32_t word) {
     return f;
 }
 
+// The zoom the gear's current view starts from; none for a view outside the table.
+float GearStartZoom(ZVBhv_Player* player) {
+    const int device = plrGearCurrentDeviceView(player);
+    return device >= 0 && device < ZVBHV_GM_GEAR_COUNT
+               ? WordAsFloat(ZVBhv_GameManager::GearSettings[device].Words[kGearZoomWord])
+               : 0.0f;
+}
+
 } // namespace
 
 uint32_t ZVBhv_PlayerCamera::RayQueries = 0;
@@ -1351,10 +1360,7 @@ void ZVBhv_PlayerCamera::ManageStateThird(int ticks) {
             Fov += (fd - Fov) * 0.3f;
         }
         Zoom = 0.0f;
-        const int device = plrGearCurrentDeviceView(Player);
-        ZoomWanted = device >= 0 && device < ZVBHV_GM_GEAR_COUNT
-                         ? WordAsFloat(ZVBhv_GameManager::GearSettings[device].Words[kGearZoomWord])
-                         : 0.0f;
+        ZoomWanted = GearStartZoom(Player);
     }
 
     if (!(BlendDir >= 0.0f)) {
@@ -1469,4 +1475,388 @@ void ZVBhv_PlayerCamera::SetupPlayerVisibility() {
         filter.SetMode(char(SCREENFILTER_MODE_NORMAL), 0.0f);
     }
     Player->SetAlpha(visible ? 1.0f : 0.0f);
+}
+
+// --- Close views ----------------------------------------------------------------------------
+
+namespace {
+
+enum : int {
+    kFovScope = 1233,
+};
+
+constexpr float kFirstReached = 1.0f;
+constexpr float kFirstRestart = 6.0f;
+constexpr float kFirstCloseIn = 0.75f;
+constexpr float kFirstEyeDist = 0.5f;
+constexpr float kWeaponDrop = 2.0f;
+constexpr float kFirstHeightFollow = 0.02f;
+constexpr float kSwayMinSpeed = 0.3f;
+constexpr float kSwayRoll = 0.13962634f;
+constexpr float kSwayRollStep = 0.0349066f;
+constexpr float kSwayRollFollow = 0.1f;
+constexpr float kZoomFollow = 0.25f;
+constexpr float kFovReturn = 0.3f;
+constexpr float kCloseNear = 0.04f;
+constexpr float kDefaultFar = -1.0f;
+constexpr float kScopeSideShift = 5.0f;
+constexpr float kScopeCloseIn = 0.06f;
+constexpr float kScopeSeeThrough = 6.0f;
+constexpr float kScopeStandDrop = 5.0f;
+constexpr float kScopeEyeDist = 0.5f;
+constexpr float kScopeNarrowest = 0.1f;
+
+// The near plane lasts until the game manager's next update puts it back.
+void CloseNearPlane() {
+    if (pGfxContext) {
+        pGfxContext->SetNearFarClipping(kCloseNear, kDefaultFar);
+    }
+}
+
+} // namespace
+
+void ZVBhv_PlayerCamera::SetSeeThrough(bool on) {
+    Player->StatusFlags = on ? (Player->StatusFlags | PLR_STATUS_SEETHROUGH)
+                             : (Player->StatusFlags & ~uint32_t(PLR_STATUS_SEETHROUGH));
+}
+
+void ZVBhv_PlayerCamera::ManageStateGotoFirst(int ticks) {
+    SetTargetPos(ticks);
+    FirstDist *= kFirstCloseIn;
+    Distance = FirstDist;
+    MTH_VECTOR3 head;
+    Player->GetHeadPos(&head);
+    // An eye that started on the head has nothing left to close.
+    const float closed = FirstDistStart > 0.0f ? 1.0f - FirstDist / FirstDistStart : 1.0f;
+    TargetHeadPos = AddScaled(TargetHeadPos, Sub(head, TargetHeadPos), closed);
+
+    MTH_VECTOR3 from, at;
+    float free = 0.0f;
+    GetFromAtDist(TargetHeadPos, XYAngleView, ZAngle, FirstDist, &from, &at, &free, ticks, 1);
+    FirstDist = free;
+    if (free <= kFirstReached) {
+        State = ZVBHV_PLR_CAM_FIRST;
+        FirstDist = kFirstRestart;
+        FirstLastPos = Player->Position;
+        FirstSwayPhase = 0.0f;
+        ManageStateFirst(float(ticks) * PLR_TICK, ticks);
+        return;
+    }
+    Securize(&from, &at, &from, &at, 0, 1, kPullInRadius);
+    WriteView(from, at);
+    Fov = GetFov(from, TargetHeadPos, MaxDist, nullptr);
+    FirstDist = Distance = Length(Sub(from, at));
+    SetupPlayerVisibility();
+}
+
+void ZVBhv_PlayerCamera::ManageStateFirst(float, int ticks) {
+    MTH_VECTOR3 head;
+    Player->GetHeadPos(&head);
+    if (Player->Gear.GetActiveWeapon() != -1) {
+        head.z -= kWeaponDrop;
+    }
+    TargetHeadPos.x = head.x;
+    TargetHeadPos.y = head.y;
+    TargetHeadPos.z += (head.z - TargetHeadPos.z) * kFirstHeightFollow;
+
+    sQENOBJ_CAMERA* view = CameraData;
+    // The body moves only in ticks: a frame without one has no speed and keeps the sway.
+    if (ticks > 0) {
+        const float speed =
+            std::fmin(Length(Sub(Player->Position, FirstLastPos)) / float(ticks), 1.0f);
+        FirstLastPos = Player->Position;
+        FirstSwayPhase += std::fmax(speed, kSwayMinSpeed) * (1.0f / 6.0f) * float(ticks);
+        if (view) {
+            const float wanted = std::sin(FirstSwayPhase) * kSwayRoll * speed * 10.0f;
+            const float step =
+                std::fmax(-kSwayRollStep, std::fmin(wanted - view->Roll, kSwayRollStep));
+            view->Roll += step * kSwayRollFollow;
+        }
+    }
+
+    MTH_VECTOR3 from, at;
+    float free = 0.0f;
+    GetFromAtDist(TargetHeadPos, XYAngleView, ZAngle, kFirstEyeDist, &from, &at, &free, ticks, 1);
+    Securize(&from, &at, &from, &at, 0, 1, kPullInRadius);
+    WriteView(from, at);
+    SetSeeThrough(true);
+
+    const float wide = Word(kFovNear);
+    if (Flags & ZVBHV_PLR_CAM_VIEWPRESSED) {
+        const float y = Player->InputGetZoom() * float(ticks);
+        ZoomWanted = std::fmax(std::fmin(ZoomWanted + y * (1.0f / 60.0f) * 2.0f, 1.0f), 0.0f);
+        for (int i = 0; i < ticks; ++i) {
+            Zoom += (ZoomWanted - Zoom) * kZoomFollow;
+        }
+        Fov = wide + (Word(kFovZoomed) - wide) * Zoom;
+    } else {
+        for (int i = 0; i < ticks; ++i) {
+            Fov += (wide - Fov) * kFovReturn;
+        }
+        Zoom = 0.0f;
+        ZoomWanted = GearStartZoom(Player);
+    }
+    // Set again only when another caller changed it, so that the filter's own timer runs on.
+    CScreenFilterFX& filter = ZVBhv_GameManager::ScreenFilter;
+    if (filter.GetMode() != SCREENFILTER_MODE_FIRSTPERSON) {
+        filter.SetMode(char(SCREENFILTER_MODE_FIRSTPERSON), 0.0f);
+    }
+    CloseNearPlane();
+}
+
+void ZVBhv_PlayerCamera::ScopeShift() {
+    MTH_VECTOR3 f;
+    Player->Get2DDir(&f);
+    const MTH_VECTOR3 p = Player->Position;
+    const float k = kScopeSideShift * ScopeSide;
+    TargetPosWanted.x = TargetHeadPos.x = p.x - k * f.y;
+    TargetPosWanted.y = TargetHeadPos.y = p.y + k * f.x;
+}
+
+void ZVBhv_PlayerCamera::ManageStateGotoSnipe(int ticks) {
+    const bool shift = (Flags2 & ZVBHV_PLR_CAM2_SCOPESHIFT) != 0;
+    if (shift) {
+        ScopeShift();
+    }
+    SetTargetPos(ticks);
+    const MTH_VECTOR3 c = shift ? TargetHeadPos : AddScaled(TargetHeadPos, SideOffset, 1.0f);
+    ScopeDist = std::fmax(ScopeDist - ScopeDistStart * float(ticks) * kScopeCloseIn, 1.0f);
+    Distance = ScopeDist;
+
+    MTH_VECTOR3 from, at;
+    float free = 0.0f;
+    GetFromAtDist(c, XYAngleView, ZAngle, ScopeDist, &from, &at, &free, ticks, 1);
+    ScopeDist = free;
+    bool reached = false;
+    if (free <= kScopeSeeThrough) {
+        SetSeeThrough(true);
+        if (free <= kFirstReached) {
+            ScopeDist = kScopeSeeThrough;
+            State = ZVBHV_PLR_CAM_SNIPE;
+            ShakeX = ShakeY = 0.0f;
+            reached = true;
+        }
+    } else if (!Player->CondCurrentState.IsTrue(&Player->StateCustom)) {
+        SetSeeThrough(false);
+    }
+    Securize(&from, &at, &from, &at, 0, 1, kPullInRadius);
+    WriteView(from, at);
+    Fov = GetFov(from, c, MaxDist, nullptr);
+    // The scope takes the shift over in its first frame.
+    if (!reached) {
+        Flags2 &= ~uint32_t(ZVBHV_PLR_CAM2_SCOPESHIFT);
+    }
+}
+
+void ZVBhv_PlayerCamera::ManageStateSnipe(int ticks) {
+    if (Volume->type == ZVBHV_PLR_VOLUME_STAND) {
+        TargetPosWanted.z -= kScopeStandDrop;
+    }
+    if (Flags2 & ZVBHV_PLR_CAM2_SCOPESHIFT) {
+        ScopeShift();
+        Flags2 &= ~uint32_t(ZVBHV_PLR_CAM2_SCOPESHIFT);
+    }
+    SetTargetPos(ticks);
+    const MTH_VECTOR3 c = AddScaled(TargetHeadPos, SideOffset, 1.0f);
+    float yaw = XYAngleView + ShakeY;
+    if (Flags2 & ZVBHV_PLR_CAM2_LOOKBACK) {
+        yaw += PLR_PI;
+    }
+    MTH_VECTOR3 from, at;
+    float free = 0.0f;
+    GetFromAtDist(c, yaw, ZAngle + ShakeX, kScopeEyeDist, &from, &at, &free, ticks, 1);
+    Securize(&from, &at, &from, &at, 0, 1, kPullInRadius);
+    WriteView(from, at);
+
+    Zoom = ZoomWanted = ScopeZoom;
+    const float widest = Word(kFovScope);
+    const float range = Player->Gear.GetActiveDevice() == 0 ? 1.0f : widest - kScopeNarrowest;
+    Fov = widest - ScopeZoom * range;
+    SetSeeThrough(true);
+}
+
+void ZVBhv_PlayerCamera::ManageStateFirstOffset(float dt, int ticks) {
+    FirstOffsetBlend += FirstOffsetRate * dt;
+    if (FirstOffsetBlend <= 0.0f) {
+        SetState(ZVBHV_PLR_CAM_THIRD, nullptr);
+    } else if (FirstOffsetBlend < 1.0f) {
+        ManageStateThird(ticks);
+    }
+}
+
+// --- Takedown views -------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kFatalityKindPlaced = 12;
+constexpr int kFatalityKindCramped = 11;
+constexpr uint32_t kFatalityPlacedFlag = 0x2;
+constexpr float kFatalityFov = 0.96f;
+constexpr float kFatalityPullIn = 0.5f;
+constexpr float kFatalityRollSpread = 0.3490658f;
+constexpr float kFatalityRollFacing = 0.8f;
+constexpr float kFatalityAxisTiny = 0.0001f;
+constexpr float kFatalitySearchLength = 25.0f;
+constexpr float kFatalitySearchBack = 2.0f;
+constexpr int kFatalitySearchRays = 16;
+constexpr float kComboEndDist = 5.0f;
+constexpr float kComboRate = 0.2f;
+constexpr float kComboFovSpread = 0.8f;
+constexpr int kBodyNode = 2;
+constexpr int kHeadNodeIndex = 5;
+
+MTH_VECTOR3 Row(const sMTHMATRIX43& m, int r) {
+    return {m.m[r][0], m.m[r][1], m.m[r][2]};
+}
+
+float Dot(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// The roll of a camera node from its first (x) and third (z) axes; a node looking straight up
+// or down has no side to measure it from and gives none.
+float NodeRoll(const MTH_VECTOR3& z, const MTH_VECTOR3& x) {
+    const MTH_VECTOR3 side = Cross(z, {0.0f, 0.0f, 1.0f});
+    const float sideLength = Length(side);
+    if (!(sideLength >= kTinyLength)) {
+        return 0.0f;
+    }
+    const MTH_VECTOR3 s = Scaled(side, 1.0f / sideLength);
+    float roll = std::acos(std::fmax(-1.0f, std::fmin(Dot(s, x), 1.0f)));
+    const MTH_VECTOR3 n = Cross(s, x);
+    const float nLength = Length(n);
+    if (nLength > kFatalityAxisTiny && Dot(n, z) / nLength < kFatalityRollFacing) {
+        roll = -roll;
+    }
+    return std::isfinite(roll) ? roll : 0.0f;
+}
+
+} // namespace
+
+MTH_VECTOR3 ZVBhv_PlayerCamera::MidBody() {
+    MTH_VECTOR3 body, head;
+    Player->GetNodePosition(kBodyNode, &body, 0, 0);
+    Player->GetNodePosition(kHeadNodeIndex, &head, 0, 0);
+    return Lerp(body, head, 0.5f);
+}
+
+void ZVBhv_PlayerCamera::FatalityFallback(const MTH_VECTOR3* node, int kind) {
+    Flags2 |= ZVBHV_PLR_CAM2_FATALITYFALLBACK;
+    FatalityStaticData.Roll = (mthRand() - 0.5f) * kFatalityRollSpread;
+    if (node && kind == kFatalityKindCramped) {
+        MTH_VECTOR3 body;
+        Player->GetNodePosition(kBodyNode, &body, 0, 0);
+        MTH_VECTOR3 end;
+        CastRay(body, *node, nullptr, &end);
+        const MTH_VECTOR3 back = Sub(body, *node);
+        const float len = Length(back);
+        FatalityStaticData.From =
+            len >= kTinyLength ? AddScaled(end, back, kEyeClearance / len) : end;
+        return;
+    }
+    const MTH_VECTOR3 mid = MidBody();
+    float a = mthRand() * 2.0f * PLR_PI;
+    float best = -1.0f;
+    MTH_VECTOR3 bestEnd = mid, bestDir{};
+    for (int i = 0; i < kFatalitySearchRays; ++i, a += PLR_PI / 8.0f) {
+        const MTH_VECTOR3 d{std::cos(a), std::sin(a), mthRand()};
+        const MTH_VECTOR3 u = Scaled(d, 1.0f / Length(d));
+        MTH_VECTOR3 end;
+        float t = 1.0f;
+        CastRay(mid, AddScaled(mid, u, kFatalitySearchLength), &t, &end);
+        if (t > best) {
+            best = t;
+            bestEnd = end;
+            bestDir = u;
+        }
+    }
+    FatalityStaticData.From = AddScaled(bestEnd, bestDir, -kFatalitySearchBack);
+}
+
+void ZVBhv_PlayerCamera::ManageStateFatality(float, int) {
+    sQENOBJ_CAMERA* view = CameraData;
+    const int kind = plrFatalityKind(Player);
+    const int k = FatalityData;
+    // The index is the takedown's: one without its node pair has only the fallback view.
+    const bool known = k >= 0 && k < 3;
+    MTH_VECTOR3 p{};
+    if (known) {
+        const sMTHMATRIX43& m = Player->VtGetXFormPtr()->Ref;
+        DELMORANM_SYSTEM* anim = Player->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY).pSystem;
+        sMTHMATRIX43 node;
+        zvbuAnimGetNodeMatrix(anim, FatalityCamNode[k], &node);
+        p = Row(node, 3);
+        mthMat43_ApplyV3(&m, &p);
+        MTH_VECTOR3 z = Row(node, 2), x = Row(node, 0);
+        mthMat43_ApplyN3(&m, &z);
+        mthMat43_ApplyN3(&m, &x);
+        if (view) {
+            view->Roll = NodeRoll(z, x);
+        }
+        sMTHMATRIX43 target;
+        zvbuAnimGetNodeMatrix(anim, FatalityTargetNode[k], &target);
+        MTH_VECTOR3 t = Row(target, 3);
+        mthMat43_ApplyV3(&m, &t);
+
+        if (!(Flags2 & ZVBHV_PLR_CAM2_FATALITYFALLBACK)) {
+            const bool lost =
+                kind != kFatalityKindPlaced &&
+                (CastRay(MidBody(), p, nullptr, nullptr) || CastRay(p, t, nullptr, nullptr));
+            if (lost) {
+                FatalityFallback(&p, kind);
+            } else {
+                Securize(&p, &t, &p, &t, 0, 1, kFatalityPullIn);
+                WriteView(p, t);
+            }
+        }
+    } else if (!(Flags2 & ZVBHV_PLR_CAM2_FATALITYFALLBACK)) {
+        FatalityFallback(nullptr, kind);
+    }
+    if (Flags2 & ZVBHV_PLR_CAM2_FATALITYFALLBACK) {
+        FatalityStaticData.At = MidBody();
+        if (view) {
+            view->Roll = FatalityStaticData.Roll;
+        }
+        WriteView(FatalityStaticData.From, FatalityStaticData.At);
+    }
+    SetSeeThrough((plrFatalityFlags(Player) & kFatalityPlacedFlag) != 0);
+    Fov = kFatalityFov;
+    CloseNearPlane();
+}
+
+void ZVBhv_PlayerCamera::ManageStateFatalityStatic(float dt, int) {
+    sZVBHVPLRCAMFATALITY& r = FatalityStaticData;
+    const MTH_VECTOR3 toward = Sub(r.At, r.From);
+    const float len = Length(toward);
+    if (len >= kTinyLength) {
+        r.From = AddScaled(r.From, toward, dt / len);
+    }
+    MTH_VECTOR3 body, head;
+    Player->GetNodePosition(kBodyNode, &body, 0, 0);
+    Player->GetNodePosition(kHeadNodeIndex, &head, 0, 0);
+    r.At = {body.x, body.y, 0.5f * (body.z + head.z)};
+    Securize(&r.From, &r.At, &r.From, &r.At, 0, 1, kPullInRadius);
+    WriteView(r.From, r.At);
+    Fov = r.Fov;
+    if (sQENOBJ_CAMERA* view = CameraData) {
+        view->Roll = r.Roll;
+    }
+    SetSeeThrough(false);
+}
+
+void ZVBhv_PlayerCamera::ManageStateFatalityCombos(float dt, int ticks) {
+    SetTargetPos(ticks);
+    CloseInTime = std::fmax(CloseInTime - dt, 0.0f);
+    const float d = Distance;
+    const float u = 1.0f - kComboRate * CloseInTime;
+    const float dist = d - (d - kComboEndDist) * u * u;
+    FirstDist = dist;
+    MTH_VECTOR3 from, at;
+    float free = 0.0f;
+    GetFromAtDist(TargetHeadPos, XYAngleView, ZAngle, dist, &from, &at, &free, ticks, 1);
+    Fov = kFatalityFov + kComboFovSpread * (1.0f - dist / Divisor(kOrbitDistance));
+    Securize(&from, &at, &from, &at, 0, 1, kPullInRadius);
+    WriteView(from, at);
+    FirstDist = Length(Sub(from, at));
+    SetSeeThrough(false);
 }

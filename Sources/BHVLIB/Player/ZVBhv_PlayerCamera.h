@@ -229,6 +229,14 @@ private:
     bool BoxTouches(sQENOBJECT* object, const MTH_VECTOR3& eye);
     void BlendStatic(int ticks, const MTH_VECTOR3& from, const MTH_VECTOR3& at);
     void WriteView(const MTH_VECTOR3& from, const MTH_VECTOR3& at);
+    void SetSeeThrough(bool on);
+    // Moves both target points beside the player on the scope's side.
+    void ScopeShift();
+    // The midpoint of the body and head nodes.
+    MTH_VECTOR3 MidBody();
+    // Gives up the takedown's node camera for the rest of the takedown; node is the camera
+    // node's world position, null when there is none.
+    void FatalityFallback(const MTH_VECTOR3* node, int kind);
 
 public:
     sZVBHVPLRCAMHINT HintData{};

@@ -1,25 +1,34 @@
 // The player's camera: its engine object, the stick's yaw and pitch, the smoothing per tick,
 // the locks and requests, and the entry of its states.
 
+// The animation headers name the model type that the engine header also names as a type code.
+#include "CORE/Anm/DelMorAnimSet.h"
+#include "CORE/Anm/DelMorAnm.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "CORE/BLib/Mth.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Input/Inp.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "PlayerFixture.h"
+#include "support/AnimPackageBuilder.h"
+#include "support/FakeGfxContext.h"
 #include "support/PlayerSettingsTable.h"
+#include "support/RandomState.h"
 #include "support/StateRecorder.h"
 #include "support/TraceRecorder.h"
 #include "support/WorldBuilder.h"
@@ -34,6 +43,15 @@ void GearView(ZVBhv_Player* p, int view) {
     g.CurrentDeviceType = view >= 12 ? view - 12 : -1;
     g.WeaponState = view > 0 && view < 12 ? ZVBHV_PLR_GEAR_WS_AIM : ZVBHV_PLR_GEAR_WS_NONE;
     g.CurrentWeaponType = plrGearWeaponOfGearId(view);
+}
+
+// Leaves a device in use and a weapon aimed (-1: none of either).
+void ActiveGear(ZVBhv_Player* p, int device, int weapon) {
+    ZVBhv_PlayerGear& g = p->Gear;
+    g.DeviceState = device >= 0 ? ZVBHV_PLR_GEAR_DS_USE : ZVBHV_PLR_GEAR_DS_NONE;
+    g.CurrentDeviceType = device;
+    g.WeaponState = weapon >= 0 ? ZVBHV_PLR_GEAR_WS_AIM : ZVBHV_PLR_GEAR_WS_NONE;
+    g.CurrentWeaponType = weapon;
 }
 
 constexpr float kEps = 1e-5f;
@@ -363,7 +381,7 @@ TEST_F(CameraTest, TheTargetPointsFollowTheVolumeAndTheSolver) {
     } cases[] = {
         {ZVBHV_PLR_CAM_THIRD, false, 16.0f},
         {ZVBHV_PLR_CAM_THIRD, true, 16.0f + 2.0f}, // the extra height only in configuration 0
-        {ZVBHV_PLR_CAM_SNIPE, true, 14.0f},
+        {ZVBHV_PLR_CAM_SNIPE, true, 14.0f - 5.0f}, // the scope lowers it while standing
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
@@ -388,18 +406,18 @@ TEST_F(CameraTest, AnInactiveCameraRecordsStatesAndRunsNoManager) {
     cam_->Flags &= ~uint32_t(ZVBHV_PLR_CAM_ACTIVE);
     cam_->Flags |= ZVBHV_PLR_CAM_FORCEAUTOPITCH;
     cam_->SetState(ZVBHV_PLR_CAM_SNIPE, nullptr);
-    rec_.log.clear();
+    view_->From = {1, 2, 3};
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOCUPBOARD;
     cam_->Update(PLR_TICK, 1);
     EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_SNIPE);
-    EXPECT_FALSE(Logged("Camera.ManageStateSnipe:1"));
+    EXPECT_EQ(view_->From.x, 1.0f); // the scope placed no eye
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
     EXPECT_EQ(cam_->Flags & ZVBHV_PLR_CAM_FORCEAUTOPITCH, 0u);
     // The lockers' request lasts one frame of an active camera too.
     cam_->Flags |= ZVBHV_PLR_CAM_ACTIVE;
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOCUPBOARD;
     cam_->Update(PLR_TICK, 1);
-    EXPECT_TRUE(Logged("Camera.ManageStateSnipe:1"));
+    EXPECT_NE(view_->From.x, 1.0f);
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
 }
 
@@ -831,13 +849,16 @@ TEST_F(CameraTest, TheDeathEntryTakesTheFirstPersonViewUnderALowCeiling) {
         p_->MotionSolver.ceiling.point.z = c.ceiling;
         cam_->State = ZVBHV_PLR_CAM_THIRD;
         view_->From = {5, 0, 0};
+        p_->StatusFlags &= ~uint32_t(PLR_STATUS_SEETHROUGH);
         cam_->SetState(ZVBHV_PLR_CAM_DIE, nullptr);
         EXPECT_EQ((cam_->Flags2 & ZVBHV_PLR_CAM2_DIEFIRST) != 0, c.first);
-        EXPECT_EQ(Logged("Camera.ManageStateFirst:1"), c.first);
+        // The first-person frame placed the view and made the player see-through.
+        EXPECT_EQ((p_->StatusFlags & PLR_STATUS_SEETHROUGH) != 0, c.first);
         EXPECT_TRUE(Logged("Gear.DeviceInstantUnequip"));
         EXPECT_TRUE(Logged("HUD.ClearSniperOverlay"));
         EXPECT_EQ(std::fabs(cam_->DieSide), 1.0f);
-        EXPECT_EQ(cam_->From.x, 5.0f);
+        EXPECT_EQ(cam_->From.x, view_->From.x);
+        EXPECT_EQ(cam_->From.x == 5.0f, !c.first);
         EXPECT_EQ(cam_->Blend, 0.0f);
         EXPECT_EQ(cam_->BlendDir, 1.0f);
     }
@@ -845,8 +866,9 @@ TEST_F(CameraTest, TheDeathEntryTakesTheFirstPersonViewUnderALowCeiling) {
     rec_.log.clear();
     p_->MotionSolver.ceiling.point.z = 0.0f;
     cam_->State = ZVBHV_PLR_CAM_FIRST;
+    view_->From = {5, 0, 0};
     cam_->SetState(ZVBHV_PLR_CAM_DIE, nullptr);
-    EXPECT_FALSE(Logged("Camera.ManageStateFirst:1"));
+    EXPECT_EQ(view_->From.x, 5.0f);
 }
 
 // A room with walls the camera's rays meet.
@@ -1560,14 +1582,14 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
     } cases[] = {
         {0, nullptr},
         {1, nullptr},
-        {2, "Camera.ManageStateGotoFirst:3"},
-        {3, "Camera.ManageStateFirst:3"},
-        {4, "Camera.ManageStateGotoSnipe:3"},
-        {5, "Camera.ManageStateSnipe:3"},
+        {2, nullptr},
+        {3, nullptr},
+        {4, nullptr},
+        {5, nullptr},
         {6, "Camera.ManageStateFreezed:3"},
-        {7, "Camera.ManageStateFatality:3"},
-        {8, "Camera.ManageStateFatalityStatic:3"},
-        {9, "Camera.ManageStateFatalityCombos:3"},
+        {7, "Fatality.Flags"},
+        {8, nullptr},
+        {9, nullptr},
         {10, "Camera.ManageStateHidden"},
         {11, nullptr},
         {12, "Camera.ManageStateCloseUp:3"},
@@ -1577,7 +1599,7 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
         {16, "Camera.ManageStateMessage"},
         {17, "Camera.ManageStateDie:3"},
         {18, "Camera.ManageStatePlayHint:3"},
-        {19, "Camera.ManageStateFirstOffset:3"},
+        {19, nullptr},
         {20, "Camera.ManageStateGrabBody:3"},
         {21, nullptr},
         {40, nullptr},
@@ -1585,7 +1607,14 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
     // The ceiling is high: only states 2 and 3 would be turned back.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
-        const bool third = c.state == 1 || (c.state >= 13 && c.state <= 15);
+        // State 19 half blended runs the third-person camera.
+        const bool third = c.state == 1 || (c.state >= 13 && c.state <= 19 && c.state != 16 &&
+                                            c.state != 17 && c.state != 18);
+        // These managers place an eye of their own.
+        const bool placed = (c.state >= 4 && c.state <= 5) || (c.state >= 7 && c.state <= 9);
+        cam_->FirstOffsetBlend = 0.5f;
+        cam_->FirstOffsetRate = 0.0f;
+        cam_->ScopeDist = cam_->ScopeDistStart = 20.0f;
         rec_.log.clear();
         view_->From = {1, 2, 3};
         cam_->Fov = 0.7f;
@@ -1600,7 +1629,10 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
             EXPECT_EQ(cam_->State, c.state);
             const std::vector<std::string> want =
                 c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{};
-            if (!third) {
+            if (placed) {
+                EXPECT_TRUE(!c.call || (!rec_.log.empty() && rec_.log.back() == c.call));
+                EXPECT_FALSE(view_->From.x == 1.0f && view_->From.y == 2.0f);
+            } else {
                 EXPECT_EQ(rec_.log, want);
             }
         }
@@ -1609,7 +1641,7 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
         const bool ranThird = third || c.state == 2 || c.state == 3;
         EXPECT_EQ((p_->StatusFlags & PLR_STATUS_NOSHAKE) == 0, ranThird);
         EXPECT_FLOAT_EQ(view_->Fov, cam_->Fov);
-        if (!ranThird) {
+        if (!ranThird && !placed) {
             EXPECT_EQ(view_->From.x, 1.0f); // no manager placed an eye
             EXPECT_FLOAT_EQ(view_->Fov, 0.7f);
             EXPECT_EQ(cam_->Flags2 & ZVBHV_PLR_CAM2_RESETPITCH, 0u);
@@ -1642,16 +1674,16 @@ TEST_F(ThirdPersonTest, ALowCeilingSwitchesToFirstPersonAndAHighOneBack) {
         int state;
         float ceiling; // the player stands at 0; word 1360 is 10
         int after;
-        const char* call;
+        bool atHead; // the eye was put over the head, not behind it
     } cases[] = {
-        {1, 10.0f, 2, "Camera.ManageStateGotoFirst:1"},
-        {2, 10.0f, 2, "Camera.ManageStateGotoFirst:1"},
-        {3, 5.0f, 3, "Camera.ManageStateFirst:1"},
-        {3, 10.5f, 1, nullptr},
-        {2, 10.5f, 1, nullptr},
+        {1, 10.0f, 2, false},
+        {2, 10.0f, 2, false},
+        {3, 5.0f, 3, true},
+        {3, 10.5f, 1, false},
+        {2, 10.5f, 1, false},
         // Other states never look at the ceiling.
-        {5, 5.0f, 5, "Camera.ManageStateSnipe:1"},
-        {19, 5.0f, 19, "Camera.ManageStateFirstOffset:1"},
+        {5, 5.0f, 5, true},
+        {19, 5.0f, 19, false},
     };
     MTH_VECTOR3 head;
     for (const auto& c : cases) {
@@ -1659,17 +1691,577 @@ TEST_F(ThirdPersonTest, ALowCeilingSwitchesToFirstPersonAndAHighOneBack) {
         p_->MotionSolver.ceiling.point.z = c.ceiling;
         cam_->State = ZVBHV_PLR_CAM_STATE(c.state);
         cam_->FirstDist = cam_->FirstDistStart = 99.0f;
+        cam_->FirstOffsetBlend = 0.5f;
         view_->From = {0, 30, 40};
-        rec_.log.clear();
         Frame(1);
         EXPECT_EQ(cam_->State, c.after);
-        if (c.call) {
-            EXPECT_TRUE(Logged(c.call));
-        }
         p_->GetHeadPos(&head);
+        const float off = std::hypot(view_->From.x - head.x, view_->From.y - head.y);
+        EXPECT_EQ(off < 1.0f, c.atHead) << off;
+        // Only the switch from third person measures the start; its first frame closes in.
         const float first = c.state == 1 && c.after == 2 ? Dist({0, 30, 40}, head) : 99.0f;
-        EXPECT_FLOAT_EQ(cam_->FirstDist, first);
         EXPECT_FLOAT_EQ(cam_->FirstDistStart, first);
+        if (c.after == 2) {
+            EXPECT_LT(cam_->FirstDist, Dist({0, 30, 40}, head));
+        }
+    }
+}
+
+// --- First person and the scope -------------------------------------------------------------
+
+// The camera with the player's head and body nodes placed, a low ceiling and the close views'
+// words: 1231 zoomed, 1232 wide, 1233 the scope.
+class CloseViewTest : public ThirdPersonTest {
+protected:
+    void StartClose() {
+        StartStill();
+        SetWord(1231, 0.4f);
+        SetWord(1232, 1.2f);
+        SetWord(1233, 1.5f);
+        p_->MotionSolver.ceiling.point.z = 5.0f; // within word 1360 of the player
+        Node(2, {0, 0, 5});
+        Node(5, head_);
+        ActiveGear(p_, -1, -1);
+        ZVBhv_GameManager::ScreenFilter.SetMode(char(SCREENFILTER_MODE_NORMAL), 0.0f);
+    }
+    void Node(int n, const MTH_VECTOR3& at) {
+        sMTHMATRIX43& m = p_->NodeMatrix[n];
+        m = {};
+        m.m[0][0] = m.m[1][1] = m.m[2][2] = 1.0f;
+        m.m[3][0] = at.x;
+        m.m[3][1] = at.y;
+        m.m[3][2] = at.z;
+    }
+    bool SeeThrough() const { return (p_->StatusFlags & PLR_STATUS_SEETHROUGH) != 0; }
+    static MTH_VECTOR3 Sub3(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
+        return {a.x - b.x, a.y - b.y, a.z - b.z};
+    }
+    MTH_VECTOR3 head_{0, 0, 12};
+};
+
+TEST_F(CloseViewTest, GoingToFirstPersonShrinksByAQuarterAFrameAndShowsTheHeadInTheEighth) {
+    World({});
+    StartClose();
+    view_->From = {0, 8, 12}; // 8 behind the head along the camera's yaw
+    Look({0, 0, 10});
+    cam_->State = ZVBHV_PLR_CAM_THIRD;
+    Frame(1); // the dispatch enters state 2 and closes in at once
+    EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_GOTOFIRST);
+    EXPECT_FLOAT_EQ(cam_->FirstDistStart, 8.0f);
+    const float want[] = {6.0f, 4.5f, 3.375f, 2.53125f, 1.8984375f, 1.4238281f, 1.0678711f};
+    // The centre went a quarter of the way to the head.
+    EXPECT_NEAR(cam_->TargetHeadPos.z, 10.5f, 1e-4f);
+    for (int frame = 0; frame < 7; ++frame) {
+        SCOPED_TRACE(frame);
+        if (frame > 0) {
+            Frame(1);
+        }
+        EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_GOTOFIRST);
+        EXPECT_NEAR(cam_->FirstDist, want[frame], 1e-4f);
+        EXPECT_NEAR(cam_->Distance, want[frame], 1e-4f);
+        EXPECT_NEAR(Dist(view_->From, view_->At), want[frame], 1e-4f);
+    }
+    Frame(1); // 0.80: first person, shown in this frame
+    EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_FIRST);
+    EXPECT_EQ(cam_->FirstDist, 6.0f);
+    EXPECT_NEAR(cam_->FirstSwayPhase, 0.3f / 6.0f, 1e-6f);
+    EXPECT_NEAR(Dist(view_->From, view_->At), 0.5f, 1e-4f);
+    EXPECT_TRUE(SeeThrough());
+    EXPECT_FLOAT_EQ(view_->Fov, cam_->Fov);
+    // The ceiling lifts: third person at once.
+    p_->MotionSolver.ceiling.point.z = 100.0f;
+    Frame(1);
+    EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_THIRD);
+}
+
+TEST_F(CloseViewTest, AWallBehindTheHeadGivesFirstPersonInTheFirstFrame) {
+    // The eye's side of the head is +y: a wall 0.8 behind it.
+    World({{1, 0.8f, +1, {-50, 0, -50}, {50, 0, 50}}});
+    StartClose();
+    Look({0, 0, 12});
+    cam_->State = ZVBHV_PLR_CAM_GOTOFIRST;
+    cam_->FirstDist = cam_->FirstDistStart = 8.0f;
+    Frame(1);
+    EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_FIRST);
+    EXPECT_EQ(cam_->FirstDist, 6.0f);
+}
+
+// Standing still the phase still runs and the roll decays by 0.2 degrees a frame at most;
+// moving, the speed is the distance over the ticks, capped at 1.
+TEST_F(CloseViewTest, FirstPersonSwaysWithTheDistanceMovedPerTick) {
+    World({});
+    StartClose();
+    const float deg = PLR_PI / 180.0f;
+    const struct {
+        float moved; // along x since the last frame
+        int ticks;
+        float roll, phase; // before
+        float speed;
+    } cases[] = {
+        {0.0f, 1, 10 * deg, 0.0f, 0.0f}, {0.0f, 3, 0.1f * deg, 1.0f, 0.0f},
+        {1.0f, 2, 0.0f, 0.5f, 0.5f},     {9.0f, 3, 0.0f, 1.0f, 1.0f},
+        {0.6f, 1, 20 * deg, 2.0f, 0.6f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.moved << " " << c.ticks);
+        cam_->State = ZVBHV_PLR_CAM_FIRST;
+        cam_->FirstLastPos = {5, 5, 0};
+        p_->Position = {5 + c.moved, 5, 0};
+        cam_->FirstSwayPhase = c.phase;
+        view_->Roll = c.roll;
+        Frame(c.ticks);
+        const float phase = c.phase + std::fmax(c.speed, 0.3f) / 6.0f * float(c.ticks);
+        EXPECT_NEAR(cam_->FirstSwayPhase, phase, 1e-5f);
+        const float wanted = std::sin(phase) * 8 * deg * c.speed * 10.0f;
+        const float step = std::clamp(wanted - c.roll, -2 * deg, 2 * deg);
+        EXPECT_NEAR(view_->Roll, c.roll + 0.1f * step, 1e-6f);
+        EXPECT_EQ(cam_->FirstLastPos.x, p_->Position.x);
+    }
+    // A frame without a tick keeps the sway and the last position as they were.
+    p_->Position = {50, 0, 0};
+    const float phase = cam_->FirstSwayPhase, roll = view_->Roll;
+    Frame(0);
+    EXPECT_EQ(cam_->FirstSwayPhase, phase);
+    EXPECT_EQ(view_->Roll, roll);
+    EXPECT_EQ(cam_->FirstLastPos.x, 5.6f);
+    EXPECT_TRUE(std::isfinite(view_->Roll));
+}
+
+TEST_F(CloseViewTest, FirstPersonFollowsTheHeadAndLowersItWithAWeapon) {
+    World({});
+    StartClose();
+    for (int weapon : {-1, 3}) {
+        SCOPED_TRACE(weapon);
+        ActiveGear(p_, -1, weapon);
+        cam_->State = ZVBHV_PLR_CAM_FIRST;
+        cam_->TargetHeadPos = {4, 4, 12};
+        Frame(1);
+        const float head = weapon == -1 ? 12.0f : 10.0f;
+        // The height moves 2% of the way a frame; x and y are the head's.
+        EXPECT_NEAR(cam_->TargetHeadPos.z, 12.0f + (head - 12.0f) * 0.02f, 1e-5f);
+        EXPECT_EQ(cam_->TargetHeadPos.x, 0.0f);
+        EXPECT_EQ(cam_->TargetHeadPos.y, 0.0f);
+        for (int i = 0; i < 600; ++i) {
+            Frame(1);
+        }
+        EXPECT_NEAR(view_->At.z, head, 1e-3f);
+    }
+}
+
+TEST_F(CloseViewTest, FirstPersonZoomsWithTheViewButtonAndSetsTheCloseNearPlane) {
+    World({});
+    StartClose();
+    FakeGfxContext gfx;
+    cam_->State = ZVBHV_PLR_CAM_FIRST;
+    cam_->Fov = 1.2f;
+    p_->Controller.sticks[INP_AXE_RIGHT][1] = 1.0f;
+    cam_->Flags |= ZVBHV_PLR_CAM_VIEWPRESSED;
+    for (int i = 1; i <= 30; ++i) {
+        Frame(1);
+        EXPECT_NEAR(cam_->ZoomWanted, std::fmin(float(i) * 2.0f / 60.0f, 1.0f), 1e-5f) << i;
+    }
+    EXPECT_EQ(cam_->ZoomWanted, 1.0f);
+    for (int i = 0; i < 60; ++i) {
+        Frame(1);
+    }
+    EXPECT_NEAR(cam_->Fov, 0.4f, 1e-4f);
+    EXPECT_EQ(ZVBhv_GameManager::ScreenFilter.GetMode(), SCREENFILTER_MODE_FIRSTPERSON);
+    EXPECT_EQ(gfx.callsTo("SetNearFarClipping").back(), "SetNearFarClipping(0.04, -1)");
+
+    // Released: no zoom at once, the view widens by 30% of the rest a tick, and the next zoom
+    // starts from the gear view's.
+    ZVBhv_GameManager::GearSettings[2].Words[9] = std::bit_cast<uint32_t>(0.3f);
+    GearView(p_, 2);
+    cam_->Flags &= ~uint32_t(ZVBHV_PLR_CAM_VIEWPRESSED);
+    const float fov = cam_->Fov;
+    Frame(2);
+    EXPECT_EQ(cam_->Zoom, 0.0f);
+    EXPECT_FLOAT_EQ(cam_->ZoomWanted, 0.3f);
+    EXPECT_NEAR(cam_->Fov, 1.2f + (fov - 1.2f) * 0.49f, 1e-5f);
+    ZVBhv_GameManager::GearSettings[2].Words[9] = 0;
+}
+
+TEST_F(CloseViewTest, GoingToTheScopeClosesInByAFixedShareOfItsStart) {
+    World({});
+    StartClose();
+    p_->MotionSolver.ceiling.point.z = 1000.0f;
+    cam_->MaxDist = 30.0f;
+    cam_->State = ZVBHV_PLR_CAM_GOTOSNIPE;
+    cam_->ScopeDist = cam_->ScopeDistStart = 20.0f;
+    cam_->ShakeX = cam_->ShakeY = 0.3f;
+    p_->StatusFlags |= PLR_STATUS_SEETHROUGH;
+    for (int tick = 1; tick <= 15; ++tick) {
+        SCOPED_TRACE(tick);
+        // The side request is dropped by every frame that does not reach the scope.
+        cam_->Flags2 |= ZVBHV_PLR_CAM2_SCOPESHIFT;
+        Frame(1);
+        const float d = 20.0f - 1.2f * float(tick);
+        EXPECT_NEAR(cam_->ScopeDist, d, 1e-4f);
+        EXPECT_NEAR(cam_->Distance, d, 1e-4f);
+        EXPECT_EQ(SeeThrough(), d <= 6.0f);
+        EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_GOTOSNIPE);
+        EXPECT_EQ(cam_->Flags2 & ZVBHV_PLR_CAM2_SCOPESHIFT, 0u);
+    }
+    cam_->Flags2 |= ZVBHV_PLR_CAM2_SCOPESHIFT;
+    Frame(1); // 0.8, held at 1.0
+    EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_SNIPE);
+    EXPECT_EQ(cam_->ScopeDist, 6.0f);
+    EXPECT_EQ(cam_->ShakeX, 0.0f);
+    EXPECT_EQ(cam_->ShakeY, 0.0f);
+    EXPECT_NE(cam_->Flags2 & ZVBHV_PLR_CAM2_SCOPESHIFT, 0u); // for the scope's first frame
+
+    // Far away under a script's custom state the player keeps its see-through flag.
+    for (bool custom : {false, true}) {
+        p_->pCurrentState =
+            custom ? static_cast<ZVBhv_PlayerState*>(&p_->StateCustom) : &p_->StateStay;
+        p_->StatusFlags |= PLR_STATUS_SEETHROUGH;
+        cam_->State = ZVBHV_PLR_CAM_GOTOSNIPE;
+        cam_->ScopeDist = cam_->ScopeDistStart = 20.0f;
+        Frame(1);
+        EXPECT_EQ(SeeThrough(), custom);
+    }
+}
+
+TEST_F(CloseViewTest, TheScopesFieldOfViewNarrowsByTheGearsZoom) {
+    World({});
+    StartClose();
+    p_->MotionSolver.ceiling.point.z = 1000.0f;
+    const float w = 1.5f;
+    const struct {
+        int device;
+        float zoom, fov;
+    } cases[] = {
+        {-1, 0.66f, w - 0.66f * (w - 0.1f)}, // the sniper weapon at no gear zoom
+        {-1, 0.99f, w - 0.99f * (w - 0.1f)}, // and at the full one
+        {1, 0.66f, w - 0.66f * (w - 0.1f)},
+        {0, 0.5f, w - 0.5f}, // the device of type 0
+        {-1, 0.0f, w},       // before any write of the gear
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.device << " " << c.zoom);
+        ActiveGear(p_, c.device, -1);
+        cam_->State = ZVBHV_PLR_CAM_SNIPE;
+        cam_->ScopeZoom = c.zoom;
+        p_->StatusFlags &= ~uint32_t(PLR_STATUS_SEETHROUGH);
+        Frame(1);
+        EXPECT_NEAR(cam_->Fov, c.fov, 1e-5f);
+        EXPECT_NEAR(view_->Fov, c.fov, 1e-5f);
+        EXPECT_EQ(cam_->Zoom, c.zoom);
+        EXPECT_EQ(cam_->ZoomWanted, c.zoom);
+        EXPECT_TRUE(SeeThrough());
+    }
+}
+
+TEST_F(CloseViewTest, TheScopesSideShiftLastsOneFrameAndItsLookBackTurnsHalfAround) {
+    World({});
+    StartClose();
+    p_->MotionSolver.ceiling.point.z = 1000.0f;
+    p_->Position = {10, 20, 0};
+    p_->XYAngle = 0.5f;
+    MTH_VECTOR3 f;
+    p_->Get2DDir(&f);
+    for (float side : {1.0f, -1.0f}) {
+        SCOPED_TRACE(side);
+        cam_->State = ZVBHV_PLR_CAM_SNIPE;
+        Look({10, 20, 30});
+        cam_->ScopeSide = side;
+        cam_->Flags2 |= ZVBHV_PLR_CAM2_SCOPESHIFT;
+        Frame(1);
+        const MTH_VECTOR3 beside{10 - 5 * side * f.y, 20 + 5 * side * f.x, 0};
+        EXPECT_NEAR(cam_->TargetHeadPos.x, beside.x, 1e-4f);
+        EXPECT_NEAR(cam_->TargetHeadPos.y, beside.y, 1e-4f);
+        EXPECT_NEAR(cam_->TargetPosWanted.x, beside.x, 1e-4f);
+        EXPECT_NEAR(cam_->TargetPosWanted.y, beside.y, 1e-4f);
+        EXPECT_EQ(cam_->Flags2 & ZVBHV_PLR_CAM2_SCOPESHIFT, 0u);
+        // Next frame the target smoothing takes the point back towards the player.
+        cam_->TargetPosWanted = {10, 20, 30};
+        Frame(1);
+        const float k = 1.0f / (2.0f * p_->Settings.Float(1238));
+        EXPECT_NEAR(cam_->TargetHeadPos.x, beside.x + (10 - beside.x) * k, 1e-4f);
+    }
+    // Looking back: the eye half a turn about the centre.
+    MTH_VECTOR3 eye[2];
+    for (int back = 0; back < 2; ++back) {
+        Look({10, 20, 30});
+        cam_->Flags2 = back ? ZVBHV_PLR_CAM2_LOOKBACK : 0u;
+        Frame(1);
+        eye[back] = Sub3(view_->From, view_->At);
+    }
+    EXPECT_NEAR(Dist(view_->From, view_->At), 0.5f, 1e-4f);
+    EXPECT_NEAR(eye[1].x, -eye[0].x, 1e-4f);
+    EXPECT_NEAR(eye[1].y, -eye[0].y, 1e-4f);
+}
+
+TEST_F(CloseViewTest, TheFirstPersonOffsetRunsThirdPersonInsideItsBlend) {
+    World({});
+    StartClose();
+    p_->MotionSolver.ceiling.point.z = 1000.0f;
+    cam_->Distance = 10.0f;
+    const struct {
+        float blend, rate;
+        int state;
+        bool placed;
+    } cases[] = {
+        {0.15f, -2.0f, 19, true}, // 0.05 left
+        {0.05f, -2.0f, 1, false}, // through 0: third person
+        {0.9f, 3.0f, 19, false},  // 1.05: the view stays
+        {0.5f, 0.0f, 19, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blend);
+        sZVBHVPLRCAMFIRSTOFFSET r{{9, 9, 9}, c.blend, c.rate};
+        cam_->State = ZVBHV_PLR_CAM_THIRD;
+        cam_->SetState(ZVBHV_PLR_CAM_FIRSTOFFSET, &r);
+        view_->From = {1, 2, 3};
+        Frame(3);
+        EXPECT_NEAR(cam_->FirstOffsetBlend, c.blend + c.rate * 0.05f, 1e-5f);
+        EXPECT_EQ(cam_->State, c.state);
+        EXPECT_EQ(view_->From.x != 1.0f, c.placed);
+    }
+}
+
+// --- Takedown cameras -----------------------------------------------------------------------
+
+// A takedown animation on the player's body stack: "FatalityCam01" stands behind a wall in its
+// first frame and clear of it in its second, "FatalityCam02" has a clear shot and a roll of
+// kRoll about its view axis (-kRoll in its second frame), "FatalityCam03" looks straight down. The
+// player's object stands 2 up, so mid-body is (0, 0, 12) and every camera node is at that height.
+class TakedownCameraTest : public CloseViewTest {
+protected:
+    static constexpr float kRoll = 0.4f;
+    void StartTakedown() {
+        // The wall across y = -30 that only the first camera's first frame is behind; the
+        // search rays (25 long) never reach it.
+        World({{1, -30, -1, {-1, 0, 0}, {1, 0, 40}}});
+        StartClose();
+        Node(2, {0, 0, 5});
+        Node(5, {0, 0, 15});
+        p_->VtGetXFormPtr()->Ref.m[3][2] = 2.0f;
+        // Rows of a node: x (1, 0, 0) and z along +y, turned by kRoll about z for the second.
+        const sMTHQUAT level = anmbuild::turn({1, 0, 0}, -PLR_PI / 2);
+        const sMTHQUAT rolled = Mul(level, anmbuild::turn({0, 0, 1}, kRoll));
+        const sMTHQUAT back = Mul(level, anmbuild::turn({0, 0, 1}, -kRoll));
+        const sMTHQUAT still = anmbuild::turn({0, 0, 1}, 0.0f);
+        auto id = [](const char* name) { return qenOB_DELMORMESH_NameToElementID(name); };
+        anmbuild::Clip clip;
+        clip.id = 1;
+        clip.frames = 2;
+        clip.tracks = {
+            {id("FatalityCam01"), {}, {level, level}, {{0, -40, 10}, {20, -40, 10}}},
+            {id("FatalityCam01.Target"), {0, 0, 10}, {still, still}},
+            {id("FatalityCam02"), {10, -20, 10}, {rolled, back}},
+            {id("FatalityCam02.Target"), {0, 0, 10}, {still, still}},
+            {id("FatalityCam03"), {-10, -20, 10}, {still, still}},
+            {id("FatalityCam03.Target"), {0, 0, 10}, {still, still}},
+        };
+        package_ = std::make_unique<LoadedAnimPackage>(anmbuild::clipPackage({clip}), &pool_);
+        ASSERT_NE(package_->get(), nullptr);
+        context_.pAnim = package_->get()->AnimSet.pAnims.get();
+        source_.pContext = &context_;
+        system_.pCurrent = &source_;
+        ZVBhv_AnimStack& body = p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY);
+        before_ = body.pSystem;
+        body.Reset(&system_);
+        p_->MotionSolver.ceiling.point.z = 1000.0f;
+        saved_ = RandomState::Now();
+    }
+    void TearDown() override {
+        if (package_) {
+            p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY).Reset(before_);
+            saved_.Restore();
+        }
+        CloseViewTest::TearDown();
+    }
+    static sMTHQUAT Mul(const sMTHQUAT& a, const sMTHQUAT& b) {
+        sMTHQUAT q = a;
+        mthQ_Mul(&q, &b);
+        return q;
+    }
+    void Enter(int index, int kind, uint32_t flags = 0) {
+        rec_.Answer("Fatality.Kind", float(kind));
+        rec_.Answer("Fatality.Flags", float(flags));
+        cam_->State = ZVBHV_PLR_CAM_THIRD;
+        cam_->SetState(ZVBHV_PLR_CAM_FATALITY, &index);
+    }
+    bool FellBack() const { return (cam_->Flags2 & ZVBHV_PLR_CAM2_FATALITYFALLBACK) != 0; }
+    // What the fallback draws next: its roll, and the first search ray's direction.
+    void NextFallback(float* roll, MTH_VECTOR3* dir) {
+        const RandomState now = RandomState::Now();
+        *roll = (mthRand() - 0.5f) * 0.3490658f;
+        const float a = mthRand() * 2.0f * PLR_PI;
+        const MTH_VECTOR3 d{std::cos(a), std::sin(a), mthRand()};
+        const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        *dir = {d.x / len, d.y / len, d.z / len};
+        now.Restore();
+    }
+    std::unique_ptr<LoadedAnimPackage> package_;
+    DELMORANM_CONTEXT context_{};
+    DELMORANM_SOURCE source_{};
+    DELMORANM_SYSTEM system_{};
+    DELMORANM_SYSTEM* before_ = nullptr;
+    RandomState saved_{};
+    const MTH_VECTOR3 mid_{0, 0, 12};
+};
+
+TEST_F(TakedownCameraTest, AClearNodeShotFollowsTheNodeAndItsRoll) {
+    StartTakedown();
+    FakeGfxContext gfx;
+    const struct {
+        int index;
+        float time;
+        uint32_t flags;
+        MTH_VECTOR3 eye;
+        float roll;
+    } cases[] = {
+        {1, 0.0f, 0, {10, -20, 12}, kRoll},
+        {1, 0.0f, 0x2, {10, -20, 12}, kRoll}, // moved onto the guard's place: see-through
+        {1, 0.1f, 0, {10, -20, 12}, -kRoll},
+        {2, 0.0f, 0, {-10, -20, 12}, 0.0f}, // straight down: no side to roll from
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.index << " " << c.time);
+        context_.Time = c.time;
+        Enter(c.index, 0, c.flags);
+        view_->Roll = 9.0f;
+        Frame(1);
+        EXPECT_FALSE(FellBack());
+        ExpectNear(view_->From, c.eye, 1e-3f);
+        ExpectNear(view_->At, {0, 0, 12}, 1e-3f);
+        ExpectNear(cam_->CurFrom, c.eye, 1e-3f);
+        EXPECT_NEAR(view_->Roll, c.roll, 2e-3f); // the keyframes' rotations are packed
+        EXPECT_FLOAT_EQ(view_->Fov, 0.96f);
+        EXPECT_EQ(SeeThrough(), c.flags != 0);
+    }
+    EXPECT_EQ(gfx.callsTo("SetNearFarClipping").back(), "SetNearFarClipping(0.04, -1)");
+}
+
+TEST_F(TakedownCameraTest, ALostShotFallsBackForTheRestOfTheTakedown) {
+    StartTakedown();
+    float roll;
+    MTH_VECTOR3 dir;
+    NextFallback(&roll, &dir);
+    Enter(0, 0);
+    Frame(1);
+    EXPECT_TRUE(FellBack());
+    // Every search ray runs its full 25: the first one wins, 2 short of its end.
+    const MTH_VECTOR3 eye{dir.x * 23, dir.y * 23, 12 + dir.z * 23};
+    ExpectNear(view_->From, eye, 1e-3f);
+    ExpectNear(view_->At, mid_, 1e-4f);
+    EXPECT_NEAR(view_->Roll, roll, 1e-6f);
+    EXPECT_FLOAT_EQ(view_->Fov, 0.96f);
+    // The node camera comes clear, the body moves: the eye stays, the look-at follows the
+    // body, and no more rays are cast for the shot.
+    context_.Time = 0.1f;
+    Node(2, {0, 0, 7});
+    const uint32_t rays = ZVBhv_PlayerCamera::RayQueries;
+    Frame(1);
+    EXPECT_EQ(ZVBhv_PlayerCamera::RayQueries, rays);
+    ExpectNear(view_->From, eye, 1e-3f);
+    ExpectNear(view_->At, {0, 0, 13}, 1e-4f);
+    EXPECT_NEAR(view_->Roll, roll, 1e-6f);
+    // Entering again clears the fallback.
+    cam_->State = ZVBHV_PLR_CAM_THIRD;
+    Enter(0, 0);
+    EXPECT_FALSE(FellBack());
+}
+
+TEST_F(TakedownCameraTest, TheKindsThatKeepOrAimTheNodeCamera) {
+    StartTakedown();
+    // Kind 12 skips the shot test: the node camera stays behind the wall, pulled in to it.
+    Enter(0, 12, 0x2);
+    Frame(1);
+    EXPECT_FALSE(FellBack());
+    ExpectNear(view_->From, {0, -30, 12}, 1e-3f);
+    EXPECT_TRUE(SeeThrough());
+    // Kind 11 losing its shot looks from the ray between node 2 and the camera, 0.1 short of
+    // the wall.
+    Enter(0, 11);
+    Frame(1);
+    EXPECT_TRUE(FellBack());
+    const MTH_VECTOR3 back{0, 40, -5};
+    const float len = std::sqrt(40.0f * 40.0f + 5.0f * 5.0f);
+    ExpectNear(view_->From, {0, -30 + 0.1f * back.y / len, 10.75f + 0.1f * back.z / len}, 1e-3f);
+    EXPECT_FALSE(SeeThrough());
+}
+
+// An index outside the three node pairs has no node camera: the fallback at once.
+TEST_F(TakedownCameraTest, AnIndexOutsideTheNodesFallsBackAtOnce) {
+    StartTakedown();
+    for (int index : {3, -1, 1 << 30}) {
+        SCOPED_TRACE(index);
+        float roll;
+        MTH_VECTOR3 dir;
+        NextFallback(&roll, &dir);
+        Enter(index, 11);
+        Frame(1);
+        EXPECT_TRUE(FellBack());
+        ExpectNear(view_->From, {dir.x * 23, dir.y * 23, 12 + dir.z * 23}, 1e-3f);
+        EXPECT_NEAR(view_->Roll, roll, 1e-6f);
+    }
+}
+
+// The static view drifts 1 a second towards its look-at point, which sits on node 2 at the
+// body's mean height; a blocked pull-in is kept in the record.
+TEST_F(TakedownCameraTest, TheStaticViewDriftsAndKeepsItsPullIn) {
+    StartTakedown();
+    const struct {
+        MTH_VECTOR3 from;
+        int ticks;
+        MTH_VECTOR3 want;
+    } cases[] = {
+        {{0, -20, 12}, 30, {0, -19.5f, 12}},
+        {{0, -0.3f, 12}, 30, {0, 0.2f, 12}}, // no stop at the look-at point
+        {{0, -40, 12}, 60, {0, -30, 12}},    // the wall pulls it in, for good
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from.y);
+        sZVBHVPLRCAMFATALITY r{c.from, {0, 0, 12}, 0.25f, 0.8f};
+        cam_->State = ZVBHV_PLR_CAM_THIRD;
+        cam_->SetState(ZVBHV_PLR_CAM_FATALITYSTATIC, &r);
+        p_->StatusFlags |= PLR_STATUS_SEETHROUGH;
+        Frame(c.ticks);
+        ExpectNear(view_->From, c.want, 1e-3f);
+        ExpectNear(cam_->FatalityStaticData.From, c.want, 1e-3f);
+        ExpectNear(view_->At, mid_, 1e-4f);
+        EXPECT_FLOAT_EQ(view_->Roll, 0.25f);
+        EXPECT_FLOAT_EQ(view_->Fov, 0.8f);
+        EXPECT_FALSE(SeeThrough());
+    }
+    // The look-at point stands on node 2 at the mean height of nodes 2 and 5.
+    Node(2, {3, 4, 5});
+    Node(5, {0, 0, 25});
+    Frame(1);
+    ExpectNear(view_->At, {3, 4, 17}, 1e-4f);
+}
+
+TEST_F(TakedownCameraTest, TheComboViewClosesInToFiveOverFiveSeconds) {
+    StartTakedown();
+    cam_->MaxDist = 20.0f;
+    const struct {
+        float orbit; // word 1227
+        float seconds;
+        float dist, fov;
+    } cases[] = {
+        {10.0f, 0.0f, 10.0f, 0.96f}, {10.0f, 1.0f, 9.8f, 0.96f + 0.8f * (1 - 9.8f / 10)},
+        {10.0f, 5.0f, 5.0f, 1.36f},  {10.0f, 7.0f, 5.0f, 1.36f},
+        {20.0f, 0.0f, 10.0f, 1.36f}, // half the orbit: 1.36
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.orbit << " " << c.seconds);
+        SetWord(1227, c.orbit);
+        cam_->Distance = 10.0f;
+        cam_->State = ZVBHV_PLR_CAM_THIRD;
+        cam_->SetState(ZVBHV_PLR_CAM_FATALITYCOMBOS, nullptr);
+        EXPECT_EQ(cam_->CloseInTime, 5.0f);
+        p_->StatusFlags |= PLR_STATUS_SEETHROUGH;
+        for (float t = 0.0f; t < c.seconds - 0.001f; t += 0.25f) {
+            cam_->ManageState(0.25f, 15);
+        }
+        cam_->ManageState(0.0f, 0);
+        EXPECT_NEAR(cam_->FirstDist, c.dist, 1e-3f);
+        EXPECT_NEAR(Dist(view_->From, view_->At), c.dist, 1e-3f);
+        EXPECT_NEAR(cam_->Fov, c.fov, 1e-4f);
+        EXPECT_FALSE(SeeThrough());
     }
 }
 
