@@ -791,6 +791,18 @@ TEST_F(PlayerClimbTest, OnlyAMarkedEdgeWithADropBehindItIsLoweredOver) {
     marked_->LevelFileWord = 2;
 }
 
+TEST_F(PlayerClimbTest, NoRoomForTheHangUnderAMarkedEdgeRefusesTheLowering) {
+    Place({kMarkedX, kFaceY + 2, kTop});
+    Face(kFromFace);
+    ASSERT_EQ(p_->StateMoveClimbF.CheckConditions(), 0);
+    // Something where the body would hang under the edge, clear of every ray.
+    sQENOBJECT* box = Xgone(28, {kMarkedX - 1, kHangY - 1, 25}, {kMarkedX + 1, kHangY + 1, 27}, 0);
+    Place({kMarkedX, kFaceY + 2, kTop});
+    Face(kFromFace);
+    EXPECT_EQ(p_->StateMoveClimbF.CheckConditions(), 1);
+    Destroy(box);
+}
+
 TEST_F(PlayerClimbTest, ALoweringThatFindsNoHoldWarnsEveryTickAndStays) {
     Place({kMarkedX, kFaceY + 2, kTop});
     Face(kFromFace);
