@@ -603,16 +603,24 @@ TEST_F(PlayerClimbTest, APullUpWithoutRoomOrOntoASurfaceThatHurtsFails) {
     }
 }
 
-TEST_F(PlayerClimbTest, AKerbOfAnOrdinarySurfaceDoesNotStopThePullUp) {
+TEST_F(PlayerClimbTest, AKerbOfAnOrdinarySurfaceOrNoFaceAheadDoesNotStopThePullUp) {
     FakeGfxContext gfx;
+    // Where nothing is hit, no slot is read: every slot would hurt.
+    for (int slot = -1; slot < 256; ++slot) {
+        gfx.slotSurfaceTypes[slot] = 38;
+    }
     gfx.slotSurfaceTypes[kDangerSlot] = 37;
-    Hang(kDangerX);
-    Tick();
-    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);
-    Tick();
-    EXPECT_EQ(Climb().SubState, 4);
-    EXPECT_EQ(Head(), 13);
-    EXPECT_EQ(Climb().Flags & 1, 0);
+    for (float x : {kDangerX, -50.0f}) {
+        SCOPED_TRACE(x);
+        Hang(x);
+        Tick();
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);
+        Tick();
+        EXPECT_EQ(Climb().SubState, 4);
+        EXPECT_EQ(Head(), 13);
+        EXPECT_EQ(Climb().Flags & 1, 0);
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
+    }
 }
 
 TEST_F(PlayerClimbTest, ALostWallAPendingHitOrDeathDropsAndAResetIsTakenFirst) {
