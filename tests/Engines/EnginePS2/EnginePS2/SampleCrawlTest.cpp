@@ -28,6 +28,7 @@
 #include "Host/Kernel/Vblank.h"
 #include "DrawnFramesSink.h"
 #include "MainRun.h"
+#include "SamplePlayer.h"
 #include "support/DiscBuilder.h"
 #include "support/PadScript.h"
 #include "support/PlayerCourse.h"
@@ -45,11 +46,6 @@ constexpr uint8_t kCentre = 128, kFull = 0, kBack = 255;
 HostGs* g_gs = nullptr;
 DrawnFramesSink* g_sink = nullptr;
 PadScript g_pads;
-
-ZVBhv_Player* levelPlayer() {
-    return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
-                                  : nullptr;
-}
 
 template <class Change> void padsNext(Change change) {
     HostHeapScope heap;
