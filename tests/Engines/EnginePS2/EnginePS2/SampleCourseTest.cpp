@@ -56,13 +56,6 @@ HostGs* g_gs = nullptr;
 DrawnFramesSink* g_sink = nullptr;
 PadScript g_pads;
 
-// Changes the first pad from the next blank on.
-template <class Change> void padsNext(Change change) {
-    HostHeapScope heap;
-    change(g_pads.at(hostVblankCount() + 1));
-    g_pads.install();
-}
-
 // Each level frame: the course's next step is taken from the state the figure is in, then the
 // state, the place, node 1's height, the fall's start height, the landing's class, the body's
 // animation, the speed range and (every tenth frame) the hash are reported.
@@ -114,17 +107,17 @@ private:
             g_pads.at(0).plug(0);
             g_pads.install();
         } else if (played_ == kRunAt) {
-            padsNext([](PadScript& s) { s.leftStick(0, 128, 0); });
+            padsNext(g_pads, [](PadScript& s) { s.leftStick(0, 128, 0); });
         }
         landed_ = landed_ || state == "ReceptionF";
         // Crouch (a toggle: tapped once) when the landing has given way to the run again; the
         // stick is let go as the roll starts.
         if (landed_ && !crouched_ && state == "MoveF" && p->SpeedBand == kRunBand) {
             crouched_ = true;
-            padsNext([](PadScript& s) { s.press(0, PAD_L2); });
+            padsNext(g_pads, [](PadScript& s) { s.press(0, PAD_L2); });
         } else if (crouched_ && !rolling_ && state == "MoveRollF") {
             rolling_ = true;
-            padsNext([](PadScript& s) { s.release(0, PAD_L2).leftStick(0, 128, 128); });
+            padsNext(g_pads, [](PadScript& s) { s.release(0, PAD_L2).leftStick(0, 128, 128); });
         }
         ended_ = (rolling_ && state == "StayC") || played_ >= kMostFrames;
     }

@@ -47,22 +47,6 @@ HostGs* g_gs = nullptr;
 DrawnFramesSink* g_sink = nullptr;
 PadScript g_pads;
 
-template <class Change> void padsNext(Change change) {
-    HostHeapScope heap;
-    change(g_pads.at(hostVblankCount() + 1));
-    g_pads.install();
-}
-
-void stick(uint8_t x, uint8_t y) {
-    padsNext([x, y](PadScript& s) { s.leftStick(0, x, y); });
-}
-
-void tapCrouch() {
-    padsNext([](PadScript& s) { s.press(0, PAD_L2); });
-    HostHeapScope heap;
-    g_pads.at(hostVblankCount() + 3).release(0, PAD_L2).install();
-}
-
 class CrawlProbe : public cSHELLSERVICES {
 public:
     int BlitAndFlip() override {
@@ -130,31 +114,31 @@ private:
                 g_pads = PadScript();
                 g_pads.at(0).plug(0);
                 g_pads.install();
-                tapCrouch();
+                tapCrouch(g_pads);
                 to(1);
                 break;
             }
             case 1: // the camera settles behind, then east under the slab
                 if (held() == 40) {
-                    stick(kCentre, kFull);
+                    stick(g_pads, kCentre, kFull);
                     to(2);
                 }
                 break;
             case 2:
                 if (p->Position.x >= kUnder) {
-                    stick(kCentre, kCentre);
+                    stick(g_pads, kCentre, kCentre);
                     to(3);
                 }
                 break;
             case 3: // still under it, then back out to the west
                 if (held() == 20) {
-                    stick(kCentre, kBack);
+                    stick(g_pads, kCentre, kBack);
                     to(4);
                 }
                 break;
             case 4:
                 if (p->Position.x <= kStart[0]) {
-                    stick(kCentre, kCentre);
+                    stick(g_pads, kCentre, kCentre);
                     to(5);
                 }
                 break;

@@ -48,23 +48,6 @@ HostGs* g_gs = nullptr;
 DrawnFramesSink* g_sink = nullptr;
 PadScript g_pads;
 
-// Changes the first pad from the next blank on.
-template <class Change> void padsNext(Change change) {
-    HostHeapScope heap;
-    change(g_pads.at(hostVblankCount() + 1));
-    g_pads.install();
-}
-
-void stick(uint8_t x, uint8_t y) {
-    padsNext([x, y](PadScript& s) { s.leftStick(0, x, y); });
-}
-
-void tapCrouch() {
-    padsNext([](PadScript& s) { s.press(0, PAD_L2); });
-    HostHeapScope heap;
-    g_pads.at(hostVblankCount() + 3).release(0, PAD_L2).install();
-}
-
 // Each level frame: the next step is taken from the state the figure is in, then the state,
 // the hanging step, the place and (every tenth frame) the hash are reported.
 class LedgeProbe : public cSHELLSERVICES {
@@ -120,13 +103,13 @@ private:
                 g_pads = PadScript();
                 g_pads.at(0).plug(0);
                 g_pads.install();
-                stick(kCentre, kFull);
+                stick(g_pads, kCentre, kFull);
                 to(1);
                 break;
             }
             case 1: // up onto the crate
                 if (state == "StayC") {
-                    stick(kCentre, kCentre);
+                    stick(g_pads, kCentre, kCentre);
                     to(2);
                 }
                 break;
@@ -134,16 +117,16 @@ private:
                 if (held() == 10) {
                     const MTH_VECTOR3 at{kOnBalcony[0], kOnBalcony[1], kOnBalcony[2]};
                     p->Teleport(&at, &north);
-                    tapCrouch();
+                    tapCrouch(g_pads);
                 } else if (held() == 20) {
-                    stick(kCentre, kFull);
+                    stick(g_pads, kCentre, kFull);
                     to(3);
                 }
                 break;
             case 3: // lowering over the lip
                 if (state == "MoveClimbF") {
-                    stick(kCentre, kCentre);
-                    tapCrouch();
+                    stick(g_pads, kCentre, kCentre);
+                    tapCrouch(g_pads);
                     to(4);
                 }
                 break;
@@ -154,17 +137,17 @@ private:
                 break;
             case 5: // hanging: still, to the left, still, then up
                 if (held() == kHangStill) {
-                    stick(kLeft, kCentre);
+                    stick(g_pads, kLeft, kCentre);
                 } else if (held() == kHangStill + kShuffle) {
-                    stick(kCentre, kCentre);
+                    stick(g_pads, kCentre, kCentre);
                 } else if (held() == 2 * kHangStill + kShuffle) {
-                    stick(kCentre, kFull);
+                    stick(g_pads, kCentre, kFull);
                     to(6);
                 }
                 break;
             case 6:
                 if (state == "StayC") {
-                    stick(kCentre, kCentre);
+                    stick(g_pads, kCentre, kCentre);
                     to(7);
                 }
                 break;
@@ -172,9 +155,9 @@ private:
                 if (held() == 10) {
                     p->Teleport(nullptr, &north);
                 } else if (held() == 15) {
-                    stick(kCentre, kSlow);
+                    stick(g_pads, kCentre, kSlow);
                 } else if (state == "MoveClimbF") {
-                    stick(kCentre, kCentre);
+                    stick(g_pads, kCentre, kCentre);
                     to(8);
                 }
                 break;
@@ -185,9 +168,9 @@ private:
                 break;
             case 9: // hanging again, then letting go
                 if (held() == kHangStill) {
-                    stick(kCentre, kBack);
+                    stick(g_pads, kCentre, kBack);
                 } else if (state == "ReceptionS") {
-                    stick(kCentre, kCentre);
+                    stick(g_pads, kCentre, kCentre);
                     to(10);
                 }
                 break;

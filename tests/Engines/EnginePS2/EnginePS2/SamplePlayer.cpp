@@ -1,6 +1,10 @@
 #include "SamplePlayer.h"
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
+#include "Host/Kernel/HostHeap.h"
+#include "Host/Kernel/Vblank.h"
+#include "Host/Libpad/Libpad.h"
+#include "support/PadScript.h"
 
 ZVBhv_Player* levelPlayer() {
     return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
@@ -80,4 +84,20 @@ const char* stateName(const ZVBhv_Player* p) {
         }
     }
     return "none";
+}
+
+void padsNext(PadScript& pads, const std::function<void(PadScript&)>& change) {
+    HostHeapScope heap;
+    change(pads.at(hostVblankCount() + 1));
+    pads.install();
+}
+
+void stick(PadScript& pads, uint8_t x, uint8_t y) {
+    padsNext(pads, [x, y](PadScript& s) { s.leftStick(0, x, y); });
+}
+
+void tapCrouch(PadScript& pads) {
+    padsNext(pads, [](PadScript& s) { s.press(0, PAD_L2); });
+    HostHeapScope heap;
+    pads.at(hostVblankCount() + 3).release(0, PAD_L2).install();
 }

@@ -1,9 +1,20 @@
 #pragma once
-// The sample level's player as the level tests watch it.
+// The sample level's player as the level tests watch it, and the pads they play it with.
+
+#include <cstdint>
+#include <functional>
 
 struct ZVBhv_Player;
+class PadScript;
 
 // The level's player, or null before it is created.
 ZVBhv_Player* levelPlayer();
 // The current state's member name without "State" ("MoveF", "Climb"), "none" without one.
 const char* stateName(const ZVBhv_Player* p);
+
+// Changes the first pad of `pads` from the next blank on.
+void padsNext(PadScript& pads, const std::function<void(PadScript&)>& change);
+// The first pad's left stick at (x, y) from the next blank on.
+void stick(PadScript& pads, uint8_t x, uint8_t y);
+// The crouch button pressed at the next blank and let go two blanks later.
+void tapCrouch(PadScript& pads);
