@@ -137,10 +137,6 @@ DV_PENDING void ZVBhv_MenuArm::ClearObjective(unsigned id) {
     gmPendingCall("MenuArm.ClearObjective", int(id));
 }
 
-DV_PENDING void ZVLevelMap::Initialise() {
-    gmPendingCall("LevelMap.Initialise");
-}
-
 DV_PENDING void DM_Inventory::Setup() {
     gmPendingCall("Inventory.Setup");
 }

@@ -14,6 +14,7 @@
 #include "BHVLIB/ZVBhv_HUD.h"
 #include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_SecurityComponent.h"
+#include "BHVLIB/ZVLevelMap.h"
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Qen/Qen_GC.h"
 
@@ -34,16 +35,6 @@ int gmPendingCall(const char* call, int arg = 0, const char* text = nullptr, int
 // --- Game flow: failure screen, filters, shakers, footprints, music, saving ---------------
 
 // --- HUD and in-game menus -------------------------------------------------------------------
-
-class ZVLevelMap {
-public:
-    void Initialise();
-    // Draws a map sign at a position, turned to a direction, with a colour of the palette.
-    void DrawIcon(int sign, const MTH_VECTOR3& position, const MTH_VECTOR3& direction, float size,
-                  uint32_t colour);
-    float Scale = 1.0f;
-    float Zoom = 1.0f;
-};
 
 // Bit of the inventory screen's state word: a tab page has the focus.
 constexpr uint32_t DM_INVENTORY_TABFOCUS = 0x20;
