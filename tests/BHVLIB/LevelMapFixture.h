@@ -69,7 +69,7 @@ class LevelMapFixture : public BhvTest {
 protected:
     LevelMapFixture() {
         staticDataSize_ = 64 * 1024;
-        xgoneCount_ = 8;
+        xgoneCount_ = 16;
     }
     void SetUp() override {
         BhvTest::SetUp();
