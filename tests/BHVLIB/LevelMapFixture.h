@@ -184,7 +184,10 @@ protected:
         ufoClose(&reader);
     }
 
+public:
     static constexpr int kSlot0 = 40, kSlot2 = 42, kSlot3 = 43, kSlot10 = 50, kSlot14 = 54;
+
+protected:
     static constexpr uint32_t kPlayerColour = 0x11223344u;
 
     ZVLevelMap* map_ = nullptr;
