@@ -40,7 +40,9 @@ void SetupLoadZVBhv_CheckPoint(sQENOBJECT* object, sUFO* ufo) {
 void SetupSaveZVBhv_CheckPoint(sQENOBJECT*, sUFO*, int) {}
 
 int RevealMapCB(void* object, const MTH_VECTOR3& position) {
-    return qenOB_XGONE_CheckVectorInto(static_cast<sQENOBJECT*>(object), &position) ? 1 : 0;
+    auto* o = static_cast<sQENOBJECT*>(object);
+    // Only a volume has an inside; anything else would be traced once per vertex.
+    return o && o->Type == QEN_OBJECT_XGONE && qenOB_XGONE_CheckVectorInto(o, &position) ? 1 : 0;
 }
 
 ZVBhv_CheckPoint::ZVBhv_CheckPoint(sQENOBJECT* object)

@@ -146,6 +146,8 @@ void ZVLevelMap::Initialise() {
     pVertices = nullptr;
     pSegmentIdx = nullptr;
     SignsFunction = 0;
+    Floors = 0;
+    Vertices = 0;
     auto* header = static_cast<LEVELMAP_HEADER*>(qenVS_GetDataExportPtr("LEVELMAP_MAP"));
     if (!header) {
         return;
@@ -167,6 +169,9 @@ void ZVLevelMap::Initialise() {
         return;
     }
     pHeader = header;
+    // The counts as checked: a script writing its header later cannot move the map past them.
+    Floors = std::max(header->LevelCount, 0);
+    Vertices = std::max(header->VertexCount, 0);
     pLevels = levels;
     pSegments = segments;
     pVertices = vertices;
@@ -178,7 +183,7 @@ void ZVLevelMap::Initialise() {
 }
 
 int32_t ZVLevelMap::VertexCount() const {
-    return pHeader ? std::max(pHeader->VertexCount, 0) : 0;
+    return pHeader ? Vertices : 0;
 }
 
 void ZVLevelMap::ResetVisibility() {
@@ -347,7 +352,7 @@ void ZVLevelMap::Draw(float height, const MTH_VECTOR3& centre, float angle, unsi
 }
 
 void ZVLevelMap::DrawSegments(float height, unsigned flags, float alpha) {
-    const int32_t floors = std::max(pHeader->LevelCount, 0);
+    const int32_t floors = Floors;
     int32_t low = 0, high = floors - 1;
     float best = 100000.0f;
     for (int32_t i = 0; i < floors; ++i) {
@@ -376,8 +381,8 @@ void ZVLevelMap::DrawSegments(float height, unsigned flags, float alpha) {
         if (*count == 0) {
             return nullptr;
         }
-        if (level.First < 0 || start > 0xFFFFFFFFu ||
-            !vseScriptMemoryOk(uint32_t(start), uint32_t(*count) * 4u) || *count > 0x3FFFFFFF) {
+        if (level.First < 0 || *count > 0x3FFFFFFF || start > 0xFFFFFFFFu ||
+            !vseScriptMemoryOk(uint32_t(start), uint32_t(*count) * 4u)) {
             Fault(kFaultFloor, "a floor's segment list lies outside the script's memory, skipped");
             *count = 0;
             return nullptr;

@@ -161,6 +161,7 @@ public:
     LEVELMAP_SEGMENT* pSegments = nullptr;
     LEVELMAP_VERTEX* pVertices = nullptr;
     int32_t* pSegmentIdx = nullptr;
+    int32_t Floors = 0, Vertices = 0;
     // Faults already traced in this level (one trace each).
     uint32_t Traced = 0;
 

@@ -390,6 +390,13 @@ TEST_F(LevelMapTest, DataPastTheScriptsMemoryIsSkippedWithOneTracePerLevel) {
     DrawFull();
     EXPECT_EQ(gfx_.lines.size(), 1u);
     EXPECT_EQ(traces.count("ZVLevelMap"), 1);
+    // Counts the script writes after the map was bound do not move it past what was checked.
+    auto* header = reinterpret_cast<LEVELMAP_HEADER*>(Data(offset().header));
+    header->LevelCount = 0x7FFFFFFF;
+    header->VertexCount = 0x7FFFFFFF;
+    DrawFull();
+    EXPECT_EQ(gfx_.lines.size(), 1u);
+    map_->ShowVertexsBox({-1e9f, -1e9f, -1e9f}, {1e9f, 1e9f, 1e9f});
 }
 
 // --- Objects and the player's marker ---------------------------------------------------------
