@@ -10,6 +10,7 @@
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_UtilsFx.h"
 #include "CORE/BLib/Hlp.h"
+#include "Host/Memory/HostMemory.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gfx/GfxContext.h"
 #include "CORE/Qen/Qen.h"
@@ -94,12 +95,23 @@ sGFXVECTORex vertex(const MTH_VECTOR3& p, uint32_t colour) {
     return v;
 }
 
-// A script's word that names an object of the level, or null.
-sQENOBJECT* levelObject(uint32_t word) {
-    if (!word || !vseScriptMemoryOk(word, sizeof(sQENOBJECT))) {
+// Script memory at base + offset bytes, as a plain address (an uncached alias of memory that
+// the script may use is not one the program can follow), or null.
+template <class T> T* scriptRecords(const void* base, int64_t offset, uint32_t size) {
+    const int64_t at = int64_t(hostAddr(base)) + offset;
+    if (at < 0 || at > int64_t(0xFFFFFFFFu) || at % int64_t(alignof(T)) != 0 ||
+        !vseScriptMemoryOk(uint32_t(at), size) || hostResolveAddr(uint32_t(at)) != uint32_t(at)) {
         return nullptr;
     }
-    auto* object = hostPtr<sQENOBJECT>(word);
+    return hostPtr<T>(uint32_t(at));
+}
+
+// A script's word that names an object of the level, or null.
+sQENOBJECT* levelObject(uint32_t word) {
+    auto* object = scriptRecords<sQENOBJECT>(nullptr, word, sizeof(sQENOBJECT));
+    if (!object) {
+        return nullptr;
+    }
     if (object->UID == 0 || qenOB_FindByUID(object->UID) != object || !object->pVTable) {
         return nullptr;
     }
@@ -377,25 +389,28 @@ void ZVLevelMap::DrawSegments(float height, unsigned flags, float alpha) {
     auto entries = [this](int32_t f, int32_t* count) -> const int32_t* {
         const LEVELMAP_LEVEL& level = pLevels[f];
         *count = std::max(level.Count, 0);
-        const uint64_t start = hostAddr(pSegmentIdx) + uint64_t(int64_t(level.First) * 4);
         if (*count == 0) {
             return nullptr;
         }
-        if (level.First < 0 || *count > 0x3FFFFFFF || start > 0xFFFFFFFFu ||
-            !vseScriptMemoryOk(uint32_t(start), uint32_t(*count) * 4u)) {
+        const int32_t* list =
+            level.First < 0 || *count > 0x3FFFFFFF
+                ? nullptr
+                : scriptRecords<const int32_t>(pSegmentIdx, int64_t(level.First) * 4,
+                                               uint32_t(*count) * 4u);
+        if (!list) {
             Fault(kFaultFloor, "a floor's segment list lies outside the script's memory, skipped");
             *count = 0;
-            return nullptr;
         }
-        return pSegmentIdx + level.First;
+        return list;
     };
     auto segment = [this](int32_t s) -> LEVELMAP_SEGMENT* {
-        const uint64_t at = hostAddr(pSegments) + uint64_t(int64_t(s) * 16);
-        if (s < 0 || at > 0xFFFFFFFFu || !vseScriptMemoryOk(uint32_t(at), 16)) {
+        LEVELMAP_SEGMENT* segment =
+            s < 0 ? nullptr
+                  : scriptRecords<LEVELMAP_SEGMENT>(pSegments, int64_t(s) * 16, sizeof *segment);
+        if (!segment) {
             Fault(kFaultSegment, "a segment lies outside the script's memory, skipped");
-            return nullptr;
         }
-        return pSegments + s;
+        return segment;
     };
     for (int32_t f = low; f <= high; ++f) {
         int32_t count = 0;
