@@ -359,6 +359,7 @@ TEST_F(LevelMapTest, DataPastTheScriptsMemoryIsSkippedWithOneTracePerLevel) {
     } cases[] = {
         {"entries past memory", 0x10000000, 1, 1},
         {"negative first entry", -4, 1, 1},
+        {"entries at the uncached alias", 0x08000000, 1, 1},
         {"negative count", 0, -3, 1},
         {"vertex past the count", 0, 1, 2},
         {"negative vertex", 0, 1, -1},
@@ -486,7 +487,7 @@ protected:
 };
 
 TEST_F(LevelMapSignTest, IconsAndOutlinesOfTheObjectsNearThePlayersHeight) {
-    LoadSigns(5);
+    LoadSigns(7);
     sQENOBJECT* near = Thing(11, {10, 0, 0});
     sQENOBJECT* halfAbove = Thing(12, {0, 20, 50});
     sQENOBJECT* tooHigh = Thing(13, {0, 0, 50.5f});
@@ -499,6 +500,9 @@ TEST_F(LevelMapSignTest, IconsAndOutlinesOfTheObjectsNearThePlayersHeight) {
     Sign(3, {hostAddr(box), -1, 0x0000FF40u, 0.0f, 0});
     // A word that names no object of the level.
     Sign(4, {hostAddr(Data(offset().header)), 0, 0x102030FFu, 5.0f, 0});
+    // The object at its uncached alias, and a word inside it.
+    Sign(5, {hostAddr(near) | 0x20000000u, 0, 0x102030FFu, 5.0f, 0});
+    Sign(6, {hostAddr(near) + 2, 0, 0x102030FFu, 5.0f, 0});
     TraceRecorder traces;
     DrawFull(0.5f);
     const std::vector<std::string> icons = {
