@@ -166,12 +166,6 @@ DV_PENDING uint32_t plrPlayMessageFlags(ZVBhv_Player*) {
     return uint32_t(plrPendingCall("PlayMessage.Flags"));
 }
 
-// Stays until the weapon machine sets the drawn weapon's type: the sample's runs rely on the
-// walk's table, which it uses only with weapon type 0 or 4 wanted.
-DV_PENDING int plrGearCurrentWeapon(ZVBhv_Player*) {
-    return int(plrPendingCall("Gear.GetCurrentWeapon"));
-}
-
 DV_PENDING int plrFatalityKind(ZVBhv_Player*) {
     return int(plrPendingCall("Fatality.Kind"));
 }

@@ -810,10 +810,10 @@ TEST_F(PlayerStatesTest, TheForwardWalkRunsOnlyWithItsWeaponsAndOffTheSlowFloor)
     for (const Case c :
          {Case{0, 0, 0.9f, 3, 0.6f}, Case{4, 0, 0.3f, 1, 0.2f}, Case{0, 0, 0.5f, 1, 1.0f},
           Case{0, 0, 0.1f, 0, 0.4f}, Case{3, 0, 0.9f, 2, 0.72f}, Case{3, 0, 0.3f, 0, 0.9f},
-          Case{-1, 0, 0.4f, 1, 0.21f}, Case{0, 39, 0.5f, 1, 0.51f}, Case{4, 39, 1.0f, 2, 1.0f},
-          Case{0, 38, 0.9f, 3, 0.6f}, Case{0, 0, 1.2f, -1, 0.0f}}) {
+          Case{-1, 0, 0.4f, 1, 0.6f}, Case{6, 0, 0.4f, 1, 0.21f}, Case{0, 39, 0.5f, 1, 0.51f},
+          Case{4, 39, 1.0f, 2, 1.0f}, Case{0, 38, 0.9f, 3, 0.6f}, Case{0, 0, 1.2f, -1, 0.0f}}) {
         SCOPED_TRACE(testing::Message() << c.weapon << " " << c.surface << " " << c.m);
-        rec_.Answer("Gear.GetCurrentWeapon", float(c.weapon));
+        WeaponInHand(p_, c.weapon);
         gfx.mapSlotSurfaceType = c.surface;
         float t = -1.0f;
         EXPECT_EQ(p_->StateMoveF.GetRange(c.m, &t), c.range);
@@ -822,7 +822,11 @@ TEST_F(PlayerStatesTest, TheForwardWalkRunsOnlyWithItsWeaponsAndOffTheSlowFloor)
 
     // A whole ramp in thirds never runs.
     for (const auto& [weapon, surface] : {std::pair{3, 0}, std::pair{0, 39}}) {
-        rec_.Answer("Gear.GetCurrentWeapon", float(weapon));
+        // Carried in the slot the HUD selects, so the gear keeps it drawn from tick to tick.
+        p_->Gear.WeaponCount = 1;
+        p_->Gear.Weapons[0].Type = weapon;
+        p_->Gear.Weapons[0].Ammo = 1;
+        WeaponInHand(p_, weapon);
         gfx.mapSlotSurfaceType = surface;
         p_->SetState(&p_->StateStay, 1);
         p_->Position = p_->PrevPosition = kOpen;

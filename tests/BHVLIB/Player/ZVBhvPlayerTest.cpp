@@ -190,7 +190,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
         "ShowObject.Create", "ShowObject.Create", "zvbuSpawnDynamicBodySegment", "zvbuSpawnEntity",
         "RetinalScanner.ResetRecords",
         // the continue point at the start
-        "RetinalScanner.Count", "Objectives.Count", "Gear.GetCurrentWeapon"};
+        "RetinalScanner.Count", "Objectives.Count"};
     EXPECT_EQ(rec_.log, start);
     // The box stands, and the solver moves it.
     EXPECT_EQ(p->Volume.player.get(), p);
