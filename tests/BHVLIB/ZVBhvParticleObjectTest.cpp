@@ -259,6 +259,21 @@ TEST_F(ParticleObject, TheRayFilterLetsMeshesThrough) {
     EXPECT_VEC3(c->Velocity, 0, 0, 1.2f);
 }
 
+// A particle handed out again starts its mesh unturned about y, whatever its last one did.
+TEST_F(ParticleObject, AReusedParticleStartsItsMeshUnturned) {
+    MTH_VECTOR3 v{0, 0, 0};
+    sZVBHVPARTSYSPARTICLE* first = Debris({0, 0, 10}, &v, 0, 0.1f);
+    ASSERT_NE(first, nullptr);
+    first->Object.AngleY = 1.25f;
+    first->Object.SpinY = 0.5f;
+    Frame(0.2f);
+    ASSERT_EQ(ParticleSystem.pStaticHead, nullptr);
+    sZVBHVPARTSYSPARTICLE* again = Debris({0, 0, 10}, &v, 0);
+    ASSERT_EQ(again, first);
+    EXPECT_EQ(again->Object.AngleY, 0.0f);
+    EXPECT_EQ(again->Object.SpinY, 0.0f);
+}
+
 // Only objects marked as candidates for rays stop a mesh; landing is measured from the point
 // met, here a block's top 10 over the floor.
 TEST_F(ParticleObject, UnmarkedObjectsLetMeshesThroughAndTheyLandOnTopsAboveTheFloor) {
