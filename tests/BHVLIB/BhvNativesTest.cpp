@@ -322,15 +322,15 @@ sVSEENGINE BhvNativesTest::engine_;
 // and answers 0 and the script runs on; the few that need no class say nothing.
 TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     ASSERT_EQ(engine_.count, 250u);
-    const std::set<int> silent = {19,  25,  27,  28,  29,  32,  33,  34,  70,  71,  73,  74,  80,
-                                  81,  89,  90,  91,  92,  93,  95,  96,  97,  98,  99,  102, 105,
-                                  106, 107, 108, 112, 177, 203, 204, 216, 217, 218, 219, 220, 221,
-                                  222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233};
+    const std::set<int> silent = {19,  25,  27,  28,  29,  31,  32,  33,  34,  70,  71,  73,  74,
+                                  80,  81,  89,  90,  91,  92,  93,  95,  96,  97,  98,  99,  102,
+                                  105, 106, 107, 108, 112, 177, 203, 204, 216, 217, 218, 219, 220,
+                                  221, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233};
     // Natives without a result leave the result word alone.
     const std::set<int> noResult = {1,   3,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,
-                                    16,  17,  21,  26,  33,  34,  36,  37,  38,  49,  76,  77,  85,
-                                    93,  95,  96,  97,  105, 106, 107, 108, 110, 111, 112, 183, 203,
-                                    209, 210, 222, 223, 224, 225, 226, 227, 228, 233};
+                                    16,  17,  21,  26,  31,  33,  34,  36,  37,  38,  46,  49,  76,
+                                    77,  85,  93,  95,  96,  97,  105, 106, 107, 108, 110, 111, 112,
+                                    183, 203, 209, 210, 222, 223, 224, 225, 226, 227, 228, 233};
     const float musicVolumes[2] = {ZVBhv_Music::m_MusicMinVolume, ZVBhv_Music::m_MusicMaxVolume};
     bhvGlobalFlags = 0;
     // The level switch finds the level played in the level table.
@@ -386,15 +386,15 @@ TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
 // A script calling a missing native every frame is told once per level.
 TEST_F(BhvNativesTest, PlaceholdersTraceOncePerLevel) {
     TraceRecorder trace;
-    Call(30);
-    Call(30);
-    EXPECT_EQ(trace.count("\"Bhl::SM:SpawnEntity\""), 1);
+    Call(39);
+    Call(39);
+    EXPECT_EQ(trace.count("\"Bhl::Doors:IsOpened\""), 1);
     sQENBEHAVIOURLIB lib{};
     bhvLib_Initialize(0, &lib);
     engine_.count = 0;
     lib.InitializeSymbols();
-    Call(30);
-    EXPECT_EQ(trace.count("\"Bhl::SM:SpawnEntity\""), 2);
+    Call(39);
+    EXPECT_EQ(trace.count("\"Bhl::Doors:IsOpened\""), 2);
 }
 
 TEST_F(BhvNativesTest, ObjectNativesActOnBehavioursOfTheirClass) {
