@@ -42,44 +42,177 @@ TEST_F(PerceptionTest, ChannelsConeAndRangesDecideWhatIsPerceivedAndOnWhichChann
         ZVBHV_ALARM_TYPE expect; // NONE: not perceived
     };
     const Case cases[] = {
-        {"every score at or below 0", {100, 100, 100, 100}, {155, 155, 155, 155}, {0, 60, 0},
-         150, 15, 1, 0.78f, ZVBHV_ALARM_NONE},
-        {"visibility score 0 wins the cone over a sound out of range", {255, 255, 0, 0},
-         {0, 255, 0, 0}, {0, 60, 0}, 150, 15, 1, 0.78f, ZVBHV_ALARM_VISIBILITY},
-        {"heat and visibility above velocity", {200, 0, 200, 100}, {255, 255, 255, 255},
-         {0, 60, 0}, 150, 15, 1, 0.78f, ZVBHV_ALARM_VISIBILITY},
-        {"heat and velocity above visibility", {100, 0, 200, 200}, {255, 255, 255, 255},
-         {0, 60, 0}, 150, 15, 1, 0.78f, ZVBHV_ALARM_VELOCITY},
-        {"three equal", {200, 0, 200, 200}, {255, 255, 255, 255}, {0, 60, 0}, 150, 15, 1, 0.78f,
+        {"every score at or below 0",
+         {100, 100, 100, 100},
+         {155, 155, 155, 155},
+         {0, 60, 0},
+         150,
+         15,
+         1,
+         0.78f,
+         ZVBHV_ALARM_NONE},
+        {"visibility score 0 wins the cone over a sound out of range",
+         {255, 255, 0, 0},
+         {0, 255, 0, 0},
+         {0, 60, 0},
+         150,
+         15,
+         1,
+         0.78f,
          ZVBHV_ALARM_VISIBILITY},
-        {"heat alone", {100, 0, 250, 100}, {255, 255, 255, 255}, {0, 60, 0}, 150, 15, 1, 0.78f,
+        {"heat and visibility above velocity",
+         {200, 0, 200, 100},
+         {255, 255, 255, 255},
+         {0, 60, 0},
+         150,
+         15,
+         1,
+         0.78f,
+         ZVBHV_ALARM_VISIBILITY},
+        {"heat and velocity above visibility",
+         {100, 0, 200, 200},
+         {255, 255, 255, 255},
+         {0, 60, 0},
+         150,
+         15,
+         1,
+         0.78f,
+         ZVBHV_ALARM_VELOCITY},
+        {"three equal",
+         {200, 0, 200, 200},
+         {255, 255, 255, 255},
+         {0, 60, 0},
+         150,
+         15,
+         1,
+         0.78f,
+         ZVBHV_ALARM_VISIBILITY},
+        {"heat alone",
+         {100, 0, 250, 100},
+         {255, 255, 255, 255},
+         {0, 60, 0},
+         150,
+         15,
+         1,
+         0.78f,
          ZVBHV_ALARM_HEAT},
-        {"velocity alone", {100, 0, 100, 250}, {255, 255, 255, 255}, {0, 60, 0}, 150, 15, 1,
-         0.78f, ZVBHV_ALARM_VELOCITY},
-        {"a noise behind within the sound range", {0, 200, 0, 0}, {255, 255, 255, 255},
-         {0, -30, 0}, 150, 15, 1, 0.78f, ZVBHV_ALARM_SOUND},
-        {"a noise behind past the sound range", {0, 200, 0, 0}, {255, 255, 255, 255},
-         {0, -60, 0}, 150, 15, 1, 0.78f, ZVBHV_ALARM_NONE},
-        {"a louder noise ahead outranks the cone", {100, 250, 0, 0}, {255, 255, 255, 255},
-         {0, 30, 0}, 150, 15, 1, 0.78f, ZVBHV_ALARM_SOUND},
-        {"beside the cone", {255, 0, 0, 0}, {255, 255, 255, 255}, {60, 40, 0}, 150, 15, 1, 0.78f,
+        {"velocity alone",
+         {100, 0, 100, 250},
+         {255, 255, 255, 255},
+         {0, 60, 0},
+         150,
+         15,
+         1,
+         0.78f,
+         ZVBHV_ALARM_VELOCITY},
+        {"a noise behind within the sound range",
+         {0, 200, 0, 0},
+         {255, 255, 255, 255},
+         {0, -30, 0},
+         150,
+         15,
+         1,
+         0.78f,
+         ZVBHV_ALARM_SOUND},
+        {"a noise behind past the sound range",
+         {0, 200, 0, 0},
+         {255, 255, 255, 255},
+         {0, -60, 0},
+         150,
+         15,
+         1,
+         0.78f,
          ZVBHV_ALARM_NONE},
-        {"past the range", {255, 0, 0, 0}, {255, 255, 255, 255}, {0, 151, 0}, 150, 15, 1, 0.78f,
+        {"a louder noise ahead outranks the cone",
+         {100, 250, 0, 0},
+         {255, 255, 255, 255},
+         {0, 30, 0},
+         150,
+         15,
+         1,
+         0.78f,
+         ZVBHV_ALARM_SOUND},
+        {"beside the cone",
+         {255, 0, 0, 0},
+         {255, 255, 255, 255},
+         {60, 40, 0},
+         150,
+         15,
+         1,
+         0.78f,
          ZVBHV_ALARM_NONE},
-        {"a range below the minimum takes the minimum", {255, 0, 0, 0}, {255, 255, 255, 255},
-         {0, 14, 0}, 5, 15, 1, 0.78f, ZVBHV_ALARM_VISIBILITY},
-        {"and no more", {255, 0, 0, 0}, {255, 255, 255, 255}, {0, 16, 0}, 5, 15, 1, 0.78f,
+        {"past the range",
+         {255, 0, 0, 0},
+         {255, 255, 255, 255},
+         {0, 151, 0},
+         150,
+         15,
+         1,
+         0.78f,
          ZVBHV_ALARM_NONE},
-        {"all round in 3D sees behind", {255, 0, 0, 0}, {255, 255, 255, 255}, {0, -60, 0}, 150,
-         15, 1, kPi, ZVBHV_ALARM_VISIBILITY},
-        {"the flat cone has no backward half", {255, 0, 0, 0}, {255, 255, 255, 255},
-         {0, -60, 0}, 150, 15, 0, kPi, ZVBHV_ALARM_NONE},
-        {"the flat cone ignores height", {255, 0, 0, 0}, {255, 255, 255, 255}, {0, 30, 28}, 150,
-         15, 0, 0.2f, ZVBHV_ALARM_VISIBILITY},
-        {"the 3D cone does not", {255, 0, 0, 0}, {255, 255, 255, 255}, {0, 30, 28}, 150, 15, 1,
-         0.2f, ZVBHV_ALARM_NONE},
-        {"on the detector itself", {255, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0}, 150, 15, 1,
-         kPi, ZVBHV_ALARM_NONE},
+        {"a range below the minimum takes the minimum",
+         {255, 0, 0, 0},
+         {255, 255, 255, 255},
+         {0, 14, 0},
+         5,
+         15,
+         1,
+         0.78f,
+         ZVBHV_ALARM_VISIBILITY},
+        {"and no more",
+         {255, 0, 0, 0},
+         {255, 255, 255, 255},
+         {0, 16, 0},
+         5,
+         15,
+         1,
+         0.78f,
+         ZVBHV_ALARM_NONE},
+        {"all round in 3D sees behind",
+         {255, 0, 0, 0},
+         {255, 255, 255, 255},
+         {0, -60, 0},
+         150,
+         15,
+         1,
+         kPi,
+         ZVBHV_ALARM_VISIBILITY},
+        {"the flat cone has no backward half",
+         {255, 0, 0, 0},
+         {255, 255, 255, 255},
+         {0, -60, 0},
+         150,
+         15,
+         0,
+         kPi,
+         ZVBHV_ALARM_NONE},
+        {"the flat cone ignores height",
+         {255, 0, 0, 0},
+         {255, 255, 255, 255},
+         {0, 30, 28},
+         150,
+         15,
+         0,
+         0.2f,
+         ZVBHV_ALARM_VISIBILITY},
+        {"the 3D cone does not",
+         {255, 0, 0, 0},
+         {255, 255, 255, 255},
+         {0, 30, 28},
+         150,
+         15,
+         1,
+         0.2f,
+         ZVBHV_ALARM_NONE},
+        {"on the detector itself",
+         {255, 0, 0, 0},
+         {255, 255, 255, 255},
+         {0, 0, 0},
+         150,
+         15,
+         1,
+         kPi,
+         ZVBHV_ALARM_NONE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,8 +235,8 @@ TEST_F(PerceptionTest, ChannelsConeAndRangesDecideWhatIsPerceivedAndOnWhichChann
         if (c.expect != ZVBHV_ALARM_NONE) {
             EXPECT_EQ(info.EntityType, ZVBHV_ENTITY_NOISE);
             EXPECT_EQ(info.pTarget.get(), e->GetObject());
-            EXPECT_NEAR(info.Distance, std::sqrt(c.at.x * c.at.x + c.at.y * c.at.y + c.at.z * c.at.z),
-                        1e-3f);
+            EXPECT_NEAR(info.Distance,
+                        std::sqrt(c.at.x * c.at.x + c.at.y * c.at.y + c.at.z * c.at.z), 1e-3f);
         }
         zvbuDestroyObject(d->GetObject());
         zvbuDestroyObject(e->GetObject());
@@ -123,8 +256,8 @@ TEST_F(PerceptionTest, TheHeightBandOfAFlatDetectorAndItsGroupMask) {
         float z;
         uint8_t group;
         bool seen;
-    } cases[] = {{13.9f, 2, true}, {14.1f, 2, false}, {8.1f, 2, true}, {7.9f, 2, false},
-                 {10, 1, false}, {10, 3, true}};
+    } cases[] = {{13.9f, 2, true}, {14.1f, 2, false}, {8.1f, 2, true},
+                 {7.9f, 2, false}, {10, 1, false},    {10, 3, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.z);
         ZVBhv_Detector* d = Detector(a);
@@ -370,16 +503,22 @@ TEST_F(PerceptionTest, EachTypeDrawsItsFieldOnTheMap) {
         float angle, time;
         std::vector<std::string> calls;
     } cases[] = {
-        {ZVBHV_DETECTOR_NPC, 0.5f, 0,
+        {ZVBHV_DETECTOR_NPC,
+         0.5f,
+         0,
          {"DrawTriangle:(10 20 0) 112233cc (50.9727 95 0) 445566cc (-30.9727 95 0) 445566cc"}},
-        {ZVBHV_DETECTOR_CAMERA, 0.5f, 0,
+        {ZVBHV_DETECTOR_CAMERA,
+         0.5f,
+         0,
          {"DrawClippedTriangle:(10 20 0) 112233cc (57.9426 107.758 0) 445566cc (-37.9426 "
           "107.758 0) 445566cc"}},
         // f = 0: s = 0, the circle has no radius and full alpha.
         {ZVBHV_DETECTOR_PROXIMITY, 0.5f, 0, {"DrawCircle:(10 20 0) 112233ff r0"}},
         // t = 0.5: f = 0.65, s = 0.917647.
         {ZVBHV_DETECTOR_PROXIMITY, 0.5f, 0.5f, {"DrawCircle:(10 20 0) 11223314 r100.941"}},
-        {ZVBHV_DETECTOR_GENERIC, 0.001f, 0,
+        {ZVBHV_DETECTOR_GENERIC,
+         0.001f,
+         0,
          {"DrawClippedTriangle:(10 20 0) 112233cc (10.1 120 0) 445566cc (9.9 120 0) 445566cc"}},
     };
     for (const Case& c : cases) {
@@ -420,4 +559,101 @@ TEST_F(PerceptionTest, EachTypeDrawsItsFieldOnTheMap) {
         EXPECT_TRUE(calls_.empty());
         Gone({d});
     }
+}
+
+// --- Stimuli -----------------------------------------------------------------------------------
+
+TEST_F(PerceptionTest, LifetimesEndDeactivateOrPulse) {
+    struct Case {
+        const char* what;
+        float life;
+        unsigned flags;
+        ZVBHV_ENTITY_TYPE kind;
+        // after each update of 1 s: 'a' active, 'i' inactive, 'x' destroyed
+        const char* states;
+    } cases[] = {
+        {"unlimited", 0, 0, ZVBHV_ENTITY_NOISE, "aaaaa"},
+        {"ends", 2.5f, 0, ZVBHV_ENTITY_NOISE, "aax"},
+        {"deactivated", 2.5f, ZVBHV_ENTITY_DEACTIVATES, ZVBHV_ENTITY_NOISE, "aaiii"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVBhv_Entity* e = Entity({0, 0, 0}, {255, 0, 0, 0}, 1, c.kind, c.flags, c.life);
+        for (const char* s = c.states; *s; ++s) {
+            Frame({e}, 1.0f);
+            const char state = (e->GetFlags() & ZVBHV_FLAG_DESTROYED) ? 'x'
+                               : e->IsActive()                        ? 'a'
+                                                                      : 'i';
+            ASSERT_EQ(state, *s) << s - c.states;
+            if (state == 'i') {
+                // Deactivated again at each update whatever switched it on.
+                e->OnActivate();
+            }
+        }
+        Gone({e});
+    }
+    // Pulsing: switched back on as each whole second of the remaining time passes.
+    ZVBhv_Entity* p =
+        Entity({0, 0, 0}, {255, 0, 0, 0}, 1, ZVBHV_ENTITY_NOISE, ZVBHV_ENTITY_PULSES, 3.5f);
+    p->OnDeactivate();
+    Frame({p}, 0.4f); // 3.1
+    EXPECT_FALSE(p->IsActive());
+    Frame({p}, 0.2f); // 2.9
+    EXPECT_TRUE(p->IsActive());
+    // Kind 10 ends at the update after its deactivation.
+    ZVBhv_Entity* k = Entity({0, 0, 0}, {255, 0, 0, 0}, 1, ZVBHV_ENTITY_ENDSONDEACTIVATE);
+    Frame({k}, 1.0f);
+    EXPECT_EQ(k->GetFlags() & ZVBHV_FLAG_DESTROYED, 0u);
+    k->OnDeactivate();
+    Frame({k}, 0.01f);
+    EXPECT_NE(k->GetFlags() & ZVBHV_FLAG_DESTROYED, 0u);
+}
+
+TEST_F(PerceptionTest, ALockedStimulusEndsAtItsLastUnlock) {
+    ZVBhv_Entity* e = Entity({0, 0, 0}, {255, 0, 0, 0}, 1, ZVBHV_ENTITY_NOISE, 0, 1.0f);
+    e->BhvLock(nullptr);
+    e->BhvLock(nullptr);
+    Frame({e}, 2.0f);
+    Frame({e}, 2.0f);
+    EXPECT_EQ(e->GetFlags() & ZVBHV_FLAG_DESTROYED, 0u);
+    e->BhvUnlock(nullptr);
+    EXPECT_EQ(e->GetFlags() & ZVBHV_FLAG_DESTROYED, 0u);
+    e->BhvUnlock(nullptr);
+    EXPECT_NE(e->GetFlags() & ZVBHV_FLAG_DESTROYED, 0u);
+}
+
+TEST_F(PerceptionTest, AStimulusFollowsItsOwnerUnlessItStays) {
+    StandIn* owner = Behaviour(BHVCLASS_Basic, 0, {10, 0, 0});
+    ZVBhv_Entity* follows =
+        Entity({12, 1, 3}, {255, 0, 0, 0}, 1, ZVBHV_ENTITY_NOISE, 0, 0, owner->GetObject());
+    ZVBhv_Entity* stays = Entity({12, 1, 3}, {255, 0, 0, 0}, 1, ZVBHV_ENTITY_NOISE,
+                                 ZVBHV_ENTITY_STAYS, 0, owner->GetObject());
+    Move(owner->GetObject(), {0, 5, 0});
+    Frame({follows, stays});
+    const MTH_VECTOR3 f = PositionOf(follows), s = PositionOf(stays);
+    EXPECT_NEAR(f.x, 12, 1e-4f);
+    EXPECT_NEAR(f.y, 6, 1e-4f);
+    EXPECT_NEAR(f.z, 3, 1e-4f);
+    EXPECT_NEAR(s.y, 1, 1e-4f);
+    MTH_VECTOR3 to{0, 0, 9};
+    stays->SetPosition(&to);
+    EXPECT_NEAR(PositionOf(stays).z, 9, 1e-4f);
+    EXPECT_EQ(follows->SetVisibilityCoef(0.2f), 1.0f);
+    EXPECT_EQ(follows->VisibilityCoef, 1.0f);
+    EXPECT_TRUE(follows->IsInGroup(0x100));
+    EXPECT_FALSE(follows->IsInGroup(0xff));
+    // Grenades and mines are picked up by the guards' scans.
+    for (auto [kind, scanned] : {std::pair{ZVBHV_ENTITY_GRENADE0, true},
+                                 {ZVBHV_ENTITY_MINE0, true},
+                                 {ZVBHV_ENTITY_GRENADE1, false},
+                                 {ZVBHV_ENTITY_MINE1, false}}) {
+        ZVBhv_Entity* e = Entity({0, 0, 0}, {0, 0, 0, 0}, 1, kind);
+        EXPECT_EQ((e->EntityFlags & ZVBHV_ENTITY_SCANNED) != 0, scanned) << int(kind);
+    }
+    MTH_VECTOR3 nowhere{std::nanf(""), 0, 0};
+    TraceRecorder trace;
+    EXPECT_EQ(zvbuSpawnEntity(nullptr, ZVBHV_ENTITY_NOISE, &nowhere, 0, 1, 1, 1, 1, 1, 0), nullptr);
+    EXPECT_EQ(zvbuSpawnEntity(nullptr, ZVBHV_ENTITY_NOISE, &to, std::nanf(""), 1, 1, 1, 1, 1, 0),
+              nullptr);
+    EXPECT_EQ(trace.count("zvbuSpawnEntity"), 2);
 }

@@ -20,8 +20,8 @@ sQENZVCLASS& RecordOf(eBHVCLASS cls) {
     static std::map<int, sQENZVCLASS> records;
     auto it = records.find(int(cls));
     if (it == records.end()) {
-        sQENZVCLASS c = bhvMakeClass(cls, &ZVBhv_Basic::UCID, CreateStandIn, nullptr, nullptr,
-                                     0xffffffff);
+        sQENZVCLASS c =
+            bhvMakeClass(cls, &ZVBhv_Basic::UCID, CreateStandIn, nullptr, nullptr, 0xffffffff);
         it = records.emplace(int(cls), c).first;
     }
     return it->second;
@@ -29,8 +29,8 @@ sQENZVCLASS& RecordOf(eBHVCLASS cls) {
 
 } // namespace
 
-sQENZVCLASS StandIn::UCID = bhvMakeClass(BHVCLASS_Basic, &ZVBhv_Basic::UCID, CreateStandIn,
-                                         nullptr, nullptr, 0xffffffff);
+sQENZVCLASS StandIn::UCID =
+    bhvMakeClass(BHVCLASS_Basic, &ZVBhv_Basic::UCID, CreateStandIn, nullptr, nullptr, 0xffffffff);
 
 void StandIn::OnUnlock() {
     ++Unlocks;
@@ -82,8 +82,8 @@ ZVBhv_Entity* PerceptionTest::Entity(const MTH_VECTOR3& at, Levels l, uint8_t gr
                                      ZVBHV_ENTITY_TYPE kind, unsigned flags, float life,
                                      sQENOBJECT* owner) {
     MTH_VECTOR3 p = at;
-    return zvbuSpawnEntity(owner, kind, &p, life, l.visibility, l.sound, l.heat, l.velocity,
-                           group, flags);
+    return zvbuSpawnEntity(owner, kind, &p, life, l.visibility, l.sound, l.heat, l.velocity, group,
+                           flags);
 }
 
 ZVBhv_Detector* PerceptionTest::Detector(const DetectorArgs& a) {
