@@ -657,3 +657,216 @@ TEST_F(PerceptionTest, AStimulusFollowsItsOwnerUnlessItStays) {
               nullptr);
     EXPECT_EQ(trace.count("zvbuSpawnEntity"), 2);
 }
+
+// --- Blood stains ------------------------------------------------------------------------------
+
+namespace {
+
+ZVBhv_BloodEntity* Stain(const MTH_VECTOR3& at, float target, float max, sQENOBJECT* body = nullptr,
+                         uint32_t colour = 0x804020ff) {
+    MTH_VECTOR3 p = at;
+    MTH_VECTOR3 up{0, 0, 1};
+    return zvbuSpawnBloodEntity(body, &p, colour, target, max, &up, nullptr);
+}
+
+} // namespace
+
+TEST_F(PerceptionTest, AStainGrowsFastFarFromItsTargetSlowlyNearItAndStopsAtALedge) {
+    Room(false);
+    ZVBhv_BloodEntity* s = Stain({0, 0, 0}, 3, 5);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Kind, ZVBHV_ENTITY_BLOOD);
+    EXPECT_EQ(s->Group, 8);
+    EXPECT_EQ(s->Levels[ZVBHV_ENTITY_VISIBILITY], 255);
+    EXPECT_EQ(s->TargetColour, 0x402010ffu); // red, green and blue halved
+    EXPECT_EQ(s->LifeTime, 40.0f);
+    Frame({s}, 0.1f);
+    EXPECT_NEAR(s->Radius, 0.6f, 1e-5f);
+    s->Radius = 2.95f;
+    Frame({s}, 0.1f);
+    EXPECT_NEAR(s->Radius, 2.97f, 1e-5f);
+    Frame({s}, 0.5f);
+    EXPECT_EQ(s->Radius, 3.0f);
+    EXPECT_EQ(s->MaxRadius, 5.0f);
+
+    // Near the room's edge at x = 100 a corner leaves the floor: the stain stops there.
+    ZVBhv_BloodEntity* edge = Stain({99, 0, 0}, 5, 6);
+    edge->Radius = 2.0f;
+    Frame({edge}, 0.1f);
+    EXPECT_NEAR(edge->Radius, 2.6f, 1e-5f);
+    EXPECT_EQ(edge->TargetRadius, edge->Radius);
+    EXPECT_EQ(edge->MaxRadius, edge->Radius);
+    Frame({edge}, 0.1f);
+    EXPECT_NEAR(edge->Radius, 2.6f, 1e-5f);
+}
+
+TEST_F(PerceptionTest, AddedBloodGrowsTheCoveringStainAndSetsItsLifetime) {
+    ZVBhv_BloodEntity* a = Stain({0, 0, 0}, 3, 5);
+    ZVBhv_BloodEntity* b = Stain({20, 0, 0}, 3, 4.5f);
+    a->AddInChain(b);
+    EXPECT_EQ(a->GetNextStain(), b);
+    EXPECT_EQ(b->GetPrevStain(), a);
+    struct Case {
+        float amount;
+        MTH_VECTOR3 at;
+        int covered;
+        float targetA, targetB, lifeA, lifeB;
+    } cases[] = {
+        {0.5f, {1, 0, 0}, 1, 3.5f, 3, 40, 40},
+        {10, {0, 0, 0}, 1, 5, 3, 0, 40},      // capped at the maximum, unlimited above 4
+        {1, {21, 0, 0}, 1, 5, 4, 0, 40},      // the chain's next stain covers it
+        {1, {10, 10, 0}, 0, 5, 4, 0, 40},     // nobody covers it
+        {0.5f, {21, 0, 0}, 1, 5, 4.5f, 0, 0}, // past 4 the stain no longer dries
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        b->LifeLeft = 7;
+        EXPECT_EQ(a->AddBlood(c.amount, c.at), c.covered);
+        EXPECT_EQ(a->TargetRadius, c.targetA);
+        EXPECT_EQ(b->TargetRadius, c.targetB);
+        EXPECT_EQ(a->LifeTime, c.lifeA);
+        EXPECT_EQ(b->LifeTime, c.lifeB);
+    }
+    a->SetAlpha(0x11);
+    EXPECT_EQ(a->TargetColour & 0xffu, 0x11u);
+    EXPECT_EQ(b->TargetColour & 0xffu, 0x11u);
+    b->SetAlpha(0x22);
+    EXPECT_EQ(a->TargetColour & 0xffu, 0x11u);
+    for (float r : {0.0f, 1.0f, 4.0f}) {
+        a->SetLifetime(r);
+        EXPECT_EQ(a->LifeTime, 40.0f) << r;
+        EXPECT_EQ(a->LifeLeft, 40.0f) << r;
+    }
+    a->SetLifetime(4.01f);
+    EXPECT_EQ(a->LifeTime, 0.0f);
+}
+
+TEST_F(PerceptionTest, OneStainSamplesTheGroundAFrameAndTheTintFades) {
+    gfx_.positionColor = 0x64C8FAFFu;
+    ZVBhv_BloodEntity* s[3];
+    for (auto& x : s) {
+        x = Stain({0, 0, 0}, 1, 1, nullptr, 0xffffff80u);
+        x->ColourSlot = 4;
+        x->Colour = 0x00000080u;
+    }
+    ZVBhv_GameManager::dwFrameCount = 34;
+    gfx_.clear();
+    Frame({s[0], s[1], s[2]}, 1.0f / 30);
+    EXPECT_EQ(gfx_.callsTo("GetPositionColor").size(), 1u);
+    EXPECT_EQ(s[0]->TargetColour, 0x32505F80u); // each of red, green, blue x 0.3 + 20
+    EXPECT_EQ(s[1]->ColourSlot, 5);
+    EXPECT_EQ(s[2]->ColourSlot, 6);
+    // Each channel moves by 8.5 a frame towards its target; the alpha stays.
+    EXPECT_EQ(s[0]->Colour, 0x08080880u);
+    s[0]->Colour = 0x3A5A6B80u;
+    Frame({s[0]}, 1.0f / 30);
+    // Within a step the target is taken; beyond it a step is made.
+    EXPECT_EQ(s[0]->Colour, 0x32516280u);
+    // Drawing lets the next stain sample.
+    s[0]->Draw();
+    EXPECT_EQ(ZVBhv_BloodEntity::MyFrameNum, 0);
+}
+
+TEST_F(PerceptionTest, AStainIsDrawnAsAGrowingSquareFadingInItsLastSecond) {
+    ZVBhv_GameManager::FX[16] = 0xFFFFFF2Au;
+    ZVBhv_BloodEntity* s = Stain({5, 6, 7}, 4, 4, nullptr, 0xffffff80u);
+    s->Radius = 2.0f; // r = 0.5: side 4 x 0.5 x 1.125 = 2.25
+    s->Colour = 0x10203040u;
+    s->LifeLeft = 0.5f;
+    gfx_.alphaFaces.clear();
+    s->Draw();
+    ASSERT_EQ(gfx_.alphaFaces.size(), 1u);
+    const auto& face = gfx_.alphaFaces[0];
+    EXPECT_EQ(gfx_.alphaFaceArgs[0].slot, 0x2A);
+    EXPECT_EQ(gfx_.alphaFaceArgs[0].region, 15);
+    float minX = 1e9f, maxX = -1e9f;
+    for (const sGFXVECTORex& v : face) {
+        minX = std::min(minX, v.x);
+        maxX = std::max(maxX, v.x);
+        EXPECT_NEAR(v.z, 7, 1e-2f); // laid on a nudged normal
+        EXPECT_EQ(v.R, 0x10);
+        EXPECT_EQ(v.B, 0x30);
+        EXPECT_EQ(v.A, 0x40); // the target's alpha 0x80 halved by the last half second
+    }
+    float side = 0;
+    for (int i = 1; i < 4; ++i) {
+        side = std::max(side, std::hypot(face[i].x - face[0].x, face[i].y - face[0].y));
+    }
+    EXPECT_NEAR(side, 2.25f * std::sqrt(2.0f), 1e-3f);
+    // No room to grow: nothing to draw, and no division by zero.
+    ZVBhv_BloodEntity* none = Stain({0, 0, 0}, 0, 0);
+    gfx_.alphaFaces.clear();
+    none->Draw();
+    EXPECT_TRUE(gfx_.alphaFaces.empty());
+}
+
+TEST_F(PerceptionTest, TheTwentiethStainRetiresTheOneNearestItsEnd) {
+    std::vector<ZVBhv_BloodEntity*> s;
+    for (int i = 0; i < 19; ++i) {
+        s.push_back(Stain({float(i), 0, 0}, 1, 2));
+        s.back()->LifeLeft = 30.0f - float(i % 7);
+    }
+    s[3]->LifeTime = 0; // unlimited ones go last
+    s[3]->LifeLeft = 0;
+    s[11]->LifeLeft = 20.0f;
+    EXPECT_EQ(ZVBhv_BloodEntity::ManageBhvCount(), 19);
+    ZVBhv_BloodEntity* next = Stain({0, 5, 0}, 1, 2);
+    EXPECT_EQ(ZVBhv_BloodEntity::ManageBhvCount(), 19);
+    EXPECT_EQ(s[11]->LifeLeft, 1.0f);
+    Frame({s[11]}, 0.5f);
+    EXPECT_EQ(s[11]->GetFlags() & ZVBHV_FLAG_DESTROYED, 0u);
+    Frame({s[11]}, 0.5f);
+    EXPECT_NE(s[11]->GetFlags() & ZVBHV_FLAG_DESTROYED, 0u);
+    qenOB_FlushDestroyQueue();
+    EXPECT_EQ(ZVBhv_BloodEntity::ManageBhvCount(), 19);
+    (void)next;
+
+    // Among unlimited stains the oldest goes; a stain with a lifetime before any of them.
+    struct Case {
+        float lifeA, leftA, lifeB, leftB;
+        bool first;
+    } cases[] = {{0, 0, 40, 5, false},  {40, 5, 0, 0, true},  {-3, 0, -2, 0, true},
+                 {-2, 0, -3, 0, false}, {40, 5, 40, 6, true}, {40, 6, 40, 5, false},
+                 {40, 5, 40, 5, true}};
+    for (const auto& c : cases) {
+        s[0]->LifeTime = c.lifeA;
+        s[0]->LifeLeft = c.leftA;
+        s[1]->LifeTime = c.lifeB;
+        s[1]->LifeLeft = c.leftB;
+        EXPECT_EQ(s[0]->ManageBhvTest(s[1]), c.first ? s[0] : s[1]) << c.lifeA << " " << c.lifeB;
+    }
+    EXPECT_EQ(s[0]->ManageBhvTest(nullptr), s[0]);
+}
+
+TEST_F(PerceptionTest, AnEndingStainLeavesItsChainAndLimiterAndTellsItsBody) {
+    StandIn* body = Behaviour(BHVCLASS_DeadNpcNg, 0);
+    ZVBhv_BloodEntity* a = Stain({0, 0, 0}, 1, 2, body->GetObject());
+    ZVBhv_BloodEntity* b = Stain({1, 0, 0}, 1, 2, body->GetObject());
+    ZVBhv_BloodEntity* c = Stain({2, 0, 0}, 1, 2, body->GetObject());
+    b->AddInChain(c);
+    a->AddInChain(b);
+    calls_.clear();
+    Gone({b});
+    EXPECT_EQ(a->GetNextStain(), c);
+    EXPECT_EQ(c->GetPrevStain(), a);
+    EXPECT_EQ(ZVBhv_BloodEntity::ManageBhvCount(), 2);
+    EXPECT_EQ(Recorded("DeadNpcNg.DeleteBlood").size(), 1u);
+    // Destroying a chain marks each stain: the body is not told again.
+    calls_.clear();
+    a->Destroy();
+    qenOB_FlushDestroyQueue();
+    EXPECT_EQ(ZVBhv_BloodEntity::ManageBhvCount(), 0);
+    EXPECT_TRUE(Recorded("DeadNpcNg.DeleteBlood").empty());
+    // Skipped by the stains' own ray filter: characters, bodies, stains and mounted guns.
+    for (auto [cls, skipped] : {std::pair{BHVCLASS_Player, true},
+                                {BHVCLASS_NpcNg, true},
+                                {BHVCLASS_SecurityGuardNg, true},
+                                {BHVCLASS_DeadNpcNg, true},
+                                {BHVCLASS_WeaponGunMG, true},
+                                {BHVCLASS_Window, false},
+                                {BHVCLASS_Basic, false}}) {
+        StandIn* o = Behaviour(cls, 0);
+        EXPECT_EQ(ZVBhv_BloodEntity::CollideExcludeHRCB(o->GetObject(), nullptr), skipped ? 0 : 1)
+            << int(cls);
+    }
+}
