@@ -59,16 +59,16 @@ constexpr KindRow kRows[4] = {
 
 float SizeCurve(int curve, float t, float age, float growTime) {
     switch (curve) {
-    case ZVBHV_PARTSYS_SIZE_SQUARE:
-        return t * t;
-    case ZVBHV_PARTSYS_SIZE_POW4:
-        return t * t * t * t;
-    case ZVBHV_PARTSYS_SIZE_SINE:
-        return std::sin(3.1415927f * t);
-    case ZVBHV_PARTSYS_SIZE_GROW:
-        return growTime > 0.0f ? std::min(age / growTime, 1.0f) : 1.0f;
-    default:
-        return t;
+        case ZVBHV_PARTSYS_SIZE_SQUARE:
+            return t * t;
+        case ZVBHV_PARTSYS_SIZE_POW4:
+            return t * t * t * t;
+        case ZVBHV_PARTSYS_SIZE_SINE:
+            return std::sin(3.1415927f * t);
+        case ZVBHV_PARTSYS_SIZE_GROW:
+            return growTime > 0.0f ? std::min(age / growTime, 1.0f) : 1.0f;
+        default:
+            return t;
     }
 }
 
@@ -88,12 +88,12 @@ void SetupSaveZVBhv_ProximitySensor(sQENOBJECT*, sUFO*, int) {}
 
 ZVBhv_ProximitySensor::ZVBhv_ProximitySensor(sQENOBJECT* object)
     : ZVBhv_SecurityComponent(object), ProbePosition{}, Up{}, Ground{}, pFollow(nullptr),
-      Timer(1.0f), RingAlpha(0), RingAlphaRising(1), Period(0.0f), Rising{},
-      pCompanion(nullptr), StatusColour(kStatusColours[0]), SizeFct(0), ProbeSpin(0.0f),
-      BounceSpeed(0.0f), pCompanionObject(nullptr), pProbe(nullptr), Status(0), Active(0),
-      OwnTable{}, ColumnOn(0), ColumnScroll(0.0f), ColumnWave(0.0f), ColumnPhase(0.0f),
-      ColumnMap(0), Range(2.0f), Kind(PROXSENSOR_RINGS), SetupWord2(0), pDetector(nullptr),
-      Sounds{-1, -1, -1, -1, -1}, pLastSound(nullptr), HumHandle(0) {
+      Timer(1.0f), RingAlpha(0), RingAlphaRising(1), Period(0.0f), Rising{}, pCompanion(nullptr),
+      StatusColour(kStatusColours[0]), SizeFct(0), ProbeSpin(0.0f), BounceSpeed(0.0f),
+      pCompanionObject(nullptr), pProbe(nullptr), Status(0), Active(0), OwnTable{}, ColumnOn(0),
+      ColumnScroll(0.0f), ColumnWave(0.0f), ColumnPhase(0.0f), ColumnMap(0), Range(2.0f),
+      Kind(PROXSENSOR_RINGS), SetupWord2(0), pDetector(nullptr), Sounds{-1, -1, -1, -1, -1},
+      pLastSound(nullptr), HumHandle(0) {
     for (auto& r : pRings) {
         r = nullptr;
     }
@@ -111,49 +111,49 @@ void ZVBhv_ProximitySensor::SetupLoad(sUFO* ufo) {
     sUFO_ChunkHeader h;
     while (ufoMoreChunks(ufo) && ufoGetChunkHeader(ufo, &h)) {
         switch (h.id) {
-        case 1: {
-            float range = Range;
-            zvbuSetupWords(ufo, h.size, &range, 1);
-            if (!std::isfinite(range) || range < 0.0f) {
-                hlpERROR("\"ZVBhv_ProximitySensor\": range %g of object %u refused",
-                         double(range), pObject->UID);
-            } else {
-                Range = range;
+            case 1: {
+                float range = Range;
+                zvbuSetupWords(ufo, h.size, &range, 1);
+                if (!std::isfinite(range) || range < 0.0f) {
+                    hlpERROR("\"ZVBhv_ProximitySensor\": range %g of object %u refused",
+                             double(range), pObject->UID);
+                } else {
+                    Range = range;
+                }
+                break;
             }
-            break;
-        }
-        case 2:
-            zvbuSetupWords(ufo, h.size, &SetupWord2, 1);
-            break;
-        case 3: {
-            // Only the kind byte is taken, whatever the payload's length.
-            uint8_t bytes[4] = {Kind, 0, 0, 0};
-            const unsigned n = std::min(h.size, 4u);
-            if (n) {
-                ufoReadPieces(ufo, bytes, n, 1, sizeof bytes);
+            case 2:
+                zvbuSetupWords(ufo, h.size, &SetupWord2, 1);
+                break;
+            case 3: {
+                // Only the kind byte is taken, whatever the payload's length.
+                uint8_t bytes[4] = {Kind, 0, 0, 0};
+                const unsigned n = std::min(h.size, 4u);
+                if (n) {
+                    ufoReadPieces(ufo, bytes, n, 1, sizeof bytes);
+                }
+                ufoSkipChunk(ufo);
+                Kind = bytes[0];
+                break;
             }
-            ufoSkipChunk(ufo);
-            Kind = bytes[0];
-            break;
-        }
-        case 4:
-        case 5: {
-            uint32_t uid = 0;
-            if (zvbuSetupWords(ufo, h.size, &uid, 1)) {
-                (h.id == 4 ? pCompanionObject : pProbe) = ConsolePtr<sQENOBJECT>::fromWord(uid);
+            case 4:
+            case 5: {
+                uint32_t uid = 0;
+                if (zvbuSetupWords(ufo, h.size, &uid, 1)) {
+                    (h.id == 4 ? pCompanionObject : pProbe) = ConsolePtr<sQENOBJECT>::fromWord(uid);
+                }
+                break;
             }
-            break;
-        }
-        case 7:
-        case 9:
-        case 11:
-        case 13:
-        case 15:
-            zvbuSetupWords(ufo, h.size, &Sounds[(h.id - 7) / 2], 1);
-            break;
-        default:
-            ufoSkipChunk(ufo);
-            break;
+            case 7:
+            case 9:
+            case 11:
+            case 13:
+            case 15:
+                zvbuSetupWords(ufo, h.size, &Sounds[(h.id - 7) / 2], 1);
+                break;
+            default:
+                ufoSkipChunk(ufo);
+                break;
         }
     }
     ufoEndMaster(ufo);
@@ -190,44 +190,43 @@ void ZVBhv_ProximitySensor::OnStartGame() {
     ColumnScroll = ColumnWave = ColumnPhase = 0.0f;
     ColumnMap = qenSD_JitLoadMAP(PROXSENSOR_COLUMN_MAP);
     switch (Kind) {
-    case PROXSENSOR_RADAR: {
-        Period = kRows[2].periods[0];
-        SizeFct = ZVBHV_PARTSYS_SIZE_LINEAR;
-        ParticleSystem.AddSplash(&Ground, &Up, pFollow, kForever, Range, Range,
-                                 ZVBHV_PARTSYS_SIZE_LINEAR, 0x00FFFF1Eu, 0x00FFFF1Eu, 0.0f,
-                                 ZVBHV_PARTSYS_SPLASH_TYPE(0), 1, 0, 0.017453292f, 0);
-        MTH_VECTOR3 above = Ground;
-        above.z += kRadarRingHeight;
-        pRings[0] = ParticleSystem.AddSplash(&above, &Up, pFollow, kForever, Range, Range,
-                                             ZVBHV_PARTSYS_SIZE_LINEAR, 0x00FFFF1Eu, 0x00FFFF00u,
-                                             0.0f, ZVBHV_PARTSYS_SPLASH_TYPE(0), 1, 0,
-                                             0.034906585f, 0);
-        ProbeSpin = kRows[2].spins[0];
-        break;
-    }
-    case PROXSENSOR_RINGS:
-        Period = kRows[3].periods[0];
-        ProbeSpin = kRows[3].spins[0];
-        SizeFct = ZVBHV_PARTSYS_SIZE_SINE;
-        for (int i = 0; i < 3; ++i) {
-            pRings[i] = ParticleSystem.AddSplash(&ProbePosition, &Up, pFollow, kForever, 0.0f,
-                                                 Range, ZVBHV_PARTSYS_SIZE_SINE, 0x00FFFF1Eu,
-                                                 0x00FFFF00u, 0.0f, ZVBHV_PARTSYS_SPLASH_TYPE(0),
-                                                 0, 18, 0.0f, 0);
+        case PROXSENSOR_RADAR: {
+            Period = kRows[2].periods[0];
+            SizeFct = ZVBHV_PARTSYS_SIZE_LINEAR;
+            ParticleSystem.AddSplash(&Ground, &Up, pFollow, kForever, Range, Range,
+                                     ZVBHV_PARTSYS_SIZE_LINEAR, 0x00FFFF1Eu, 0x00FFFF1Eu, 0.0f,
+                                     ZVBHV_PARTSYS_SPLASH_TYPE(0), 1, 0, 0.017453292f, 0);
+            MTH_VECTOR3 above = Ground;
+            above.z += kRadarRingHeight;
+            pRings[0] =
+                ParticleSystem.AddSplash(&above, &Up, pFollow, kForever, Range, Range,
+                                         ZVBHV_PARTSYS_SIZE_LINEAR, 0x00FFFF1Eu, 0x00FFFF00u, 0.0f,
+                                         ZVBHV_PARTSYS_SPLASH_TYPE(0), 1, 0, 0.034906585f, 0);
+            ProbeSpin = kRows[2].spins[0];
+            break;
         }
-        break;
-    case PROXSENSOR_PROBE:
-        ProbeSpin = kRows[0].spins[0];
-        break;
-    default:
-        break;
+        case PROXSENSOR_RINGS:
+            Period = kRows[3].periods[0];
+            ProbeSpin = kRows[3].spins[0];
+            SizeFct = ZVBHV_PARTSYS_SIZE_SINE;
+            for (int i = 0; i < 3; ++i) {
+                pRings[i] = ParticleSystem.AddSplash(
+                    &ProbePosition, &Up, pFollow, kForever, 0.0f, Range, ZVBHV_PARTSYS_SIZE_SINE,
+                    0x00FFFF1Eu, 0x00FFFF00u, 0.0f, ZVBHV_PARTSYS_SPLASH_TYPE(0), 0, 18, 0.0f, 0);
+            }
+            break;
+        case PROXSENSOR_PROBE:
+            ProbeSpin = kRows[0].spins[0];
+            break;
+        default:
+            break;
     }
     const float half = Range / 2.0f;
     MTH_VECTOR3 direction{0.0f, 1.0f, 0.0f};
-    sQENOBJECT* d = zvbuSpawnDetector(
-        ZVBHV_DETECTOR_PROXIMITY, pObject, &Ground, &direction, half, half, 0,
-        Kind == PROXSENSOR_RINGS ? 255 : 0, Kind == PROXSENSOR_PROBE ? 255 : 0,
-        Kind == PROXSENSOR_RADAR ? 255 : 0, 1, 1, 3.1415927f, 1.0f, 1.0f, 0.0f);
+    sQENOBJECT* d =
+        zvbuSpawnDetector(ZVBHV_DETECTOR_PROXIMITY, pObject, &Ground, &direction, half, half, 0,
+                          Kind == PROXSENSOR_RINGS ? 255 : 0, Kind == PROXSENSOR_PROBE ? 255 : 0,
+                          Kind == PROXSENSOR_RADAR ? 255 : 0, 1, 1, 3.1415927f, 1.0f, 1.0f, 0.0f);
     pDetector = d ? static_cast<ZVBhv_Detector*>(bhvInstance(d)) : nullptr;
     RegisterDrawInMap();
     // The companion's class is the level's choice: it is kept, and nothing is written into it.
@@ -370,48 +369,46 @@ void ZVBhv_ProximitySensor::FxSpawn() {
         }
         PlaySound(slot, &at, kBlipVolume, kBlipDistance);
         ParticleSystem.AddSplash(&at, &Up, pFollow, Period, kBlipSize, 0.0f,
-                                 ZVBHV_PARTSYS_SIZE_FCT(SizeFct), StatusColour + 0x50,
-                                 StatusColour, 0.0f, ZVBHV_PARTSYS_SPLASH_TYPE(0), 0, 11, 0.0f,
-                                 0);
+                                 ZVBHV_PARTSYS_SIZE_FCT(SizeFct), StatusColour + 0x50, StatusColour,
+                                 0.0f, ZVBHV_PARTSYS_SPLASH_TYPE(0), 0, 11, 0.0f, 0);
     } else if (Kind == PROXSENSOR_RINGS) {
         ParticleSystem.AddSplash(&Ground, &Up, pFollow, Period, 0.0f, Range,
-                                 ZVBHV_PARTSYS_SIZE_FCT(SizeFct), StatusColour + 0x32,
-                                 StatusColour, 0.0f, ZVBHV_PARTSYS_SPLASH_TYPE(0), 0, 18, 0.0f,
-                                 0);
+                                 ZVBHV_PARTSYS_SIZE_FCT(SizeFct), StatusColour + 0x32, StatusColour,
+                                 0.0f, ZVBHV_PARTSYS_SPLASH_TYPE(0), 0, 18, 0.0f, 0);
     }
 }
 
 void ZVBhv_ProximitySensor::FxUpdate(float dt) {
     switch (Kind) {
-    case PROXSENSOR_PROBE:
-        RotateProbe();
-        break;
-    case PROXSENSOR_RADAR:
-        if (sZVBHVPARTSYSPARTICLE* ring = pRings[0]) {
-            if (RingAlphaRising) {
-                if (++RingAlpha >= kRingAlphaTop) {
-                    RingAlphaRising = 0;
-                }
-            } else if (RingAlpha == 0 || --RingAlpha == 0) {
-                RingAlphaRising = 1;
-            }
-            ring->ColourA = 0x00FFFF00u + RingAlpha;
+        case PROXSENSOR_PROBE:
             RotateProbe();
-        }
-        break;
-    case PROXSENSOR_RINGS:
-        for (int i = 0; i < 3; ++i) {
-            BounceParticleHeight(i, BounceSpeed + 0.3f + 0.2f * float(i), dt);
-        }
-        RotateProbe();
-        for (int i = 0; i < 3; ++i) {
-            if (pRings[i]) {
-                UpdatePartSize(pRings[i], Period);
+            break;
+        case PROXSENSOR_RADAR:
+            if (sZVBHVPARTSYSPARTICLE* ring = pRings[0]) {
+                if (RingAlphaRising) {
+                    if (++RingAlpha >= kRingAlphaTop) {
+                        RingAlphaRising = 0;
+                    }
+                } else if (RingAlpha == 0 || --RingAlpha == 0) {
+                    RingAlphaRising = 1;
+                }
+                ring->ColourA = 0x00FFFF00u + RingAlpha;
+                RotateProbe();
             }
-        }
-        break;
-    default:
-        break;
+            break;
+        case PROXSENSOR_RINGS:
+            for (int i = 0; i < 3; ++i) {
+                BounceParticleHeight(i, BounceSpeed + 0.3f + 0.2f * float(i), dt);
+            }
+            RotateProbe();
+            for (int i = 0; i < 3; ++i) {
+                if (pRings[i]) {
+                    UpdatePartSize(pRings[i], Period);
+                }
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -458,8 +455,8 @@ void ZVBhv_ProximitySensor::UpdatePartSize(sZVBHVPARTSYSPARTICLE* p, float perio
         t = 1.0f;
         p->Age = 0.0f;
     }
-    p->Size = p->StartSize + (p->EndSize - p->StartSize) * SizeCurve(p->SizeFct, t, p->Age,
-                                                                      p->GrowTime);
+    p->Size =
+        p->StartSize + (p->EndSize - p->StartSize) * SizeCurve(p->SizeFct, t, p->Age, p->GrowTime);
     SetColorParticle(p, period);
 }
 
@@ -505,14 +502,19 @@ void ZVBhv_ProximitySensor::DrawSVFX() {
                                      {r * std::sin(b), r * std::cos(b), 0.0f},
                                      {r * std::sin(b), r * std::cos(b), -h},
                                      {r * std::sin(a), r * std::cos(a), -h}};
-        const float uv[4][2] = {{w, c},
-                                {w + 1.0f, c},
-                                {w + 1.0f, c + kColumnTexel * h},
-                                {w, c + kColumnTexel * h}};
+        const float uv[4][2] = {
+            {w, c}, {w + 1.0f, c}, {w + 1.0f, c + kColumnTexel * h}, {w, c + kColumnTexel * h}};
         sGFXVECTORex v[4];
         for (int i = 0; i < 4; ++i) {
-            v[i] = {at.x + corners[i][0], at.y + corners[i][1], at.z + corners[i][2],
-                    uv[i][0], uv[i][1], 255, 255, 255, kColumnAlpha};
+            v[i] = {at.x + corners[i][0],
+                    at.y + corners[i][1],
+                    at.z + corners[i][2],
+                    uv[i][0],
+                    uv[i][1],
+                    255,
+                    255,
+                    255,
+                    kColumnAlpha};
         }
         pGfxContext->PushAlphaFace(v, 4, uint8_t(ColumnMap), 0, 0);
     }
