@@ -547,24 +547,34 @@ void ZVBhv_ProximitySensor::DrawInMap(ZVLevelMap* map, float height, float) {
     d->DrawInMap(map, 0.0f, 0.0f, colour, colour);
 }
 
-void ZVBhv_ProximitySensor::StartSound() {
-    const int index = Sounds[PROXSENSOR_SND_HUM];
+namespace {
+
+// A positioned sound of the level's shared list, or 0 when the slot names none.
+uint32_t PlayShared(int index, const MTH_VECTOR3& position, float volume, float distance, int loops,
+                    ConsolePtr<sGDBSND>& last) {
     if (index == -1 || !pAudContext) {
-        return;
+        return 0;
     }
     auto* sound = static_cast<sGDBSND*>(qenSD_GetSndAt(index));
     if (!sound) {
-        return;
+        return 0;
     }
-    pLastSound = sound;
+    last = sound;
     AUD_CAKE_SOUND rec;
     pAudContext->InitSoundStruct(&rec);
     rec.sound = sound;
-    rec.volume = kHumVolume;
+    rec.volume = volume;
     rec.pitch = 1.0f;
-    rec.outerRadius = Range / 2.0f + kHumDistance;
-    rec.position = Ground;
-    HumHandle = pAudContext->QuickPlaySound(&rec, -1);
+    rec.outerRadius = distance;
+    rec.position = position;
+    return pAudContext->QuickPlaySound(&rec, loops);
+}
+
+} // namespace
+
+void ZVBhv_ProximitySensor::StartSound() {
+    HumHandle = PlayShared(Sounds[PROXSENSOR_SND_HUM], Ground, kHumVolume,
+                           Range / 2.0f + kHumDistance, -1, pLastSound);
 }
 
 void ZVBhv_ProximitySensor::StopSound() {
@@ -576,24 +586,7 @@ void ZVBhv_ProximitySensor::StopSound() {
 
 void ZVBhv_ProximitySensor::PlaySound(int slot, MTH_VECTOR3* position, float volume,
                                       float distance) {
-    if (slot < 0 || slot >= PROXSENSOR_SOUNDS || !pAudContext) {
-        return;
+    if (slot >= 0 && slot < PROXSENSOR_SOUNDS && position) {
+        PlayShared(Sounds[slot], *position, volume, distance, 0, pLastSound);
     }
-    const int index = Sounds[slot];
-    if (index == -1) {
-        return;
-    }
-    auto* sound = static_cast<sGDBSND*>(qenSD_GetSndAt(index));
-    if (!sound) {
-        return;
-    }
-    pLastSound = sound;
-    AUD_CAKE_SOUND rec;
-    pAudContext->InitSoundStruct(&rec);
-    rec.sound = sound;
-    rec.volume = volume;
-    rec.pitch = 1.0f;
-    rec.outerRadius = distance;
-    rec.position = *position;
-    pAudContext->QuickPlaySound(&rec, 0);
 }

@@ -10,11 +10,13 @@
 #include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "BHVLIB/ZVBhv_ProximitySensor.h"
 #include "BHVLIB/ZVBhv_Utils.h"
+#include "CORE/Gdb/Gdb.h"
 #include "CORE/BLib/Mth.h"
 #include "support/BhvSetupBuilder.h"
 #include "support/ChunkBuilder.h"
 #include "support/FakeGfxContext.h"
 #include "support/ParticleProbe.h"
+#include "support/RecordingAudContext.h"
 #include "support/SecurityFixture.h"
 #include "support/TraceRecorder.h"
 
@@ -25,8 +27,12 @@ constexpr uint32_t kSensor = 81;
 constexpr uint32_t kProbe = 82;
 
 // The sensor's own setup: the kind as a byte payload of the length given.
-std::vector<uint8_t> SensorSetup(int kind, uint32_t probe, int kindBytes = 1) {
+std::vector<uint8_t> SensorSetup(int kind, uint32_t probe, int kindBytes = 1,
+                                 std::vector<std::pair<uint32_t, int32_t>> sounds = {}) {
     ChunkBuilder b;
+    for (auto [id, index] : sounds) {
+        b.slaveOf(id, index);
+    }
     std::vector<uint8_t> kindPayload(size_t(kindBytes), 0xEE);
     if (kind >= 0) {
         kindPayload[0] = uint8_t(kind);
@@ -55,7 +61,8 @@ protected:
     }
     // A probe 10 above the floor of a test level without world faces: the ground is the ray's
     // end, 8 below the probe.
-    ZVBhv_ProximitySensor* Sensor(int kind, bool withProbe = true, uint32_t manager = 0) {
+    ZVBhv_ProximitySensor* Sensor(int kind, bool withProbe = true, uint32_t manager = 0,
+                                  std::vector<std::pair<uint32_t, int32_t>> sounds = {}) {
         if (withProbe) {
             sQENOBJECT* p = Object(1, {100, 50, 10});
             p->UID = kProbe;
@@ -63,7 +70,7 @@ protected:
         }
         auto* s = static_cast<ZVBhv_ProximitySensor*>(
             Make(kSensor, ZVBhv_ProximitySensor::UCID, scSetup(manager, manager),
-                 SensorSetup(kind, withProbe ? kProbe : 0), &ZVBhv_ProximitySensor::UCID,
+                 SensorSetup(kind, withProbe ? kProbe : 0, 1, sounds), &ZVBhv_ProximitySensor::UCID,
                  {100, 50, 12}));
         return s;
     }
@@ -336,4 +343,35 @@ TEST_F(ProximitySensorTest, ARadarBlipsUnderTheIntruderInAlarmElsewhereInItsSqua
         EXPECT_EQ(blip->ColourA, s->GetStatusColour() + 0x50);
         EXPECT_EQ(blip->StartSize, 17.0f);
     }
+}
+
+TEST_F(ProximitySensorTest, TheHumLoopsThroughDeactivationAndTheBlipsFollowTheStatus) {
+    static sGDBSND sound{};
+    engine_->pSharedData[1] = &sound;
+    RecordingAudContext aud;
+    // Hum and alarm blip on entry 1; the normal blips name nothing; the detect blip a
+    // missing entry.
+    ZVBhv_ProximitySensor* s = Sensor(2, true, 0, {{7, 1}, {9, 3}, {11, -1}, {13, -1}, {15, 1}});
+    Start(s->GetObject());
+    ASSERT_EQ(aud.cakePlays.size(), 1u);
+    EXPECT_EQ(aud.cakePlays[0].sound.get(), &sound);
+    EXPECT_FLOAT_EQ(aud.cakePlays[0].volume, 0.1f);
+    EXPECT_FLOAT_EQ(aud.cakePlays[0].outerRadius, 40.0f);
+    EXPECT_FLOAT_EQ(aud.cakePlays[0].position.z, s->GetGround().z);
+    EXPECT_EQ(aud.calls.back(), "QuickPlayPos(1, -1)");
+    for (int8_t status : {int8_t(0), int8_t(1), int8_t(2)}) {
+        s->SetStatus(status);
+        Update(s->GetObject(), 5.0f);
+        Update(s->GetObject(), 0.01f);
+        EXPECT_EQ(aud.cakePlays.size(), status == 2 ? 2u : 1u) << int(status);
+    }
+    EXPECT_FLOAT_EQ(aud.cakePlays[1].volume, 1.0f);
+    EXPECT_FLOAT_EQ(aud.cakePlays[1].outerRadius, 50.0f);
+    EXPECT_EQ(aud.calls.back(), "QuickPlayPos(2, 0)");
+    s->OnDeactivate();
+    EXPECT_TRUE(aud.fades.empty());
+    qenEV_Send(s->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    EXPECT_EQ(aud.calls.back(), "Stop(1)");
+    EXPECT_EQ(aud.fades, std::vector<float>{0.0f});
+    engine_->pSharedData[1] = nullptr;
 }
