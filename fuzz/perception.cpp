@@ -11,10 +11,12 @@
 #include "FuzzLowStack.h"
 
 #include "BHVLIB/BhvLib.h"
+#include "BHVLIB/GameManagerPending.h"
 #include "BHVLIB/ZVBhv_Detector.h"
 #include "BHVLIB/ZVBhv_Entity.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_Utils.h"
+#include "CORE/BLib/Mth.h"
 #include "CORE/Qen/Qen.h"
 
 #include <cmath>
@@ -164,6 +166,9 @@ int runInput(const uint8_t* data, size_t size) {
                         }
                     }
                 }
+                ZVLevelMap map;
+                ZVBhv_GameManager::TimeElapsed = float(g) * 0.37f;
+                d->DrawInMap(&map, 0, 0, 0x112233ffu, 0x445566ffu);
                 Send(o, (g & 1) ? QEN_EVENT_ACTIVATE : QEN_EVENT_DEACTIVATE);
             }
         } else if ((a & 7) == 4) {

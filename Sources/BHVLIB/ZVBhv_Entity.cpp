@@ -121,7 +121,7 @@ bool ZVBhv_Entity::EntityUpdate(float dt) {
     if (LifeLeft != 0.0f) {
         const float before = LifeLeft;
         LifeLeft -= dt;
-        if ((EntityFlags & ZVBHV_ENTITY_PULSES) && int(before) != int(LifeLeft)) {
+        if ((EntityFlags & ZVBHV_ENTITY_PULSES) && std::trunc(before) != std::trunc(LifeLeft)) {
             OnActivate();
         }
         if (LifeLeft <= 0.0f) {

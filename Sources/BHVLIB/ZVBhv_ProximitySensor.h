@@ -76,7 +76,7 @@ public:
     static void Draw(sQENOBJECT* object);
 
     // What the tests and the level map read.
-    int8_t GetStatus() const { return Status; }
+    int8_t GetSensorStatus() const { return Status; }
     uint32_t GetStatusColour() const { return StatusColour; }
     float GetPeriod() const { return Period; }
     float GetSpin() const { return ProbeSpin; }

@@ -152,7 +152,7 @@ TEST_F(ProximitySensorTest, TheStatusSetsColourPeriodSpinAndBounceByKind) {
             last = c.kind;
         }
         s->SetStatus(c.status);
-        EXPECT_EQ(s->GetStatus(), c.status);
+        EXPECT_EQ(s->GetSensorStatus(), c.status);
         EXPECT_EQ(s->GetStatusColour(), c.colour);
         EXPECT_FLOAT_EQ(s->GetPeriod(), c.period);
         EXPECT_FLOAT_EQ(s->GetSpin(), c.spin);
@@ -163,7 +163,7 @@ TEST_F(ProximitySensorTest, TheStatusSetsColourPeriodSpinAndBounceByKind) {
     }
     // Outside the three statuses only the value is kept.
     s->SetStatus(5);
-    EXPECT_EQ(s->GetStatus(), 5);
+    EXPECT_EQ(s->GetSensorStatus(), 5);
     EXPECT_EQ(s->GetStatusColour(), 0xFF000000u);
 }
 
@@ -194,7 +194,7 @@ TEST_F(ProximitySensorTest, RunningPastRaisesTheAlarmAndTheStatusChangesBeforeTh
     ZVBhv_Entity* walk = zvbuSpawnEntity(nullptr, ZVBHV_ENTITY_PLAYER, &at, 0, 255, 0, 0, 0, 1, 2);
     started_.insert(started_.begin(), walk->GetObject());
     Frame(1.0f);
-    EXPECT_EQ(s->GetStatus(), 0);
+    EXPECT_EQ(s->GetSensorStatus(), 0);
     // Running: a noise within 20 of the ground point.
     ZVBhv_Entity* run =
         zvbuSpawnEntity(nullptr, ZVBHV_ENTITY_PLAYER, &at, 0.35f, 255, 255, 0, 0, 1, 2);
@@ -202,7 +202,7 @@ TEST_F(ProximitySensorTest, RunningPastRaisesTheAlarmAndTheStatusChangesBeforeTh
     const size_t before = ParticleProbe::All().size();
     Frame(1.0f); // detected and reported; the timer wraps
     Frame(1.0f); // the manager's level reaches the status before this update's pulse
-    EXPECT_EQ(s->GetStatus(), 2);
+    EXPECT_EQ(s->GetSensorStatus(), 2);
     const auto all = ParticleProbe::All();
     ASSERT_EQ(all.size(), before + 1);
     EXPECT_EQ(all.front()->ColourA, 0xFF000032u);
