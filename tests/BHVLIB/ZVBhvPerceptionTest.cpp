@@ -870,3 +870,25 @@ TEST_F(PerceptionTest, AnEndingStainLeavesItsChainAndLimiterAndTellsItsBody) {
             << int(cls);
     }
 }
+
+TEST_F(PerceptionTest, TheActionTogglesAndAPlacedDetectorStaysWhereItsOwnerPutsIt) {
+    StandIn* owner = Behaviour(BHVCLASS_Basic, 0, {0, 0, 0});
+    DetectorArgs a;
+    a.owner = owner->GetObject();
+    ZVBhv_Detector* d = Detector(a);
+    EXPECT_TRUE(d->IsActive());
+    d->OnAction();
+    EXPECT_FALSE(d->IsActive());
+    d->OnAction();
+    EXPECT_TRUE(d->IsActive());
+    d->OnDeactivate();
+    EXPECT_FALSE(d->IsActive());
+    d->OnActivate();
+    d->SetPlaced(1);
+    Move(owner->GetObject(), {5, 0, 0});
+    Frame({d});
+    EXPECT_NEAR(PositionOf(d).x, 0, 1e-4f);
+    d->SetPlaced(0);
+    Frame({d});
+    EXPECT_NEAR(PositionOf(d).x, 5, 1e-4f);
+}

@@ -375,3 +375,40 @@ TEST_F(ProximitySensorTest, TheHumLoopsThroughDeactivationAndTheBlipsFollowTheSt
     EXPECT_EQ(aud.fades, std::vector<float>{0.0f});
     engine_->pSharedData[1] = nullptr;
 }
+
+TEST_F(ProximitySensorTest, TheMapDiscIsDrawnInTheStatusColourWithinTheHeightBand) {
+    ZVBhv_ProximitySensor* s = Sensor(3);
+    Start(s->GetObject());
+    s->SetStatus(1);
+    ZVBhv_Detector* d = s->GetDetector();
+    Update(d->GetObject(), 1.0f); // the detector's fade rises to 1
+    std::vector<std::string> drawn;
+    const auto record = [](void* user, const char* call, int, const char* text) {
+        static_cast<std::vector<std::string>*>(user)->push_back(std::string(call) + " " +
+                                                                (text ? text : ""));
+        return 0;
+    };
+    GM_PENDING_RECORDER previous = gmPendingInstall(record, &drawn);
+    ZVLevelMap map;
+    ZVBhv_GameManager::TimeElapsed = 0.0f;
+    const float ground = s->GetGround().z;
+    struct Case {
+        float height;
+        bool shown;
+    } cases[] = {
+        {ground + 50, true}, {ground + 50.5f, false}, {ground - 50, true}, {ground - 50.5f, false}};
+    for (const Case& c : cases) {
+        drawn.clear();
+        s->DrawInMap(&map, c.height, 0);
+        EXPECT_EQ(drawn.size(), c.shown ? 1u : 0u) << c.height;
+        if (c.shown && !drawn.empty()) {
+            EXPECT_NE(drawn[0].find("LevelMap.DrawCircle"), std::string::npos);
+            EXPECT_NE(drawn[0].find("ffa000ff"), std::string::npos) << drawn[0];
+        }
+    }
+    s->OnDeactivate();
+    drawn.clear();
+    s->DrawInMap(&map, ground, 0);
+    EXPECT_TRUE(drawn.empty());
+    gmPendingInstall(previous, nullptr);
+}
