@@ -213,6 +213,15 @@ TEST_F(PerceptionTest, ChannelsConeAndRangesDecideWhatIsPerceivedAndOnWhichChann
          0,
          kPi,
          ZVBHV_ALARM_NONE},
+        {"abeam of a flat all-round cone",
+         {255, 0, 0, 0},
+         {255, 255, 255, 255},
+         {30, 0, 0},
+         150,
+         15,
+         0,
+         kPi,
+         ZVBHV_ALARM_VISIBILITY},
         {"the flat cone ignores height",
          {255, 0, 0, 0},
          {255, 255, 255, 255},
@@ -743,6 +752,7 @@ TEST_F(PerceptionTest, AddedBloodGrowsTheCoveringStainAndSetsItsLifetime) {
         {10, {0, 0, 0}, 1, 5, 3, 0, 40},      // capped at the maximum, unlimited above 4
         {1, {21, 0, 0}, 1, 5, 4, 0, 40},      // the chain's next stain covers it
         {1, {10, 10, 0}, 0, 5, 4, 0, 40},     // nobody covers it
+        {1, {24, 0, 0}, 0, 5, 4, 0, 40},      // on the edge is outside
         {0.5f, {21, 0, 0}, 1, 5, 4.5f, 0, 0}, // past 4 the stain no longer dries
     };
     for (const auto& c : cases) {
