@@ -1,6 +1,7 @@
 #include "BHVLIB/BhvNatives.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <iterator>
 #include <utility>
@@ -10,6 +11,8 @@
 #include "BHVLIB/BhvNativesObject.h"
 #include "BHVLIB/BhvNativesPlayer.h"
 #include "BHVLIB/ZVBhv_Basic.h"
+#include "BHVLIB/ZVBhv_Detector.h"
+#include "BHVLIB/ZVBhv_Entity.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_Input.h"
 #include "BHVLIB/ZVBhv_Linker.h"
@@ -343,6 +346,9 @@ enum : int {
     N_VoicePlayEvent = 231,
     N_VoicePlayPosEvent = 232,
     N_FakeFirst = 234,
+    N_SMSpawnEntity = 30,
+    N_SMSetVisibilityCoef = 31,
+    N_DetectorSetBlinkFrequency = 46,
     N_SMGetGlobalAlertLevel = 32,
     N_SMGlobalReset = 33,
     N_SMSetNoAlert = 34,
@@ -409,6 +415,34 @@ void SMSetAlertDuration(float seconds) {
     if (!ZVBhv_SecurityManager::SetAlertDuration(seconds)) {
         traceOnce(N_SMSetAlertDuration, "period not above 0 or not finite, ignored");
     }
+}
+
+sQENOBJECT* SMSpawnEntity(sQENOBJECT* parent, MTH_VECTOR3* position, float lifeTime, int visibility,
+                          int sound, int heat, int velocity, int, int flags) {
+    if (!position) {
+        traceOnce(N_SMSpawnEntity, "no position, nothing spawned");
+        return nullptr;
+    }
+    ZVBhv_Entity* e =
+        zvbuSpawnEntity(parent, ZVBHV_ENTITY_NOISE, position, lifeTime, uint8_t(visibility),
+                        uint8_t(sound), uint8_t(heat), uint8_t(velocity), 1, unsigned(flags));
+    return e ? e->GetObject() : nullptr;
+}
+
+void SMSetVisibilityCoef(int index, float value) {
+    if (index < 0 || index >= int(std::size(ZVBhv_Entity::VisibilityTable))) {
+        traceOnce(N_SMSetVisibilityCoef, "index outside the table, ignored");
+        return;
+    }
+    ZVBhv_Entity::VisibilityTable[index] = value;
+}
+
+void DetectorSetBlinkFrequency(float frequency) {
+    if (frequency == 0.0f || !std::isfinite(frequency)) {
+        traceOnce(N_DetectorSetBlinkFrequency, "frequency 0 or not a number, the speed is kept");
+        return;
+    }
+    ZVBhv_Detector::SetBlinkFrequency(frequency);
 }
 
 void GMTriggerAlarm(MTH_VECTOR3* position, sQENOBJECT* target, int type, sQENOBJECT* manager) {
@@ -602,6 +636,12 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&SMGetLocalAlertLevel>;
     } else if constexpr (N == N_SMSetAlertDuration) {
         return &vseAddNative<&SMSetAlertDuration>;
+    } else if constexpr (N == N_SMSpawnEntity) {
+        return &vseAddNative<&SMSpawnEntity>;
+    } else if constexpr (N == N_SMSetVisibilityCoef) {
+        return &vseAddNative<&SMSetVisibilityCoef>;
+    } else if constexpr (N == N_DetectorSetBlinkFrequency) {
+        return &vseAddNative<&DetectorSetBlinkFrequency>;
     } else if constexpr (N == N_TriggerAlarm) {
         return &vseAddNative<&GMTriggerAlarm>;
     } else if constexpr (N == N_SetFreezeState) {

@@ -200,10 +200,6 @@ DV_PENDING void Hps::ReleaseHps() {
     gmPendingCall("Hps.ReleaseHps");
 }
 
-DV_PENDING void ZVBhv_Detector::SetAlphaCoef(float) {
-    gmPendingCall("Detector.SetAlphaCoef");
-}
-
 DV_PENDING void ZVBhv_ProjectileBasic::InitProjectileBasic() {
     gmPendingCall("ProjectileBasic.InitProjectileBasic");
 }
@@ -219,6 +215,13 @@ DV_PENDING void ZVBhv_Grenade::GrenadeEffectInit() {
 DV_PENDING void ZVBhv_Grenade::GrenadeEffectUpdate(float) {
     gmPendingCall("Grenade.GrenadeEffectUpdate");
 }
+DV_PENDING int ZVBhv_Grenade::GrenadeEffectCheckVisibility(const MTH_VECTOR3& from,
+                                                           const MTH_VECTOR3& to) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%g,%g,%g>%g,%g,%g", double(from.x), double(from.y),
+                  double(from.z), double(to.x), double(to.y), double(to.z));
+    return gmPendingCall("Grenade.GrenadeEffectCheckVisibility", 0, text, 1);
+}
 DV_PENDING int ZVBhv_Grenade::m_nJammActive = 0;
 DV_PENDING int ZVBhv_Grenade::m_nSmokeActive = 0;
 DV_PENDING int ZVBhv_Grenade::m_nFragActive = 0;
@@ -226,5 +229,45 @@ DV_PENDING int ZVBhv_ProximityMine::m_nProxActive = 0;
 DV_PENDING int ZVBhv_ProximityMine::m_nRemoteActive = 0;
 
 DV_PENDING uint32_t ZVBhv_DeadNpcNg::m_FrameNumber = 0;
+DV_PENDING void ZVBhv_DeadNpcNg::DeleteBlood(ZVBhv_BloodEntity*) {
+    gmPendingCall("DeadNpcNg.DeleteBlood");
+}
+
+namespace {
+
+void MapCall(const char* call, const MTH_VECTOR3* points, int count, const uint32_t* colours,
+             float radius) {
+    char text[256];
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        n += std::snprintf(text + n, sizeof text - size_t(n), "%s(%g %g %g) %08x", i ? " " : "",
+                           double(points[i].x), double(points[i].y), double(points[i].z),
+                           unsigned(colours[i]));
+    }
+    if (radius >= 0.0f) {
+        std::snprintf(text + n, sizeof text - size_t(n), " r%g", double(radius));
+    }
+    gmPendingCall(call, 0, text);
+}
+
+} // namespace
+
+DV_PENDING void ZVLevelMap::DrawTriangle(const MTH_VECTOR3& a, const MTH_VECTOR3& b,
+                                         const MTH_VECTOR3& c, uint32_t ca, uint32_t cb,
+                                         uint32_t cc) {
+    const MTH_VECTOR3 p[3] = {a, b, c};
+    const uint32_t k[3] = {ca, cb, cc};
+    MapCall("LevelMap.DrawTriangle", p, 3, k, -1.0f);
+}
+DV_PENDING void ZVLevelMap::DrawClippedTriangle(const MTH_VECTOR3& a, const MTH_VECTOR3& b,
+                                                const MTH_VECTOR3& c, uint32_t ca, uint32_t cb,
+                                                uint32_t cc) {
+    const MTH_VECTOR3 p[3] = {a, b, c};
+    const uint32_t k[3] = {ca, cb, cc};
+    MapCall("LevelMap.DrawClippedTriangle", p, 3, k, -1.0f);
+}
+DV_PENDING void ZVLevelMap::DrawCircle(const MTH_VECTOR3& centre, float radius, uint32_t colour) {
+    MapCall("LevelMap.DrawCircle", &centre, 1, &colour, radius);
+}
 DV_PENDING uint32_t ZVBhv_PowerUp::nPowerUp = 0;
 DV_PENDING uint32_t ZVBhv_Searchable::m_FrameCounter = 0;

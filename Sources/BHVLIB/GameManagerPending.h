@@ -13,6 +13,7 @@
 #include "BHVLIB/ZVBhv_FrontEndManager.h"
 #include "BHVLIB/ZVBhv_HUD.h"
 #include "BHVLIB/ZVBhv_IO.h"
+#include "BHVLIB/ZVBhv_Detector.h"
 #include "BHVLIB/ZVBhv_SecurityComponent.h"
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Qen/Qen_GC.h"
@@ -41,6 +42,12 @@ public:
     // Draws a map sign at a position, turned to a direction, with a colour of the palette.
     void DrawIcon(int sign, const MTH_VECTOR3& position, const MTH_VECTOR3& direction, float size,
                   uint32_t colour);
+    // Drawn only while the difficulty shows map details; a colour for each corner.
+    void DrawTriangle(const MTH_VECTOR3& a, const MTH_VECTOR3& b, const MTH_VECTOR3& c,
+                      uint32_t colourA, uint32_t colourB, uint32_t colourC);
+    void DrawClippedTriangle(const MTH_VECTOR3& a, const MTH_VECTOR3& b, const MTH_VECTOR3& c,
+                             uint32_t colourA, uint32_t colourB, uint32_t colourC);
+    void DrawCircle(const MTH_VECTOR3& centre, float radius, uint32_t colour);
     float Scale = 1.0f;
     float Zoom = 1.0f;
 };
@@ -104,11 +111,6 @@ public:
     MTH_VECTOR3 Facing{};       // horizontal, unit length
 };
 
-class ZVBhv_Detector {
-public:
-    static void SetAlphaCoef(float coef);
-};
-
 class ZVBhv_ProjectileBasic {
 public:
     static void InitProjectileBasic();
@@ -122,6 +124,8 @@ class ZVBhv_Grenade {
 public:
     static void GrenadeEffectInit();
     static void GrenadeEffectUpdate(float dt);
+    // 0 when the segment passes through an active smoke cloud, else 1.
+    static int GrenadeEffectCheckVisibility(const MTH_VECTOR3& from, const MTH_VECTOR3& to);
     static int m_nJammActive;
     static int m_nSmokeActive;
     static int m_nFragActive;
@@ -139,8 +143,12 @@ public:
     static sGDBMLT* pMltStandard;
 };
 
+class ZVBhv_BloodEntity;
+
 class ZVBhv_DeadNpcNg {
 public:
+    // Unlinks a stain from the body's chain when it heads it.
+    void DeleteBlood(ZVBhv_BloodEntity* stain);
     static uint32_t m_FrameNumber;
 };
 

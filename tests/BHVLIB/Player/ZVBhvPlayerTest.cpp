@@ -187,7 +187,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
         "Gear.DynObjInit", "Inventory.Create", "HUDEx.Life.Set(1.0000)",
         "HUDEx.Battery.Set(1.0000)", "HUDEx.Life.Open", "HUDEx.Battery.Open", "HUDEx.Alert.Open",
         "HUDEx.Map.Open", "HUDEx.Weapons.Open", "HUDEx.Devices.Open", "ShowObject.Create",
-        "ShowObject.Create", "ShowObject.Create", "zvbuSpawnDynamicBodySegment", "zvbuSpawnEntity",
+        "ShowObject.Create", "ShowObject.Create", "zvbuSpawnDynamicBodySegment",
         "RetinalScanner.ResetRecords",
         // the continue point at the start
         "RetinalScanner.Count", "Objectives.Count"};
