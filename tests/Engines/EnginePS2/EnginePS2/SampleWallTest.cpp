@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,10 @@ public:
         HostHeapScope heap;
         char hash[24] = "-";
         if (played_ % kHashEvery == 0) {
+            const GsFrame frame = g_gs->readOut();
             std::snprintf(hash, sizeof hash, "%016llx",
-                          static_cast<unsigned long long>(gsFrameHash(g_gs->readOut())));
+                          static_cast<unsigned long long>(gsFrameHash(frame)));
+            keep(frame);
         }
         float side = 0.0f;
         if (const sQENOBJ_CAMERA* view = p->Camera.CameraData) {
@@ -91,6 +94,23 @@ public:
     }
 
 private:
+    // With DV_PICTURES set, a drawn frame against the wall, one looking round its end and one
+    // crouched against it are kept there.
+    void keep(const GsFrame& frame) {
+        const char* folder = std::getenv("DV_PICTURES");
+        const int moment = phase_ == 2 && held() >= kEntry + 10 && held() < kEntry + kStill ? 0
+                           : phase_ == 3 && held() >= kStill - 10                           ? 1
+                           : phase_ == 4 && held() >= 2 * kStill                            ? 2
+                                                                                            : -1;
+        if (!folder || moment < 0 || (kept_ & (1 << moment))) {
+            return;
+        }
+        kept_ |= 1 << moment;
+        const char* names[] = {"against", "end", "crouched"};
+        gsWritePng((std::string(folder) + "/wall-" + names[moment] + ".png").c_str(), frame);
+    }
+    int kept_ = 0;
+
     void to(int phase) {
         phase_ = phase;
         since_ = played_;
