@@ -394,6 +394,8 @@ TEST_F(PlayerAlongTest, TheStickShufflesAlongTheWallSlowOrFastStandingOrCrouched
         int range;
     } cases[] = {
         {-0.5f, false, ZVBHV_PLR_ANIM_ALONG_LEFT, 0},
+        {-0.95f, false, ZVBHV_PLR_ANIM_ALONG_LEFT, 0},
+        {-0.96f, false, ZVBHV_PLR_ANIM_ALONG_LEFT_FAST, 1},
         {-1.0f, false, ZVBHV_PLR_ANIM_ALONG_LEFT_FAST, 1},
         {0.5f, false, ZVBHV_PLR_ANIM_ALONG_RIGHT, 0},
         {1.0f, false, ZVBHV_PLR_ANIM_ALONG_RIGHT_FAST, 1},
