@@ -650,6 +650,40 @@ TEST_F(PlayerAlongTest, AWallLostWhileShufflingLeadsToTheEndNotOffTheWall) {
     EXPECT_EQ(Along().SubState, ZVBHV_PLR_ALONG_LEAVE);
 }
 
+// --- What comes before the steps ------------------------------------------------------------
+
+TEST_F(PlayerAlongTest, AResetADeathAgainstTheWallAndATakedownComeFirst) {
+    // State ids: 8 the reset, 26 the death against the wall, 13 the takedown.
+    struct Case {
+        int accepting;
+        int32_t from;
+    } cases[] = {{8, ZVBHV_PLR_ALONG_IDLE},
+                 {26, ZVBHV_PLR_ALONG_IDLE},
+                 {13, ZVBHV_PLR_ALONG_IDLE},
+                 {13, ZVBHV_PLR_ALONG_MOVELEFT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.accepting << " from " << c.from);
+        Hug(0);
+        if (c.from == ZVBHV_PLR_ALONG_MOVELEFT) {
+            Stick(ZVBHV_INPUT_AXE_MOVE, -1, 0);
+            Ticks(3);
+            ASSERT_EQ(Along().SubState, ZVBHV_PLR_ALONG_MOVELEFT);
+        } else {
+            // A sideways move asked for in the same tick gives way to the takedown.
+            Stick(ZVBHV_INPUT_AXE_MOVE, -1, 0);
+        }
+        rec_.Answer("State.Accept", c.accepting, 1.0f);
+        const float x = p_->Position.x;
+        Refresh();
+        EXPECT_EQ(Along().Update60(), ZVBHV_PLR_STATE_SWITCHED);
+        EXPECT_EQ(CurrentId(), c.accepting);
+        EXPECT_EQ(p_->Position.x, x);
+        rec_.Answer("State.Accept", c.accepting, 0.0f);
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
+        p_->SetState(&p_->StateStay, 0);
+    }
+}
+
 // --- Refused input ---------------------------------------------------------------------------
 
 TEST_F(PlayerAlongTest, WordsAndStepsThatAreNotNumbersAreRefusedWithATrace) {
