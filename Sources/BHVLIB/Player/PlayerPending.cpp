@@ -158,10 +158,6 @@ DV_PENDING void plrHudClearSniperOverlay() {
     plrPendingCall("HUD.ClearSniperOverlay");
 }
 
-DV_PENDING uint32_t plrAlongSPhase(ZVBhv_Player*) {
-    return uint32_t(plrPendingCall("AlongS.Phase"));
-}
-
 DV_PENDING uint32_t plrPlayMessageFlags(ZVBhv_Player*) {
     return uint32_t(plrPendingCall("PlayMessage.Flags"));
 }
@@ -311,10 +307,6 @@ DV_PENDING int plrBodyPosture(ZVBhv_DeadNpcNg*) {
 
 DV_PENDING void plrBodyPosition(ZVBhv_DeadNpcNg*, MTH_VECTOR3* out) {
     *out = gBody.Position;
-}
-
-DV_PENDING int plrAlongSSide(ZVBhv_Player*) {
-    return int(plrPendingCall("AlongS.Side"));
 }
 
 // The aiming ray stays as the test left it.

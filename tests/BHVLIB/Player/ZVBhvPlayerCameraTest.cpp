@@ -725,14 +725,14 @@ TEST_F(CameraTest, GoingToTheScopeWhileHuggingAWallGoesStraightToIt) {
     cam_->ScopeDist = cam_->ScopeDistStart = 7.0f;
     cam_->ScopeZoom = 0.5f;
     p_->pCurrentState = &p_->StateAlongS;
-    rec_.Answer("AlongS.Phase", 4.0f);
+    p_->StateAlongS.SubState = 4;
     cam_->SetState(ZVBHV_PLR_CAM_GOTOSNIPE, nullptr);
     EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_SNIPE);
     EXPECT_EQ(cam_->ScopeZoom, 0.0f);
     EXPECT_EQ(cam_->ScopeDist, 7.0f);
     // From phase 5 on, the scope distance is measured from the head.
     cam_->State = ZVBHV_PLR_CAM_THIRD;
-    rec_.Answer("AlongS.Phase", 5.0f);
+    p_->StateAlongS.SubState = 5;
     cam_->SetState(ZVBHV_PLR_CAM_GOTOSNIPE, nullptr);
     EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_GOTOSNIPE);
     EXPECT_EQ(cam_->ScopeDist, 30.0f);

@@ -423,7 +423,7 @@ TEST_F(ThrowTest, TheArcStartsAtTheReleaseOffsetOfThePosture) {
         p_->ResetConditions();
         p_->pCurrentState = c.side ? static_cast<ZVBhv_PlayerState*>(&p_->StateAlongS)
                                    : static_cast<ZVBhv_PlayerState*>(&p_->StateStay);
-        rec_.Answer("AlongS.Side", float(c.side));
+        p_->StateAlongS.SubState = c.side;
         Aim({0, -2, 9}, 0);
         p_->ManageThrowingCurve();
         EXPECT_AT(Curve().P0, c.want.x, c.want.y, c.want.z);

@@ -482,9 +482,14 @@ uint32_t ClimbRequest(int id) {
            : id == 7 ? uint32_t(PLR_STATUS_CAN_PIPEUP)
                      : 0u;
 }
+// And the wall hug, which answers the wall ahead and the forward stick.
+constexpr int kWallHug = 16;
 std::vector<int> WithoutWalks(std::vector<int> ids) {
     ids.erase(std::remove_if(ids.begin(), ids.end(),
-                             [](int id) { return IsWalk(id) || IsFall(id) || ClimbRequest(id); }),
+                             [](int id) {
+                                 return IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
+                                        id == kWallHug;
+                             }),
               ids.end());
     return ids;
 }
@@ -509,6 +514,8 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         }
         if (id == 19) {
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+        } else if (id == kWallHug) {
+            FaceTheWall();
         } else if (IsWalk(id)) {
             DriveWalk(id);
         } else if (ClimbRequest(id)) {
@@ -529,7 +536,12 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
         p_->StatusFlags &= ~ClimbRequest(id);
         Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
-        previous = id == 19 || IsWalk(id) || IsFall(id) || ClimbRequest(id) ? -1 : id;
+        if (id == kWallHug) {
+            p_->SetState(&p_->StateStay, 0);
+            p_->Position = p_->PrevPosition = p_->VisualPosition = kOpen;
+        }
+        previous =
+            id == 19 || id == kWallHug || IsWalk(id) || IsFall(id) || ClimbRequest(id) ? -1 : id;
     }
 }
 
@@ -595,7 +607,9 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
         for (int id : *list) {
             SCOPED_TRACE(id);
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
-            if (IsWalk(id)) {
+            if (id == kWallHug) {
+                FaceTheWall();
+            } else if (IsWalk(id)) {
                 DriveWalk(id);
             } else if (ClimbRequest(id)) {
                 p_->StatusFlags |= ClimbRequest(id);
@@ -614,6 +628,10 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
             rec_.Answer("State.Accept", id, 0.0f);
             p_->StatusFlags &= ~ClimbRequest(id);
             Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+            if (id == kWallHug) {
+                p_->SetState(&p_->StateStayC, 0);
+                p_->Position = p_->PrevPosition = p_->VisualPosition = kOpen;
+            }
         }
     }
 }
