@@ -1,6 +1,7 @@
 #include "support/SampleGameManager.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 
@@ -271,47 +272,42 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.sym(native(kGetDifficultyLevel)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);
     digit();
     a.op(STCV);
-    a.pushData(reloadCount).op(LDI).pushi(10).op(LTI).jump(JZ, "AfterDraw.tens");
-    a.pushData(reloads + kReloadDigits).pushData(reloadCount).op(LDI);
-    digit();
-    a.op(STCV).pushData(reloads + kReloadDigits + 1).pushi(0).op(STCV);
-    a.jump(JMP, "AfterDraw.lines");
-    a.label("AfterDraw.tens");
-    a.pushData(reloads + kReloadDigits).pushData(reloadCount).op(LDI).pushi(10).op(DIVI);
-    digit();
-    a.op(STCV).pushData(reloads + kReloadDigits + 1).pushData(reloadCount).op(LDI);
-    digit();
-    a.op(STCV);
-    a.label("AfterDraw.lines");
-    // The gear line: the gun's rounds in one or two digits, then whether it is out.
+    // A count below 100 in one or two digits from `at`, then what follows it from where the
+    // digits end.
+    auto count = [&](uint32_t at, uint32_t value, const std::string& label,
+                     const std::function<void(uint32_t)>& after) {
+        a.pushData(value).op(LDI).pushi(10).op(LTI).jump(JZ, label + ".tens");
+        a.pushData(at).pushData(value).op(LDI);
+        digit();
+        a.op(STCV);
+        after(at + 1);
+        a.jump(JMP, label + ".done");
+        a.label(label + ".tens");
+        a.pushData(at).pushData(value).op(LDI).pushi(10).op(DIVI);
+        digit();
+        a.op(STCV).pushData(at + 1).pushData(value).op(LDI);
+        digit();
+        a.op(STCV);
+        after(at + 2);
+        a.label(label + ".done");
+    };
+    count(reloads + kReloadDigits, reloadCount, "AfterDraw.reloads",
+          [&](uint32_t end) { a.pushData(end).pushi(0).op(STCV); });
+    // The gear line: the gun's rounds, then whether it is out.
     a.pushData(rounds);
     a.sym(native(kPowerUpGetCount)).pushi(kGivesGun).xcall(1, 1).op16(RELEASE, 8).op(PUSHRET);
     a.op(STIV);
     a.pushData(gunOut);
     a.sym(native(kIsGearActive)).pushi(kGunGear).xcall(1, 1).op16(RELEASE, 8).op(PUSHRET);
     a.op(STIV);
-    auto gearTail = [&](uint32_t at) {
+    count(gearLine + kRoundsDigits, rounds, "AfterDraw.rounds", [&](uint32_t end) {
         for (size_t i = 0; kGearLineTail[i]; ++i) {
-            a.pushData(gearLine + at++).pushi(kGearLineTail[i]).op(STCV);
+            a.pushData(end++).pushi(kGearLineTail[i]).op(STCV);
         }
-        a.pushData(gearLine + at++).pushData(gunOut).op(LDI);
+        a.pushData(end++).pushData(gunOut).op(LDI);
         digit();
-        a.op(STCV).pushData(gearLine + at).pushi(0).op(STCV);
-    };
-    a.pushData(rounds).op(LDI).pushi(10).op(LTI).jump(JZ, "AfterDraw.roundsTens");
-    a.pushData(gearLine + kRoundsDigits).pushData(rounds).op(LDI);
-    digit();
-    a.op(STCV);
-    gearTail(kRoundsDigits + 1);
-    a.jump(JMP, "AfterDraw.gearDone");
-    a.label("AfterDraw.roundsTens");
-    a.pushData(gearLine + kRoundsDigits).pushData(rounds).op(LDI).pushi(10).op(DIVI);
-    digit();
-    a.op(STCV).pushData(gearLine + kRoundsDigits + 1).pushData(rounds).op(LDI);
-    digit();
-    a.op(STCV);
-    gearTail(kRoundsDigits + 2);
-    a.label("AfterDraw.gearDone");
+        a.op(STCV).pushData(end).pushi(0).op(STCV);
+    });
     a.pushData(alertLine + kAlertDigit).pushData(alertLevel).op(LDI);
     digit();
     a.op(STCV);
