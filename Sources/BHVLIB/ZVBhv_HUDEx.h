@@ -407,3 +407,7 @@ void Resize(int* w, int* h, int size);
 
 // The script's countdown: a time in seconds and a word handed back with each report.
 void zvbhlSetCountDown(float time, void* argument);
+// The script's radio message: the two heads' voices, the player's voice (-1: a live
+// conversation on the monitor), an immediate call, flags (bit 0: the first head speaks first)
+// and the id reported back to the script. 0 while the player is dead.
+int zvbhlPlayMessageCB(int voiceA, int voiceB, int playerVoice, int immediate, int flags, int id);

@@ -560,3 +560,31 @@ void ZVBhv_HUDEx_Element_Comm::OnStartGame(ZVBhv_HUDEx* owner) {
 void ZVBhv_HUDEx_Element_Comm::OnEndGame() {
     pSound = nullptr;
 }
+
+// --- The script's message ----------------------------------------------------------------
+
+int zvbhlPlayMessageCB(int voiceA, int voiceB, int playerVoice, int immediate, int flags, int id) {
+    ZVBhv_Player* p = player();
+    if (!p || p->IsDead()) {
+        return 0;
+    }
+    p->MsgFlags = (p->MsgFlags & ~1u) | (uint32_t(flags) & 1u);
+    p->MsgCallback = id;
+    ZVBhv_HUDEx& hud = GM::HUDEx;
+    if (playerVoice == -1) {
+        hud.Comm.Start(2);
+        hud.OrroLive.Open(GM::OBJECT[ZVBHV_GM_OBJECT_HEAD0].get(), voiceA,
+                          GM::OBJECT[ZVBHV_GM_OBJECT_HEAD1].get(), voiceB);
+        return 1;
+    }
+    // The player's message window takes the other messages.
+    static bool traced = false;
+    if (!traced) {
+        traced = true;
+        hlpERROR("A radio message for the player's message window, not built yet");
+    }
+    if (immediate) {
+        hud.Comm.Start(1);
+    }
+    return 1;
+}

@@ -435,4 +435,41 @@ TEST_F(LiveTest, TheIncomingCallPulsesWithGameTimeAndAConversationShowsItSteady)
     EXPECT_FALSE(comm.CommFlags & 1u);
 }
 
+TEST_F(LiveTest, TheScriptsLiveMessageOpensTheMonitorWithTheLevelsHeadsAndTheIcon) {
+    GM::OBJECT[ZVBHV_GM_OBJECT_HEAD0] = head_.scene();
+    GM::OBJECT[ZVBHV_GM_OBJECT_HEAD1] = nullptr;
+    p_->MsgFlags = 0x6;
+    EXPECT_EQ(zvbhlPlayMessageCB(kVoice1, kVoice0, -1, 0, 0x3, 12), 1);
+    EXPECT_EQ(p_->MsgFlags, 0x7u);
+    EXPECT_EQ(p_->MsgCallback, 12);
+    EXPECT_EQ(live_.Phase, 1);
+    EXPECT_EQ(live_.Heads[0].VoiceIndex, kVoice1);
+    EXPECT_EQ(live_.Heads[1].VoiceIndex, kVoice0);
+    EXPECT_TRUE(live_.Heads[0].Viewer.pObject);
+    EXPECT_FALSE(live_.Heads[1].Viewer.pObject);
+    EXPECT_EQ(GM::HUDEx.Comm.Type, 2);
+    EXPECT_TRUE(GM::HUDEx.Comm.Flags & HUDEX_ELEMENT_OPEN);
+    EXPECT_EQ(Reports(), (Reported{{12, 0}}));
+
+    // Another message leaves the monitor alone; an immediate one lights the incoming call.
+    GM::HUDEx.Comm.Init();
+    EXPECT_EQ(zvbhlPlayMessageCB(kVoice0, -1, kVoice1, 0, 0x2, 13), 1);
+    EXPECT_EQ(p_->MsgFlags, 0x6u);
+    EXPECT_FALSE(GM::HUDEx.Comm.Flags & HUDEX_ELEMENT_OPEN);
+    EXPECT_EQ(zvbhlPlayMessageCB(kVoice0, -1, kVoice1, 1, 0, 13), 1);
+    EXPECT_EQ(GM::HUDEx.Comm.Type, 1);
+    EXPECT_TRUE(GM::HUDEx.Comm.Flags & HUDEX_ELEMENT_OPEN);
+    EXPECT_EQ(live_.Heads[0].VoiceIndex, kVoice1);
+    EXPECT_EQ(Reports().size(), 1u);
+    // A dead player hears nothing more.
+    live_.Init();
+    const float life = p_->Life.life;
+    p_->Life.life = 0.0f;
+    EXPECT_EQ(zvbhlPlayMessageCB(kVoice0, kVoice1, -1, 1, 0, 14), 0);
+    EXPECT_EQ(live_.Phase, 0);
+    EXPECT_EQ(p_->MsgCallback, 13);
+    p_->Life.life = life;
+    GM::OBJECT[ZVBHV_GM_OBJECT_HEAD0] = nullptr;
+}
+
 } // namespace
