@@ -333,6 +333,8 @@ enum : int {
     N_SelectDisguiseType = 203,
     N_IsDisguise = 204,
     N_LevelSwitch = 233,
+    N_PlayMessage = 103,
+    N_PlayMessageCB = 104,
     N_SetCountDown = 105,
     N_DisplayFailedEx = 106,
     N_SetFailMovieNum = 107,
@@ -550,6 +552,10 @@ void SetCountDown(float time, uint32_t argument) {
     zvbhlSetCountDown(time, hostPtr(argument));
 }
 
+int PlayMessage(int voiceA, int voiceB, int playerVoice, int immediate, int flags) {
+    return zvbhlPlayMessageCB(voiceA, voiceB, playerVoice, immediate, flags, -1);
+}
+
 void SetTElapseCoef(float coef) {
     ZVBehaviour::SetTElapseCoef(coef);
 }
@@ -718,6 +724,10 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&gmnIsDisguise>;
     } else if constexpr (N == N_LevelSwitch) {
         return &vseAddNative<&gmnLevelSwitch>;
+    } else if constexpr (N == N_PlayMessage) {
+        return &vseAddNative<&PlayMessage>;
+    } else if constexpr (N == N_PlayMessageCB) {
+        return &vseAddNative<&zvbhlPlayMessageCB>;
     } else if constexpr (N == N_SetCountDown) {
         return &vseAddNative<&SetCountDown>;
     } else if constexpr (N == N_DisplayFailedEx) {

@@ -325,10 +325,10 @@ sVSEENGINE BhvNativesTest::engine_;
 // and answers 0 and the script runs on; the few that need no class say nothing.
 TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     ASSERT_EQ(engine_.count, 250u);
-    const std::set<int> silent = {19,  25,  27,  28,  29,  31,  32,  33,  34,  70,  71,  73,  74,
-                                  80,  81,  89,  90,  91,  92,  93,  95,  96,  97,  98,  99,  102,
-                                  105, 106, 107, 108, 112, 177, 203, 204, 216, 217, 218, 219, 220,
-                                  221, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233};
+    const std::set<int> silent = {
+        19,  25,  27,  28,  29,  31,  32,  33,  34,  70,  71,  73,  74,  80,  81,  89,  90,  91,
+        92,  93,  95,  96,  97,  98,  99,  102, 103, 104, 105, 106, 107, 108, 112, 177, 203, 204,
+        216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233};
     // Natives without a result leave the result word alone.
     const std::set<int> noResult = {1,   3,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,
                                     16,  17,  21,  26,  31,  33,  34,  36,  37,  38,  46,  49,  76,
