@@ -13,8 +13,8 @@ namespace Hps {
 
 namespace {
 
-// A frame adds at most the game loop's longest frame to an accumulator.
-constexpr float kLongestFrame = 0.16666f;
+// A frame adds at most the game loop's longest frame, ten steps, to an accumulator.
+constexpr float kLongestFrame = 10 * kStep;
 
 struct Engine {
     bool initialised = false;
