@@ -570,6 +570,38 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
     GM::FootSteps.Destroy();
 }
 
+// The world pass draws the game particles, then the engine's, both before the HUD.
+TEST_F(GameManagerTest, ParticlesDrawBeforeTheHudGameOnesFirst) {
+    GmScript s;
+    GM* gm = Manager(s);
+    sQENOBJECT* o = gm->GetObject();
+    ZVBhv_Player::pZVPlayers[0] = Attach<ZVBhv_Player>(Object(1), ZVBhv_Player::UCID);
+    MTH_VECTOR3 at{1, 2, 3};
+    ParticleSystem.AddSmoke(&at, nullptr, 5.0f, 7.0f, 7.0f, ZVBHV_PARTSYS_SIZE_FCT(0), 0xFFFFFFFFu,
+                            0xFFFFFFFFu, nullptr, 0.0f, 0.0f, 0.0f, 0u, -1, -1, -1);
+    const sMTHMATRIX43 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    Hps::System* system = Hps::CreateSystem(identity, nullptr, nullptr, nullptr);
+    ASSERT_NE(system, nullptr);
+    Hps::Particle* p = system->pPS->AddParticle();
+    ASSERT_NE(p, nullptr);
+    p->fSize = 11.0f;
+    // The smoke takes its size in its first update.
+    ParticleSystem.OnUpdate(1.0f / 60);
+    std::vector<float> atHud;
+    rec_.onCall = [&](const std::string& call) {
+        if (call == "HUDTarget.OnDraw") {
+            for (const auto& q : gfx_.squares) {
+                atHud.push_back(q.size);
+            }
+        }
+    };
+    o->pVTable->Draw(o);
+    rec_.onCall = nullptr;
+    ASSERT_GE(atHud.size(), 2u);
+    EXPECT_EQ(atHud.back(), 11.0f);
+    EXPECT_NE(atHud.front(), 11.0f);
+}
+
 // The screen filter runs in real time under the scripts' slow motion (the frame time reaches the
 // manager already scaled); a coefficient of 0 would give it 0 / 0, so it keeps the frame time
 // then, said once for each such setting.
