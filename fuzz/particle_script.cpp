@@ -21,6 +21,7 @@
 #include "BHVLIB/ZVBhv_Hps.h"
 #include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "CORE/BLib/Memx.h"
+#include "CORE/BLib/Sat.h"
 #include "CORE/Qen/Qen.h"
 #include "support/DelMorRig.h"
 #include "support/FakeGfxContext.h"
