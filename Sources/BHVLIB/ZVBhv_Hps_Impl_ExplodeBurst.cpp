@@ -31,6 +31,12 @@ bool finiteLifetime(float lifetime) {
     return false;
 }
 
+void killWhenEmpty(System* s) {
+    if (s->pPS->iCount == 0) {
+        s->bKill = 1;
+    }
+}
+
 void AddRing(System* s, uint32_t mask) {
     Particle* p = s->pPS->AddParticle();
     if (!p) {
@@ -74,9 +80,7 @@ void ExplodeBuzzCB(System* s, eCB_REASON reason, Particle* p, const Effector*) {
             }
             return;
         case eCB_TICK:
-            if (s->pPS->iCount == 0) {
-                s->bKill = 1;
-            }
+            killWhenEmpty(s);
             return;
         default:
             return;
@@ -95,9 +99,7 @@ void ExplodeJammCB(System* s, eCB_REASON reason, Particle*, const Effector*) {
             AddEffector<Effector_Bounce>(s, 0x1u, 1.0f, 0.0f);
             return;
         case eCB_TICK:
-            if (s->pPS->iCount == 0) {
-                s->bKill = 1;
-            }
+            killWhenEmpty(s);
             return;
         default:
             return;
