@@ -187,7 +187,6 @@ DV_PENDING int DM_BootCheck::m_bControllerCheckDone = 0;
 
 DV_PENDING sGDBMLT* ZVBhv_SecurityGuardNg::pMltStandard = nullptr;
 
-
 DV_PENDING void ZVBhv_Detector::SetAlphaCoef(float) {
     gmPendingCall("Detector.SetAlphaCoef");
 }

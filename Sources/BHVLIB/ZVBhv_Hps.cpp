@@ -408,7 +408,8 @@ void Particle::Draw(sMTHMATRIX43& world) const {
     if (rotated) {
         mthMat32_ComputeRotate(&rotation, fAngle);
     }
-    const auto flags = int16_t((wFlags & 0x80) | ((wFlags & 0x08) << 3) | ((wFlags & 0x04) ? 0x08 : 0));
+    const auto flags =
+        int16_t((wFlags & 0x80) | ((wFlags & 0x08) << 3) | ((wFlags & 0x04) ? 0x08 : 0));
     const uint8_t r = uint8_t(dwColor >> 24), g = uint8_t(dwColor >> 16), b = uint8_t(dwColor >> 8),
                   a = uint8_t(dwColor);
 

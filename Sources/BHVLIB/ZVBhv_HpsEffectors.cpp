@@ -164,7 +164,8 @@ void Effector_Bounce::Apply(PSystem* list) const {
             return;
         }
         const float vn = 2.0f * (v.x * n.x + v.y * n.y + v.z * n.z);
-        MTH_VECTOR3 out{(v.x - vn * n.x / len) * fRestitution, (v.y - vn * n.y / len) * fRestitution,
+        MTH_VECTOR3 out{(v.x - vn * n.x / len) * fRestitution,
+                        (v.y - vn * n.y / len) * fRestitution,
                         (v.z - vn * n.z / len) * fRestitution};
         mthMat43_ApplyN3(&s->mInvWorld, &out);
         part.vVel = out;

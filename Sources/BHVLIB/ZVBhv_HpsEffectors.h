@@ -14,7 +14,9 @@ float BlendCurve(int curve, float t);
 float BlendOf(const Particle& p);
 
 #define HPS_EFFECTOR_SIZE(T)                                                                       \
-    int SizeOf() const override { return int(sizeof(T)); }
+    int SizeOf() const override {                                                                  \
+        return int(sizeof(T));                                                                     \
+    }
 
 class Effector_Force final : public Effector {
 public:

@@ -220,9 +220,9 @@ void SpawnExplodeSmoke(const MTH_VECTOR3& point, float lifetime) {
 void SpawnExplodeSmoke(const sMTHMATRIX43& matrix, float) {
     CreateSystem(matrix, ExplodeSmokeCB, nullptr, nullptr);
     MTH_VECTOR3 at{matrix.m[3][0], matrix.m[3][1], matrix.m[3][2]};
-    ParticleSystem.AddSmoke(&at, nullptr, 18.0f, 0.0f, 60.0f, ZVBHV_PARTSYS_SIZE_FCT(0), 0xFFFFFFFFu,
-                            0xFFFFFF00u, nullptr, 0.0f, 3.14159265f, 6.28318531f, 0x820u, -1, -1,
-                            -1);
+    ParticleSystem.AddSmoke(&at, nullptr, 18.0f, 0.0f, 60.0f, ZVBHV_PARTSYS_SIZE_FCT(0),
+                            0xFFFFFFFFu, 0xFFFFFF00u, nullptr, 0.0f, 3.14159265f, 6.28318531f,
+                            0x820u, -1, -1, -1);
 }
 
 } // namespace Hps

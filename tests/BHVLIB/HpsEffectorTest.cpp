@@ -17,9 +17,9 @@ TEST(HpsCurves, EachCurveAtAQuarterAndAtHalf) {
         float quarter;
         float half;
     } cases[] = {
-        {0, 0.25f, 0.5f},         {1, 0.0625f, 0.25f},     {2, 0.4375f, 0.75f},
+        {0, 0.25f, 0.5f},          {1, 0.0625f, 0.25f},       {2, 0.4375f, 0.75f},
         {3, 0.00390625f, 0.0625f}, {4, 0.68359375f, 0.9375f}, {5, 0.15625f, 0.5f},
-        {6, 0.065612793f, 0.5f},  {7, 0.0123502f, 0.5f},   {8, 0.25f, 0.5f},
+        {6, 0.065612793f, 0.5f},   {7, 0.0123502f, 0.5f},     {8, 0.25f, 0.5f},
         {-1, 0.25f, 0.5f},
     };
     for (const Case& c : cases) {
@@ -44,24 +44,36 @@ TEST_F(HpsTest, EachKindOverOneStep) {
         Setup setup;
         Check check;
     } cases[] = {
-        {"force", [](System* s) { AddEffector<Effector_Force>(s, 1u, MTH_VECTOR3{0, 0, -1}); },
-         [](Particle& p) { p.vVel = {1, 0, 0}; },
+        {"force",
+         [](System* s) {
+             AddEffector<Effector_Force>(s, 1u, MTH_VECTOR3{0, 0, -1});
+         },
+         [](Particle& p) {
+             p.vVel = {1, 0, 0};
+         },
          [](const Particle& p) {
              EXPECT_VEC3(p.vVel, 1, 0, -1);
              EXPECT_VEC3(p.vPos, 1, 0, -1);
          }},
-        {"no shared bit", [](System* s) { AddEffector<Effector_Force>(s, 2u, MTH_VECTOR3{0, 0, -1}); },
+        {"no shared bit",
+         [](System* s) {
+             AddEffector<Effector_Force>(s, 2u, MTH_VECTOR3{0, 0, -1});
+         },
          [](Particle& p) {
              p.dwMask = 1;
              p.vVel = {1, 0, 0};
          },
          [](const Particle& p) { EXPECT_VEC3(p.vVel, 1, 0, 0); }},
         {"damping", [](System* s) { AddEffector<Effector_VelocityDamping>(s, 1u, 0.5f); },
-         [](Particle& p) { p.vVel = {2, 4, -6}; },
+         [](Particle& p) {
+             p.vVel = {2, 4, -6};
+         },
          [](const Particle& p) { EXPECT_VEC3(p.vVel, 1, 2, -3); }},
         {"damping and gravity",
          [](System* s) { AddEffector<Effector_PlanarDampGrav>(s, 1u, 0.5f, -1.0f); },
-         [](Particle& p) { p.vVel = {2, 4, -6}; },
+         [](Particle& p) {
+             p.vVel = {2, 4, -6};
+         },
          [](const Particle& p) { EXPECT_VEC3(p.vVel, 1, 2, -4); }},
         {"pull",
          [](System* s) {
@@ -109,8 +121,7 @@ TEST_F(HpsTest, EachKindOverOneStep) {
          },
          [](Particle& p) { p.dwColor = 0x00808080u; },
          [](const Particle& p) { EXPECT_EQ(p.dwColor, 0x7F404040u); }},
-        {"regions",
-         [](System* s) { AddEffector<Effector_AnimRegionsBLT>(s, 1u, 0, 8, 0u); },
+        {"regions", [](System* s) { AddEffector<Effector_AnimRegionsBLT>(s, 1u, 0, 8, 0u); },
          [](Particle& p) { p.fAge = 0.5625f; },
          [](const Particle& p) {
              EXPECT_EQ(p.ucRegion, 4);
@@ -227,8 +238,8 @@ TEST_F(HpsTest, TimeOutAndTimerCountDown) {
     Steps(300);
     // Single-precision steps put the later countdowns a step past the whole sixtieths.
     const std::vector<std::pair<const Effector*, uint32_t>> want = {
-        {endless, 1},  {timer, 1},     {now, 1},       {later, 7},    {timer, 31},
-        {timer, 61},   {endless, 62},  {endless, 122}, {endless, 182}, {endless, 242}};
+        {endless, 1}, {timer, 1},    {now, 1},       {later, 7},     {timer, 31},
+        {timer, 61},  {endless, 62}, {endless, 122}, {endless, 182}, {endless, 242}};
     EXPECT_EQ(seen, want);
 }
 
@@ -297,8 +308,7 @@ TEST_F(HpsTest, ObjectBoundParticles) {
 // The pull with notification asks the callback first, once a step, with the list's head.
 TEST_F(HpsTest, NotifiedPullAsksFirst) {
     System* s = rec_.Make();
-    auto* e =
-        AddEffector<Effector_GravityPointNotify>(s, 1u, MTH_VECTOR3{100, 0, 0}, 20.0f, 4.0f);
+    auto* e = AddEffector<Effector_GravityPointNotify>(s, 1u, MTH_VECTOR3{100, 0, 0}, 20.0f, 4.0f);
     s->pPS->AddParticle();
     Particle* head = s->pPS->AddParticle();
     rec_.action = [&](System*, eCB_REASON reason, Particle* q, const Effector* by) {

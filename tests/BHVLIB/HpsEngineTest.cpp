@@ -56,8 +56,8 @@ TEST_F(HpsTest, NothingIsCreatedWhileUninitialised) {
     bool madeAtEnd = true;
     rec_.action = [&](System* sys, R reason, Particle*, const Effector*) {
         if (reason == eCB_DESTROY) {
-            madeAtEnd = rec_.Make() || CreateEffector() || CheckFreeEffector(1) ||
-                        sys->pPS->AddParticle();
+            madeAtEnd =
+                rec_.Make() || CreateEffector() || CheckFreeEffector(1) || sys->pPS->AddParticle();
         }
     };
     ReleaseHps();
@@ -98,9 +98,9 @@ TEST_F(HpsTest, StepOrderAndWhatCallbacksAdd) {
     };
     rec_.log.clear();
     Steps(1);
-    const std::vector<R> order = {eCB_TICK,   eCB_CREATE,          eCB_PRE_UPDATE_EFFECTORS,
-                                  eCB_PRE_APPLY_EFFECTORS, eCB_NOTIFY, eCB_NOTIFY,
-                                  eCB_PRE_MOVE_PARTICLES,  eCB_PARTICLE_DEAD};
+    const std::vector<R> order = {
+        eCB_TICK,   eCB_CREATE, eCB_PRE_UPDATE_EFFECTORS, eCB_PRE_APPLY_EFFECTORS,
+        eCB_NOTIFY, eCB_NOTIFY, eCB_PRE_MOVE_PARTICLES,   eCB_PARTICLE_DEAD};
     EXPECT_EQ(rec_.Reasons(), order);
     EXPECT_EQ(rec_.log[7].particle, dying);
     EXPECT_EQ(rec_.log[4].particle, atTick); // newest first
@@ -338,8 +338,7 @@ TEST_F(HpsTest, OrientedQuadCornersAndUVs) {
     ASSERT_EQ(gfx_.alphaFaces.size(), 1u);
     const auto& v = gfx_.alphaFaces[0];
     ASSERT_EQ(v.size(), 4u);
-    const float want[4][5] = {
-        {9, 0, 3, 0, 0}, {13, 0, 3, 1, 0}, {13, 4, 3, 1, 1}, {9, 4, 3, 0, 1}};
+    const float want[4][5] = {{9, 0, 3, 0, 0}, {13, 0, 3, 1, 0}, {13, 4, 3, 1, 1}, {9, 4, 3, 0, 1}};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(v[i].x, want[i][0], 1e-4f);

@@ -66,8 +66,7 @@ public:
     }
 
     std::vector<Entry> log;
-    std::function<void(Hps::System*, Hps::eCB_REASON, Hps::Particle*, const Hps::Effector*)>
-        action;
+    std::function<void(Hps::System*, Hps::eCB_REASON, Hps::Particle*, const Hps::Effector*)> action;
     static inline HpsRecorder* current = nullptr;
 };
 

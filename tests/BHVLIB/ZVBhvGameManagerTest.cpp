@@ -240,8 +240,8 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
         identity,
         [](Hps::System*, Hps::eCB_REASON reason, Hps::Particle*, const Hps::Effector*) {
             if (reason == Hps::eCB_DESTROY) {
-                poolAtEngineEnd = ParticleSystem.pPool && ParticleSystem.pTrailPool &&
-                                  ParticleSystem.pSplashPool;
+                poolAtEngineEnd =
+                    ParticleSystem.pPool && ParticleSystem.pTrailPool && ParticleSystem.pSplashPool;
                 usedAtEngineEnd = memxGetUsedMem(memory);
             }
         },
@@ -279,10 +279,14 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
 
     // The owned parts start in their order; the text tables and the default heads are asked for.
     // The HUD starts its wrist menu, overlay and combo prompt, then the elements their viewers.
-    const std::vector<std::string> start = {
-        "LevelMap.Initialise",       "MenuArm.Create",  "HUDTarget.OnStartGame",
-        "HUDCombos.OnStartGame",     "ProjectileBasic.InitProjectileBasic",
-        "Grenade.GrenadeEffectInit", "Inventory.Setup", "Inventory.ResetItems"};
+    const std::vector<std::string> start = {"LevelMap.Initialise",
+                                            "MenuArm.Create",
+                                            "HUDTarget.OnStartGame",
+                                            "HUDCombos.OnStartGame",
+                                            "ProjectileBasic.InitProjectileBasic",
+                                            "Grenade.GrenadeEffectInit",
+                                            "Inventory.Setup",
+                                            "Inventory.ResetItems"};
     EXPECT_EQ(rec_.log, start);
     // The elements' viewers made the two shared lights.
     EXPECT_TRUE(CMenu_DelMorMesh::pLights[0] && CMenu_DelMorMesh::pLights[1]);
