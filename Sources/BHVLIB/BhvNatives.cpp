@@ -632,6 +632,8 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&bhvnSpawnFx<N>>;
     } else if constexpr (N == BHV_N_SPAWNLEAF) {
         return &vseAddNative<&bhvnSpawnLeaf>;
+    } else if constexpr (N == BHV_N_SPAWNEXPLOSION) {
+        return &vseAddNative<&bhvnSpawnExplosion>;
     } else if constexpr (N == N_SMGetGlobalAlertLevel) {
         return &vseAddNative<&SMGetGlobalAlertLevel>;
     } else if constexpr (N == N_SMGlobalReset) {

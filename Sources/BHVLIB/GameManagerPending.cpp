@@ -187,19 +187,6 @@ DV_PENDING int DM_BootCheck::m_bControllerCheckDone = 0;
 
 DV_PENDING sGDBMLT* ZVBhv_SecurityGuardNg::pMltStandard = nullptr;
 
-DV_PENDING void Hps::InitializeHps() {
-    gmPendingCall("Hps.InitializeHps");
-}
-DV_PENDING void Hps::UpdateHps(float) {
-    gmPendingCall("Hps.UpdateHps");
-}
-DV_PENDING void Hps::DrawHps() {
-    gmPendingCall("Hps.DrawHps");
-}
-DV_PENDING void Hps::ReleaseHps() {
-    gmPendingCall("Hps.ReleaseHps");
-}
-
 DV_PENDING void ZVBhv_ProjectileBasic::InitProjectileBasic() {
     gmPendingCall("ProjectileBasic.InitProjectileBasic");
 }

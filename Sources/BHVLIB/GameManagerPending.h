@@ -83,14 +83,6 @@ public:
 
 // --- Particles, security, weapons, guards, props ---------------------------------------------
 
-class Hps {
-public:
-    static void InitializeHps();
-    static void UpdateHps(float dt);
-    static void DrawHps();
-    static void ReleaseHps();
-};
-
 // A guard, as the player's targeting and takedowns see it.
 class ZVBhv_NpcNg : public ZVBhv_SecurityComponent {
 public:
