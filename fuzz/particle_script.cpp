@@ -6,16 +6,22 @@
 // an address inside the block, so records reach vectors, and anything else is left as it is.
 // Each frame also moves the player and takes its time from the input, and may throw a colliding
 // shard, glowing shard or spark (any flags, with or without a sound block and a splash map) or a
-// debris mesh at the room's floor and its steep panel. No debris mesh outlives the level.
+// debris mesh at the room's floor and its steep panel, start an explosion of any form (any type,
+// size and column count) or a grenade burst of any lifetime, and set the time coefficient to any
+// bits. The particle engine runs beside the pool for 300 frames. No debris mesh outlives the
+// level, and every block of the pool is back at its end.
 #include "FuzzEngine.h"
 #include "FuzzHost.h"
 #include "FuzzLowStack.h"
 #include "FuzzPlayerLevel.h"
 #include "BHVLIB/BhvNativesFx.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBehaviour.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_Hps.h"
 #include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "CORE/BLib/Memx.h"
+#include "CORE/BLib/Sat.h"
 #include "CORE/Qen/Qen.h"
 #include "support/DelMorRig.h"
 #include "support/FakeGfxContext.h"
@@ -30,7 +36,7 @@ namespace {
 
 constexpr uint32_t kBlockBytes = 4096;
 constexpr int kRecordWords = 15;
-constexpr int kFrames = 120;
+constexpr int kFrames = 300;
 
 class Input {
 public:
@@ -112,6 +118,18 @@ int Meshes() {
     return n;
 }
 
+// The game particles alive: once the engine has ended, every other block is back.
+int CountLive() {
+    int n = 0;
+    for (sZVBHVPARTSYSPARTICLE* p = ParticleSystem.pStaticHead; p; p = p->pNext) {
+        ++n;
+    }
+    for (sZVBHVPARTSYSPARTICLE* p = ParticleSystem.pDynamicHead; p; p = p->pNext) {
+        ++n;
+    }
+    return n;
+}
+
 AUD_CAKE_SOUND gSound{};
 
 // One colliding particle or debris mesh thrown from the input.
@@ -145,6 +163,32 @@ void Throw(Input& in, uint8_t what, _GDB_DELMOR_SCENE* scene) {
             ParticleSystem.AddObject((what & 32) ? nullptr : scene, nullptr, &at, velocity, life,
                                      odd, nullptr);
             break;
+    }
+}
+
+// An explosion or a grenade burst of any parameters.
+void Explode(Input& in) {
+    const uint8_t form = in.Byte();
+    MTH_VECTOR3 at{float(int8_t(in.Byte())) / 2, float(int8_t(in.Byte())) / 2,
+                   float(in.Byte()) / 4};
+    sMTHMATRIX43 m{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {at.x, at.y, at.z}}};
+    switch (form % 8) {
+        case 0:
+            return Hps::SpawnExplode0(at, Hps::EXPLOSION_TYPE(int32_t(in.Word())));
+        case 1:
+            return Hps::SpawnExplode0(at, Float(in), in.Byte() % 65, in.Byte() & 1);
+        case 2:
+            return Hps::SpawnExplode0(m);
+        case 3:
+            return Hps::SpawnExplodeBuzz(at, Float(in));
+        case 4:
+            return Hps::SpawnExplodeJamm(m, Float(in));
+        case 5:
+            return Hps::SpawnExplodeSmoke(at, Float(in));
+        case 6:
+            return Hps::SpawnExplodeBuzz(m, float(in.Byte()) / 8);
+        default:
+            return Hps::SpawnExplodeJamm(at, float(in.Byte()) / 8);
     }
 }
 
@@ -196,6 +240,7 @@ int runInput(const uint8_t* data, size_t size) {
     }
 
     ParticleSystem.OnStartGame();
+    Hps::InitializeHps();
     for (int f = 0; f < kFrames; ++f) {
         const uint8_t what = in.Byte();
         if (what & 1) {
@@ -217,9 +262,18 @@ int runInput(const uint8_t* data, size_t size) {
         if (what & 4) {
             Throw(in, what, rig.scene());
         }
+        if (what & 64) {
+            Explode(in);
+        }
+        if (what & 128) {
+            // Any bits: 0, negatives, NaN, tiny and huge values too.
+            ZVBehaviour::SetTElapseCoef(Float(in));
+        }
         player->Position = {float(int8_t(in.Byte())), float(int8_t(in.Byte())), 10.0f};
         const uint8_t dt = in.Byte();
-        ParticleSystem.OnUpdate(dt == 0xFF ? 0.0f : float(dt + 1) / 240.0f);
+        const float frame = dt == 0xFF ? 0.0f : float(dt + 1) / 240.0f;
+        ParticleSystem.OnUpdate(frame);
+        Hps::UpdateHps(frame);
         // The engine's frame destroys what was given up during it.
         qenOB_FlushDestroyQueue();
         gfx.clear();
@@ -228,9 +282,15 @@ int runInput(const uint8_t* data, size_t size) {
         gfx.squares.clear();
         gfx.simpleBeams.clear();
         ParticleSystem.OnDraw();
+        Hps::DrawHps();
         if (in.Empty() && !(what & 1)) {
             break;
         }
+    }
+    Hps::ReleaseHps();
+    ZVBehaviour::SetTElapseCoef(1.0f);
+    if (ParticleSystem.pPool && ParticleSystem.pPool->used != CountLive()) {
+        std::abort();
     }
     ParticleSystem.OnEndGame();
     qenOB_FlushDestroyQueue();

@@ -9,11 +9,12 @@
 // 6 in the air before the balcony's face, with bit 2 before the crate, else at the lip on the
 // balcony; with bits 6 and 2 both, by the ladder on the balcony's west face, which the HUD
 // offers: bit 1 asks for the pipe instead of the ladder, bit 0 at the top instead of the foot,
-// raised on the second frame). The boxes, the falls' gravity, the rolls' speeds and the ledge's
-// words are fixed at the start; the next 412 bytes are the words 1371 to 1473 that the level script
-// writes into the settings block at every state's settings event (a shorter input writes the
-// leading words only). Up to 240 frames follow, each from three bytes: eight buttons held, the move
-// stick's x and y folded into one byte (high and low nibble), and the camera stick's x.
+// raised on the second frame). The boxes, the falls' gravity, the rolls' speeds, the ledge's
+// words and the wall hug's first three are fixed at the start; the next 412 bytes are the words
+// 1371 to 1473 that the level script writes into the settings block at every state's settings
+// event (a shorter input writes the leading words only). Up to 240 frames follow, each from
+// three bytes: eight buttons held, the move stick's x and y folded into one byte (high and low
+// nibble), and the camera stick's x.
 #include "FuzzLowStack.h"
 #include "FuzzPlayerLevel.h"
 #include "BHVLIB/BhvClassIds.h"
@@ -71,6 +72,12 @@ void fixedWords(ZVBHV_PLR_SETTINGS& s) {
                                            {1468, 0.5f}, {1469, 1.0f}, {1474, 4.0f},  {1475, 2.0f},
                                            {1479, 7.0f}, {1481, 0.3f}, {1482, 0.3f}};
     for (const auto& [word, value] : ledge) {
+        s.SetFloat(word, value);
+    }
+    // The wall hug's stick smoothing, feet probe and entry time (its other words come with the
+    // events); from before the balcony's face it is entered by walking into the face.
+    const std::pair<int, float> wall[] = {{1366, 4.0f}, {1368, 5.0f}, {1370, 0.5f}};
+    for (const auto& [word, value] : wall) {
         s.SetFloat(word, value);
     }
 }

@@ -146,6 +146,9 @@ enum eBHVCLASS : int {
     BHVCLASS_ProjectileBullet,
     BHVCLASS_ProjectileLaser,
     BHVCLASS_SimplePickObject,
+    BHVCLASS_Entity,
+    BHVCLASS_BloodEntity,
+    BHVCLASS_Detector,
     BHVCLASS_RECORDS,
 };
 
@@ -479,6 +482,9 @@ inline constexpr sBHVCLASSINFO bhvClassInfo[BHVCLASS_RECORDS] = {
      {0xbda78576, 0x44d3cf9d, 0xebab29a8, 0x58866278},
      BHVCLASS_Linker,
      0x100},
+    {"ZVBhv_Entity", {0x3e1a7c52, 0x4f0b9d61, 0x8c27e4a3, 0x5d9b1f08}, BHVCLASS_Basic, 0x1},
+    {"ZVBhv_BloodEntity", {0x7a4d2e91, 0x41c6b853, 0x9e30f7d2, 0x16ab4c5e}, BHVCLASS_Entity, 0x1},
+    {"ZVBhv_Detector", {0xc25f8b07, 0x4d93a1e4, 0xb6712c89, 0xe8045d3a}, BHVCLASS_Basic, 0x1},
 };
 
 // A class record for registry index `index`, with its name and identifier from the table.

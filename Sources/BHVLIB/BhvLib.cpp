@@ -13,6 +13,7 @@
 #include "BHVLIB/ZVBhv_AlarmLight.h"
 #include "BHVLIB/ZVBhv_AlarmZone.h"
 #include "BHVLIB/ZVBhv_CheckPoint.h"
+#include "BHVLIB/ZVBhv_ProximitySensor.h"
 #include "BHVLIB/ZVBhv_Linker.h"
 #include "BHVLIB/ZVBhv_Script.h"
 #include "BHVLIB/ZVBhv_Utils.h"
@@ -113,6 +114,7 @@ void RegisterBehaviours() {
     ZVClassIDList[BHVCLASS_AlarmLight] = &ZVBhv_AlarmLight::UCID;
     ZVClassIDList[BHVCLASS_AlarmZone] = &ZVBhv_AlarmZone::UCID;
     ZVClassIDList[BHVCLASS_CheckPoint] = &ZVBhv_CheckPoint::UCID;
+    ZVClassIDList[BHVCLASS_ProximitySensor] = &ZVBhv_ProximitySensor::UCID;
     for (int i = 0; i < BHVCLASS_RECORDS; ++i) {
         const eBHVCLASS parent = bhvClassInfo[i].Parent;
         gPending[i].pParent = parent == BHVCLASS_NONE ? nullptr : bhvClassRecord(parent);

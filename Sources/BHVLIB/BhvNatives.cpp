@@ -1,6 +1,7 @@
 #include "BHVLIB/BhvNatives.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <iterator>
 #include <utility>
@@ -10,6 +11,8 @@
 #include "BHVLIB/BhvNativesObject.h"
 #include "BHVLIB/BhvNativesPlayer.h"
 #include "BHVLIB/ZVBhv_Basic.h"
+#include "BHVLIB/ZVBhv_Detector.h"
+#include "BHVLIB/ZVBhv_Entity.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_Input.h"
 #include "BHVLIB/ZVBhv_Linker.h"
@@ -330,6 +333,8 @@ enum : int {
     N_SelectDisguiseType = 203,
     N_IsDisguise = 204,
     N_LevelSwitch = 233,
+    N_PlayMessage = 103,
+    N_PlayMessageCB = 104,
     N_SetCountDown = 105,
     N_DisplayFailedEx = 106,
     N_SetFailMovieNum = 107,
@@ -343,6 +348,9 @@ enum : int {
     N_VoicePlayEvent = 231,
     N_VoicePlayPosEvent = 232,
     N_FakeFirst = 234,
+    N_SMSpawnEntity = 30,
+    N_SMSetVisibilityCoef = 31,
+    N_DetectorSetBlinkFrequency = 46,
     N_SMGetGlobalAlertLevel = 32,
     N_SMGlobalReset = 33,
     N_SMSetNoAlert = 34,
@@ -409,6 +417,34 @@ void SMSetAlertDuration(float seconds) {
     if (!ZVBhv_SecurityManager::SetAlertDuration(seconds)) {
         traceOnce(N_SMSetAlertDuration, "period not above 0 or not finite, ignored");
     }
+}
+
+sQENOBJECT* SMSpawnEntity(sQENOBJECT* parent, MTH_VECTOR3* position, float lifeTime, int visibility,
+                          int sound, int heat, int velocity, int, int flags) {
+    if (!position) {
+        traceOnce(N_SMSpawnEntity, "no position, nothing spawned");
+        return nullptr;
+    }
+    ZVBhv_Entity* e =
+        zvbuSpawnEntity(parent, ZVBHV_ENTITY_NOISE, position, lifeTime, uint8_t(visibility),
+                        uint8_t(sound), uint8_t(heat), uint8_t(velocity), 1, unsigned(flags));
+    return e ? e->GetObject() : nullptr;
+}
+
+void SMSetVisibilityCoef(int index, float value) {
+    if (index < 0 || index >= int(std::size(ZVBhv_Entity::VisibilityTable))) {
+        traceOnce(N_SMSetVisibilityCoef, "index outside the table, ignored");
+        return;
+    }
+    ZVBhv_Entity::VisibilityTable[index] = value;
+}
+
+void DetectorSetBlinkFrequency(float frequency) {
+    if (frequency == 0.0f || !std::isfinite(frequency)) {
+        traceOnce(N_DetectorSetBlinkFrequency, "frequency 0 or not a number, the speed is kept");
+        return;
+    }
+    ZVBhv_Detector::SetBlinkFrequency(frequency);
 }
 
 void GMTriggerAlarm(MTH_VECTOR3* position, sQENOBJECT* target, int type, sQENOBJECT* manager) {
@@ -516,6 +552,10 @@ void SetCountDown(float time, uint32_t argument) {
     zvbhlSetCountDown(time, hostPtr(argument));
 }
 
+int PlayMessage(int voiceA, int voiceB, int playerVoice, int immediate, int flags) {
+    return zvbhlPlayMessageCB(voiceA, voiceB, playerVoice, immediate, flags, -1);
+}
+
 void SetTElapseCoef(float coef) {
     ZVBehaviour::SetTElapseCoef(coef);
 }
@@ -592,6 +632,8 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&bhvnSpawnFx<N>>;
     } else if constexpr (N == BHV_N_SPAWNLEAF) {
         return &vseAddNative<&bhvnSpawnLeaf>;
+    } else if constexpr (N == BHV_N_SPAWNEXPLOSION) {
+        return &vseAddNative<&bhvnSpawnExplosion>;
     } else if constexpr (N == N_SMGetGlobalAlertLevel) {
         return &vseAddNative<&SMGetGlobalAlertLevel>;
     } else if constexpr (N == N_SMGlobalReset) {
@@ -602,6 +644,12 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&SMGetLocalAlertLevel>;
     } else if constexpr (N == N_SMSetAlertDuration) {
         return &vseAddNative<&SMSetAlertDuration>;
+    } else if constexpr (N == N_SMSpawnEntity) {
+        return &vseAddNative<&SMSpawnEntity>;
+    } else if constexpr (N == N_SMSetVisibilityCoef) {
+        return &vseAddNative<&SMSetVisibilityCoef>;
+    } else if constexpr (N == N_DetectorSetBlinkFrequency) {
+        return &vseAddNative<&DetectorSetBlinkFrequency>;
     } else if constexpr (N == N_TriggerAlarm) {
         return &vseAddNative<&GMTriggerAlarm>;
     } else if constexpr (N == N_SetFreezeState) {
@@ -678,6 +726,10 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&gmnIsDisguise>;
     } else if constexpr (N == N_LevelSwitch) {
         return &vseAddNative<&gmnLevelSwitch>;
+    } else if constexpr (N == N_PlayMessage) {
+        return &vseAddNative<&PlayMessage>;
+    } else if constexpr (N == N_PlayMessageCB) {
+        return &vseAddNative<&zvbhlPlayMessageCB>;
     } else if constexpr (N == N_SetCountDown) {
         return &vseAddNative<&SetCountDown>;
     } else if constexpr (N == N_DisplayFailedEx) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "BHVLIB/BhvNatives.h"
+#include "BHVLIB/ZVBhv_Hps.h"
 #include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "CORE/ScriptVM/Vse.h"
 #include "Host/Memory/HostMemory.h"
@@ -204,4 +205,18 @@ sZVBHVPARTSYSPARTICLE* bhvnSpawnLeaf(sQENOBJECT* parent, MTH_VECTOR3* position, 
                                      float f6, int colour, int map, uint32_t flags) {
     return ParticleSystem.AddLeaf(parent, position, normal, f0, f1, f2, f3, f4, f5, f6, colour, map,
                                   -1, flags, nullptr);
+}
+
+void bhvnSpawnExplosion(uint32_t position, int type) {
+    if (!position || !vseScriptMemoryOk(position, sizeof(MTH_VECTOR3))) {
+        bhvNativeTraceOnce(BHV_N_SPAWNEXPLOSION, "position outside script memory, ignored");
+        return;
+    }
+    MTH_VECTOR3 at;
+    std::memcpy(&at, hostPtr<const void>(hostResolveAddr(position)), sizeof at);
+    if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) {
+        bhvNativeTraceOnce(BHV_N_SPAWNEXPLOSION, "number that is not finite, ignored");
+        return;
+    }
+    Hps::SpawnExplode0(at, Hps::EXPLOSION_TYPE(type));
 }

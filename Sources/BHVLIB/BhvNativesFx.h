@@ -25,6 +25,7 @@ enum : int {
     BHV_N_SPAWNSMOKEPALFLAGSMAPEX = 16,
     BHV_N_SPAWNSMOKEPALMAPEX = 17,
     BHV_N_SPAWNLEAF = 19,
+    BHV_N_SPAWNEXPLOSION = 20,
 };
 
 // Natives 6 to 17 by number, each taking its record's script address.
@@ -34,3 +35,6 @@ template <int N> void bhvnSpawnFx(uint32_t record);
 sZVBHVPARTSYSPARTICLE* bhvnSpawnLeaf(sQENOBJECT* parent, MTH_VECTOR3* position, MTH_VECTOR3* normal,
                                      float, float, float, float, float, float, float, int colour,
                                      int map, uint32_t flags);
+
+// An explosion of a type (0 to 2) at a position the script's memory holds.
+void bhvnSpawnExplosion(uint32_t position, int type);

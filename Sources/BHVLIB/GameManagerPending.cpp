@@ -183,23 +183,6 @@ DV_PENDING int DM_BootCheck::m_bControllerCheckDone = 0;
 
 DV_PENDING sGDBMLT* ZVBhv_SecurityGuardNg::pMltStandard = nullptr;
 
-DV_PENDING void Hps::InitializeHps() {
-    gmPendingCall("Hps.InitializeHps");
-}
-DV_PENDING void Hps::UpdateHps(float) {
-    gmPendingCall("Hps.UpdateHps");
-}
-DV_PENDING void Hps::DrawHps() {
-    gmPendingCall("Hps.DrawHps");
-}
-DV_PENDING void Hps::ReleaseHps() {
-    gmPendingCall("Hps.ReleaseHps");
-}
-
-DV_PENDING void ZVBhv_Detector::SetAlphaCoef(float) {
-    gmPendingCall("Detector.SetAlphaCoef");
-}
-
 DV_PENDING void ZVBhv_ProjectileBasic::InitProjectileBasic() {
     gmPendingCall("ProjectileBasic.InitProjectileBasic");
 }
@@ -215,6 +198,13 @@ DV_PENDING void ZVBhv_Grenade::GrenadeEffectInit() {
 DV_PENDING void ZVBhv_Grenade::GrenadeEffectUpdate(float) {
     gmPendingCall("Grenade.GrenadeEffectUpdate");
 }
+DV_PENDING int ZVBhv_Grenade::GrenadeEffectCheckVisibility(const MTH_VECTOR3& from,
+                                                           const MTH_VECTOR3& to) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%g,%g,%g>%g,%g,%g", double(from.x), double(from.y),
+                  double(from.z), double(to.x), double(to.y), double(to.z));
+    return gmPendingCall("Grenade.GrenadeEffectCheckVisibility", 0, text, 1);
+}
 DV_PENDING int ZVBhv_Grenade::m_nJammActive = 0;
 DV_PENDING int ZVBhv_Grenade::m_nSmokeActive = 0;
 DV_PENDING int ZVBhv_Grenade::m_nFragActive = 0;
@@ -222,5 +212,9 @@ DV_PENDING int ZVBhv_ProximityMine::m_nProxActive = 0;
 DV_PENDING int ZVBhv_ProximityMine::m_nRemoteActive = 0;
 
 DV_PENDING uint32_t ZVBhv_DeadNpcNg::m_FrameNumber = 0;
+DV_PENDING void ZVBhv_DeadNpcNg::DeleteBlood(ZVBhv_BloodEntity*) {
+    gmPendingCall("DeadNpcNg.DeleteBlood");
+}
+
 DV_PENDING uint32_t ZVBhv_PowerUp::nPowerUp = 0;
 DV_PENDING uint32_t ZVBhv_Searchable::m_FrameCounter = 0;

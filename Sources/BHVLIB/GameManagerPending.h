@@ -13,6 +13,7 @@
 #include "BHVLIB/ZVBhv_FrontEndManager.h"
 #include "BHVLIB/ZVBhv_HUD.h"
 #include "BHVLIB/ZVBhv_IO.h"
+#include "BHVLIB/ZVBhv_Detector.h"
 #include "BHVLIB/ZVBhv_SecurityComponent.h"
 #include "BHVLIB/ZVLevelMap.h"
 #include "CORE/BLib/MthTypes.h"
@@ -67,14 +68,6 @@ public:
 
 // --- Particles, security, weapons, guards, props ---------------------------------------------
 
-class Hps {
-public:
-    static void InitializeHps();
-    static void UpdateHps(float dt);
-    static void DrawHps();
-    static void ReleaseHps();
-};
-
 // A guard, as the player's targeting and takedowns see it.
 class ZVBhv_NpcNg : public ZVBhv_SecurityComponent {
 public:
@@ -95,11 +88,6 @@ public:
     MTH_VECTOR3 Facing{};       // horizontal, unit length
 };
 
-class ZVBhv_Detector {
-public:
-    static void SetAlphaCoef(float coef);
-};
-
 class ZVBhv_ProjectileBasic {
 public:
     static void InitProjectileBasic();
@@ -113,6 +101,8 @@ class ZVBhv_Grenade {
 public:
     static void GrenadeEffectInit();
     static void GrenadeEffectUpdate(float dt);
+    // 0 when the segment passes through an active smoke cloud, else 1.
+    static int GrenadeEffectCheckVisibility(const MTH_VECTOR3& from, const MTH_VECTOR3& to);
     static int m_nJammActive;
     static int m_nSmokeActive;
     static int m_nFragActive;
@@ -130,8 +120,12 @@ public:
     static sGDBMLT* pMltStandard;
 };
 
+class ZVBhv_BloodEntity;
+
 class ZVBhv_DeadNpcNg {
 public:
+    // Unlinks a stain from the body's chain when it heads it.
+    void DeleteBlood(ZVBhv_BloodEntity* stain);
     static uint32_t m_FrameNumber;
 };
 

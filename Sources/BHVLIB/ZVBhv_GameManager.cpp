@@ -10,6 +10,7 @@
 #include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_Hps.h"
 #include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "BHVLIB/ZVBhv_RetinalScanner.h"
 #include "BHVLIB/ZVBhv_IO_PS2.h"

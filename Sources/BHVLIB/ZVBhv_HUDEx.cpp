@@ -59,8 +59,6 @@ constexpr uint32_t kDraining = 0x1; // battery
 constexpr uint32_t kLatch = 0x1;    // hidden: fully hidden
 constexpr uint32_t kNotFed = 0x1;   // boss
 constexpr uint32_t kHit = 0x1;      // checkpoint
-constexpr uint32_t kActive = 0x1;   // incoming call
-constexpr uint32_t kEndReported = 0x1;
 
 ZVBhv_Player* player() {
     return ZVBhv_Player::pZVPlayers[0].get();
@@ -663,105 +661,7 @@ void ZVBhv_HUDEx_Element_VCommander::OnAfterDraw() {
     }
 }
 
-// --- Live feed, incoming call, search, map, weapons, devices ------------------------------
-
-void ZVBhv_HUDEx_Element_OrroLive::Skip() {
-    for (int h = 0; h < 2; ++h) {
-        if (VoicePlaying[h] && pAudContext) {
-            pAudContext->StopSound(Heads[h].VoiceHandle, 0.0f);
-        }
-        VoicePlaying[h] = 0;
-        Heads[h].VoiceIndex = -1;
-    }
-    if (Phase != 0 && !(FeedFlags & kEndReported)) {
-        FeedFlags |= kEndReported;
-        if (MessageFunction && MessageId != -1) {
-            vseThreadCall(MessageFunction, "vii", 2, MessageId, 1);
-        }
-    }
-}
-
-void ZVBhv_HUDEx_Element_OrroLive::Init() {
-    ZVBhv_HUDEx_Element::Init();
-    Skip();
-    Phase = 0;
-}
-
-void ZVBhv_HUDEx_Element_OrroLive::Open() {
-    if (Heads[0].VoiceIndex != -1 || Heads[1].VoiceIndex != -1) {
-        Flags |= HUDEX_ELEMENT_OPEN;
-    }
-}
-
-void ZVBhv_HUDEx_Element_OrroLive::Close() {
-    Flags &= ~HUDEX_ELEMENT_OPEN;
-    if (pOwner && pOwner->Comm.IsOpen()) {
-        pOwner->Comm.Close();
-    }
-}
-
-void ZVBhv_HUDEx_Element_OrroLive::OnStartGame(ZVBhv_HUDEx* owner) {
-    pOwner = owner;
-    Phase = 0;
-    Init();
-    MessageFunction = 0;
-    for (sHUDEXLIVEHEAD& head : Heads) {
-        head.Viewer.Init();
-    }
-    MessageId = -1;
-    for (int h = 0; h < 2; ++h) {
-        Heads[h].pAnim = nullptr;
-        Heads[h].VoiceIndex = -1;
-        VoicePlaying[h] = 0;
-    }
-    MessageFunction = gmExportOffset("PlayerPlayMessage");
-}
-
-void ZVBhv_HUDEx_Element_OrroLive::OnEndGame() {
-    for (sHUDEXLIVEHEAD& head : Heads) {
-        head.Viewer.EndGame();
-        if (head.pAnim) {
-            delmoranmSysDestroy(head.pAnim);
-            head.pAnim = nullptr;
-        }
-    }
-    Phase = 0;
-}
-
-void ZVBhv_HUDEx_Element_Comm::Start(int type) {
-    Type = type;
-    CommFlags |= kActive;
-    if (type == 1 || type == 2) {
-        Open();
-    } else {
-        CommFlags &= ~kActive;
-    }
-}
-
-void ZVBhv_HUDEx_Element_Comm::Init() {
-    ZVBhv_HUDEx_Element::Init();
-    CommFlags &= ~kActive;
-    OpenSpeed = 10000.0f;
-    CloseSpeed = 1.0f;
-}
-
-void ZVBhv_HUDEx_Element_Comm::Open() {
-    if (CommFlags & kActive) {
-        Flags |= HUDEX_ELEMENT_OPEN;
-    }
-}
-
-void ZVBhv_HUDEx_Element_Comm::OnStartGame(ZVBhv_HUDEx* owner) {
-    pOwner = owner;
-    Init();
-    CommFlags &= ~kActive;
-    pSound = qenSD_JitLoadSND("SYS_INCOMING_CALL");
-}
-
-// The sound goes with the level's database.
-void ZVBhv_HUDEx_Element_Comm::OnEndGame() {
-    pSound = nullptr;
-}
+// --- Search, map, weapons, devices ----------------------------------------------------------
 
 void ZVBhv_HUDEx_Element_Search::Init() {
     ZVBhv_HUDEx_Element::Init();

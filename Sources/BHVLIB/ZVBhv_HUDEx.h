@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "CORE/Anm/AnmLipSync.h"
+#include "CORE/Aud/AudContext.h"
 #include "CORE/BLib/MthTypes.h"
 #include "Host/Memory/ConsolePtr.h"
 #include "BHVLIB/CMenu_DelMorMesh.h"
@@ -218,6 +219,9 @@ struct sHUDEXLIVEHEAD {
 // The radio conversation's monitor, top left.
 class ZVBhv_HUDEx_Element_OrroLive : public ZVBhv_HUDEx_Element {
 public:
+    // Starts a conversation of the two heads; a voice of -1 leaves its head out. A running
+    // one ends first.
+    void Open(_GDB_DELMOR_SCENE* scene0, int voice0, _GDB_DELMOR_SCENE* scene1, int voice1);
     // Ends a conversation at once, and tells the script.
     void Skip();
     void Init() override;
@@ -225,8 +229,15 @@ public:
     void Open() override;
     // Closes the incoming-call indicator too.
     void Close() override;
+    void OnUpdate(float dt) override;
+    void OnAfterDraw() override;
     void OnStartGame(ZVBhv_HUDEx* owner) override;
     void OnEndGame() override;
+    // A duration of -1 plays the animation's own length.
+    void PlayAnim(int anim, float duration, float blend, unsigned flags, unsigned head);
+    // The voices' time codes: their subtitle, in the head's colour.
+    static unsigned OrroCB(AUD_CALLBACK_REASON reason, unsigned value, void* user);
+    static unsigned TavrienCB(AUD_CALLBACK_REASON reason, unsigned value, void* user);
 
     float MouthLevel = 0.0f;
     float BlinkDuration = 0.0f;
@@ -241,6 +252,19 @@ public:
     int32_t VoicePlaying[2] = {};
     int32_t MessageId = -1;
     uint32_t FeedFlags = 0; // bit 0: end reported
+
+    static int32_t bPaused[2]; // the head's voice waits for its start
+    static int32_t bCanPlay;   // both voices exist and may start
+    static AUD_CALLBACK pCallBack[2];
+    static float fade;      // phase of the monitor's flicker
+    static float BarraLine; // the scan line, 0..1 down the monitor
+
+private:
+    // (id, 0) at the start, (id, 1) at the end.
+    void Report(int ended) const;
+    void StartVoices();
+    void Converse(float dt);
+    void Blink(sHUDEXLIVEHEAD& head, float dt);
 };
 
 // The incoming-call icon.
@@ -251,12 +275,14 @@ public:
     void Init() override;
     // Only while active.
     void Open() override;
+    void OnAfterDraw() override;
     void OnStartGame(ZVBhv_HUDEx* owner) override;
     void OnEndGame() override;
 
     int32_t Type = 0;
     uint32_t CommFlags = 0; // bit 0: active
     sGDBSND* pSound = nullptr;
+    static float FlickTimer;
 };
 
 // Bits of the search panel's own flags.
@@ -399,3 +425,7 @@ void Resize(int* w, int* h, int size);
 
 // The script's countdown: a time in seconds and a word handed back with each report.
 void zvbhlSetCountDown(float time, void* argument);
+// The script's radio message: the two heads' voices, the player's voice (-1: a live
+// conversation on the monitor), an immediate call, flags (bit 0: the first head speaks first)
+// and the id reported back to the script. 0 while the player is dead.
+int zvbhlPlayMessageCB(int voiceA, int voiceB, int playerVoice, int immediate, int flags, int id);

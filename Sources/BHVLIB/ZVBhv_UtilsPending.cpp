@@ -34,30 +34,6 @@ ZVBhv_ClueFX* zvbuSpawnClueFX(sQENOBJECT*, MTH_VECTOR3*, float, float, float, un
     return nullptr;
 }
 
-ZVBhv_Entity* zvbuSpawnEntity(sQENOBJECT* owner, ZVBHV_ENTITY_TYPE type, MTH_VECTOR3* position,
-                              float lifeTime, uint8_t visibility, uint8_t sound, uint8_t heat,
-                              uint8_t velocity, uint8_t group, unsigned flags) {
-    if (position) {
-        const uint8_t levels[4] = {visibility, sound, heat, velocity};
-        zvbuPendingSpawns().Entity(owner, int(type), *position, lifeTime, levels, group, flags);
-    }
-    zvbuPendingSpawn("zvbuSpawnEntity");
-    return zvbuPendingSpawns().EntityMade();
-}
-
-ZVBhv_BloodEntity* zvbuSpawnBloodEntity(sQENOBJECT*, MTH_VECTOR3*, uint32_t, float, float,
-                                        MTH_VECTOR3*, sQENOBJECT*) {
-    zvbuPendingSpawn("zvbuSpawnBloodEntity");
-    return nullptr;
-}
-
-sQENOBJECT* zvbuSpawnDetector(ZVBHV_DETECTOR_TYPE, sQENOBJECT*, MTH_VECTOR3*, MTH_VECTOR3*, float,
-                              float, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, int, float, float,
-                              float, float) {
-    zvbuPendingSpawn("zvbuSpawnDetector");
-    return nullptr;
-}
-
 ZVBhv_Searchable* zvbuSpawnSearchable(tSearchable_Type, sQENOBJECT*, int, float, float, float,
                                       MTH_VECTOR3*, unsigned, float) {
     zvbuPendingSpawn("zvbuSpawnSearchable");

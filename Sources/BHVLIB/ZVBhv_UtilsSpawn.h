@@ -116,8 +116,7 @@ void zvbuBloodStainBasis(const MTH_VECTOR3& normal, sMTHMATRIX43* out);
 // about its own normal by a random angle, moved to the position.
 void zvbuBloodStainPlace(sMTHMATRIX43* matrix, const MTH_VECTOR3* normal,
                          const MTH_VECTOR3& position);
-// The stain's colour from a colour with red in its lowest byte: red kept, green, blue and
-// alpha halved.
+// The stain's colour (0xRRGGBBAA): red, green and blue halved, alpha (the low byte) kept.
 uint32_t zvbuBloodStainColour(uint32_t colour);
 // Detectors: rows 0 and 1 are left unnormalised; the translation is the position.
 void zvbuDetectorBasis(const MTH_VECTOR3& direction, const MTH_VECTOR3& position,

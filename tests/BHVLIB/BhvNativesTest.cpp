@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <set>
@@ -11,6 +12,8 @@
 
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/BhvNativesPlayer.h"
+#include "BHVLIB/ZVBhv_Detector.h"
+#include "BHVLIB/ZVBhv_Entity.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_Input.h"
@@ -322,15 +325,15 @@ sVSEENGINE BhvNativesTest::engine_;
 // and answers 0 and the script runs on; the few that need no class say nothing.
 TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     ASSERT_EQ(engine_.count, 250u);
-    const std::set<int> silent = {19,  25,  27,  28,  29,  32,  33,  34,  70,  71,  73,  74,  80,
-                                  81,  89,  90,  91,  92,  93,  95,  96,  97,  98,  99,  102, 105,
-                                  106, 107, 108, 112, 177, 203, 204, 216, 217, 218, 219, 220, 221,
-                                  222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233};
+    const std::set<int> silent = {
+        19,  25,  27,  28,  29,  31,  32,  33,  34,  70,  71,  73,  74,  80,  81,  89,  90,  91,
+        92,  93,  95,  96,  97,  98,  99,  102, 103, 104, 105, 106, 107, 108, 112, 177, 203, 204,
+        216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233};
     // Natives without a result leave the result word alone.
-    const std::set<int> noResult = {1,   3,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,
-                                    16,  17,  21,  26,  33,  34,  36,  37,  38,  49,  76,  77,  85,
-                                    93,  95,  96,  97,  105, 106, 107, 108, 110, 111, 112, 183, 203,
-                                    209, 210, 222, 223, 224, 225, 226, 227, 228, 233};
+    const std::set<int> noResult = {
+        1,   3,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  20,  21,  26,
+        31,  33,  34,  36,  37,  38,  46,  49,  76,  77,  85,  93,  95,  96,  97,  105, 106, 107,
+        108, 110, 111, 112, 183, 203, 209, 210, 222, 223, 224, 225, 226, 227, 228, 233};
     const float musicVolumes[2] = {ZVBhv_Music::m_MusicMinVolume, ZVBhv_Music::m_MusicMaxVolume};
     bhvGlobalFlags = 0;
     // The level switch finds the level played in the level table.
@@ -386,15 +389,15 @@ TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
 // A script calling a missing native every frame is told once per level.
 TEST_F(BhvNativesTest, PlaceholdersTraceOncePerLevel) {
     TraceRecorder trace;
-    Call(30);
-    Call(30);
-    EXPECT_EQ(trace.count("\"Bhl::SM:SpawnEntity\""), 1);
+    Call(39);
+    Call(39);
+    EXPECT_EQ(trace.count("\"Bhl::Doors:IsOpened\""), 1);
     sQENBEHAVIOURLIB lib{};
     bhvLib_Initialize(0, &lib);
     engine_.count = 0;
     lib.InitializeSymbols();
-    Call(30);
-    EXPECT_EQ(trace.count("\"Bhl::SM:SpawnEntity\""), 2);
+    Call(39);
+    EXPECT_EQ(trace.count("\"Bhl::Doors:IsOpened\""), 2);
 }
 
 TEST_F(BhvNativesTest, ObjectNativesActOnBehavioursOfTheirClass) {
@@ -642,4 +645,40 @@ TEST_F(BhvNativesTest, PlayerNativesSitAtTheirNumbers) {
     for (const auto& [n, native] : table) {
         EXPECT_EQ(Native(n), native) << kNames[n];
     }
+}
+
+// Natives 30, 31 and 46: a script's stimulus, the visibility table and the blink speed.
+TEST_F(BhvNativesTest, PerceptionNativesSpawnStoreAndRefuse) {
+    SetRunning(true);
+    sQENOBJECT* owner = Object(1, {5, 0, 0});
+    MTH_VECTOR3 at{1, 2, 3};
+    const uint32_t made =
+        Call(30, {Word(owner), Word(&at), 0x1ff, 0x102, 0x280, 0x7f, 9, 0x2}, {2.5f});
+    auto* e = static_cast<ZVBhv_Entity*>(bhvInstance(hostPtr<sQENOBJECT>(made)));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Kind, ZVBHV_ENTITY_NOISE);
+    EXPECT_EQ(e->Group, 1);
+    EXPECT_EQ(e->EntityFlags & ZVBHV_ENTITY_STAYS, ZVBHV_ENTITY_STAYS);
+    EXPECT_EQ(e->pOwner.get(), owner);
+    EXPECT_EQ(e->LifeTime, 2.5f);
+    const uint8_t levels[4] = {0x80, 0x7f, 0xff, 0x02}; // heat, velocity, visibility, sound
+    EXPECT_EQ(std::memcmp(e->Levels, levels, 4), 0);
+
+    TraceRecorder trace;
+    Call(31, {1}, {0.25f});
+    EXPECT_EQ(ZVBhv_Entity::VisibilityTable[1], 0.25f);
+    for (uint32_t bad : {2u, uint32_t(-1)}) {
+        Call(31, {bad}, {0.5f});
+    }
+    EXPECT_EQ(trace.count("\"Bhl::SM:SetVisibilityCoef\""), 1);
+    ZVBhv_Entity::VisibilityTable[1] = 1.0f;
+
+    const float speed = ZVBhv_Detector::BlinkSpeed;
+    Call(46, {}, {2.0f});
+    EXPECT_FLOAT_EQ(ZVBhv_Detector::BlinkSpeed, 3.1415927f);
+    Call(46, {}, {0.0f});
+    Call(46, {}, {std::nanf("")});
+    EXPECT_FLOAT_EQ(ZVBhv_Detector::BlinkSpeed, 3.1415927f);
+    EXPECT_EQ(trace.count("\"Bhl::Detector:SetBlinkFrequency\""), 1);
+    ZVBhv_Detector::BlinkSpeed = speed;
 }

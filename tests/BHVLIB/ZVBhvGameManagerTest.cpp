@@ -10,6 +10,7 @@
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_Hps.h"
 #include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
@@ -219,25 +220,34 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     sQENOBJECT* after = Object(1);
     qenGL_RegisterBeforeDraw(before);
     qenGL_RegisterAfterDraw(after);
-    // The particle pool is there before the particle engine starts and until it has ended.
-    bool poolAtEngineStart = false, poolAtEngineEnd = false;
-    int usedAtEngineEnd = 0;
-    rec_.onCall = [&](const std::string& call) {
-        if (call == "Hps.InitializeHps") {
-            poolAtEngineStart =
-                ParticleSystem.pPool && ParticleSystem.pTrailPool && ParticleSystem.pSplashPool;
-        } else if (call == "Hps.ReleaseHps") {
-            poolAtEngineEnd =
-                ParticleSystem.pPool && ParticleSystem.pTrailPool && ParticleSystem.pSplashPool;
-            usedAtEngineEnd = memxGetUsedMem(&pool_);
-        }
-    };
     // A line showing and a transition run from before: the start clears both.
     GM::m_SubtitleBar.Display(nullptr, 0, 100.0f, 0xFFFFFFFFu, 255u, 1, 1, 0);
     GUI_Manager::ClearTransitions();
     GUI_Manager::StartTransition(1);
     GM* gm = Manager(s);
-    EXPECT_TRUE(poolAtEngineStart);
+    // The particle engine runs with the particle pool, which it takes its particles from.
+    ASSERT_TRUE(Hps::IsInitialized());
+    ASSERT_TRUE(ParticleSystem.pPool && ParticleSystem.pTrailPool && ParticleSystem.pSplashPool);
+    const sMTHMATRIX43 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    // The pool is still there when the engine ends: its last system goes before it.
+    static bool poolAtEngineEnd;
+    static int usedAtEngineEnd;
+    static sMEMX* memory;
+    memory = &pool_;
+    poolAtEngineEnd = false;
+    usedAtEngineEnd = 0;
+    Hps::System* system = Hps::CreateSystem(
+        identity,
+        [](Hps::System*, Hps::eCB_REASON reason, Hps::Particle*, const Hps::Effector*) {
+            if (reason == Hps::eCB_DESTROY) {
+                poolAtEngineEnd =
+                    ParticleSystem.pPool && ParticleSystem.pTrailPool && ParticleSystem.pSplashPool;
+                usedAtEngineEnd = memxGetUsedMem(memory);
+            }
+        },
+        nullptr, nullptr);
+    ASSERT_NE(system, nullptr);
+    ASSERT_NE(system->pPS->AddParticle(), nullptr);
     EXPECT_FALSE(GM::m_SubtitleBar.IsShowing());
     EXPECT_FALSE(GUI_Manager::InTransition());
 
@@ -269,8 +279,7 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
 
     // The owned parts start in their order; the text tables and the default heads are asked for.
     // The HUD starts its wrist menu, overlay and combo prompt, then the elements their viewers.
-    const std::vector<std::string> start = {"Hps.InitializeHps",
-                                            "MenuArm.Create",
+    const std::vector<std::string> start = {"MenuArm.Create",
                                             "HUDTarget.OnStartGame",
                                             "HUDCombos.OnStartGame",
                                             "ProjectileBasic.InitProjectileBasic",
@@ -314,6 +323,7 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     EXPECT_EQ(GM::FootSteps.pPool, nullptr);
     EXPECT_EQ(GM::FootSteps.pHead, nullptr);
     EXPECT_TRUE(poolAtEngineEnd);
+    EXPECT_FALSE(Hps::IsInitialized());
     EXPECT_EQ(ParticleSystem.pPool, nullptr);
     EXPECT_LE(memxGetUsedMem(&pool_), usedAtEngineEnd - 337936 - 848 - 3088);
     rec_.onCall = nullptr;
@@ -544,7 +554,7 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
         std::vector<std::string> draw;
         int passedOn;
     } cases[] = {
-        {0, {"Hps.DrawHps", "HUDArm.OnDraw", "HUDTarget.OnDraw"}, 1},
+        {0, {"HUDArm.OnDraw", "HUDTarget.OnDraw"}, 1},
         {1, {}, 0},
     };
     for (const Case& c : cases) {
@@ -567,6 +577,38 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
     rec_.onCall = nullptr;
     GM::ScreenFail.State = SCREENFAIL_IDLE;
     GM::FootSteps.Destroy();
+}
+
+// The world pass draws the game particles, then the engine's, both before the HUD.
+TEST_F(GameManagerTest, ParticlesDrawBeforeTheHudGameOnesFirst) {
+    GmScript s;
+    GM* gm = Manager(s);
+    sQENOBJECT* o = gm->GetObject();
+    ZVBhv_Player::pZVPlayers[0] = Attach<ZVBhv_Player>(Object(1), ZVBhv_Player::UCID);
+    MTH_VECTOR3 at{1, 2, 3};
+    ParticleSystem.AddSmoke(&at, nullptr, 5.0f, 7.0f, 7.0f, ZVBHV_PARTSYS_SIZE_FCT(0), 0xFFFFFFFFu,
+                            0xFFFFFFFFu, nullptr, 0.0f, 0.0f, 0.0f, 0u, -1, -1, -1);
+    const sMTHMATRIX43 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    Hps::System* system = Hps::CreateSystem(identity, nullptr, nullptr, nullptr);
+    ASSERT_NE(system, nullptr);
+    Hps::Particle* p = system->pPS->AddParticle();
+    ASSERT_NE(p, nullptr);
+    p->fSize = 11.0f;
+    // The smoke takes its size in its first update.
+    ParticleSystem.OnUpdate(1.0f / 60);
+    std::vector<float> atHud;
+    rec_.onCall = [&](const std::string& call) {
+        if (call == "HUDTarget.OnDraw") {
+            for (const auto& q : gfx_.squares) {
+                atHud.push_back(q.size);
+            }
+        }
+    };
+    o->pVTable->Draw(o);
+    rec_.onCall = nullptr;
+    ASSERT_GE(atHud.size(), 2u);
+    EXPECT_EQ(atHud.back(), 11.0f);
+    EXPECT_NE(atHud.front(), 11.0f);
 }
 
 // The screen filter runs in real time under the scripts' slow motion (the frame time reaches the

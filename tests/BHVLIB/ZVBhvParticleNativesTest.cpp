@@ -276,6 +276,26 @@ TEST_F(ParticleNatives, RecordsTheScriptCannotBackAreRefused) {
     }
 }
 
+// A record is exactly as long as its native reads: one that ends on memory's last word is
+// taken whole.
+TEST_F(ParticleNatives, ARecordEndingOnMemorysLastWordIsTaken) {
+    const std::vector<uint32_t> words = Smoke(false, {});
+    const size_t bytes = 4 * words.size();
+    const uint32_t at = HOST_MAINMEM_BASE + HOST_MAINMEM_SIZE - uint32_t(bytes);
+    uint8_t* end = hostPtr<uint8_t>(at);
+    std::vector<uint8_t> kept(end, end + bytes);
+    std::memcpy(end, words.data(), bytes);
+    const sVSENATIVE* n = vseNativeFromSlot(rig_->engine->slot[8]);
+    ASSERT_NE(n, nullptr);
+    uint32_t ints[8] = {at}, result = 0;
+    float floats[8] = {};
+    TraceRecorder trace;
+    n->thunk(ints, floats, &result);
+    std::memcpy(end, kept.data(), bytes);
+    EXPECT_EQ(ParticleProbe::All().size(), 1u);
+    EXPECT_EQ(trace.count("ERROR"), 0);
+}
+
 TEST_F(ParticleNatives, TheLeafNativeMakesNothing) {
     TraceRecorder trace;
     uint32_t* result = vseThreadCall(assembler_.codeOffset("leafCall"), "", 0);

@@ -259,6 +259,39 @@ TEST_F(ParticleObject, TheRayFilterLetsMeshesThrough) {
     EXPECT_VEC3(c->Velocity, 0, 0, 1.2f);
 }
 
+// A particle handed out again starts its mesh unturned about y, whatever its last one did.
+TEST_F(ParticleObject, AReusedParticleStartsItsMeshUnturned) {
+    MTH_VECTOR3 v{0, 0, 0};
+    sZVBHVPARTSYSPARTICLE* first = Debris({0, 0, 10}, &v, 0, 0.1f);
+    ASSERT_NE(first, nullptr);
+    first->Object.AngleY = 1.25f;
+    first->Object.SpinY = 0.5f;
+    Frame(0.2f);
+    ASSERT_EQ(ParticleSystem.pStaticHead, nullptr);
+    sZVBHVPARTSYSPARTICLE* again = Debris({0, 0, 10}, &v, 0);
+    ASSERT_EQ(again, first);
+    EXPECT_EQ(again->Object.AngleY, 0.0f);
+    EXPECT_EQ(again->Object.SpinY, 0.0f);
+}
+
+// Only objects marked as candidates for rays stop a mesh; landing is measured from the point
+// met, here a block's top 10 over the floor.
+TEST_F(ParticleObject, UnmarkedObjectsLetMeshesThroughAndTheyLandOnTopsAboveTheFloor) {
+    sQENOBJECT* unmarked = Block({40, 0, 10}, 1);
+    unmarked->Flags &= ~0x1u;
+    Block({60, 0, 5}, 5);
+    MTH_VECTOR3 v{0, 0, -3};
+    sZVBHVPARTSYSPARTICLE* through = Debris({40, 0, 12}, &v, 0);
+    MTH_VECTOR3 down{0.3f, 0, -1};
+    sZVBHVPARTSYSPARTICLE* lands = Debris({60, 0, 10.5f}, &down, 0);
+    SetRunning(true);
+    Frame(kFrame);
+    SetRunning(false);
+    EXPECT_VEC3(At(through->Object.Mesh), 40, 0, 9);
+    EXPECT_VEC3(At(lands->Object.Mesh), 60.15f, 0, 10.25f);
+    EXPECT_VEC3(lands->Velocity, 0, 0, 0);
+}
+
 // The mesh fades over its last second and goes with its particle and its registration; the
 // level's end takes live ones along; one destroyed elsewhere takes its particle with it.
 TEST_F(ParticleObject, MeshesFadeAndGoWithTheirParticles) {

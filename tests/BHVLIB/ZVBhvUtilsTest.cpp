@@ -404,10 +404,8 @@ TEST_F(SpawnTest, DroppedAndPendingSpawnersMakeNothing) {
     trace.clear();
     EXPECT_EQ(zvbuSpawnDynamicBody(&at), nullptr);
     EXPECT_EQ(zvbuSpawnDynamicBody(&at), nullptr);
-    EXPECT_EQ(zvbuSpawnEntity(nullptr, ZVBHV_ENTITY_TYPE(1), &at, 1.0f, 1, 2, 3, 4, 5, 0), nullptr);
     EXPECT_EQ(trace.count("\"zvbuSpawnDynamicBody\""), 1);
-    EXPECT_EQ(trace.count("\"zvbuSpawnEntity\""), 1);
-    EXPECT_EQ(CountTag(ZVBU_TAG_OTHER) + CountTag(ZVBU_TAG_ENTITY), 0);
+    EXPECT_EQ(CountTag(ZVBU_TAG_OTHER), 0);
     // The next level is told again.
     lib_.StartLevel();
     zvbuSpawnDynamicBody(&at);

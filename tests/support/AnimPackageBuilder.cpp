@@ -319,6 +319,20 @@ std::vector<Clip> playerClips() {
         Clip c = swingClip(id, 9, 4.0f, {{node(11), kX, 1.2f, 0}, {node(15), kX, -1.2f, 0}}, false);
         clips.push_back(c);
     }
+    // Against a wall: the standing idle breathes, the shuffles swing the legs, pressing to the
+    // wall, stepping off and standing up are one-shot bends of the chest of a second; crouching
+    // down and the crouched idle, entry and step off bend the knees as the crouch does.
+    clips.push_back(idleClip(359, 0.04f));
+    for (uint32_t id : {20u, 21u, 23u, 24u, 81u, 82u, 83u, 84u}) {
+        clips.push_back(walkClip(id, 8, 0.3f));
+    }
+    for (uint32_t id : {85u, 86u, 94u}) {
+        clips.push_back(swingClip(id, 9, 8.0f, {{node(6), kX, -0.3f, 0}}, false));
+    }
+    for (uint32_t id : {25u, 91u, 92u, 93u}) {
+        clips.push_back(
+            swingClip(id, 9, 8.0f, {{node(11), kX, 1.2f, 0}, {node(15), kX, -1.2f, 0}}, false));
+    }
     Clip draw = overlayClip(317, 8, -1.4f, false);
     draw.events = {{3.2f, 3}}; // 40 %
     Clip holster = overlayClip(316, 8, 1.4f, false);

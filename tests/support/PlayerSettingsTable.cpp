@@ -144,6 +144,15 @@ std::vector<uint32_t> playerSettingsTable() {
     for (const auto& [word, value] : ledge) {
         t[size_t(word)] = bits(value);
     }
+    // Against a wall: the stick followed over 4 ticks; the feet probed 3 to the side; pressing
+    // to the wall 0.5 s; wall rays 8 long from 10 over the feet, walls up to 0.5 rad askew;
+    // turning to the wall at 1 s a circle; the camera's align lock left off.
+    const std::pair<int, float> wall[] = {{1366, 4.0f}, {1368, 5.0f},  {1370, 0.5f}, {1448, 4.0f},
+                                          {1450, 0.5f}, {1451, 10.0f}, {1452, 1.0f}, {1453, 0.0f},
+                                          {1454, 0.0f}, {1455, 0.0f},  {1456, 0.0f}};
+    for (const auto& [word, value] : wall) {
+        t[size_t(word)] = bits(value);
+    }
     // The pipe slides down 0.1 a tick before its factors.
     t[1180] = bits(0.1f);
     playerCameraSettings(t);

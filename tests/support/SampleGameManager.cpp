@@ -1,6 +1,7 @@
 #include "support/SampleGameManager.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 
@@ -43,7 +44,11 @@ enum : uint16_t {
     kAfterDrawText = kLibraryNatives + 93,
     kDisplayFailedEx = kLibraryNatives + 106,
     kSetFailMovieName = kLibraryNatives + 108,
+    kPowerUpAddRel = kLibraryNatives + 176,
+    kPowerUpGetCount = kLibraryNatives + 179,
+    kSetGearSettings = kLibraryNatives + 183,
     kPlayerTeleport = kLibraryNatives + 190,
+    kIsGearActive = kLibraryNatives + 205,
     kActionTouched = kLibraryNatives + 216,
     kActionDeviceTouched = kLibraryNatives + 218,
     kMusicStart = kLibraryNatives + 226,
@@ -68,6 +73,25 @@ constexpr int kAlertSlot = 3;
 // Where the counts go in their lines.
 constexpr uint32_t kDifficultyDigit = 12, kReloadDigits = 9, kAlertDigit = 6;
 constexpr int kFontSlots = 3;
+// The gear rows the script writes: the gun's (type 10, public gear id 1), which also holds the
+// fire delay of every weapon, and one for each device (gear ids 12 to 18: infra-red, scanner,
+// spy camera, camouflage, dodge, health pack, battery pack). The devices that run on the
+// battery carry no refills. No view starts zoomed.
+struct GearRow {
+    int id;
+    int32_t maximum, clip, amount;
+    float fireDelay;
+};
+constexpr GearRow kGearRows[] = {{1, 60, 12, 24, 0.25f}, {12, 0, 0, 0, 0}, {13, 0, 0, 0, 0},
+                                 {14, 3, 0, 1, 0},       {15, 0, 0, 0, 0}, {16, 3, 0, 1, 0},
+                                 {17, 5, 0, 1, 0},       {18, 5, 0, 1, 0}};
+constexpr int kGearWords = 11, kGearFireDelayWord = 10;
+// The power-up types that give the gun, then its default rounds; the gear id it is out as.
+constexpr int kGivesGun = 10, kGivesGunRounds = 30, kGunGear = 1;
+// The gear line as it starts, room for two digits of rounds, and where the rounds go.
+constexpr char kGearLine[] = "Rounds 0  Gun out 0\0";
+constexpr uint32_t kRoundsDigits = 7;
+constexpr char kGearLineTail[] = "  Gun out ";
 // The game manager draws the level's fonts this high.
 constexpr int kLevelFontHeight = 24;
 
@@ -166,11 +190,22 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
         a.dataBytes(kSampleSentBackFacing, sizeof kSampleSentBackFacing);
     const uint32_t startAt = a.dataBytes(kSamplePlayerAt, sizeof kSamplePlayerAt);
     const SampleParticleTables palettes = sampleParticleTables(a);
+    a.dataAlign(4);
+    std::vector<uint32_t> gearRows;
+    for (const GearRow& g : kGearRows) {
+        uint32_t words[kGearWords] = {uint32_t(g.maximum), uint32_t(g.clip), uint32_t(g.amount)};
+        std::memcpy(&words[kGearFireDelayWord], &g.fireDelay, 4);
+        gearRows.push_back(a.dataBytes(words, sizeof words));
+    }
+    const uint32_t rounds = a.dataWord(0);
+    const uint32_t gunOut = a.dataWord(0);
+    const uint32_t gearLine = a.dataBytes(kGearLine, sizeof kGearLine);
 
     // Frame: table +8, event +12. Event 0 fills the effect maps, event 5 loads the fonts.
     a.label("GameManager").enter();
     a.op16(PUSHFRAME, 12).op(LDI).jump(JZ, "GameManager.effects");
     a.op16(PUSHFRAME, 12).op(LDI).pushi(5).op(EQI).jump(JNZ, "GameManager.fonts");
+    a.op16(PUSHFRAME, 12).op(LDI).pushi(11).op(EQI).jump(JNZ, "GameManager.gear");
     // Events 7 and 8 name the palettes' entry counts and their colours.
     a.op16(PUSHFRAME, 12).op(LDI).pushi(7).op(EQI).jump(JZ, "GameManager.noCounts");
     a.op16(PUSHFRAME, 8).op(LDP).pushData(palettes.counts).op(STPV);
@@ -198,6 +233,13 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
             a.op16(RELEASE, 12);
         }
         a.sym(native(kGdbFree)).pushData(map).op(LDP).xcall(1, 0).op16(RELEASE, 8);
+    }
+
+    // Event 11 writes the gear rows.
+    a.label("GameManager.gear");
+    for (size_t g = 0; g < gearRows.size(); ++g) {
+        a.sym(native(kSetGearSettings)).pushi(kGearRows[g].id).pushData(gearRows[g]);
+        a.xcall(2, 0).op16(RELEASE, 12);
     }
 
     a.label("GameManager.done").pushi(0).op(SETRET).leave();
@@ -230,25 +272,49 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.sym(native(kGetDifficultyLevel)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);
     digit();
     a.op(STCV);
-    a.pushData(reloadCount).op(LDI).pushi(10).op(LTI).jump(JZ, "AfterDraw.tens");
-    a.pushData(reloads + kReloadDigits).pushData(reloadCount).op(LDI);
-    digit();
-    a.op(STCV).pushData(reloads + kReloadDigits + 1).pushi(0).op(STCV);
-    a.jump(JMP, "AfterDraw.lines");
-    a.label("AfterDraw.tens");
-    a.pushData(reloads + kReloadDigits).pushData(reloadCount).op(LDI).pushi(10).op(DIVI);
-    digit();
-    a.op(STCV).pushData(reloads + kReloadDigits + 1).pushData(reloadCount).op(LDI);
-    digit();
-    a.op(STCV);
-    a.label("AfterDraw.lines");
+    // A count below 100 in one or two digits from `at`, then what follows it from where the
+    // digits end.
+    auto count = [&](uint32_t at, uint32_t value, const std::string& label,
+                     const std::function<void(uint32_t)>& after) {
+        a.pushData(value).op(LDI).pushi(10).op(LTI).jump(JZ, label + ".tens");
+        a.pushData(at).pushData(value).op(LDI);
+        digit();
+        a.op(STCV);
+        after(at + 1);
+        a.jump(JMP, label + ".done");
+        a.label(label + ".tens");
+        a.pushData(at).pushData(value).op(LDI).pushi(10).op(DIVI);
+        digit();
+        a.op(STCV).pushData(at + 1).pushData(value).op(LDI);
+        digit();
+        a.op(STCV);
+        after(at + 2);
+        a.label(label + ".done");
+    };
+    count(reloads + kReloadDigits, reloadCount, "AfterDraw.reloads",
+          [&](uint32_t end) { a.pushData(end).pushi(0).op(STCV); });
+    // The gear line: the gun's rounds, then whether it is out.
+    a.pushData(rounds);
+    a.sym(native(kPowerUpGetCount)).pushi(kGivesGun).xcall(1, 1).op16(RELEASE, 8).op(PUSHRET);
+    a.op(STIV);
+    a.pushData(gunOut);
+    a.sym(native(kIsGearActive)).pushi(kGunGear).xcall(1, 1).op16(RELEASE, 8).op(PUSHRET);
+    a.op(STIV);
+    count(gearLine + kRoundsDigits, rounds, "AfterDraw.rounds", [&](uint32_t end) {
+        for (size_t i = 0; kGearLineTail[i]; ++i) {
+            a.pushData(end++).pushi(kGearLineTail[i]).op(STCV);
+        }
+        a.pushData(end++).pushData(gunOut).op(LDI);
+        digit();
+        a.op(STCV).pushData(end).pushi(0).op(STCV);
+    });
     a.pushData(alertLine + kAlertDigit).pushData(alertLevel).op(LDI);
     digit();
     a.op(STCV);
     for (const auto& [text, at] :
          {std::pair{title, kSampleTitleAt}, std::pair{hint, kSampleHintAt},
           std::pair{difficulty, kSampleDifficultyAt}, std::pair{reloads, kSampleReloadsAt},
-          std::pair{alertLine, kSampleAlertAt}}) {
+          std::pair{alertLine, kSampleAlertAt}, std::pair{gearLine, kSampleGearAt}}) {
         a.sym(native(kAfterDrawText)).pushData(text).pushi(at[0]).pushi(at[1]);
         a.pushi(0).pushi(0).pushi(int32_t(kSampleTextColour)).xcall(6, 0).op16(RELEASE, 28);
     }
@@ -286,6 +352,11 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.pushData(frames).op(LDI).pushi(1).op(EQI).jump(JZ, r + ".placed");
     a.sym(native(kPlayerTeleport)).pushData(startAt).pushData(sentBackFacing).xcall(2, 1);
     a.op16(RELEASE, 12);
+    // The level gives the player the gun and its rounds once, as it starts (the count of
+    // either type is not read).
+    for (int type : {kGivesGun, kGivesGunRounds}) {
+        a.sym(native(kPowerUpAddRel)).pushi(type).pushi(0).xcall(2, 1).op16(RELEASE, 12);
+    }
     a.label(r + ".placed");
     // The run's first load opens with the intro, faded out and in, in its second frame: by then
     // the count a reload carries over has come back, and the sounds the start played have
@@ -378,4 +449,5 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.exportCode("AfterDraw", "AfterDraw");
     a.exportData(kReloadCountExport, reloadCount);
     a.exportData(kSampleAlertExport, alertLevel);
+    a.exportData(kSampleGearLineExport, gearLine);
 }

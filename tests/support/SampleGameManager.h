@@ -5,13 +5,15 @@
 // particles' shapes, scanlines, two static pictures and the blank map), names the particles'
 // palettes, loads the project's pixel font into font slots 0-2, names the player's figure as
 // both heads, names the level's text table, sets every difficulty setting to its normal value,
-// and draws the level's name, a pause hint, the difficulty and the reload count over every
-// frame. A separate function, for an object of its own, keeps that count in the group state,
-// reloads the level when CROSS is touched, fails the mission when SQUARE is touched, sends the
-// player back to the first room from the far end of the third, plays the intro movie at the
-// run's first load, fades the level in, starts the level's music (a streamed sound from the
-// chime's bank entry), plays a few screen effects early on, runs the particles' driver
-// (support/SampleParticles.h), and a second in starts a countdown whose every report it keeps.
+// writes the gear rows of the gun and the devices, and draws the level's name, a pause hint, the
+// difficulty, the reload count and the gun's rounds and whether it is out over every frame. A
+// separate function, for an object of its own, gives the player the gun and its rounds in the
+// level's first frame, keeps the reload count in the group state, reloads the level when CROSS
+// is touched, fails the mission when SQUARE is touched, sends the player back to the first room
+// from the far end of the third, plays the intro movie at the run's first load, fades the level
+// in, starts the level's music (a streamed sound from the chime's bank entry), plays a few
+// screen effects early on, runs the particles' driver (support/SampleParticles.h), and a second
+// in starts a countdown whose every report it keeps.
 // (The script's natives read no direction button, so the effects follow the level's frames.)
 
 #include <cstdint>
@@ -37,6 +39,7 @@ constexpr int kSampleHintAt[2] = {24, 184};
 constexpr int kSampleDifficultyAt[2] = {24, 208};
 constexpr int kSampleReloadsAt[2] = {24, 232};
 constexpr int kSampleAlertAt[2] = {24, 256};
+constexpr int kSampleGearAt[2] = {24, 280};
 constexpr uint32_t kSampleTextColour = 0xF0E0A0FF;
 // The function of the object that drives the sample (reloads, the count, the screen effects),
 // and the script data export holding the count.
@@ -46,6 +49,8 @@ constexpr const char* kReloadCountExport = "ReloadCount";
 // the after-draw shows it as "ALERT n".
 constexpr const char* kSampleAlertFunction = "SecurityAlert";
 constexpr const char* kSampleAlertExport = "AlertLevel";
+// The script data export holding the gear line as last drawn ("Rounds n  Gun out n").
+constexpr const char* kSampleGearLineExport = "GearLine";
 // The game-over movie the failure screen plays, after the language's prefix
 // ("MOVIES/GENERIC/E_OVER.PSS").
 constexpr const char* kSampleGameOverMovie = "OVER";

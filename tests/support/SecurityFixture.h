@@ -108,11 +108,11 @@ protected:
     std::vector<sQENOBJECT*> made_;
     std::vector<sQENOBJECT*> started_;
 
-private:
     ZVBhv_Basic* Make(uint32_t uid, const sQENZVCLASS& cls, const std::vector<uint8_t>& component,
                       const std::vector<uint8_t>& own, const sQENZVCLASS* ownLevel,
                       const MTH_VECTOR3& at, uint32_t type = QEN_OBJECT_XNODE);
 
+private:
     std::unique_ptr<ScriptRig> rig_;
     uint32_t levelFn_ = 0, count_ = 0, log_ = 0;
     std::vector<uint8_t> playerMemory_, entityMemory_;

@@ -145,18 +145,8 @@ DV_PENDING void plrHudClearSniperOverlay() {
     plrPendingCall("HUD.ClearSniperOverlay");
 }
 
-DV_PENDING uint32_t plrAlongSPhase(ZVBhv_Player*) {
-    return uint32_t(plrPendingCall("AlongS.Phase"));
-}
-
 DV_PENDING uint32_t plrPlayMessageFlags(ZVBhv_Player*) {
     return uint32_t(plrPendingCall("PlayMessage.Flags"));
-}
-
-// Stays until the weapon machine sets the drawn weapon's type: the sample's runs rely on the
-// walk's table, which it uses only with weapon type 0 or 4 wanted.
-DV_PENDING int plrGearCurrentWeapon(ZVBhv_Player*) {
-    return int(plrPendingCall("Gear.GetCurrentWeapon"));
 }
 
 DV_PENDING int plrFatalityKind(ZVBhv_Player*) {
@@ -298,10 +288,6 @@ DV_PENDING int plrBodyPosture(ZVBhv_DeadNpcNg*) {
 
 DV_PENDING void plrBodyPosition(ZVBhv_DeadNpcNg*, MTH_VECTOR3* out) {
     *out = gBody.Position;
-}
-
-DV_PENDING int plrAlongSSide(ZVBhv_Player*) {
-    return int(plrPendingCall("AlongS.Side"));
 }
 
 // The aiming ray stays as the test left it.

@@ -73,9 +73,6 @@ void plrPendingSetHelperTarget(const MTH_VECTOR3* at);
 uint32_t plrAlongSPhase(ZVBhv_Player* player);
 uint32_t plrPlayMessageFlags(ZVBhv_Player* player);
 
-// What the walking states ask of the gear: the type of the weapon in hand (type 0 until the
-// weapon machine lands).
-int plrGearCurrentWeapon(ZVBhv_Player* player);
 // The takedown state's chosen kind and its flag word (bit 1: the player was moved onto the
 // guard's place).
 int plrFatalityKind(ZVBhv_Player* player);

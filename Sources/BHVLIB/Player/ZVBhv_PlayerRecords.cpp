@@ -120,7 +120,7 @@ void ZVBhv_Player::SetContinueData(const MTH_VECTOR3* position, const MTH_VECTOR
         group.WeaponTypes[i] = carried ? Gear.Weapons[i].Type : -1;
         group.WeaponAmmo[i] = carried ? Count16(Gear.Weapons[i].Ammo) : 0;
     }
-    group.CurrentWeapon = plrGearCurrentWeapon(this);
+    group.CurrentWeapon = Gear.GetCurrentWeapon();
     group.CurrentDevice = plrGearActiveDeviceType(this);
     const int devices = std::min<int>(Gear.DeviceCount, ZVBHV_PLR_GEAR_DEVICE_SLOTS);
     for (int i = 0; i < ZVBHV_PLR_REC_DEVICES_USED; ++i) {

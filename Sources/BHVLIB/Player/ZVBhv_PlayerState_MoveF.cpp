@@ -14,7 +14,8 @@ constexpr sZVBHVPLRMOVERANGE kRanges[] = {
     {ZVBHV_PLR_ANIM_WALKFAST, 258, 0.8f, 1.2f, 1136, 0.2412f, 0.37185f, 0},
     {ZVBHV_PLR_ANIM_RUN, 300, 0.8f, 1.1f, 1138, 0.531f, 0.649f, 255},
 };
-// Weapons the player can run with.
+// What the player can run with in hand: nothing (the gear's "none") and the two grenades.
+constexpr int kRunEmptyHanded = -1;
 constexpr int kRunWeaponA = 0;
 constexpr int kRunWeaponB = 4;
 // A floor of this surface type keeps the walk in thirds.
@@ -56,10 +57,13 @@ int ZVBhv_PlayerState_MoveF::CheckConditions() {
 
 int ZVBhv_PlayerState_MoveF::GetRange(float magnitude, float* t) {
     ZVBhv_Player* p = player;
-    const int weapon = plrGearCurrentWeapon(p);
+    const int weapon = p->Gear.GetCurrentWeapon();
     const int surface =
         pGfxContext ? pGfxContext->GetMapSlotSurfaceType(int(p->MotionSolver.floorMapSlot)) : 0;
-    if ((weapon == kRunWeaponA || weapon == kRunWeaponB) && surface != kSlowSurface) {
+    // Taken literally, "0 or 4" would keep an empty-handed player from ever running, the way
+    // the player moves most of the time; an empty hand runs as the grenades do.
+    const bool canRun = weapon == kRunEmptyHanded || weapon == kRunWeaponA || weapon == kRunWeaponB;
+    if (canRun && surface != kSlowSurface) {
         return ZVBhv_PlayerState_Move::GetRange(Table.Words, magnitude, t);
     }
     int r = 0;

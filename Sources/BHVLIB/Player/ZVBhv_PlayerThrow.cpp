@@ -106,7 +106,7 @@ void ZVBhv_Player::ThrowUpdate(float) {
     sPLRTHROWAIM aim;
     GetNodeMatrix(kHandNode, &aim.Hand);
     float across = 0.0f;
-    switch (plrGearCurrentWeapon(this)) {
+    switch (Gear.GetCurrentWeapon()) {
         case 0:
         case 3:
         case 4:

@@ -46,6 +46,15 @@ protected:
     // Holds (just touched) or lets go of a logical button on pad 0, and sets a logical stick.
     static void Hold(ZVBHV_INPUT_BUTTON_TYPE button, bool on = true);
     static void Stick(ZVBHV_INPUT_AXE_TYPE axe, float x, float y);
+    // The weapon of this type drawn, as the weapon machine leaves it; -1 puts it away.
+    static void WeaponInHand(ZVBhv_Player* p, int type) {
+        p->Gear.CurrentWeaponType = type;
+        if (type < 0) {
+            p->Gear.Flags &= ~uint32_t(ZVBHV_PLR_GEAR_WEAPONREQUEST);
+        } else {
+            p->Gear.Flags |= ZVBHV_PLR_GEAR_WEAPONREQUEST;
+        }
+    }
 
     // Adds to the log what the player changed of the HUD since the last logged call.
     void HudSeen() { hud_.FlushInto(rec_.log); }

@@ -145,6 +145,14 @@ protected:
     uint32_t SetCount() const { return p_->Settings.Word(PlayerScript::kCountWord); }
     // The stick (the alternative layout: its x strafes) and crouch that enter a walk.
     void DriveWalk(int id);
+    // Just before the wall, facing it, forward held: what presses the back to it.
+    void FaceTheWall() {
+        p_->Position = p_->PrevPosition = p_->VisualPosition = {0, kWallY - 3.5f, 0};
+        const bool free = p_->StatusFlags & PLR_STATUS_FREEMODE;
+        p_->SetXYAngle(free ? PLR_PI : PLR_PI - p_->Camera.XYAngle);
+        p_->UpdateGeometry();
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+    }
 
     PlayerScript script_;
     ZVBhv_Player* p_ = nullptr;

@@ -725,14 +725,14 @@ TEST_F(CameraTest, GoingToTheScopeWhileHuggingAWallGoesStraightToIt) {
     cam_->ScopeDist = cam_->ScopeDistStart = 7.0f;
     cam_->ScopeZoom = 0.5f;
     p_->pCurrentState = &p_->StateAlongS;
-    rec_.Answer("AlongS.Phase", 4.0f);
+    p_->StateAlongS.SubState = 4;
     cam_->SetState(ZVBHV_PLR_CAM_GOTOSNIPE, nullptr);
     EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_SNIPE);
     EXPECT_EQ(cam_->ScopeZoom, 0.0f);
     EXPECT_EQ(cam_->ScopeDist, 7.0f);
     // From phase 5 on, the scope distance is measured from the head.
     cam_->State = ZVBHV_PLR_CAM_THIRD;
-    rec_.Answer("AlongS.Phase", 5.0f);
+    p_->StateAlongS.SubState = 5;
     cam_->SetState(ZVBHV_PLR_CAM_GOTOSNIPE, nullptr);
     EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_GOTOSNIPE);
     EXPECT_EQ(cam_->ScopeDist, 30.0f);
@@ -1774,6 +1774,22 @@ TEST_F(CloseViewTest, GoingToFirstPersonShrinksByAQuarterAFrameAndShowsTheHeadIn
     EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_THIRD);
 }
 
+TEST_F(CloseViewTest, GoingToFirstPersonKeepsTheViewsYawAndPitch) {
+    World({});
+    StartClose();
+    Look({0, 0, 10});
+    cam_->State = ZVBHV_PLR_CAM_GOTOFIRST;
+    cam_->FirstDist = cam_->FirstDistStart = 8.0f;
+    cam_->XYAngleView = 0.6f;
+    cam_->ZAngle = 0.0f;
+    Frame(1);
+    ASSERT_EQ(cam_->State, ZVBHV_PLR_CAM_GOTOFIRST);
+    // Level, and behind the look-at point along the yaw: (-sin a, cos a).
+    const MTH_VECTOR3 d = Sub3(view_->From, view_->At);
+    EXPECT_NEAR(d.z, 0.0f, 1e-3f);
+    EXPECT_NEAR(std::atan2(-d.x, d.y), 0.6f, 1e-3f);
+}
+
 TEST_F(CloseViewTest, AWallBehindTheHeadGivesFirstPersonInTheFirstFrame) {
     // The eye's side of the head is +y: a wall 0.8 behind it.
     World({{1, 0.8f, +1, {-50, 0, -50}, {50, 0, 50}}});
@@ -1920,6 +1936,24 @@ TEST_F(CloseViewTest, GoingToTheScopeClosesInByAFixedShareOfItsStart) {
         Frame(1);
         EXPECT_EQ(SeeThrough(), custom);
     }
+}
+
+TEST_F(CloseViewTest, AWallBehindTheEyeShortensTheCloseInToTheScope) {
+    World({{1, 10.0f, +1, {-50, 0, -50}, {50, 0, 50}}});
+    StartClose();
+    p_->MotionSolver.ceiling.point.z = 1000.0f;
+    cam_->MaxDist = 30.0f;
+    cam_->State = ZVBHV_PLR_CAM_GOTOSNIPE;
+    cam_->ScopeDist = cam_->ScopeDistStart = 20.0f;
+    Frame(1);
+    EXPECT_EQ(cam_->State, ZVBHV_PLR_CAM_GOTOSNIPE);
+    EXPECT_LE(cam_->ScopeDist, 10.0f); // the wall, not the 18.8 of a free close-in
+    EXPECT_GT(cam_->ScopeDist, 6.0f);
+    EXPECT_NEAR(Dist(view_->From, view_->At), cam_->ScopeDist, 1e-3f);
+    // The field of view follows the eye as it closes in (measured from the centre the eye
+    // turns round, a little off the look-at point).
+    EXPECT_NEAR(cam_->Fov, cam_->GetFov(view_->From, view_->At, 30.0f, nullptr), 2e-3f);
+    EXPECT_LT(cam_->Fov, 1.5f);
 }
 
 TEST_F(CloseViewTest, TheScopesFieldOfViewNarrowsByTheGearsZoom) {

@@ -460,6 +460,19 @@ TEST_F(PlayerClimbTest, BackOrForwardHeldFromTheGrabWaitsAndAFreshPressActsAtOnc
     Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
 }
 
+TEST_F(PlayerClimbTest, AHangTurnedOffTheWallsSquareTurnsBackToIt) {
+    Hang(-50);
+    Tick();
+    // Knocked askew while hanging, well inside the largest angle that can be held.
+    Face(kTowardsFace + 0.2f);
+    for (int i = 0; i < 60; ++i) {
+        Tick();
+    }
+    EXPECT_EQ(p_->GetCurrentState(), &Climb());
+    EXPECT_EQ(Climb().SubState, 0);
+    EXPECT_NEAR(ZVBhv_Player_Util_GetAngleDiff(p_->GetXYAngle(), kTowardsFace), 0, 1e-3f);
+}
+
 TEST_F(PlayerClimbTest, AStickHeldThroughTheViewActsOnlyOnceItCameBack) {
     Hang(-50);
     Tick();

@@ -685,12 +685,17 @@ TEST_F(PlayerFallTest, TheBrakeMayHugAWallOnlyAfterAQuarterSecond) {
     EXPECT_EQ(Head(), 30);
     EXPECT_EQ(p_->StateStopF.CheckConditions(), 0);
     EXPECT_EQ(p_->StateStopWallF.CheckConditions(), 0);
+    // With forward held, the wall hug's test leaves its side flags set even where there is no
+    // wall to hug.
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);
+    auto wallTried = [&] {
+        p_->StateAlongS.SideFlags = -1;
+        Tick();
+        return p_->StateAlongS.SideFlags != -1;
+    };
     int first = -1;
     for (int i = 1; i <= 20 && first < 0; ++i) {
-        rec_.log.clear();
-        Tick();
-        const std::vector<int> tried = Tried();
-        if (!tried.empty() && tried.front() == 16) {
+        if (wallTried()) {
             first = i;
         }
     }
@@ -701,14 +706,12 @@ TEST_F(PlayerFallTest, TheBrakeMayHugAWallOnlyAfterAQuarterSecond) {
     EXPECT_FLOAT_EQ(p_->StateStopWallF.Timer, 1.0f);
     first = -1;
     for (int i = 1; i <= 70 && first < 0; ++i) {
-        rec_.log.clear();
-        Tick();
-        const std::vector<int> tried = Tried();
-        if (!tried.empty() && tried.front() == 16) {
+        if (wallTried()) {
             first = i;
         }
     }
     EXPECT_EQ(first, 61);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
 }
 
 // The wall stop's ray meets what stands 8 ahead: the static world's wall and objects of three

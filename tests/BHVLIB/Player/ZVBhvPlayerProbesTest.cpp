@@ -423,7 +423,7 @@ TEST_F(ThrowTest, TheArcStartsAtTheReleaseOffsetOfThePosture) {
         p_->ResetConditions();
         p_->pCurrentState = c.side ? static_cast<ZVBhv_PlayerState*>(&p_->StateAlongS)
                                    : static_cast<ZVBhv_PlayerState*>(&p_->StateStay);
-        rec_.Answer("AlongS.Side", float(c.side));
+        p_->StateAlongS.SubState = c.side;
         Aim({0, -2, 9}, 0);
         p_->ManageThrowingCurve();
         EXPECT_AT(Curve().P0, c.want.x, c.want.y, c.want.z);
@@ -588,7 +588,7 @@ TEST_F(ThrowTest, TheItemInTheHandIsToldWhereItLeavesAndWhereItGoes) {
                  {2, -0.5f}, {5, 0.0f},  {8, 0.0f},  {-1, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        rec_.Answer("Gear.GetCurrentWeapon", float(c.type));
+        WeaponInHand(p_, c.type);
         held_->aims.clear();
         held_->his.clear();
         p_->ThrowUpdate(1.0f);
@@ -605,7 +605,7 @@ TEST_F(ThrowTest, TheItemInTheHandIsToldWhereItLeavesAndWhereItGoes) {
 
     // A tilted hand raises the release point along its second row.
     hand = {{{1, 0, 0}, {0, 0.6f, 0.8f}, {0, -0.8f, 0.6f}, {1, 2, 10}}};
-    rec_.Answer("Gear.GetCurrentWeapon", 1.0f);
+    WeaponInHand(p_, 1);
     held_->aims.clear();
     p_->ThrowUpdate(1.0f);
     ASSERT_EQ(held_->aims.size(), 1u);
@@ -614,7 +614,7 @@ TEST_F(ThrowTest, TheItemInTheHandIsToldWhereItLeavesAndWhereItGoes) {
 
     // Nothing is sent without an item in the hand, when the camera looks at the release
     // point itself, or without a camera.
-    rec_.Answer("Gear.GetCurrentWeapon", 5.0f);
+    WeaponInHand(p_, 5);
     held_->aims.clear();
     p_->ThrowFields[0] = 0;
     p_->ThrowUpdate(1.0f);

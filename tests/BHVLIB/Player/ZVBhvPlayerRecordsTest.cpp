@@ -74,7 +74,7 @@ protected:
         rec_.Answer("Objectives.TextId", 1, 512.0f);
         rec_.Answer("Objectives.Flags", 0, float(PLR_OBJECTIVE_ACTIVE | 0x1));
         rec_.Answer("Objectives.Flags", 1, 1.0f);
-        rec_.Answer("Gear.GetCurrentWeapon", 5.0f);
+        WeaponInHand(p_, 5);
         // The battery pack's type in use.
         g.DeviceState = ZVBHV_PLR_GEAR_DS_USE;
         g.CurrentDeviceType = 6;

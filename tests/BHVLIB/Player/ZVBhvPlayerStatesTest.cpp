@@ -482,9 +482,14 @@ uint32_t ClimbRequest(int id) {
            : id == 7 ? uint32_t(PLR_STATUS_CAN_PIPEUP)
                      : 0u;
 }
+// And the wall hug, which answers the wall ahead and the forward stick.
+constexpr int kWallHug = 16;
 std::vector<int> WithoutWalks(std::vector<int> ids) {
     ids.erase(std::remove_if(ids.begin(), ids.end(),
-                             [](int id) { return IsWalk(id) || IsFall(id) || ClimbRequest(id); }),
+                             [](int id) {
+                                 return IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
+                                        id == kWallHug;
+                             }),
               ids.end());
     return ids;
 }
@@ -509,6 +514,8 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         }
         if (id == 19) {
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+        } else if (id == kWallHug) {
+            FaceTheWall();
         } else if (IsWalk(id)) {
             DriveWalk(id);
         } else if (ClimbRequest(id)) {
@@ -529,7 +536,12 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
         p_->StatusFlags &= ~ClimbRequest(id);
         Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
-        previous = id == 19 || IsWalk(id) || IsFall(id) || ClimbRequest(id) ? -1 : id;
+        if (id == kWallHug) {
+            p_->SetState(&p_->StateStay, 0);
+            p_->Position = p_->PrevPosition = p_->VisualPosition = kOpen;
+        }
+        previous =
+            id == 19 || id == kWallHug || IsWalk(id) || IsFall(id) || ClimbRequest(id) ? -1 : id;
     }
 }
 
@@ -595,7 +607,9 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
         for (int id : *list) {
             SCOPED_TRACE(id);
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
-            if (IsWalk(id)) {
+            if (id == kWallHug) {
+                FaceTheWall();
+            } else if (IsWalk(id)) {
                 DriveWalk(id);
             } else if (ClimbRequest(id)) {
                 p_->StatusFlags |= ClimbRequest(id);
@@ -614,6 +628,10 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
             rec_.Answer("State.Accept", id, 0.0f);
             p_->StatusFlags &= ~ClimbRequest(id);
             Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+            if (id == kWallHug) {
+                p_->SetState(&p_->StateStayC, 0);
+                p_->Position = p_->PrevPosition = p_->VisualPosition = kOpen;
+            }
         }
     }
 }
@@ -810,10 +828,10 @@ TEST_F(PlayerStatesTest, TheForwardWalkRunsOnlyWithItsWeaponsAndOffTheSlowFloor)
     for (const Case c :
          {Case{0, 0, 0.9f, 3, 0.6f}, Case{4, 0, 0.3f, 1, 0.2f}, Case{0, 0, 0.5f, 1, 1.0f},
           Case{0, 0, 0.1f, 0, 0.4f}, Case{3, 0, 0.9f, 2, 0.72f}, Case{3, 0, 0.3f, 0, 0.9f},
-          Case{-1, 0, 0.4f, 1, 0.21f}, Case{0, 39, 0.5f, 1, 0.51f}, Case{4, 39, 1.0f, 2, 1.0f},
-          Case{0, 38, 0.9f, 3, 0.6f}, Case{0, 0, 1.2f, -1, 0.0f}}) {
+          Case{-1, 0, 0.4f, 1, 0.6f}, Case{6, 0, 0.4f, 1, 0.21f}, Case{0, 39, 0.5f, 1, 0.51f},
+          Case{4, 39, 1.0f, 2, 1.0f}, Case{0, 38, 0.9f, 3, 0.6f}, Case{0, 0, 1.2f, -1, 0.0f}}) {
         SCOPED_TRACE(testing::Message() << c.weapon << " " << c.surface << " " << c.m);
-        rec_.Answer("Gear.GetCurrentWeapon", float(c.weapon));
+        WeaponInHand(p_, c.weapon);
         gfx.mapSlotSurfaceType = c.surface;
         float t = -1.0f;
         EXPECT_EQ(p_->StateMoveF.GetRange(c.m, &t), c.range);
@@ -822,7 +840,11 @@ TEST_F(PlayerStatesTest, TheForwardWalkRunsOnlyWithItsWeaponsAndOffTheSlowFloor)
 
     // A whole ramp in thirds never runs.
     for (const auto& [weapon, surface] : {std::pair{3, 0}, std::pair{0, 39}}) {
-        rec_.Answer("Gear.GetCurrentWeapon", float(weapon));
+        // Carried in the slot the HUD selects, so the gear keeps it drawn from tick to tick.
+        p_->Gear.WeaponCount = 1;
+        p_->Gear.Weapons[0].Type = weapon;
+        p_->Gear.Weapons[0].Ammo = 1;
+        WeaponInHand(p_, weapon);
         gfx.mapSlotSurfaceType = surface;
         p_->SetState(&p_->StateStay, 1);
         p_->Position = p_->PrevPosition = kOpen;

@@ -187,10 +187,10 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
         "Gear.DynObjInit", "Inventory.Create", "HUDEx.Life.Set(1.0000)",
         "HUDEx.Battery.Set(1.0000)", "HUDEx.Life.Open", "HUDEx.Battery.Open", "HUDEx.Alert.Open",
         "HUDEx.Map.Open", "HUDEx.Weapons.Open", "HUDEx.Devices.Open", "ShowObject.Create",
-        "ShowObject.Create", "ShowObject.Create", "zvbuSpawnDynamicBodySegment", "zvbuSpawnEntity",
+        "ShowObject.Create", "ShowObject.Create", "zvbuSpawnDynamicBodySegment",
         "RetinalScanner.ResetRecords",
         // the continue point at the start
-        "RetinalScanner.Count", "Objectives.Count", "Gear.GetCurrentWeapon"};
+        "RetinalScanner.Count", "Objectives.Count"};
     EXPECT_EQ(rec_.log, start);
     // The box stands, and the solver moves it.
     EXPECT_EQ(p->Volume.player.get(), p);

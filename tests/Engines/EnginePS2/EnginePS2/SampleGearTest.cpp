@@ -1,0 +1,152 @@
+// The sample level's gear, played headless: the level script gives the player the gun and its
+// rounds as the level starts, and its after-draw shows them on a line of their own under its
+// other lines, legibly; two runs draw the same frames.
+
+// First: the host file layer's record names collide with the C library's stat macros.
+#include "Host/Kernel/FileIo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BHVLIB/Player/ZVBhv_Player.h"
+#include "CORE/Qen/Qen_GL.h"
+#include "CORE/ScriptVM/QenVS.h"
+#include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
+#include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
+#include "Host/Gs/GsFrame.h"
+#include "Host/Gs/HostGs.h"
+#include "Host/Kernel/HostHeap.h"
+#include "MainRun.h"
+#include "SamplePlayer.h"
+#include "support/DiscBuilder.h"
+#include "support/PadScript.h"
+#include "support/PixelFont.h"
+#include "support/SampleGameManager.h"
+
+namespace {
+
+// The level has faded in well before the last frame, which is read back.
+constexpr long kFrames = 100;
+
+// The level's font on screen: each glyph pixel two pixels wide and three high (the glyphs'
+// eight rows stretched to the 24 the game manager draws), the glyphs a cell apart, the ink
+// starting a pixel below the line's place.
+constexpr int kGlyphPixelWidth = 2, kGlyphPixelHeight = 3;
+constexpr int kGlyphColumns = 5, kGlyphRows = 8;
+constexpr int kReadCells = 24;
+
+HostGs* g_gs = nullptr;
+long g_played = 0;
+
+// The text colour's pale yellow, filtered at the glyphs' edges, against the dark floor behind
+// the line.
+bool ink(uint32_t rgb) {
+    return (rgb >> 16 & 0xFF) >= 0x80 && (rgb >> 8 & 0xFF) >= 0x70;
+}
+
+// The gear line as the picture shows it: each cell read as the printable code whose glyph has
+// ink at the middle of exactly the glyph pixels that are inked on screen ('?' for none), trailing
+// blanks dropped.
+std::string readGearLine(const GsFrame& f) {
+    std::string text;
+    for (int cell = 0; cell < kReadCells; ++cell) {
+        bool seen[kGlyphRows][kGlyphColumns];
+        for (int gy = 0; gy < kGlyphRows; ++gy) {
+            for (int gx = 0; gx < kGlyphColumns; ++gx) {
+                seen[gy][gx] =
+                    ink(f.at(kSampleGearAt[0] + cell * kPixelFontCell + gx * kGlyphPixelWidth + 1,
+                             kSampleGearAt[1] + 1 + gy * kGlyphPixelHeight + 1));
+            }
+        }
+        char read = '?';
+        for (int code = ' '; code <= '~' && read == '?'; ++code) {
+            bool same = true;
+            for (int gy = 0; gy < kGlyphRows && same; ++gy) {
+                for (int gx = 0; gx < kGlyphColumns && same; ++gx) {
+                    same = seen[gy][gx] == pixelFontInk(code, gx, gy);
+                }
+            }
+            read = same ? char(code) : read;
+        }
+        text += read;
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// Each frame: its hash and the script's gear line; the last one also read from the picture.
+class GearWatcher : public cSHELLSERVICES {
+public:
+    int BlitAndFlip() override {
+        const int shown = cSHELLSERVICES::BlitAndFlip();
+        if (gbGameStarted && ++g_played <= kFrames) {
+            HostHeapScope heap;
+            const GsFrame f = g_gs->readOut();
+            const auto* line =
+                static_cast<const char*>(qenVS_GetDataExportPtr(kSampleGearLineExport));
+            char report[160];
+            std::snprintf(report, sizeof report, "FRAME %ld %016llx line %s", g_played,
+                          static_cast<unsigned long long>(gsFrameHash(f)), line ? line : "-");
+            childLine(report);
+            if (g_played == kFrames) {
+                childLine("PICTURE " + readGearLine(f));
+                const ZVBhv_Player* p = levelPlayer();
+                std::snprintf(report, sizeof report, "GEAR weapons %d first %d",
+                              p ? int(p->Gear.WeaponCount) : -1,
+                              p && p->Gear.WeaponCount ? p->Gear.Weapons[0].Type : -1);
+                childLine(report);
+            }
+        }
+        return shown;
+    }
+};
+
+void levelFrame() {
+    quietPadsOnceStarted();
+    if (g_played >= kFrames) {
+        qenGL_LevelSwitch("FRONTEND");
+    }
+}
+
+MainChild playGear(const DiscBuilder& disc) {
+    return startMain({}, disc, [] {
+        {
+            HostHeapScope heap;
+            g_gs = new HostGs;
+        }
+        hostGsSetSink(g_gs);
+        drivenClock();
+        static GearWatcher watcher;
+        shellSetServices(&watcher);
+        PadScript pads;
+        pads.at(0).plug(0);
+        tapEvery(pads, 1, 150, PAD_START);
+        pads.install();
+        g_onVblank = levelFrame;
+    });
+}
+
+TEST(SampleGear, TheScriptGivesTheGunAndItsRoundsAndShowsThem) {
+    DiscBuilder disc;
+    demoDisc(disc);
+    const std::vector<StartupRun> runs = finishMains({playGear(disc), playGear(disc)});
+    const StartupRun& run = runs[0];
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(run.mentions("ERROR"));
+    // The gun (type 10) and the row's 24 rounds, given before the first frame is drawn; the gun
+    // stays holstered.
+    EXPECT_EQ(linesStarting(run, "GEAR "), std::vector<std::string>{"GEAR weapons 1 first 10"});
+    const std::vector<std::string> frames = linesStarting(run, "FRAME ");
+    ASSERT_EQ(long(frames.size()), kFrames);
+    for (const std::string& f : frames) {
+        EXPECT_EQ(f.substr(f.find(" line ")), " line Rounds 24  Gun out 0") << f;
+    }
+    EXPECT_EQ(linesStarting(run, "PICTURE "),
+              std::vector<std::string>{"PICTURE Rounds 24  Gun out 0"});
+    EXPECT_EQ(linesStarting(runs[1], "FRAME "), frames);
+    EXPECT_EQ(linesStarting(runs[1], "PICTURE "), linesStarting(run, "PICTURE "));
+}
+
+} // namespace
