@@ -12,6 +12,7 @@
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_AlarmLight.h"
 #include "BHVLIB/ZVBhv_AlarmZone.h"
+#include "BHVLIB/ZVBhv_CheckPoint.h"
 #include "BHVLIB/ZVBhv_ProximitySensor.h"
 #include "BHVLIB/ZVBhv_Linker.h"
 #include "BHVLIB/ZVBhv_Script.h"
@@ -112,6 +113,7 @@ void RegisterBehaviours() {
     ZVClassIDList[BHVCLASS_SecurityManager] = &ZVBhv_SecurityManager::UCID;
     ZVClassIDList[BHVCLASS_AlarmLight] = &ZVBhv_AlarmLight::UCID;
     ZVClassIDList[BHVCLASS_AlarmZone] = &ZVBhv_AlarmZone::UCID;
+    ZVClassIDList[BHVCLASS_CheckPoint] = &ZVBhv_CheckPoint::UCID;
     ZVClassIDList[BHVCLASS_ProximitySensor] = &ZVBhv_ProximitySensor::UCID;
     for (int i = 0; i < BHVCLASS_RECORDS; ++i) {
         const eBHVCLASS parent = bhvClassInfo[i].Parent;

@@ -137,10 +137,6 @@ DV_PENDING void ZVBhv_MenuArm::ClearObjective(unsigned id) {
     gmPendingCall("MenuArm.ClearObjective", int(id));
 }
 
-DV_PENDING void ZVLevelMap::Initialise() {
-    gmPendingCall("LevelMap.Initialise");
-}
-
 DV_PENDING void DM_Inventory::Setup() {
     gmPendingCall("Inventory.Setup");
 }
@@ -220,41 +216,5 @@ DV_PENDING void ZVBhv_DeadNpcNg::DeleteBlood(ZVBhv_BloodEntity*) {
     gmPendingCall("DeadNpcNg.DeleteBlood");
 }
 
-namespace {
-
-void MapCall(const char* call, const MTH_VECTOR3* points, int count, const uint32_t* colours,
-             float radius) {
-    char text[256];
-    int n = 0;
-    for (int i = 0; i < count; ++i) {
-        n += std::snprintf(text + n, sizeof text - size_t(n), "%s(%g %g %g) %08x", i ? " " : "",
-                           double(points[i].x), double(points[i].y), double(points[i].z),
-                           unsigned(colours[i]));
-    }
-    if (radius >= 0.0f) {
-        std::snprintf(text + n, sizeof text - size_t(n), " r%g", double(radius));
-    }
-    gmPendingCall(call, 0, text);
-}
-
-} // namespace
-
-DV_PENDING void ZVLevelMap::DrawTriangle(const MTH_VECTOR3& a, const MTH_VECTOR3& b,
-                                         const MTH_VECTOR3& c, uint32_t ca, uint32_t cb,
-                                         uint32_t cc) {
-    const MTH_VECTOR3 p[3] = {a, b, c};
-    const uint32_t k[3] = {ca, cb, cc};
-    MapCall("LevelMap.DrawTriangle", p, 3, k, -1.0f);
-}
-DV_PENDING void ZVLevelMap::DrawClippedTriangle(const MTH_VECTOR3& a, const MTH_VECTOR3& b,
-                                                const MTH_VECTOR3& c, uint32_t ca, uint32_t cb,
-                                                uint32_t cc) {
-    const MTH_VECTOR3 p[3] = {a, b, c};
-    const uint32_t k[3] = {ca, cb, cc};
-    MapCall("LevelMap.DrawClippedTriangle", p, 3, k, -1.0f);
-}
-DV_PENDING void ZVLevelMap::DrawCircle(const MTH_VECTOR3& centre, float radius, uint32_t colour) {
-    MapCall("LevelMap.DrawCircle", &centre, 1, &colour, radius);
-}
 DV_PENDING uint32_t ZVBhv_PowerUp::nPowerUp = 0;
 DV_PENDING uint32_t ZVBhv_Searchable::m_FrameCounter = 0;

@@ -15,6 +15,7 @@
 #include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_Detector.h"
 #include "BHVLIB/ZVBhv_SecurityComponent.h"
+#include "BHVLIB/ZVLevelMap.h"
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Qen/Qen_GC.h"
 
@@ -35,22 +36,6 @@ int gmPendingCall(const char* call, int arg = 0, const char* text = nullptr, int
 // --- Game flow: failure screen, filters, shakers, footprints, music, saving ---------------
 
 // --- HUD and in-game menus -------------------------------------------------------------------
-
-class ZVLevelMap {
-public:
-    void Initialise();
-    // Draws a map sign at a position, turned to a direction, with a colour of the palette.
-    void DrawIcon(int sign, const MTH_VECTOR3& position, const MTH_VECTOR3& direction, float size,
-                  uint32_t colour);
-    // Drawn only while the difficulty shows map details; a colour for each corner.
-    void DrawTriangle(const MTH_VECTOR3& a, const MTH_VECTOR3& b, const MTH_VECTOR3& c,
-                      uint32_t colourA, uint32_t colourB, uint32_t colourC);
-    void DrawClippedTriangle(const MTH_VECTOR3& a, const MTH_VECTOR3& b, const MTH_VECTOR3& c,
-                             uint32_t colourA, uint32_t colourB, uint32_t colourC);
-    void DrawCircle(const MTH_VECTOR3& centre, float radius, uint32_t colour);
-    float Scale = 1.0f;
-    float Zoom = 1.0f;
-};
 
 // Bit of the inventory screen's state word: a tab page has the focus.
 constexpr uint32_t DM_INVENTORY_TABFOCUS = 0x20;

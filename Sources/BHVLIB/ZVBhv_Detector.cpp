@@ -548,8 +548,8 @@ void ZVBhv_Detector::DrawInMap(ZVLevelMap* map, float, float, uint32_t nearColou
         case ZVBHV_DETECTOR_NPC: {
             const float w = kMapConeDepth * std::tan(Angle);
             const MTH_VECTOR3 ahead = add(at, scale(forward, kMapConeDepth));
-            map->DrawTriangle(at, add(ahead, scale(side, -w)), add(ahead, scale(side, w)), nearC,
-                              farC, farC);
+            map->DrawTriangle(at, nearC, add(ahead, scale(side, -w)), farC,
+                              add(ahead, scale(side, w)), farC);
             break;
         }
         case ZVBHV_DETECTOR_PROXIMITY: {
@@ -561,7 +561,7 @@ void ZVBhv_Detector::DrawInMap(ZVLevelMap* map, float, float, uint32_t nearColou
             break;
         }
         case ZVBHV_DETECTOR_CAMERA:
-            map->DrawClippedTriangle(at, towards(-Angle, Range), towards(Angle, Range), nearC, farC,
+            map->DrawClippedTriangle(at, nearC, towards(-Angle, Range), farC, towards(Angle, Range),
                                      farC);
             break;
         default: {
@@ -569,8 +569,8 @@ void ZVBhv_Detector::DrawInMap(ZVLevelMap* map, float, float, uint32_t nearColou
             const float step = 2.0f * Angle / float(n);
             for (int k = 0; k < n; ++k) {
                 const float a = -Angle + float(k) * step;
-                map->DrawClippedTriangle(at, towards(a, Range), towards(a + step, Range), nearC,
-                                         farC, farC);
+                map->DrawClippedTriangle(at, nearC, towards(a, Range), farC,
+                                         towards(a + step, Range), farC);
             }
             break;
         }

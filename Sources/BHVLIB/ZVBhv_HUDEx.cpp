@@ -694,7 +694,7 @@ void ZVBhv_HUDEx_Element_Search::OnEndGame() {
 
 void ZVBhv_HUDEx_Element_Map::Init() {
     ZVBhv_HUDEx_Element::Init();
-    Zoom = 0.0f;
+    ZoomLevel = 0.0f;
     ZoomTarget = 0.0f;
     MapFlags &= ~(HUDEX_MAP_LARGE | HUDEX_MAP_SMALLFORCED);
 }

@@ -16,6 +16,7 @@
 
 struct sGDBSND;
 struct DELMORANM_SYSTEM;
+struct _GDB_DELMOR_SCENE;
 class ZVBhv_HUDEx;
 class ZVBhv_Searchable;
 
@@ -284,20 +285,33 @@ public:
     static float FlickTimer;
 };
 
-// A search's progress and the object found.
+// Bits of the search panel's own flags.
+enum : uint32_t {
+    HUDEX_SEARCH_FOUND = 0x1,       // a found object is shown
+    HUDEX_SEARCH_INTERRUPTED = 0x2, // the last search's progress still shows while fading
+};
+
+// A search's progress and the object found, top left.
 class ZVBhv_HUDEx_Element_Search : public ZVBhv_HUDEx_Element {
 public:
+    // A search's feed, every frame it runs. The searchable is only told apart from null.
+    void Open(const void* searchable, float progress);
+    void Cancel() {}
+    // Shows the model found, turning, for two seconds.
+    void ObjectFound(_GDB_DELMOR_SCENE* scene);
     void Init() override;
+    void OnUpdate(float dt) override;
     // Only with something to show.
     void Open() override;
     void Close() override;
+    void OnAfterDraw() override;
     void OnStartGame(ZVBhv_HUDEx* owner) override;
     void OnEndGame() override;
 
     float Progress = 0.0f;
     float FoundTime = 0.0f;
     int32_t Mode = 0; // 0 none, 1 searching, 2 found, 3 closing
-    ZVBhv_Searchable* pSearchable = nullptr;
+    const void* pSearchable = nullptr;
     CMenu_DelMorMesh Viewer;
     uint32_t PanelFlags = 0;
 };
@@ -309,14 +323,18 @@ enum : uint32_t {
     HUDEX_MAP_ALERTFRAME = 0x4, // frame the map in the alert colour this frame
 };
 
-// The small level map, top right.
+// The small level map, top right; it grows into the large map while asked.
 class ZVBhv_HUDEx_Element_Map : public ZVBhv_HUDEx_Element {
 public:
+    // The large map asked for (bit 0 of on) or not.
+    void Zoom(int on);
     void Init() override;
+    void OnUpdate(float dt) override;
     void Open() override;
     void Close() override;
+    void OnAfterDraw() override;
 
-    float Zoom = 0.0f;
+    float ZoomLevel = 0.0f; // 0 small, 1 large
     float ZoomTarget = 0.0f;
     uint32_t MapFlags = 0;
     uint32_t AlertColour = 0;

@@ -279,8 +279,7 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
 
     // The owned parts start in their order; the text tables and the default heads are asked for.
     // The HUD starts its wrist menu, overlay and combo prompt, then the elements their viewers.
-    const std::vector<std::string> start = {"LevelMap.Initialise",
-                                            "MenuArm.Create",
+    const std::vector<std::string> start = {"MenuArm.Create",
                                             "HUDTarget.OnStartGame",
                                             "HUDCombos.OnStartGame",
                                             "ProjectileBasic.InitProjectileBasic",
@@ -288,6 +287,12 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
                                             "Inventory.Setup",
                                             "Inventory.ResetItems"};
     EXPECT_EQ(rec_.log, start);
+    // The level exports no map: the map stays empty at the start's zoom and band.
+    EXPECT_EQ(GM::LevelMap.pHeader, nullptr);
+    EXPECT_EQ(GM::LevelMap.Zoom, 2.0f);
+    EXPECT_EQ(GM::LevelMap.BandBottom, -50.0f);
+    EXPECT_EQ(GM::LevelMap.BandTop, 50.0f);
+    EXPECT_EQ(GM::LevelMap.HalfHeight, 50.0f);
     // The elements' viewers made the two shared lights.
     EXPECT_TRUE(CMenu_DelMorMesh::pLights[0] && CMenu_DelMorMesh::pLights[1]);
     EXPECT_EQ(GM::HUDEx.GetShow(), 1);

@@ -5,6 +5,7 @@
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
 #include "CORE/Qen/Qen_Sprite.h"
+#include "support/LevelMapGfx.h"
 #include "support/PerceptionFixture.h"
 #include "support/TraceRecorder.h"
 
@@ -529,33 +530,98 @@ TEST_F(PerceptionTest, SortedInsertionFromTheTail) {
 
 // --- The level map -----------------------------------------------------------------------------
 
+namespace {
+
+// A shape the map handed over: a triangle's corners and colours, or a circle's centre, colour
+// and sprite scale.
+struct MapShape {
+    bool circle;
+    std::vector<std::pair<MTH_VECTOR3, uint32_t>> points;
+    float scale;
+};
+
+uint32_t Rgba(const sGFXVECTORex& v) {
+    return uint32_t(v.R) << 24 | uint32_t(v.G) << 16 | uint32_t(v.B) << 8 | v.A;
+}
+
+std::vector<MapShape> Shapes(const MapGfx& gfx) {
+    std::vector<MapShape> out;
+    for (const auto& t : gfx.triangles) {
+        MapShape shape{false, {}, 0.0f};
+        for (const sGFXVECTORex& v : t) {
+            shape.points.push_back({{v.x, v.y, v.z}, Rgba(v)});
+        }
+        out.push_back(shape);
+    }
+    const std::vector<std::string> colours = gfx.callsTo("Set2DColor");
+    for (size_t i = 0; i < gfx.sprites.size(); ++i) {
+        const auto& s = gfx.sprites[i];
+        const uint32_t colour =
+            i < colours.size() ? uint32_t(std::stoul(colours[i].substr(11))) : 0u;
+        out.push_back({true, {{{float(s.x), float(s.y), 0}, colour}}, s.scale});
+    }
+    return out;
+}
+
+void ExpectShapes(const std::vector<MapShape>& got, const std::vector<MapShape>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].circle, want[i].circle);
+        ASSERT_EQ(got[i].points.size(), want[i].points.size());
+        for (size_t k = 0; k < want[i].points.size(); ++k) {
+            EXPECT_NEAR(got[i].points[k].first.x, want[i].points[k].first.x, 1e-3f) << k;
+            EXPECT_NEAR(got[i].points[k].first.y, want[i].points[k].first.y, 1e-3f) << k;
+            EXPECT_NEAR(got[i].points[k].first.z, want[i].points[k].first.z, 1e-3f) << k;
+            EXPECT_EQ(got[i].points[k].second, want[i].points[k].second) << std::hex << k;
+        }
+        EXPECT_NEAR(got[i].scale, want[i].scale, 1e-4f);
+    }
+}
+
+} // namespace
+
 TEST_F(PerceptionTest, EachTypeDrawsItsFieldOnTheMap) {
+    MapGfx gfx;
+    WorldMapView view(map_);
     DetectorArgs a;
     a.at = {10, 20, 0};
     a.range = 100;
     a.angle = 0.5f;
+    using P = std::pair<MTH_VECTOR3, uint32_t>;
     struct Case {
         ZVBHV_DETECTOR_TYPE type;
         float angle, time;
-        std::vector<std::string> calls;
+        std::vector<MapShape> shapes;
     } cases[] = {
         {ZVBHV_DETECTOR_NPC,
          0.5f,
          0,
-         {"DrawTriangle:(10 20 0) 112233cc (50.9727 95 0) 445566cc (-30.9727 95 0) 445566cc"}},
+         {{false,
+           {P{{10, 20, 0}, 0x112233cc}, P{{50.9727f, 95, 0}, 0x445566cc},
+            P{{-30.9727f, 95, 0}, 0x445566cc}},
+           0}}},
         {ZVBHV_DETECTOR_CAMERA,
          0.5f,
          0,
-         {"DrawClippedTriangle:(10 20 0) 112233cc (57.9426 107.758 0) 445566cc (-37.9426 "
-          "107.758 0) 445566cc"}},
+         {{false,
+           {P{{10, 20, 0}, 0x112233cc}, P{{57.9426f, 107.758f, 0}, 0x445566cc},
+            P{{-37.9426f, 107.758f, 0}, 0x445566cc}},
+           0}}},
         // f = 0: s = 0, the circle has no radius and full alpha.
-        {ZVBHV_DETECTOR_PROXIMITY, 0.5f, 0, {"DrawCircle:(10 20 0) 112233ff r0"}},
-        // t = 0.5: f = 0.65, s = 0.917647.
-        {ZVBHV_DETECTOR_PROXIMITY, 0.5f, 0.5f, {"DrawCircle:(10 20 0) 11223314 r100.941"}},
+        {ZVBHV_DETECTOR_PROXIMITY, 0.5f, 0, {{true, {P{{10, 20, 0}, 0x112233ff}}, 0}}},
+        // t = 0.5: f = 0.65, s = 0.917647; radius 100.941 at zoom 1.
+        {ZVBHV_DETECTOR_PROXIMITY,
+         0.5f,
+         0.5f,
+         {{true, {P{{10, 20, 0}, 0x11223314}}, 100.941f * 0.007f}}},
         {ZVBHV_DETECTOR_GENERIC,
          0.001f,
          0,
-         {"DrawClippedTriangle:(10 20 0) 112233cc (10.1 120 0) 445566cc (9.9 120 0) 445566cc"}},
+         {{false,
+           {P{{10, 20, 0}, 0x112233cc}, P{{10.1f, 120, 0}, 0x445566cc},
+            P{{9.9f, 120, 0}, 0x445566cc}},
+           0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.type));
@@ -564,16 +630,10 @@ TEST_F(PerceptionTest, EachTypeDrawsItsFieldOnTheMap) {
         ZVBhv_Detector* d = Detector(a);
         ZVBhv_GameManager::TimeElapsed = c.time;
         Frame({d}, 0.8f);
-        calls_.clear();
+        gfx.Clear();
         d->DrawInMap(&map_, 0, 0, 0x112233ff, 0x445566ff);
-        std::vector<std::string> got;
-        for (const auto& [call, text] : calls_) {
-            if (call.rfind("LevelMap.", 0) == 0) {
-                got.push_back(call.substr(9) + ":" + text);
-            }
-        }
         // The fade has risen to 0.8.
-        EXPECT_EQ(got, c.calls);
+        ExpectShapes(Shapes(gfx), c.shapes);
         Gone({d});
     }
     // The fan: 1 to 4 triangles.
@@ -582,17 +642,19 @@ TEST_F(PerceptionTest, EachTypeDrawsItsFieldOnTheMap) {
         a.angle = angle;
         ZVBhv_Detector* d = Detector(a);
         Frame({d}, 0.8f);
-        calls_.clear();
+        gfx.Clear();
         d->DrawInMap(&map_, 0, 0, 0x112233ff, 0x445566ff);
-        EXPECT_EQ(int(Recorded("LevelMap.DrawClippedTriangle").size()), n) << angle;
+        EXPECT_EQ(int(gfx.triangles.size()), n) << angle;
+        EXPECT_TRUE(gfx.sprites.empty());
         // Nothing once faded out.
         d->Deactivate();
         for (int i = 0; i < 6; ++i) {
             Frame({d}, 0.25f);
         }
-        calls_.clear();
+        gfx.Clear();
         d->DrawInMap(&map_, 0, 0, 0x112233ff, 0x445566ff);
-        EXPECT_TRUE(calls_.empty());
+        EXPECT_TRUE(gfx.triangles.empty());
+        EXPECT_TRUE(gfx.sprites.empty());
         Gone({d});
     }
 }

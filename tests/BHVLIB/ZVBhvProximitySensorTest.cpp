@@ -15,6 +15,7 @@
 #include "support/BhvSetupBuilder.h"
 #include "support/ChunkBuilder.h"
 #include "support/FakeGfxContext.h"
+#include "support/LevelMapGfx.h"
 #include "support/ParticleProbe.h"
 #include "support/RecordingAudContext.h"
 #include "support/SecurityFixture.h"
@@ -382,14 +383,9 @@ TEST_F(ProximitySensorTest, TheMapDiscIsDrawnInTheStatusColourWithinTheHeightBan
     s->SetStatus(1);
     ZVBhv_Detector* d = s->GetDetector();
     Update(d->GetObject(), 1.0f); // the detector's fade rises to 1
-    std::vector<std::string> drawn;
-    const auto record = [](void* user, const char* call, int, const char* text) {
-        static_cast<std::vector<std::string>*>(user)->push_back(std::string(call) + " " +
-                                                                (text ? text : ""));
-        return 0;
-    };
-    GM_PENDING_RECORDER previous = gmPendingInstall(record, &drawn);
+    MapGfx gfx;
     ZVLevelMap map;
+    WorldMapView view(map);
     ZVBhv_GameManager::TimeElapsed = 0.0f;
     const float ground = s->GetGround().z;
     struct Case {
@@ -398,17 +394,18 @@ TEST_F(ProximitySensorTest, TheMapDiscIsDrawnInTheStatusColourWithinTheHeightBan
     } cases[] = {
         {ground + 50, true}, {ground + 50.5f, false}, {ground - 50, true}, {ground - 50.5f, false}};
     for (const Case& c : cases) {
-        drawn.clear();
+        gfx.Clear();
         s->DrawInMap(&map, c.height, 0);
-        EXPECT_EQ(drawn.size(), c.shown ? 1u : 0u) << c.height;
-        if (c.shown && !drawn.empty()) {
-            EXPECT_NE(drawn[0].find("LevelMap.DrawCircle"), std::string::npos);
-            EXPECT_NE(drawn[0].find("ffa000ff"), std::string::npos) << drawn[0];
-        }
+        // A disc: one circle sprite and no triangle, in the status colour at full alpha.
+        EXPECT_TRUE(gfx.triangles.empty()) << c.height;
+        EXPECT_EQ(gfx.sprites.size(), c.shown ? 1u : 0u) << c.height;
+        EXPECT_EQ(gfx.callsTo("Set2DColor"),
+                  c.shown ? std::vector<std::string>{fakeCall("Set2DColor", 0xffa000ffu)}
+                          : std::vector<std::string>{})
+            << c.height;
     }
     s->OnDeactivate();
-    drawn.clear();
+    gfx.Clear();
     s->DrawInMap(&map, ground, 0);
-    EXPECT_TRUE(drawn.empty());
-    gmPendingInstall(previous, nullptr);
+    EXPECT_TRUE(gfx.calls().empty());
 }

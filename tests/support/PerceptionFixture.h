@@ -1,8 +1,8 @@
 #pragma once
 // Stimuli and detectors made through their spawners on a running test level: a room of floor
 // and walls, behaviours of chosen classes and groups to stand in the line of sight, the smoke
-// check answering blocked for the segments the test names, the level map's drawing and the
-// game manager's minimal bodies recorded as text.
+// check answering blocked for the segments the test names, and the game manager's minimal bodies
+// recorded as text.
 
 #include <gtest/gtest.h>
 

@@ -98,19 +98,6 @@ void PendingWith(const char* call, const char* format, double a, double b, int a
 
 } // namespace
 
-DV_PENDING void plrHudSearchOpen(sQENOBJECT*, float progress) {
-    PendingWith("HUDEx.Search.Open", "%.2f", progress, 0.0);
-}
-
-DV_PENDING void plrHudSearchClose() {
-    plrPendingCall("HUDEx.Search.Close");
-}
-
-DV_PENDING void plrHudSearchObjectFound(_GDB_DELMOR_SCENE* scene) {
-    // By its console address, so that a test tells the found model from the common one.
-    plrPendingCall("HUDEx.Search.ObjectFound", int(hostAddr(scene)));
-}
-
 DV_PENDING sQENOBJECT* plrHudSearchable() {
     return gSearchable;
 }
@@ -273,12 +260,6 @@ DV_PENDING int plrSearchableKind(ZVBehaviour*) {
 DV_PENDING sQENOBJECT* plrSwapObjectHide(ZVBhv_SwapObject*) {
     plrPendingCall("SwapObject.Hide");
     return nullptr;
-}
-
-DV_PENDING void ZVLevelMap::DrawIcon(int sign, const MTH_VECTOR3& at, const MTH_VECTOR3& dir, float,
-                                     uint32_t colour) {
-    PendingWith("LevelMap.DrawIcon", "%.2f,%.2f", at.x, at.y, sign);
-    PendingWith("LevelMap.DrawIcon.Dir", "%.2f,%.2f", dir.x, dir.y, int(colour));
 }
 
 // --- What the body placement and the throwing curve read of guards' bodies and the gear ------

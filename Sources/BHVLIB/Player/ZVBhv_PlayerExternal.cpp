@@ -46,8 +46,6 @@ constexpr int kHandNode = 4;
 constexpr float kAirVentReach = 12.0f;
 
 constexpr int kWaistNode = 2;
-constexpr int kMapSignPlayer = 45;
-constexpr uint32_t kMapColourPlayer = 72;
 
 // While a message plays the whole screen is darkened with the plain texture, nearly opaque.
 constexpr int kFxPlain = 3;
@@ -510,13 +508,13 @@ int ZVBhv_Player::GetCollectedNum() {
 
 void ZVBhv_Player::DrawInMap(ZVLevelMap* map, float, float) {
     // The colour table is the level script's: one too short leaves the sign undrawn.
-    if (kMapColourPlayer >= ZVBhv_GameManager::DrawMapSize || !ZVBhv_GameManager::DrawMapColor) {
+    uint32_t colour;
+    if (!lmMapColourRow(LEVELMAP_COLOUR_ROW_PLAYER, &colour)) {
         return;
     }
     const sMTHMATRIX43& m = VtGetXFormPtr()->Ref;
     MTH_VECTOR3 facing{m.m[1][0], m.m[1][1], 0.0f};
-    map->DrawIcon(kMapSignPlayer, Position, facing, 1.0f,
-                  ZVBhv_GameManager::DrawMapColor[kMapColourPlayer]);
+    map->DrawIcon(ZVBHV_GM_FXMAP_LEVELMAPSIGN_PLAYER, Position, facing, 1.0f, colour);
 }
 
 int ZVBhv_Player::OnAfterDraw() {

@@ -1077,11 +1077,16 @@ protected:
         PlayerCoreTest::SetUp();
         sQENOBJECT* o = Object(3);
         searchable_ = Attach<TestSearchable>(o, TestSearchable::UCID);
-        // Two model scenes by their addresses only: the one found and the common empty one.
-        scenes_ = memxAllocate(64, "scenes", __FILE__, __LINE__, &pool_);
-        searchable_->scene = static_cast<_GDB_DELMOR_SCENE*>(scenes_);
-        ZVBhv_GameManager::OBJECT[2] =
-            reinterpret_cast<_GDB_DELMOR_SCENE*>(static_cast<uint8_t*>(scenes_) + 32);
+        // Two model scenes: the one found and the common empty one, which the HUD's search
+        // panel turns in its viewer.
+        for (DelMorRig* rig : {&found_, &empty_}) {
+            rig->node(1, -1, {0, 0, 0});
+            rig->model(1, 0);
+            rig->finish();
+        }
+        searchable_->scene = found_.scene();
+        ZVBhv_GameManager::OBJECT[2] = empty_.scene();
+        ZVBhv_GameManager::HUDEx.Search.OnStartGame(&ZVBhv_GameManager::HUDEx);
         plrPendingSetSearchable(o);
         ZVBhv_PlayerState::SearchState = 0;
         // The overlay stack plays on a figure of its own: the search animation and another.
@@ -1111,6 +1116,8 @@ protected:
         Overlay().Reset(nullptr);
         package_.reset();
         ZVBhv_GameManager::OBJECT[2] = nullptr;
+        ZVBhv_GameManager::HUDEx.Search.OnEndGame();
+        ZVBhv_GameManager::HUDEx.Search.Init();
         PlayerCoreTest::TearDown();
     }
     ZVBhv_AnimStack& Overlay() { return p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_OVERLAY); }
@@ -1124,6 +1131,24 @@ protected:
         Refresh();
         rec_.log.clear();
         state_.SearchNPCs();
+        HudLook();
+    }
+    // What the search panel was fed in the step, as log entries: the progress of a feed and the
+    // model of a found object.
+    void HudLook() {
+        ZVBhv_HUDEx_Element_Search& search = ZVBhv_GameManager::HUDEx.Search;
+        if (search.pSearchable) {
+            char text[48];
+            std::snprintf(text, sizeof text, "HUDEx.Search.Open(%.2f)", double(search.Progress));
+            rec_.log.push_back(text);
+            search.pSearchable = nullptr;
+        }
+        if (search.Mode == 2 && search.FoundTime == 2.0f && search.Viewer.pObject) {
+            const auto* mesh =
+                static_cast<const struct QEN_OBJECT_DELMORMESH*>(search.Viewer.pObject->pTypeData);
+            rec_.log.push_back(Found(mesh->pScene));
+            search.FoundTime = 1.5f;
+        }
     }
     // Runs the machine up to its searching step.
     void ToSearching() {
@@ -1147,7 +1172,7 @@ protected:
     // The collected models since the last call.
     int Collected() { return std::exchange(swaps_.count, 0); }
     TestSearchable* searchable_ = nullptr;
-    void* scenes_ = nullptr;
+    DelMorRig found_, empty_;
     DelMorRig figure_;
     std::unique_ptr<LoadedAnimPackage> package_;
 };
@@ -1167,8 +1192,10 @@ TEST_F(PlayerSearchTest, TheMachineLocksTheGearWaitsForEmptyHandsAndSearches) {
     p_->Gear.WeaponState = 0;
     Step(true);
     EXPECT_EQ(ZVBhv_PlayerState::SearchState, 3);
-    const std::vector<std::string> open = {"HUDEx.Search.Close", "HUDEx.Search.Open(1.00)"};
-    EXPECT_EQ(rec_.log, open);
+    // The panel was closed, then opened anew for the search.
+    EXPECT_EQ(rec_.log, std::vector<std::string>{"HUDEx.Search.Open(1.00)"});
+    EXPECT_EQ(ZVBhv_GameManager::HUDEx.Search.Mode, 1);
+    EXPECT_TRUE(ZVBhv_GameManager::HUDEx.Search.Flags & HUDEX_ELEMENT_OPEN);
     EXPECT_EQ(searchable_->asked, 0);
 
     // Searching: the animation goes on the overlay once, looping; a second press cancels.

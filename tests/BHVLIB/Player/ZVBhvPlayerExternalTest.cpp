@@ -1066,19 +1066,28 @@ TEST_F(PlayerExternalTest, AirVentsAskTheCeilingThenTheHandForTheLowType) {
 }
 
 TEST_F(PlayerExternalTest, TheMapSignNeedsItsColourEntry) {
-    uint32_t colours[73] = {};
-    colours[72] = 0xAB;
+    // Rows of six words; the player's sign takes the first colour of row 12.
+    uint32_t colours[13 * 6] = {};
+    colours[72] = 0x102030AB;
     ZVBhv_GameManager::DrawMapColor = colours;
-    ZVBhv_GameManager::DrawMapSize = 72;
+    ZVBhv_GameManager::DrawMapSize = 12;
     p_->Position = {4, 5, 6};
     p_->VtGetXFormPtr()->Ref.m[1][0] = 0.5f;
-    p_->DrawInMap(&ZVBhv_GameManager::LevelMap, 0, 0);
-    EXPECT_TRUE(rec_.log.empty());
-    ZVBhv_GameManager::DrawMapSize = 73;
-    p_->DrawInMap(&ZVBhv_GameManager::LevelMap, 0, 0);
-    const std::vector<std::string> want = {"LevelMap.DrawIcon(4.00,5.00):45",
-                                           "LevelMap.DrawIcon.Dir(0.50,1.00):171"};
-    EXPECT_EQ(rec_.log, want);
+    ZVLevelMap map;
+    map.Matrix.m[0][0] = map.Matrix.m[1][1] = 1.0f;
+    map.Alpha = 255;
+    FakeGfxContext gfx;
+    p_->DrawInMap(&map, 0, 0);
+    EXPECT_TRUE(gfx.calls().empty());
+    ZVBhv_GameManager::DrawMapSize = 13;
+    p_->DrawInMap(&map, 0, 0);
+    EXPECT_EQ(gfx.callsTo("Set2DColor"),
+              std::vector<std::string>{fakeCall("Set2DColor", 0x102030ABu)});
+    const auto icons = gfx.callsTo("Draw2DTextRectReg");
+    ASSERT_EQ(icons.size(), 1u);
+    const std::string at =
+        fakeCall("Draw2DTextRectReg", int(ZVBhv_GameManager::GetFXWord(10) & 0xFF), 45, 4, 5);
+    EXPECT_EQ(icons[0].compare(0, at.size() - 1, at, 0, at.size() - 1), 0) << icons[0];
     ZVBhv_GameManager::DrawMapColor = nullptr;
     ZVBhv_GameManager::DrawMapSize = 0;
 }
