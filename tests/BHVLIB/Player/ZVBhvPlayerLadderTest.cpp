@@ -27,6 +27,8 @@ constexpr float kTop = 60, kMidTop = 46.6662f + 3.96f + 13.0f, kPipeTop = 50;
 constexpr float kCeiling = 13.3332f + 20.0f;
 constexpr float kLadderX = 0, kMidX = 60, kCeilingX = -60, kPipeX = 120, kVoidX = 180;
 constexpr float kRung = 6.6666f;
+// A pipe's wall whose face looks along -x, at x = -100 over y -100..-60.
+constexpr float kXWallX = -100, kXWallY = -80;
 
 class PlayerLadderTest : public PlayerStatesTest {
 protected:
@@ -39,6 +41,11 @@ protected:
         const float ceilMin[3] = {-80, 20, kCeiling}, ceilMax[3] = {-40, kFaceY, kCeiling};
         w.AxisFace(2, kCeiling, +1, ceilMin, ceilMax);
         Block(w, 100, 140, kPipeTop);
+        // A pipe's wall facing -x, for an axis along x.
+        const float xTopMin[3] = {kXWallX, -100, kPipeTop}, xTopMax[3] = {-60, -60, kPipeTop};
+        w.AxisFace(2, kPipeTop, -1, xTopMin, xTopMax);
+        const float xMin[3] = {kXWallX, -100, 0}, xMax[3] = {kXWallX, -60, kPipeTop};
+        w.AxisFace(0, kXWallX, +1, xMin, xMax);
     }
     static void Block(WorldBuilder& w, float x0, float x1, float top) {
         const float topMin[3] = {x0, kFaceY, top}, topMax[3] = {x1, 100, top};
@@ -533,6 +540,23 @@ TEST_F(PlayerLadderTest, APipeIsClimbedHandOverHandAndLeftCrouchedOnItsWallsTop)
     EXPECT_NEAR(top + 17.8f, kPipeTop, 0.5f);
     EXPECT_EQ(p_->Volume.type, ZVBHV_PLR_VOLUME_CROUCH);
     EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_AUTORADIO, 0u);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
+}
+
+TEST_F(PlayerLadderTest, OffAPipeAlongXTheFigureStepsOntoTheTopAlongItsAxis) {
+    sQENOBJECT* owner = Offer({kXWallX, kXWallY, 0});
+    // The marker's second axis towards its wall: +x.
+    sMTHMATRIX43& m = owner->pVTable->GetXFormPtr(owner)->Ref;
+    m.m[0][0] = 0, m.m[0][1] = -1, m.m[0][2] = 0;
+    m.m[1][0] = 1, m.m[1][1] = 0, m.m[1][2] = 0;
+    Enter(PLR_STATUS_CAN_PIPEUP, {kXWallX - 10, kXWallY, 0});
+    ASSERT_EQ(p_->GetCurrentState(), &Pipe());
+    EXPECT_AT(p_->Position, kXWallX - 6.0f, kXWallY, 0);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);
+    RunTo(Pipe(), ZVBHV_PLR_LADDER_GETOFF);
+    Run(Pipe(), 120);
+    ASSERT_EQ(p_->GetCurrentState(), &p_->StateStayC);
+    EXPECT_AT(p_->Position, kXWallX, kXWallY, kPipeTop);
     Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
 }
 
