@@ -385,7 +385,8 @@ TEST_F(PlayerLadderTest, BackAndForwardTogetherTurnADescentUpwardsAtTheNextStep)
     }
     EXPECT_EQ(Ladder().SubState, ZVBHV_PLR_LADDER_UP);
     EXPECT_EQ(Head(), 142);
-    EXPECT_NEAR(std::remainder(p_->Position.z, kRung), 0.0f, 1e-3f);
+    // Not on the rung it started from, on a step: at the end of the cycle, a rung lower.
+    EXPECT_NEAR(p_->Position.z, 3 * kRung, 1e-3f);
     Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
 }
 
