@@ -588,4 +588,26 @@ TEST_F(PlayerLadderTest, APipeSlidesStraightAwayAtItsWordsSpeedAndHasNoCeilingTe
     EXPECT_EQ(Head(), 176);
 }
 
+TEST_F(PlayerLadderTest, APipeDescentReleasedMidCycleStopsAtTheCyclesEnd) {
+    Offer({kPipeX, kFaceY, 0});
+    Enter(PLR_STATUS_CAN_PIPEUP, {kPipeX, 20, 0});
+    Place({kPipeX, kFaceY - 6.0f, 30});
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0, -0.4f);
+    Frame();
+    ASSERT_EQ(Pipe().SubState, ZVBHV_PLR_LADDER_DOWN);
+    // Half way through the second hand over hand.
+    Frame(89);
+    ASSERT_EQ(Pipe().SubState, ZVBHV_PLR_LADDER_DOWN);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
+    Frame();
+    EXPECT_EQ(Pipe().SubState, ZVBHV_PLR_LADDER_DOWN);
+    int frames = 0;
+    while (Pipe().SubState == ZVBHV_PLR_LADDER_DOWN && frames < 60) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_EQ(Pipe().SubState, ZVBHV_PLR_LADDER_HOLD);
+    EXPECT_NEAR(frames, 30, 2);
+}
+
 } // namespace
