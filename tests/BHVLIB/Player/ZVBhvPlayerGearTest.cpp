@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BHVLIB/ZVBhv_RetinalScanner.h"
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/BhvNativesPlayer.h"
 #include "BHVLIB/Player/PlayerManagersPending.h"
@@ -971,7 +972,41 @@ TEST_F(PlayerGearTest, CreateKeepsItsFourBitsAndStartsEmpty) {
     EXPECT_EQ(g_->CurrentWeaponType, -1);
     EXPECT_EQ(g_->AimAlongState, -1);
     EXPECT_EQ(g_->Owner, p_);
+    EXPECT_EQ(g_->Scanner.get(), &Device_RetinalScanner);
     EXPECT_EQ(Calls("Gear.DynObjInit"), 1);
+}
+
+// Night vision taken up with the scoped rifle drawn puts the scope away; a rifle only
+// remembered as the last type, or a button only looked at, leaves it.
+TEST_F(PlayerGearTest, NightVisionPutsTheDrawnRiflesScopeAway) {
+    struct Case {
+        const char* why;
+        int act;
+        uint32_t flags;
+        bool putAway;
+    } cases[] = {
+        {"drawn", 1, kWanted, true},
+        {"not drawn", 1, 0, false},
+        {"only looked at", 0, kWanted, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        g_->Create(p_);
+        g_->AddDevice(ZVBHV_PLR_GEAR_DEVICE_VISION);
+        g_->HUDDevice = 0;
+        g_->Flags = c.flags;
+        g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_RIFLE;
+        g_->ScopeState = 1;
+        ZVBhv_GameManager::HUD.Target.Flags |= HUDTARGET_SNIPER;
+        ZVBhv_Condition::sFlags |= ZVBHV_COND_DEVICE_SNIPER;
+        Touch(false, false, true);
+        g_->CheckEquipUnequipDevice(c.act);
+        EXPECT_EQ(g_->ScopeState, c.putAway ? -1 : 1);
+        EXPECT_EQ((ZVBhv_GameManager::HUD.Target.Flags & HUDTARGET_SNIPER) == 0, c.putAway);
+        EXPECT_EQ((ZVBhv_Condition::sFlags & ZVBHV_COND_DEVICE_SNIPER) == 0, c.putAway);
+    }
+    ZVBhv_GameManager::HUD.Target.Flags &= ~uint32_t(HUDTARGET_SNIPER);
+    ZVBhv_Condition::sFlags &= ~uint32_t(ZVBHV_COND_DEVICE_SNIPER);
 }
 
 TEST_F(PlayerGearTest, TheGoodStatesForTheViewAreTheWalkingAndStandingOnes) {
