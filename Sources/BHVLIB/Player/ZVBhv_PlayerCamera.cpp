@@ -1994,7 +1994,7 @@ void ZVBhv_PlayerCamera::ManageStateHidden(float dt) {
 
     // The record is level data: a camera on its own look-at point looks along the camera's yaw,
     // and one looking straight down turns about the yaw's side.
-    const MTH_VECTOR3 d = UnitOr(Sub(place->At, place->From), Forward(XYAngleView));
+    const MTH_VECTOR3 d = ViewDirection(*place, Forward(XYAngleView));
     const MTH_VECTOR3 side =
         UnitOr(Cross({0.0f, 0.0f, 1.0f}, d), {std::cos(XYAngleView), std::sin(XYAngleView), 0.0f});
     const MTH_VECTOR3 up = UnitOr(Cross(d, side), {0.0f, 0.0f, 1.0f});
