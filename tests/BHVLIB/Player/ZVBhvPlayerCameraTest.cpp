@@ -2522,11 +2522,13 @@ TEST_F(HiddenCameraTest, TheLookAroundFollowsPadZerosStickUpToItsLimits) {
     // The view turns from +x towards +y about its eye, a unit long.
     ExpectNear(Look(), {std::cos(yaw[4]), std::sin(yaw[4]), 0});
     ExpectNear(view_->From, {0, 0, 10});
-    // The other way it stops at the down limit; a long frame closes the whole gap.
-    PlayerTest::Stick(ZVBHV_INPUT_AXE_CAMERA, -1.0f, 0.0f);
+    // The other way it stops at the down limits; a long frame closes the whole gap.
+    PlayerTest::Stick(ZVBHV_INPUT_AXE_CAMERA, -1.0f, -1.0f);
     Run(0.5f);
     EXPECT_FLOAT_EQ(cam_->HiddenData.YawWanted, -0.3f);
     EXPECT_FLOAT_EQ(cam_->HiddenData.Yaw, -0.3f);
+    EXPECT_FLOAT_EQ(cam_->HiddenData.PitchWanted, -0.3f);
+    EXPECT_FLOAT_EQ(cam_->HiddenData.Pitch, -0.3f);
     // Either up limit at 0 leaves the record's view as it is.
     Enter(0.0f, 0.5f, {10, 0, 10}, 0.0f);
     Run(0.1f);
@@ -2656,7 +2658,9 @@ TEST_F(CutAwayTest, WithNoRoomTheDeathCameraFallsFromTheEyes) {
         EXPECT_FLOAT_EQ(cam_->Blend, 0.125f);
         EXPECT_TRUE(SeeThrough());
         EXPECT_EQ(ZVBhv_GameManager::ScreenFilter.GetMode(), SCREENFILTER_MODE_FIRSTPERSON);
-        EXPECT_EQ(gfx.callsTo("SetNearFarClipping").back(), "SetNearFarClipping(0.04, -1)");
+        const std::vector<std::string> planes = gfx.callsTo("SetNearFarClipping");
+        ASSERT_FALSE(planes.empty());
+        EXPECT_EQ(planes.back(), "SetNearFarClipping(0.04, -1)");
         Frame(15 * 7);
         ExpectNear(view_->From, {c.x, 0, 0.8f}, 1e-3f);
         EXPECT_FLOAT_EQ(view_->Fov, 1.5f);
@@ -2741,9 +2745,10 @@ TEST_F(CutAwayTest, AVerticalDeathViewTakesThePlayersFacing) {
 }
 
 // Two turns about the point ahead, slow at first; then the state it came from, without its
-// entry, and the world running again. A wall between the player's box and the eye stops it.
+// entry, and the world running again. A patch between the player's box and the eye stops the
+// eye (the pull-in's ring passes it), one between the eye and the look-at point stops that.
 TEST_F(CutAwayTest, TheFrozenCameraTurnsTwiceAndGoesBack) {
-    StartCutAway({{0, 10, +1, {0, -4, 0}, {0, 4, 30}}});
+    StartCutAway({{0, 10, +1, {0, -1, 9}, {0, 1, 11}}, {0, -8, +1, {0, -7, 9}, {0, -4, 11}}});
     auto* other = Attach<ZVBhv_Basic>(Object(2), ZVBhv_Basic::UCID);
     p_->VisualPosition = {0, 0, 0};
     View({0, -20, 10}, {0, -19, 10}, 1.0f, 0.3f);
@@ -2756,15 +2761,22 @@ TEST_F(CutAwayTest, TheFrozenCameraTurnsTwiceAndGoesBack) {
     cam_->SetState(ZVBHV_PLR_CAM_FROZEN, &record);
     ASSERT_NEAR(cam_->FreezeData.Duration, 2.0f, 1e-5f);
     ASSERT_EQ(other->GetFreezeCount(), 1u);
-    // u = 1/4, 1/2, 3/4: turned by pi/16, pi/2 (into the wall at x = 10) and 27 pi/16.
-    const MTH_VECTOR3 eyes[] = {{3.9018f, -19.6157f, 10}, {10, 0, 10}, {-16.6294f, -11.1114f, 10}};
-    for (const MTH_VECTOR3& eye : eyes) {
+    // u = 1/4, 1/2, 3/4: turned by pi/16, pi/2 (into the patch at x = 10) and 27 pi/16 (the
+    // look-at point stopped at x = -8).
+    const struct {
+        MTH_VECTOR3 eye, at;
+    } frames[] = {
+        {{3.9018f, -19.6157f, 10}, {0, 0, 10}},
+        {{10, 0, 10}, {0, 0, 10}},
+        {{-16.6294f, -11.1114f, 10}, {-8, -5.3453f, 10}},
+    };
+    for (const auto& f : frames) {
         p_->StatusFlags |= PLR_STATUS_SEETHROUGH;
         view_->Roll = 0.0f;
         cam_->ManageState(0.5f, 1);
         EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_FROZEN);
-        ExpectNear(view_->From, eye, 2e-3f);
-        ExpectNear(view_->At, {0, 0, 10});
+        ExpectNear(view_->From, f.eye, 2e-3f);
+        ExpectNear(view_->At, f.at, 2e-3f);
         ExpectNear(cam_->CurFrom, view_->From);
         EXPECT_FLOAT_EQ(view_->Roll, 0.3f);
         EXPECT_FALSE(SeeThrough());
