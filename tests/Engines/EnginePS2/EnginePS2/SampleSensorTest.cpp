@@ -208,6 +208,15 @@ void sensorVblank() {
     if (from == 0) {
         from = now;
         plugQuietPad(g_pads);
+        // The figure's body: stimuli that anything looking may see, moved by the figure.
+        int bodies = 0;
+        for (sQENOBJECT* o = qenOB_GetFirstByTag(ZVBU_TAG_ENTITY); o; o = qenOB_GetNextByTag(o)) {
+            auto* e = dynamic_cast<ZVBhv_Entity*>(bhvInstance(o));
+            bodies +=
+                e && e->pOwner.get() == p->GetObject() && e->Levels[ZVBHV_ENTITY_VISIBILITY] == 255;
+        }
+        std::snprintf(text, sizeof text, "BODIES %d", bodies);
+        line(text);
         std::snprintf(text, sizeof text,
                       "SENSOR kind %d active %u range %.2f ground %.2f %.2f %.2f", s->GetKind(),
                       s->IsActive(), double(s->GetRange()), double(s->GetGround().x),
@@ -424,6 +433,7 @@ TEST(SampleSensor, WalkingPastIsUnheardRunningPastRaisesTheAlarmAndTheRingsTurnR
     EXPECT_NEAR(gx, kSampleProbeAt[0], 0.01f);
     EXPECT_NEAR(gy, kSampleProbeAt[1], 0.01f);
     EXPECT_NEAR(gz, 0.3f, 0.01f);
+    EXPECT_EQ(linesStarting(run, "BODIES "), std::vector<std::string>{"BODIES 3"});
 
     // Walking past within reach makes no noise, and nothing is perceived: the level (back to 0
     // after the first doorway's zone) does not change on the walk.
