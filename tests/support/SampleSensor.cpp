@@ -21,7 +21,6 @@ constexpr uint32_t kRate = 22050;
 // The hum loops: ten periods in 63 blocks of 28 samples, 125 Hz, joining without a click.
 constexpr int kHumSamples = 63 * 28;
 constexpr int kHumPeriods = 10;
-constexpr uint32_t kPostNode = 0x100;
 // The post, in world units about its object: eight sides of radius 3, from 7 below (0.5 above
 // the floor) to 6 above, banded in the two materials so that its turning shows.
 constexpr int kSides = 8;
@@ -98,28 +97,14 @@ SceneMesh post() {
 }
 
 GdbChunks postScene() {
-    const SceneMesh mesh = post();
-    GdbChunks c;
-    c.master(0x80020000).master(0x80020003);
-    c.value(0x2001F, uint32_t(1)).value(0x20004, uint32_t(1));
-    struct {
-        uint32_t unused, id;
-        float t[3], q[4];
-        int32_t parent;
-    } node{0, kPostNode, {0, 0, 0}, {0, 0, 0, 1}, -1};
-    c.value(0x20020, node);
     const float r = kPostRadius / kFileUnit;
     const float box[6] = {-r, -r, kPostBottom / kFileUnit, r, r, kPostTop / kFileUnit};
-    c.slave(0x20021, box, sizeof box).slave(0x20008, box, sizeof box);
-    sampleMeshChunks(c, mesh, kPostNode);
-    c.end();
     auto rgb = [](uint32_t c) {
         return MTH_VECTOR3{float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f,
                            float(c & 0xFF) / 255.0f};
     };
-    sampleMaterials(c, {rgb(kSampleProbeColours[0]), rgb(kSampleProbeColours[1])});
-    c.end().end();
-    return c;
+    return sampleOneNodeScene(post(), box,
+                              {rgb(kSampleProbeColours[0]), rgb(kSampleProbeColours[1])});
 }
 
 std::vector<uint8_t> sensorSetup() {
