@@ -183,7 +183,7 @@ Piece glow(int side) {
 Pieces word0() {
     Pieces p(22, tile());
     // The particles' shapes; their soft discs are the glows below.
-    for (int region : {3, 4, 6, 12, 13, 14, 15, 16, 19}) {
+    for (int region : {3, 4, 6, 12, 13, 14, 15, 16, 18, 19}) {
         p[size_t(region)] = {kParticleSheetCell, kParticleSheetCell, [region](Cell& c) {
                                  const float half = float(kParticleSheetCell) / 2.0f;
                                  for (int j = 0; j < c.h; ++j) {

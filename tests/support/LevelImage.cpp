@@ -32,6 +32,7 @@
 #include "support/SampleModel.h"
 #include "support/SampleParticles.h"
 #include "support/SampleSecurity.h"
+#include "support/SampleSensor.h"
 #include "support/SamplePlayerSounds.h"
 #include "support/SampleSound.h"
 #include "support/TgaBuilder.h"
@@ -665,6 +666,9 @@ LevelFolder sampleLevel(bool intro) {
     for (const GdbIndexEntry& entry : sampleSecurityIndex()) {
         index.push_back(entry);
     }
+    for (const GdbIndexEntry& entry : sampleSensorIndex()) {
+        index.push_back(entry);
+    }
     db.index(index);
     // The bank holds the maps in the order they load: the priority load during the level
     // file, then the map slots in slot order at the level's start.
@@ -699,6 +703,9 @@ LevelFolder sampleLevel(bool intro) {
     config.xgones = 8 + kSampleCheckPoints;
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
+    // Room for the sensor's post and tones after the first six entries, and for the loads the
+    // starts make.
+    config.sharedData = 24;
     lf.config(config).palette({0x808080FF}).currentTag(1);
     lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
     lf.mapSlot(kMetalSlot, "FLOOR_METAL").mapSlot(kSnowSlot, "FLOOR_SNOW");
@@ -706,6 +713,9 @@ LevelFolder sampleLevel(bool intro) {
     std::vector<LevelFileLoad> loads = sampleModelData(lf, 0, 1);
     loads.push_back(playerFigureData(lf, 2));
     for (const LevelFileLoad& load : sampleSoundData(lf, 4, 5)) {
+        loads.push_back(load);
+    }
+    for (const LevelFileLoad& load : sampleSensorData(lf)) {
         loads.push_back(load);
     }
     lf.worldHeader(world.HeaderBytes()).world(world.ZoneBytes());
@@ -735,6 +745,9 @@ LevelFolder sampleLevel(bool intro) {
     courseLadderMarker(lf, kCourseLadderTopUid, kCourseLadderTop);
     // The second room's south half is a pool three units deep, clear of the walls.
     pool(lf, statics, 32, {kRoom * 1.5f, -kRoom / 4, 3}, kRoom / 2 - 10, kRoom / 4 - 10);
+    statics.add(kSampleProbeUid,
+                {kSampleProbeBox[0][0], kSampleProbeBox[0][1], kSampleProbeBox[0][2]},
+                {kSampleProbeBox[1][0], kSampleProbeBox[1][1], kSampleProbeBox[1][2]});
     lf.staticLocations(statics.bytes());
     // The far end of the last room sends the player back to the first (the level script).
     const int roomEnd = lf.objectCount();
@@ -751,6 +764,8 @@ LevelFolder sampleLevel(bool intro) {
     sampleDriverObject(lf, 62, {kRoom / 2, 40, 0});
     // The alarm: its manager, zone and lights start after the game manager, which sets the
     // effect map their beams use.
+    // The proximity sensor in the third room reports to the alarm's manager.
+    sampleSensorObjects(lf, kSampleManagerUid);
     alarmZone(lf);
     sampleSecurityObjects(lf);
     checkPoints(lf);
@@ -764,9 +779,9 @@ LevelFolder sampleLevel(bool intro) {
         lf.objectCount(), 1, 4, 5,
         {last, last - model, last - player, last - roomEnd, last - firstPillar}, intro));
     // After the level's maps in the bank: the game manager's start loads its maps last.
-    const std::vector<ObjectStartLoad> startLoads = {gameManagerStartLoad(kGameManagerUid, bank),
-                                                     sampleSecurityStartLoad(bank),
-                                                     playerAnimsLoad(kPlayerUid)};
+    const std::vector<ObjectStartLoad> startLoads = {
+        gameManagerStartLoad(kGameManagerUid, bank), sampleSecurityStartLoad(bank),
+        sampleSensorStartLoad(bank), playerAnimsLoad(kPlayerUid)};
     return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads, startLoads),
             bank.bytes(), loadingScreenFile(0x3060A0)};
 }
