@@ -143,7 +143,12 @@ void sampleMeshChunks(GdbChunks& c, const SceneMesh& mesh, const std::vector<uin
         uint32_t unused, vertices, triangles;
         float scale;
         uint32_t targets, deltas;
-    } head{0, uint32_t(mesh.vertices.size()), mesh.triangles(), mesh.scale, 0, 0};
+    } head{0,
+           uint32_t(mesh.vertices.size()),
+           mesh.triangles(),
+           mesh.scale,
+           mesh.morphTargets,
+           mesh.deltaCount()};
     c.value(0x2000A, head);
     c.slave(0x2000C, bones.data(), bones.size());
     c.native(0x2000B, uint32_t(mesh.vertexChunk().size()), figureRecords(mesh));
