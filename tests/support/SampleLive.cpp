@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "CORE/Gdb/Gdb.h"
@@ -203,11 +204,9 @@ GdbChunks sampleVoiceSound(int head) {
 }
 
 std::vector<GdbIndexEntry> sampleLiveIndex() {
-    return {{kSampleHeadNames[0], GDB_TYPE_MBR},
-            {kSampleHeadNames[1], GDB_TYPE_MBR},
-            {kSampleVoiceNames[0], GDB_TYPE_SND},
-            {kSampleVoiceNames[1], GDB_TYPE_SND},
-            {kSampleCommTable, GDB_TYPE_MLT}};
+    return {{kSampleHeadNames[0], GDB_TYPE_MBR},  {kSampleHeadNames[1], GDB_TYPE_MBR},
+            {kSampleVoiceNames[0], GDB_TYPE_SND}, {kSampleVoiceNames[1], GDB_TYPE_SND},
+            {kSampleCutSceneTable, GDB_TYPE_MLT}, {kSampleCommTable, GDB_TYPE_MLT}};
 }
 
 std::vector<LevelFileLoad> sampleLiveData(LevelFileBuilder& lf, int voiceIndex0, int voiceIndex1) {
@@ -249,6 +248,9 @@ void sampleLiveHeadLoads(GdbBuilder& loads) {
 }
 
 void sampleLiveCommLoad(GdbBuilder& loads) {
+    loads.load(kSampleCutSceneTable,
+               gdbTextEntry(0, std::vector<std::string>(std::begin(kSampleCutSceneLines),
+                                                        std::end(kSampleCutSceneLines))));
     loads.load(kSampleCommTable, gdbTextEntry(0, {kSampleCommLines[0], kSampleCommLines[1]}));
 }
 
@@ -267,6 +269,8 @@ void sampleLiveGameManagerCode(ScriptAssembler& a, int objects) {
         heads[h] = a.dataBytes(kSampleHeadNames[h], std::strlen(kSampleHeadNames[h]) + 1);
     }
     const uint32_t comm = a.dataBytes(kSampleCommTable, std::strlen(kSampleCommTable) + 1);
+    const uint32_t cutScenes =
+        a.dataBytes(kSampleCutSceneTable, std::strlen(kSampleCutSceneTable) + 1);
     a.dataAlign(4);
     const uint32_t reports = a.dataBytes("\0\0\0\0\0\0\0\0\0\0\0", 12);
 
@@ -282,6 +286,7 @@ void sampleLiveGameManagerCode(ScriptAssembler& a, int objects) {
         a.label("Live.head" + std::to_string(h)).enter().pushData(heads[h]).op(SETRET).leave();
     }
     a.label("Live.comm").enter().pushData(comm).op(SETRET).leave();
+    a.label("Live.cutScenes").enter().pushData(cutScenes).op(SETRET).leave();
 
     // Frame: ended +8, id +12.
     a.label("Live.report").enter();
@@ -293,6 +298,7 @@ void sampleLiveGameManagerCode(ScriptAssembler& a, int objects) {
     a.exportCode("SetOrroHeadName", "Live.head0");
     a.exportCode("SetTavrienHeadName", "Live.head1");
     a.exportCode("SetTextDataCOMEx", "Live.comm");
+    a.exportCode("SetTextDataCSEx", "Live.cutScenes");
     a.exportCode("PlayerPlayMessage", "Live.report");
     a.exportData(kSampleCallReportsExport, reports);
 }

@@ -22,6 +22,11 @@ struct LevelFileLoad;
 constexpr const char* kSampleHeadNames[2] = {"ORRO", "TAVRIEN"};
 constexpr const char* kSampleVoiceNames[2] = {"VOICE_ORRO", "VOICE_TAVRIEN"};
 constexpr const char* kSampleCommTable = "ENG_KORVEL_COM_MLT";
+// The level's cut-scene table: the intro movie's time codes name its texts 2 to 4.
+constexpr const char* kSampleCutSceneTable = "ENG_KORVEL_CS_MLT";
+constexpr const char* kSampleCutSceneLines[5] = {"", "", "Korvel. The archive is below us.",
+                                                 "The guards change every ninety seconds.",
+                                                 "Go quietly."};
 // What the two time codes show, in the table's order.
 constexpr const char* kSampleCommLines[2] = {"Orro: the door ahead is open.",
                                              "Tavrien: keep to the shadows."};
@@ -46,15 +51,15 @@ GdbChunks sampleStaticPicture(TextureBankBuilder& bank, uint32_t seed);
 
 // The level file's shared-data entries of the voices, and the loads they make.
 std::vector<LevelFileLoad> sampleLiveData(LevelFileBuilder& lf, int voiceIndex0, int voiceIndex1);
-// The game manager's start: the heads, loaded after the fonts, and the communication table,
-// loaded after the level's own table.
+// The game manager's start: the heads, loaded after the fonts, and the cut-scene and the
+// communication tables, loaded after the level's own table.
 void sampleLiveHeadLoads(GdbBuilder& loads);
 void sampleLiveCommLoad(GdbBuilder& loads);
 
 // The game manager's part, after its function: the code for its event 4 (the animation
 // table) at kSampleLiveAnimsLabel, which the dispatch jumps to and which returns from the
-// function itself; the head names, the communication table and "PlayerPlayMessage" with their
-// exports.
+// function itself; the head names, the cut-scene and communication tables and
+// "PlayerPlayMessage" with their exports.
 constexpr const char* kSampleLiveAnimsLabel = "GameManager.anims";
 void sampleLiveGameManagerCode(ScriptAssembler& a, int objects);
 // Inline in the driver's update: the call at kSampleCallFrame of the level's frame count.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BHVLIB/SubtitleBar.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "CORE/ScriptVM/QenVS.h"
@@ -253,6 +254,63 @@ TEST(SampleLive, ThePauseBoxAndTheRadioConversation) {
     ASSERT_EQ(again.size(), frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(again[i].hash, frames[i].hash) << i;
+    }
+}
+
+// Each change of what the subtitle bar shows, looked at every vertical blank (movies present
+// their frames themselves): its page's text, or nothing.
+class FrameCounter : public cSHELLSERVICES {
+public:
+    int BlitAndFlip() override {
+        g_played += gbGameStarted ? 1 : 0;
+        return cSHELLSERVICES::BlitAndFlip();
+    }
+};
+
+void watchBar() {
+    static std::string last;
+    const SubtitleBar& bar = GM::m_SubtitleBar;
+    HostHeapScope heap;
+    const std::string now = bar.IsShowing() ? bar.Page(bar.CurrentPage) : "";
+    if (now != last) {
+        last = now;
+        childLine("BAR " + now);
+    }
+}
+
+TEST(SampleLive, WithSubtitlesOnTheCallShowsItsLinesInTurn) {
+    DiscBuilder disc;
+    demoDisc(disc, true);
+    const StartupRun run = runMain({}, disc, [] {
+        drivenClock();
+        static FrameCounter watcher;
+        shellSetServices(&watcher);
+        g_pads.at(0).plug(0);
+        tapEvery(g_pads, 1, 150, PAD_START);
+        g_pads.install();
+        // The subtitle switch on, as the settings card or the launcher's language 1 leaves it.
+        g_onVblank = [] {
+            if (gbGameStarted) {
+                ZVBhv_GameManager::GameData.Subtitles = 1;
+                watchBar();
+            }
+            levelFrame();
+        };
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(run.mentions("ERROR"));
+    std::vector<std::string> shown;
+    for (const std::string& l : linesStarting(run, "BAR ")) {
+        if (l.size() > 4) {
+            shown.push_back(l.substr(4));
+        }
+    }
+    const std::vector<std::string> expected = {kSampleCommLines[0], kSampleCommLines[1]};
+    // Each line's first page, in order (the bar breaks the longer lines).
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_FALSE(shown[i].empty());
+        EXPECT_EQ(expected[i].rfind(shown[i], 0), 0u) << shown[i];
     }
 }
 
