@@ -128,23 +128,6 @@ Turn turnOf(int head) {
                      : Turn{kSampleVoiceTurn, kSampleVoiceSeconds - 0.1f, 440.0f};
 }
 
-// Untextured materials, well self-lit: the monitor is small and dark.
-void headMaterials(GdbChunks& c, const std::vector<MTH_VECTOR3>& colours) {
-    c.master(0x8002000D).value(0x2000E, uint64_t(colours.size()) << 32);
-    for (const MTH_VECTOR3& rgb : colours) {
-        struct {
-            float ambient[3], diffuse[3], colour3[3], values[2];
-            int32_t diffuseMap, map2, environmentMap;
-        } material{{rgb.x, rgb.y, rgb.z}, {rgb.x, rgb.y, rgb.z}, {}, {}, -1, -1, -1};
-        c.value(0x2000F, material);
-        struct {
-            uint32_t word0, valueA;
-            float self, opacity, valueC, reflection;
-        } second{0, 32, 0.7f, 1.0f, 0, 0};
-        c.value(0x20015, second);
-    }
-}
-
 } // namespace
 
 GdbChunks sampleHeadScene(int head) {
@@ -164,7 +147,8 @@ GdbChunks sampleHeadScene(int head) {
     // The face, the eyes, the mouth and the clothes; the second head's face is paler.
     const MTH_VECTOR3 face =
         head == 0 ? MTH_VECTOR3{0.75f, 0.55f, 0.35f} : MTH_VECTOR3{0.85f, 0.75f, 0.65f};
-    headMaterials(c, {face, {0.05f, 0.05f, 0.1f}, {0.6f, 0.1f, 0.1f}, {0.2f, 0.25f, 0.3f}});
+    // Well self-lit: the monitor is small and dark.
+    sampleMaterials(c, {face, {0.05f, 0.05f, 0.1f}, {0.6f, 0.1f, 0.1f}, {0.2f, 0.25f, 0.3f}}, 0.7f);
     c.end().end();
     return c;
 }

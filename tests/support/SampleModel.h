@@ -38,7 +38,7 @@ GdbChunks sampleModelAnimations();
 SceneMesh sampleCrossedPanels(int16_t w, int16_t z0, int16_t z1);
 // A library of untextured materials of those colours, a little self-lit so that the shape
 // reads in the dark.
-void sampleMaterials(GdbChunks& c, const std::vector<MTH_VECTOR3>& colours);
+void sampleMaterials(GdbChunks& c, const std::vector<MTH_VECTOR3>& colours, float selfLit = 0.25f);
 
 // A mesh chunk of a one-bone mesh skinned to that node, with the image records the real
 // building code makes of it (the renderer's buffer table left as it was).
