@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <utility>
 
 #include "BHVLIB/CMenu_DelMorMesh.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_GL.h"
 #include "support/BhvFixture.h"
+#include "support/DelMorRig.h"
 #include "support/FakeGfxContext.h"
 
 namespace {
@@ -79,6 +83,61 @@ TEST_F(ViewerTest, NoRectangleOrNoModelDrawsNothing) {
     v.SetSizeXYWH(10, 10, 0, 50);
     v.Draw(0.0f, 1.0f);
     EXPECT_TRUE(gfx.calls().empty());
+    v.EndGame();
+}
+
+// What the viewer sets and gets back of the graphics state, the level's viewport and shake as
+// they stand before it draws.
+class StateGfx : public FakeGfxContext {
+public:
+    void GetViewport(sGFXVIEWPORT* v) override {
+        FakeGfxContext::GetViewport(v);
+        *v = level;
+    }
+    float GetCameraShake() override { return 0.25f; }
+    void SetViewport(int x, int y, int w, int h, int) override { viewport = {x, y, w, h}; }
+    void SetCameraShake(float s) override { shake = s; }
+    void SetNearFarClipping(float n, float f) override { clipping = {n, f}; }
+    void SetCamera(MTH_VECTOR3* from, MTH_VECTOR3* at, float roll, float fov) override {
+        cameraFrom = *from;
+        cameraAt = *at;
+        cameraFov = fov;
+        (void)roll;
+    }
+    sGFXVIEWPORT level{5, 6, 300, 200};
+    std::array<int, 4> viewport{};
+    std::pair<float, float> clipping{};
+    float shake = 0.0f, cameraFov = 0.0f;
+    MTH_VECTOR3 cameraFrom{}, cameraAt{};
+};
+
+TEST_F(ViewerTest, DrawingGivesTheLevelItsViewportShakeAndCameraBack) {
+    DelMorRig rig;
+    rig.model(0x90, rig.node(0x10, -1, {0, 0, 0}));
+    _GDB_DELMOR_SCENE* scene = rig.finish();
+    StateGfx gfx;
+    CMenu_DelMorMesh v;
+    v.Init();
+    ASSERT_EQ(v.SetObject(scene, 1.0f), 1);
+
+    sQENOBJECT* camera = qenOB_Create(QEN_OBJECT_CAMERA, 1, 0);
+    ASSERT_NE(camera, nullptr);
+    auto* level = static_cast<sQENOBJ_CAMERA*>(camera->pTypeData.get());
+    level->From = {1, 2, 3};
+    level->At = {4, 5, 6};
+    level->Fov = 0.9f;
+    sQENOBJECT* previous = qenGL_SetCurrentCamera(camera);
+    v.SetSizeXYWH(64, 49, 83, 85);
+    v.Open(0.0f);
+    v.Update(0.1f);
+    v.Draw(1.0f, 1.0f);
+    EXPECT_EQ(gfx.viewport, (std::array<int, 4>{5, 6, 300, 200}));
+    EXPECT_EQ(gfx.shake, 0.25f);
+    EXPECT_EQ(gfx.clipping, (std::pair{-1.0f, -1.0f}));
+    EXPECT_EQ(gfx.cameraFrom.x, 1.0f);
+    EXPECT_EQ(gfx.cameraAt.z, 6.0f);
+    EXPECT_EQ(gfx.cameraFov, 0.9f);
+    qenGL_SetCurrentCamera(previous);
     v.EndGame();
 }
 

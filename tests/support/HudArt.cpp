@@ -232,6 +232,14 @@ Pieces word1() {
                      c.fill(0, j, c.w, 1, whiteAt(0.6f * (1.0f - d)));
                  }
              }};
+    // The monitor's side bands and scan line: a soft bar, brightest along its middle.
+    p.resize(26, tile());
+    p[25] = {32, 16, [](Cell& c) {
+                 for (int j = 0; j < c.h; ++j) {
+                     const float d = std::fabs(float(j) + 0.5f - 8.0f) / 8.0f;
+                     c.fill(0, j, c.w, 1, whiteAt(0.7f * (1.0f - d * d)));
+                 }
+             }};
     return p;
 }
 
@@ -423,6 +431,16 @@ Pieces word14() {
                  c.frame(2, full(kRed));
              }};
     p[30] = {150, 14, [](Cell& c) { c.hgrad(kRed); }};
+    // The incoming call: a handset under three waves, white to take the pulse's alpha.
+    p[27] = {28, 28, [](Cell& c) {
+                 const uint8_t ink = full(kWhite);
+                 c.fill(4, 18, 20, 4, ink);
+                 c.fill(4, 14, 5, 6, ink);
+                 c.fill(19, 14, 5, 6, ink);
+                 for (int k = 0; k < 3; ++k) {
+                     c.fill(12 - 3 * k, 10 - 3 * k, 4 + 6 * k, 2, ink);
+                 }
+             }};
     // Faces: discs in four colours with two eyes and a number.
     const int faces[] = {kOrange, kMagenta, kLime, kBrown};
     for (int k = 0; k < 4; ++k) {
@@ -437,8 +455,54 @@ Pieces word14() {
     return p;
 }
 
+// The menu sheet: the message box's frame (a top-right corner, a top edge, the step down from
+// the tab, the fill; outline opaque, inside see-through, all white for the box's colour) and
+// the controller buttons' pictures; bullets and plates stay numbered tiles.
+Pieces word16() {
+    Pieces p(68, tile());
+    constexpr int e = 11;
+    const uint8_t line = full(kWhite), inside = whiteAt(0.55f);
+    p[62] = {e, e, [=](Cell& c) {
+                 c.fill(0, 0, c.w, c.h, inside);
+                 c.fill(0, 0, c.w, 2, line);
+             }};
+    p[64] = {e, e, [=](Cell& c) {
+                 for (int j = 0; j < c.h; ++j) {
+                     for (int i = 0; i < c.w; ++i) {
+                         const float d = std::hypot(float(i) + 0.5f, float(c.h - j) - 0.5f);
+                         c.set(i, j, d > float(e) ? kClear : d > float(e) - 2.0f ? line : inside);
+                     }
+                 }
+             }};
+    p[65] = {e, 2 * e, [=](Cell& c) {
+                 for (int i = 0; i < c.w; ++i) {
+                     c.fill(i, i, 1, 2, line);
+                     c.fill(i, i + 2, 1, c.h - i - 2, inside);
+                 }
+             }};
+    p[67] = {16, 16, [=](Cell& c) { c.fill(0, 0, c.w, c.h, inside); }};
+    // Buttons: a disc with its mark or name cut out.
+    struct Button {
+        int region;
+        const char* name;
+    };
+    for (const Button b : {Button{39, "X"}, Button{40, "[]"}, Button{41, "O"}, Button{42, "TR"},
+                           Button{43, "L1"}, Button{44, "R1"}, Button{45, "R2"}, Button{46, "L2"},
+                           Button{47, "SEL"}, Button{48, "ST"}}) {
+        p[size_t(b.region)] = {
+            29, 29, [b](Cell& c) {
+                c.disc([](float d) { return d > 0.85f ? whiteAt(0.6f) : full(kWhite); });
+                const int w = int(std::strlen(b.name)) * 6 - 1;
+                c.label((c.w - w) / 2, 10, b.name, blackAt(1.0f));
+            }};
+    }
+    return p;
+}
+
 Pieces piecesOf(int word) {
     switch (word) {
+        case 16:
+            return word16();
         case 0:
             return word0();
         case 1:
@@ -461,7 +525,7 @@ int powerOfTwo(int n) {
 } // namespace
 
 const std::vector<int>& hudArtWords() {
-    static const std::vector<int> words = {0, 1, 10, 14};
+    static const std::vector<int> words = {0, 1, 10, 14, 16};
     return words;
 }
 

@@ -5,9 +5,10 @@
 // carry their region number stamped in the pixel font, so a person can tell the pieces apart on
 // screen and a pixel check can find them by their colours.
 //
-// Words 0 (glows, smoke, vignette), 1 (bars: the alert gauge, the static band), 10 (icons,
-// footprints, flashes, markers) and 14 (the gauges' frames and fills, the battery segment, the
-// timer and alert frames, the boss's bar and faces).
+// Words 0 (glows, smoke, vignette), 1 (bars: the alert gauge, the static band, the monitor's
+// scan line), 10 (icons, footprints, flashes, markers), 14 (the gauges' frames and fills, the
+// battery segment, the timer and alert frames, the boss's bar and faces, the incoming call) and
+// 16 (the menus: the message box's frame, the controller buttons).
 
 #include <cstdint>
 #include <vector>

@@ -29,6 +29,7 @@
 #include "support/PlayerFigure.h"
 #include "support/SampleGameManager.h"
 #include "support/SampleLevelMap.h"
+#include "support/SampleLive.h"
 #include "support/SampleModel.h"
 #include "support/SampleParticles.h"
 #include "support/SampleSecurity.h"
@@ -669,11 +670,18 @@ LevelFolder sampleLevel(bool intro) {
     for (const GdbIndexEntry& entry : sampleSensorIndex()) {
         index.push_back(entry);
     }
+    for (const GdbIndexEntry& entry : sampleLiveIndex()) {
+        index.push_back(entry);
+    }
     db.index(index);
     // The bank holds the maps in the order they load: the priority load during the level
     // file, then the map slots in slot order at the level's start.
     // The blank map is plain white: the screen's fills and the sparks are drawn with it.
-    priority.load("FX_BLANK", gdbMapEntry({.native = bank.picture(16, 16, {0xFFFFFFFFu}, {})}));
+    // Its regions, each the whole picture, serve the effects drawn as regions of the plain map
+    // (the screen tint, the subtitle band).
+    priority.load("FX_BLANK",
+                  gdbMapEntry({.native = bank.picture(16, 16, {0xFFFFFFFFu}, {}),
+                               .regions = std::vector<sGDBMAP_REGION>(68, {0, 0, 16, 16})}));
     start
         .load("FLOOR", gdbMapEntry({.width = 64,
                                     .height = 64,
@@ -713,6 +721,10 @@ LevelFolder sampleLevel(bool intro) {
     std::vector<LevelFileLoad> loads = sampleModelData(lf, 0, 1);
     loads.push_back(playerFigureData(lf, 2));
     for (const LevelFileLoad& load : sampleSoundData(lf, 4, 5)) {
+        loads.push_back(load);
+    }
+    for (const LevelFileLoad& load :
+         sampleLiveData(lf, kSampleVoiceIndices[0], kSampleVoiceIndices[1])) {
         loads.push_back(load);
     }
     for (const LevelFileLoad& load : sampleSensorData(lf)) {

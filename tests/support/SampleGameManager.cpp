@@ -14,6 +14,7 @@
 #include "support/PixelFont.h"
 #include "support/PlayerFigure.h"
 #include "support/SampleLevelMap.h"
+#include "support/SampleLive.h"
 #include "support/SampleParticles.h"
 #include "support/SampleSound.h"
 #include "support/ScriptAssembler.h"
@@ -62,9 +63,9 @@ struct EffectMap {
     int word;
 };
 // The particles draw with word 0's sheet, the general one (support/HudArt.h).
-const EffectMap kEffectMaps[] = {{"FX_BLANK", 3},    {"FX_HUD0", 0},    {"FX_HUD1", 1},
-                                 {"FX_HUD10", 10},   {"FX_HUD14", 14},  {"FX_SCANLINES", 6},
-                                 {"FX_STATIC_A", 7}, {"FX_STATIC_B", 8}};
+const EffectMap kEffectMaps[] = {{"FX_BLANK", 3},     {"FX_HUD0", 0},     {"FX_HUD1", 1},
+                                 {"FX_HUD10", 10},    {"FX_HUD14", 14},   {"FX_HUD16", 16},
+                                 {"FX_SCANLINES", 6}, {"FX_STATIC_A", 7}, {"FX_STATIC_B", 8}};
 constexpr int kDifficultySettings = 36;
 constexpr int kIoGroupId = 1, kIoLevelId = 2;
 constexpr const char* kLevelTextTable = "ENG_KORVEL_MLT";
@@ -130,7 +131,9 @@ void gameManagerObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at
 
 ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
     std::vector<std::string> system(17, "");
+    system[10] = "Continue";
     system[13] = "PAUSED";
+    system[14] = "Quit the game?";
     system[16] = "Controller %d removed (port %d)";
     // The script's event 0 loads the maps the level has not loaded already, in their order.
     GdbBuilder loads;
@@ -141,14 +144,14 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
     }
     loads.load("FX_SCANLINES",
                gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x406040)}));
-    loads.load("FX_STATIC_A",
-               gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x909090)}));
-    loads.load("FX_STATIC_B",
-               gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x606060)}));
+    loads.load("FX_STATIC_A", sampleStaticPicture(bank, 1));
+    loads.load("FX_STATIC_B", sampleStaticPicture(bank, 2));
     loads.load(kSampleHudFontName, pixelFontEntry(kLevelFontHeight, true))
-        .load(kSampleFontName, pixelFontEntry(kLevelFontHeight))
-        .load(kLevelTextTable, gdbTextEntry(0, {kSampleLevelTitle, kSamplePauseHint}))
-        .load("ENG_SYSTEM_MLT", gdbTextEntry(0, system))
+        .load(kSampleFontName, pixelFontEntry(kLevelFontHeight));
+    sampleLiveHeadLoads(loads);
+    loads.load(kLevelTextTable, gdbTextEntry(0, {kSampleLevelTitle, kSamplePauseHint}));
+    sampleLiveCommLoad(loads);
+    loads.load("ENG_SYSTEM_MLT", gdbTextEntry(0, system))
         .load("ENG_MEMORYCARD_MLT", gdbTextEntry(0, {"Memory card"}))
         .load("ENG_CREDITSPS2_MLT", gdbTextEntry(0, {"Credits"}))
         .load(kSampleMusicName, sampleMusicSound())
@@ -209,6 +212,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.op16(PUSHFRAME, 12).op(LDI).pushi(11).op(EQI).jump(JNZ, "GameManager.gear");
     a.op16(PUSHFRAME, 12).op(LDI).pushi(9).op(EQI).jump(JNZ, kSampleMapCountLabel);
     a.op16(PUSHFRAME, 12).op(LDI).pushi(10).op(EQI).jump(JNZ, kSampleMapRowsLabel);
+    a.op16(PUSHFRAME, 12).op(LDI).pushi(4).op(EQI).jump(JNZ, kSampleLiveAnimsLabel);
     // Events 7 and 8 name the palettes' entry counts and their colours.
     a.op16(PUSHFRAME, 12).op(LDI).pushi(7).op(EQI).jump(JZ, "GameManager.noCounts");
     a.op16(PUSHFRAME, 8).op(LDP).pushData(palettes.counts).op(STPV);
@@ -247,6 +251,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
 
     a.label("GameManager.done").pushi(0).op(SETRET).leave();
     sampleMapColourEvents(a, objects);
+    sampleLiveGameManagerCode(a, objects);
 
     a.label("GameManager.head").enter().pushData(head).op(SETRET).leave();
     a.label("GameManager.textTable").enter().pushData(textTable).op(SETRET).leave();
@@ -372,6 +377,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.sym(native(kPlayMovie)).pushData(introMovie).pushi(1).xcall(2, 1).op16(RELEASE, 12);
     a.label(r + ".played");
     a.pushCode(kSampleParticleDriverLabel).op(CALL);
+    sampleLiveCall(a, objects, frames, r);
     // A second in, a countdown starts, reported to "CountDownCallBack".
     a.pushData(frames).op(LDI).pushi(kSampleCountDownFrame).op(EQI).jump(JZ, r + ".counting");
     a.sym(native(kSetCountDown)).pushf(kSampleCountDownSeconds).pushi(0);
@@ -443,8 +449,6 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.exportCode("GameManager", "GameManager");
     a.exportCode("CountDownCallBack", "CountDownCallBack");
     a.exportData(kSampleCountDownExport, countDownLeft);
-    a.exportCode("SetOrroHeadName", "GameManager.head");
-    a.exportCode("SetTavrienHeadName", "GameManager.head");
     a.exportCode("SetTextDataEx", "GameManager.textTable");
     a.exportCode("GetIoGroupID", "GameManager.groupId");
     a.exportCode("GetIoLevelID", "GameManager.levelId");

@@ -3,17 +3,17 @@
 // script's "GameManager" and "AfterDraw" exports. The script fills the effect maps the screen
 // filters, the HUD and the particles read (the HUD art's sheets, the first of them holding the
 // particles' shapes, scanlines, two static pictures and the blank map), names the particles'
-// palettes, loads the project's pixel font into font slots 0-2, names the player's figure as
-// both heads, names the level's text table, sets every difficulty setting to its normal value,
-// writes the gear rows of the gun and the devices, and draws the level's name, a pause hint, the
-// difficulty, the reload count and the gun's rounds and whether it is out over every frame. A
+// palettes, loads the project's pixel font into font slots 0-2, names the radio call's two heads
+// (support/SampleLive.h), names the level's text table, sets every difficulty setting to its normal
+// value, writes the gear rows of the gun and the devices, and draws the level's name, a pause hint,
+// the difficulty, the reload count and the gun's rounds and whether it is out over every frame. A
 // separate function, for an object of its own, gives the player the gun and its rounds in the
-// level's first frame, keeps the reload count in the group state, reloads the level when CROSS
-// is touched, fails the mission when SQUARE is touched, sends the player back to the first room
-// from the far end of the third, plays the intro movie at the run's first load, fades the level
-// in, starts the level's music (a streamed sound from the chime's bank entry), plays a few
-// screen effects early on, runs the particles' driver (support/SampleParticles.h), and a second
-// in starts a countdown whose every report it keeps.
+// level's first frame, keeps the reload count in the group state, reloads the level when CROSS is
+// touched, fails the mission when SQUARE is touched, sends the player back to the first room from
+// the far end of the third, plays the intro movie at the run's first load, fades the level in,
+// starts the level's music (a streamed sound from the chime's bank entry), plays a few screen
+// effects early on, runs the particles' driver (support/SampleParticles.h), and a second in starts
+// a countdown whose every report it keeps.
 // (The script's natives read no direction button, so the effects follow the level's frames.)
 
 #include <cstdint>

@@ -115,7 +115,7 @@ SceneMesh sampleCrossedPanels(int16_t w, int16_t z0, int16_t z1) {
     return m;
 }
 
-void sampleMaterials(GdbChunks& c, const std::vector<MTH_VECTOR3>& colours) {
+void sampleMaterials(GdbChunks& c, const std::vector<MTH_VECTOR3>& colours, float selfLit) {
     c.master(0x8002000D).value(0x2000E, uint64_t(colours.size()) << 32);
     for (const MTH_VECTOR3& rgb : colours) {
         struct {
@@ -126,7 +126,7 @@ void sampleMaterials(GdbChunks& c, const std::vector<MTH_VECTOR3>& colours) {
         struct {
             uint32_t word0, valueA;
             float self, opacity, valueC, reflection;
-        } second{0, 32, 0.25f, 1.0f, 0, 0};
+        } second{0, 32, selfLit, 1.0f, 0, 0};
         c.value(0x20015, second);
     }
 }
@@ -143,7 +143,12 @@ void sampleMeshChunks(GdbChunks& c, const SceneMesh& mesh, const std::vector<uin
         uint32_t unused, vertices, triangles;
         float scale;
         uint32_t targets, deltas;
-    } head{0, uint32_t(mesh.vertices.size()), mesh.triangles(), mesh.scale, 0, 0};
+    } head{0,
+           uint32_t(mesh.vertices.size()),
+           mesh.triangles(),
+           mesh.scale,
+           mesh.morphTargets,
+           mesh.deltaCount()};
     c.value(0x2000A, head);
     c.slave(0x2000C, bones.data(), bones.size());
     c.native(0x2000B, uint32_t(mesh.vertexChunk().size()), figureRecords(mesh));

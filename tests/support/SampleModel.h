@@ -42,7 +42,7 @@ GdbChunks sampleOneNodeScene(const SceneMesh& mesh, const float (&box)[6],
                              const std::vector<MTH_VECTOR3>& colours);
 // A library of untextured materials of those colours, a little self-lit so that the shape
 // reads in the dark.
-void sampleMaterials(GdbChunks& c, const std::vector<MTH_VECTOR3>& colours);
+void sampleMaterials(GdbChunks& c, const std::vector<MTH_VECTOR3>& colours, float selfLit = 0.25f);
 
 // A mesh chunk of a one-bone mesh skinned to that node, with the image records the real
 // building code makes of it (the renderer's buffer table left as it was).

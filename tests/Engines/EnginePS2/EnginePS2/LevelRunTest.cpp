@@ -673,7 +673,7 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     // the post, and the player's figure with the two lights it carries for its radio messages,
     // and the HUD viewers' two shared lights.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 16 lights 7 sprites 3 "
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 17 lights 7 sprites 3 "
                                        "volumes 11 placed 6 models 3 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/Gfx/Gfx_PS2.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GL.h"
@@ -71,10 +72,11 @@ public:
         const sQENOBJ_CAMERA* view = p->Camera.CameraData;
         char line[200];
         std::snprintf(
-            line, sizeof line, "CRAWL %d %d %.4f %.4f %.4f %.3f %.3f %d %s",
+            line, sizeof line, "CRAWL %d %d %.4f %.4f %.4f %.3f %.3f %d %d %s",
             int(p->Camera.GetState()), phase_, pPS2Context ? double(pPS2Context->Near) : -1.0,
             view ? double(view->Roll) : 0.0, double(p->Camera.FirstDist), double(p->Position.x),
-            double(p->Position.y), (p->StatusFlags & PLR_STATUS_SEETHROUGH) ? 1 : 0, hash);
+            double(p->Position.y), (p->StatusFlags & PLR_STATUS_SEETHROUGH) ? 1 : 0,
+            ZVBhv_GameManager::HUDEx.OrroLive.IsOpen() ? 1 : 0, hash);
         childLine(line);
         if (ended_) {
             qenGL_LevelSwitch("FRONTEND");
@@ -172,7 +174,7 @@ MainChild playCrawl(const DiscBuilder& disc) {
 }
 
 struct Frame {
-    int state = -1, phase = -1, seeThrough = 0;
+    int state = -1, phase = -1, seeThrough = 0, radio = 0;
     float nearPlane = 0, roll = 0, firstDist = 0, x = 0, y = 0;
     std::string hash;
 };
@@ -182,9 +184,9 @@ std::vector<Frame> framesOf(const StartupRun& run) {
     for (const std::string& l : linesStarting(run, "CRAWL ")) {
         Frame f;
         char hash[32] = {};
-        if (std::sscanf(l.c_str(), "CRAWL %d %d %f %f %f %f %f %d %31s", &f.state, &f.phase,
-                        &f.nearPlane, &f.roll, &f.firstDist, &f.x, &f.y, &f.seeThrough,
-                        hash) == 9) {
+        if (std::sscanf(l.c_str(), "CRAWL %d %d %f %f %f %f %f %d %d %31s", &f.state, &f.phase,
+                        &f.nearPlane, &f.roll, &f.firstDist, &f.x, &f.y, &f.seeThrough, &f.radio,
+                        hash) == 10) {
             f.hash = hash;
             out.push_back(f);
         }
@@ -227,7 +229,9 @@ TEST(SampleCrawl, UnderTheSlabTheCameraClosesIntoTheHeadAndComesBackOutside) {
     bool swayed = false;
     for (size_t i = 0; i < frames.size(); ++i) {
         const bool firstPerson = frames[i].state == 3;
-        EXPECT_FLOAT_EQ(frames[i].nearPlane, firstPerson ? 0.04f : 1.0f) << "frame " << i;
+        // The radio monitor's model view, drawn after the level, leaves the default planes.
+        EXPECT_FLOAT_EQ(frames[i].nearPlane, firstPerson && !frames[i].radio ? 0.04f : 1.0f)
+            << "frame " << i;
         if (firstPerson) {
             EXPECT_EQ(frames[i].seeThrough, 1) << "frame " << i;
             EXPECT_LT(std::fabs(frames[i].roll), 0.14f) << "frame " << i;

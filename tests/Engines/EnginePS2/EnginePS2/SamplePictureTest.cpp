@@ -50,6 +50,8 @@
 namespace {
 
 constexpr float kRoom = 400;
+// The radio monitor's right and bottom edges, with its border: its head is a skinned model too.
+constexpr int kRadioMonitor[2] = {150, 137};
 // The moments kept: the figure standing once the script's opening effects are over, after two
 // seconds of the stick held forward, after walking through a doorway into the second room and
 // into the third, and settled where the far end sent it back to, in the first.
@@ -231,14 +233,15 @@ private:
             line, sizeof line,
             "KEPT %s %ld figure %.3f %.3f %.3f box %.3f %.3f %.3f %.3f %.3f %.3f facing "
             "%.4f eye %.3f %.3f %.3f look %.3f %.3f %.3f fov %.5f scale %.5f %.5f size "
-            "%.0f %.0f orbit %.3f model %.3f %.3f %.3f",
+            "%.0f %.0f orbit %.3f model %.3f %.3f %.3f radio %d",
             kMoments[moment_], played_, double(at.x), double(at.y), double(at.z), double(lo.x),
             double(lo.y), double(lo.z), double(hi.x), double(hi.y), double(hi.z),
             double(p->GetXYAngle()), double(s.CamFrom.x), double(s.CamFrom.y), double(s.CamFrom.z),
             double(s.CamAt.x), double(s.CamAt.y), double(s.CamAt.z), double(s.CamFov),
             double(s.ScreenScaleX), double(s.ScreenScaleY), double(s.Viewport[2]),
             double(s.Viewport[3]), double(p->Settings.Float(kOrbitDistanceWord)),
-            double(kSampleModelAt[0]), double(kSampleModelAt[1]), double(kSampleModelAt[2]));
+            double(kSampleModelAt[0]), double(kSampleModelAt[1]), double(kSampleModelAt[2]),
+            ZVBhv_GameManager::HUDEx.OrroLive.IsOpen() ? 1 : 0);
         line_ = line;
     }
 
@@ -284,6 +287,7 @@ struct Moment {
     long frame = 0;
     MTH_VECTOR3 figure{}, lo{}, hi{}, eye{}, look{}, model{};
     float facing = 0, fov = 0, scaleX = 1, scaleY = 1, width = 0, height = 0, orbit = 0;
+    int radio = 0; // the radio monitor, a skinned head, was on screen
 };
 
 std::map<std::string, Moment> momentsOf(const StartupRun& run) {
@@ -294,12 +298,12 @@ std::map<std::string, Moment> momentsOf(const StartupRun& run) {
         const int n = std::sscanf(
             l.c_str(),
             "KEPT %15s %ld figure %f %f %f box %f %f %f %f %f %f facing %f eye %f %f %f look %f "
-            "%f %f fov %f scale %f %f size %f %f orbit %f model %f %f %f",
+            "%f %f fov %f scale %f %f size %f %f orbit %f model %f %f %f radio %d",
             name, &m.frame, &m.figure.x, &m.figure.y, &m.figure.z, &m.lo.x, &m.lo.y, &m.lo.z,
             &m.hi.x, &m.hi.y, &m.hi.z, &m.facing, &m.eye.x, &m.eye.y, &m.eye.z, &m.look.x,
             &m.look.y, &m.look.z, &m.fov, &m.scaleX, &m.scaleY, &m.width, &m.height, &m.orbit,
-            &m.model.x, &m.model.y, &m.model.z);
-        EXPECT_EQ(n, 27) << l;
+            &m.model.x, &m.model.y, &m.model.z, &m.radio);
+        EXPECT_EQ(n, 28) << l;
         m.name = name;
         out[m.name] = m;
     }
@@ -441,7 +445,8 @@ void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden)
                 ++inside;
                 goggles += gogglesPixel(normal.at(x, y));
             } else if (!figure.contains(px, py, 4) &&
-                       (model.behind || !model.contains(px, py, 4))) {
+                       (model.behind || !model.contains(px, py, 4)) &&
+                       !(m.radio && x < kRadioMonitor[0] && y < kRadioMonitor[1])) {
                 ++outside;
                 ox0 = std::min(ox0, x);
                 ox1 = std::max(ox1, x);

@@ -67,7 +67,7 @@ constexpr uint32_t kWalk = 60, kSettle = 20, kCycle = kWalk + kSettle + kWindow;
 void levelVblank() {
     static uint32_t from = 0;
     static int windows = 0;
-    static bool hum = false, stream = false, music = false;
+    static bool hum = false, stream = false, music = false, radio = false;
     static int track = -1;
     static float furthest = 0;
     ZVBhv_Player* p = gbGameStarted ? samplePlayer() : nullptr;
@@ -101,8 +101,10 @@ void levelVblank() {
     }
     if (t == kWalk + kSettle) {
         g_sink.magnitude = g_sink.frames = 0;
-        hum = stream = false;
+        hum = stream = radio = false;
     }
+    // The level's radio call talks over the hum for a few seconds.
+    radio |= ZVBhv_GameManager::HUDEx.OrroLive.Phase != 0;
     for (int v = 0; v < SPU_VOICES; ++v) {
         (v < 40 ? hum : stream) |= hostSpuSounding(v);
     }
@@ -114,10 +116,10 @@ void levelVblank() {
     HostHeapScope heap;
     char line[160];
     std::snprintf(line, sizeof line,
-                  "WINDOW %d at %.1f %.1f %.1f level %.1f hum %d stream %d music %d", windows++,
-                  double(head.x), double(head.y), double(head.z),
+                  "WINDOW %d at %.1f %.1f %.1f level %.1f hum %d stream %d music %d radio %d",
+                  windows++, double(head.x), double(head.y), double(head.z),
                   g_sink.frames ? double(g_sink.magnitude) / double(2 * g_sink.frames) : 0.0,
-                  int(hum), int(stream), int(music));
+                  int(hum), int(stream), int(music), int(radio));
     childLine(line);
     music = false;
     furthest = std::fmax(furthest, p->Position.x);
@@ -130,7 +132,7 @@ void levelVblank() {
 struct Window {
     MTH_VECTOR3 at{};
     float level = 0;
-    int hum = 0, stream = 0, music = 0;
+    int hum = 0, stream = 0, music = 0, radio = 0;
 };
 
 std::vector<Window> windowsOf(const StartupRun& run) {
@@ -138,8 +140,9 @@ std::vector<Window> windowsOf(const StartupRun& run) {
     for (const std::string& l : run.lines) {
         Window w;
         int n = 0;
-        if (std::sscanf(l.c_str(), "WINDOW %d at %f %f %f level %f hum %d stream %d music %d", &n,
-                        &w.at.x, &w.at.y, &w.at.z, &w.level, &w.hum, &w.stream, &w.music) == 8) {
+        if (std::sscanf(
+                l.c_str(), "WINDOW %d at %f %f %f level %f hum %d stream %d music %d radio %d", &n,
+                &w.at.x, &w.at.y, &w.at.z, &w.level, &w.hum, &w.stream, &w.music, &w.radio) == 9) {
             out.push_back(w);
         }
     }
@@ -187,6 +190,9 @@ TEST(SampleSound, TheHumSwellsAsTheFigureWalksPastItAndTheChimePlays) {
     for (size_t i = 1; i < windows.size(); ++i) {
         const Window& w = windows[i];
         changes += w.music;
+        if (w.radio) {
+            continue;
+        }
         if (w.stream) {
             EXPECT_EQ(w.music, 1) << "a streamed sound without a change of music at " << w.at.x;
             continue;
@@ -216,7 +222,7 @@ TEST(SampleSound, TheHumSwellsAsTheFigureWalksPastItAndTheChimePlays) {
     for (size_t i = 2; i < windows.size(); ++i) {
         const Window& a = windows[i - 1];
         const Window& b = windows[i];
-        if (a.stream || b.stream || !a.hum || !b.hum ||
+        if (a.stream || b.stream || a.radio || b.radio || !a.hum || !b.hum ||
             std::fabs(distance(a.at) - distance(b.at)) < 20) {
             continue;
         }
