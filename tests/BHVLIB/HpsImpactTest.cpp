@@ -264,9 +264,34 @@ TEST_F(ImpactTest, TrailDropsAPuffEachStepAndSparksFadeFromYellow) {
     ASSERT_EQ(Impacts(kTrail).size(), 1u);
     Particle* emitter = Impacts(kTrail)[0];
     ASSERT_GT(emitter->fLife, 2 * kStep);
+    EXPECT_LE(emitter->fLife, 0.5f);
+    EXPECT_EQ(emitter->wFlags, HPS_PF_ORIENTED);
+    EXPECT_EQ(emitter->iBlendCurve, 2);
+    EXPECT_EQ(emitter->ucMapSlot, uint8_t(ZVBhv_GameManager::FX[16]));
+    EXPECT_GE(emitter->ucRegion, 17);
+    EXPECT_LE(emitter->ucRegion, 24);
+    EXPECT_FLOAT_EQ(emitter->fSize, 0.0f);
+    const Particle* spark = Impacts(kSpark)[0];
+    EXPECT_FLOAT_EQ(spark->fLife, 0.5f);
+    EXPECT_FLOAT_EQ(spark->fSize, 2.0f);
+    EXPECT_EQ(spark->ucMapSlot, kParticleSlot[0]);
+    EXPECT_EQ(spark->ucRegion, 7);
+    EXPECT_EQ(spark->iBlendCurve, 4);
+    EXPECT_EQ(spark->wFlags, HPS_PF_ADDITIVE);
+    EXPECT_EQ(spark->dwColor, 0xFFFF0010u);
+    // Along the direction (0, 0, 1), up to a jitter of 0.01 on each axis.
+    EXPECT_GE(spark->vVel.z, 0.0f);
+    EXPECT_LE(spark->vVel.z, 1.01f);
+    EXPECT_LE(std::fabs(spark->vVel.x), 0.01f);
     Steps(2);
     EXPECT_EQ(Impacts(kPuff).size(), 2u);
-    EXPECT_EQ(Impacts(kPuff)[0]->dwMask, kPuff);
+    const Particle* puff = Impacts(kPuff)[1];
+    EXPECT_FLOAT_EQ(puff->fLife, 1.0f);
+    EXPECT_FLOAT_EQ(puff->fSize, 1.0f);
+    EXPECT_EQ(puff->ucMapSlot, kParticleSlot[0]);
+    EXPECT_EQ(puff->ucRegion, 7);
+    // Dropped where the emitter was at the first step, before it moved.
+    EXPECT_VEC3(puff->vPos, kAt.x - 0.2f, kAt.y, kAt.z);
     for (Particle* p : Impacts(kSpark)) {
         EXPECT_EQ(p->dwColor >> 8, 0xFFFF00u);
     }
