@@ -41,7 +41,7 @@ constexpr uint32_t kDecal = 0x1, kWallMark = 0x2;
 
 // Map slots named after the surface type they carry; slot 1 carries none the table knows.
 constexpr uint8_t kType2 = 2, kType7 = 7, kType8 = 8, kType16 = 16, kType20 = 20, kType36 = 36,
-                  kBadType = 1;
+                  kType42 = 42, kBadType = 1;
 
 // The inward normals the hit ray gives: the wall faces -x, the floor faces up.
 const MTH_VECTOR3 kWall{1, 0, 0};
@@ -56,8 +56,8 @@ protected:
             saved_[i] = ZVBhv_GameManager::SOUND[i];
             ZVBhv_GameManager::SOUND[i] = &sounds_[i];
         }
-        gfx_.slotSurfaceTypes = {{kType2, 2},   {kType7, 7},   {kType8, 8},    {kType16, 16},
-                                 {kType20, 20}, {kType36, 36}, {kBadType, 200}};
+        gfx_.slotSurfaceTypes = {{kType2, 2},   {kType7, 7},   {kType8, 8},   {kType16, 16},
+                                 {kType20, 20}, {kType36, 36}, {kType42, 42}, {kBadType, 200}};
     }
     void TearDown() override {
         for (int i = 0; i < 36; ++i) {
@@ -153,6 +153,7 @@ TEST_F(ImpactTest, SoundDecalAndDebrisBySurfaceAndObject) {
         {"other sprite", HPS_IMPACT_BULLET, kType2, other, kWall, 14, false, 1, kEmitter},
         // A surface type past the table reads the first row.
         {"type 200", HPS_IMPACT_BULLET, kBadType, nullptr, kWall, 0, true, 1, kTrail},
+        {"type 42", HPS_IMPACT_BLADE, kType42, nullptr, kWall, 34, true, 1, kTrail},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
