@@ -13,6 +13,7 @@
 #include "support/HudArt.h"
 #include "support/PixelFont.h"
 #include "support/PlayerFigure.h"
+#include "support/SampleImpacts.h"
 #include "support/SampleParticles.h"
 #include "support/SampleSound.h"
 #include "support/ScriptAssembler.h"
@@ -61,9 +62,10 @@ struct EffectMap {
     int word;
 };
 // The particles draw with word 0's sheet, the general one (support/HudArt.h).
-const EffectMap kEffectMaps[] = {{"FX_BLANK", 3},    {"FX_HUD0", 0},    {"FX_HUD1", 1},
-                                 {"FX_HUD10", 10},   {"FX_HUD14", 14},  {"FX_SCANLINES", 6},
-                                 {"FX_STATIC_A", 7}, {"FX_STATIC_B", 8}};
+const EffectMap kEffectMaps[] = {{"FX_BLANK", 3},    {"FX_HUD0", 0},     {"FX_HUD1", 1},
+                                 {"FX_HUD10", 10},   {"FX_HUD14", 14},   {"FX_SCANLINES", 6},
+                                 {"FX_STATIC_A", 7}, {"FX_STATIC_B", 8}, {"FX_PARTICLES", 16},
+                                 {"FX_DECALS", 2}};
 constexpr int kDifficultySettings = 36;
 constexpr int kIoGroupId = 1, kIoLevelId = 2;
 constexpr const char* kLevelTextTable = "ENG_KORVEL_MLT";
@@ -112,6 +114,9 @@ std::vector<GdbIndexEntry> sampleGameManagerIndex() {
     index.push_back({kSampleFontName, GDB_TYPE_MAP});
     index.push_back({kSampleMusicName, GDB_TYPE_SND});
     index.push_back({kSampleSirenName, GDB_TYPE_SND});
+    for (const GdbIndexEntry& entry : sampleImpactIndex()) {
+        index.push_back(entry);
+    }
     for (const char* table :
          {kLevelTextTable, "ENG_SYSTEM_MLT", "ENG_MEMORYCARD_MLT", "ENG_CREDITSPS2_MLT"}) {
         index.push_back({table, GDB_TYPE_MLT});
@@ -144,9 +149,11 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
                gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x909090)}));
     loads.load("FX_STATIC_B",
                gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x606060)}));
+    sampleImpactSheetLoads(loads, bank);
     loads.load(kSampleHudFontName, pixelFontEntry(kLevelFontHeight, true))
-        .load(kSampleFontName, pixelFontEntry(kLevelFontHeight))
-        .load(kLevelTextTable, gdbTextEntry(0, {kSampleLevelTitle, kSamplePauseHint}))
+        .load(kSampleFontName, pixelFontEntry(kLevelFontHeight));
+    sampleImpactSoundLoads(loads);
+    loads.load(kLevelTextTable, gdbTextEntry(0, {kSampleLevelTitle, kSamplePauseHint}))
         .load("ENG_SYSTEM_MLT", gdbTextEntry(0, system))
         .load("ENG_MEMORYCARD_MLT", gdbTextEntry(0, {"Memory card"}))
         .load("ENG_CREDITSPS2_MLT", gdbTextEntry(0, {"Credits"}))
@@ -206,6 +213,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.op16(PUSHFRAME, 12).op(LDI).jump(JZ, "GameManager.effects");
     a.op16(PUSHFRAME, 12).op(LDI).pushi(5).op(EQI).jump(JNZ, "GameManager.fonts");
     a.op16(PUSHFRAME, 12).op(LDI).pushi(11).op(EQI).jump(JNZ, "GameManager.gear");
+    a.op16(PUSHFRAME, 12).op(LDI).pushi(2).op(EQI).jump(JNZ, "GameManager.sounds");
     // Events 7 and 8 name the palettes' entry counts and their colours.
     a.op16(PUSHFRAME, 12).op(LDI).pushi(7).op(EQI).jump(JZ, "GameManager.noCounts");
     a.op16(PUSHFRAME, 8).op(LDP).pushData(palettes.counts).op(STPV);
@@ -241,6 +249,12 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
         a.sym(native(kSetGearSettings)).pushi(kGearRows[g].id).pushData(gearRows[g]);
         a.xcall(2, 0).op16(RELEASE, 12);
     }
+
+    a.jump(JMP, "GameManager.done");
+
+    // Event 2 fills the sound words.
+    a.label("GameManager.sounds");
+    sampleImpactSoundTable(a, objects);
 
     a.label("GameManager.done").pushi(0).op(SETRET).leave();
 
