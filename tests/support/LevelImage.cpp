@@ -28,6 +28,7 @@
 #include "support/PlayerCourse.h"
 #include "support/PlayerFigure.h"
 #include "support/SampleGameManager.h"
+#include "support/SampleLevelMap.h"
 #include "support/SampleModel.h"
 #include "support/SampleParticles.h"
 #include "support/SampleSecurity.h"
@@ -620,6 +621,23 @@ void alarmZone(LevelFileBuilder& lf) {
     lf.end();
 }
 
+// The map's check points: a volume over each room that nothing collides with.
+void checkPoints(LevelFileBuilder& lf) {
+    const float h = kRoom / 2;
+    const sXGVertex outline[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    const sXGEdge edges[4] = {};
+    const sXGInfos infos{0, kWallSlot, {kWallSlot, kWallSlot}, {0, 0}};
+    constexpr uint32_t kNoCollision = 0x2;
+    for (int i = 0; i < kSampleCheckPoints; ++i) {
+        const MTH_VECTOR3 at{kRoom * (float(i) + 0.5f), 0, kSampleCheckPointBottom};
+        extruded(lf, kSampleCheckPointUids[i], kNoCollision, outline, edges, infos,
+                 kSampleCheckPointHeight, at, 0, false);
+        sampleCheckPointClass(lf, i);
+        lf.end();
+    }
+    sampleRespawnObjects(lf);
+}
+
 } // namespace
 
 LevelFolder sampleLevel(bool intro) {
@@ -678,7 +696,7 @@ LevelFolder sampleLevel(bool intro) {
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
-    config.xgones = 8;
+    config.xgones = 8 + kSampleCheckPoints;
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     lf.config(config).palette({0x808080FF}).currentTag(1);
@@ -707,6 +725,7 @@ LevelFolder sampleLevel(bool intro) {
     StaticPlaces statics;
     sprite(lf, statics, 30, {300, -100, 0});
     sprite(lf, statics, 31, {700, 120, 0});
+    const int firstPillar = lf.objectCount();
     for (const Pillar& p : kPillars) {
         pillar(lf, statics, p.uid, p.at);
     }
@@ -734,14 +753,16 @@ LevelFolder sampleLevel(bool intro) {
     // effect map their beams use.
     alarmZone(lf);
     sampleSecurityObjects(lf);
+    checkPoints(lf);
     // A tag's objects start from the last one read, so the game manager, last in the file, is
     // first among the behaviours: its tables are set before any other start reads them.
     constexpr uint32_t kGameManagerUid = 70;
     gameManagerObject(lf, kGameManagerUid, {kRoom / 2, 0, 0});
     // Symbols follow the tag's list, newest first: the camera, made first, has the last one.
     const int last = lf.objectCount() - 1;
-    lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5,
-                                {last, last - model, last - player, last - roomEnd}, intro));
+    lf.script(sampleLevelScript(
+        lf.objectCount(), 1, 4, 5,
+        {last, last - model, last - player, last - roomEnd, last - firstPillar}, intro));
     // After the level's maps in the bank: the game manager's start loads its maps last.
     const std::vector<ObjectStartLoad> startLoads = {gameManagerStartLoad(kGameManagerUid, bank),
                                                      sampleSecurityStartLoad(bank),

@@ -1895,6 +1895,12 @@ TEST_F(CloseViewTest, FirstPersonZoomsWithTheViewButtonAndSetsTheCloseNearPlane)
     EXPECT_FLOAT_EQ(cam_->ZoomWanted, 0.3f);
     EXPECT_NEAR(cam_->Fov, 1.2f + (fov - 1.2f) * 0.49f, 1e-5f);
     ZVBhv_GameManager::GearSettings[2].Words[9] = 0;
+    // With no gear out the table's first row gives it.
+    ZVBhv_GameManager::GearSettings[0].Words[9] = std::bit_cast<uint32_t>(0.6f);
+    GearView(p_, 0);
+    Frame(1);
+    EXPECT_FLOAT_EQ(cam_->ZoomWanted, 0.6f);
+    ZVBhv_GameManager::GearSettings[0].Words[9] = 0;
 }
 
 TEST_F(CloseViewTest, GoingToTheScopeClosesInByAFixedShareOfItsStart) {

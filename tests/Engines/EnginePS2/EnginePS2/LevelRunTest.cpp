@@ -668,12 +668,12 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     // sheets, the first also the particles') and the alarm lights' map, a light per room, two
     // sprites, the pool and two pillars, each drawn in the one room it stands in, undrawn volumes
     // at the far end and before the first doorway (the alarm zone), the course's two undrawn
-    // marked volumes and its ladder's two undrawn markers, and the model, which its script
-    // animates, and the player's figure with the two lights it carries for its radio messages,
-    // and the HUD viewers' two shared lights.
+    // marked volumes and its ladder's two undrawn markers, the map's three undrawn check points,
+    // and the model, which its script animates, and the player's figure with the two lights it
+    // carries for its radio messages, and the HUD viewers' two shared lights.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
               std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 17 lights 7 sprites 3 "
-                                       "volumes 8 placed 5 models 2 animated 1"});
+                                       "volumes 11 placed 5 models 2 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
               std::vector<std::string>{"DIFFICULTY 1 normal 36"});
