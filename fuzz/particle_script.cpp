@@ -8,8 +8,12 @@
 // shard, glowing shard or spark (any flags, with or without a sound block and a splash map) or a
 // debris mesh at the room's floor and its steep panel, start an explosion of any form (any type,
 // size and column count) or a grenade burst of any lifetime, and set the time coefficient to any
-// bits. The particle engine runs beside the pool for 300 frames. No debris mesh outlives the
-// level, and every block of the pool is back at its end.
+// bits. A frame may also hit the world, the player or a sprite with a bullet or a blade (any
+// surface byte, normal or direction, zero included), leave a decal or an explosion mark, or
+// request a combat effect of any type value and any vectors and value, with the no-blood flag
+// toggled. The particle engine runs beside the pool for 300 frames. No debris mesh outlives the
+// level, every block of the pool is back at its end, and the player is shown again once no
+// body-part effect runs.
 #include "FuzzEngine.h"
 #include "FuzzHost.h"
 #include "FuzzLowStack.h"
@@ -18,6 +22,8 @@
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBehaviour.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/BhvLib.h"
+#include "BHVLIB/ZVBhv_CombosFX.h"
 #include "BHVLIB/ZVBhv_Hps.h"
 #include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "CORE/BLib/Memx.h"
@@ -166,9 +172,47 @@ void Throw(Input& in, uint8_t what, _GDB_DELMOR_SCENE* scene) {
     }
 }
 
+MTH_VECTOR3 Vector(Input& in, bool anyBits) {
+    if (anyBits) {
+        return {Float(in), Float(in), Float(in)};
+    }
+    return {float(int8_t(in.Byte())) / 4, float(int8_t(in.Byte())) / 4,
+            float(int8_t(in.Byte())) / 4};
+}
+
+// A hit, a mark or a combat effect of any parameters.
+void Hit(Input& in, uint8_t form, sQENOBJECT* const* objects) {
+    const uint8_t how = in.Byte();
+    const MTH_VECTOR3 at = Vector(in, how & 1);
+    const MTH_VECTOR3 dir = Vector(in, how & 2);
+    sQENOBJECT* object = objects[(how >> 2) % 3];
+    if (how & 0x20) {
+        bhvGlobalFlags ^= BHV_GFLAG_NOBLOOD;
+    }
+    switch (form % 4) {
+        case 0:
+            return Hps::SpawnImpact(Hps::tHPS_Impact_Type(int32_t(in.Word())), at,
+                                    Vector(in, false), dir, int16_t(in.Word()), in.Byte(), object);
+        case 1:
+            return Hps::SpawnMarks(at, dir, 0, in.Byte(), in.Word(), object);
+        case 2:
+            return Hps::SpawnExplodeMark(at);
+        default: {
+            const auto type = CombosFX::eCOMBOSFX_TYPE(in.Word());
+            switch (in.Byte() % 3) {
+                case 0:
+                    return CombosFX::SetCombosFX(type, at, dir, Float(in));
+                case 1:
+                    return CombosFX::SetCombosFX(type, Float(in));
+                default:
+                    return CombosFX::SetCombosFX(type, static_cast<unsigned char>(in.Byte() & 1));
+            }
+        }
+    }
+}
+
 // An explosion or a grenade burst of any parameters.
-void Explode(Input& in) {
-    const uint8_t form = in.Byte();
+void Explode(Input& in, uint8_t form) {
     MTH_VECTOR3 at{float(int8_t(in.Byte())) / 2, float(int8_t(in.Byte())) / 2,
                    float(in.Byte()) / 4};
     sMTHMATRIX43 m{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {at.x, at.y, at.z}}};
@@ -239,6 +283,15 @@ int runInput(const uint8_t* data, size_t size) {
         w = in.Word();
     }
 
+    // The objects a hit may touch: none, the player, a shown sprite.
+    sQENOBJECT* sprite = qenOB_Create(QEN_OBJECT_SPRITE, 0, 0);
+    if (sprite) {
+        sprite->Flags |= 1;
+    }
+    sQENOBJECT* const objects[3] = {nullptr, o, sprite};
+    o->Flags |= 1;
+    const uint32_t savedFlags = bhvGlobalFlags;
+
     ParticleSystem.OnStartGame();
     Hps::InitializeHps();
     for (int f = 0; f < kFrames; ++f) {
@@ -263,7 +316,12 @@ int runInput(const uint8_t* data, size_t size) {
             Throw(in, what, rig.scene());
         }
         if (what & 64) {
-            Explode(in);
+            const uint8_t form = in.Byte();
+            if (form & 0x80) {
+                Hit(in, form, objects);
+            } else {
+                Explode(in, form);
+            }
         }
         if (what & 128) {
             // Any bits: 0, negatives, NaN, tiny and huge values too.
@@ -288,6 +346,10 @@ int runInput(const uint8_t* data, size_t size) {
         }
     }
     Hps::ReleaseHps();
+    bhvGlobalFlags = savedFlags;
+    if (!(o->Flags & 1) || CombosFX::FXRunningFlags != 0) {
+        std::abort();
+    }
     ZVBehaviour::SetTElapseCoef(1.0f);
     if (ParticleSystem.pPool && ParticleSystem.pPool->used != CountLive()) {
         std::abort();

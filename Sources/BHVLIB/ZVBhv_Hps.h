@@ -211,4 +211,17 @@ void SpawnExplodeJamm(const sMTHMATRIX43& matrix, float lifetime);
 void SpawnExplodeSmoke(const MTH_VECTOR3& point, float lifetime);
 void SpawnExplodeSmoke(const sMTHMATRIX43& matrix, float lifetime);
 
+// Hits of bullets and thrown blades: a sound by surface, a decal, sparks and dust.
+enum tHPS_Impact_Type : int {
+    HPS_IMPACT_BULLET = 0,
+    HPS_IMPACT_BLADE = 1,
+};
+// Point, normal, map slot and object are the hit ray's; direction is where the debris flies;
+// the cell is a hint nothing reads.
+void SpawnImpact(tHPS_Impact_Type type, const MTH_VECTOR3& point, const MTH_VECTOR3& direction,
+                 const MTH_VECTOR3& normal, short cell, unsigned char mapSlot, sQENOBJECT* object);
+void SpawnMarks(const MTH_VECTOR3& point, const MTH_VECTOR3& normal, short cell,
+                unsigned char mapSlot, unsigned int colour, sQENOBJECT* object);
+void SpawnExplodeMark(const MTH_VECTOR3& point);
+
 } // namespace Hps

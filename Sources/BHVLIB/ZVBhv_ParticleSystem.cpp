@@ -8,6 +8,7 @@
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBhv_Basic.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_HpsImpact.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
 #include "CORE/BLib/Hlp.h"
@@ -77,6 +78,7 @@ bool paletteRange(uint32_t palette, uint64_t* first, uint32_t* count) {
 
 void forgetObject(sQENOBJECT* object) {
     ParticleSystem.ForgetObject(object);
+    Hps::Impact::ForgetObject(object);
 }
 
 } // namespace

@@ -225,7 +225,8 @@ int FakeGfxContext::GetMapSlotSurfaceType(int a0) {
 }
 GFX_COLOR FakeGfxContext::GetMapSlotAverageColor(int a0) {
     record("GetMapSlotAverageColor", a0);
-    return 0;
+    const auto own = slotAverageColors.find(a0);
+    return own != slotAverageColors.end() ? own->second : 0;
 }
 int FakeGfxContext::CheckTexelVisible(int a0, float a1, float a2) {
     record("CheckTexelVisible", a0, a1, a2);

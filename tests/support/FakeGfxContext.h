@@ -107,6 +107,8 @@ public:
     int mapSlotSurfaceType = 0;
     // Slots with a surface type of their own; any other answers mapSlotSurfaceType.
     std::map<int, int> slotSurfaceTypes;
+    // Average colours of the slots that have one; any other slot answers 0.
+    std::map<int, uint32_t> slotAverageColors;
     int mapSlotFlags = 0;
     // Region sizes by (slot, region); any other region has none (GetRegionSize answers 0).
     std::map<std::pair<int, unsigned>, std::pair<int, int>> regionSizes;

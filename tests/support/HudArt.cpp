@@ -481,6 +481,40 @@ Pieces word16() {
                  }
              }};
     p[67] = {16, 16, [=](Cell& c) { c.fill(0, 0, c.w, c.h, inside); }};
+    // The same sheet serves the hits: eight grey-brown chips of stone in different shapes and
+    // a dark splash for the surfaces whose decal is their own colour.
+    for (int chip = 0; chip < 8; ++chip) {
+        p[size_t(17 + chip)] = {16, 16, [chip](Cell& c) {
+                                    const float stretch = 1.0f + 0.25f * float(chip % 4);
+                                    const float turn = 0.7f * float(chip);
+                                    for (int j = 0; j < c.h; ++j) {
+                                        for (int i = 0; i < c.w; ++i) {
+                                            const float dx = float(i) + 0.5f - 8.0f;
+                                            const float dy = float(j) + 0.5f - 8.0f;
+                                            const float u =
+                                                dx * std::cos(turn) - dy * std::sin(turn);
+                                            const float v =
+                                                dx * std::sin(turn) + dy * std::cos(turn);
+                                            const float d = std::fabs(u) * stretch + std::fabs(v);
+                                            if (d < 5.5f) {
+                                                c.set(i, j, shade(kBrown, 8 + (chip + int(d)) % 8));
+                                            }
+                                        }
+                                    }
+                                }};
+    }
+    p[26] = {16, 16, [](Cell& c) {
+                 for (int j = 0; j < c.h; ++j) {
+                     for (int i = 0; i < c.w; ++i) {
+                         const float dx = float(i) + 0.5f - 8.0f, dy = float(j) + 0.5f - 8.0f;
+                         const float r =
+                             std::hypot(dx, dy) + 1.2f * std::sin(5.0f * std::atan2(dy, dx));
+                         if (r < 7.5f) {
+                             c.set(i, j, blackAt(1.0f - r / 10.0f));
+                         }
+                     }
+                 }
+             }};
     // Buttons: a disc with its mark or name cut out.
     struct Button {
         int region;

@@ -13,6 +13,7 @@
 #include "support/HudArt.h"
 #include "support/PixelFont.h"
 #include "support/PlayerFigure.h"
+#include "support/SampleImpacts.h"
 #include "support/SampleLevelMap.h"
 #include "support/SampleLive.h"
 #include "support/SampleParticles.h"
@@ -65,7 +66,8 @@ struct EffectMap {
 // The particles draw with word 0's sheet, the general one (support/HudArt.h).
 const EffectMap kEffectMaps[] = {{"FX_BLANK", 3},     {"FX_HUD0", 0},     {"FX_HUD1", 1},
                                  {"FX_HUD10", 10},    {"FX_HUD14", 14},   {"FX_HUD16", 16},
-                                 {"FX_SCANLINES", 6}, {"FX_STATIC_A", 7}, {"FX_STATIC_B", 8}};
+                                 {"FX_SCANLINES", 6}, {"FX_STATIC_A", 7}, {"FX_STATIC_B", 8},
+                                 {"FX_DECALS", 2}};
 constexpr int kDifficultySettings = 36;
 constexpr int kIoGroupId = 1, kIoLevelId = 2;
 constexpr const char* kLevelTextTable = "ENG_KORVEL_MLT";
@@ -114,6 +116,9 @@ std::vector<GdbIndexEntry> sampleGameManagerIndex() {
     index.push_back({kSampleFontName, GDB_TYPE_MAP});
     index.push_back({kSampleMusicName, GDB_TYPE_SND});
     index.push_back({kSampleSirenName, GDB_TYPE_SND});
+    for (const GdbIndexEntry& entry : sampleImpactIndex()) {
+        index.push_back(entry);
+    }
     for (const char* table :
          {kLevelTextTable, "ENG_SYSTEM_MLT", "ENG_MEMORYCARD_MLT", "ENG_CREDITSPS2_MLT"}) {
         index.push_back({table, GDB_TYPE_MLT});
@@ -146,9 +151,11 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
                gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x406040)}));
     loads.load("FX_STATIC_A", sampleStaticPicture(bank, 1));
     loads.load("FX_STATIC_B", sampleStaticPicture(bank, 2));
+    sampleImpactSheetLoads(loads, bank);
     loads.load(kSampleHudFontName, pixelFontEntry(kLevelFontHeight, true))
         .load(kSampleFontName, pixelFontEntry(kLevelFontHeight));
     sampleLiveHeadLoads(loads);
+    sampleImpactSoundLoads(loads);
     loads.load(kLevelTextTable, gdbTextEntry(0, {kSampleLevelTitle, kSamplePauseHint}));
     sampleLiveCommLoad(loads);
     loads.load("ENG_SYSTEM_MLT", gdbTextEntry(0, system))
@@ -210,6 +217,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.op16(PUSHFRAME, 12).op(LDI).jump(JZ, "GameManager.effects");
     a.op16(PUSHFRAME, 12).op(LDI).pushi(5).op(EQI).jump(JNZ, "GameManager.fonts");
     a.op16(PUSHFRAME, 12).op(LDI).pushi(11).op(EQI).jump(JNZ, "GameManager.gear");
+    a.op16(PUSHFRAME, 12).op(LDI).pushi(2).op(EQI).jump(JNZ, "GameManager.sounds");
     a.op16(PUSHFRAME, 12).op(LDI).pushi(9).op(EQI).jump(JNZ, kSampleMapCountLabel);
     a.op16(PUSHFRAME, 12).op(LDI).pushi(10).op(EQI).jump(JNZ, kSampleMapRowsLabel);
     a.op16(PUSHFRAME, 12).op(LDI).pushi(4).op(EQI).jump(JNZ, kSampleLiveAnimsLabel);
@@ -248,6 +256,12 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
         a.sym(native(kSetGearSettings)).pushi(kGearRows[g].id).pushData(gearRows[g]);
         a.xcall(2, 0).op16(RELEASE, 12);
     }
+
+    a.jump(JMP, "GameManager.done");
+
+    // Event 2 fills the sound words.
+    a.label("GameManager.sounds");
+    sampleImpactSoundTable(a, objects);
 
     a.label("GameManager.done").pushi(0).op(SETRET).leave();
     sampleMapColourEvents(a, objects);

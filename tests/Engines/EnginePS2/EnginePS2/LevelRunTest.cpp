@@ -664,16 +664,16 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_FALSE(first.mentions("ERROR"));
 
     // Three rooms, a floor, walls and a ceiling each, six maps in slots (a floor map per room
-    // and the pool's water), the game manager's eight effect maps (four of them the HUD's
-    // sheets, the first also the particles'), the alarm lights' map and the sensor's column map,
-    // a light per room, two sprites, the pool, two pillars and the sensor's post, each drawn in
-    // the one room it stands in, undrawn volumes at the far end and before the first doorway
-    // (the alarm zone), the course's two undrawn marked volumes and its ladder's two undrawn
-    // markers, the map's three undrawn check points, and the model, which its script animates,
-    // the post, and the player's figure with the two lights it carries for its radio messages,
-    // and the HUD viewers' two shared lights.
+    // and the pool's water), the game manager's ten effect maps (five of them the HUD's sheets,
+    // the first also the particles', the menus' also the hits'; one the decals'), the alarm
+    // lights' map and the sensor's column map, a light per room, two sprites, the pool, two
+    // pillars and the sensor's post, each drawn in the one room it stands in, undrawn volumes at
+    // the far end and before the first doorway (the alarm zone), the course's two undrawn marked
+    // volumes and its ladder's two undrawn markers, the map's three undrawn check points, and the
+    // model, which its script animates, the post, and the player's figure with the two lights it
+    // carries for its radio messages, and the HUD viewers' two shared lights.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 17 lights 7 sprites 3 "
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 18 lights 7 sprites 3 "
                                        "volumes 11 placed 6 models 3 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
