@@ -669,6 +669,7 @@ TEST_F(CameraTest, TheViewCameraLivesBetweenTheFirstGetAndTheReleaseAndFollowsTh
     ASSERT_NE(again, nullptr);
     // The level's end takes it too.
     qenEV_Send(cam.body->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
+    started_.erase(std::find(started_.begin(), started_.end(), cam.body->GetObject()));
     EXPECT_EQ(cam.body->GetViewCamera(), nullptr);
 }
 
