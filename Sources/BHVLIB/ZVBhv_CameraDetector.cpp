@@ -63,12 +63,6 @@ MTH_VECTOR3 Row(const sMTHMATRIX43& m, int r) {
     return {m.m[r][0], m.m[r][1], m.m[r][2]};
 }
 
-MTH_VECTOR3 Rotate(const sMTHMATRIX43& m, const MTH_VECTOR3& v) {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
-            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
-            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
-}
-
 } // namespace
 
 void* CreateObjectZVBhv_CameraDetector(sQENOBJECT* object) {
@@ -383,7 +377,9 @@ void ZVBhv_CameraDetector::UpdateDestroyed(float dt) {
     const sMTHMATRIX43& m = VtGetXFormPtr()->Ref;
     MTH_VECTOR3 e;
     VtGetPosition(&e);
-    e = mth::add(e, Rotate(m, {0.0f, -0.7f, -2.0f}));
+    MTH_VECTOR3 offset{0.0f, -0.7f, -2.0f};
+    mthMat43_ApplyN3(&m, &offset);
+    e = mth::add(e, offset);
     const MTH_VECTOR3 side = Row(m, 0);
     if (CamFlags & CAMDET_SPARKS) {
         if (mthRand() > 0.9f) {

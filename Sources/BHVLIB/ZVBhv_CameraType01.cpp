@@ -51,12 +51,6 @@ bool OfClass(ZVBehaviour* bhv, const sQENZVCLASS& cls) {
     return false;
 }
 
-MTH_VECTOR3 Transform(const sMTHMATRIX43& m, const MTH_VECTOR3& v) {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0] + m.m[3][0],
-            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1] + m.m[3][1],
-            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2] + m.m[3][2]};
-}
-
 // The unit vector, or null when it has no length to speak of.
 bool Unit(const MTH_VECTOR3& v, MTH_VECTOR3* out) {
     const float len = mth::length(v);
@@ -369,7 +363,8 @@ void ZVBhv_CameraType01::DrawRing(float r1, float r2, float s, int map, bool rip
         };
         sGFXVECTORex v[4];
         for (int i = 0; i < 4; ++i) {
-            const MTH_VECTOR3 w = Transform(frame, local[i]);
+            MTH_VECTOR3 w = local[i];
+            mthMat43_ApplyV3(&frame, &w);
             v[i].x = w.x;
             v[i].y = w.y;
             v[i].z = w.z;
@@ -439,8 +434,10 @@ void ZVBhv_CameraType01::UpdateCameraObj() {
     }
     auto* data = static_cast<sQENOBJ_CAMERA*>(ViewCamera->pTypeData.get());
     const sMTHMATRIX43& m = from->pVTable->GetXFormPtr(from)->Ref;
-    data->From = Transform(m, ViewEye);
-    data->At = Transform(m, ViewTarget);
+    data->From = ViewEye;
+    data->At = ViewTarget;
+    mthMat43_ApplyV3(&m, &data->From);
+    mthMat43_ApplyV3(&m, &data->At);
 }
 
 sQENOBJECT* ZVBhv_CameraType01::GetCameraObj() {

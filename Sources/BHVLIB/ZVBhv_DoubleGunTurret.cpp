@@ -51,12 +51,6 @@ constexpr SoundRow kSounds[4] = {
     {"WEAP_TURRET_FIZZ", 1.0f, 150.0f},
 };
 
-MTH_VECTOR3 Turn(const sMTHMATRIX43& m, const MTH_VECTOR3& v) {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
-            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
-            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
-}
-
 const MTH_VECTOR3 kStartAim = mth::normalise({10.0f, 0.1f, -0.1f});
 const MTH_VECTOR3 kRest = mth::normalise({0.0f, 0.3f, -10.0f});
 
@@ -320,7 +314,7 @@ void ZVBhv_DoubleGunTurret::Fire() {
         axis = mth::normalise(axis);
         sMTHMATRIX43 spread;
         mthMat43_ComputeRotateAxis(&spread, &axis, (r0 - 0.5f) * 0.2f);
-        direction = Turn(spread, Aim);
+        mthMat43_ApplyN3(&spread, &direction);
     }
     MTH_VECTOR3 position{muzzle.m[3][0], muzzle.m[3][1], muzzle.m[3][2]};
     zvbuSpawnProjectileBullet(pObject, ZVBHV_PROJECTILEBULLET_TYPE(3), 0.3f, &position, &direction,
@@ -425,7 +419,8 @@ void ZVBhv_DoubleGunTurret::OnUpdate(float dt) {
                     flat = mth::normalise(flat);
                     sMTHMATRIX43 turn;
                     mthMat43_ComputeRotateZ(&turn, kIdleTurn);
-                    IdleDirection = Turn(turn, flat);
+                    IdleDirection = flat;
+                    mthMat43_ApplyN3(&turn, &IdleDirection);
                     LookAt(IdleDirection);
                     IdleTimer = 0.0f;
                     IdleInterval = 1.0f + 3.0f * mthRand();
