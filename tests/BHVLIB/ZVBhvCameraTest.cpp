@@ -352,6 +352,9 @@ TEST_F(CameraTest, AShotDestroysTheHeadWhichSparksSmokesDroopsAndDies) {
     // Smoke phase: the tilt rises to 30; two puffs whenever the 1/15 s countdown has run out.
     std::vector<int> puffs;
     for (int i = 0; i < 10; ++i) {
+        if (i == 1) {
+            EXPECT_FLOAT_EQ(cam.head->GetTilt(), 30.0f * 0.125f);
+        }
         const int before = Count(PART_SMOKE);
         Frame(0.125f);
         puffs.push_back(Count(PART_SMOKE) - before);

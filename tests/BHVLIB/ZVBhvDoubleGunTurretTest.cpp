@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -138,6 +139,24 @@ TEST_F(TurretTest, StartSetsTheAimTheSoundsAndTheHeightAboveTheGround) {
     // The firing loop runs from the start, silent.
     ASSERT_NE(t->GetShootLoop(), 0u);
     EXPECT_EQ(aud_.volume[t->GetShootLoop()], 0.0f);
+    // Idle, the eye toggles once its timer passes 0.5 s, beeping (the 0.85 record) as it comes
+    // on.
+    Level(SM_ALERT_NONE);
+    auto beeps = [&] {
+        return std::count_if(aud_.cakePlays.begin(), aud_.cakePlays.end(),
+                             [](const AUD_CAKE_SOUND& r) { return r.volume == 0.85f; });
+    };
+    Frame(0.25f);
+    Frame(0.25f);
+    EXPECT_TRUE(t->IsGlowOn());
+    Frame(0.25f);
+    EXPECT_FALSE(t->IsGlowOn());
+    EXPECT_EQ(beeps(), 0);
+    Frame(0.25f);
+    Frame(0.25f);
+    Frame(0.25f);
+    EXPECT_TRUE(t->IsGlowOn());
+    EXPECT_EQ(beeps(), 1);
 }
 
 TEST_F(TurretTest, TheGunStateFollowsTheLevel) {
@@ -170,8 +189,12 @@ TEST_F(TurretTest, TheGunStateFollowsTheLevel) {
             Frame(0.125f);
         }
         EXPECT_EQ(t->GetState(), s.state);
-        EXPECT_EQ(t->EyeColour() != 0,
-                  s.state != T::GUN_IDLE && s.state != T::GUN_COOLDOWN ? true : t->IsGlowOn() != 0);
+        // The eye: green idle and red cool-down blink with the glow; red while spinning up and
+        // firing, amber while searching, always.
+        const bool on = t->IsGlowOn() != 0;
+        const uint32_t eye[6] = {0,           on ? 0x00FF00FFu : 0u, 0xFF0000FFu,
+                                 0xFF0000FFu, on ? 0xFF0000FFu : 0u, 0xDD9920FFu};
+        EXPECT_EQ(t->EyeColour(), eye[s.state]);
     }
 }
 
