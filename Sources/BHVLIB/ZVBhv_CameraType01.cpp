@@ -224,12 +224,19 @@ void ZVBhv_CameraType01::OnUpdate(float dt) {
 }
 
 void ZVBhv_CameraType01::SendToLinks(QEN_EVENT event) {
+    // Level data may name the body itself, or bodies one another, as support or head: the
+    // event goes round such a loop once.
+    if (Relaying) {
+        return;
+    }
+    Relaying = 1;
     if (sQENOBJECT* s = Support.get()) {
         qenEV_Send(s, event, pObject, 0, 0);
     }
     if (sQENOBJECT* h = Head.get()) {
         qenEV_Send(h, event, pObject, 0, 0);
     }
+    Relaying = 0;
 }
 
 int ZVBhv_CameraType01::OnActivate() {

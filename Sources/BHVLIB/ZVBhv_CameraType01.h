@@ -112,6 +112,7 @@ private:
     // The objects as they were at the start, so that one destroyed since reads as none.
     sQENKEPTOBJECT Support;
     sQENKEPTOBJECT Head;
+    uint8_t Relaying;
 };
 
 void* CreateObjectZVBhv_CameraType01(sQENOBJECT* object);

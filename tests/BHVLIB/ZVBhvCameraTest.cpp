@@ -18,6 +18,7 @@
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "support/BhvSetupBuilder.h"
 #include "support/CameraRig.h"
+#include "support/ChunkBuilder.h"
 #include "support/LevelMapGfx.h"
 #include "support/ParticleProbe.h"
 #include "support/RandomState.h"
@@ -641,6 +642,24 @@ TEST_F(CameraTest, WithoutItsSupportOrHeadTheBodyTracesAndSkipsWhatNeedsThem) {
     EXPECT_EQ(trace.count("stays unlinked"), 1);
     EXPECT_EQ(late.head->GetParent(), nullptr);
     EXPECT_EQ(late.head->GetBody(), late.body);
+    // Bodies naming one another as support: a switch goes round once.
+    ClearLevel();
+    CameraSpec loop;
+    loop.support = CameraSpec::NONE;
+    loop.head = false;
+    Camera a = MakeCamera(loop);
+    Camera b = MakeCamera(loop);
+    for (auto [from, to] : {std::pair{a.body, b.body}, std::pair{b.body, a.body}}) {
+        ChunkBuilder setup;
+        setup.slaveOf(1, to->GetObject()->UID).slaveOf(2, from->GetObject()->UID);
+        LoadSetup(from->GetObject(), ZVBhv_CameraType01::UCID, setup.bytes());
+    }
+    StartAll();
+    EXPECT_EQ(a.body->OnDeactivate(), 1);
+    EXPECT_EQ(a.body->GetStatus(), 2);
+    EXPECT_EQ(b.body->GetStatus(), 2);
+    EXPECT_EQ(a.body->OnAction(), 1);
+    EXPECT_EQ(a.body->GetStatus(), 1);
 }
 
 TEST_F(CameraTest, TheViewCameraLivesBetweenTheFirstGetAndTheReleaseAndFollowsTheHead) {
