@@ -415,10 +415,13 @@ void ZVBhv_CameraType01::Draw() {
 
 sQENBOUNDVOL* ZVBhv_CameraType01::GetBoundPtr(sQENOBJECT* object) {
     auto* body = static_cast<ZVBhv_CameraType01*>(bhvInstance(object));
-    if (sQENOBJECT* support = body ? body->Support.get() : nullptr) {
+    sQENOBJECT* support = body ? body->Support.get() : nullptr;
+    // A support that is a camera body itself (level data naming the body, or bodies one
+    // another) would ask back round the loop for ever.
+    if (support && support->pVTable->GetBoundPtr.get() != &ZVBhv_CameraType01::GetBoundPtr) {
         return support->pVTable->GetBoundPtr(support);
     }
-    // Without its support the body answers its own bound.
+    // Without a support of its own the body answers its own bound.
     sQENVTABLE* own = object->pVTable->GetVTablePtr(object);
     return own->GetBoundPtr(object);
 }

@@ -660,6 +660,9 @@ TEST_F(CameraTest, WithoutItsSupportOrHeadTheBodyTracesAndSkipsWhatNeedsThem) {
     EXPECT_EQ(b.body->GetStatus(), 2);
     EXPECT_EQ(a.body->OnAction(), 1);
     EXPECT_EQ(a.body->GetStatus(), 1);
+    // Its bound is its own then, not the other body's asked back.
+    sQENOBJECT* ao = a.body->GetObject();
+    EXPECT_EQ(ao->pVTable->GetBoundPtr(ao), &Bound(ao));
 }
 
 TEST_F(CameraTest, TheViewCameraLivesBetweenTheFirstGetAndTheReleaseAndFollowsTheHead) {
