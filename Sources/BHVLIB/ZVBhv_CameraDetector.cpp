@@ -51,8 +51,6 @@ constexpr int kCameraSign = 44;
 constexpr const char* kBeep = "sec_simon_countdown_yellow_1";
 constexpr const char* kDestroy = "GEN_SFX_CAM_DIST_1";
 
-sQENVTABLE gTable;
-
 struct QEN_OBJECT_DELMORMESH* MeshOf(sQENOBJECT* object) {
     return object && object->Type == QEN_OBJECT_DELMORMESH && object->pTypeData
                ? static_cast<struct QEN_OBJECT_DELMORMESH*>(object->pTypeData.get())
@@ -83,7 +81,7 @@ ZVBhv_CameraDetector::ZVBhv_CameraDetector(sQENOBJECT* object)
       pBody(nullptr), ConeAngle(0.0f), Range(0.0f), HeightAbove(0.0f), HeightBelow(0.0f), Name{},
       pDetectorObject(nullptr), pDetector(nullptr), Active(0), Tilt(0.0f), Turn(0.0f),
       HasTargetFlag(0), TargetPosition{}, TargetUID(0), CamFlags(0), pOutput(nullptr),
-      pSoundObject(nullptr), ConeSet(0), Rest{} {
+      pSoundObject(nullptr), ConeSet(0), Rest{}, OwnTable{} {
     Red = 0xFF0000FFu;
     Orange = 0xF8BF24FFu;
     Green = 0x00FF00FFu;
@@ -156,8 +154,8 @@ void ZVBhv_CameraDetector::SetupLoad(sUFO* ufo) {
 void ZVBhv_CameraDetector::OnStartGame() {
     ZVBhv_SecurityComponent::OnStartGame();
     SlotFlags() |= BHV_SLOT_UPDATE;
-    SetVTable(&gTable);
-    gTable.Draw = static_cast<void (*)(sQENOBJECT*)>(&ZVBhv_CameraDetector::Draw);
+    SetVTable(&OwnTable);
+    OwnTable.Draw = static_cast<void (*)(sQENOBJECT*)>(&ZVBhv_CameraDetector::Draw);
     Active = 1;
     Rest = VtGetXFormPtr()->Ref;
     if (struct QEN_OBJECT_DELMORMESH* mesh = MeshOf(pObject)) {

@@ -143,6 +143,8 @@ private:
     ConsolePtr<sQENOBJECT> pSoundObject;
     uint8_t ConeSet; // bits 0-3: chunks 1-4 read
     sMTHMATRIX43 Rest;
+    // Each head's own: heads may be objects of different types.
+    sQENVTABLE OwnTable;
 };
 
 void* CreateObjectZVBhv_CameraDetector(sQENOBJECT* object);

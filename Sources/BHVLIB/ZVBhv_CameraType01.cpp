@@ -39,8 +39,6 @@ constexpr float kShooterRaise = 14.0f;
 constexpr float kWallDrop = 0.8f;
 constexpr float kRingDepth = 1.5f;
 
-sQENVTABLE gTable;
-
 // Whether the behaviour is of the class or one derived from it.
 bool OfClass(ZVBehaviour* bhv, const sQENZVCLASS& cls) {
     for (const sQENZVCLASS* c = bhv ? &bhv->GetUCID() : nullptr; c; c = c->pParent) {
@@ -81,7 +79,7 @@ ZVBhv_CameraType01::ZVBhv_CameraType01(sQENOBJECT* object)
       Life(0.0f), pSupportObject(nullptr), pHeadObject(nullptr), ForceFieldTime(0.0f),
       RippleScroll(0.0f), WallScroll(0.0f), RipplePhase(0.0f), RippleAxis{0.0f, 0.0f, 1.0f},
       ForceFieldOn(0), InnerColour(0), OuterColour(0), RippleMap(0), WallMap(0), Support(nullptr),
-      Head(nullptr) {}
+      Head(nullptr), Relaying(0), OwnTable{} {}
 
 ZVBhv_CameraType01::~ZVBhv_CameraType01() {
     ReleaseCameraObj();
@@ -178,9 +176,9 @@ void ZVBhv_CameraType01::OnStartGame() {
     SupportSpeed = support ? support->RotationSpeed : 0.0f;
     Life = m_StaticLife;
     pObject->Flags |= BHV_OBFLAG_DRAWN;
-    SetVTable(&gTable);
-    gTable.Draw = static_cast<void (*)(sQENOBJECT*)>(&ZVBhv_CameraType01::Draw);
-    gTable.GetBoundPtr = &ZVBhv_CameraType01::GetBoundPtr;
+    SetVTable(&OwnTable);
+    OwnTable.Draw = static_cast<void (*)(sQENOBJECT*)>(&ZVBhv_CameraType01::Draw);
+    OwnTable.GetBoundPtr = &ZVBhv_CameraType01::GetBoundPtr;
     ForceFieldTime = 0.0f;
     ForceFieldOn = 0;
     InnerColour = 0x0000FFFFu;

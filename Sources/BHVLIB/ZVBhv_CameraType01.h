@@ -113,6 +113,8 @@ private:
     sQENKEPTOBJECT Support;
     sQENKEPTOBJECT Head;
     uint8_t Relaying;
+    // Each body's own: bodies may be objects of different types.
+    sQENVTABLE OwnTable;
 };
 
 void* CreateObjectZVBhv_CameraType01(sQENOBJECT* object);
