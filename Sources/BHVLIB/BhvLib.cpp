@@ -12,6 +12,9 @@
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_AlarmLight.h"
 #include "BHVLIB/ZVBhv_AlarmZone.h"
+#include "BHVLIB/ZVBhv_CameraDetector.h"
+#include "BHVLIB/ZVBhv_CameraType01.h"
+#include "BHVLIB/ZVBhv_DoubleGunTurret.h"
 #include "BHVLIB/ZVBhv_CheckPoint.h"
 #include "BHVLIB/ZVBhv_ProximitySensor.h"
 #include "BHVLIB/ZVBhv_Linker.h"
@@ -115,6 +118,9 @@ void RegisterBehaviours() {
     ZVClassIDList[BHVCLASS_AlarmZone] = &ZVBhv_AlarmZone::UCID;
     ZVClassIDList[BHVCLASS_CheckPoint] = &ZVBhv_CheckPoint::UCID;
     ZVClassIDList[BHVCLASS_ProximitySensor] = &ZVBhv_ProximitySensor::UCID;
+    ZVClassIDList[BHVCLASS_CameraDetector] = &ZVBhv_CameraDetector::UCID;
+    ZVClassIDList[BHVCLASS_CameraType01] = &ZVBhv_CameraType01::UCID;
+    ZVClassIDList[BHVCLASS_DoubleGunTurret] = &ZVBhv_DoubleGunTurret::UCID;
     for (int i = 0; i < BHVCLASS_RECORDS; ++i) {
         const eBHVCLASS parent = bhvClassInfo[i].Parent;
         gPending[i].pParent = parent == BHVCLASS_NONE ? nullptr : bhvClassRecord(parent);

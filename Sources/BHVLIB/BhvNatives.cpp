@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "BHVLIB/BhvLib.h"
+#include "BHVLIB/BhvNativesDevices.h"
 #include "BHVLIB/BhvNativesFx.h"
 #include "BHVLIB/BhvNativesObject.h"
 #include "BHVLIB/BhvNativesPlayer.h"
@@ -764,6 +765,20 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&PlayMovie>;
     } else if constexpr (N == N_PlayEndMovie) {
         return &vseAddNative<&PlayEndMovie>;
+    } else if constexpr (N == BHV_N_CAMDETSETDETECTIONTIME) {
+        return &vseAddNative<&bhvnCameraDetectorSetDetectionTime>;
+    } else if constexpr (N == BHV_N_CAMDETSETGLOWCOLOR) {
+        return &vseAddNative<&bhvnCameraDetectorSetGlowColor>;
+    } else if constexpr (N == BHV_N_CAMDETSETGLOWSIZE) {
+        return &vseAddNative<&bhvnCameraDetectorSetGlowSize>;
+    } else if constexpr (N == BHV_N_SMSETCAMERALIFE) {
+        return &vseAddNative<&bhvnSMSetCameraLife>;
+    } else if constexpr (N == BHV_N_SMSETCAMERASHOOTCOEF) {
+        return &vseAddNative<&bhvnSMSetCameraShootCoef>;
+    } else if constexpr (N == BHV_N_DOUBLEGUNTURRETCUSTOMSHOOT) {
+        return &vseAddNative<&bhvnDoubleGunTurretCustomShoot>;
+    } else if constexpr (N == BHV_N_CAMERAISSHOT) {
+        return &vseAddNative<&bhvnCameraIsShot>;
     } else if constexpr (N == BHV_N_PLAYERKILL) {
         return &vseAddNative<&bhvnPlayerKill>;
     } else if constexpr (N == BHV_N_PLAYERRESET) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <initializer_list>
 #include <set>
@@ -12,6 +14,7 @@
 
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/BhvNativesPlayer.h"
+#include "BHVLIB/ZVBhv_CameraType01.h"
 #include "BHVLIB/ZVBhv_Detector.h"
 #include "BHVLIB/ZVBhv_Entity.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
@@ -325,15 +328,17 @@ sVSEENGINE BhvNativesTest::engine_;
 // and answers 0 and the script runs on; the few that need no class say nothing.
 TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     ASSERT_EQ(engine_.count, 250u);
-    const std::set<int> silent = {
-        19,  25,  27,  28,  29,  31,  32,  33,  34,  70,  71,  73,  74,  80,  81,  89,  90,  91,
-        92,  93,  95,  96,  97,  98,  99,  102, 103, 104, 105, 106, 107, 108, 112, 177, 203, 204,
-        216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233};
+    const std::set<int> silent = {19,  25,  27,  28,  29,  31,  32,  33,  34,  43,  44,  45,
+                                  47,  48,  70,  71,  73,  74,  80,  81,  89,  90,  91,  92,
+                                  93,  95,  96,  97,  98,  99,  102, 103, 104, 105, 106, 107,
+                                  108, 112, 177, 203, 204, 216, 217, 218, 219, 220, 221, 222,
+                                  223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233};
     // Natives without a result leave the result word alone.
-    const std::set<int> noResult = {
-        1,   3,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  20,  21,  26,
-        31,  33,  34,  36,  37,  38,  46,  49,  76,  77,  85,  93,  95,  96,  97,  105, 106, 107,
-        108, 110, 111, 112, 183, 203, 209, 210, 222, 223, 224, 225, 226, 227, 228, 233};
+    const std::set<int> noResult = {1,   3,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,
+                                    15,  16,  17,  20,  21,  26,  31,  33,  34,  36,  37,  38,
+                                    43,  44,  45,  46,  47,  48,  49,  72,  76,  77,  85,  93,
+                                    95,  96,  97,  105, 106, 107, 108, 110, 111, 112, 183, 203,
+                                    209, 210, 222, 223, 224, 225, 226, 227, 228, 233};
     const float musicVolumes[2] = {ZVBhv_Music::m_MusicMinVolume, ZVBhv_Music::m_MusicMaxVolume};
     bhvGlobalFlags = 0;
     // The level switch finds the level played in the level table.
@@ -384,6 +389,9 @@ TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     ZVBhv_Music::m_MusicMinVolume = musicVolumes[0];
     ZVBhv_Music::m_MusicMaxVolume = musicVolumes[1];
     std::memcpy(sLevelToLoad, played, sizeof played);
+    ZVBhv_CameraType01::m_StaticLife = 2.0f;
+    std::fill(std::begin(ZVBhv_CameraType01::m_StaticCoefShootType),
+              std::end(ZVBhv_CameraType01::m_StaticCoefShootType), 1.0f);
 }
 
 // A script calling a missing native every frame is told once per level.
