@@ -173,6 +173,7 @@ void PlayerDynamicObject_Weapon::Create(ZVBhv_Player* player, ZVBHV_WEAPON_TYPE 
                                         const sMTHMATRIX43& offset) {
     PlayerDynamicObject_Common::Create(player, node);
     Weapon = zvbuSpawnWeaponGun(row, player->GetObject());
+    WeaponObject = Weapon ? Weapon->GetObject() : nullptr;
     if (Weapon) {
         Weapon->ViewFlags |= ZVBHV_WEAPON_VIEW_HEADRELATIVE;
     }
@@ -184,6 +185,7 @@ void PlayerDynamicObject_Weapon::Create(ZVBhv_Player* player, ZVBHV_WEAPON_FIST_
                                         const sMTHMATRIX43& offset) {
     PlayerDynamicObject_Common::Create(player, node);
     Weapon = zvbuSpawnWeaponFist(row, player->GetObject());
+    WeaponObject = Weapon ? Weapon->GetObject() : nullptr;
     Offset = offset;
     Update(0.0f, 0.0f, 0);
 }
@@ -232,8 +234,8 @@ void PlayerDynamicObject_Weapon::Draw(int visible, int refracted, int noShadow) 
 }
 
 void PlayerDynamicObject_Weapon::SetAlpha(float alpha) {
-    if (struct QEN_OBJECT_DELMORMESH* d = IsActive() && Weapon ? MeshData(Weapon->GetObject())
-                                                                : nullptr) {
+    if (struct QEN_OBJECT_DELMORMESH* d =
+            IsActive() && Weapon ? MeshData(Weapon->GetObject()) : nullptr) {
         d->Opacity = uint8_t(mthTruncSaturate(alpha * 255.0f));
     }
 }
@@ -252,6 +254,7 @@ void PlayerDynamicObject_Weapon::SetAlternate(int on) {
 void PlayerDynamicObject_Weapon::Destroy() {
     ZVBhv_Weapon* weapon = Weapon;
     Weapon = nullptr;
+    WeaponObject = nullptr;
     if (weapon && !(weapon->GetFlags() & ZVBHV_FLAG_DESTROYED)) {
         // Waits for the last unlock while another behaviour holds the gun.
         weapon->BhvDestroy();
@@ -259,8 +262,9 @@ void PlayerDynamicObject_Weapon::Destroy() {
 }
 
 void PlayerDynamicObject_Weapon::Forget(sQENOBJECT* object) {
-    if (Weapon && Weapon->GetObject() == object) {
+    if (object && WeaponObject == object) {
         Weapon = nullptr;
+        WeaponObject = nullptr;
     }
 }
 

@@ -96,6 +96,8 @@ public:
 
     // Null when the weapon could not be spawned: the mesh is then inert.
     ZVBhv_Weapon* Weapon = nullptr;
+    // The weapon's object, matched without reaching through a weapon that may be going away.
+    sQENOBJECT* WeaponObject = nullptr;
 };
 
 class PlayerDynamicObject_Swing : public PlayerDynamicObject_Common {

@@ -165,6 +165,10 @@ public:
 
 class ZVBhv_PlayerGear {
 public:
+    ZVBhv_PlayerGear() = default;
+    ZVBhv_PlayerGear(const ZVBhv_PlayerGear&) = delete;
+    ZVBhv_PlayerGear& operator=(const ZVBhv_PlayerGear&) = delete;
+    ~ZVBhv_PlayerGear();
     void Create(ZVBhv_Player* player);
     void Destroy();
     void Update60();

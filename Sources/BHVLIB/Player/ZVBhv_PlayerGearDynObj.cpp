@@ -23,8 +23,7 @@ constexpr uint32_t kCastsShadow = 0x200000;
 constexpr int kHandNode = 4;
 
 // The member of DynObjWeapons that shows a weapon type, -1 for none.
-constexpr int kMemberOfType[ZVBHV_PLR_GEAR_WEAPON_SLOTS] = {-1, -1, -1, -1, -1, 4,
-                                                            2,  1,  -1, 3,  0};
+constexpr int kMemberOfType[ZVBHV_PLR_GEAR_WEAPON_SLOTS] = {-1, -1, -1, -1, -1, 4, 2, 1, -1, 3, 0};
 
 // Gears whose weapon meshes hold gun objects: a gun destroyed from elsewhere is forgotten.
 ZVBhv_PlayerGear* gGears[2] = {};
@@ -68,6 +67,10 @@ sMTHMATRIX43 WithTranslation(const sMTHMATRIX43& rotation, float x, float y, flo
 }
 
 } // namespace
+
+ZVBhv_PlayerGear::~ZVBhv_PlayerGear() {
+    Enlist(this, false);
+}
 
 void ZVBhv_PlayerGear::DynObjInit() {
     DynObjCount = 0;

@@ -184,7 +184,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     RopeSpawnLog rope(rec_);
     ZVBhv_Player* p = Player();
     const std::vector<std::string> start = {
-        "Gear.DynObjInit", "Inventory.Create", "HUDEx.Life.Set(1.0000)",
+        "Inventory.Create", "HUDEx.Life.Set(1.0000)",
         "HUDEx.Battery.Set(1.0000)", "HUDEx.Life.Open", "HUDEx.Battery.Open", "HUDEx.Alert.Open",
         "HUDEx.Map.Open", "HUDEx.Weapons.Open", "HUDEx.Devices.Open", "ShowObject.Create",
         "ShowObject.Create", "ShowObject.Create", "zvbuSpawnDynamicBodySegment",
@@ -192,6 +192,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
         // the continue point at the start
         "RetinalScanner.Count", "Objectives.Count"};
     EXPECT_EQ(rec_.log, start);
+    EXPECT_EQ(p->Gear.DynObjCount, 5u); // the held meshes come first
     // The box stands, and the solver moves it.
     EXPECT_EQ(p->Volume.player.get(), p);
     EXPECT_EQ(p->Volume.type, ZVBHV_PLR_VOLUME_STAND);
@@ -209,7 +210,7 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
     rec_.log.clear();
     qenEV_Send(p->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
     const std::vector<std::string> end = {
-        "Gear.DynObjDestroy", "Inventory.Destroy",   "ShowObject.Destroy",  "ShowObject.Destroy",
+        "Inventory.Destroy",   "ShowObject.Destroy",  "ShowObject.Destroy",
         "ShowObject.Destroy", "HUDEx.Life.Close",    "HUDEx.Battery.Close", "HUDEx.Alert.Close",
         "HUDEx.Map.Close",    "HUDEx.Weapons.Close", "HUDEx.Devices.Close"};
     HudSeen(); // no call of the player's follows the closes

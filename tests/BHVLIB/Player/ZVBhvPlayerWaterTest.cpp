@@ -317,9 +317,7 @@ TEST_F(PlayerWaterTest, NoSplashBeforeTheHeldMeshesWhileSeeThroughOrAwayFromWate
     sQENOBJECT* lid = Sprite({0, 0, kAway}, 50.0f, kLidSlot, &lidHandle);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HeldMeshes(!c.heldMeshes  ? nullptr
-                   : c.otherOwner ? other
-                                  : p_->GetObject());
+        HeldMeshes(!c.heldMeshes ? nullptr : c.otherOwner ? other : p_->GetObject());
         p_->StatusFlags = c.seeThrough ? (p_->StatusFlags | PLR_STATUS_SEETHROUGH)
                                        : (p_->StatusFlags & ~uint32_t(PLR_STATUS_SEETHROUGH));
         gfx_.mapSlotSurfaceType = c.surface;
