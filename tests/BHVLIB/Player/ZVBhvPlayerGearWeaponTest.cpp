@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BHVLIB/BhvNativesPlayer.h"
 #include "BHVLIB/Player/PlayerDynamicObject.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/BLib/Mth.h"
@@ -90,6 +91,7 @@ protected:
         rec_.log.clear();
     }
     void TearDown() override {
+        g_->DynObjCount = 0; // a test's recording mesh is gone with it
         p_->Anim.Destroy();
         package_.reset();
         std::memcpy(ZVBhv_GameManager::GearSettings, savedRows_, sizeof savedRows_);
@@ -377,6 +379,29 @@ TEST_F(PlayerGearWeaponTest, TheWeaponMeshesAreListedWithTheirNodesAndOffsets) {
             }
         }
     }
+}
+
+TEST_F(PlayerGearWeaponTest, TheScriptSetsTheSwingTimeScaleAndPicksThePlayersModel) {
+    RecordingMesh mesh;
+    g_->DynObjList[0] = &mesh;
+    g_->DynObjCount = 1;
+    EXPECT_EQ(bhvnPlayerSetHairTElapseCoef(2.0f), 1);
+    g_->DynObjUpdate(kTick);
+    ASSERT_EQ(mesh.calls.size(), 1u);
+    EXPECT_EQ(mesh.calls[0].count, 2u);
+    g_->DynObjCount = 0;
+    // The figure has one model: an unknown name selects it.
+    EXPECT_EQ(bhvnPlayerSelectSkin("NO SUCH SKIN"), 1);
+    auto* data = static_cast<struct QEN_OBJECT_DELMORMESH*>(p_->GetObject()->pTypeData.get());
+    EXPECT_EQ(data->ActiveModel, 0);
+
+    ZVBhv_Player* player = ZVBhv_Player::pZVPlayers[0];
+    ZVBhv_Player::pZVPlayers[0] = nullptr;
+    EXPECT_EQ(bhvnPlayerSetHairTElapseCoef(5.0f), 0);
+    EXPECT_EQ(bhvnPlayerSelectSkin("NO SUCH SKIN"), 0);
+    ZVBhv_Player::pZVPlayers[0] = player;
+    EXPECT_EQ(PlayerDynamicObject_Common::TElapseCoef, 2.0f);
+    PlayerDynamicObject_Common::TElapseCoef = 1.0f;
 }
 
 } // namespace
