@@ -21,12 +21,14 @@
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Input/Inp.h"
 #include "PlayerFixture.h"
 #include "support/AnimPackageBuilder.h"
 #include "support/DelMorRig.h"
 #include "support/PlayerRigFigure.h"
 #include "support/RandomState.h"
 #include "support/RecordingAudContext.h"
+#include "BHVLIB/ZVBhv_UtilsSpawn.h"
 
 using namespace anmbuild;
 
@@ -64,7 +66,18 @@ protected:
             row.Words[1] = 12;
         }
         ZVBhv_GameManager::Cheats = 0;
-        package_ = std::make_unique<LoadedAnimPackage>(playerAnimPackage(), &pool_);
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        ZVBhv_GameManager::Input.OnStartGame();
+        ZVBhv_GameManager::Input.SetConfig(ZVBHV_INPUT_CONFIG_0);
+        // The player's package, with the throwables' take (its event 3 at 40 %) and put-away.
+        std::vector<Clip> clips = playerClips();
+        const Clip draw =
+            *std::find_if(clips.begin(), clips.end(), [](const Clip& c) { return c.id == 317; });
+        for (uint32_t id : {230u, 232u}) {
+            clips.push_back(draw);
+            clips.back().id = id;
+        }
+        package_ = std::make_unique<LoadedAnimPackage>(clipPackage(clips), &pool_);
         ASSERT_NE(package_->get(), nullptr);
         // The tables the held meshes' turns are read from, as the game sets them up.
         random_ = RandomState::Now();
@@ -96,6 +109,10 @@ protected:
         package_.reset();
         std::memcpy(ZVBhv_GameManager::GearSettings, savedRows_, sizeof savedRows_);
         ZVBhv_GameManager::Cheats = 0;
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        ZVBhv_GameManager::Input.OnStartGame();
+        ZVBhv_Condition::sFlags = 0;
+        ZVBhv_GameManager::HUD.Target.Flags = 0;
         PlayerTest::TearDown();
     }
 
@@ -114,6 +131,7 @@ protected:
         p_->CondShootPressed.Set(shoot ? ZVBHV_CONDITION_TRUE : ZVBHV_CONDITION_FALSE);
         p_->CondViewPressed.Set(view ? ZVBHV_CONDITION_TRUE : ZVBHV_CONDITION_FALSE);
         p_->CondCrouchPressed.Set(ZVBHV_CONDITION_FALSE);
+        PINP_COPY(&p_->Controller, 0); // the pads as the player's frame reads them
         g_->Update60();
         p_->Anim.UpdateFlag = 1;
         p_->Anim.Update(kTick);
@@ -402,6 +420,92 @@ TEST_F(PlayerGearWeaponTest, TheScriptSetsTheSwingTimeScaleAndPicksThePlayersMod
     ZVBhv_Player::pZVPlayers[0] = player;
     EXPECT_EQ(PlayerDynamicObject_Common::TElapseCoef, 2.0f);
     PlayerDynamicObject_Common::TElapseCoef = 1.0f;
+}
+
+// Hands out one object for every grenade, mine or star asked for, and keeps the requests.
+class ThrowableSpawns : public cZVBUPENDINGSPAWNS {
+public:
+    explicit ThrowableSpawns(sQENOBJECT* made) : made_(made) {}
+    sQENOBJECT* Throwable(const char* spawner, sQENOBJECT* owner, const MTH_VECTOR3*,
+                          const MTH_VECTOR3*, int flag, int placed, int type) override {
+        calls.push_back(std::string(spawner) + ":" + std::to_string(flag) + "," +
+                        std::to_string(placed) + "," + std::to_string(type));
+        owners.push_back(owner);
+        return made_;
+    }
+    std::vector<std::string> calls;
+    std::vector<sQENOBJECT*> owners;
+
+private:
+    sQENOBJECT* made_;
+};
+
+TEST_F(PlayerGearWeaponTest, AThrowableIsTakenIntoTheHandAtItsEventOnceAndNeverDrawn) {
+    sQENOBJECT* grenade = Object(3);
+    ThrowableSpawns spawns(grenade);
+    for (bool made : {true, false}) {
+        SCOPED_TRACE(made);
+        cZVBUPENDINGSPAWNS* previous = zvbuPendingSpawnsInstall(made ? &spawns : nullptr);
+        g_->WeaponInstantUnequip();
+        g_->DeleteWeapon(ZVBHV_PLR_GEAR_WEAPON_JAMMER);
+        spawns.calls.clear();
+        Want(ZVBHV_PLR_GEAR_WEAPON_JAMMER);
+        Tick();
+        EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_RELOAD);
+        bool equipped = false;
+        while (g_->WeaponState == ZVBHV_PLR_GEAR_WS_RELOAD && !g_->HeldThrowable &&
+               (Overlay() == nullptr || Overlay()->Time < Overlay()->Duration)) {
+            Tick();
+            equipped |= g_->WeaponState == ZVBHV_PLR_GEAR_WS_EQUIP;
+        }
+        EXPECT_FALSE(equipped);
+        if (made) {
+            ASSERT_EQ(g_->HeldThrowable.get(), grenade);
+            // At the take, before the animation's end.
+            EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_RELOAD);
+            EXPECT_EQ(p_->ThrowFields[0], 1u);
+            EXPECT_EQ(p_->ThrowFields[1], hostAddr(grenade));
+            EXPECT_EQ(spawns.owners[0], p_->GetObject());
+        }
+        ASSERT_TRUE(TickUntil(ZVBHV_PLR_GEAR_WS_AIM));
+        // Once only; with nothing made the hand and the throw fields stay empty.
+        EXPECT_EQ(spawns.calls, made ? std::vector<std::string>{"zvbuSpawnGrenadeJamm:-1,1,-1"}
+                                     : std::vector<std::string>{});
+        if (!made) {
+            EXPECT_EQ(g_->HeldThrowable.get(), nullptr);
+            EXPECT_EQ(p_->ThrowFields[0], 0u);
+        }
+        zvbuPendingSpawnsInstall(previous);
+        g_->HeldThrowable = nullptr;
+    }
+}
+
+TEST_F(PlayerGearWeaponTest, TheRiflesScopeOpensOnTheViewButtonAndClosesOnItsRelease) {
+    Want(ZVBHV_PLR_GEAR_WEAPON_RIFLE);
+    g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_RIFLE)->Reload();
+    g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_RIFLE;
+    g_->WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
+    ZVBhv_PlayerCamera& cam = p_->Camera;
+    Hold(ZVBHV_INPUT_BUTTON_VIEW);
+    Tick(false, true);
+    EXPECT_EQ(cam.GetState(), ZVBHV_PLR_CAM_ROPE);
+    EXPECT_EQ(g_->ScopeState, 1);
+    Tick(false, true);
+    EXPECT_EQ(cam.GetState(), ZVBHV_PLR_CAM_SNIPE);
+    EXPECT_FLOAT_EQ(cam.ScopeZoom, 0.66f);
+    EXPECT_NE(ZVBhv_Condition::sFlags & ZVBHV_COND_DEVICE_SNIPER, 0u);
+    EXPECT_NE(ZVBhv_GameManager::HUD.Target.Flags & HUDTARGET_SNIPER, 0u);
+    EXPECT_EQ(p_->Target.Flags & 0x1u, 0x1u);
+    g_->FPZoom = 1.0f;
+    Tick(false, true);
+    EXPECT_FLOAT_EQ(cam.ScopeZoom, 0.99f);
+    Hold(ZVBHV_INPUT_BUTTON_VIEW, false);
+    Tick();
+    EXPECT_EQ(cam.GetState(), ZVBHV_PLR_CAM_THIRD);
+    EXPECT_EQ(g_->ScopeState, -1);
+    EXPECT_EQ(ZVBhv_Condition::sFlags & ZVBHV_COND_DEVICE_SNIPER, 0u);
+    EXPECT_EQ(ZVBhv_GameManager::HUD.Target.Flags & HUDTARGET_SNIPER, 0u);
+    EXPECT_EQ(p_->Target.Flags & 0x1u, 0u);
 }
 
 } // namespace
