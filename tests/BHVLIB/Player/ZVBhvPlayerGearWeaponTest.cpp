@@ -73,7 +73,8 @@ protected:
         std::vector<Clip> clips = playerClips();
         const Clip draw =
             *std::find_if(clips.begin(), clips.end(), [](const Clip& c) { return c.id == 317; });
-        for (uint32_t id : {230u, 232u}) {
+        // ... and the gun's steps along a wall: to the edge, leaning out and back (right side).
+        for (uint32_t id : {230u, 232u, 361u, 363u, 367u}) {
             clips.push_back(draw);
             clips.back().id = id;
         }
@@ -506,6 +507,40 @@ TEST_F(PlayerGearWeaponTest, TheRiflesScopeOpensOnTheViewButtonAndClosesOnItsRel
     EXPECT_EQ(ZVBhv_Condition::sFlags & ZVBHV_COND_DEVICE_SNIPER, 0u);
     EXPECT_EQ(ZVBhv_GameManager::HUD.Target.Flags & HUDTARGET_SNIPER, 0u);
     EXPECT_EQ(p_->Target.Flags & 0x1u, 0u);
+}
+
+TEST_F(PlayerGearWeaponTest, AtAWallsEdgeTheViewButtonLeansOutAndItsReleaseLeansBack) {
+    Want(ZVBHV_PLR_GEAR_WEAPON_GUN);
+    g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN)->Reload();
+    g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_GUN;
+    g_->WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
+    g_->Flags |= ZVBHV_PLR_GEAR_AIMALONG;
+    g_->AimAlongState = 2;
+    p_->StateAlongS.PostureFlags = 0;
+    // The states passed through, each once, while view is held and then let go.
+    std::vector<int> seen{g_->AimAlongState};
+    const auto run = [&](bool view, int until) {
+        Hold(ZVBHV_INPUT_BUTTON_VIEW, view);
+        for (int i = 0; i < 600 && seen.back() != until; ++i) {
+            Tick(false, view);
+            if (g_->AimAlongState != seen.back()) {
+                seen.push_back(g_->AimAlongState);
+            }
+        }
+    };
+    run(true, 6);
+    EXPECT_EQ(seen, (std::vector<int>{2, 4, 6}));
+    EXPECT_FLOAT_EQ(p_->Camera.ScopeSide, 1.0f);
+    EXPECT_NE(p_->Camera.Flags2 & ZVBHV_PLR_CAM2_BODYTURNNEG, 0u);
+    // Along the wall the camera word takes its wall value.
+    EXPECT_FLOAT_EQ(p_->Settings.Float(PLRSET_CAM_WEAPON1), 25.0f);
+    for (int i = 0; i < 10; ++i) {
+        Tick(false, true);
+    }
+    EXPECT_EQ(g_->AimAlongState, 6);
+    run(false, 2);
+    EXPECT_EQ(seen, (std::vector<int>{2, 4, 6, 8, 2}));
+    EXPECT_EQ(p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY).PlayingId(), 359);
 }
 
 } // namespace
