@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -29,6 +30,9 @@
 #include "support/RandomState.h"
 #include "support/RecordingAudContext.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
+#include "BHVLIB/ZVBhv_Weapon.h"
+#include "BHVLIB/BhvClassIds.h"
+#include "CORE/Gfx/GfxContext.h"
 
 using namespace anmbuild;
 
@@ -541,6 +545,180 @@ TEST_F(PlayerGearWeaponTest, AtAWallsEdgeTheViewButtonLeansOutAndItsReleaseLeans
     run(false, 2);
     EXPECT_EQ(seen, (std::vector<int>{2, 4, 6, 8, 2}));
     EXPECT_EQ(p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY).PlayingId(), 359);
+}
+
+// A gun or close-combat weapon that counts the commands it is given.
+template <class Base> class Recording : public Base {
+public:
+    explicit Recording(sQENOBJECT* o) : Base(o) {}
+    static sQENZVCLASS UCID;
+    const sQENZVCLASS& GetUCID() const override { return UCID; }
+    sQENZVCLASS& GetUCID() override { return UCID; }
+    int ClassSize() override { return int(sizeof(Recording)); }
+    void FakeReload() override { ++fakeReloads; }
+    void StopFire() override { ++stops; }
+    int fakeReloads = 0, stops = 0;
+};
+template <class Base>
+sQENZVCLASS Recording<Base>::UCID = bhvMakeClass(BHVCLASS_WeaponGunMG, &ZVBhv_Weapon::UCID,
+                                                 bhvCreate<Recording<Base>>, nullptr, nullptr,
+                                                 0x100);
+using RecordingGun = Recording<ZVBhv_WeaponGunMG>;
+using RecordingFist = Recording<ZVBhv_WeaponFist>;
+
+// Hands out a recording weapon for each gun row and the taser, and keeps the rows asked for.
+class GunSpawns : public cZVBUPENDINGSPAWNS {
+public:
+    std::function<sQENOBJECT*()> make;
+    std::vector<int> rows;
+    ZVBhv_WeaponGunMG* WeaponGun(int row, sQENOBJECT*) override {
+        rows.push_back(row);
+        return Made<RecordingGun>();
+    }
+    ZVBhv_WeaponFist* WeaponFist(int row, sQENOBJECT*) override {
+        rows.push_back(-1 - row);
+        return Made<RecordingFist>();
+    }
+
+private:
+    template <class T> T* Made() {
+        sQENOBJECT* o = make();
+        qenBH_Attach(o, &T::UCID);
+        return static_cast<T*>(o->pBehaviour->pInstance.get());
+    }
+};
+
+class PlayerGearMeshTest : public PlayerGearWeaponTest {
+protected:
+    void SetUp() override {
+        PlayerGearWeaponTest::SetUp();
+        spawns_.make = [this] { return Object(4); };
+        previous_ = zvbuPendingSpawnsInstall(&spawns_);
+        g_->Destroy();
+        g_->Create(p_);
+    }
+    void TearDown() override {
+        zvbuPendingSpawnsInstall(previous_);
+        PlayerGearWeaponTest::TearDown();
+    }
+    RecordingGun* Gun(int type) {
+        return static_cast<RecordingGun*>(g_->GetDynObjectWeapon(type)->GetWeapon());
+    }
+    RecordingFist* Taser() {
+        return static_cast<RecordingFist*>(g_->GetDynObjectWeapon(5)->GetWeapon());
+    }
+    static bool Drawn(ZVBhv_Weapon* gun) { return (gun->GetObject()->Flags & 0x1) != 0; }
+
+    GunSpawns spawns_;
+    cZVBUPENDINGSPAWNS* previous_ = nullptr;
+};
+
+TEST_F(PlayerGearMeshTest, GunsAreSpawnedByRowFollowTheirNodesAndGrowUnderTheCheat) {
+    EXPECT_EQ(spawns_.rows, (std::vector<int>{27, 28, 29, 30, -1}));
+    for (int type : {10, 6, 7, 9}) {
+        EXPECT_EQ(Gun(type)->ViewFlags, ZVBHV_WEAPON_VIEW_HEADRELATIVE) << type;
+    }
+    EXPECT_EQ(Taser()->ViewFlags, 0u);
+
+    g_->ShowWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN, 1);
+    g_->DynObjUpdate(kTick);
+    PlayerDynamicObject_Weapon* mesh = g_->GetDynObjectWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN);
+    sMTHMATRIX43 node, want;
+    const sMTHMATRIX43 local = qenOB_DELMORMESH_GetElementMatrix(
+        p_->GetObject(), int(p_->Settings.Word(PLRSET_NODEIDS + 11)));
+    mthMat43_MulMatF(&node, &local, &p_->GetObject()->pVTable->GetXFormPtr(p_->GetObject())->Ref);
+    mthMat43_MulMatF(&want, &mesh->Offset, &node);
+    sQENOBJECT* o = Gun(10)->GetObject();
+    const sMTHMATRIX43& got = o->pVTable->GetXFormPtr(o)->Ref;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_NEAR(got.m[i][j], want.m[i][j], 1e-4f) << i << j;
+        }
+    }
+    ZVBhv_GameManager::Cheats = 0x4000;
+    g_->DynObjUpdate(kTick);
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_NEAR(got.m[0][j], 1.7f * want.m[0][j], 1e-4f);
+        EXPECT_NEAR(got.m[3][j], want.m[3][j], 1e-4f);
+    }
+    // A hidden mesh is not moved.
+    g_->ShowWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN2, 0);
+    sQENOBJECT* hidden = Gun(6)->GetObject();
+    const sMTHMATRIX43 before = hidden->pVTable->GetXFormPtr(hidden)->Ref;
+    p_->GetObject()->pVTable->GetXFormPtr(p_->GetObject())->Ref.m[3][0] += 10.0f;
+    g_->DynObjUpdate(kTick);
+    EXPECT_EQ(hidden->pVTable->GetXFormPtr(hidden)->Ref.m[3][0], before.m[3][0]);
+}
+
+TEST_F(PlayerGearMeshTest, BlockedOrSeenThroughTheHolsteredGunsHideAndTheOneInHandStays) {
+    for (int type : {10, 7}) {
+        g_->ShowWeapon(type, 1);
+    }
+    WeaponInHand(p_, ZVBHV_PLR_GEAR_WEAPON_GUN);
+    sQENOBJECT* held = Object(5);
+    g_->HeldThrowable = held;
+    struct Case {
+        const char* what;
+        int visible, refracted;
+        bool blocked;
+        bool inHand, holstered, hidden, throwable;
+    } cases[] = {
+        {"drawn", 1, 0, false, true, true, false, true},
+        {"seen through", 1, 1, false, true, false, true, false},
+        {"first pass", 0, 0, false, true, false, true, false},
+        {"blocked", 1, 0, true, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_->Flags = c.blocked ? (g_->Flags | ZVBHV_PLR_GEAR_WEAPONSBLOCKED)
+                              : (g_->Flags & ~uint32_t(ZVBHV_PLR_GEAR_WEAPONSBLOCKED));
+        for (int type : {10, 7}) {
+            Gun(type)->GetObject()->Flags |= 0x1;
+        }
+        held->Flags ^= 0x1;
+        g_->DynObjDraw(c.visible, c.refracted, 0);
+        EXPECT_EQ(Drawn(Gun(10)), c.inHand);
+        EXPECT_EQ(Drawn(Gun(7)), c.holstered);
+        if (!c.blocked) {
+            EXPECT_EQ((Gun(10)->ViewFlags & ZVBHV_WEAPON_VIEW_HIDDEN) != 0, c.hidden);
+        }
+        EXPECT_EQ((held->Flags & 0x1) != 0, c.throwable);
+    }
+    g_->HeldThrowable = nullptr;
+    g_->Flags &= ~uint32_t(ZVBHV_PLR_GEAR_WEAPONSBLOCKED);
+}
+
+TEST_F(PlayerGearMeshTest, TheGunReloadsOnceAndAChargingTaserIsStoppedWhenPutAway) {
+    Want(ZVBHV_PLR_GEAR_WEAPON_GUN, 5);
+    ASSERT_TRUE(TickUntil(ZVBHV_PLR_GEAR_WS_AIM));
+    g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN)->Loaded = 0;
+    Tick();
+    Tick();
+    ASSERT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_RELOAD);
+    ASSERT_TRUE(TickUntil(ZVBHV_PLR_GEAR_WS_AIM));
+    EXPECT_EQ(Gun(10)->fakeReloads, 1);
+
+    g_->WeaponInstantUnequip();
+    g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_TASER;
+    g_->WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
+    g_->WeaponSubState = 0; // charging
+    g_->WeaponInstantUnequip();
+    EXPECT_EQ(Taser()->stops, 1);
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_NONE);
+}
+
+TEST_F(PlayerGearMeshTest, DestroyingTheMeshesDestroysTheGunsAndAGunDestroyedElsewhereIsForgotten) {
+    sQENOBJECT* taser = Taser()->GetObject();
+    qenOB_Destroy(taser);
+    EXPECT_EQ(g_->GetDynObjectWeapon(5)->GetWeapon(), nullptr);
+    g_->ShowWeapon(5, 1);
+    g_->DynObjUpdate(kTick);
+    g_->DynObjDraw(1, 0, 0);
+    RecordingGun* gun = Gun(10);
+    g_->DynObjDestroy();
+    EXPECT_EQ(g_->GetDynObjectWeapon(10)->GetWeapon(), nullptr);
+    EXPECT_NE(gun->GetFlags() & (ZVBHV_FLAG_DESTROYED | ZVBHV_FLAG_DESTROYPENDING), 0u);
+    g_->Create(p_); // as the fixture's end expects
 }
 
 } // namespace
