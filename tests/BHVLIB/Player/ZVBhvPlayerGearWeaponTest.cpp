@@ -245,6 +245,16 @@ TEST_F(PlayerGearWeaponTest, ASecondShotInsideTheFireDelayIsConsumedWithoutFirin
     Tick(true);
     EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM);
     EXPECT_EQ(p_->CondShootTouched.Get(), ZVBHV_CONDITION_FALSE);
+
+    // A delay the script left not a number does not hold the gun back for good.
+    const float bad = std::numeric_limits<float>::infinity();
+    std::memcpy(&ZVBhv_GameManager::GearSettings[1].Words[10], &bad, sizeof bad);
+    for (int i = 0; i < 30; ++i) {
+        Tick();
+    }
+    Tick(true);
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_FIRE);
+    EXPECT_EQ(g_->FireDelay, 0.0f);
 }
 
 TEST_F(PlayerGearWeaponTest, AnInstantPutAwayFromEveryStateLeavesNothingInHand) {
