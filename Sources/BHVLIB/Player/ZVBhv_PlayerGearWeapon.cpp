@@ -240,7 +240,8 @@ void ZVBhv_PlayerGear::Update60WeaponNone() {
             }
         }
     }
-    AimTarget(*this);
+    // Nothing is aimed with empty hands: the upper body must not turn toward the view.
+    Anim->AimWeightTarget = 0.0f;
     InitCameraSettings();
     ZVBhv_Condition::sFlags &= ~uint32_t(ZVBHV_COND_DEVICE_SNIPER);
     ScopeState = -1;
