@@ -158,7 +158,7 @@ sQENOBJECT* zvbuSpawnGrenadeJamm(sQENOBJECT* thrower, MTH_VECTOR3& position, MTH
 }
 
 sQENOBJECT* zvbuSpawnGrenadeSmoke(sQENOBJECT* thrower, MTH_VECTOR3& position, MTH_VECTOR3* target,
-                                 int placed) {
+                                  int placed) {
     zvbuPendingSpawn("zvbuSpawnGrenadeSmoke");
     return zvbuPendingSpawns().Throwable("zvbuSpawnGrenadeSmoke", thrower, &position, target, -1,
                                          placed, -1);

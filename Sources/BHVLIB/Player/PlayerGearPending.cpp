@@ -1,6 +1,7 @@
 // Minimal bodies of the gear's halves that are not built yet: the device machine's steps and
-// put-away, the shot, the remote mine, the throwing curve, the aim and the first-person view. Each reports its call through
-// the player's pending recorder; weak, so that the owners' definitions take their place.
+// put-away, the shot, the remote mine, the throwing curve, the aim and the first-person view.
+// Each reports its call through the player's pending recorder; weak, so that the owners'
+// definitions take their place.
 
 #include "BHVLIB/Player/PlayerPending.h"
 #include "BHVLIB/Player/ZVBhv_PlayerGear.h"
@@ -47,7 +48,6 @@ DV_PENDING void ZVBhv_PlayerGear::Deactivate() {
 DV_PENDING void ZVBhv_PlayerGear::SetThrowingCurve(int on) {
     plrPendingCall("Gear.SetThrowingCurve", on);
 }
-
 
 // The aim blend stays where the machine put it.
 DV_PENDING void ZVBhv_PlayerGear::SetAimAngle() {
