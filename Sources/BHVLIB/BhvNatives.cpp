@@ -821,6 +821,10 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&bhvnPlayerDeleteCollected>;
     } else if constexpr (N == BHV_N_PLAYERGETLIFE) {
         return &vseAddNative<&bhvnPlayerGetLife>;
+    } else if constexpr (N == BHV_N_PLAYERSETHAIRTELAPSECOEF) {
+        return &vseAddNative<&bhvnPlayerSetHairTElapseCoef>;
+    } else if constexpr (N == BHV_N_PLAYERSELECTSKIN) {
+        return &vseAddNative<&bhvnPlayerSelectSkin>;
     } else if constexpr (N == N_AddRel) {
         return &vseAddNative<&PowerUpAddRel>;
     } else if constexpr (N == N_AddDbg) {

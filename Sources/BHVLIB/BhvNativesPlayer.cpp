@@ -4,6 +4,7 @@
 
 #include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/BhvNatives.h"
+#include "BHVLIB/BhvNativesObject.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Qen/Qen_SD.h"
@@ -243,6 +244,19 @@ int bhvnPlayerDisableHair(int disable) {
     }
     player->Gear.DisableHair(disable);
     return 1;
+}
+
+int bhvnPlayerSetHairTElapseCoef(float coef) {
+    if (!PlayerFor(BHV_N_PLAYERSETHAIRTELAPSECOEF)) {
+        return 0;
+    }
+    PlayerDynamicObject_Common::TElapseCoef = coef;
+    return 1;
+}
+
+int bhvnPlayerSelectSkin(const char* name) {
+    ZVBhv_Player* player = PlayerFor(BHV_N_PLAYERSELECTSKIN);
+    return player ? bhvnMeshSelectSkin(player->GetObject(), name) : 0;
 }
 
 int bhvnGMDisableDevices(int disable) {

@@ -28,6 +28,8 @@ enum : int {
     BHV_N_PLAYERADDCOLLECTEDMESH = 200,
     BHV_N_PLAYERDELETECOLLECTED = 201,
     BHV_N_PLAYERGETLIFE = 206,
+    BHV_N_PLAYERSETHAIRTELAPSECOEF = 186,
+    BHV_N_PLAYERSELECTSKIN = 202,
     BHV_N_PLAYERDISABLEHAIR = 171,
     BHV_N_GMDISABLEDEVICES = 180,
     BHV_N_GMDISABLEWEAPONS = 181,
@@ -59,6 +61,10 @@ int bhvnPlayerIsCollectedMesh(int model);
 int bhvnPlayerAddCollectedMesh(int model);
 int bhvnPlayerDeleteCollected(int model);
 float bhvnPlayerGetLife();
+// The time scale of the held meshes' swinging bodies.
+int bhvnPlayerSetHairTElapseCoef(float coef);
+// Selects a model of the player's model object by name, as "Mesh:SelectSkin" does.
+int bhvnPlayerSelectSkin(const char* name);
 // The player's gear: blocks, an empty reset, and whether an item is out (a gear id).
 int bhvnPlayerDisableHair(int disable);
 int bhvnGMDisableDevices(int disable);

@@ -54,14 +54,14 @@ ZVBhv_DeadNpcNg* zvbuSpawnDeadNpcNg(sQENOBJECT*, _GDB_DELMOR_SCENE*, _GDB_DELMOR
     return nullptr;
 }
 
-ZVBhv_WeaponFist* zvbuSpawnWeaponFist(ZVBHV_WEAPON_FIST_TYPE, sQENOBJECT*) {
+ZVBhv_WeaponFist* zvbuSpawnWeaponFist(ZVBHV_WEAPON_FIST_TYPE type, sQENOBJECT* owner) {
     zvbuPendingSpawn("zvbuSpawnWeaponFist");
-    return nullptr;
+    return zvbuPendingSpawns().WeaponFist(int(type), owner);
 }
 
-ZVBhv_WeaponGunMG* zvbuSpawnWeaponGun(ZVBHV_WEAPON_TYPE, sQENOBJECT*) {
+ZVBhv_WeaponGunMG* zvbuSpawnWeaponGun(ZVBHV_WEAPON_TYPE type, sQENOBJECT* owner) {
     zvbuPendingSpawn("zvbuSpawnWeaponGun");
-    return nullptr;
+    return zvbuPendingSpawns().WeaponGun(int(type), owner);
 }
 
 ZVBhv_ProjectileBullet* zvbuSpawnProjectileBullet(sQENOBJECT* shooter,
@@ -104,9 +104,11 @@ ZVBhv_ProjectilePlasmaCannon* zvbuSpawnProjectilePlasmaCannon(MTH_VECTOR3&, floa
     return nullptr;
 }
 
-sQENOBJECT* zvbuSpawnShuriken(ZVBHV_SHURIKEN_TYPE, MTH_VECTOR3*, sQENOBJECT*, int) {
+sQENOBJECT* zvbuSpawnShuriken(ZVBHV_SHURIKEN_TYPE type, MTH_VECTOR3* position, sQENOBJECT* thrower,
+                              int flags) {
     zvbuPendingSpawn("zvbuSpawnShuriken");
-    return nullptr;
+    return zvbuPendingSpawns().Throwable("zvbuSpawnShuriken", thrower, position, nullptr, flags, -1,
+                                         int(type));
 }
 
 ZVBhv_DynamicBody* zvbuSpawnDynamicBody(MTH_VECTOR3*) {
@@ -137,22 +139,29 @@ sQENOBJECT* zvbuSpawnProxMine(sQENOBJECT* owner, MTH_VECTOR3* position, MTH_VECT
                               int flag, int placed, ZVBHV_PROXMINE_TYPE type) {
     zvbuPendingSpawns().ProxMine(owner, position, target, flag, placed, int(type));
     zvbuPendingSpawn("zvbuSpawnProxMine");
-    return nullptr;
+    return zvbuPendingSpawns().Throwable("zvbuSpawnProxMine", owner, position, target, flag, placed,
+                                         int(type));
 }
 
-sQENOBJECT* zvbuSpawnGrenadeFrag(sQENOBJECT*, MTH_VECTOR3&, MTH_VECTOR3*, int) {
+sQENOBJECT* zvbuSpawnGrenadeFrag(sQENOBJECT* thrower, MTH_VECTOR3& position, MTH_VECTOR3* target,
+                                 int placed) {
     zvbuPendingSpawn("zvbuSpawnGrenadeFrag");
-    return nullptr;
+    return zvbuPendingSpawns().Throwable("zvbuSpawnGrenadeFrag", thrower, &position, target, -1,
+                                         placed, -1);
 }
 
-sQENOBJECT* zvbuSpawnGrenadeJamm(sQENOBJECT*, MTH_VECTOR3&, MTH_VECTOR3*, int) {
+sQENOBJECT* zvbuSpawnGrenadeJamm(sQENOBJECT* thrower, MTH_VECTOR3& position, MTH_VECTOR3* target,
+                                 int placed) {
     zvbuPendingSpawn("zvbuSpawnGrenadeJamm");
-    return nullptr;
+    return zvbuPendingSpawns().Throwable("zvbuSpawnGrenadeJamm", thrower, &position, target, -1,
+                                         placed, -1);
 }
 
-sQENOBJECT* zvbuSpawnGrenadeSmoke(sQENOBJECT*, MTH_VECTOR3&, MTH_VECTOR3*, int) {
+sQENOBJECT* zvbuSpawnGrenadeSmoke(sQENOBJECT* thrower, MTH_VECTOR3& position, MTH_VECTOR3* target,
+                                  int placed) {
     zvbuPendingSpawn("zvbuSpawnGrenadeSmoke");
-    return nullptr;
+    return zvbuPendingSpawns().Throwable("zvbuSpawnGrenadeSmoke", thrower, &position, target, -1,
+                                         placed, -1);
 }
 
 ZVBhv_FlareFX* zvbuFXSpawnFlare(MTH_VECTOR3*, uint8_t, uint32_t, float, float, int, uint32_t,

@@ -14,6 +14,8 @@ class ZVBhv_DynamicBodySegment;
 struct QEN_OBJECT_DELMORMESH;
 class ZVBhv_Entity;
 class ZVBhv_GlowFX;
+class ZVBhv_WeaponGunMG;
+class ZVBhv_WeaponFist;
 
 // Tags spawned objects live in, by kind.
 enum : int16_t {
@@ -159,6 +161,16 @@ public:
     }
     // A glow asked for, and what the spawner answers (null: nothing).
     virtual ZVBhv_GlowFX* GlowFX(sQENOBJECT* /*owner*/, const MTH_VECTOR3& /*position*/) {
+        return nullptr;
+    }
+    // A gun or close-combat weapon asked for by its settings row, and what the spawner answers.
+    virtual ZVBhv_WeaponGunMG* WeaponGun(int /*row*/, sQENOBJECT* /*owner*/) { return nullptr; }
+    virtual ZVBhv_WeaponFist* WeaponFist(int /*row*/, sQENOBJECT* /*owner*/) { return nullptr; }
+    // A grenade, mine or star asked for by the named spawner (arguments it has none of are -1 or
+    // null), and the object it answers.
+    virtual sQENOBJECT* Throwable(const char* /*spawner*/, sQENOBJECT* /*owner*/,
+                                  const MTH_VECTOR3* /*position*/, const MTH_VECTOR3* /*target*/,
+                                  int /*flag*/, int /*placed*/, int /*type*/) {
         return nullptr;
     }
 };

@@ -633,6 +633,7 @@ TEST_F(BhvNativesTest, PlayerNativesSitAtTheirNumbers) {
         {174, vseNative<&bhvnPowerUpAddLife>()},
         {175, vseNative<&bhvnPowerUpAddBattery>()},
         {185, vseNative<&bhvnPlayerSetEntities>()},
+        {186, vseNative<&bhvnPlayerSetHairTElapseCoef>()},
         {187, vseNative<&bhvnPlayerIsHiddenSomewhere>()},
         {188, vseNative<&bhvnPlayerIsHiddenInShadow>()},
         {189, vseNative<&bhvnPlayerEnableFatalities>()},
@@ -648,6 +649,7 @@ TEST_F(BhvNativesTest, PlayerNativesSitAtTheirNumbers) {
         {199, vseNative<&bhvnPlayerIsCollectedMesh>()},
         {200, vseNative<&bhvnPlayerAddCollectedMesh>()},
         {201, vseNative<&bhvnPlayerDeleteCollected>()},
+        {202, vseNative<&bhvnPlayerSelectSkin>()},
         {206, vseNative<&bhvnPlayerGetLife>()},
     };
     for (const auto& [n, native] : table) {

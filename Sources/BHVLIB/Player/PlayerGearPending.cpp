@@ -1,6 +1,7 @@
-// Minimal bodies of the gear's halves that are not built yet: the device and weapon machines'
-// steps, the instant put-aways, the remote mine, the held meshes. Each reports its call through
-// the player's pending recorder; weak, so that the owners' definitions take their place.
+// Minimal bodies of the gear's halves that are not built yet: the device machine's steps and
+// put-away, the shot, the remote mine, the throwing curve, the aim and the first-person view.
+// Each reports its call through the player's pending recorder; weak, so that the owners'
+// definitions take their place.
 
 #include "BHVLIB/Player/PlayerPending.h"
 #include "BHVLIB/Player/ZVBhv_PlayerGear.h"
@@ -27,36 +28,10 @@ DV_PENDING void ZVBhv_PlayerGear::DeviceInstantUnequip() {
     plrPendingCall("Gear.DeviceInstantUnequip");
 }
 
-DV_PENDING void ZVBhv_PlayerGear::Update60WeaponNone() {
-    plrPendingCall("Gear.Update60WeaponNone");
-}
-
-DV_PENDING void ZVBhv_PlayerGear::Update60WeaponEquip() {
-    plrPendingCall("Gear.Update60WeaponEquip");
-}
-
-DV_PENDING void ZVBhv_PlayerGear::Update60WeaponAim() {
-    plrPendingCall("Gear.Update60WeaponAim");
-}
-
-DV_PENDING void ZVBhv_PlayerGear::Update60WeaponAimAlong() {
-    plrPendingCall("Gear.Update60WeaponAimAlong");
-}
-
+// The shot is not built yet: the weapon goes straight back to its aiming pose.
 DV_PENDING void ZVBhv_PlayerGear::Update60WeaponFire() {
     plrPendingCall("Gear.Update60WeaponFire");
-}
-
-DV_PENDING void ZVBhv_PlayerGear::Update60WeaponUnequip() {
-    plrPendingCall("Gear.Update60WeaponUnequip");
-}
-
-DV_PENDING void ZVBhv_PlayerGear::Update60WeaponReload() {
-    plrPendingCall("Gear.Update60WeaponReload");
-}
-
-DV_PENDING void ZVBhv_PlayerGear::WeaponInstantUnequip() {
-    plrPendingCall("Gear.WeaponInstantUnequip");
+    WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
 }
 
 DV_PENDING int ZVBhv_PlayerGear::ManageRemote() {
@@ -74,14 +49,19 @@ DV_PENDING void ZVBhv_PlayerGear::SetThrowingCurve(int on) {
     plrPendingCall("Gear.SetThrowingCurve", on);
 }
 
-DV_PENDING void ZVBhv_PlayerGear::ShowWeapon(int type, int show) {
-    plrPendingCall(show ? "Gear.ShowWeapon:1" : "Gear.ShowWeapon:0", type);
+// The aim blend stays where the machine put it.
+DV_PENDING void ZVBhv_PlayerGear::SetAimAngle() {
+    plrPendingCall("Gear.SetAimAngle");
 }
 
-DV_PENDING void ZVBhv_PlayerGear::DynObjInit() {
-    plrPendingCall("Gear.DynObjInit");
+DV_PENDING void ZVBhv_PlayerGear::FillWeaponHitFromAutoAim(sQENOBJECT*) {
+    plrPendingCall("Gear.FillWeaponHitFromAutoAim");
 }
 
-DV_PENDING void ZVBhv_PlayerGear::DynObjDestroy() {
-    plrPendingCall("Gear.DynObjDestroy");
+DV_PENDING void ZVBhv_PlayerGear::FPSStuff(int on) {
+    plrPendingCall("Gear.FPSStuff", on);
+}
+
+DV_PENDING void ZVBhv_PlayerGear::UpdateFPS(int on) {
+    plrPendingCall("Gear.UpdateFPS", on);
 }

@@ -52,10 +52,6 @@ float WindowCall(const ZVBhv_PlayerShowObject* window, const char* op, int arg =
 
 } // namespace
 
-DV_PENDING void plrGearWeaponInstantUnequip(ZVBhv_Player*) {
-    plrPendingCall("Gear.WeaponInstantUnequip");
-}
-
 DV_PENDING uint32_t plrScannerRecordCount() {
     return uint32_t(plrPendingCall("RetinalScanner.Count"));
 }

@@ -73,10 +73,6 @@ DV_PENDING void ZVBhv_PlayerShowObject::OnAfterDraw() {
     plrPendingCall("ShowObject.OnAfterDraw");
 }
 
-DV_PENDING void ZVBhv_PlayerGear::DynObjUpdate(float) {
-    plrPendingCall("Gear.DynObjUpdate");
-}
-
 DV_PENDING void ZVBhv_PlayerState_Fusion::PlasmaUpdate() {
     plrPendingCall("Fusion.PlasmaUpdate");
 }
@@ -276,24 +272,14 @@ DV_PENDING void ZVBhv_PlayerGear::FillWeaponHit() {
 
 namespace {
 MTH_VECTOR3 gRopeHook{};
-sQENOBJECT* gHeldMeshObject = nullptr;
 } // namespace
 
 void plrPendingSetRopeHookPoint(const MTH_VECTOR3& hook) {
     gRopeHook = hook;
 }
 
-void plrPendingSetHeldMeshObject(sQENOBJECT* object) {
-    gHeldMeshObject = object;
-}
-
 DV_PENDING void plrRopeHookPoint(ZVBhv_Player*, MTH_VECTOR3* out) {
     *out = gRopeHook;
-}
-
-DV_PENDING sQENOBJECT* plrGearFirstHeldMeshObject(ZVBhv_Player*) {
-    plrPendingCall("Gear.FirstHeldMeshObject");
-    return gHeldMeshObject;
 }
 
 // --- What the targeting reaches of the HUD and the guards ------------------------------------

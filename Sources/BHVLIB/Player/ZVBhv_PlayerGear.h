@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "BHVLIB/Player/PlayerDynamicObject.h"
 #include "CORE/Qen/Qen_GC.h"
 #include "Host/Memory/ConsolePtr.h"
 
@@ -17,6 +18,9 @@ constexpr int ZVBHV_PLR_GEAR_WEAPON_SLOTS = 11;
 constexpr int ZVBHV_PLR_GEAR_DEVICE_SLOTS = 7;
 // How many weapon removals can wait for the weapon in hand to be put away.
 constexpr int ZVBHV_PLR_GEAR_DEFERRED_MAX = 4;
+// The held meshes the gear can list, and the weapon meshes among them.
+constexpr int ZVBHV_PLR_GEAR_DYNOBJ_MAX = 9;
+constexpr int ZVBHV_PLR_GEAR_DYNOBJ_WEAPONS = 5;
 
 enum ZVBHV_PLR_GEAR_WEAPON_TYPE : int {
     ZVBHV_PLR_GEAR_WEAPON_JAMMER = 0,
@@ -161,6 +165,10 @@ public:
 
 class ZVBhv_PlayerGear {
 public:
+    ZVBhv_PlayerGear() = default;
+    ZVBhv_PlayerGear(const ZVBhv_PlayerGear&) = delete;
+    ZVBhv_PlayerGear& operator=(const ZVBhv_PlayerGear&) = delete;
+    ~ZVBhv_PlayerGear();
     void Create(ZVBhv_Player* player);
     void Destroy();
     void Update60();
@@ -238,6 +246,23 @@ public:
     void SetThrowingCurve(int on);
     void DynObjInit();
     void DynObjDestroy();
+    void DynObjSetAlpha(float alpha);
+
+    // The weapon machine's parts.
+    void Update60WeaponAimSniper();
+    void InitCameraSettings();
+    void SetCameraSettings();
+    void RestoreCameraSettings();
+    // Moves the held mesh of the type into the hand (1) or back to its holster (0), with its cue.
+    void AlternateWeapon(int type, int inHand);
+    int IsAlternate(int type);
+    PlayerDynamicObject_Weapon* GetDynObjectWeapon(int type);
+    void WeaponDrop();
+    void WeaponUnequip();
+    void SetAimAngle();
+    void FillWeaponHitFromAutoAim(sQENOBJECT* target);
+    void FPSStuff(int on);
+    void UpdateFPS(int on);
 
     // The held meshes' draw: pass 0 before the player's figure, pass 1 after it, seen through
     // the screen-copy pass or not, with or without their shadows.
@@ -291,6 +316,19 @@ public:
     int32_t DeferredTypes[ZVBHV_PLR_GEAR_DEFERRED_MAX] = {};
     uint32_t DeferredCount = 0;
     uint32_t Flags = 0;
+    // Latches of the machine's steps: the scope's fresh view press, the reload's gun sound,
+    // the throwable taken into the hand, the holstered mesh.
+    int32_t ViewLatch = 0;
+    int32_t ReloadSoundLatch = 0;
+    int32_t GrabLatch = 0;
+    int32_t DropLatch = 0;
+
+    PlayerDynamicObject DynObjMeshes[2];
+    PlayerDynamicObject_Swing DynObjSwings[2];
+    // By member: the weapon types 10, 7, 6, 9 and 5.
+    PlayerDynamicObject_Weapon DynObjWeapons[ZVBHV_PLR_GEAR_DYNOBJ_WEAPONS];
+    PlayerDynamicObject_Common* DynObjList[ZVBHV_PLR_GEAR_DYNOBJ_MAX] = {};
+    uint32_t DynObjCount = 0;
 
 private:
     ZVBhv_PlayerGear_Weapon* WeaponAt(int slot);

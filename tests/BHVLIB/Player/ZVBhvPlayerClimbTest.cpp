@@ -310,6 +310,7 @@ TEST_F(PlayerClimbTest, TheGrabNeedsEmptyHandsAndAFlatTopUnderItsRays) {
     p_->Gear.WeaponState = 0;
     // Falling past the ledge with a weapon out never grabs it.
     p_->Gear.WeaponState = 1;
+    p_->Gear.Flags |= ZVBHV_PLR_GEAR_DEACTIVATED; // the weapon machine holds still
     Place({kMarkedX, kHangY, kPlatformTop});
     Face(kTowardsFace);
     Air();
@@ -317,6 +318,7 @@ TEST_F(PlayerClimbTest, TheGrabNeedsEmptyHandsAndAFlatTopUnderItsRays) {
     FramesIn(&p_->StateFallS, 120);
     EXPECT_NE(p_->GetCurrentState(), &Climb());
     p_->Gear.WeaponState = 0;
+    p_->Gear.Flags &= ~uint32_t(ZVBHV_PLR_GEAR_DEACTIVATED);
 }
 
 // The wall's two side rays 2 apart each way: boxes before the ray on the right (and the centre)

@@ -855,11 +855,14 @@ TEST_F(PlayerGearTest, TheTickDispatchesTimesOutTheHudAndLeans) {
     g_->HUDDevice = 2;
     g_->WeaponSlot = 3;
     g_->HUDWeapon = 4;
+    // The shot's step goes back to the aim: each tick fires again.
     for (int i = 0; i < 180; ++i) {
+        g_->WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
         g_->Update60();
     }
     EXPECT_EQ(g_->HUDDevice, 2);
     EXPECT_EQ(g_->HUDWeapon, 4);
+    g_->WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
     g_->Update60();
     EXPECT_EQ(g_->HUDDevice, 1);
     EXPECT_EQ(g_->HUDWeapon, 3);
@@ -895,7 +898,8 @@ TEST_F(PlayerGearTest, TheTickDispatchesTimesOutTheHudAndLeans) {
         g_->Flags = s.flags;
         rec_.log.clear();
         g_->Update60();
-        EXPECT_EQ(rec_.log, (std::vector<std::string>{s.device, s.weapon}));
+        // The weapon steps are built: only the device step still reports its call.
+        EXPECT_EQ(rec_.log, (std::vector<std::string>{s.device}));
     }
     g_->WeaponState = 6;
     g_->DeviceState = 4;
@@ -973,7 +977,7 @@ TEST_F(PlayerGearTest, CreateKeepsItsFourBitsAndStartsEmpty) {
     EXPECT_EQ(g_->AimAlongState, -1);
     EXPECT_EQ(g_->Owner, p_);
     EXPECT_EQ(g_->Scanner.get(), &Device_RetinalScanner);
-    EXPECT_EQ(Calls("Gear.DynObjInit"), 1);
+    EXPECT_EQ(g_->DynObjCount, 5u); // the held meshes made again
 }
 
 // Night vision taken up with the scoped rifle drawn puts the scope away; a rifle only
@@ -1022,16 +1026,17 @@ TEST_F(PlayerGearTest, TheGoodStatesForTheViewAreTheWalkingAndStandingOnes) {
 // --- Natives and the power-up table ----------------------------------------------------------
 
 TEST_F(PlayerGearTest, ScriptNativesBlockResetAndAnswer) {
+    g_->WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
+    g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_GUN;
     EXPECT_EQ(bhvnGMDisableWeapons(1), 1);
     EXPECT_EQ(g_->Flags & ZVBHV_PLR_GEAR_WEAPONSBLOCKED, ZVBHV_PLR_GEAR_WEAPONSBLOCKED);
     EXPECT_EQ(bhvnGMDisableDevices(1), 1);
     EXPECT_EQ(g_->Flags & ZVBHV_PLR_GEAR_DEVICESBLOCKED, ZVBHV_PLR_GEAR_DEVICESBLOCKED);
-    EXPECT_EQ(Calls("Gear.WeaponInstantUnequip"), 1);
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_NONE); // put away at once
     EXPECT_EQ(Calls("Gear.DeviceInstantUnequip"), 1);
     bhvnGMDisableWeapons(0);
     bhvnGMDisableDevices(0);
     EXPECT_EQ(g_->Flags & (ZVBHV_PLR_GEAR_WEAPONSBLOCKED | ZVBHV_PLR_GEAR_DEVICESBLOCKED), 0u);
-    EXPECT_EQ(Calls("Gear.WeaponInstantUnequip"), 1);
     EXPECT_EQ(bhvnPlayerDisableHair(1), 1);
 
     g_->AddWeapon(10);
@@ -1046,7 +1051,7 @@ TEST_F(PlayerGearTest, ScriptNativesBlockResetAndAnswer) {
         EXPECT_EQ(d.Type, -1);
         EXPECT_EQ(d.Refills, 0);
     }
-    EXPECT_EQ(Calls("Gear.DynObjDestroy"), 1);
+    EXPECT_EQ(g_->DynObjCount, 5u); // destroyed and made again
     EXPECT_EQ(bhvnPlayerIsGearActive(0), 1);
 
     ZVBhv_Player* saved = ZVBhv_Player::pZVPlayers[0];

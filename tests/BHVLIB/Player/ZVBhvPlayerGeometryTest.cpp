@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -512,9 +513,30 @@ TEST_F(PlayerGeometryTest, ACarriedBodyGetsTheMatrixAndAPlatformLinksAfterThePla
 
 // --- Drawing ----------------------------------------------------------------------------------
 
+// A held mesh that logs each draw pass it is given.
+class DrawLogMesh : public PlayerDynamicObject_Common {
+public:
+    explicit DrawLogMesh(std::vector<std::string>* log) : log_(log) {}
+    void Destroy() override {}
+    void Update(float, float, unsigned) override {}
+    void Draw(int visible, int refracted, int noShadow) override {
+        char name[48];
+        std::snprintf(name, sizeof name, "Gear.DynObjDraw(%d,%d,%d)", visible, refracted, noShadow);
+        log_->push_back(name);
+    }
+    void SetAlpha(float) override {}
+    void SetAlternate(int) override {}
+
+private:
+    std::vector<std::string>* log_;
+};
+
 TEST_F(PlayerGeometryTest, TheDrawEntryChoosesBetweenFigureScreenCopyAndNothing) {
     ZVBhv_Player* p = Player();
     sQENOBJECT* o = p->GetObject();
+    DrawLogMesh mesh(&rec_.log);
+    p->Gear.DynObjList[0] = &mesh;
+    p->Gear.DynObjCount = 1;
     ASSERT_EQ(o->pVTable->Draw.get(), &ZVBhv_Player::Draw);
     // The foot shadows between the two passes draw through the graphics context: with no
     // light near the figure here they add nothing to the calls.
@@ -585,6 +607,7 @@ TEST_F(PlayerGeometryTest, TheDrawEntryChoosesBetweenFigureScreenCopyAndNothing)
         EXPECT_EQ((o->Flags & kCastsShadow) != 0, k.castsShadow) << k.control;
         EXPECT_EQ(p->ControlFlags, k.controlAfter) << k.control;
     }
+    p->Gear.DynObjCount = 0;
 }
 
 // The real foot shadows draw through the graphics context: a light near the raised figure

@@ -268,9 +268,11 @@ TEST_F(PlayerLadderTest, FromTheTopTheLadderIsSteppedOntoClimbedDownSlidAndLeftO
 
     // A weapon out delays getting on.
     p_->Gear.WeaponState = 1;
+    WeaponInHand(p_, ZVBHV_PLR_GEAR_WEAPON_GUN); // still wanted: the draw goes on
     Frame(20);
     EXPECT_EQ(Ladder().SubState, ZVBHV_PLR_LADDER_GETON_WAIT);
     p_->Gear.WeaponState = 0;
+    WeaponInHand(p_, -1);
     Frame();
     ASSERT_EQ(Ladder().SubState, ZVBHV_PLR_LADDER_GETON);
     EXPECT_EQ(Head(), 144);

@@ -337,7 +337,7 @@ TEST_F(PlayerRecordsTest, AScriptResetMovesThePlayerAndPutsTheWeaponAway) {
     const auto logged = [&](const std::string& c) {
         return std::find(rec_.log.begin(), rec_.log.end(), c) != rec_.log.end();
     };
-    EXPECT_TRUE(logged("Gear.WeaponInstantUnequip"));
+    EXPECT_EQ(p_->Gear.WeaponState, 0); // put away at once
     EXPECT_TRUE(logged("Gear.DeviceInstantUnequip"));
     HudSeen();
     EXPECT_EQ(rec_.log.back(), "HUDEx.Show");

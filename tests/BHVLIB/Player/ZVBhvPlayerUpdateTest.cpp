@@ -102,13 +102,12 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
     const std::vector<std::string> want = {
         kStillActive,
         // the first state's tick (the best weapon, then standing), then the gear's
-        "Gear.Update60DeviceNone", "Gear.Update60WeaponNone", kSolve,
-        // after the ticks (the idle body search leaves no record)
-        "Gear.FirstHeldMeshObject", "ShowObject.Update",
+        "Gear.Update60DeviceNone", kSolve,
+        // after the ticks (the idle body search and the splashes leave no record)
+        "ShowObject.Update",
         // the targeting's pass
         kStillActive, "HUDTarget.SetVisibility(0.00)", "HUD.SetTargetInfo:25", "Rope.OnUpdate",
-        "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1", "HUDEx.Alert.Set:0",
-        "Gear.DynObjUpdate"};
+        "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1", "HUDEx.Alert.Set:0"};
     EXPECT_EQ(rec_.log, want);
     // No takedown was possible: its charge is gone.
     EXPECT_EQ(p_->Target.Charge, 0.0f);
@@ -121,9 +120,14 @@ TEST_F(PlayerUpdateTest, AHeldItemIsAimedAndItsArcComputedLateInTheFrame) {
     p_->ThrowFields[0] = 1;
     ZVBhv_GameManager::HUD.ThrowingCurve.Curve.Extra = 1.0f;
     p_->Gear.HeldThrowable = Object(2);
+    // Out of the None step, which lets go of what the hand held.
+    p_->Gear.WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
     Frame(1.0f / 60);
     ZVBhv_GameManager::HUD.ThrowingCurve = {};
-    EXPECT_EQ(Between("HUDEx.Alert.Set:0", "Gear.DynObjUpdate"),
+    // Last in the frame, after the alert.
+    const auto alert = std::find(rec_.log.rbegin(), rec_.log.rend(), "HUDEx.Alert.Set:0");
+    ASSERT_NE(alert, rec_.log.rend());
+    EXPECT_EQ(std::vector<std::string>(rec_.log.rbegin(), alert),
               std::vector<std::string>{"Gear.FillWeaponHit"});
 }
 
@@ -166,17 +170,12 @@ TEST_F(PlayerUpdateTest, AStateThatSwitchesRunsItsSuccessorInTheSameTick) {
     a.switchTo = &b;
     b.answers = {0};
     EXPECT_EQ(Frame(1.0f / 60), 1);
-    const std::vector<std::string> tick = {"A.Update60",
-                                           "A.Shut",
-                                           "B.Init",
-                                           "Gear.Update60DeviceNone",
-                                           "Gear.Update60WeaponNone",
-                                           "B.Update60",
-                                           "Gear.Update60DeviceNone",
-                                           "Gear.Update60WeaponNone"};
+    const std::vector<std::string> tick = {"A.Update60", "A.Shut",
+                                           "B.Init",     "Gear.Update60DeviceNone",
+                                           "B.Update60", "Gear.Update60DeviceNone"};
     EXPECT_EQ(Between(kStillActive, kSolve), tick);
     // The new state's frame runs after the ticks.
-    EXPECT_EQ(Between(kSolve, "Gear.FirstHeldMeshObject"), std::vector<std::string>{"B.Update"});
+    EXPECT_EQ(Between(kSolve, "ShowObject.Update"), std::vector<std::string>{"B.Update"});
     EXPECT_EQ(a.nextAtShut, &b);
 }
 

@@ -55,15 +55,22 @@ protected:
         for (int n = 0; n < PLR_NODE_COUNT; ++n) {
             Node(n, {0, 0, 20});
         }
-        plrPendingSetHeldMeshObject(p_->GetObject());
+        meshes_ = p_->Gear.DynObjCount;
         probe_.emplace();
     }
     void TearDown() override {
         probe_.reset();
-        plrPendingSetHeldMeshObject(nullptr);
         saved_.Restore();
         qenISP_BVT_EndGame();
         PlayerTest::TearDown();
+    }
+    // The first held mesh on the gear's list belongs to owner; none are listed without one.
+    void HeldMeshes(sQENOBJECT* owner) {
+        ZVBhv_PlayerGear& g = p_->Gear;
+        g.DynObjCount = owner ? meshes_ : 0;
+        if (owner) {
+            g.DynObjList[0]->Object = owner;
+        }
     }
     // A square horizontal sprite of half side `half` centred at a point, on a map slot; its
     // handle in the dynamic tree through handle.
@@ -169,6 +176,7 @@ protected:
 
 private:
     std::optional<ParticleProbe> probe_;
+    uint32_t meshes_ = 0;
     RandomState saved_{};
     void* poolHandle_ = nullptr;
 };
@@ -309,9 +317,7 @@ TEST_F(PlayerWaterTest, NoSplashBeforeTheHeldMeshesWhileSeeThroughOrAwayFromWate
     sQENOBJECT* lid = Sprite({0, 0, kAway}, 50.0f, kLidSlot, &lidHandle);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        plrPendingSetHeldMeshObject(!c.heldMeshes  ? nullptr
-                                    : c.otherOwner ? other
-                                                   : p_->GetObject());
+        HeldMeshes(!c.heldMeshes ? nullptr : c.otherOwner ? other : p_->GetObject());
         p_->StatusFlags = c.seeThrough ? (p_->StatusFlags | PLR_STATUS_SEETHROUGH)
                                        : (p_->StatusFlags & ~uint32_t(PLR_STATUS_SEETHROUGH));
         gfx_.mapSlotSurfaceType = c.surface;

@@ -1,0 +1,734 @@
+// The weapon machine over the player's animation package and the held meshes: drawing, the
+// aiming pose, reloads, holstering, the instant put-away, the camera values, the fixed-step
+// update and the weapon meshes' placement.
+
+// Before the object engine, whose type codes take the model record's name.
+#include "CORE/Anm/DelMorAnm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BHVLIB/BhvNativesPlayer.h"
+#include "BHVLIB/Player/PlayerDynamicObject.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "CORE/BLib/Mth.h"
+#include "CORE/Gdb/Gdb.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Input/Inp.h"
+#include "PlayerFixture.h"
+#include "support/AnimPackageBuilder.h"
+#include "support/DelMorRig.h"
+#include "support/PlayerRigFigure.h"
+#include "support/RandomState.h"
+#include "support/RecordingAudContext.h"
+#include "BHVLIB/ZVBhv_UtilsSpawn.h"
+#include "BHVLIB/ZVBhv_Weapon.h"
+#include "BHVLIB/BhvClassIds.h"
+#include "CORE/Gfx/GfxContext.h"
+
+using namespace anmbuild;
+
+namespace {
+
+constexpr float kTick = 1.0f / 60.0f;
+constexpr uint32_t kWanted = ZVBHV_PLR_GEAR_WEAPONREQUEST;
+sGDBSND gSounds[PLR_SND_COUNT];
+
+// Counts the fixed steps it is given.
+class RecordingMesh : public PlayerDynamicObject_Common {
+public:
+    void Destroy() override {}
+    void Update(float dt, float step, unsigned count) override {
+        calls.push_back({dt, step, count});
+    }
+    void Draw(int, int, int) override {}
+    void SetAlpha(float) override {}
+    void SetAlternate(int) override {}
+    struct Call {
+        float dt, step;
+        unsigned count;
+    };
+    std::vector<Call> calls;
+};
+
+class PlayerGearWeaponTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        std::memcpy(savedRows_, ZVBhv_GameManager::GearSettings, sizeof savedRows_);
+        for (ZVBHV_GM_GEARSETTINGS& row : ZVBhv_GameManager::GearSettings) {
+            row = {};
+            row.Words[0] = 60;
+            row.Words[1] = 12;
+        }
+        ZVBhv_GameManager::Cheats = 0;
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        ZVBhv_GameManager::Input.OnStartGame();
+        ZVBhv_GameManager::Input.SetConfig(ZVBHV_INPUT_CONFIG_0);
+        // The player's package, with the throwables' take (its event 3 at 40 %) and put-away.
+        std::vector<Clip> clips = playerClips();
+        const Clip draw =
+            *std::find_if(clips.begin(), clips.end(), [](const Clip& c) { return c.id == 317; });
+        // ... and the gun's steps along a wall: to the edge, leaning out and back (right side).
+        for (uint32_t id : {230u, 232u, 361u, 363u, 367u}) {
+            clips.push_back(draw);
+            clips.back().id = id;
+        }
+        package_ = std::make_unique<LoadedAnimPackage>(clipPackage(clips), &pool_);
+        ASSERT_NE(package_->get(), nullptr);
+        // The tables the held meshes' turns are read from, as the game sets them up.
+        random_ = RandomState::Now();
+        mthInitializeModule();
+        random_.Restore();
+        Load(script_);
+        buildPlayerFigure(rig_);
+        rig_.finish();
+        sQENOBJECT* o = Object(1, {0, 0, 0}, QEN_OBJECT_DELMORMESH);
+        auto* data = static_cast<struct QEN_OBJECT_DELMORMESH*>(o->pTypeData.get());
+        rig_.bindTo(data);
+        data->ActiveModel = 0;
+        p_ = Attach<ZVBhv_Player>(o, ZVBhv_Player::UCID);
+        Start(o);
+        g_ = &p_->Gear;
+        for (int n = 0; n < kRigFigureNodeCount; ++n) {
+            p_->Settings.SetWord(PLRSET_NODEIDS + n, kRigFigureNodeIds[n]);
+        }
+        for (int t = 0; t < PLR_SND_COUNT; ++t) {
+            p_->Settings.SetWord(PLRSET_SOUNDS + t, hostAddr(&gSounds[t]));
+        }
+        p_->Anim.Destroy();
+        p_->Anim.Create(p_, package_->get(), nullptr);
+        rec_.log.clear();
+    }
+    void TearDown() override {
+        g_->DynObjCount = 0; // a test's recording mesh is gone with it
+        p_->Anim.Destroy();
+        package_.reset();
+        std::memcpy(ZVBhv_GameManager::GearSettings, savedRows_, sizeof savedRows_);
+        ZVBhv_GameManager::Cheats = 0;
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        ZVBhv_GameManager::Input.OnStartGame();
+        ZVBhv_Condition::sFlags = 0;
+        ZVBhv_GameManager::HUD.Target.Flags = 0;
+        PlayerTest::TearDown();
+    }
+
+    // The weapon of this type carried with that much ammunition and wanted in hand.
+    void Want(int type, int ammo = 24) {
+        g_->AddWeapon(type);
+        short slot;
+        g_->HasWeapon(type, &slot)->Ammo = ammo;
+        g_->WeaponSlot = slot;
+        g_->Flags |= kWanted;
+        g_->WeaponMode = 0;
+    }
+    // One tick of the gear and of the animation.
+    void Tick(bool shoot = false, bool view = false) {
+        p_->CondShootTouched.Set(shoot ? ZVBHV_CONDITION_TRUE : ZVBHV_CONDITION_FALSE);
+        p_->CondShootPressed.Set(shoot ? ZVBHV_CONDITION_TRUE : ZVBHV_CONDITION_FALSE);
+        p_->CondViewPressed.Set(view ? ZVBHV_CONDITION_TRUE : ZVBHV_CONDITION_FALSE);
+        p_->CondCrouchPressed.Set(ZVBHV_CONDITION_FALSE);
+        PINP_COPY(&p_->Controller, 0); // the pads as the player's frame reads them
+        g_->Update60();
+        p_->Anim.UpdateFlag = 1;
+        p_->Anim.Update(kTick);
+    }
+    // Ticks until the weapon state is reached; false after the limit.
+    bool TickUntil(int state, int limit = 600) {
+        for (int i = 0; i < limit && g_->WeaponState != state; ++i) {
+            Tick();
+        }
+        return g_->WeaponState == state;
+    }
+    int Cues(int type) const {
+        return int(
+            std::count_if(aud_.cakePlays.begin(), aud_.cakePlays.end(),
+                          [&](const AUD_CAKE_SOUND& b) { return b.sound == &gSounds[type]; }));
+    }
+    const sZVBHVPLRANMANIM_DATA* Overlay() {
+        return p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_OVERLAY).pNewest;
+    }
+
+    PlayerScript script_;
+    RecordingAudContext aud_;
+    std::unique_ptr<LoadedAnimPackage> package_;
+    DelMorRig rig_;
+    ZVBhv_Player* p_ = nullptr;
+    ZVBhv_PlayerGear* g_ = nullptr;
+    ZVBHV_GM_GEARSETTINGS savedRows_[ZVBHV_GM_GEAR_COUNT];
+    RandomState random_{};
+};
+
+TEST_F(PlayerGearWeaponTest, DrawingTheGunMovesItToTheHandAtItsEventAndHolsteringPutsItBack) {
+    Want(ZVBHV_PLR_GEAR_WEAPON_GUN);
+    PlayerDynamicObject_Weapon* mesh = g_->GetDynObjectWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_TRUE(mesh->IsActive());
+    EXPECT_EQ(mesh->Node, 11);
+    Tick();
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_EQUIP);
+    Tick();
+    ASSERT_NE(Overlay(), nullptr);
+    EXPECT_EQ(Overlay()->Id(), 317);
+    EXPECT_FLOAT_EQ(Overlay()->BlendIn, 0.4f);
+    // Before its event the gun stays in the holster; at it, the hand takes it with the cue.
+    bool sawHolsteredMidway = false;
+    while (g_->WeaponState == ZVBHV_PLR_GEAR_WS_EQUIP && !mesh->IsAlternate()) {
+        sawHolsteredMidway = Overlay() && Overlay()->Time > 0.0f;
+        Tick();
+    }
+    EXPECT_TRUE(sawHolsteredMidway);
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_EQUIP);
+    EXPECT_EQ(Cues(PLR_SND_UNHOLSTER), 1);
+    ASSERT_TRUE(TickUntil(ZVBHV_PLR_GEAR_WS_AIM));
+    EXPECT_EQ(g_->IsAlternate(ZVBHV_PLR_GEAR_WEAPON_GUN), 1);
+    Tick();
+    EXPECT_EQ(Overlay()->Id(), 315);
+    EXPECT_FLOAT_EQ(p_->Camera.SideOffsetDist, 2.2f);
+
+    g_->Flags &= ~kWanted;
+    Tick();
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_UNEQUIP);
+    Tick();
+    EXPECT_EQ(Overlay()->Id(), 316);
+    EXPECT_FLOAT_EQ(Overlay()->FadeTime, 0.4f);
+    ASSERT_TRUE(TickUntil(ZVBHV_PLR_GEAR_WS_NONE));
+    EXPECT_FALSE(mesh->IsAlternate());
+    EXPECT_EQ(Cues(PLR_SND_HOLSTER), 1);
+    EXPECT_EQ(g_->CurrentWeaponType, -1);
+}
+
+TEST_F(PlayerGearWeaponTest, AnEmptyClipReloadsWhileRoundsAreLeftElseTheGunIsFlaggedEmpty) {
+    for (int ammo : {5, 0}) {
+        SCOPED_TRACE(ammo);
+        g_->WeaponInstantUnequip();
+        g_->DeleteWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN);
+        Want(ZVBHV_PLR_GEAR_WEAPON_GUN, ammo);
+        ASSERT_TRUE(TickUntil(ZVBHV_PLR_GEAR_WS_AIM));
+        g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN)->Loaded = 0;
+        g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN)->Ammo = ammo;
+        Tick();
+        Tick();
+        if (ammo) {
+            EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_RELOAD);
+            ASSERT_TRUE(TickUntil(ZVBHV_PLR_GEAR_WS_AIM));
+            EXPECT_GE(g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN)->Loaded, 1);
+        } else {
+            EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM);
+            EXPECT_NE(g_->Flags & ZVBHV_PLR_GEAR_GUNEMPTY, 0u);
+        }
+    }
+}
+
+TEST_F(PlayerGearWeaponTest, ASecondShotInsideTheFireDelayIsConsumedWithoutFiring) {
+    const float delay = 0.5f;
+    std::memcpy(&ZVBhv_GameManager::GearSettings[1].Words[10], &delay, sizeof delay);
+    Want(ZVBHV_PLR_GEAR_WEAPON_GUN);
+    ASSERT_TRUE(TickUntil(ZVBHV_PLR_GEAR_WS_AIM));
+    Tick();
+    Tick(true);
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_FIRE);
+    EXPECT_FLOAT_EQ(g_->FireDelay, 0.5f);
+    Tick(); // the shot's minimal step returns to the aim
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM);
+    for (int i = 0; i < 3; ++i) {
+        Tick();
+    }
+    Tick(true);
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM);
+    EXPECT_EQ(p_->CondShootTouched.Get(), ZVBHV_CONDITION_FALSE);
+
+    // A delay the script left not a number does not hold the gun back for good.
+    const float bad = std::numeric_limits<float>::infinity();
+    std::memcpy(&ZVBhv_GameManager::GearSettings[1].Words[10], &bad, sizeof bad);
+    for (int i = 0; i < 30; ++i) {
+        Tick();
+    }
+    Tick(true);
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_FIRE);
+    EXPECT_EQ(g_->FireDelay, 0.0f);
+}
+
+TEST_F(PlayerGearWeaponTest, AnInstantPutAwayFromEveryStateLeavesNothingInHand) {
+    for (int state : {ZVBHV_PLR_GEAR_WS_EQUIP, ZVBHV_PLR_GEAR_WS_AIM, ZVBHV_PLR_GEAR_WS_RELOAD,
+                      ZVBHV_PLR_GEAR_WS_UNEQUIP}) {
+        SCOPED_TRACE(state);
+        g_->DeleteWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN);
+        Want(ZVBHV_PLR_GEAR_WEAPON_GUN);
+        Tick();
+        Tick();
+        g_->WeaponState = state;
+        g_->AlternateWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN, 1);
+        ZVBhv_Condition::sFlags |= ZVBHV_COND_DEVICE_SNIPER;
+        ZVBhv_GameManager::HUD.Target.Flags |= HUDTARGET_SNIPER;
+        g_->WeaponInstantUnequip();
+        EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_NONE);
+        EXPECT_EQ(g_->Flags & kWanted, 0u);
+        EXPECT_FALSE(g_->IsAlternate(ZVBHV_PLR_GEAR_WEAPON_GUN));
+        ASSERT_NE(Overlay(), nullptr);
+        EXPECT_NE(Overlay()->IdFlags & ZVBHV_ANM_FADE, 0u);
+        EXPECT_EQ(ZVBhv_Condition::sFlags & ZVBHV_COND_DEVICE_SNIPER, 0u);
+        EXPECT_EQ(ZVBhv_GameManager::HUD.Target.Flags & HUDTARGET_SNIPER, 0u);
+    }
+}
+
+TEST_F(PlayerGearWeaponTest, TheCameraValuesAreSavedAppliedAndGivenBackInAndOutOfAWall) {
+    struct Case {
+        bool along;
+        float word1227, distance;
+    } cases[] = {{false, 15.0f, 2.2f}, {true, 25.0f, 7.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.along);
+        ZVBHV_PLR_SETTINGS& s = p_->Settings;
+        s.SetFloat(PLRSET_CAM_WEAPON1, 3.0f);
+        s.SetFloat(PLRSET_CAM_WEAPON0, 4.0f);
+        p_->Camera.SideOffsetDist = 7.0f;
+        p_->Camera.MoveValue = 5.0f;
+        g_->Flags = c.along ? (g_->Flags | ZVBHV_PLR_GEAR_AIMALONG)
+                            : (g_->Flags & ~uint32_t(ZVBHV_PLR_GEAR_AIMALONG));
+        g_->InitCameraSettings();
+        g_->SetCameraSettings();
+        g_->SetCameraSettings();
+        EXPECT_FLOAT_EQ(s.Float(PLRSET_CAM_WEAPON1), c.word1227);
+        EXPECT_FLOAT_EQ(s.Float(PLRSET_CAM_WEAPON0), 0.0f);
+        EXPECT_FLOAT_EQ(p_->Camera.SideOffsetDist, c.distance);
+        EXPECT_FLOAT_EQ(p_->Camera.MoveValue, 0.0f);
+        // Moving to or from the wall while the weapon is out keeps the player's own values.
+        g_->Flags ^= ZVBHV_PLR_GEAR_AIMALONG;
+        g_->SetCameraSettings();
+        g_->Flags ^= ZVBHV_PLR_GEAR_AIMALONG;
+        g_->RestoreCameraSettings();
+        EXPECT_FLOAT_EQ(s.Float(PLRSET_CAM_WEAPON1), 3.0f);
+        EXPECT_FLOAT_EQ(s.Float(PLRSET_CAM_WEAPON0), 4.0f);
+        // Along the wall the distance is left as it is.
+        EXPECT_FLOAT_EQ(p_->Camera.SideOffsetDist, c.along ? 2.2f : 7.0f);
+        EXPECT_FLOAT_EQ(p_->Camera.MoveValue, 5.0f);
+    }
+}
+
+TEST_F(PlayerGearWeaponTest, TheFixedStepUpdateCountsStepsAndCutsLongOrBadFrames) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float coef, dt, remain;
+        unsigned count;
+        float step, remainAfter;
+    } cases[] = {
+        {1.0f, 1.0f / 30.0f, 0.0f, 2, kTick, 0.0f},
+        {1.0f, 0.2f, 0.0f, 6, kTick, 0.0f},
+        {1.0f, 0.0f, 0.0f, 1, 0.0f, 0.0f},
+        {1.0f, 0.01f, 0.0f, 1, 0.01f, 0.0f},
+        {1.0f, 0.01f, 0.01f, 2, 0.01f, 0.0f},
+        // Short of a step: one is taken and the debt carried.
+        {1.0f, 0.01f, -0.005f, 1, 0.01f, -0.005f},
+        {1e30f, kTick, 0.0f, 6, kTick, 0.0f},
+        {nan, kTick, 0.0f, 6, kTick, 0.0f},
+    };
+    RecordingMesh mesh;
+    g_->DynObjList[0] = &mesh;
+    g_->DynObjCount = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.coef);
+        SCOPED_TRACE(c.dt);
+        mesh.calls.clear();
+        PlayerDynamicObject_Common::TElapseCoef = c.coef;
+        PlayerDynamicObject_Common::TimeRemain = c.remain;
+        g_->DynObjUpdate(c.dt);
+        ASSERT_EQ(mesh.calls.size(), 1u);
+        EXPECT_EQ(mesh.calls[0].count, c.count);
+        EXPECT_FLOAT_EQ(mesh.calls[0].step, c.step);
+        EXPECT_NEAR(PlayerDynamicObject_Common::TimeRemain, c.remainAfter, 1e-6f);
+    }
+    g_->DynObjCount = 0;
+    PlayerDynamicObject_Common::TElapseCoef = 1.0f;
+}
+
+TEST_F(PlayerGearWeaponTest, TheWeaponMeshesAreListedWithTheirNodesAndOffsets) {
+    ASSERT_EQ(g_->DynObjCount, 5u);
+    const PlayerDynamicObject_Weapon* order[] = {
+        g_->GetDynObjectWeapon(10), g_->GetDynObjectWeapon(6), g_->GetDynObjectWeapon(7),
+        g_->GetDynObjectWeapon(9), g_->GetDynObjectWeapon(5)};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(g_->DynObjList[i], order[i]) << i;
+        EXPECT_EQ(order[i]->ListIndex, i);
+        EXPECT_EQ(order[i]->AlternateNode, 4);
+        EXPECT_FALSE(order[i]->IsAlternate());
+        EXPECT_FALSE(order[i]->IsActive());
+    }
+    struct Row {
+        int type, node;
+        float m[4][3];
+        float alt[3];
+    } rows[] = {
+        {10,
+         11,
+         {{-0.9986f, 0.0114725f, -0.0516348f},
+          {0.0514585f, -0.0151695f, -0.99856f},
+          {-0.0122393f, -0.999819f, 0.0145579f},
+          {1.875f, -0.0292965f, 0.732421f}},
+         {1.2f, -0.2f, 0.5f}},
+        {7,
+         12,
+         {{-0.996194f, 0.0844143f, 0.0217054f},
+          {0.0228588f, 0.0127202f, 0.999658f},
+          {0.0841093f, 0.99635f, -0.0146013f},
+          {1.35742f, -0.361331f, -0.683595f}},
+         {1.4f, -0.2f, 0.35f}},
+        {6,
+         12,
+         {{-0.996194f, 0.0844143f, 0.0217054f},
+          {0.0228588f, 0.0127202f, 0.999658f},
+          {0.0841093f, 0.99635f, -0.0146013f},
+          {1.35742f, -0.361331f, -0.683595f}},
+         {1.4f, -0.2f, 0.35f}},
+        {9,
+         6,
+         {{0.858735f, -0.262721f, -0.439946f},
+          {-0.29412f, -0.955763f, -0.0033469f},
+          {-0.419604f, 0.132271f, -0.898018f},
+          {1.04492f, 1.44531f, 0.126952f}},
+         {1.15f, 0.0f, 0.5f}},
+        // A quarter turn about the vertical axis.
+        {5, 2, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {1.2f, -0.95f, 0.5f}}, {0.7f, -0.2f, 0.35f}},
+    };
+    // RotY(pi) x RotX(pi) turns about z by pi.
+    const float a[3][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        const PlayerDynamicObject_Weapon* w = g_->GetDynObjectWeapon(r.type);
+        EXPECT_EQ(w->Node, r.node);
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_NEAR(w->Offset.m[i][j], r.m[i][j], 1e-5f) << i << j;
+                const float alt = i < 3 ? a[i][j] : r.alt[j];
+                EXPECT_NEAR(w->AlternateOffset.m[i][j], alt, 1e-5f) << i << j;
+            }
+        }
+    }
+}
+
+TEST_F(PlayerGearWeaponTest, TheScriptSetsTheSwingTimeScaleAndPicksThePlayersModel) {
+    RecordingMesh mesh;
+    g_->DynObjList[0] = &mesh;
+    g_->DynObjCount = 1;
+    EXPECT_EQ(bhvnPlayerSetHairTElapseCoef(2.0f), 1);
+    g_->DynObjUpdate(kTick);
+    ASSERT_EQ(mesh.calls.size(), 1u);
+    EXPECT_EQ(mesh.calls[0].count, 2u);
+    g_->DynObjCount = 0;
+    // The figure has one model: an unknown name selects it.
+    EXPECT_EQ(bhvnPlayerSelectSkin("NO SUCH SKIN"), 1);
+    auto* data = static_cast<struct QEN_OBJECT_DELMORMESH*>(p_->GetObject()->pTypeData.get());
+    EXPECT_EQ(data->ActiveModel, 0);
+
+    ZVBhv_Player* player = ZVBhv_Player::pZVPlayers[0];
+    ZVBhv_Player::pZVPlayers[0] = nullptr;
+    EXPECT_EQ(bhvnPlayerSetHairTElapseCoef(5.0f), 0);
+    EXPECT_EQ(bhvnPlayerSelectSkin("NO SUCH SKIN"), 0);
+    ZVBhv_Player::pZVPlayers[0] = player;
+    EXPECT_EQ(PlayerDynamicObject_Common::TElapseCoef, 2.0f);
+    PlayerDynamicObject_Common::TElapseCoef = 1.0f;
+}
+
+// Hands out one object for every grenade, mine or star asked for, and keeps the requests.
+class ThrowableSpawns : public cZVBUPENDINGSPAWNS {
+public:
+    explicit ThrowableSpawns(sQENOBJECT* made) : made_(made) {}
+    sQENOBJECT* Throwable(const char* spawner, sQENOBJECT* owner, const MTH_VECTOR3*,
+                          const MTH_VECTOR3*, int flag, int placed, int type) override {
+        calls.push_back(std::string(spawner) + ":" + std::to_string(flag) + "," +
+                        std::to_string(placed) + "," + std::to_string(type));
+        owners.push_back(owner);
+        return made_;
+    }
+    std::vector<std::string> calls;
+    std::vector<sQENOBJECT*> owners;
+
+private:
+    sQENOBJECT* made_;
+};
+
+TEST_F(PlayerGearWeaponTest, AThrowableIsTakenIntoTheHandAtItsEventOnceAndNeverDrawn) {
+    sQENOBJECT* grenade = Object(3);
+    ThrowableSpawns spawns(grenade);
+    for (bool made : {true, false}) {
+        SCOPED_TRACE(made);
+        cZVBUPENDINGSPAWNS* previous = zvbuPendingSpawnsInstall(made ? &spawns : nullptr);
+        g_->WeaponInstantUnequip();
+        g_->DeleteWeapon(ZVBHV_PLR_GEAR_WEAPON_JAMMER);
+        spawns.calls.clear();
+        Want(ZVBHV_PLR_GEAR_WEAPON_JAMMER);
+        Tick();
+        EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_RELOAD);
+        bool equipped = false;
+        while (g_->WeaponState == ZVBHV_PLR_GEAR_WS_RELOAD && !g_->HeldThrowable &&
+               (Overlay() == nullptr || Overlay()->Time < Overlay()->Duration)) {
+            Tick();
+            equipped |= g_->WeaponState == ZVBHV_PLR_GEAR_WS_EQUIP;
+        }
+        EXPECT_FALSE(equipped);
+        if (made) {
+            ASSERT_EQ(g_->HeldThrowable.get(), grenade);
+            // At the take, before the animation's end.
+            EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_RELOAD);
+            EXPECT_EQ(p_->ThrowFields[0], 1u);
+            EXPECT_EQ(p_->ThrowFields[1], hostAddr(grenade));
+            EXPECT_EQ(spawns.owners[0], p_->GetObject());
+        }
+        ASSERT_TRUE(TickUntil(ZVBHV_PLR_GEAR_WS_AIM));
+        // Once only; with nothing made the hand and the throw fields stay empty.
+        EXPECT_EQ(spawns.calls, made ? std::vector<std::string>{"zvbuSpawnGrenadeJamm:-1,1,-1"}
+                                     : std::vector<std::string>{});
+        if (!made) {
+            EXPECT_EQ(g_->HeldThrowable.get(), nullptr);
+            EXPECT_EQ(p_->ThrowFields[0], 0u);
+        }
+        zvbuPendingSpawnsInstall(previous);
+        g_->HeldThrowable = nullptr;
+    }
+}
+
+TEST_F(PlayerGearWeaponTest, TheRiflesScopeOpensOnTheViewButtonAndClosesOnItsRelease) {
+    Want(ZVBHV_PLR_GEAR_WEAPON_RIFLE);
+    g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_RIFLE)->Reload();
+    g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_RIFLE;
+    g_->WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
+    ZVBhv_PlayerCamera& cam = p_->Camera;
+    Hold(ZVBHV_INPUT_BUTTON_VIEW);
+    Tick(false, true);
+    EXPECT_EQ(cam.GetState(), ZVBHV_PLR_CAM_ROPE);
+    EXPECT_EQ(g_->ScopeState, 1);
+    Tick(false, true);
+    EXPECT_EQ(cam.GetState(), ZVBHV_PLR_CAM_SNIPE);
+    EXPECT_FLOAT_EQ(cam.ScopeZoom, 0.66f);
+    EXPECT_NE(ZVBhv_Condition::sFlags & ZVBHV_COND_DEVICE_SNIPER, 0u);
+    EXPECT_NE(ZVBhv_GameManager::HUD.Target.Flags & HUDTARGET_SNIPER, 0u);
+    EXPECT_EQ(p_->Target.Flags & 0x1u, 0x1u);
+    g_->FPZoom = 1.0f;
+    Tick(false, true);
+    EXPECT_FLOAT_EQ(cam.ScopeZoom, 0.99f);
+    Hold(ZVBHV_INPUT_BUTTON_VIEW, false);
+    Tick();
+    EXPECT_EQ(cam.GetState(), ZVBHV_PLR_CAM_THIRD);
+    EXPECT_EQ(g_->ScopeState, -1);
+    EXPECT_EQ(ZVBhv_Condition::sFlags & ZVBHV_COND_DEVICE_SNIPER, 0u);
+    EXPECT_EQ(ZVBhv_GameManager::HUD.Target.Flags & HUDTARGET_SNIPER, 0u);
+    EXPECT_EQ(p_->Target.Flags & 0x1u, 0u);
+}
+
+TEST_F(PlayerGearWeaponTest, AtAWallsEdgeTheViewButtonLeansOutAndItsReleaseLeansBack) {
+    Want(ZVBHV_PLR_GEAR_WEAPON_GUN);
+    g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN)->Reload();
+    g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_GUN;
+    g_->WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
+    g_->Flags |= ZVBHV_PLR_GEAR_AIMALONG;
+    g_->AimAlongState = 2;
+    p_->StateAlongS.PostureFlags = 0;
+    // The states passed through, each once, while view is held and then let go.
+    std::vector<int> seen{g_->AimAlongState};
+    const auto run = [&](bool view, int until) {
+        Hold(ZVBHV_INPUT_BUTTON_VIEW, view);
+        for (int i = 0; i < 600 && seen.back() != until; ++i) {
+            Tick(false, view);
+            if (g_->AimAlongState != seen.back()) {
+                seen.push_back(g_->AimAlongState);
+            }
+        }
+    };
+    run(true, 6);
+    EXPECT_EQ(seen, (std::vector<int>{2, 4, 6}));
+    EXPECT_FLOAT_EQ(p_->Camera.ScopeSide, 1.0f);
+    EXPECT_NE(p_->Camera.Flags2 & ZVBHV_PLR_CAM2_BODYTURNNEG, 0u);
+    // Along the wall the camera word takes its wall value.
+    EXPECT_FLOAT_EQ(p_->Settings.Float(PLRSET_CAM_WEAPON1), 25.0f);
+    for (int i = 0; i < 10; ++i) {
+        Tick(false, true);
+    }
+    EXPECT_EQ(g_->AimAlongState, 6);
+    run(false, 2);
+    EXPECT_EQ(seen, (std::vector<int>{2, 4, 6, 8, 2}));
+    EXPECT_EQ(p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY).PlayingId(), 359);
+}
+
+// A gun or close-combat weapon that counts the commands it is given.
+template <class Base> class Recording : public Base {
+public:
+    explicit Recording(sQENOBJECT* o) : Base(o) {}
+    static sQENZVCLASS UCID;
+    const sQENZVCLASS& GetUCID() const override { return UCID; }
+    sQENZVCLASS& GetUCID() override { return UCID; }
+    int ClassSize() override { return int(sizeof(Recording)); }
+    void FakeReload() override { ++fakeReloads; }
+    void StopFire() override { ++stops; }
+    int fakeReloads = 0, stops = 0;
+};
+template <class Base>
+sQENZVCLASS Recording<Base>::UCID = bhvMakeClass(BHVCLASS_WeaponGunMG, &ZVBhv_Weapon::UCID,
+                                                 bhvCreate<Recording<Base>>, nullptr, nullptr,
+                                                 0x100);
+using RecordingGun = Recording<ZVBhv_WeaponGunMG>;
+using RecordingFist = Recording<ZVBhv_WeaponFist>;
+
+// Hands out a recording weapon for each gun row and the taser, and keeps the rows asked for.
+class GunSpawns : public cZVBUPENDINGSPAWNS {
+public:
+    std::function<sQENOBJECT*()> make;
+    std::vector<int> rows;
+    ZVBhv_WeaponGunMG* WeaponGun(int row, sQENOBJECT*) override {
+        rows.push_back(row);
+        return Made<RecordingGun>();
+    }
+    ZVBhv_WeaponFist* WeaponFist(int row, sQENOBJECT*) override {
+        rows.push_back(-1 - row);
+        return Made<RecordingFist>();
+    }
+
+private:
+    template <class T> T* Made() {
+        sQENOBJECT* o = make();
+        qenBH_Attach(o, &T::UCID);
+        return static_cast<T*>(o->pBehaviour->pInstance.get());
+    }
+};
+
+class PlayerGearMeshTest : public PlayerGearWeaponTest {
+protected:
+    void SetUp() override {
+        PlayerGearWeaponTest::SetUp();
+        spawns_.make = [this] { return Object(4); };
+        previous_ = zvbuPendingSpawnsInstall(&spawns_);
+        g_->Destroy();
+        g_->Create(p_);
+    }
+    void TearDown() override {
+        zvbuPendingSpawnsInstall(previous_);
+        PlayerGearWeaponTest::TearDown();
+    }
+    RecordingGun* Gun(int type) {
+        return static_cast<RecordingGun*>(g_->GetDynObjectWeapon(type)->GetWeapon());
+    }
+    RecordingFist* Taser() {
+        return static_cast<RecordingFist*>(g_->GetDynObjectWeapon(5)->GetWeapon());
+    }
+    static bool Drawn(ZVBhv_Weapon* gun) { return (gun->GetObject()->Flags & 0x1) != 0; }
+
+    GunSpawns spawns_;
+    cZVBUPENDINGSPAWNS* previous_ = nullptr;
+};
+
+TEST_F(PlayerGearMeshTest, GunsAreSpawnedByRowFollowTheirNodesAndGrowUnderTheCheat) {
+    EXPECT_EQ(spawns_.rows, (std::vector<int>{27, 28, 29, 30, -1}));
+    for (int type : {10, 6, 7, 9}) {
+        EXPECT_EQ(Gun(type)->ViewFlags, ZVBHV_WEAPON_VIEW_HEADRELATIVE) << type;
+    }
+    EXPECT_EQ(Taser()->ViewFlags, 0u);
+
+    g_->ShowWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN, 1);
+    g_->DynObjUpdate(kTick);
+    PlayerDynamicObject_Weapon* mesh = g_->GetDynObjectWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN);
+    sMTHMATRIX43 node, want;
+    const sMTHMATRIX43 local = qenOB_DELMORMESH_GetElementMatrix(
+        p_->GetObject(), int(p_->Settings.Word(PLRSET_NODEIDS + 11)));
+    mthMat43_MulMatF(&node, &local, &p_->GetObject()->pVTable->GetXFormPtr(p_->GetObject())->Ref);
+    mthMat43_MulMatF(&want, &mesh->Offset, &node);
+    sQENOBJECT* o = Gun(10)->GetObject();
+    const sMTHMATRIX43& got = o->pVTable->GetXFormPtr(o)->Ref;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_NEAR(got.m[i][j], want.m[i][j], 1e-4f) << i << j;
+        }
+    }
+    ZVBhv_GameManager::Cheats = 0x4000;
+    g_->DynObjUpdate(kTick);
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_NEAR(got.m[0][j], 1.7f * want.m[0][j], 1e-4f);
+        EXPECT_NEAR(got.m[3][j], want.m[3][j], 1e-4f);
+    }
+    // A hidden mesh is not moved.
+    g_->ShowWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN2, 0);
+    sQENOBJECT* hidden = Gun(6)->GetObject();
+    const sMTHMATRIX43 before = hidden->pVTable->GetXFormPtr(hidden)->Ref;
+    p_->GetObject()->pVTable->GetXFormPtr(p_->GetObject())->Ref.m[3][0] += 10.0f;
+    g_->DynObjUpdate(kTick);
+    EXPECT_EQ(hidden->pVTable->GetXFormPtr(hidden)->Ref.m[3][0], before.m[3][0]);
+}
+
+TEST_F(PlayerGearMeshTest, BlockedOrSeenThroughTheHolsteredGunsHideAndTheOneInHandStays) {
+    for (int type : {10, 7}) {
+        g_->ShowWeapon(type, 1);
+    }
+    WeaponInHand(p_, ZVBHV_PLR_GEAR_WEAPON_GUN);
+    sQENOBJECT* held = Object(5);
+    g_->HeldThrowable = held;
+    struct Case {
+        const char* what;
+        int visible, refracted;
+        bool blocked;
+        bool inHand, holstered, hidden, throwable;
+    } cases[] = {
+        {"drawn", 1, 0, false, true, true, false, true},
+        {"seen through", 1, 1, false, true, false, true, false},
+        {"first pass", 0, 0, false, true, false, true, false},
+        {"blocked", 1, 0, true, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_->Flags = c.blocked ? (g_->Flags | ZVBHV_PLR_GEAR_WEAPONSBLOCKED)
+                              : (g_->Flags & ~uint32_t(ZVBHV_PLR_GEAR_WEAPONSBLOCKED));
+        for (int type : {10, 7}) {
+            Gun(type)->GetObject()->Flags |= 0x1;
+        }
+        held->Flags ^= 0x1;
+        g_->DynObjDraw(c.visible, c.refracted, 0);
+        EXPECT_EQ(Drawn(Gun(10)), c.inHand);
+        EXPECT_EQ(Drawn(Gun(7)), c.holstered);
+        if (!c.blocked) {
+            EXPECT_EQ((Gun(10)->ViewFlags & ZVBHV_WEAPON_VIEW_HIDDEN) != 0, c.hidden);
+        }
+        EXPECT_EQ((held->Flags & 0x1) != 0, c.throwable);
+    }
+    g_->HeldThrowable = nullptr;
+    g_->Flags &= ~uint32_t(ZVBHV_PLR_GEAR_WEAPONSBLOCKED);
+}
+
+TEST_F(PlayerGearMeshTest, TheGunReloadsOnceAndAChargingTaserIsStoppedWhenPutAway) {
+    Want(ZVBHV_PLR_GEAR_WEAPON_GUN, 5);
+    ASSERT_TRUE(TickUntil(ZVBHV_PLR_GEAR_WS_AIM));
+    g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN)->Loaded = 0;
+    Tick();
+    Tick();
+    ASSERT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_RELOAD);
+    ASSERT_TRUE(TickUntil(ZVBHV_PLR_GEAR_WS_AIM));
+    EXPECT_EQ(Gun(10)->fakeReloads, 1);
+
+    g_->WeaponInstantUnequip();
+    g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_TASER;
+    g_->WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
+    g_->WeaponSubState = 0; // charging
+    g_->WeaponInstantUnequip();
+    EXPECT_EQ(Taser()->stops, 1);
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_NONE);
+}
+
+TEST_F(PlayerGearMeshTest, DestroyingTheMeshesDestroysTheGunsAndAGunDestroyedElsewhereIsForgotten) {
+    sQENOBJECT* taser = Taser()->GetObject();
+    qenOB_Destroy(taser);
+    EXPECT_EQ(g_->GetDynObjectWeapon(5)->GetWeapon(), nullptr);
+    g_->ShowWeapon(5, 1);
+    g_->DynObjUpdate(kTick);
+    g_->DynObjDraw(1, 0, 0);
+    RecordingGun* gun = Gun(10);
+    g_->DynObjDestroy();
+    EXPECT_EQ(g_->GetDynObjectWeapon(10)->GetWeapon(), nullptr);
+    EXPECT_NE(gun->GetFlags() & (ZVBHV_FLAG_DESTROYED | ZVBHV_FLAG_DESTROYPENDING), 0u);
+    g_->Create(p_); // as the fixture's end expects
+}
+
+} // namespace
