@@ -1,5 +1,6 @@
 #include "support/SampleGameManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "support/HudArt.h"
 #include "support/PixelFont.h"
 #include "support/PlayerFigure.h"
+#include "support/SampleExplosions.h"
 #include "support/SampleParticles.h"
 #include "support/SampleSound.h"
 #include "support/ScriptAssembler.h"
@@ -63,7 +65,9 @@ struct EffectMap {
 // The particles draw with word 0's sheet, the general one (support/HudArt.h).
 const EffectMap kEffectMaps[] = {{"FX_BLANK", 3},    {"FX_HUD0", 0},    {"FX_HUD1", 1},
                                  {"FX_HUD10", 10},   {"FX_HUD14", 14},  {"FX_SCANLINES", 6},
-                                 {"FX_STATIC_A", 7}, {"FX_STATIC_B", 8}};
+                                 {"FX_STATIC_A", 7}, {"FX_STATIC_B", 8},
+                                 {kSampleFireballName, kSampleFireballWord},
+                                 {"FX_HUD0", kSampleRingWord}};
 constexpr int kDifficultySettings = 36;
 constexpr int kIoGroupId = 1, kIoLevelId = 2;
 constexpr const char* kLevelTextTable = "ENG_KORVEL_MLT";
@@ -104,7 +108,9 @@ uint32_t dataString(ScriptAssembler& a, const char* text) {
 std::vector<GdbIndexEntry> sampleGameManagerIndex() {
     std::vector<GdbIndexEntry> index;
     for (const EffectMap& m : kEffectMaps) {
-        if (std::strcmp(m.name, "FX_BLANK") != 0) {
+        const bool named = std::any_of(index.begin(), index.end(),
+                                       [&m](const GdbIndexEntry& e) { return e.name == m.name; });
+        if (std::strcmp(m.name, "FX_BLANK") != 0 && !named) {
             index.push_back({m.name, GDB_TYPE_MAP});
         }
     }
@@ -112,6 +118,9 @@ std::vector<GdbIndexEntry> sampleGameManagerIndex() {
     index.push_back({kSampleFontName, GDB_TYPE_MAP});
     index.push_back({kSampleMusicName, GDB_TYPE_SND});
     index.push_back({kSampleSirenName, GDB_TYPE_SND});
+    for (const GdbIndexEntry& entry : sampleBlastSoundIndex()) {
+        index.push_back(entry);
+    }
     for (const char* table :
          {kLevelTextTable, "ENG_SYSTEM_MLT", "ENG_MEMORYCARD_MLT", "ENG_CREDITSPS2_MLT"}) {
         index.push_back({table, GDB_TYPE_MLT});
@@ -134,7 +143,8 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
     // The script's event 0 loads the maps the level has not loaded already, in their order.
     GdbBuilder loads;
     for (const EffectMap& m : kEffectMaps) {
-        if (std::strncmp(m.name, "FX_HUD", 6) == 0) {
+        // The ring word names a sheet loaded already.
+        if (std::strncmp(m.name, "FX_HUD", 6) == 0 && m.word != kSampleRingWord) {
             loads.load(m.name, hudArtBankEntry(bank, m.word));
         }
     }
@@ -144,8 +154,10 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
                gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x909090)}));
     loads.load("FX_STATIC_B",
                gdbMapEntry({.width = 64, .height = 64, .native = bank.map(64, 64, 1, 0x606060)}));
+    loads.load(kSampleFireballName, sampleFireballEntry(bank));
     loads.load(kSampleHudFontName, pixelFontEntry(kLevelFontHeight, true))
         .load(kSampleFontName, pixelFontEntry(kLevelFontHeight))
+        .raw(sampleBlastSoundLoads())
         .load(kLevelTextTable, gdbTextEntry(0, {kSampleLevelTitle, kSamplePauseHint}))
         .load("ENG_SYSTEM_MLT", gdbTextEntry(0, system))
         .load("ENG_MEMORYCARD_MLT", gdbTextEntry(0, {"Memory card"}))
@@ -206,6 +218,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.op16(PUSHFRAME, 12).op(LDI).jump(JZ, "GameManager.effects");
     a.op16(PUSHFRAME, 12).op(LDI).pushi(5).op(EQI).jump(JNZ, "GameManager.fonts");
     a.op16(PUSHFRAME, 12).op(LDI).pushi(11).op(EQI).jump(JNZ, "GameManager.gear");
+    a.op16(PUSHFRAME, 12).op(LDI).pushi(2).op(EQI).jump(JNZ, "GameManager.sounds");
     // Events 7 and 8 name the palettes' entry counts and their colours.
     a.op16(PUSHFRAME, 12).op(LDI).pushi(7).op(EQI).jump(JZ, "GameManager.noCounts");
     a.op16(PUSHFRAME, 8).op(LDP).pushData(palettes.counts).op(STPV);
@@ -220,6 +233,11 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
         a.op16(PUSHFRAME, 8).op(LDP).pushi(kEffectMaps[m].word * 4).op(ADDPI);
         a.op(PUSHRET).op(STPV);
     }
+    a.jump(JMP, "GameManager.done");
+
+    // Event 2 fills the effect sounds.
+    a.label("GameManager.sounds");
+    sampleBlastSoundTable(a, objects);
     a.jump(JMP, "GameManager.done");
 
     // The HUD's font in slot 0, the level's in the others.
@@ -368,6 +386,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.sym(native(kPlayMovie)).pushData(introMovie).pushi(1).xcall(2, 1).op16(RELEASE, 12);
     a.label(r + ".played");
     a.pushCode(kSampleParticleDriverLabel).op(CALL);
+    a.op16(PUSHFRAME, 8).op(LDF).pushCode(kSampleExplosionDriverLabel).op(CALL).op16(RELEASE, 4);
     // A second in, a countdown starts, reported to "CountDownCallBack".
     a.pushData(frames).op(LDI).pushi(kSampleCountDownFrame).op(EQI).jump(JZ, r + ".counting");
     a.sym(native(kSetCountDown)).pushf(kSampleCountDownSeconds).pushi(0);
@@ -425,6 +444,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.jump(JMP, r + ".done");
 
     sampleParticleDriver(a, objects, frames);
+    sampleExplosionDriver(a, objects, frames);
 
     // Frame: the argument +8, the seconds left +12.
     a.label("CountDownCallBack").enter();
