@@ -1,6 +1,5 @@
 #include "support/SampleGameManager.h"
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -66,8 +65,7 @@ struct EffectMap {
 const EffectMap kEffectMaps[] = {{"FX_BLANK", 3},    {"FX_HUD0", 0},    {"FX_HUD1", 1},
                                  {"FX_HUD10", 10},   {"FX_HUD14", 14},  {"FX_SCANLINES", 6},
                                  {"FX_STATIC_A", 7}, {"FX_STATIC_B", 8},
-                                 {kSampleFireballName, kSampleFireballWord},
-                                 {"FX_HUD0", kSampleRingWord}};
+                                 {kSampleFireballName, kSampleFireballWord}};
 constexpr int kDifficultySettings = 36;
 constexpr int kIoGroupId = 1, kIoLevelId = 2;
 constexpr const char* kLevelTextTable = "ENG_KORVEL_MLT";
@@ -108,9 +106,7 @@ uint32_t dataString(ScriptAssembler& a, const char* text) {
 std::vector<GdbIndexEntry> sampleGameManagerIndex() {
     std::vector<GdbIndexEntry> index;
     for (const EffectMap& m : kEffectMaps) {
-        const bool named = std::any_of(index.begin(), index.end(),
-                                       [&m](const GdbIndexEntry& e) { return e.name == m.name; });
-        if (std::strcmp(m.name, "FX_BLANK") != 0 && !named) {
+        if (std::strcmp(m.name, "FX_BLANK") != 0) {
             index.push_back({m.name, GDB_TYPE_MAP});
         }
     }
@@ -143,8 +139,7 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
     // The script's event 0 loads the maps the level has not loaded already, in their order.
     GdbBuilder loads;
     for (const EffectMap& m : kEffectMaps) {
-        // The ring word names a sheet loaded already.
-        if (std::strncmp(m.name, "FX_HUD", 6) == 0 && m.word != kSampleRingWord) {
+        if (std::strncmp(m.name, "FX_HUD", 6) == 0) {
             loads.load(m.name, hudArtBankEntry(bank, m.word));
         }
     }
@@ -233,6 +228,9 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
         a.op16(PUSHFRAME, 8).op(LDP).pushi(kEffectMaps[m].word * 4).op(ADDPI);
         a.op(PUSHRET).op(STPV);
     }
+    // The explosions' rings are drawn from the particles' sheet.
+    a.op16(PUSHFRAME, 8).op(LDP).pushi(kSampleRingWord * 4).op(ADDPI);
+    a.op16(PUSHFRAME, 8).op(LDP).op(LDI).op(STIV);
     a.jump(JMP, "GameManager.done");
 
     // Event 2 fills the effect sounds.
