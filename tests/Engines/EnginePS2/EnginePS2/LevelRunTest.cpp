@@ -25,6 +25,7 @@
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_Hps.h"
 #include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_Script.h"
 #include "CORE/Anm/DelMorManager.h"
@@ -235,6 +236,10 @@ public:
                 childLine(line);
             }
             reportEffects(g_played);
+            if (Hps::FirstSystem()) {
+                std::snprintf(line, sizeof line, "BLAST %ld", g_played);
+                childLine(line);
+            }
             // DV_LEVELRUN_TGA=DIR keeps every 50th frame a person can look at.
             if (const char* dir = std::getenv("DV_LEVELRUN_TGA"); dir && g_played % 50 == 0) {
                 std::snprintf(line, sizeof line, "/frame%04ld.tga", g_played);
@@ -701,6 +706,9 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_EQ(linesStarting(first, "PLAYER "), linesStarting(second, "PLAYER "));
     EXPECT_EQ(linesStarting(first, "RELOADS "), linesStarting(second, "RELOADS "));
     EXPECT_EQ(linesStarting(first, "EFFECTS "), linesStarting(second, "EFFECTS "));
+    // Each load's first small explosion goes off two seconds in and plays on to the reload.
+    EXPECT_GT(linesStarting(first, "BLAST ").size(), 100u);
+    EXPECT_EQ(linesStarting(first, "BLAST "), linesStarting(second, "BLAST "));
     if (kFrames == 410 && kReloadEvery == 200 && kHashEvery == 1) {
         checkModelPlays(first);
         checkPlayer(first);
