@@ -16,6 +16,7 @@ namespace {
 constexpr float kPi = 3.14159265f;
 // The game library's natives follow the engine's; the explosion is its native 20.
 constexpr uint16_t kSpawnExplosion = 189 + 20;
+constexpr uint16_t kJitLoadMap = 150;
 constexpr uint16_t kJitLoadSND = 156;
 constexpr int kSheetWidth = 256;
 constexpr int kCellsPerRow = kSheetWidth / kSampleFireballCell;
@@ -168,8 +169,8 @@ std::vector<int16_t> sampleBlastPcm(int i) {
         const float t = float(k) / float(kSampleBlastRate);
         const float envelope = std::min(1.0f, t / 0.004f) * std::exp(-5.0f * t / seconds);
         low += bright * (noise.next() - low);
-        const float v =
-            envelope * (26000.0f * low / std::sqrt(bright) + 9000.0f * std::sin(kTwoPi * thump * t));
+        const float v = envelope * (26000.0f * low / std::sqrt(bright) +
+                                    9000.0f * std::sin(kTwoPi * thump * t));
         pcm[size_t(k)] = int16_t(std::lround(std::clamp(v, -32000.0f, 32000.0f)));
     }
     return pcm;
@@ -181,8 +182,8 @@ GdbChunks sampleBlastSound(int i) {
                          float(pcm.size()) / float(kSampleBlastRate));
 }
 
-std::vector<GdbIndexEntry> sampleBlastSoundIndex() {
-    std::vector<GdbIndexEntry> index;
+std::vector<GdbIndexEntry> sampleExplosionIndex() {
+    std::vector<GdbIndexEntry> index = {{kSampleFireballName, GDB_TYPE_MAP}};
     for (const char* name : kSampleBlastSoundNames) {
         index.push_back({name, GDB_TYPE_SND});
     }
@@ -195,6 +196,16 @@ std::vector<uint8_t> sampleBlastSoundLoads() {
         loads.load(kSampleBlastSoundNames[i], sampleBlastSound(i));
     }
     return loads.sequence();
+}
+
+// Frame: the table +8.
+void sampleExplosionEffectWords(ScriptAssembler& a, int objects) {
+    const uint32_t name = dataString(a, kSampleFireballName);
+    a.op16(PUSHFRAME, 8).op(LDP).pushi(kSampleFireballWord * 4).op(ADDPI);
+    a.sym(uint16_t(objects + kJitLoadMap)).pushData(name).xcall(1, 1).op16(RELEASE, 8);
+    a.op(PUSHRET).op(STPV);
+    a.op16(PUSHFRAME, 8).op(LDP).pushi(kSampleRingWord * 4).op(ADDPI);
+    a.op16(PUSHFRAME, 8).op(LDP).op(LDI).op(STIV);
 }
 
 void sampleBlastSoundTable(ScriptAssembler& a, int objects) {

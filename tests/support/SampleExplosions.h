@@ -46,10 +46,14 @@ GdbChunks sampleFireballEntry(TextureBankBuilder& bank);
 // Bang i (0 small, 1 medium, 2 large) as 16-bit samples at kSampleBlastRate, and its entry.
 std::vector<int16_t> sampleBlastPcm(int i);
 GdbChunks sampleBlastSound(int i);
-// The bangs' database index entries, and their loads in the order the script makes them.
-std::vector<GdbIndexEntry> sampleBlastSoundIndex();
+// The database index entries of the sheet and the bangs, and the bangs' loads in the order the
+// script makes them.
+std::vector<GdbIndexEntry> sampleExplosionIndex();
 std::vector<uint8_t> sampleBlastSoundLoads();
 
+// Inside the game manager's script function, at its effect table's event, once the particles'
+// sheet is in word 0: loads the fireball sheet into its word and copies word 0 into the rings'.
+void sampleExplosionEffectWords(ScriptAssembler& a, int objectSymbols);
 // Inside the game manager's script function, at its sound table's event: loads the bangs and
 // writes them into their words of the table whose address is the frame's word at +8.
 void sampleBlastSoundTable(ScriptAssembler& a, int objectSymbols);

@@ -64,8 +64,7 @@ struct EffectMap {
 // The particles draw with word 0's sheet, the general one (support/HudArt.h).
 const EffectMap kEffectMaps[] = {{"FX_BLANK", 3},    {"FX_HUD0", 0},    {"FX_HUD1", 1},
                                  {"FX_HUD10", 10},   {"FX_HUD14", 14},  {"FX_SCANLINES", 6},
-                                 {"FX_STATIC_A", 7}, {"FX_STATIC_B", 8},
-                                 {kSampleFireballName, kSampleFireballWord}};
+                                 {"FX_STATIC_A", 7}, {"FX_STATIC_B", 8}};
 constexpr int kDifficultySettings = 36;
 constexpr int kIoGroupId = 1, kIoLevelId = 2;
 constexpr const char* kLevelTextTable = "ENG_KORVEL_MLT";
@@ -114,7 +113,7 @@ std::vector<GdbIndexEntry> sampleGameManagerIndex() {
     index.push_back({kSampleFontName, GDB_TYPE_MAP});
     index.push_back({kSampleMusicName, GDB_TYPE_SND});
     index.push_back({kSampleSirenName, GDB_TYPE_SND});
-    for (const GdbIndexEntry& entry : sampleBlastSoundIndex()) {
+    for (const GdbIndexEntry& entry : sampleExplosionIndex()) {
         index.push_back(entry);
     }
     for (const char* table :
@@ -228,9 +227,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
         a.op16(PUSHFRAME, 8).op(LDP).pushi(kEffectMaps[m].word * 4).op(ADDPI);
         a.op(PUSHRET).op(STPV);
     }
-    // The explosions' rings are drawn from the particles' sheet.
-    a.op16(PUSHFRAME, 8).op(LDP).pushi(kSampleRingWord * 4).op(ADDPI);
-    a.op16(PUSHFRAME, 8).op(LDP).op(LDI).op(STIV);
+    sampleExplosionEffectWords(a, objects);
     a.jump(JMP, "GameManager.done");
 
     // Event 2 fills the effect sounds.

@@ -13,7 +13,8 @@
 // from the far end of the third, plays the intro movie at the run's first load, fades the level
 // in, starts the level's music (a streamed sound from the chime's bank entry), plays a few
 // screen effects early on, runs the particles' driver (support/SampleParticles.h), and a second
-// in starts a countdown whose every report it keeps.
+// in starts a countdown whose every report it keeps. The explosions' sheet, bangs and driver are
+// support/SampleExplosions.h's.
 // (The script's natives read no direction button, so the effects follow the level's frames.)
 
 #include <cstdint>

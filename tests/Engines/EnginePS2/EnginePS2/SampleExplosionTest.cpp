@@ -2,8 +2,8 @@
 // each blast in turn, so the blast's point is the middle of the picture: nothing fiery there
 // before the small blast in the third room, its fireball in the middle of the picture once it
 // goes off; the same for the large blast in the second room, whose columns are then seen flying
-// above its fireball. The game manager holds the three bangs. DV_EXPLOSION_SHOTS names a folder
-// to keep the pictures in.
+// above its fireball. The game manager holds the three bangs, and the small blast's is heard.
+// DV_EXPLOSION_SHOTS names a folder to keep the pictures in.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -28,6 +28,7 @@
 #include "Host/Gs/GsFrame.h"
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/HostHeap.h"
+#include "Host/Spu/AudioOut.h"
 #include "MainRun.h"
 #include "support/DiscBuilder.h"
 #include "support/LevelImage.h"
@@ -93,6 +94,28 @@ bool added(uint32_t now, uint32_t before) {
     return (fiery(now) && !fiery(before)) || brightness(now) - brightness(before) >= 90;
 }
 
+// How loud the output is in the half second before the small blast and in the half second after
+// it, by the level's time as the output is made.
+class Loudness : public HostAudioSink {
+public:
+    void write(const int16_t* stereo, uint32_t frames) override {
+        const float t = ZVBhv_GameManager::TimeElapsed;
+        const int window = t >= kSmallAt - 0.5f && t < kSmallAt   ? 0
+                           : t >= kSmallAt && t < kSmallAt + 0.5f ? 1
+                                                                  : -1;
+        if (!gbGameStarted || window < 0) {
+            return;
+        }
+        for (uint32_t i = 0; i < 2 * frames; ++i) {
+            sum[window] += uint64_t(std::abs(int(stereo[i])));
+        }
+        count[window] += 2 * frames;
+    }
+    long mean(int window) const { return count[window] ? long(sum[window] / count[window]) : -1; }
+    uint64_t sum[2] = {}, count[2] = {};
+};
+Loudness g_loudness;
+
 // Keeps the picture at each moment, and reports what the blast added to it: how many pixels,
 // their middle, and how many lie higher above the blast's point than its fireball reaches.
 class Keeper : public cSHELLSERVICES {
@@ -124,6 +147,9 @@ public:
                           ZVBhv_GameManager::SOUND[kSampleBlastSoundWords[0]] != nullptr,
                           ZVBhv_GameManager::SOUND[kSampleBlastSoundWords[1]] != nullptr,
                           ZVBhv_GameManager::SOUND[kSampleBlastSoundWords[2]] != nullptr);
+            childLine(line);
+            std::snprintf(line, sizeof line, "LOUDNESS %ld %ld", g_loudness.mean(0),
+                          g_loudness.mean(1));
             childLine(line);
             qenGL_LevelSwitch("FRONTEND");
         }
@@ -195,6 +221,7 @@ StartupRun playAndKeep(const DiscBuilder& disc) {
             g_gs = new HostGs;
         }
         hostGsSetSink(g_gs);
+        hostAudioSetSink(&g_loudness);
         drivenClock(kFieldsPerBlank * kCyclesPerField);
         static Keeper keeper;
         shellSetServices(&keeper);
@@ -233,6 +260,13 @@ TEST(SampleExplosion, FireballsAndColumnsAreSeenWhereTheBlastsGoOff) {
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(run.mentions("ERROR"));
     EXPECT_EQ(linesStarting(run, "SOUNDS "), std::vector<std::string>{"SOUNDS 1 1 1"});
+    // The bang is heard: the output is several times as loud after the blast as before it.
+    long before = -1, after = -1;
+    ASSERT_EQ(linesStarting(run, "LOUDNESS ").size(), 1u);
+    std::sscanf(linesStarting(run, "LOUDNESS ")[0].c_str(), "LOUDNESS %ld %ld", &before, &after);
+    std::printf("loudness %ld %ld\n", before, after);
+    EXPECT_GT(before, 0);
+    EXPECT_GT(after, 3 * before);
     const std::map<std::string, Seen> shots = shotsOf(run);
     ASSERT_EQ(int(shots.size()), kShotCount);
     for (const auto& [name, s] : shots) {
