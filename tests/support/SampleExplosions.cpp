@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/AdpcmBuilder.h"
+#include "support/FixedNoise.h"
 #include "support/LevelImage.h"
 #include "support/ScriptAssembler.h"
 
@@ -103,19 +104,6 @@ uint8_t column(float dx, float dy) {
 
 constexpr float kTwoPi = 2 * kPi;
 
-// A fixed sequence, so every build of the disc makes the same bangs.
-class Noise {
-public:
-    explicit Noise(uint32_t seed) : state_(seed) {}
-    float next() { // -1 to 1
-        state_ = state_ * 1664525u + 1013904223u;
-        return float(int32_t(state_ >> 8) - (1 << 23)) / float(1 << 23);
-    }
-
-private:
-    uint32_t state_;
-};
-
 uint32_t dataString(ScriptAssembler& a, const char* text) {
     return a.dataBytes(text, std::strlen(text) + 1);
 }
@@ -161,7 +149,7 @@ std::vector<int16_t> sampleBlastPcm(int i) {
     const float seconds = 0.5f + 0.3f * float(i);
     const float bright = 0.35f - 0.1f * float(i);
     const float thump = 70.0f - 15.0f * float(i);
-    Noise noise(uint32_t(101 + i));
+    FixedNoise noise(uint32_t(101 + i));
     const int n = int(seconds * float(kSampleBlastRate));
     std::vector<int16_t> pcm(size_t(n), 0);
     float low = 0.0f;

@@ -277,20 +277,24 @@ TEST(SampleExplosion, FireballsAndColumnsAreSeenWhereTheBlastsGoOff) {
     EXPECT_LT(shots.at("before").added, 20);
     EXPECT_LT(shots.at("bigBefore").added, 20);
     // The small blast's fireball, as wide as the blast is big, in the middle of the picture and
-    // nothing higher; the large one's flash, its glows twice as wide, round the middle too.
-    const Seen& small = shots.at("fireball");
-    const float across = kSizes[0] * small.unit;
-    EXPECT_GT(float(small.added), 0.1f * across * across);
-    EXPECT_LT(float(small.added), 1.5f * across * across);
-    EXPECT_NEAR(small.x, float(small.width) / 2, across / 3);
-    EXPECT_NEAR(small.y, float(small.height) / 2, across / 3);
-    EXPECT_EQ(small.above, 0);
-    const Seen& big = shots.at("big");
-    const float bigAcross = kSizes[1] * big.unit;
-    EXPECT_GT(float(big.added), 0.5f * bigAcross * bigAcross);
-    EXPECT_LT(float(big.added), 4.0f * bigAcross * bigAcross);
-    EXPECT_NEAR(big.x, float(big.width) / 2, bigAcross / 3);
-    EXPECT_NEAR(big.y, float(big.height) / 2, bigAcross / 3);
+    // nothing higher; the large one's flash, its glows twice as wide, round the middle too. The
+    // bounds are on the area it covers, in squares as wide as the blast.
+    struct Blast {
+        const char* shot;
+        int blast;
+        float least, most;
+    };
+    for (const auto& [name, blast, least, most] :
+         {Blast{"fireball", 0, 0.1f, 1.5f}, Blast{"big", 1, 0.5f, 4.0f}}) {
+        SCOPED_TRACE(name);
+        const Seen& s = shots.at(name);
+        const float across = kSizes[blast] * s.unit;
+        EXPECT_GT(float(s.added), least * across * across);
+        EXPECT_LT(float(s.added), most * across * across);
+        EXPECT_NEAR(s.x, float(s.width) / 2, across / 3);
+        EXPECT_NEAR(s.y, float(s.height) / 2, across / 3);
+    }
+    EXPECT_EQ(shots.at("fireball").above, 0);
     // A second on, its columns and their smoke fly higher than its fireball reaches.
     EXPECT_GT(shots.at("columns").above, 300);
 }
