@@ -5,7 +5,9 @@
 // count 0..8, a camera-state request, and four bytes for that request's record, whose last
 // byte also sets the ceiling over the player (the low-ceiling switch to first person). Each
 // frame runs the state dispatch and its managers: the orbit's rays meet the room's walls. The
-// takedown request also bends the player's matrix and nodes, which its camera reads.
+// takedown request also bends the player's matrix and nodes, which its camera reads; the death
+// request moves the body's nodes, and the hiding, hint and carrying requests fill their records
+// (degenerate and non-finite ones included).
 #include "FuzzEngine.h"
 #include "FuzzHost.h"
 #include "FuzzLowStack.h"
@@ -48,11 +50,11 @@ void request(ZVBhv_PlayerCamera& camera, int state, const uint8_t* b, sQENOBJECT
     const float v = floatOf(b);
     switch (state) {
         case ZVBHV_PLR_CAM_FROZEN: {
+            // Its own frames end the pause when the turns are done.
             sZVBHVPLRCAMFREEZE r{};
             r.Duration = v;
             r.Turns = float(b[0]);
             camera.SetState(ZVBHV_PLR_CAM_FROZEN, &r);
-            zvbuSetPause(0);
             break;
         }
         case ZVBHV_PLR_CAM_FATALITY: {
@@ -72,12 +74,39 @@ void request(ZVBhv_PlayerCamera& camera, int state, const uint8_t* b, sQENOBJECT
             break;
         }
         case ZVBHV_PLR_CAM_HIDDEN: {
+            // The hiding place's camera: its look-at point may meet its eye or lie straight
+            // below it; the look-around's limits, speeds and rates come from the frame too.
             place->From = {0, 0, float(b[1])};
             place->At = {float(b[2]) - 128.0f, 0, float(b[3])};
+            place->Roll = place->Fov = v;
             sZVBHVPLRCAMHIDDEN r{};
             r.View = place;
-            r.BlendTime = v;
+            r.BlendTime = (b[0] & 1) ? v : float(b[0]) / 64.0f;
+            r.YawUp = r.PitchDown = float(b[1] & 0xF) / 8.0f;
+            r.PitchUp = r.YawDown = (b[0] & 2) ? v : float(b[2] & 0xF) / 8.0f;
+            r.YawSpeed = r.PitchRate = (b[0] & 4) ? v : float(b[3]) / 16.0f;
+            r.PitchSpeed = r.YawRate = float(b[3] >> 4);
             camera.SetState(ZVBHV_PLR_CAM_HIDDEN, &r);
+            break;
+        }
+        case ZVBHV_PLR_CAM_GRABBODY: {
+            ZVBhv_PlayerState_GrabBody& carry = camera.Player->StateGrabBody;
+            carry.GrabCamEye = {float(b[0]) - 128.0f, v, float(b[1])};
+            carry.GrabCamTarget = {float(b[2]) - 128.0f, 0, float(b[3])};
+            camera.SetState(ZVBHV_PLR_CAM_GRABBODY, nullptr);
+            break;
+        }
+        case ZVBHV_PLR_CAM_DIE: {
+            // The body's nodes: the head, node 2 and node 20 at the frame's places, so that the
+            // rays above the body and down to the floor meet the room or nothing.
+            ZVBhv_Player* player = camera.Player;
+            const int nodes[] = {2, 5, 20};
+            for (int i = 0; i < 3; ++i) {
+                sMTHMATRIX43& m = player->NodeMatrix[nodes[i]];
+                m.m[3][0] = (float(b[i]) - 128.0f) * 2.0f;
+                m.m[3][2] = float(b[3] >> (2 * i) & 3) * 8.0f;
+            }
+            camera.SetState(ZVBHV_PLR_CAM_DIE, nullptr);
             break;
         }
         case ZVBHV_PLR_CAM_STATIC:
@@ -94,6 +123,8 @@ void request(ZVBhv_PlayerCamera& camera, int state, const uint8_t* b, sQENOBJECT
             break;
         }
         case ZVBHV_PLR_CAM_PLAYHINT: {
+            place->Fov = float(b[1]) / 64.0f;
+            place->Roll = float(b[2]) / 64.0f;
             sZVBHVPLRCAMHINT r{place, v};
             camera.SetState(ZVBHV_PLR_CAM_PLAYHINT, &r);
             break;
@@ -188,6 +219,10 @@ int runInput(const uint8_t* data, size_t size) {
                     }
                 }
             }
+        }
+        // A frozen turn the frames did not finish still holds the rest of the level.
+        while (ZVBhv_GameManager::GlobalPauseCount > 0) {
+            zvbuSetPause(0);
         }
         qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);
     }

@@ -16,7 +16,7 @@
 #include "CORE/Gfx/PS2/MapSlot.h"
 #include "CORE/Gfx/PS2/Renderer.h"
 #include "Host/Kernel/Vblank.h"
-#include "ScreenFixture.h"
+#include "HudScreen.h"
 #include "support/BhvFixture.h"
 #include "support/HudArt.h"
 
@@ -24,11 +24,10 @@ namespace {
 
 using GM = ZVBhv_GameManager;
 
-// The slots the effect words name, and the plain map's.
-constexpr int kPlainSlot = 43;
 int slotOf(int word) {
-    return 40 + word;
+    return HudScreen::SlotOf(word);
 }
+constexpr int kPlainSlot = HudScreen::kPlainSlot;
 
 bool isTeal(uint32_t rgb) {
     const int r = int(rgb >> 16 & 0xFF), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);
@@ -59,50 +58,11 @@ protected:
         std::fill(std::begin(GM::FX), std::end(GM::FX), 0xFFFFFFFFu);
         BhvTest::TearDown();
     }
-    // The sheets' slots, built afresh on a screen opened for the run.
-    void OpenScreen() {
-        screen_.Open();
-        ASSERT_FALSE(HasFatalFailure());
-        static std::vector<std::vector<uint8_t>> pixels, palettes;
-        static std::vector<std::vector<sGDBMAP_REGION>> regions;
-        pixels.clear();
-        palettes.clear();
-        regions.clear();
-        for (int word : hudArtWords()) {
-            const HudSheet sheet = hudArtSheet(word);
-            pixels.emplace_back(sheet.pixels.size());
-            palettes.emplace_back(1024);
-            regions.emplace_back(sheet.regions.size());
-            sGDBMAP map = hudArtMap(sheet, pixels.back().data(), palettes.back().data(),
-                                    regions.back().data());
-            ASSERT_EQ(ps2_sys_BuildMapSlot(&pPS2Context->MapSlots[slotOf(word)], &map, 1,
-                                           int16_t(slotOf(word))),
-                      1);
-        }
-        static std::vector<uint8_t> plainPixels(256, 1), plainPalette(1024, 0xFF);
-        sGDBMAP plain = palettedMap16(plainPixels.data(), plainPalette.data());
-        ASSERT_EQ(ps2_sys_BuildMapSlot(&pPS2Context->MapSlots[kPlainSlot], &plain, 1,
-                                       int16_t(kPlainSlot)),
-                  1);
-    }
-    // One frame over a dark backdrop; its hash.
+    void OpenScreen() { screen_.Open(); }
     uint64_t Frame(const std::function<void()>& draw) {
-        cGFXCONTEXT_PS2& ctx = screen_.context();
-        ctx.BeginGfxTask();
-        ps2_sys_SetCurrentMapSlot(0, nullptr, -5.0f, 0);
-        CDMA::AddSpriteDrawTest(0, 0, 640, 448, 0, 0x20181080u, 0);
-        draw();
-        ctx.EndGfxTask();
-        gbDoVSync = 0;
-        CRenderer::FlushAll();
-        ctx.BlitAndFlip();
-        CRenderer::FlushAll();
-        hostVblankTick();
-        frame_ = Screen::ReadOut();
-        if (const char* dump = std::getenv("DV_HUD_FRAME_DUMP")) {
-            gsWriteTga((std::string(dump) + std::to_string(dumped_++) + ".tga").c_str(), frame_);
-        }
-        return gsFrameHash(frame_);
+        const uint64_t hash = screen_.Frame(draw);
+        frame_ = screen_.frame;
+        return hash;
     }
     // The element alone, in full view, drawn by the container.
     std::function<void()> Only(ZVBhv_HUDEx_Element& e) {
@@ -115,9 +75,8 @@ protected:
     }
 
     ZVBhv_HUDEx& hud_ = GM::HUDEx;
-    Screen screen_;
+    HudScreen screen_;
     GsFrame frame_;
-    int dumped_ = 0;
 };
 
 // The sheets fit the size the device keeps whole, each with the regions its word's readers use.

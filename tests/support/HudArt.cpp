@@ -183,7 +183,7 @@ Piece glow(int side) {
 Pieces word0() {
     Pieces p(22, tile());
     // The particles' shapes; their soft discs are the glows below.
-    for (int region : {3, 4, 6, 12, 13, 14, 15, 16, 19}) {
+    for (int region : {3, 4, 6, 12, 13, 14, 15, 16, 18, 19}) {
         p[size_t(region)] = {kParticleSheetCell, kParticleSheetCell, [region](Cell& c) {
                                  const float half = float(kParticleSheetCell) / 2.0f;
                                  for (int j = 0; j < c.h; ++j) {
@@ -249,6 +249,55 @@ Pieces word10() {
                                  c.fill(8 - shift - 3, 21, 6, 8 - (k >> 1), ink);
                              }};
     }
+    // The level map's signs, white so the map's colours tint them. The turned ones point up the
+    // picture, the way an unturned direction shows on the map.
+    p[37] = {16, 16, [](Cell& c) {
+                 for (int j = 0; j < c.h; ++j) {
+                     const int half = 8 - std::abs(j * 2 + 1 - c.h) / 2;
+                     c.fill(8 - half, j, 2 * half, 1, full(kWhite));
+                 }
+             }};
+    p[38] = {16, 16, [](Cell& c) { c.frame(3, full(kWhite)); }};
+    p[39] = {16, 16, [](Cell& c) {
+                 for (int j = 1; j < c.h; ++j) {
+                     c.fill(8 - j / 2, j, 2 * (j / 2) + 1, 1, full(kWhite));
+                 }
+             }};
+    p[40] = {16, 16, [](Cell& c) {
+                 c.fill(6, 0, 4, c.h, full(kWhite));
+                 c.fill(0, 6, c.w, 4, full(kWhite));
+             }};
+    p[41] = {16, 16, [](Cell& c) { c.disc([](float) { return full(kWhite); }); }};
+    p[42] = {20, 20, [](Cell& c) {
+                 c.line(3, 3, 17, 17, 4, full(kWhite));
+                 c.line(17, 3, 3, 17, 4, full(kWhite));
+             }};
+    // A figure: a disc with a notch of sight at its top.
+    p[43] = {24, 24, [](Cell& c) {
+                 c.disc([](float d) { return d < 0.7f ? full(kWhite) : kClear; });
+                 c.fill(10, 0, 4, 8, full(kWhite));
+             }};
+    // A camera's wedge of view, opening upwards from its foot.
+    p[44] = {24, 24, [](Cell& c) {
+                 for (int j = 0; j < c.h; ++j) {
+                     const int half = (c.h - j) / 2;
+                     c.fill(12 - half, j, 2 * half, 1, full(kWhite));
+                 }
+                 c.fill(8, 18, 8, 6, full(kWhite));
+             }};
+    // The player: an arrowhead pointing up.
+    p[45] = {24, 24, [](Cell& c) {
+                 for (int j = 0; j < c.h; ++j) {
+                     const int half = j * 11 / (c.h - 1);
+                     const int notch = j > 15 ? (j - 15) * 6 / 8 : 0;
+                     c.fill(12 - half, j, half - notch, 1, full(kWhite));
+                     c.fill(12 + notch, j, half - notch, 1, full(kWhite));
+                 }
+             }};
+    p[46] = {24, 24, [](Cell& c) {
+                 c.disc([](float d) { return d > 0.72f ? full(kWhite) : kClear; });
+                 c.line(12, 4, 12, 16, 3, full(kWhite));
+             }};
     // The checkpoint: a ring with a tick.
     p[58] = {50, 50, [](Cell& c) {
                  c.disc([](float d) { return d > 0.78f ? full(kWhite) : kClear; });
@@ -348,6 +397,26 @@ Pieces word14() {
                  c.fill(0, 2, c.w, c.h - 4, blackAt(0.5f));
                  c.frame(2, amber, 1 | 2);
              }};
+    // The search panel's joint to the live feed's monitor above it (its side and its ends),
+    // the joint's knot, and the search's bar, opened from its middle as the search goes on.
+    p[7] = {9, 56, [](Cell& c) {
+                c.fill(0, 0, 2, c.h, full(kWhite));
+                c.fill(0, 0, c.w, 2, full(kWhite));
+                c.fill(0, c.h - 2, c.w, 2, full(kWhite));
+            }};
+    p[8] = {10, 10, [](Cell& c) { c.disc([](float) { return full(kWhite); }); }};
+    p[15] = {56, 48, [](Cell& c) {
+                 for (int j = 0; j < c.h; ++j) {
+                     const float d = std::fabs(float(j) + 0.5f - 24.0f) / 24.0f;
+                     c.fill(0, j, c.w, 1, j % 4 == 3 ? whiteAt(0.3f) : whiteAt(1.0f - 0.6f * d));
+                 }
+             }};
+    // The map panel's corner tab, right of its lower edge.
+    p[9] = {10, 40, [](Cell& c) {
+                c.fill(0, 0, c.w, c.h, blackAt(0.5f));
+                c.frame(2, full(kWhite), 1 | 2 | 8);
+                c.fill(4, 8, 2, 24, full(kWhite));
+            }};
     // The boss's bar and its fill.
     p[29] = {160, 24, [](Cell& c) {
                  c.fill(0, 0, c.w, c.h, blackAt(0.5f));

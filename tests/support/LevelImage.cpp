@@ -28,9 +28,11 @@
 #include "support/PlayerCourse.h"
 #include "support/PlayerFigure.h"
 #include "support/SampleGameManager.h"
+#include "support/SampleLevelMap.h"
 #include "support/SampleModel.h"
 #include "support/SampleParticles.h"
 #include "support/SampleSecurity.h"
+#include "support/SampleSensor.h"
 #include "support/SamplePlayerSounds.h"
 #include "support/SampleSound.h"
 #include "support/TgaBuilder.h"
@@ -620,6 +622,23 @@ void alarmZone(LevelFileBuilder& lf) {
     lf.end();
 }
 
+// The map's check points: a volume over each room that nothing collides with.
+void checkPoints(LevelFileBuilder& lf) {
+    const float h = kRoom / 2;
+    const sXGVertex outline[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    const sXGEdge edges[4] = {};
+    const sXGInfos infos{0, kWallSlot, {kWallSlot, kWallSlot}, {0, 0}};
+    constexpr uint32_t kNoCollision = 0x2;
+    for (int i = 0; i < kSampleCheckPoints; ++i) {
+        const MTH_VECTOR3 at{kRoom * (float(i) + 0.5f), 0, kSampleCheckPointBottom};
+        extruded(lf, kSampleCheckPointUids[i], kNoCollision, outline, edges, infos,
+                 kSampleCheckPointHeight, at, 0, false);
+        sampleCheckPointClass(lf, i);
+        lf.end();
+    }
+    sampleRespawnObjects(lf);
+}
+
 } // namespace
 
 LevelFolder sampleLevel(bool intro) {
@@ -645,6 +664,9 @@ LevelFolder sampleLevel(bool intro) {
         index.push_back(entry);
     }
     for (const GdbIndexEntry& entry : sampleSecurityIndex()) {
+        index.push_back(entry);
+    }
+    for (const GdbIndexEntry& entry : sampleSensorIndex()) {
         index.push_back(entry);
     }
     db.index(index);
@@ -678,9 +700,12 @@ LevelFolder sampleLevel(bool intro) {
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
-    config.xgones = 8;
+    config.xgones = 8 + kSampleCheckPoints;
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
+    // Room for the sensor's post and tones after the first six entries, and for the loads the
+    // starts make.
+    config.sharedData = 24;
     lf.config(config).palette({0x808080FF}).currentTag(1);
     lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
     lf.mapSlot(kMetalSlot, "FLOOR_METAL").mapSlot(kSnowSlot, "FLOOR_SNOW");
@@ -688,6 +713,9 @@ LevelFolder sampleLevel(bool intro) {
     std::vector<LevelFileLoad> loads = sampleModelData(lf, 0, 1);
     loads.push_back(playerFigureData(lf, 2));
     for (const LevelFileLoad& load : sampleSoundData(lf, 4, 5)) {
+        loads.push_back(load);
+    }
+    for (const LevelFileLoad& load : sampleSensorData(lf)) {
         loads.push_back(load);
     }
     lf.worldHeader(world.HeaderBytes()).world(world.ZoneBytes());
@@ -707,6 +735,7 @@ LevelFolder sampleLevel(bool intro) {
     StaticPlaces statics;
     sprite(lf, statics, 30, {300, -100, 0});
     sprite(lf, statics, 31, {700, 120, 0});
+    const int firstPillar = lf.objectCount();
     for (const Pillar& p : kPillars) {
         pillar(lf, statics, p.uid, p.at);
     }
@@ -716,6 +745,9 @@ LevelFolder sampleLevel(bool intro) {
     courseLadderMarker(lf, kCourseLadderTopUid, kCourseLadderTop);
     // The second room's south half is a pool three units deep, clear of the walls.
     pool(lf, statics, 32, {kRoom * 1.5f, -kRoom / 4, 3}, kRoom / 2 - 10, kRoom / 4 - 10);
+    statics.add(kSampleProbeUid,
+                {kSampleProbeBox[0][0], kSampleProbeBox[0][1], kSampleProbeBox[0][2]},
+                {kSampleProbeBox[1][0], kSampleProbeBox[1][1], kSampleProbeBox[1][2]});
     lf.staticLocations(statics.bytes());
     // The far end of the last room sends the player back to the first (the level script).
     const int roomEnd = lf.objectCount();
@@ -732,20 +764,24 @@ LevelFolder sampleLevel(bool intro) {
     sampleDriverObject(lf, 62, {kRoom / 2, 40, 0});
     // The alarm: its manager, zone and lights start after the game manager, which sets the
     // effect map their beams use.
+    // The proximity sensor in the third room reports to the alarm's manager.
+    sampleSensorObjects(lf, kSampleManagerUid);
     alarmZone(lf);
     sampleSecurityObjects(lf);
+    checkPoints(lf);
     // A tag's objects start from the last one read, so the game manager, last in the file, is
     // first among the behaviours: its tables are set before any other start reads them.
     constexpr uint32_t kGameManagerUid = 70;
     gameManagerObject(lf, kGameManagerUid, {kRoom / 2, 0, 0});
     // Symbols follow the tag's list, newest first: the camera, made first, has the last one.
     const int last = lf.objectCount() - 1;
-    lf.script(sampleLevelScript(lf.objectCount(), 1, 4, 5,
-                                {last, last - model, last - player, last - roomEnd}, intro));
+    lf.script(sampleLevelScript(
+        lf.objectCount(), 1, 4, 5,
+        {last, last - model, last - player, last - roomEnd, last - firstPillar}, intro));
     // After the level's maps in the bank: the game manager's start loads its maps last.
-    const std::vector<ObjectStartLoad> startLoads = {gameManagerStartLoad(kGameManagerUid, bank),
-                                                     sampleSecurityStartLoad(bank),
-                                                     playerAnimsLoad(kPlayerUid)};
+    const std::vector<ObjectStartLoad> startLoads = {
+        gameManagerStartLoad(kGameManagerUid, bank), sampleSecurityStartLoad(bank),
+        sampleSensorStartLoad(bank), playerAnimsLoad(kPlayerUid)};
     return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads, startLoads),
             bank.bytes(), loadingScreenFile(0x3060A0)};
 }

@@ -14,6 +14,7 @@
 #include "support/PixelFont.h"
 #include "support/PlayerFigure.h"
 #include "support/SampleExplosions.h"
+#include "support/SampleLevelMap.h"
 #include "support/SampleParticles.h"
 #include "support/SampleSound.h"
 #include "support/ScriptAssembler.h"
@@ -213,6 +214,8 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.op16(PUSHFRAME, 12).op(LDI).pushi(5).op(EQI).jump(JNZ, "GameManager.fonts");
     a.op16(PUSHFRAME, 12).op(LDI).pushi(11).op(EQI).jump(JNZ, "GameManager.gear");
     a.op16(PUSHFRAME, 12).op(LDI).pushi(2).op(EQI).jump(JNZ, "GameManager.sounds");
+    a.op16(PUSHFRAME, 12).op(LDI).pushi(9).op(EQI).jump(JNZ, kSampleMapCountLabel);
+    a.op16(PUSHFRAME, 12).op(LDI).pushi(10).op(EQI).jump(JNZ, kSampleMapRowsLabel);
     // Events 7 and 8 name the palettes' entry counts and their colours.
     a.op16(PUSHFRAME, 12).op(LDI).pushi(7).op(EQI).jump(JZ, "GameManager.noCounts");
     a.op16(PUSHFRAME, 8).op(LDP).pushData(palettes.counts).op(STPV);
@@ -256,6 +259,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     }
 
     a.label("GameManager.done").pushi(0).op(SETRET).leave();
+    sampleMapColourEvents(a, objects);
 
     a.label("GameManager.head").enter().pushData(head).op(SETRET).leave();
     a.label("GameManager.textTable").enter().pushData(textTable).op(SETRET).leave();

@@ -154,8 +154,8 @@ uint32_t sampleRotationWord(const sMTHQUAT& q) {
     return (3u << 30) | (field(q.x) << 20) | (field(q.y) << 10) | field(q.z);
 }
 
-GdbChunks sampleModelScene() {
-    const SceneMesh mesh = figure();
+GdbChunks sampleOneNodeScene(const SceneMesh& mesh, const float (&box)[6],
+                             const std::vector<MTH_VECTOR3>& colours) {
     GdbChunks c;
     c.master(0x80020000).master(0x80020003);
     c.value(0x2001F, uint32_t(1)).value(0x20004, uint32_t(1));
@@ -165,16 +165,20 @@ GdbChunks sampleModelScene() {
         int32_t parent;
     } node{0, kSampleModelNode, {0, 0, 0}, {0, 0, 0, 1}, -1};
     c.value(0x20020, node);
-    // The node's box bounds the skinned model; the model's box places its vertices.
-    const float box[6] = {-4 / kFileUnit, -4 / kFileUnit, 0,
-                          4 / kFileUnit,  4 / kFileUnit,  14 / kFileUnit};
     c.slave(0x20021, box, sizeof box).slave(0x20008, box, sizeof box);
     sampleMeshChunks(c, mesh, kSampleModelNode);
     c.end();
-    // Two untextured materials, a little self-lit so the shape reads in the dark.
-    sampleMaterials(c, {{0.8f, 0.35f, 0.15f}, {0.2f, 0.6f, 0.7f}});
+    sampleMaterials(c, colours);
     c.end().end();
     return c;
+}
+
+GdbChunks sampleModelScene() {
+    // The node's box bounds the skinned model; the model's box places its vertices.
+    const float box[6] = {-4 / kFileUnit, -4 / kFileUnit, 0,
+                          4 / kFileUnit,  4 / kFileUnit,  14 / kFileUnit};
+    // Two untextured materials, a little self-lit so the shape reads in the dark.
+    return sampleOneNodeScene(figure(), box, {{0.8f, 0.35f, 0.15f}, {0.2f, 0.6f, 0.7f}});
 }
 
 GdbChunks sampleModelAnimations() {

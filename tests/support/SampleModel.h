@@ -36,6 +36,10 @@ GdbChunks sampleModelAnimations();
 // the mesh's units: its scale and the loader's ten to a file unit make them world units), seen
 // from every side.
 SceneMesh sampleCrossedPanels(int16_t w, int16_t z0, int16_t z1);
+// A scene of one node (the model's id) holding the one-bone mesh skinned to it, the box (file
+// units: min x, y, z, then max) bounding both, and untextured materials of those colours.
+GdbChunks sampleOneNodeScene(const SceneMesh& mesh, const float (&box)[6],
+                             const std::vector<MTH_VECTOR3>& colours);
 // A library of untextured materials of those colours, a little self-lit so that the shape
 // reads in the dark.
 void sampleMaterials(GdbChunks& c, const std::vector<MTH_VECTOR3>& colours);

@@ -154,6 +154,7 @@ float particleShape(int region, float dx, float dy) {
         }
         case 3:
         case 6:
+        case 18:
         case 19:
             return ring(dx, dy);
         case 12:

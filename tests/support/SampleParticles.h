@@ -46,7 +46,7 @@ float sampleDropPanelTop();
 void sampleDropPanelCorners(float corners[4][3]);
 
 // A shape's alpha (0..1) at dx, dy texels from its cell's middle, or -1 for a region without
-// one: soft discs in regions 7, 11 and 20, a dot in 4, rings in 3, 6 and 19, blots in 12 to 14
+// one: soft discs in regions 7, 11 and 20, a dot in 4, rings in 3, 6, 18 and 19, blots in 12 to 14
 // and columns in 15 and 16.
 float particleShape(int region, float dx, float dy);
 

@@ -16,6 +16,7 @@
 #include "support/LevelImage.h"
 #include "support/PlayerFigure.h"
 #include "support/SampleGameManager.h"
+#include "support/SampleLevelMap.h"
 #include "support/SampleModel.h"
 #include "support/ScriptAssembler.h"
 
@@ -226,6 +227,7 @@ ScriptAssembler sampleLevelAssembler(int objects, int package, int hum, int chim
     ScriptAssembler a = levelScript(objects, package, hum, chime);
     playerScriptExports(a, objects, symbols.camera, symbols.model);
     gameManagerScriptExports(a, objects, kPlayerSceneName, intro, symbols.player, symbols.roomEnd);
+    sampleLevelMapExports(a, symbols.model, symbols.pillar);
     return a;
 }
 

@@ -61,6 +61,7 @@ std::vector<LevelFileLoad> sampleSoundData(LevelFileBuilder& lf, int humIndex, i
 // The symbols of the level's objects the script names.
 struct SampleObjectSymbols {
     int camera = 0, model = 0, player = 0, roomEnd = 0;
+    int pillar = 0; // the one the map outlines
 };
 std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int humIndex,
                                        int chimeIndex, const SampleObjectSymbols& symbols,

@@ -108,31 +108,6 @@ void plrPendingSetSearchable(sQENOBJECT* searchable) {
 
 // --- What the camera reads of parts still to come -------------------------------------------
 
-// The camera's managers still to come place nothing: the view keeps its last eye.
-#define PLR_PENDING_MANAGER(Name)                                                                  \
-    DV_PENDING void ZVBhv_PlayerCamera::Name(int ticks) {                                          \
-        plrPendingCall("Camera." #Name, ticks);                                                    \
-    }
-#define PLR_PENDING_MANAGER_DT(Name)                                                               \
-    DV_PENDING void ZVBhv_PlayerCamera::Name(float, int ticks) {                                   \
-        plrPendingCall("Camera." #Name, ticks);                                                    \
-    }
-PLR_PENDING_MANAGER_DT(ManageStateFreezed)
-PLR_PENDING_MANAGER_DT(ManageStateCloseUp)
-PLR_PENDING_MANAGER_DT(ManageStateDie)
-PLR_PENDING_MANAGER_DT(ManageStatePlayHint)
-PLR_PENDING_MANAGER_DT(ManageStateGrabBody)
-#undef PLR_PENDING_MANAGER
-#undef PLR_PENDING_MANAGER_DT
-
-DV_PENDING void ZVBhv_PlayerCamera::ManageStateHidden(float) {
-    plrPendingCall("Camera.ManageStateHidden");
-}
-
-DV_PENDING void ZVBhv_PlayerCamera::ManageStateMessage(float) {
-    plrPendingCall("Camera.ManageStateMessage");
-}
-
 DV_PENDING void ZVBhv_PlayerState_GrabBody::MakeBodyInvisible() {
     plrPendingCall("GrabBody.MakeBodyInvisible");
 }

@@ -1860,3 +1860,278 @@ void ZVBhv_PlayerCamera::ManageStateFatalityCombos(float dt, int ticks) {
     FirstDist = Length(Sub(from, at));
     SetSeeThrough(false);
 }
+
+// --- Cut-away views -------------------------------------------------------------------------
+
+namespace {
+
+constexpr float kCloseUpFov = 0.88f;
+constexpr float kMessageFov = 0.9f;
+constexpr float kMessageRise = 0.5f;
+constexpr float kWideFov = 1.5f;
+constexpr float kHintTurnIn = 20.0f;
+constexpr float kHiddenEaseIn = 5.0f;
+constexpr float kDieLift = 5.0f;
+constexpr float kDieFloorDrop = 3.0f;
+constexpr float kDieAtClearance = 2.1f;
+constexpr float kDieEyeStart = 3.2f;
+constexpr float kDieEyeRise = 25.0f;
+constexpr float kDieEyeBelow = 0.2f;
+constexpr float kDieEyeBack = 0.5f;
+constexpr float kDieRollRate = 0.314159f;
+constexpr float kDieFallRate = 0.5f;
+constexpr float kDieFloorEye = 0.8f;
+constexpr float kDieShakeFrom = 0.95f;
+constexpr float kDieShakeTo = 0.99f;
+constexpr float kDieShakeTime = 0.2f;
+constexpr float kDieTilt = -0.6f;
+constexpr float kDieSwing = 2.7f;
+constexpr float kDirTiny = 0.0001f;
+constexpr int kDieFloorNode = 20;
+
+// 3x^2 - 2x^3: flat at both ends.
+float Smooth(float x) {
+    return x * x * (3.0f - 2.0f * x);
+}
+
+MTH_VECTOR3 Up(const MTH_VECTOR3& v, float dz) {
+    return {v.x, v.y, v.z + dz};
+}
+
+// The unit vector along v, or the fallback when v has no length to speak of.
+MTH_VECTOR3 UnitOr(const MTH_VECTOR3& v, const MTH_VECTOR3& fallback) {
+    const float len = Length(v);
+    if (!(len >= kTinyLength) || !std::isfinite(len)) {
+        return fallback;
+    }
+    return Scaled(v, 1.0f / len);
+}
+
+} // namespace
+
+void ZVBhv_PlayerCamera::ManageStateCloseUp(float, int) {
+    if (sQENOBJ_CAMERA* view = CameraData) {
+        DELMORANM_SYSTEM* anim = Player->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY).pSystem;
+        zvbuAnimGetCameraFromAtRoll(PlayerObj, anim, &view->From, &view->At, &view->Roll);
+    }
+    SetSeeThrough(false);
+    Fov = kCloseUpFov;
+}
+
+void ZVBhv_PlayerCamera::ManageStateMessage(float) {
+    MTH_VECTOR3 head;
+    Player->GetNodePosition(kHeadNodeIndex, &head, 0, 0);
+    const float z = head.z + kMessageRise;
+    WriteView({From.x, From.y, z}, {At.x, At.y, z});
+    Fov = kMessageFov;
+    Player->SetAlpha(1.0f);
+    SetSeeThrough(false);
+}
+
+void ZVBhv_PlayerCamera::ManageStatePlayHint(float, int ticks) {
+    Player->StatusFlags &= ~uint32_t(PLR_STATUS_NOSHAKE);
+    const sQENOBJ_CAMERA* hint = HintData.View;
+    sQENOBJ_CAMERA* view = CameraData;
+    // Entered without a hint record there is nothing to look at: the view stays.
+    if (!hint || !view) {
+        return;
+    }
+    const float t = HintData.Progress;
+    MTH_VECTOR3 from = Lerp(From, hint->From, Smooth(Smooth(Smooth(t))));
+    // The look-at point swings most of the way over in the first few hundredths.
+    MTH_VECTOR3 at = Lerp(At, hint->At, 1.0f + (t - 1.0f) / (kHintTurnIn * t + 1.0f));
+    view->Roll = Roll + (hint->Roll - Roll) * t;
+    Fov = SavedFov + (hint->Fov - SavedFov) * t;
+    Securize(&from, &at, &from, &at, ticks, 1, kPullInRadius);
+    WriteView(from, at);
+}
+
+void ZVBhv_PlayerCamera::ManageStateGrabBody(float, int ticks) {
+    SetSeeThrough(false);
+    const ZVBhv_PlayerState_GrabBody& carry = Player->StateGrabBody;
+    MTH_VECTOR3 from = carry.GrabCamEye;
+    MTH_VECTOR3 at = carry.GrabCamTarget;
+    Securize(&from, &at, &from, &at, ticks, 1, kPullInRadius);
+    WriteView(from, at);
+    Fov = kWideFov;
+}
+
+void ZVBhv_PlayerCamera::ManageStateHidden(float dt) {
+    sZVBHVPLRCAMHIDDEN& h = HiddenData;
+    const sQENOBJ_CAMERA* place = h.View;
+    sQENOBJ_CAMERA* view = CameraData;
+    if (!place || !view) {
+        return;
+    }
+    h.Elapsed += dt;
+    if (h.Elapsed >= h.BlendTime) {
+        *view = *place;
+        Fov = place->Fov;
+    } else {
+        const float u = h.Elapsed / h.BlendTime;
+        const float e = 1.0f + (u - 1.0f) / (kHiddenEaseIn * u + 1.0f);
+        view->From = Lerp(h.StartFrom, place->From, e);
+        view->At = Lerp(h.StartAt, place->At, e);
+        view->Roll = h.StartRoll + (place->Roll - h.StartRoll) * e;
+        Fov = h.StartFov + (place->Fov - h.StartFov) * e;
+    }
+    if (h.YawUp <= 0.0f || h.PitchUp <= 0.0f) {
+        return;
+    }
+
+    // Pad 0 itself: the look-around answers while the player's own input is taken away.
+    const ZVBHV_INPUT_AXE_TYPE axe = Config0() ? ZVBHV_INPUT_AXE_CAMERA : ZVBHV_INPUT_AXE_MOVE;
+    const float x = ZVBhv_GameManager::Input.GetAxe(0, axe, INP_STICK_X);
+    float y = ZVBhv_GameManager::Input.GetAxe(0, axe, INP_STICK_Y);
+    if (ZVBhv_GameManager::PlayerData.Flags & ZVBHV_GM_PLAYER_INVERTCAMERA) {
+        y = -y;
+    }
+    h.YawWanted = std::fmax(std::fmin(h.YawWanted + x * dt * h.YawSpeed, h.YawUp), -h.YawDown);
+    h.PitchWanted =
+        std::fmax(std::fmin(h.PitchWanted + y * dt * h.PitchSpeed, h.PitchUp), -h.PitchDown);
+    h.Yaw += (h.YawWanted - h.Yaw) * std::fmin(1.0f, dt * h.YawRate);
+    h.Pitch += (h.PitchWanted - h.Pitch) * std::fmin(1.0f, dt * h.PitchRate);
+
+    // The record is level data: a camera on its own look-at point looks along the camera's yaw,
+    // and one looking straight down turns about the yaw's side.
+    const MTH_VECTOR3 d = ViewDirection(*place, Forward(XYAngleView));
+    const MTH_VECTOR3 side =
+        UnitOr(Cross({0.0f, 0.0f, 1.0f}, d), {std::cos(XYAngleView), std::sin(XYAngleView), 0.0f});
+    const MTH_VECTOR3 up = UnitOr(Cross(d, side), {0.0f, 0.0f, 1.0f});
+    const float cp = std::cos(h.Pitch);
+    MTH_VECTOR3 dir = Scaled(d, cp * std::cos(h.Yaw));
+    dir = AddScaled(dir, side, cp * std::sin(h.Yaw));
+    dir = AddScaled(dir, up, -std::sin(h.Pitch));
+    view->At = AddScaled(view->From, dir, 1.0f);
+}
+
+MTH_VECTOR3 ZVBhv_PlayerCamera::DieHeading() {
+    // A saved view that looked straight down has no heading: the player's facing gives one.
+    const MTH_VECTOR3 flat{At.x - From.x, At.y - From.y, 0.0f};
+    const float len = Length(flat);
+    if (len > kDirTiny && std::isfinite(len)) {
+        return Scaled(flat, 1.0f / len);
+    }
+    MTH_VECTOR3 facing;
+    Player->Get2DDir(&facing);
+    return facing;
+}
+
+void ZVBhv_PlayerCamera::ManageStateDie(float dt, int ticks) {
+    if (Flags2 & ZVBHV_PLR_CAM2_DIEFIRST) {
+        DieFromTheEyes(dt, ticks);
+        return;
+    }
+    const MTH_VECTOR3 feet = Player->Position;
+    MTH_VECTOR3 head, body, low;
+    Player->GetNodePosition(kHeadNodeIndex, &head, 0, 0);
+    Player->GetNodePosition(kBodyNode, &body, 0, 0);
+    Player->GetNodePosition(kDieFloorNode, &low, 0, 0);
+    const float below = feet.z - kDieFloorDrop;
+    const MTH_VECTOR3 raisedHead = Up(head, kDieLift);
+    bool noRoom = CastRay(Up(feet, kDieLift), raisedHead, nullptr, nullptr);
+    if (!noRoom && !CastRay(raisedHead, {head.x, head.y, below}, nullptr, nullptr)) {
+        noRoom = !CastRay(Up(low, kDieLift), {low.x, low.y, below}, nullptr, nullptr);
+    }
+    if (noRoom) {
+        // Nowhere to rise to: the camera drops from the eyes instead, once a death.
+        Flags2 |= ZVBHV_PLR_CAM2_DIEFIRST;
+        ManageStateFirst(dt, ticks);
+        SaveCurrentView();
+        Blend *= 0.5f;
+        ManageStateDie(dt, ticks);
+        return;
+    }
+
+    MTH_VECTOR3 at = Up(body, kDieLift);
+    const MTH_VECTOR3 base = Up(feet, kDieLift);
+    const MTH_VECTOR3 toward = Sub(at, base);
+    const float reach = Length(toward);
+    if (reach > kDirTiny) {
+        const MTH_VECTOR3 u = Scaled(toward, 1.0f / reach);
+        MTH_VECTOR3 end;
+        CastRay(base, AddScaled(base, u, reach + kDieAtClearance), nullptr, &end);
+        at = AddScaled(end, u, -kDieAtClearance);
+    } else {
+        at = body;
+    }
+    MTH_VECTOR3 eye;
+    CastRay(Up(feet, kDieEyeStart), {at.x, at.y, feet.z + kDieEyeRise}, nullptr, &eye);
+    eye = AddScaled(Up(eye, -kDieEyeBelow), DieHeading(), -kDieEyeBack);
+
+    Blend += dt;
+    const float k = std::fmin(Blend / BlendDir, 1.0f);
+    sQENOBJ_CAMERA* view = CameraData;
+    if (view) {
+        view->Roll += kDieRollRate * dt * k * k * k * DieSide;
+        view->From = Lerp(From, eye, k);
+        view->At = Lerp(At, at, k);
+    }
+    SetSeeThrough(false);
+    Fov = SavedFov + (kWideFov - SavedFov) * std::fmin(2.0f * k, 1.0f);
+}
+
+void ZVBhv_PlayerCamera::DieFromTheEyes(float dt, int ticks) {
+    CloseNearPlane();
+    Blend += kDieFallRate * dt;
+    const float k = std::fmin(Blend / BlendDir, 1.0f);
+    if (k > kDieShakeFrom && k < kDieShakeTo) {
+        ZVBhv_GameManager::ScreenShaker.Set(0.5f + 0.5f * mthRand(), kDieShakeTime);
+    }
+    const MTH_VECTOR3 h = DieHeading();
+    const float a = kDieSwing * k;
+    const float w = std::sin(a * std::cos(a * std::sin(a)));
+    const float swing = w * (PLR_PI / 4.0f) * DieSide;
+    sQENOBJ_CAMERA* view = CameraData;
+    if (view) {
+        view->Roll = swing * k / (6.0f - 5.0f * k);
+    }
+    Fov = SavedFov + (kWideFov - SavedFov) * k;
+    const MTH_VECTOR3 eye = Up(Player->Position, kDieFloorEye);
+    const MTH_VECTOR3 at = Up(AddScaled(eye, h, 1.0f), swing * kDieTilt);
+    // Slow at first, the whole way at the end.
+    const float e = k / (16.0f - 15.0f * k);
+    MTH_VECTOR3 from = Lerp(From, eye, e);
+    MTH_VECTOR3 to = Lerp(At, at, e);
+    Securize(&from, &to, &from, &to, ticks, 1, kPullInRadius);
+    if (view) {
+        view->From = from;
+        view->At = to;
+    }
+    SetSeeThrough(true);
+    CScreenFilterFX& filter = ZVBhv_GameManager::ScreenFilter;
+    if (filter.GetMode() != SCREENFILTER_MODE_FIRSTPERSON) {
+        filter.SetMode(char(SCREENFILTER_MODE_FIRSTPERSON), 0.0f);
+    }
+    CloseNearPlane();
+}
+
+void ZVBhv_PlayerCamera::ManageStateFreezed(float dt, int ticks) {
+    sZVBHVPLRCAMFREEZE& f = FreezeData;
+    sQENOBJ_CAMERA* view = CameraData;
+    f.Elapsed += dt;
+    if (view) {
+        view->Roll = f.Roll;
+    }
+    if (f.Elapsed < f.Duration) {
+        const float u = f.Elapsed / f.Duration;
+        const float angle = u * u * u * f.Turns * 2.0f * PLR_PI;
+        const float c = std::cos(angle), s = std::sin(angle);
+        const float rx = f.From.x - f.At.x, ry = f.From.y - f.At.y;
+        MTH_VECTOR3 eye{f.At.x + rx * c - ry * s, f.At.y + rx * s + ry * c, f.From.z};
+        CastRay(Volume->centre, eye, nullptr, &eye);
+        MTH_VECTOR3 at = f.At;
+        CastRay(eye, f.At, nullptr, &at);
+        Securize(&eye, &at, &eye, &at, ticks, 1, kPullInRadius);
+        WriteView(eye, at);
+        SetSeeThrough(false);
+        return;
+    }
+    // Straight back to where the camera was, without that state's entry; the world resumes.
+    State = ZVBHV_PLR_CAM_STATE(f.ReturnState);
+    if (view) {
+        view->From = f.From;
+        view->At = f.At;
+    }
+    zvbuSetPause(0);
+}

@@ -237,6 +237,10 @@ private:
     // Gives up the takedown's node camera for the rest of the takedown; node is the camera
     // node's world position, null when there is none.
     void FatalityFallback(const MTH_VECTOR3* node, int kind);
+    // The unit horizontal heading of the view saved at death.
+    MTH_VECTOR3 DieHeading();
+    // The death camera falling from the eyes to the floor.
+    void DieFromTheEyes(float dt, int ticks);
 
 public:
     sZVBHVPLRCAMHINT HintData{};

@@ -27,4 +27,7 @@ public:
     ConsolePtr<void> pLocker;
     uint32_t GrabFlags = 0;
     ConsolePtr<ZVBehaviour> pBody; // the carried body
+    // The points the carrying camera looks from and at.
+    MTH_VECTOR3 GrabCamEye{};
+    MTH_VECTOR3 GrabCamTarget{};
 };

@@ -1580,30 +1580,22 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
         int state;
         const char* call; // null: nothing recorded
     } cases[] = {
-        {0, nullptr},
-        {1, nullptr},
-        {2, nullptr},
-        {3, nullptr},
-        {4, nullptr},
-        {5, nullptr},
-        {6, "Camera.ManageStateFreezed:3"},
-        {7, "Fatality.Flags"},
-        {8, nullptr},
-        {9, nullptr},
-        {10, "Camera.ManageStateHidden"},
-        {11, nullptr},
-        {12, "Camera.ManageStateCloseUp:3"},
-        {13, nullptr},
-        {14, nullptr},
-        {15, nullptr},
-        {16, "Camera.ManageStateMessage"},
-        {17, "Camera.ManageStateDie:3"},
-        {18, "Camera.ManageStatePlayHint:3"},
-        {19, nullptr},
-        {20, "Camera.ManageStateGrabBody:3"},
-        {21, nullptr},
-        {40, nullptr},
+        {0, nullptr},  {1, nullptr},  {2, nullptr},          {3, nullptr},  {4, nullptr},
+        {5, nullptr},  {6, nullptr},  {7, "Fatality.Flags"}, {8, nullptr},  {9, nullptr},
+        {10, nullptr}, {11, nullptr}, {12, nullptr},         {13, nullptr}, {14, nullptr},
+        {15, nullptr}, {16, nullptr}, {17, nullptr},         {18, nullptr}, {19, nullptr},
+        {20, nullptr}, {21, nullptr}, {40, nullptr},
     };
+    // The cut-away views look from records of their own.
+    sQENOBJ_CAMERA* place = nullptr;
+    LevelCamera({5, 6, 7}, 1.0f, &place);
+    place->At = {5, 7, 7};
+    cam_->HintData = {place, 0.5f};
+    cam_->HiddenData = {};
+    cam_->HiddenData.View = place;
+    cam_->FreezeData = {};
+    cam_->FreezeData.Duration = 100.0f;
+    cam_->FreezeData.ReturnState = ZVBHV_PLR_CAM_THIRD;
     // The ceiling is high: only states 2 and 3 would be turned back.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
@@ -1611,7 +1603,8 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
         const bool third = c.state == 1 || (c.state >= 13 && c.state <= 19 && c.state != 16 &&
                                             c.state != 17 && c.state != 18);
         // These managers place an eye of their own.
-        const bool placed = (c.state >= 4 && c.state <= 5) || (c.state >= 7 && c.state <= 9);
+        const bool placed = (c.state >= 4 && c.state <= 10) || c.state == 12 ||
+                            (c.state >= 16 && c.state <= 18) || c.state == 20;
         cam_->FirstOffsetBlend = 0.5f;
         cam_->FirstOffsetRate = 0.0f;
         cam_->ScopeDist = cam_->ScopeDistStart = 20.0f;
@@ -1637,9 +1630,9 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
             }
         }
         EXPECT_EQ(traces.count("\"SUPPRESSED!!\""), c.state == 11 ? 1 : 0);
-        // Shakes come through only after the third-person frames.
+        // Shakes come through only after the third-person frames and during a hint.
         const bool ranThird = third || c.state == 2 || c.state == 3;
-        EXPECT_EQ((p_->StatusFlags & PLR_STATUS_NOSHAKE) == 0, ranThird);
+        EXPECT_EQ((p_->StatusFlags & PLR_STATUS_NOSHAKE) == 0, ranThird || c.state == 18);
         EXPECT_FLOAT_EQ(view_->Fov, cam_->Fov);
         if (!ranThird && !placed) {
             EXPECT_EQ(view_->From.x, 1.0f); // no manager placed an eye
@@ -1895,6 +1888,12 @@ TEST_F(CloseViewTest, FirstPersonZoomsWithTheViewButtonAndSetsTheCloseNearPlane)
     EXPECT_FLOAT_EQ(cam_->ZoomWanted, 0.3f);
     EXPECT_NEAR(cam_->Fov, 1.2f + (fov - 1.2f) * 0.49f, 1e-5f);
     ZVBhv_GameManager::GearSettings[2].Words[9] = 0;
+    // With no gear out the table's first row gives it.
+    ZVBhv_GameManager::GearSettings[0].Words[9] = std::bit_cast<uint32_t>(0.6f);
+    GearView(p_, 0);
+    Frame(1);
+    EXPECT_FLOAT_EQ(cam_->ZoomWanted, 0.6f);
+    ZVBhv_GameManager::GearSettings[0].Words[9] = 0;
 }
 
 TEST_F(CloseViewTest, GoingToTheScopeClosesInByAFixedShareOfItsStart) {
@@ -2058,8 +2057,9 @@ TEST_F(CloseViewTest, TheFirstPersonOffsetRunsThirdPersonInsideItsBlend) {
 
 // A takedown animation on the player's body stack: "FatalityCam01" stands behind a wall in its
 // first frame and clear of it in its second, "FatalityCam02" has a clear shot and a roll of
-// kRoll about its view axis (-kRoll in its second frame), "FatalityCam03" looks straight down. The
-// player's object stands 2 up, so mid-body is (0, 0, 12) and every camera node is at that height.
+// kRoll about its view axis (-kRoll in its second frame), "FatalityCam03" looks straight down;
+// the close-up's "CutsceneCam01" rolls as the second does. The player's object stands 2 up, so
+// mid-body is (0, 0, 12) and every camera node is at that height.
 class TakedownCameraTest : public CloseViewTest {
 protected:
     static constexpr float kRoll = 0.4f;
@@ -2087,6 +2087,8 @@ protected:
             {id("FatalityCam02.Target"), {0, 0, 10}, {still, still}},
             {id("FatalityCam03"), {-10, -20, 10}, {still, still}},
             {id("FatalityCam03.Target"), {0, 0, 10}, {still, still}},
+            {id("CutsceneCam01"), {-5, -25, 10}, {rolled, back}},
+            {id("CutsceneCam01.Target"), {0, 5, 10}, {still, still}},
         };
         package_ = std::make_unique<LoadedAnimPackage>(anmbuild::clipPackage({clip}), &pool_);
         ASSERT_NE(package_->get(), nullptr);
@@ -2268,6 +2270,24 @@ TEST_F(TakedownCameraTest, TheStaticViewDriftsAndKeepsItsPullIn) {
     ExpectNear(view_->At, {3, 4, 17}, 1e-4f);
 }
 
+// The close-up looks through the animation's own camera nodes, frame by frame.
+TEST_F(TakedownCameraTest, TheCloseUpLooksFromTheAnimationsCameraNodes) {
+    StartTakedown();
+    cam_->State = ZVBHV_PLR_CAM_THIRD;
+    cam_->SetState(ZVBHV_PLR_CAM_CLOSEUP, nullptr);
+    for (const auto& [time, roll] : {std::pair{0.0f, kRoll}, std::pair{0.1f, -kRoll}}) {
+        SCOPED_TRACE(time);
+        context_.Time = time;
+        p_->StatusFlags |= PLR_STATUS_SEETHROUGH;
+        Frame(1);
+        ExpectNear(view_->From, {-5, -25, 12}, 1e-3f);
+        ExpectNear(view_->At, {0, 5, 12}, 1e-3f);
+        EXPECT_NEAR(view_->Roll, roll, 2e-3f);
+        EXPECT_FLOAT_EQ(view_->Fov, 0.88f);
+        EXPECT_FALSE(SeeThrough());
+    }
+}
+
 TEST_F(TakedownCameraTest, TheComboViewClosesInToFiveOverFiveSeconds) {
     StartTakedown();
     cam_->MaxDist = 20.0f;
@@ -2297,6 +2317,483 @@ TEST_F(TakedownCameraTest, TheComboViewClosesInToFiveOverFiveSeconds) {
         EXPECT_NEAR(cam_->Fov, c.fov, 1e-4f);
         EXPECT_FALSE(SeeThrough());
     }
+}
+
+// --- Cut-away cameras ------------------------------------------------------------------------
+
+// Open ground: a floor at z = 0 over x, y in -100..100 (so a drop beyond x = 100), a ceiling at
+// z = 20 over x 45..55 and a slab at z = 15 over x -55..-45, both across y -5..5, and whatever
+// walls the test adds. The player stands at x = 0 (or where a test puts it) with node 2 (the
+// body) 5 up, the head 12 up and node 20 beside its feet.
+class CutAwayTest : public CloseViewTest {
+protected:
+    void StartCutAway(std::vector<Wall> walls = {}) {
+        walls.push_back({2, 0, -1, {-100, -100, 0}, {100, 100, 0}});
+        walls.push_back({2, 20, +1, {45, -5, 20}, {55, 5, 20}});
+        walls.push_back({2, 15, +1, {-55, -5, 15}, {-45, 5, 15}});
+        World(walls);
+        StartClose();
+        p_->MotionSolver.ceiling.point.z = 1000.0f; // room to stand
+        Node(20, {0, 3, 2});
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        ZVBhv_GameManager::ScreenShaker.Set(0.0f, 0.0f);
+        saved_ = RandomState::Now();
+        started_ = true;
+    }
+    void TearDown() override {
+        if (started_) {
+            saved_.Restore();
+            std::memset(inpControlers, 0, sizeof inpControlers);
+        }
+        CloseViewTest::TearDown();
+    }
+    // The player, its object and its box moved along x.
+    void Place(float x) {
+        p_->Position = p_->VisualPosition = {x, 0, 0};
+        p_->VtGetXFormPtr()->Ref.m[3][0] = x;
+        p_->Volume.centre = {x, 0, 10};
+        cam_->TargetHeadPos = {x, 0, 10};
+    }
+    void View(const MTH_VECTOR3& from, const MTH_VECTOR3& at, float fov, float roll) {
+        view_->From = from;
+        view_->At = at;
+        view_->Fov = cam_->Fov = fov;
+        view_->Roll = roll;
+    }
+    // Dies with the view given, facing away from the camera's yaw 0.
+    void Die(const MTH_VECTOR3& from, const MTH_VECTOR3& at) {
+        View(from, at, 1.0f, 0.0f);
+        cam_->State = ZVBHV_PLR_CAM_THIRD;
+        cam_->SetState(ZVBHV_PLR_CAM_DIE, nullptr);
+    }
+    bool EyeMode() const { return (cam_->Flags2 & ZVBHV_PLR_CAM2_DIEFIRST) != 0; }
+    static float Peek() {
+        const RandomState now = RandomState::Now();
+        const float r = mthRand();
+        now.Restore();
+        return r;
+    }
+    RandomState saved_{};
+    bool started_ = false;
+};
+
+TEST_F(CutAwayTest, TheMessageViewHoldsItsPointsAtTheHeadsHeight) {
+    StartCutAway();
+    cam_->From = {3, 4, 100};
+    cam_->At = {1, 1, -50};
+    cam_->State = ZVBHV_PLR_CAM_MESSAGE;
+    p_->StatusFlags |= PLR_STATUS_SEETHROUGH;
+    Frame(1);
+    ExpectNear(view_->From, {3, 4, 12.5f});
+    ExpectNear(view_->At, {1, 1, 12.5f});
+    ExpectNear(cam_->CurFrom, {3, 4, 12.5f});
+    ExpectNear(cam_->CurAt, {1, 1, 12.5f});
+    EXPECT_FLOAT_EQ(view_->Fov, 0.9f);
+    EXPECT_FALSE(SeeThrough());
+}
+
+// The hint's eye leaves slowly while its look-at point swings over at once; both arrive at 1.
+TEST_F(CutAwayTest, TheHintBlendsFromTheSavedViewToTheHintsCamera) {
+    StartCutAway();
+    sQENOBJ_CAMERA* hint = nullptr;
+    LevelCamera({30, 0, 40}, 0.5f, &hint);
+    hint->At = {10, 10, 10};
+    hint->Roll = 0.3f;
+    const MTH_VECTOR3 from{0, 20, 12}, at{0, 0, 12};
+    View(from, at, 1.0f, 0.1f);
+    sZVBHVPLRCAMHINT record{hint, 0.0f};
+    cam_->SetState(ZVBHV_PLR_CAM_PLAYHINT, &record);
+    const MTH_VECTOR3 eyeWay = Sub3(hint->From, from), atWay = Sub3(hint->At, at);
+    const struct {
+        float t;
+        float atShare, eyeShareMax;
+    } cases[] = {{0.0f, 0.0f, 0.0f}, {0.05f, 0.525f, 1e-6f}, {1.0f, 1.0f, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t);
+        cam_->HintData.Progress = c.t;
+        Frame(1);
+        EXPECT_EQ(p_->StatusFlags & PLR_STATUS_NOSHAKE, 0u);
+        ExpectNear(view_->At, {at.x + atWay.x * c.atShare, at.y + atWay.y * c.atShare,
+                               at.z + atWay.z * c.atShare});
+        const MTH_VECTOR3 eyeMoved = Sub3(view_->From, from);
+        if (c.t == 1.0f) {
+            ExpectNear(view_->From, hint->From);
+        } else {
+            EXPECT_LE(Dist(eyeMoved, {}), c.eyeShareMax * Dist(eyeWay, {}));
+        }
+        ExpectNear(cam_->CurFrom, view_->From);
+        EXPECT_NEAR(view_->Roll, 0.1f + 0.2f * c.t, 1e-6f);
+        EXPECT_NEAR(view_->Fov, 1.0f - 0.5f * c.t, 1e-6f);
+    }
+}
+
+// The carrying state's points are pulled in for the view, never in the state.
+TEST_F(CutAwayTest, TheCarryingViewPullsInWithoutMovingTheStatesPoints) {
+    StartCutAway({{1, 10, +1, {-50, 0, 0}, {50, 0, 40}}});
+    ZVBhv_PlayerState_GrabBody& carry = p_->StateGrabBody;
+    carry.GrabCamEye = {0, 20, 12};
+    carry.GrabCamTarget = {0, 0, 12};
+    cam_->State = ZVBHV_PLR_CAM_GRABBODY;
+    p_->StatusFlags |= PLR_STATUS_SEETHROUGH;
+    Frame(1);
+    ExpectNear(view_->From, {0, 10, 12}, 1e-3f);
+    ExpectNear(view_->At, {0, 0, 12});
+    ExpectNear(cam_->CurFrom, view_->From);
+    ExpectNear(carry.GrabCamEye, {0, 20, 12}, 0.0f);
+    EXPECT_FLOAT_EQ(view_->Fov, 1.5f);
+    EXPECT_FALSE(SeeThrough());
+}
+
+// A hiding place looking along +x from 10 up, with a look-around of 0.5 each way.
+class HiddenCameraTest : public CutAwayTest {
+protected:
+    // The down limits are 0.3 where the up limits are 0.5.
+    void Enter(float blend, float limit, const MTH_VECTOR3& placeAt = {10, 0, 10},
+               float pitchUp = -1.0f) {
+        place_->From = {0, 0, 10};
+        place_->At = placeAt;
+        place_->Fov = 0.6f;
+        place_->Roll = 0.2f;
+        place_->NearPlane = 3.0f;
+        sZVBHVPLRCAMHIDDEN r{};
+        r.View = place_;
+        r.YawUp = limit;
+        r.PitchUp = pitchUp >= 0.0f ? pitchUp : limit;
+        r.YawDown = r.PitchDown = limit * 0.6f;
+        r.BlendTime = blend;
+        r.YawSpeed = r.PitchSpeed = 2.0f;
+        r.YawRate = r.PitchRate = 4.0f;
+        cam_->State = ZVBHV_PLR_CAM_THIRD;
+        cam_->SetState(ZVBHV_PLR_CAM_HIDDEN, &r);
+    }
+    void Run(float dt) { cam_->ManageState(dt, 1); }
+    MTH_VECTOR3 Look() const { return Sub3(view_->At, view_->From); }
+    void SetUpPlace() {
+        StartCutAway();
+        LevelCamera({0, 0, 10}, 0.6f, &place_);
+        View({0, -20, 30}, {0, 0, 30}, 1.2f, 0.0f);
+        cam_->XYAngleView = 0.0f;
+        Config0(true);
+    }
+    sQENOBJ_CAMERA* place_ = nullptr;
+};
+
+TEST_F(HiddenCameraTest, TheHidingPlacesViewIsBlendedInOrTakenWhole) {
+    SetUpPlace();
+    const struct {
+        float blend, limit, dt, share; // share: how far the view came, 1 the record
+    } cases[] = {
+        {0.0f, 0.0f, PLR_TICK, 1.0f},  // taken whole in the first frame
+        {0.0f, 0.5f, PLR_TICK, 1.0f},  // the free look at rest looks as the record does
+        {1.0f, 0.0f, 0.25f, 2.0f / 3}, // u = 1/4: 1 - (3/4) / (9/4)
+        {1.0f, 0.0f, 0.5f, 6.0f / 7},  // u = 1/2: 1 - (1/2) / (7/2)
+        {1.0f, 0.5f, 1.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.blend << " " << c.limit << " " << c.dt);
+        View({0, -20, 30}, {0, 0, 30}, 1.2f, 0.0f);
+        Enter(c.blend, c.limit);
+        // The stick on pad 0 does nothing without limits.
+        const float held = c.limit > 0.0f ? 0.0f : 1.0f;
+        PlayerTest::Stick(ZVBHV_INPUT_AXE_CAMERA, held, held);
+        Run(c.dt);
+        if (c.share == 1.0f && c.limit == 0.0f) {
+            sQENOBJ_CAMERA want = *place_;
+            want.Fov = cam_->Fov;
+            EXPECT_EQ(std::memcmp(view_, &want, sizeof want), 0);
+        }
+        const MTH_VECTOR3 from{0, -20 * (1 - c.share), 30 - 20 * c.share};
+        // The blend starts from a unit ahead of the eye, towards the place's normalised at.
+        const MTH_VECTOR3 at{1 * c.share, -20 * (1 - c.share) + (1 - c.share), 30 - 20 * c.share};
+        ExpectNear(view_->From, from);
+        ExpectNear(view_->At, at);
+        EXPECT_NEAR(view_->Roll, 0.2f * c.share, 1e-6f);
+        EXPECT_NEAR(view_->Fov, 1.2f - 0.6f * c.share, 1e-6f);
+    }
+}
+
+// Held to one side, the wanted yaw stops at the limit and the yaw closes 0.4 of its gap a frame;
+// the stick is pad 0's, not the player's copy, on the axis of the configuration.
+TEST_F(HiddenCameraTest, TheLookAroundFollowsPadZerosStickUpToItsLimits) {
+    SetUpPlace();
+    Enter(0.0f, 0.5f);
+    PlayerTest::Stick(ZVBHV_INPUT_AXE_CAMERA, 1.0f, 0.0f);
+    const float wanted[] = {0.2f, 0.4f, 0.5f, 0.5f, 0.5f};
+    const float yaw[] = {0.08f, 0.208f, 0.3248f, 0.39488f, 0.436928f};
+    for (int i = 0; i < 5; ++i) {
+        Run(0.1f);
+        EXPECT_NEAR(cam_->HiddenData.YawWanted, wanted[i], 1e-5f);
+        EXPECT_NEAR(cam_->HiddenData.Yaw, yaw[i], 1e-5f);
+    }
+    // The view turns from +x towards +y about its eye, a unit long.
+    ExpectNear(Look(), {std::cos(yaw[4]), std::sin(yaw[4]), 0});
+    ExpectNear(view_->From, {0, 0, 10});
+    // The other way it stops at the down limits; a long frame closes the whole gap.
+    PlayerTest::Stick(ZVBHV_INPUT_AXE_CAMERA, -1.0f, -1.0f);
+    Run(0.5f);
+    EXPECT_FLOAT_EQ(cam_->HiddenData.YawWanted, -0.3f);
+    EXPECT_FLOAT_EQ(cam_->HiddenData.Yaw, -0.3f);
+    EXPECT_FLOAT_EQ(cam_->HiddenData.PitchWanted, -0.3f);
+    EXPECT_FLOAT_EQ(cam_->HiddenData.Pitch, -0.3f);
+    // Either up limit at 0 leaves the record's view as it is.
+    Enter(0.0f, 0.5f, {10, 0, 10}, 0.0f);
+    Run(0.1f);
+    EXPECT_EQ(cam_->HiddenData.YawWanted, 0.0f);
+    ExpectNear(Look(), {1, 0, 0});
+
+    const struct {
+        bool config0;
+        ZVBHV_INPUT_AXE_TYPE axe;
+        bool invert;
+        float moved; // the pitch's sign after a frame of the stick held up
+    } cases[] = {
+        {true, ZVBHV_INPUT_AXE_CAMERA, false, 1}, {true, ZVBHV_INPUT_AXE_MOVE, false, 0},
+        {false, ZVBHV_INPUT_AXE_MOVE, false, 1},  {false, ZVBHV_INPUT_AXE_CAMERA, false, 0},
+        {true, ZVBHV_INPUT_AXE_CAMERA, true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.config0 << " " << c.axe << " " << c.invert);
+        std::memset(inpControlers, 0, sizeof inpControlers);
+        Config0(c.config0);
+        ZVBhv_GameManager::PlayerData.Flags =
+            c.invert ? uint32_t(ZVBHV_GM_PLAYER_INVERTCAMERA) : 0u;
+        Enter(0.0f, 0.5f);
+        PlayerTest::Stick(c.axe, 0.0f, 1.0f);
+        Run(0.1f);
+        EXPECT_FLOAT_EQ(cam_->HiddenData.PitchWanted, 0.2f * c.moved);
+        // A positive pitch looks down.
+        EXPECT_NEAR(Look().z, -std::sin(0.08f * c.moved), 1e-5f);
+    }
+    ZVBhv_GameManager::PlayerData.Flags = 0;
+}
+
+// Level records that give no frame: one looking at its own eye looks along the camera's yaw, one
+// looking straight down turns about the yaw's side.
+TEST_F(HiddenCameraTest, DegenerateHidingRecordsStillLookSomewhere) {
+    SetUpPlace();
+    const float a = 0.7f;
+    const MTH_VECTOR3 forward{std::sin(a), -std::cos(a), 0}, right{std::cos(a), std::sin(a), 0};
+    const struct {
+        MTH_VECTOR3 placeAt, along;
+    } cases[] = {{{0, 0, 10}, forward}, {{0, 0, 0}, {0, 0, -1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.placeAt.z);
+        cam_->XYAngleView = a;
+        Enter(0.0f, 0.5f, c.placeAt);
+        PlayerTest::Stick(ZVBHV_INPUT_AXE_CAMERA, 1.0f, 0.0f);
+        Run(0.1f);
+        const float y = 0.08f;
+        const MTH_VECTOR3 want{c.along.x * std::cos(y) + right.x * std::sin(y),
+                               c.along.y * std::cos(y) + right.y * std::sin(y),
+                               c.along.z * std::cos(y)};
+        ExpectNear(Look(), want);
+        ExpectNear(view_->From, {0, 0, 10});
+    }
+}
+
+TEST_F(CutAwayTest, TheDeathCameraRisesOverTheBody) {
+    StartCutAway();
+    const struct {
+        float x, bodyZ;
+        float atZ, eyeZ;
+    } cases[] = {
+        {0.0f, 5.0f, 10.0f, 24.8f},
+        {50.0f, 5.0f, 10.0f, 19.8f},  // under the ceiling at 20
+        {50.0f, 14.0f, 17.9f, 19.8f}, // the look-at point kept 2.1 below it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.bodyZ);
+        Place(c.x);
+        Node(2, {0, 0, c.bodyZ});
+        const float side = Peek() > 0.5f ? -1.0f : 1.0f;
+        Die({c.x, 20, 12}, {c.x, 0, 12});
+        EXPECT_EQ(cam_->DieSide, side);
+        // Looking along -y: the eye stands half a unit back towards the saved eye.
+        const MTH_VECTOR3 eye{c.x, 0.5f, c.eyeZ}, at{c.x, 0, c.atZ};
+        const float fov[] = {1.25f, 1.5f, 1.5f, 1.5f};
+        for (int i = 0; i < 4; ++i) {
+            Frame(15);
+            const float k = 0.25f * float(i + 1);
+            EXPECT_FALSE(EyeMode());
+            ExpectNear(view_->From, {c.x, 20 + (eye.y - 20) * k, 12 + (eye.z - 12) * k});
+            ExpectNear(view_->At, {c.x, 0, 12 + (at.z - 12) * k});
+            EXPECT_FLOAT_EQ(view_->Fov, fov[i]);
+        }
+        // k^3 over the four quarter seconds: 1/64 + 1/8 + 27/64 + 1.
+        const float roll = 0.314159f * 0.25f * 1.5625f * side;
+        EXPECT_NEAR(view_->Roll, roll, 1e-5f);
+        Frame(60);
+        ExpectNear(view_->From, eye);
+        EXPECT_NEAR(view_->Roll, roll + 0.314159f * side, 1e-5f);
+        EXPECT_FALSE(SeeThrough());
+    }
+}
+
+// No room above: the slab over the head, or the floor gone under the head and node 20 at a
+// drop; under the head alone is not enough.
+TEST_F(CutAwayTest, WithNoRoomTheDeathCameraFallsFromTheEyes) {
+    StartCutAway();
+    FakeGfxContext gfx;
+    const struct {
+        float x;
+        MTH_VECTOR3 head, low;
+        bool eyes;
+    } cases[] = {
+        {-50.0f, {0, 0, 12}, {0, 3, 2}, true},
+        {99.0f, {2, 0, 12}, {3, 0, 2}, true},
+        {99.0f, {2, 0, 12}, {-3, 0, 2}, false},
+        {99.0f, {-2, 0, 12}, {3, 0, 2}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.low.x);
+        Place(c.x);
+        Node(5, c.head);
+        Node(20, c.low);
+        Die({c.x, 20, 12}, {c.x, 0, 12});
+        ASSERT_FALSE(EyeMode());
+        gfx.clear();
+        Frame(15);
+        EXPECT_EQ(EyeMode(), c.eyes);
+        if (!c.eyes) {
+            continue;
+        }
+        // The first-person view of this frame became the start, and the fall began in it.
+        MTH_VECTOR3 head;
+        p_->GetHeadPos(&head);
+        EXPECT_LT(std::hypot(cam_->From.x - head.x, cam_->From.y - head.y), 1.0f);
+        EXPECT_FLOAT_EQ(cam_->Blend, 0.125f);
+        EXPECT_TRUE(SeeThrough());
+        EXPECT_EQ(ZVBhv_GameManager::ScreenFilter.GetMode(), SCREENFILTER_MODE_FIRSTPERSON);
+        const std::vector<std::string> planes = gfx.callsTo("SetNearFarClipping");
+        ASSERT_FALSE(planes.empty());
+        EXPECT_EQ(planes.back(), "SetNearFarClipping(0.04, -1)");
+        Frame(15 * 7);
+        ExpectNear(view_->From, {c.x, 0, 0.8f}, 1e-3f);
+        EXPECT_FLOAT_EQ(view_->Fov, 1.5f);
+    }
+    // Half a second over the body, then a slab: half the blend is left for the fall.
+    Node(5, head_);
+    Node(20, {0, 3, 2});
+    Place(0.0f);
+    Die({0, 20, 12}, {0, 0, 12});
+    Frame(30);
+    Place(-50.0f);
+    Frame(15);
+    EXPECT_TRUE(EyeMode());
+    EXPECT_FLOAT_EQ(cam_->Blend, 0.25f + 0.125f);
+}
+
+// The fall's roll and its way to the floor by k = Blend: the factors k / (6 - 5k) and
+// k / (16 - 15k), and the shakes of the last hundredths.
+TEST_F(CutAwayTest, TheFallFromTheEyesRollsShakesAndDropsByItsFactors) {
+    StartCutAway();
+    const struct {
+        float k, rollFactor, dropFactor;
+        bool shakes;
+    } cases[] = {
+        {0.25f, 0.053f, 0.020f, false}, {0.5f, 0.143f, 0.059f, false},
+        {0.75f, 0.333f, 0.158f, false}, {0.94f, -1, -1, false},
+        {0.951f, -1, -1, true},         {0.989f, -1, -1, true},
+        {0.991f, -1, -1, false},        {1.0f, 1.0f, 1.0f, false},
+    };
+    for (float side : {1.0f, -1.0f}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << side << " " << c.k);
+            ZVBhv_GameManager::ScreenShaker.Set(0.0f, 0.0f);
+            cam_->State = ZVBHV_PLR_CAM_DIE;
+            cam_->Flags2 |= ZVBHV_PLR_CAM2_DIEFIRST;
+            cam_->From = {0, 20, 12};
+            cam_->At = {0, 0, 12};
+            cam_->SavedFov = 1.0f;
+            cam_->BlendDir = 1.0f;
+            cam_->Blend = c.k;
+            cam_->DieSide = side;
+            const float r = Peek();
+            cam_->ManageState(0.0f, 0);
+            const float shake = ZVBhv_GameManager::ScreenShaker.Amplitude[0];
+            EXPECT_EQ(shake > 0.0f, c.shakes);
+            if (c.shakes) {
+                EXPECT_FLOAT_EQ(shake, 0.5f + 0.5f * r);
+                EXPECT_FLOAT_EQ(ZVBhv_GameManager::ScreenShaker.TimeLeft[0], 0.2f);
+            }
+            EXPECT_NEAR(view_->Fov, 1.0f + 0.5f * c.k, 1e-6f);
+            if (c.rollFactor < 0.0f) {
+                continue;
+            }
+            const float a = 2.7f * c.k;
+            const float swing = std::sin(a * std::cos(a * std::sin(a))) * PLR_PI / 4 * side;
+            EXPECT_NEAR(view_->Roll / swing, c.rollFactor, 6e-4f);
+            EXPECT_NEAR((20 - view_->From.y) / 20, c.dropFactor, 6e-4f);
+            EXPECT_NEAR((12 - view_->From.z) / 11.2f, c.dropFactor, 6e-4f);
+            if (c.k == 1.0f) {
+                // A unit ahead along the saved view, tipped against the roll.
+                ExpectNear(view_->At, {0, -1, 0.8f - 0.6f * swing});
+            }
+        }
+    }
+}
+
+// A saved view straight down has no heading: the player's facing gives it, in both modes.
+TEST_F(CutAwayTest, AVerticalDeathViewTakesThePlayersFacing) {
+    StartCutAway();
+    MTH_VECTOR3 facing;
+    p_->Get2DDir(&facing);
+    Die({0, 0, 40}, {0, 0, 0});
+    Frame(60);
+    ExpectNear(view_->From, {-0.5f * facing.x, -0.5f * facing.y, 24.8f});
+    cam_->Flags2 |= ZVBHV_PLR_CAM2_DIEFIRST;
+    cam_->Blend = 1.0f;
+    cam_->From = {0, 0, 40};
+    cam_->At = {0, 0, 0};
+    Frame(1);
+    EXPECT_NEAR(view_->At.x - view_->From.x, facing.x, 1e-4f);
+    EXPECT_NEAR(view_->At.y - view_->From.y, facing.y, 1e-4f);
+}
+
+// Two turns about the point ahead, slow at first; then the state it came from, without its
+// entry, and the world running again. A patch between the player's box and the eye stops the
+// eye (the pull-in's ring passes it), one between the eye and the look-at point stops that.
+TEST_F(CutAwayTest, TheFrozenCameraTurnsTwiceAndGoesBack) {
+    StartCutAway({{0, 10, +1, {0, -1, 9}, {0, 1, 11}}, {0, -8, +1, {0, -7, 9}, {0, -4, 11}}});
+    auto* other = Attach<ZVBhv_Basic>(Object(2), ZVBhv_Basic::UCID);
+    p_->VisualPosition = {0, 0, 0};
+    View({0, -20, 10}, {0, -19, 10}, 1.0f, 0.3f);
+    cam_->State = ZVBHV_PLR_CAM_SNIPE;
+    cam_->ScopeZoom = 0.7f;
+    // 20 along the view to the player: 3 x 20 / 30 = 2 seconds.
+    sZVBHVPLRCAMFREEZE record{};
+    record.Duration = 3.0f;
+    record.Turns = 2.0f;
+    cam_->SetState(ZVBHV_PLR_CAM_FROZEN, &record);
+    ASSERT_NEAR(cam_->FreezeData.Duration, 2.0f, 1e-5f);
+    ASSERT_EQ(other->GetFreezeCount(), 1u);
+    // u = 1/4, 1/2, 3/4: turned by pi/16, pi/2 (into the patch at x = 10) and 27 pi/16 (the
+    // look-at point stopped at x = -8).
+    const struct {
+        MTH_VECTOR3 eye, at;
+    } frames[] = {
+        {{3.9018f, -19.6157f, 10}, {0, 0, 10}},
+        {{10, 0, 10}, {0, 0, 10}},
+        {{-16.6294f, -11.1114f, 10}, {-8, -5.3453f, 10}},
+    };
+    for (const auto& f : frames) {
+        p_->StatusFlags |= PLR_STATUS_SEETHROUGH;
+        view_->Roll = 0.0f;
+        cam_->ManageState(0.5f, 1);
+        EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_FROZEN);
+        ExpectNear(view_->From, f.eye, 2e-3f);
+        ExpectNear(view_->At, f.at, 2e-3f);
+        ExpectNear(cam_->CurFrom, view_->From);
+        EXPECT_FLOAT_EQ(view_->Roll, 0.3f);
+        EXPECT_FALSE(SeeThrough());
+    }
+    cam_->ManageState(0.6f, 1);
+    EXPECT_EQ(cam_->GetState(), ZVBHV_PLR_CAM_SNIPE);
+    EXPECT_FLOAT_EQ(cam_->ScopeZoom, 0.7f);
+    ExpectNear(view_->From, {0, -20, 10});
+    ExpectNear(view_->At, {0, 0, 10});
+    EXPECT_EQ(other->GetFreezeCount(), 0u);
+    EXPECT_EQ(ZVBhv_GameManager::GlobalPauseCount, 0u);
 }
 
 } // namespace

@@ -206,11 +206,16 @@ TEST_F(PlayerUpdateTest, SetStateWithAndWithoutForce) {
 
 TEST_F(PlayerUpdateTest, AFrozenCameraRunsAloneAndAPlayedMessageEndsTheFrame) {
     p_->Camera.State = ZVBHV_PLR_CAM_FROZEN;
+    p_->Camera.FreezeData.Duration = 10.0f;
+    p_->Camera.FreezeData.Elapsed = 0.0f;
     p_->TickAccumulator = 0.01f;
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOCUPBOARD;
     Frame(0.1f);
-    // The camera's frame is its dispatch (one tick) and the end-of-frame clears.
-    EXPECT_EQ(rec_.log, (std::vector<std::string>{"Camera.ManageStateFreezed:1"}));
+    // The camera's frame is its dispatch (the frozen turn, over the whole frame time) and the
+    // end-of-frame clears; nothing else of the player runs.
+    EXPECT_TRUE(rec_.log.empty());
+    EXPECT_FLOAT_EQ(p_->Camera.FreezeData.Elapsed, 0.1f);
+    EXPECT_EQ(p_->Camera.GetState(), ZVBHV_PLR_CAM_FROZEN);
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
     EXPECT_FLOAT_EQ(p_->TickAccumulator, 0.01f);
 

@@ -353,6 +353,8 @@ TEST_F(ObjectTest, ForgetHooksHearEachObjectAsItGoes) {
 TEST_F(ObjectTest, AKeptObjectDestroyedReadsNoneEvenWhenItsRecordIsReused) {
     SetRunning(true);
     sQENOBJECT* o = Node(1);
+    // The lowest UID a level gives: a record released must not keep any UID a kept copy holds.
+    o->UID = 1;
     const sQENKEPTOBJECT kept = o;
     EXPECT_EQ(kept.get(), o);
     qenOB_Destroy(o);

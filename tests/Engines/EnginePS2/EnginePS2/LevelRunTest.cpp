@@ -670,16 +670,17 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
 
     // Three rooms, a floor, walls and a ceiling each, six maps in slots (a floor map per room
     // and the pool's water), the game manager's nine effect maps (four of them the HUD's
-    // sheets, the first also the particles') and the alarm lights' map, a light per room, two
-    // sprites, the pool and two pillars, each drawn in the one room it stands in, undrawn volumes
-    // at the far end and before the first doorway (the alarm zone), the course's two undrawn
-    // marked volumes and its ladder's two undrawn markers, and the model, which its script
-    // animates, and the player's figure with the two lights it carries for its radio messages,
+    // sheets, the first also the particles'), the alarm lights' map and the sensor's column map,
+    // a light per room, two sprites, the pool, two pillars and the sensor's post, each drawn in
+    // the one room it stands in, undrawn volumes at the far end and before the first doorway
+    // (the alarm zone), the course's two undrawn marked volumes and its ladder's two undrawn
+    // markers, the map's three undrawn check points, and the model, which its script animates,
+    // the post, and the player's figure with the two lights it carries for its radio messages,
     // and the HUD viewers' two shared lights.
     // The ninth effect map is the explosions' fireball sheet.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 16 lights 7 sprites 3 "
-                                       "volumes 8 placed 5 models 2 animated 1"});
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 17 lights 7 sprites 3 "
+                                       "volumes 11 placed 6 models 3 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
               std::vector<std::string>{"DIFFICULTY 1 normal 36"});

@@ -279,7 +279,8 @@ void plugQuietPad(PadScript& pads) {
     pads.install();
 }
 
-void steerAlongX(PadScript& pads, const ZVBhv_Player* p, uint32_t at, float dir) {
+void steerAlongX(PadScript& pads, const ZVBhv_Player* p, uint32_t at, float dir, float lineY,
+                 float push) {
     sQENOBJECT* o = qenGL_GetCurrentCamera();
     if (!o) {
         return;
@@ -291,14 +292,14 @@ void steerAlongX(PadScript& pads, const ZVBhv_Player* p, uint32_t at, float dir)
         return;
     }
     fx /= fl, fy /= fl;
-    float dx = dir, dy = std::clamp(-0.05f * p->Position.y, -1.0f, 1.0f);
+    float dx = dir, dy = std::clamp(0.05f * (lineY - p->Position.y), -1.0f, 1.0f);
     const float dl = std::hypot(dx, dy);
     dx /= dl, dy /= dl;
     const float forward = dx * fx + dy * fy, right = dy * fx - dx * fy;
     HostHeapScope heap;
     pads.at(at)
-        .leftStick(0, uint8_t(std::lround(127.5f + 127 * right)),
-                   uint8_t(std::lround(127.5f - 127 * forward)))
+        .leftStick(0, uint8_t(std::lround(127.5f + 127 * push * right)),
+                   uint8_t(std::lround(127.5f - 127 * push * forward)))
         .install();
 }
 

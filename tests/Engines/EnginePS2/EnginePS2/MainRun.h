@@ -110,5 +110,6 @@ void quietPadsOnceStarted();
 // The movement stick pushed along the rooms (dir +1 towards their far end, -1 back), turned back
 // towards their middle line by as much as the player has strayed from it, as seen from the
 // current camera (the stick's y runs from forward at 0, its x from left at 0); set at that
-// vertical blank.
-void steerAlongX(PadScript& pads, const ZVBhv_Player* p, uint32_t at, float dir);
+// vertical blank. Another line (lineY) and a stick pushed less than fully (push) may be asked.
+void steerAlongX(PadScript& pads, const ZVBhv_Player* p, uint32_t at, float dir, float lineY = 0.0f,
+                 float push = 1.0f);

@@ -67,8 +67,10 @@ constexpr float kEyes[2][3] = {{960, 0, 36}, {540, 120, 90}};
 constexpr float kTurnAt = kSmallAt + 4.0f;
 // The blasts' sizes: their fireballs are as wide.
 constexpr float kSizes[2] = {10, 50};
-// The HUD's top row (the countdown's digits change every frame) is left out of the comparison.
+// Only the middle of the picture is compared: below the HUD's top row (the countdown's digits
+// change every frame) and between its panels at either side (the map's markers flash).
 constexpr int kHudRows = 72;
+constexpr int kHalfWidth = 120;
 
 HostGs* g_gs = nullptr;
 PadScript g_pads;
@@ -171,7 +173,7 @@ private:
         const float top = float(frame.height) / 2 - perUnit * kSizes[shot.blast];
         long n = 0, sx = 0, sy = 0, above = 0;
         for (int y = kHudRows; y < frame.height; ++y) {
-            for (int x = 0; x < frame.width; ++x) {
+            for (int x = frame.width / 2 - kHalfWidth; x < frame.width / 2 + kHalfWidth; ++x) {
                 if (added(frame.at(x, y), still_.at(x, y))) {
                     ++n, sx += x, sy += y;
                     above += float(y) < top;

@@ -430,7 +430,10 @@ void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden)
     int ox0 = normal.width, oy0 = normal.height, ox1 = -1, oy1 = -1; // the outside ones' box
     for (int y = 0; y < normal.height; ++y) {
         for (int x = 0; x < normal.width; ++x) {
-            if (normal.at(x, y) == hidden.at(x, y)) {
+            // The HUD's small map eases its zoom towards its zone's every frame it is drawn,
+            // paused or not.
+            const bool map = x >= 456 && x <= 576 && y >= 48 && y <= 140;
+            if (map || normal.at(x, y) == hidden.at(x, y)) {
                 continue;
             }
             const float px = float(x) + 0.5f, py = float(y) + 0.5f;
