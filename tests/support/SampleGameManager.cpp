@@ -14,6 +14,7 @@
 #include "support/PixelFont.h"
 #include "support/PlayerFigure.h"
 #include "support/SampleImpacts.h"
+#include "support/SampleExplosions.h"
 #include "support/SampleLevelMap.h"
 #include "support/SampleLive.h"
 #include "support/SampleParticles.h"
@@ -119,6 +120,9 @@ std::vector<GdbIndexEntry> sampleGameManagerIndex() {
     for (const GdbIndexEntry& entry : sampleImpactIndex()) {
         index.push_back(entry);
     }
+    for (const GdbIndexEntry& entry : sampleExplosionIndex()) {
+        index.push_back(entry);
+    }
     for (const char* table :
          {kLevelTextTable, "ENG_SYSTEM_MLT", "ENG_MEMORYCARD_MLT", "ENG_CREDITSPS2_MLT"}) {
         index.push_back({table, GDB_TYPE_MLT});
@@ -152,10 +156,12 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
     loads.load("FX_STATIC_A", sampleStaticPicture(bank, 1));
     loads.load("FX_STATIC_B", sampleStaticPicture(bank, 2));
     sampleImpactSheetLoads(loads, bank);
+    loads.load(kSampleFireballName, sampleFireballEntry(bank));
     loads.load(kSampleHudFontName, pixelFontEntry(kLevelFontHeight, true))
         .load(kSampleFontName, pixelFontEntry(kLevelFontHeight));
     sampleLiveHeadLoads(loads);
     sampleImpactSoundLoads(loads);
+    loads.raw(sampleBlastSoundLoads());
     loads.load(kLevelTextTable, gdbTextEntry(0, {kSampleLevelTitle, kSamplePauseHint}));
     sampleLiveCommLoad(loads);
     loads.load("ENG_SYSTEM_MLT", gdbTextEntry(0, system))
@@ -235,6 +241,12 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
         a.op16(PUSHFRAME, 8).op(LDP).pushi(kEffectMaps[m].word * 4).op(ADDPI);
         a.op(PUSHRET).op(STPV);
     }
+    sampleExplosionEffectWords(a, objects);
+    a.jump(JMP, "GameManager.done");
+
+    // Event 2 fills the effect sounds.
+    a.label("GameManager.sounds");
+    sampleBlastSoundTable(a, objects);
     a.jump(JMP, "GameManager.done");
 
     // The HUD's font in slot 0, the level's in the others.
@@ -392,6 +404,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.label(r + ".played");
     a.pushCode(kSampleParticleDriverLabel).op(CALL);
     sampleLiveCall(a, objects, frames, r);
+    a.op16(PUSHFRAME, 8).op(LDF).pushCode(kSampleExplosionDriverLabel).op(CALL).op16(RELEASE, 4);
     // A second in, a countdown starts, reported to "CountDownCallBack".
     a.pushData(frames).op(LDI).pushi(kSampleCountDownFrame).op(EQI).jump(JZ, r + ".counting");
     a.sym(native(kSetCountDown)).pushf(kSampleCountDownSeconds).pushi(0);
@@ -449,6 +462,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.jump(JMP, r + ".done");
 
     sampleParticleDriver(a, objects, frames);
+    sampleExplosionDriver(a, objects, frames);
 
     // Frame: the argument +8, the seconds left +12.
     a.label("CountDownCallBack").enter();

@@ -8,12 +8,13 @@
 // value, writes the gear rows of the gun and the devices, and draws the level's name, a pause hint,
 // the difficulty, the reload count and the gun's rounds and whether it is out over every frame. A
 // separate function, for an object of its own, gives the player the gun and its rounds in the
-// level's first frame, keeps the reload count in the group state, reloads the level when CROSS is
-// touched, fails the mission when SQUARE is touched, sends the player back to the first room from
-// the far end of the third, plays the intro movie at the run's first load, fades the level in,
-// starts the level's music (a streamed sound from the chime's bank entry), plays a few screen
-// effects early on, runs the particles' driver (support/SampleParticles.h), and a second in starts
-// a countdown whose every report it keeps.
+// level's first frame, keeps the reload count in the group state, reloads the level when CROSS
+// is touched, fails the mission when SQUARE is touched, sends the player back to the first room
+// from the far end of the third, plays the intro movie at the run's first load, fades the level
+// in, starts the level's music (a streamed sound from the chime's bank entry), plays a few
+// screen effects early on, runs the particles' driver (support/SampleParticles.h), and a second
+// in starts a countdown whose every report it keeps. The explosions' sheet, bangs and driver are
+// support/SampleExplosions.h's.
 // (The script's natives read no direction button, so the effects follow the level's frames.)
 
 #include <cstdint>

@@ -69,8 +69,21 @@ Sheet decalSheet() {
         }
         return std::fabs(r - 4.0f) < 0.5f ? 17 : 0;
     });
-    for (int r = 0; r < 9; ++r) {
-        s.region(r == 4 ? 1 : r == 8 ? 2 : 0);
+    // The explosions' shock ring and glow share the word: a bright ring, a soft white disc.
+    for (int i = 0; i < 16; ++i) {
+        s.palette[size_t(32 + i)] = 0xFFE0A000u | uint32_t(255 - 16 * i);
+        s.palette[size_t(48 + i)] = 0xFFFFF000u | uint32_t(255 - 16 * i);
+    }
+    s.draw(3, [](float dx, float dy) {
+        const float off = std::fabs(std::sqrt(dx * dx + dy * dy) - 6.0f);
+        return off < 1.5f ? 32 + int(off * 8) : 0;
+    });
+    s.draw(4, [](float dx, float dy) {
+        const float r = std::sqrt(dx * dx + dy * dy);
+        return r < 7.5f ? 48 + int(r * 2) : 0;
+    });
+    for (int r = 0; r < 12; ++r) {
+        s.region(r == 4 ? 1 : r == 8 ? 2 : r == 6 ? 3 : r == 11 ? 4 : 0);
     }
     return s;
 }

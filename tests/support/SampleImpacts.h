@@ -1,7 +1,8 @@
 #pragma once
 // What the sample level holds for hits, ready for the weapons: the impact sounds of the game
 // manager's sound words 0 to 35 (each a pair of short clicks, pitched by its word) and the decal
-// sheet of effect word 2 ("FX_DECALS": a dark blot in region 4, a glass star in region 8). The
+// sheet of effect word 2 ("FX_DECALS": a dark blot in region 4, a glass star in region 8, and
+// the explosions' shock ring and glow in regions 6 and 11). The
 // chips and the splash of effect word 16 are regions 17 to 24 and 26 of the menu sheet
 // (support/HudArt.h). Nothing in the level fires yet.
 

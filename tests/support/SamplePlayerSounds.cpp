@@ -4,24 +4,12 @@
 #include <functional>
 
 #include "support/AdpcmBuilder.h"
+#include "support/FixedNoise.h"
 
 namespace {
 
 constexpr float kTwoPi = 6.2831853f;
 constexpr float kRate = float(kPlayerSoundRate);
-
-// A fixed sequence, so every build of the disc makes the same samples.
-class Noise {
-public:
-    explicit Noise(uint32_t seed) : state_(seed) {}
-    float next() { // -1 to 1
-        state_ = state_ * 1664525u + 1013904223u;
-        return float(int32_t(state_ >> 8) - (1 << 23)) / float(1 << 23);
-    }
-
-private:
-    uint32_t state_;
-};
 
 std::vector<int16_t> render(float seconds, const std::function<float(float, int)>& at) {
     const int n = int(seconds * kRate);
@@ -34,7 +22,7 @@ std::vector<int16_t> render(float seconds, const std::function<float(float, int)
 }
 
 std::vector<int16_t> thud(float hz, uint32_t seed) {
-    Noise noise(seed);
+    FixedNoise noise(seed);
     return render(0.12f, [&](float t, int) {
         return std::exp(-35 * t) * (12000 * std::sin(kTwoPi * hz * t) + 2500 * noise.next());
     });
@@ -48,7 +36,7 @@ std::vector<int16_t> tap(float hz) {
 }
 
 std::vector<int16_t> crunch(uint32_t seed) {
-    Noise noise(seed);
+    FixedNoise noise(seed);
     float low = 0;
     return render(0.16f, [&](float t, int) {
         low += 0.25f * (noise.next() - low);
@@ -59,7 +47,7 @@ std::vector<int16_t> crunch(uint32_t seed) {
 }
 
 std::vector<int16_t> slide() {
-    Noise noise(77);
+    FixedNoise noise(77);
     float low = 0;
     return render(0.3f, [&](float t, int) {
         const float k = 0.1f + 0.8f * t / 0.3f; // brighter as the gun comes out
@@ -69,7 +57,7 @@ std::vector<int16_t> slide() {
 }
 
 std::vector<int16_t> click() {
-    Noise noise(91);
+    FixedNoise noise(91);
     return render(0.05f, [&](float t, int) {
         return std::exp(-120 * t) * (14000 * noise.next() + 8000 * std::sin(kTwoPi * 2500 * t));
     });

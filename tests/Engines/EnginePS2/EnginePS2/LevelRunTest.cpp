@@ -25,6 +25,7 @@
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_Hps.h"
 #include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_Script.h"
 #include "CORE/Anm/DelMorManager.h"
@@ -235,6 +236,10 @@ public:
                 childLine(line);
             }
             reportEffects(g_played);
+            if (Hps::FirstSystem()) {
+                std::snprintf(line, sizeof line, "BLAST %ld", g_played);
+                childLine(line);
+            }
             // DV_LEVELRUN_TGA=DIR keeps every 50th frame a person can look at.
             if (const char* dir = std::getenv("DV_LEVELRUN_TGA"); dir && g_played % 50 == 0) {
                 std::snprintf(line, sizeof line, "/frame%04ld.tga", g_played);
@@ -664,16 +669,17 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_FALSE(first.mentions("ERROR"));
 
     // Three rooms, a floor, walls and a ceiling each, six maps in slots (a floor map per room
-    // and the pool's water), the game manager's ten effect maps (five of them the HUD's sheets,
-    // the first also the particles', the menus' also the hits'; one the decals'), the alarm
-    // lights' map and the sensor's column map, a light per room, two sprites, the pool, two
-    // pillars and the sensor's post, each drawn in the one room it stands in, undrawn volumes at
-    // the far end and before the first doorway (the alarm zone), the course's two undrawn marked
-    // volumes and its ladder's two undrawn markers, the map's three undrawn check points, and the
-    // model, which its script animates, the post, and the player's figure with the two lights it
-    // carries for its radio messages, and the HUD viewers' two shared lights.
+    // and the pool's water), the game manager's eleven effect maps (five of them the HUD's
+    // sheets, the first also the particles', the menus' also the hits'; one the decals' and the
+    // shock rings', one the explosions' fireballs), the alarm lights' map and the sensor's column
+    // map, a light per room, two sprites, the pool, two pillars and the sensor's post, each drawn
+    // in the one room it stands in, undrawn volumes at the far end and before the first doorway
+    // (the alarm zone), the course's two undrawn marked volumes and its ladder's two undrawn
+    // markers, the map's three undrawn check points, and the model, which its script animates,
+    // the post, and the player's figure with the two lights it carries for its radio messages,
+    // and the HUD viewers' two shared lights.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 18 lights 7 sprites 3 "
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 19 lights 7 sprites 3 "
                                        "volumes 11 placed 6 models 3 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
@@ -701,6 +707,9 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_EQ(linesStarting(first, "PLAYER "), linesStarting(second, "PLAYER "));
     EXPECT_EQ(linesStarting(first, "RELOADS "), linesStarting(second, "RELOADS "));
     EXPECT_EQ(linesStarting(first, "EFFECTS "), linesStarting(second, "EFFECTS "));
+    // Each load's first small explosion goes off two seconds in and plays on to the reload.
+    EXPECT_GT(linesStarting(first, "BLAST ").size(), 100u);
+    EXPECT_EQ(linesStarting(first, "BLAST "), linesStarting(second, "BLAST "));
     if (kFrames == 410 && kReloadEvery == 200 && kHashEvery == 1) {
         checkModelPlays(first);
         checkPlayer(first);
