@@ -244,8 +244,9 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     sampleExplosionEffectWords(a, objects);
     a.jump(JMP, "GameManager.done");
 
-    // Event 2 fills the effect sounds.
+    // Event 2 fills the sound words: the hits' and the bangs'.
     a.label("GameManager.sounds");
+    sampleImpactSoundTable(a, objects);
     sampleBlastSoundTable(a, objects);
     a.jump(JMP, "GameManager.done");
 
@@ -270,10 +271,6 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     }
 
     a.jump(JMP, "GameManager.done");
-
-    // Event 2 fills the sound words.
-    a.label("GameManager.sounds");
-    sampleImpactSoundTable(a, objects);
 
     a.label("GameManager.done").pushi(0).op(SETRET).leave();
     sampleMapColourEvents(a, objects);

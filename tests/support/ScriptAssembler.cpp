@@ -62,7 +62,11 @@ ScriptAssembler& ScriptAssembler::pushCode(const std::string& label) {
 }
 
 ScriptAssembler& ScriptAssembler::label(const std::string& name) {
-    labels_[name] = here();
+    // Two places of one name would send every jump to the later one.
+    if (!labels_.emplace(name, here()).second) {
+        std::fprintf(stderr, "ScriptAssembler: label %s placed twice\n", name.c_str());
+        std::abort();
+    }
     return *this;
 }
 
