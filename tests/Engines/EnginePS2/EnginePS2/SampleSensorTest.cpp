@@ -196,7 +196,10 @@ void sensorVblank() {
     static float nearestWalk = 1e9f, nearestRun = 1e9f;
     static bool noiseSeen = false, shot = false;
     static sQENOBJECT* playerCamera = nullptr;
-    hostSoundKitRecord(phase < 9);
+    // Every phase but the end is recorded: a tone pushed out of sound memory by the level's
+    // other small sounds is uploaded again when first heard, and a missed upload would leave
+    // its id mapped to the sample it replaced.
+    hostSoundKitRecord(phase != 9);
     reportTones();
     ZVBhv_Player* p = levelPlayer();
     ZVBhv_ProximitySensor* s = levelSensor();
