@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "BHVLIB/ZVBhv_IO.h"
@@ -170,6 +171,20 @@ TEST_F(CheckPointTest, SetupStartAndEnd) {
         cp->OnEndGame();
     }
     ASSERT_EQ(ZVBhv_CheckPoint::pFirstCheckPoint, nullptr);
+    {
+        // A zoom chunk longer than its word: the first word is the zoom, the rest is skipped
+        // and the chunks after it are still read.
+        const float zoom = 2.0f;
+        uint32_t words[8] = {4, 12, 0, 0x7FC00000u, 0x7FC00000u, 2, 4, 9};
+        std::memcpy(&words[2], &zoom, 4);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(words);
+        sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XGONE, 1, 0);
+        auto* cp = Attach<ZVBhv_CheckPoint>(o, ZVBhv_CheckPoint::UCID);
+        LoadSetup(o, std::vector<uint8_t>(bytes, bytes + sizeof words));
+        EXPECT_EQ(cp->MapZoom, 2.0f);
+        EXPECT_EQ(cp->RespawnUID, 9u);
+        EXPECT_EQ(cp->CPFlags, CHECKPOINT_REVEALMAP);
+    }
 
     // Started: counted, its heights read, at the head of the list, undrawn, not moveable.
     GM::LevelStats[3] = 0;

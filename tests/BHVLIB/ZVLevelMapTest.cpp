@@ -456,6 +456,12 @@ TEST_F(LevelMapTest, TheBandSpansEveryReachedZoneHoldingThePlayer) {
     EXPECT_EQ(map_->BandTop, 120.0f);
     // The half-height of the last containing zone in list order (the first started).
     EXPECT_EQ(map_->HalfHeight, 50.0f);
+    // Out of every zone the band is the default again, not the last draw's.
+    MovePlayer({500, 500, 0});
+    DrawFull();
+    EXPECT_EQ(map_->BandBottom, -50.0f);
+    EXPECT_EQ(map_->BandTop, 50.0f);
+    EXPECT_EQ(map_->HalfHeight, 50.0f);
 }
 
 // --- Signs -----------------------------------------------------------------------------------
@@ -518,12 +524,18 @@ TEST_F(LevelMapSignTest, IconsAndOutlinesOfTheObjectsNearThePlayersHeight) {
         EXPECT_EQ(l.ca, 0x0000FF40u);
         EXPECT_EQ(l.cb, 0x0000FF40u);
     }
-    // The ring 3-0, 0-1, ...: corner 0 is (19, -2), corner 1 (21, -2), corner 3 (19, 2).
-    EXPECT_NEAR(gfx_.lines[0].a.x, 119.0f, 1e-4f);
-    EXPECT_NEAR(gfx_.lines[0].a.y, 52.0f, 1e-4f);
-    EXPECT_NEAR(gfx_.lines[1].a.x, 119.0f, 1e-4f);
-    EXPECT_NEAR(gfx_.lines[1].a.y, 48.0f, 1e-4f);
-    EXPECT_NEAR(gfx_.lines[1].b.x, 121.0f, 1e-4f);
+    // The bottom ring 3-0, 0-1, 1-2, 2-3, the top ring over it, then the four uprights, which
+    // have no length on the map: corner 0 is (19, -2), 1 (21, -2), 2 (21, 2), 3 (19, 2).
+    const float cx[4] = {119, 121, 121, 119}, cy[4] = {48, 48, 52, 52};
+    const int edges[12][2] = {{3, 0}, {0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 1},
+                              {1, 2}, {2, 3}, {0, 0}, {1, 1}, {2, 2}, {3, 3}};
+    for (int i = 0; i < 12; ++i) {
+        const auto& l = gfx_.lines[i];
+        EXPECT_NEAR(l.a.x, cx[edges[i][0]], 1e-4f) << i;
+        EXPECT_NEAR(l.a.y, cy[edges[i][0]], 1e-4f) << i;
+        EXPECT_NEAR(l.b.x, cx[edges[i][1]], 1e-4f) << i;
+        EXPECT_NEAR(l.b.y, cy[edges[i][1]], 1e-4f) << i;
+    }
     EXPECT_EQ(traces.count("ZVLevelMap"), 1);
     // The signs come after the marker, under the same clip rectangle.
     ASSERT_FALSE(gfx_.calls_reset.empty());
@@ -621,6 +633,8 @@ TEST_F(LevelMapPrimitiveTest, AClippedTriangleFadesFromItsApexToItsFarEdge) {
     map_->DrawClippedTriangle({0, 0, 0}, 0x000000FFu, {10, -5, 0}, 0xFF0000FFu, {10, 5, 0},
                               0x00FF00FFu);
     EXPECT_EQ(ZVLevelMap::ClippedTriangleColour({10, 0, 0}), 0x7F7F00FFu);
+    // Off the axis the ray from A meets the far edge at C, not at its mirror image B.
+    EXPECT_EQ(ZVLevelMap::ClippedTriangleColour({5, 2.5f, 0}), 0x007F00FFu);
     // A triangle without area: colour A.
     map_->DrawClippedTriangle({0, 0, 0}, red, {5, 0, 0}, 0u, {10, 0, 0}, 0u);
     EXPECT_EQ(ZVLevelMap::ClippedTriangleColour({7, 0, 0}), red);

@@ -2037,6 +2037,7 @@ TEST_F(CloseViewTest, TheFirstPersonOffsetRunsThirdPersonInsideItsBlend) {
     } cases[] = {
         {0.15f, -2.0f, 19, true}, // 0.05 left
         {0.05f, -2.0f, 1, false}, // through 0: third person
+        {0.0f, 0.0f, 1, false},   // at 0 too
         {0.9f, 3.0f, 19, false},  // 1.05: the view stays
         {0.5f, 0.0f, 19, true},
     };
@@ -2317,6 +2318,18 @@ TEST_F(TakedownCameraTest, TheComboViewClosesInToFiveOverFiveSeconds) {
         EXPECT_NEAR(cam_->Fov, c.fov, 1e-4f);
         EXPECT_FALSE(SeeThrough());
     }
+    // Turned towards the wall at y = -30, the view ray passes 1.5 beside it and is clear, but
+    // the ring's ray 2 to one side meets it and pulls the eye in: that ray starts 2 sin 0.05
+    // nearer the wall, so the eye is (30 - 0.1) / cos 0.05 out instead of 35.
+    SetWord(1227, 10.0f);
+    cam_->MaxDist = 40.0f;
+    cam_->Distance = 35.0f;
+    cam_->XYAngleView = PLR_PI + 0.05f;
+    cam_->State = ZVBHV_PLR_CAM_THIRD;
+    cam_->SetState(ZVBHV_PLR_CAM_FATALITYCOMBOS, nullptr);
+    cam_->ManageState(0.0f, 0);
+    EXPECT_NEAR(cam_->FirstDist, 29.937f, 1e-2f);
+    EXPECT_NEAR(Dist(view_->From, view_->At), 29.937f, 1e-2f);
 }
 
 // --- Cut-away cameras ------------------------------------------------------------------------
