@@ -2403,6 +2403,10 @@ TEST_F(CutAwayTest, TheMessageViewHoldsItsPointsAtTheHeadsHeight) {
     ExpectNear(cam_->CurAt, {1, 1, 12.5f});
     EXPECT_FLOAT_EQ(view_->Fov, 0.9f);
     EXPECT_FALSE(SeeThrough());
+    // On a floor 30 up the head is 42 up in the world.
+    p_->VtGetXFormPtr()->Ref.m[3][2] = 30.0f;
+    Frame(1);
+    ExpectNear(view_->From, {3, 4, 42.5f});
 }
 
 // The hint's eye leaves slowly while its look-at point swings over at once; both arrive at 1.
