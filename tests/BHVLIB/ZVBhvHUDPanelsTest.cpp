@@ -84,6 +84,11 @@ TEST_F(HudPanelTest, ASearchWhoseFeedStopsEndsAndFadesWithItsBar) {
                                     (const MTH_VECTOR2*)nullptr, &extent, 1.1f, (signed char)0)))
         << ::testing::PrintToString(calls);
     EXPECT_TRUE(Has(calls, solid(66, 52, 81, 70)));
+    // Framed on all four sides, one pixel thick.
+    for (const std::string& side : {solid(66, 52, 81, 1), solid(66, 122, 81, 1),
+                                    solid(66, 52, 1, 71), solid(147, 52, 1, 71)}) {
+        EXPECT_TRUE(Has(calls, side)) << side;
+    }
     // The fade takes a second.
     for (int i = 0; i < 9; ++i) {
         search_.OnUpdate(0.1f);

@@ -443,6 +443,21 @@ TEST_F(LevelMapTest, OnlyBehavioursInAReachedZoneAreDrawnAndThePlayerAsTheMarker
     EXPECT_EQ(gfx_.sprites.back().y, 50);
 }
 
+TEST_F(LevelMapTest, AColourRowIsTheFirstWordOfItsSixAndOnlyInsideTheTable) {
+    colours_[0] = 0xA1B2C3D4u;
+    colours_[1] = 0xDEADBEEFu;
+    struct Case {
+        int row;
+        bool found;
+        uint32_t colour;
+    } cases[] = {{-1, false, 0}, {0, true, 0xA1B2C3D4u}, {12, true, kPlayerColour}, {13, false, 0}};
+    for (const Case& c : cases) {
+        uint32_t colour = 0x55u;
+        EXPECT_EQ(lmMapColourRow(c.row, &colour), c.found) << c.row;
+        EXPECT_EQ(colour, c.found ? c.colour : 0x55u) << c.row;
+    }
+}
+
 TEST_F(LevelMapTest, TheBandSpansEveryReachedZoneHoldingThePlayer) {
     LevelMapData d;
     d.vertex(0, 0, 0);
@@ -535,6 +550,18 @@ TEST_F(LevelMapSignTest, IconsAndOutlinesOfTheObjectsNearThePlayersHeight) {
         EXPECT_NEAR(l.a.y, cy[edges[i][0]], 1e-4f) << i;
         EXPECT_NEAR(l.b.x, cx[edges[i][1]], 1e-4f) << i;
         EXPECT_NEAR(l.b.y, cy[edges[i][1]], 1e-4f) << i;
+    }
+    // On a map turned a quarter, (x, y) goes to (-y, x): the box turns with it.
+    gfx_.Clear();
+    map_->Draw(0.0f, {0, 0, 0}, float(M_PI) / 2, LEVELMAP_DRAW_FULL, 0.5f);
+    ASSERT_EQ(gfx_.lines.size(), 12u);
+    const float tx[4] = {102, 102, 98, 98}, ty[4] = {69, 71, 71, 69};
+    for (int i = 0; i < 4; ++i) {
+        const auto& l = gfx_.lines[i];
+        EXPECT_NEAR(l.a.x, tx[edges[i][0]], 1e-4f) << i;
+        EXPECT_NEAR(l.a.y, ty[edges[i][0]], 1e-4f) << i;
+        EXPECT_NEAR(l.b.x, tx[edges[i][1]], 1e-4f) << i;
+        EXPECT_NEAR(l.b.y, ty[edges[i][1]], 1e-4f) << i;
     }
     EXPECT_EQ(traces.count("ZVLevelMap"), 1);
     // The signs come after the marker, under the same clip rectangle.
@@ -668,6 +695,9 @@ TEST_F(LevelMapPrimitiveTest, SpriteScalesFollowTheZoomTheRadiusAndThePingsPhase
     EXPECT_NEAR(gfx_.sprites[2].scale, 0.5f * 0.75f * 2.0f, 1e-5f);
     EXPECT_NEAR(gfx_.sprites[3].scale, 0.75f * 2.0f, 1e-6f);
     EXPECT_TRUE(gfx_.sprites[2].turned);
+    // The ping turns by its matrix alone: a flip flag would mirror its texture.
+    EXPECT_EQ(gfx_.sprites[2].flags, 0);
+    EXPECT_EQ(gfx_.sprites[3].flags, 0);
     EXPECT_EQ(gfx_.sprites[0].x, 101);
     EXPECT_EQ(gfx_.sprites[0].y, 52);
     // The circle and the ping take the alpha byte; the grapple area does not.

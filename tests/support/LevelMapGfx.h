@@ -23,6 +23,7 @@ public:
         bool turned;
         sMTHMATRIX32 rotation;
         float scale;
+        signed char flags;
     };
     int MapCacheAdd(const MTH_VECTOR3& a, unsigned ca, const MTH_VECTOR3& b, unsigned cb, float w,
                     unsigned char slot) override {
@@ -35,7 +36,8 @@ public:
     }
     int Draw2DTextRectReg(int slot, int region, int x, int y, sMTHMATRIX32* m, MTH_VECTOR2* u,
                           MTH_VECTOR2* v, float scale, signed char flags) override {
-        sprites.push_back({slot, region, x, y, m != nullptr, m ? *m : sMTHMATRIX32{}, scale});
+        sprites.push_back(
+            {slot, region, x, y, m != nullptr, m ? *m : sMTHMATRIX32{}, scale, flags});
         return FakeGfxContext::Draw2DTextRectReg(slot, region, x, y, m, u, v, scale, flags);
     }
     using FakeGfxContext::Draw2DTextRectReg;

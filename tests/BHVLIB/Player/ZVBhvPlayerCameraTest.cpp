@@ -2750,6 +2750,24 @@ TEST_F(CutAwayTest, TheFallFromTheEyesRollsShakesAndDropsByItsFactors) {
     }
 }
 
+// A wall between the saved eye and the body: the falling eye stops at it rather than seeing
+// through it.
+TEST_F(CutAwayTest, TheFallFromTheEyesIsPulledInFrontOfAWall) {
+    StartCutAway({{1, 10, +1, {-50, 0, 0}, {50, 0, 40}}});
+    cam_->State = ZVBHV_PLR_CAM_DIE;
+    cam_->Flags2 |= ZVBHV_PLR_CAM2_DIEFIRST;
+    cam_->From = {0, 20, 12};
+    cam_->At = {0, 0, 12};
+    cam_->SavedFov = 1.0f;
+    cam_->BlendDir = 1.0f;
+    cam_->Blend = 0.25f;
+    cam_->DieSide = 1.0f;
+    cam_->ManageState(0.0f, 0);
+    EXPECT_NEAR(view_->From.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(view_->From.y, 10.0f, 1e-3f);
+    EXPECT_LT(view_->At.y, 0.0f);
+}
+
 // A saved view straight down has no heading: the player's facing gives it, in both modes.
 TEST_F(CutAwayTest, AVerticalDeathViewTakesThePlayersFacing) {
     StartCutAway();
