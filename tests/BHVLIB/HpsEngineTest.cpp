@@ -13,6 +13,12 @@ namespace {
 using R = eCB_REASON;
 
 TEST_F(HpsTest, LifeCycleAndPoolLimits) {
+    // An ended system gives both its lists back: more systems than the list pools hold, in turn.
+    for (int i = 0; i <= kListBlocks; ++i) {
+        System* s = rec_.Make();
+        ASSERT_NE(s, nullptr) << i;
+        DestroySystem(s);
+    }
     System* first = rec_.Make();
     ASSERT_NE(first, nullptr);
     // A second start keeps what the first made.
@@ -244,6 +250,8 @@ TEST_F(HpsTest, ApplyPassSurvivesDeletionsByTheCallback) {
 TEST_F(HpsTest, DrawFlagsAndWhatIsDrawn) {
     System* s = rec_.Make(At({10, 0, 0}));
     Particle* p = s->pPS->AddParticle();
+    // A new particle has no texture until one is set: slot 255, not slot 0.
+    EXPECT_EQ(p->ucMapSlot, 255);
     p->ucMapSlot = 7;
     p->ucRegion = 3;
     struct Case {

@@ -337,23 +337,26 @@ TEST_F(ImpactTest, ExplosionMarksKeepFourAndAreNotDrawn) {
 }
 
 TEST_F(ImpactTest, DecalDiesWithItsObjectsDrawingOrTheObject) {
+    // A decal's death leaves the count of explosion marks alone.
+    SpawnExplodeMark({0, 0, 0});
     sQENOBJECT* a = Sprite<WindowBhv>();
     sQENOBJECT* b = Sprite<WindowBhv>();
     Hit(HPS_IMPACT_BULLET, kType2, a);
     Hit(HPS_IMPACT_BULLET, kType2, b);
     ASSERT_EQ(Impact::StdMarks(), 2);
     Steps(1);
-    EXPECT_EQ(Marks().size(), 2u);
+    EXPECT_EQ(Marks(kDecal).size(), 2u);
     a->Flags &= ~1u;
     Steps(1);
-    ASSERT_EQ(Marks().size(), 1u);
+    ASSERT_EQ(Marks(kDecal).size(), 1u);
     EXPECT_EQ(Impact::StdMarks(), 1);
     // A destroyed object leaves no pointer behind: its decal goes at the next step.
     qenOB_Destroy(b);
-    EXPECT_EQ(Marks()[0]->pObject.get(), nullptr);
+    EXPECT_EQ(Marks(kDecal)[0]->pObject.get(), nullptr);
     Steps(1);
-    EXPECT_TRUE(Marks().empty());
+    EXPECT_TRUE(Marks(kDecal).empty());
     EXPECT_EQ(Impact::StdMarks(), 0);
+    EXPECT_EQ(Impact::WallMarks(), 1);
 }
 
 TEST_F(ImpactTest, FiveSoundSlotsAndTheirArguments) {
