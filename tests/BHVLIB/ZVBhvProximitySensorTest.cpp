@@ -11,6 +11,7 @@
 #include "BHVLIB/ZVBhv_ProximitySensor.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "CORE/Gdb/Gdb.h"
+#include "CORE/Qen/Qen.h"
 #include "CORE/BLib/Mth.h"
 #include "support/BhvSetupBuilder.h"
 #include "support/ChunkBuilder.h"
@@ -282,14 +283,15 @@ TEST_F(ProximitySensorTest, TheProbeTurnsEachFrameAndDeactivationStopsDetectionA
     ZVBhv_GameManager::Flags |= ZVBHV_GM_FLAG_VISION;
     Update(s->GetObject(), 0.01f);
     EXPECT_TRUE(s->IsColumnOn());
-    s->OnDeactivate();
+    // Scripts read the event's answer: 1, handled.
+    EXPECT_EQ(qenEV_Send(s->GetObject(), QEN_EVENT_DEACTIVATE, nullptr, 0, 0), 1);
     EXPECT_FALSE(s->IsColumnOn());
     EXPECT_EQ(s->GetObject()->Flags & BHV_OBFLAG_DRAWN, 0u);
     const float timer = s->GetTimer();
     Update(s->GetObject(), 0.01f);
     EXPECT_NEAR(std::atan2(x->Ref.m[0][1], x->Ref.m[0][0]), 3 * 0.069813170f, 1e-2f);
     EXPECT_EQ(s->GetTimer(), timer);
-    s->OnActivate();
+    EXPECT_EQ(qenEV_Send(s->GetObject(), QEN_EVENT_ACTIVATE, nullptr, 0, 0), 1);
     EXPECT_NE(s->GetObject()->Flags & BHV_OBFLAG_DRAWN, 0u);
 }
 

@@ -2726,7 +2726,13 @@ TEST_F(CutAwayTest, TheFallFromTheEyesRollsShakesAndDropsByItsFactors) {
             cam_->Blend = c.k;
             cam_->DieSide = side;
             const float r = Peek();
+            // Each frame of the fall makes the figure see-through and the filter first-person
+            // again, whatever undid them.
+            p_->StatusFlags &= ~PLR_STATUS_SEETHROUGH;
+            ZVBhv_GameManager::ScreenFilter.SetMode(char(SCREENFILTER_MODE_NORMAL), 0.0f);
             cam_->ManageState(0.0f, 0);
+            EXPECT_TRUE(SeeThrough());
+            EXPECT_EQ(ZVBhv_GameManager::ScreenFilter.GetMode(), SCREENFILTER_MODE_FIRSTPERSON);
             const float shake = ZVBhv_GameManager::ScreenShaker.Amplitude[0];
             EXPECT_EQ(shake > 0.0f, c.shakes);
             if (c.shakes) {
