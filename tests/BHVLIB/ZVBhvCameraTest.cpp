@@ -63,11 +63,11 @@ protected:
     }
     // The camera started, its detector updated first, and the player's entity in front of it
     // (the head at (0, 0, 20) looks along -y through a cone of 90 degrees and range 100).
-    Camera Watch(CameraSpec spec = {}) {
-        if (spec.manager) {
-            Manager(spec.manager, smSetup({}, 0, 0, {}));
+    Camera Watch(CameraPlan plan = {}) {
+        if (plan.manager) {
+            Manager(plan.manager, smSetup({}, 0, 0, {}));
         }
-        Camera c = MakeCamera(spec);
+        Camera c = MakeCamera(plan);
         StartAll();
         if (ZVBhv_Detector* d = c.head ? c.head->GetDetector() : nullptr) {
             started_.insert(started_.begin(), d->GetObject());
@@ -113,10 +113,10 @@ TEST_F(CameraTest, TheReportBeginsWhenTheUnbrokenSightReachesTheDetectionTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dt << " " << c.flags);
-        CameraSpec spec;
-        spec.manager = kManager;
-        spec.headFlags = c.flags;
-        Camera cam = Watch(spec);
+        CameraPlan plan;
+        plan.manager = kManager;
+        plan.headFlags = c.flags;
+        Camera cam = Watch(plan);
         auto* manager = static_cast<ZVBhv_SecurityManager*>(bhvInstance(qenOB_FindByUID(kManager)));
         Seen(true);
         int frame = 0;
@@ -147,9 +147,9 @@ TEST_F(CameraTest, TheReportBeginsWhenTheUnbrokenSightReachesTheDetectionTime) {
 }
 
 TEST_F(CameraTest, DrawSetsGlowColourAndBeepPeriodByState) {
-    CameraSpec spec;
-    spec.manager = kManager;
-    Camera cam = Watch(spec);
+    CameraPlan plan;
+    plan.manager = kManager;
+    Camera cam = Watch(plan);
     ZVBhv_GlowFX* glow = cam.head->GetGlow();
     ASSERT_NE(glow, nullptr);
     EXPECT_FLOAT_EQ(glow->Size, 5.0f);
@@ -228,10 +228,10 @@ TEST_F(CameraTest, TheIdleBlinkAndBeepRunOnTheirTimersInUndrawnFrames) {
 }
 
 TEST_F(CameraTest, StartPlacesAFlatConeBehindTheHeadAndReadsItsSetup) {
-    CameraSpec spec;
-    spec.sound = true;
-    spec.name = std::string(30, 'N'); // longer than the field
-    Camera cam = Watch(spec);
+    CameraPlan plan;
+    plan.sound = true;
+    plan.name = std::string(30, 'N'); // longer than the field
+    Camera cam = Watch(plan);
     ZVBhv_Detector* d = cam.head->GetDetector();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->GetOwner(), cam.headObject);
@@ -269,10 +269,10 @@ TEST_F(CameraTest, StartPlacesAFlatConeBehindTheHeadAndReadsItsSetup) {
 
 TEST_F(CameraTest, MissingConeChunksAreZeroAndADummyHeadHasNoDetectorGlowOrBeep) {
     TraceRecorder trace;
-    CameraSpec spec;
-    spec.cone = false;
-    spec.name = "";
-    Camera cam = Watch(spec);
+    CameraPlan plan;
+    plan.cone = false;
+    plan.name = "";
+    Camera cam = Watch(plan);
     EXPECT_EQ(trace.count("lacks cone setup"), 1);
     EXPECT_EQ(cam.head->GetRange(), 0.0f);
     EXPECT_EQ(cam.head->GetConeAngle(), 0.0f);
@@ -283,7 +283,7 @@ TEST_F(CameraTest, MissingConeChunksAreZeroAndADummyHeadHasNoDetectorGlowOrBeep)
     EXPECT_EQ(cam.output->actions, 0);
     ClearLevel();
 
-    CameraSpec dummy;
+    CameraPlan dummy;
     dummy.headFlags = CAMDET_DUMMY;
     Camera d = MakeCamera(dummy);
     const size_t glows = glows_.asked.size();
@@ -378,9 +378,9 @@ TEST_F(CameraTest, AShotDestroysTheHeadWhichSparksSmokesDroopsAndDies) {
 }
 
 TEST_F(CameraTest, AHeadWithoutABodyOnlySparks) {
-    CameraSpec spec;
-    spec.body = false;
-    Camera lone = Watch(spec);
+    CameraPlan plan;
+    plan.body = false;
+    Camera lone = Watch(plan);
     const int sparks = Count(PART_SPARK);
     ZVBHV_SHOOT s = Shot();
     NextDrawHigh(); // the burst's count
@@ -435,9 +435,9 @@ TEST_F(CameraTest, TheBodyIsDestroyedByTheFirstShotUnlessItsForceFieldAbsorbsIt)
         EXPECT_EQ(cam.body->OnActivate(), 0);
         ClearLevel();
     }
-    CameraSpec spec;
-    spec.bodyFlags = CAMBODY_FORCEFIELD;
-    Camera ff = Watch(spec);
+    CameraPlan plan;
+    plan.bodyFlags = CAMBODY_FORCEFIELD;
+    Camera ff = Watch(plan);
     EXPECT_FALSE(ff.body->IsTargettable(nullptr));
     EXPECT_FALSE(ff.head->IsTargettable(nullptr));
     sQENOBJECT* shooter = Object(1, {0, -100, 6});
@@ -519,9 +519,9 @@ TEST_F(CameraTest, TheBodyIsDestroyedByTheFirstShotUnlessItsForceFieldAbsorbsIt)
 }
 
 TEST_F(CameraTest, TheForceFieldRunsOutAndDrawsTwoRingsOfTwentyQuads) {
-    CameraSpec spec;
-    spec.bodyFlags = CAMBODY_FORCEFIELD;
-    Camera cam = Watch(spec);
+    CameraPlan plan;
+    plan.bodyFlags = CAMBODY_FORCEFIELD;
+    Camera cam = Watch(plan);
     ZVBHV_SHOOT s = Shot();
     cam.body->OnShoot(&s);
     cam.body->UpdateForceField(0.25f);
@@ -575,9 +575,9 @@ TEST_F(CameraTest, TheSupportTracksWhatTheHeadHoldsAndTiltsTheHead) {
     } cases[] = {{0.5f, true, 3.0f, 1}, {0.0f, true, 0.0f, 1}, {0.5f, false, 6.0f, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.factor << " " << c.seen);
-        CameraSpec spec;
-        spec.trackFactor = c.factor;
-        Camera cam = MakeCamera(spec);
+        CameraPlan plan;
+        plan.trackFactor = c.factor;
+        Camera cam = MakeCamera(plan);
         cam.support->RotationSpeed = 6.0f;
         StartAll();
         started_.insert(started_.begin(), cam.head->GetDetector()->GetObject());
@@ -610,11 +610,11 @@ TEST_F(CameraTest, TheSupportTracksWhatTheHeadHoldsAndTiltsTheHead) {
 }
 
 TEST_F(CameraTest, WithoutItsSupportOrHeadTheBodyTracesAndSkipsWhatNeedsThem) {
-    for (auto kind : {CameraSpec::NONE, CameraSpec::WRONG_CLASS}) {
+    for (auto kind : {CameraPlan::NONE, CameraPlan::WRONG_CLASS}) {
         TraceRecorder trace;
-        CameraSpec spec;
-        spec.support = kind;
-        Camera cam = Watch(spec);
+        CameraPlan plan;
+        plan.support = kind;
+        Camera cam = Watch(plan);
         EXPECT_EQ(trace.count("has no rotating support"), 1);
         EXPECT_EQ(cam.body->GetSupport(), nullptr);
         Seen(true);
@@ -626,7 +626,7 @@ TEST_F(CameraTest, WithoutItsSupportOrHeadTheBodyTracesAndSkipsWhatNeedsThem) {
         ClearLevel();
     }
     TraceRecorder trace;
-    CameraSpec headless;
+    CameraPlan headless;
     headless.head = false;
     Camera cam = Watch(headless);
     EXPECT_EQ(trace.count("has no camera head"), 1);
@@ -644,8 +644,8 @@ TEST_F(CameraTest, WithoutItsSupportOrHeadTheBodyTracesAndSkipsWhatNeedsThem) {
     EXPECT_EQ(late.head->GetBody(), late.body);
     // Bodies naming one another as support: a switch goes round once.
     ClearLevel();
-    CameraSpec loop;
-    loop.support = CameraSpec::NONE;
+    CameraPlan loop;
+    loop.support = CameraPlan::NONE;
     loop.head = false;
     Camera a = MakeCamera(loop);
     Camera b = MakeCamera(loop);
@@ -703,9 +703,9 @@ TEST_F(CameraTest, TheMapShowsTheConeAndTheIconByStateAndNothingOutsideItsBand) 
                            0x55555555, 0x66666666, 0x77777777};
     ZVBhv_GameManager::DrawMapColor = colours;
     ZVBhv_GameManager::DrawMapSize = 7;
-    CameraSpec spec;
-    spec.manager = kManager;
-    Camera cam = Watch(spec);
+    CameraPlan plan;
+    plan.manager = kManager;
+    Camera cam = Watch(plan);
     ZVBhv_Detector* d = cam.head->GetDetector();
     Update(d->GetObject(), 1.0f);
     MapGfx gfx;

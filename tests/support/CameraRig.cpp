@@ -89,19 +89,19 @@ sQENOBJECT* CameraFixture::ModelObject(DelMorRig& rig, const MTH_VECTOR3& at) {
     return o;
 }
 
-std::vector<uint8_t> CameraFixture::HeadSetup(const CameraSpec& spec, uint32_t output,
+std::vector<uint8_t> CameraFixture::HeadSetup(const CameraPlan& plan, uint32_t output,
                                               uint32_t sound) {
     ChunkBuilder b;
-    if (spec.cone) {
-        b.slaveOf(1, spec.angle)
-            .slaveOf(2, spec.range)
-            .slaveOf(3, spec.above)
-            .slaveOf(4, spec.below);
+    if (plan.cone) {
+        b.slaveOf(1, plan.angle)
+            .slaveOf(2, plan.range)
+            .slaveOf(3, plan.above)
+            .slaveOf(4, plan.below);
     }
-    if (!spec.name.empty()) {
-        b.slave(5, spec.name.data(), spec.name.size());
+    if (!plan.name.empty()) {
+        b.slave(5, plan.name.data(), plan.name.size());
     }
-    b.slaveOf(6, spec.headFlags);
+    b.slaveOf(6, plan.headFlags);
     if (output) {
         b.slaveOf(7, output);
     }
@@ -111,44 +111,44 @@ std::vector<uint8_t> CameraFixture::HeadSetup(const CameraSpec& spec, uint32_t o
     return b.bytes();
 }
 
-Camera CameraFixture::MakeCamera(const CameraSpec& spec) {
+Camera CameraFixture::MakeCamera(const CameraPlan& plan) {
     Camera c;
     const uint32_t supportUid = nextUid_++, bodyUid = nextUid_++, headUid = nextUid_++;
     const uint32_t outputUid = nextUid_++, soundUid = nextUid_++;
-    if (spec.support != CameraSpec::NONE) {
+    if (plan.support != CameraPlan::NONE) {
         const sQENZVCLASS& cls =
-            spec.support == CameraSpec::RECORDING ? RecordingSupport::UCID : LinkedRecorder::UCID;
-        ZVBhv_Basic* s = Make(supportUid, cls, {}, {}, nullptr, spec.at);
+            plan.support == CameraPlan::RECORDING ? RecordingSupport::UCID : LinkedRecorder::UCID;
+        ZVBhv_Basic* s = Make(supportUid, cls, {}, {}, nullptr, plan.at);
         c.supportObject = s->GetObject();
-        if (spec.support == CameraSpec::RECORDING) {
+        if (plan.support == CameraPlan::RECORDING) {
             c.support = static_cast<RecordingSupport*>(s);
         }
     }
-    if (spec.body) {
+    if (plan.body) {
         ChunkBuilder b;
-        b.slaveOf(1, spec.support == CameraSpec::NONE ? 0u : supportUid);
-        if (spec.head) {
+        b.slaveOf(1, plan.support == CameraPlan::NONE ? 0u : supportUid);
+        if (plan.head) {
             b.slaveOf(2, headUid);
         }
-        b.slaveOf(3, 1.5f).slaveOf(4, spec.trackFactor).slaveOf(12, spec.bodyFlags);
+        b.slaveOf(3, 1.5f).slaveOf(4, plan.trackFactor).slaveOf(12, plan.bodyFlags);
         c.body = static_cast<ZVBhv_CameraType01*>(Make(
-            bodyUid, ZVBhv_CameraType01::UCID, {}, b.bytes(), &ZVBhv_CameraType01::UCID, spec.at));
+            bodyUid, ZVBhv_CameraType01::UCID, {}, b.bytes(), &ZVBhv_CameraType01::UCID, plan.at));
     }
-    if (spec.output) {
+    if (plan.output) {
         c.output = static_cast<ActionCounter*>(
             Make(outputUid, ActionCounter::UCID, {}, {}, nullptr, {0, 0, 0}));
     }
-    if (spec.sound) {
+    if (plan.sound) {
         c.soundObject = Object(1, {5, 5, 5});
         c.soundObject->UID = soundUid;
     }
-    if (spec.head) {
-        sQENOBJECT* o = ModelObject(headRig_, spec.at);
+    if (plan.head) {
+        sQENOBJECT* o = ModelObject(headRig_, plan.at);
         o->UID = headUid;
         c.head = Attach<ZVBhv_CameraDetector>(o, ZVBhv_CameraDetector::UCID);
-        LoadSetup(o, ZVBhv_SecurityComponent::UCID, scSetup(spec.manager, spec.manager));
+        LoadSetup(o, ZVBhv_SecurityComponent::UCID, scSetup(plan.manager, plan.manager));
         LoadSetup(o, ZVBhv_CameraDetector::UCID,
-                  HeadSetup(spec, spec.output ? outputUid : 0, spec.sound ? soundUid : 0));
+                  HeadSetup(plan, plan.output ? outputUid : 0, plan.sound ? soundUid : 0));
         made_.push_back(o);
         c.headObject = o;
     }

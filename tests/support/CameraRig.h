@@ -71,7 +71,7 @@ private:
 };
 
 // What makes a camera.
-struct CameraSpec {
+struct CameraPlan {
     enum Support { RECORDING, NONE, WRONG_CLASS } support = RECORDING;
     bool head = true;
     bool body = true;
@@ -103,9 +103,9 @@ protected:
     void TearDown() override;
 
     // Made, not started: StartAll starts them in the order made.
-    Camera MakeCamera(const CameraSpec& spec = {});
+    Camera MakeCamera(const CameraPlan& plan = {});
     // The head's own setup chunks.
-    static std::vector<uint8_t> HeadSetup(const CameraSpec& spec, uint32_t output, uint32_t sound);
+    static std::vector<uint8_t> HeadSetup(const CameraPlan& plan, uint32_t output, uint32_t sound);
     // A turret's model object at a position, its manager's UID and its sound object's.
     ZVBhv_DoubleGunTurret* MakeTurret(uint32_t uid, uint32_t manager, const MTH_VECTOR3& at,
                                       uint32_t sound = 0);
