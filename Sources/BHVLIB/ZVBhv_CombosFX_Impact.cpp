@@ -60,7 +60,9 @@ void AddImpactFlare(FX::eCOMBOSFX_AMSK mask, const MTH_VECTOR3& point, const MTH
     p->iBlendCurve = 0;
 }
 
-void AddImpactGlow0(FX::eCOMBOSFX_AMSK mask, const MTH_VECTOR3& point, const unsigned int& colour) {
+// The two glows differ only in their timing, size, texture and curve.
+void AddGlow(FX::eCOMBOSFX_AMSK mask, const MTH_VECTOR3& point, const unsigned int& colour,
+             float life, float size, int entry, int region, int curve) {
     Hps::Particle* p = Add();
     if (!p) {
         return;
@@ -68,30 +70,21 @@ void AddImpactGlow0(FX::eCOMBOSFX_AMSK mask, const MTH_VECTOR3& point, const uns
     p->vPos = point;
     p->fAngle = 0.1f;
     p->fAngleSpeed = 0.1f;
-    p->fLife = 0.35f;
-    p->fSize = 1.0f;
+    p->fLife = life;
+    p->fSize = size;
     p->dwColor = colour;
     p->dwMask = mask;
     p->wFlags = HPS_PF_ADDITIVE;
-    Hps::SetEffectTexture(p, 0, 2);
-    p->iBlendCurve = 0;
+    Hps::SetEffectTexture(p, entry, region);
+    p->iBlendCurve = curve;
+}
+
+void AddImpactGlow0(FX::eCOMBOSFX_AMSK mask, const MTH_VECTOR3& point, const unsigned int& colour) {
+    AddGlow(mask, point, colour, 0.35f, 1.0f, 0, 2, 0);
 }
 
 void AddImpactGlow1(FX::eCOMBOSFX_AMSK mask, const MTH_VECTOR3& point, const unsigned int& colour) {
-    Hps::Particle* p = Add();
-    if (!p) {
-        return;
-    }
-    p->vPos = point;
-    p->fAngle = 0.1f;
-    p->fAngleSpeed = 0.1f;
-    p->fLife = 0.25f;
-    p->fSize = 0.0f;
-    p->dwColor = colour;
-    p->dwMask = mask;
-    p->wFlags = HPS_PF_ADDITIVE;
-    Hps::SetEffectTexture(p, 2, 6);
-    p->iBlendCurve = 2;
+    AddGlow(mask, point, colour, 0.25f, 0.0f, 2, 6, 2);
 }
 
 void AddImpactSpark0(FX::eCOMBOSFX_AMSK mask, const MTH_VECTOR3& point, const unsigned int& colour,
