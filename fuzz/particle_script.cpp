@@ -11,7 +11,9 @@
 // bits. A frame may also hit the world, the player or a sprite with a bullet or a blade (any
 // surface byte, normal or direction, zero included), leave a decal or an explosion mark, or
 // request a combat effect of any type value and any vectors and value, with the no-blood flag
-// toggled. The particle engine runs beside the pool for 300 frames. No debris mesh outlives the
+// toggled, the type picked among the table's most of the time. A frame may also start the plasma
+// cannon's charge from a record of any colours, radius, centre, charge time and pull, or change a
+// record that a charge reads. The particle engine runs beside the pool for 300 frames. No debris mesh outlives the
 // level, every block of the pool is back at its end, and the player is shown again once no
 // body-part effect runs.
 #include "FuzzEngine.h"
@@ -198,7 +200,10 @@ void Hit(Input& in, uint8_t form, sQENOBJECT* const* objects) {
         case 2:
             return Hps::SpawnExplodeMark(at);
         default: {
-            const auto type = CombosFX::eCOMBOSFX_TYPE(in.Word());
+            // Most requests name a type of the table, the others any value at all.
+            const uint8_t pick = in.Byte();
+            const auto type =
+                CombosFX::eCOMBOSFX_TYPE(pick < 220 ? 1u << (pick % 10) : in.Word());
             switch (in.Byte() % 3) {
                 case 0:
                     return CombosFX::SetCombosFX(type, at, dir, Float(in));
@@ -208,6 +213,23 @@ void Hit(Input& in, uint8_t form, sQENOBJECT* const* objects) {
                     return CombosFX::SetCombosFX(type, static_cast<unsigned char>(in.Byte() & 1));
             }
         }
+    }
+}
+
+// The records the plasma charges read: the harness keeps them for the whole run, as the boss
+// must; static data lies where a system's user data word can name it.
+Hps::tPlasmaCannonData gPlasma[4];
+
+void Plasma(Input& in, bool spawn) {
+    Hps::tPlasmaCannonData& r = gPlasma[in.Byte() % 4];
+    r.dwColorOuter = in.Word();
+    r.dwColorFinal = in.Word();
+    r.fSphereRadius = Float(in);
+    r.vCenter = {Float(in), Float(in), Float(in)};
+    r.fChargeTime = (in.Byte() & 1) ? Float(in) : float(in.Byte()) / 64;
+    r.fPull = Float(in);
+    if (spawn) {
+        Hps::SpawnPlasmaCannon(&r);
     }
 }
 
@@ -322,6 +344,9 @@ int runInput(const uint8_t* data, size_t size) {
             } else {
                 Explode(in, form);
             }
+        }
+        if (what & 8) {
+            Plasma(in, !(what & 16));
         }
         if (what & 128) {
             // Any bits: 0, negatives, NaN, tiny and huge values too.

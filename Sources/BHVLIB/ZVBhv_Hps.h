@@ -224,4 +224,17 @@ void SpawnMarks(const MTH_VECTOR3& point, const MTH_VECTOR3& normal, short cell,
                 unsigned char mapSlot, unsigned int colour, sQENOBJECT* object);
 void SpawnExplodeMark(const MTH_VECTOR3& point);
 
+// The charging ball of the boss's plasma cannon. The record is the caller's: it is read at every
+// step until the effect has ended, so it must stay in place until then; changing it moves,
+// recolours and stops the effect.
+struct tPlasmaCannonData {
+    uint32_t dwColorOuter; // 0xRRGGBBAA of each new particle
+    uint32_t dwColorFinal; // what the particles close in on
+    float fSphereRadius;   // where particles appear; the pull reaches twice as far
+    MTH_VECTOR3 vCenter;
+    float fChargeTime; // seconds of emission
+    float fPull;
+};
+void SpawnPlasmaCannon(tPlasmaCannonData* data);
+
 } // namespace Hps

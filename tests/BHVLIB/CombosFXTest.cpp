@@ -1,6 +1,4 @@
-// The shared combat effect system and the blood jet. The other effects' creators are recording
-// stand-ins here that build what their own would (a group effector and a countdown) and add a
-// particle where theirs would spawn.
+// The shared combat effect system and the blood jet.
 
 #include <cmath>
 #include <limits>
@@ -8,129 +6,13 @@
 #include <vector>
 
 #include "BHVLIB/BhvLib.h"
-#include "BHVLIB/CombosFXPending.h"
 #include "BHVLIB/ZVBhv_CombosFX.h"
-#include "HpsFixture.h"
+#include "CombosFixture.h"
 #include "support/TraceRecorder.h"
 
 using namespace Hps;
-using FX = CombosFX;
 
 namespace {
-
-uint32_t GroupOf(int type) {
-    switch (type) {
-        case 1:
-            return 0x1F;
-        case 2:
-            return 0x3E0;
-        case 4:
-            return 0x7C00;
-        case 8:
-        case 16:
-            return 0x8000;
-        case 64:
-            return 0x100000; // the node-3 glow
-        case 128:
-            return 0x40000; // the node-4 glow
-        case 256:
-            return 0x400000;
-        case 512:
-            return 0x800000;
-        default:
-            return 0;
-    }
-}
-
-class CombosTest : public HpsTest {
-protected:
-    void SetUp() override {
-        HpsTest::SetUp();
-        flags_ = bhvGlobalFlags;
-        previous_ = combosFxPendingInstall(&CombosTest::Record, this);
-    }
-    void TearDown() override {
-        combosFxPendingInstall(previous_, nullptr);
-        bhvGlobalFlags = flags_;
-        HpsTest::TearDown();
-    }
-
-    static void Record(void* user, const char* call, int type, float value) {
-        auto* self = static_cast<CombosTest*>(user);
-        const std::string name = call;
-        self->calls.push_back(name + "(" + std::to_string(type) + ")");
-        System* s = FX::pCombosFXSystem;
-        if (!s) {
-            return;
-        }
-        if (name.find("Effectors") != std::string::npos && name != "UpdatePowerFistEffector") {
-            if (self->room && CheckFreeEffector(2)) {
-                AddEffector<Effector_Notify>(s, GroupOf(type));
-                AddEffector<Effector_TimeOut>(s, uint32_t(type), 3.5f);
-            }
-        } else if ((name == "SpawnOCParticles" || name == "LegTrailUpdate") && self->spawn) {
-            s->pPS->AddParticle()->dwMask = name == "LegTrailUpdate" ? 0x8000u : 0x800000u;
-        } else if (name.find("Create") == 0 && self->spawn) {
-            // A burst, a fist's glow, a fist impact's quads.
-            s->pPS->AddParticle()->dwMask = GroupOf(type < 0 ? 256 : type);
-        }
-        if (name == "CreatePFImpactParticles") {
-            self->impactAt = value;
-        }
-    }
-
-    // The shared system's effectors with a bit of the mask, countdowns included.
-    static int Effectors(uint32_t mask, bool countdowns = false) {
-        int n = 0;
-        for (Effector* e = FX::pCombosFXSystem ? FX::pCombosFXSystem->pES->pFirst.get() : nullptr;
-             e; e = e->pNext) {
-            n += (e->dwMask & mask) && (countdowns || !e->IsTimeOut()) ? 1 : 0;
-        }
-        return n;
-    }
-    static int Countdowns(uint32_t type) {
-        int n = 0;
-        for (Effector* e = FX::pCombosFXSystem->pES->pFirst.get(); e; e = e->pNext) {
-            n += e->IsTimeOut() && (e->dwMask & type) ? 1 : 0;
-        }
-        return n;
-    }
-    static Effector_TimeOut* Countdown(uint32_t type) {
-        for (Effector* e = FX::pCombosFXSystem ? FX::pCombosFXSystem->pES->pFirst.get() : nullptr;
-             e; e = e->pNext) {
-            if (e->IsTimeOut() && (e->dwMask & type)) {
-                return static_cast<Effector_TimeOut*>(e);
-            }
-        }
-        return nullptr;
-    }
-    int Calls(const std::string& call) const {
-        int n = 0;
-        for (const std::string& c : calls) {
-            n += c == call ? 1 : 0;
-        }
-        return n;
-    }
-    bool Visible() const { return (player_->GetObject()->Flags & 1) != 0; }
-    void WithPlayer() {
-        Player({0, 0, 0});
-        Node(3, {1, 2, 3});
-        Node(4, {4, 5, 6});
-        player_->GetObject()->Flags |= 1;
-    }
-    static FX::eCOMBOSFX_TYPE T(int type) { return FX::eCOMBOSFX_TYPE(type); }
-    static void On(int type) { FX::SetCombosFX(T(type), static_cast<unsigned char>(1)); }
-    static void Off(int type) { FX::SetCombosFX(T(type), static_cast<unsigned char>(0)); }
-
-    std::vector<std::string> calls;
-    bool room = true;
-    bool spawn = true;
-    float impactAt = 0.0f;
-
-private:
-    uint32_t flags_ = 0;
-    COMBOSFX_PENDING_RECORDER previous_ = nullptr;
-};
 
 TEST_F(CombosTest, NoBloodStopsOnlyTheJetBeforeTheSystemIsMade) {
     bhvGlobalFlags |= BHV_GFLAG_NOBLOOD;
@@ -140,8 +22,8 @@ TEST_F(CombosTest, NoBloodStopsOnlyTheJetBeforeTheSystemIsMade) {
     FX::SetCombosFX(FX::eCOMBOSFX_IMPACT1, {0, 0, 10}, FX::V3NULL, 0.0f);
     ASSERT_NE(FX::pCombosFXSystem, nullptr);
     EXPECT_EQ(FX::FXRunningFlags, 1u);
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"CreateImpactEffectors(1)", "CreateImpactParticles(1)"}));
+    EXPECT_EQ(Effectors(0x1F), 9);
+    EXPECT_EQ(Count(), 22);
     EXPECT_FLOAT_EQ(Countdown(1)->fTimeLeft, 2.6f);
 }
 
@@ -156,58 +38,40 @@ TEST_F(CombosTest, TypesOutsideTheTableMakeAnEmptySystemThatDiesAtItsFirstStep) 
         EXPECT_EQ(FX::pCombosFXSystem, nullptr);
         EXPECT_EQ(Systems(), 0);
     }
-    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(CombosTest, RequestsBuildOnceAndReArmTheirCountdown) {
     WithPlayer();
+    // The group's effectors besides the countdown, and the particles of a first and a later
+    // request.
     const struct {
         int type;
         float value;
         float armed;
-        std::vector<std::string> first;
-        std::vector<std::string> again;
+        uint32_t group;
+        int effectors;
+        int first, again;
     } cases[] = {
-        {1,
-         9.0f,
-         2.6f,
-         {"CreateImpactEffectors(1)", "CreateImpactParticles(1)"},
-         {"CreateImpactParticles(1)"}},
-        {2,
-         9.0f,
-         2.85f,
-         {"CreateImpactEffectors(2)", "CreateImpactParticles(2)"},
-         {"CreateImpactParticles(2)"}},
-        {4,
-         9.0f,
-         3.1f,
-         {"CreateImpactEffectors(4)", "CreateImpactParticles(4)"},
-         {"CreateImpactParticles(4)"}},
-        {8, 7.0f, 7.0f, {"CreateLegTrailEffectors(8)"}, {}},
-        {16, 7.0f, 7.0f, {"CreateLegTrailEffectors(16)"}, {}},
-        {64, 7.0f, 7.0f, {"CreatePowerFistEffectors(64)", "CreatePowerFistParticles(64)"}, {}},
-        {128, 7.0f, 7.0f, {"CreatePowerFistEffectors(128)", "CreatePowerFistParticles(128)"}, {}},
-        {256,
-         7.0f,
-         0.5f,
-         {"CreatePFImpactEffectors(256)", "CreatePFImpactParticles(-1)"},
-         {"CreatePFImpactParticles(-1)"}},
-        {512, 7.0f, 7.0f, {"CreateOCEffectors(512)"}, {}},
+        {1, 9.0f, 2.6f, 0x1F, 9, 22, 22},     {2, 9.0f, 2.85f, 0x3E0, 9, 29, 29},
+        {4, 9.0f, 3.1f, 0x7C00, 9, 39, 39},   {8, 7.0f, 7.0f, 0x8000, 1, 0, 0},
+        {16, 7.0f, 7.0f, 0x8000, 1, 0, 0},    {64, 7.0f, 7.0f, 0x3C0000, 5, 1, 0},
+        {128, 7.0f, 7.0f, 0x3C0000, 5, 1, 0}, {256, 7.0f, 0.5f, 0x400000, 2, 3, 3},
+        {512, 7.0f, 7.0f, 0x800000, 1, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         ReleaseHps();
         InitializeHps();
-        calls.clear();
         FX::SetCombosFX(T(c.type), {1, 1, 1}, {0, 0, 1}, c.value);
-        EXPECT_EQ(calls, c.first);
+        EXPECT_EQ(Effectors(c.group), c.effectors);
+        EXPECT_EQ(Count(), c.first);
         EXPECT_EQ(FX::FXRunningFlags, uint32_t(c.type));
         ASSERT_NE(Countdown(c.type), nullptr);
         EXPECT_FLOAT_EQ(Countdown(c.type)->fTimeLeft, c.armed);
         Countdown(c.type)->fTimeLeft = 0.25f;
-        calls.clear();
         FX::SetCombosFX(T(c.type), {1, 1, 1}, {0, 0, 1}, c.value);
-        EXPECT_EQ(calls, c.again);
+        EXPECT_EQ(Effectors(~0u, true), c.effectors + 1);
+        EXPECT_EQ(Count(), c.first + c.again);
         EXPECT_EQ(Countdowns(uint32_t(c.type)), 1);
         EXPECT_FLOAT_EQ(Countdown(c.type)->fTimeLeft, c.armed);
     }
@@ -268,13 +132,13 @@ TEST_F(CombosTest, SwitchingALegOffKeepsTheSharedFadeWhileTheOtherRuns) {
     EXPECT_FLOAT_EQ(Countdown(8)->fTimeLeft, 10.0f);
     On(16);
     Steps(1);
-    EXPECT_EQ(Calls("LegTrailUpdate(-1)"), 1);
+    EXPECT_EQ(Count(0x8000), 18);
     Off(8);
     EXPECT_FLOAT_EQ(Countdown(8)->fTimeLeft, 0.0f);
     Steps(1);
     EXPECT_EQ(FX::FXRunningFlags, 16u);
     EXPECT_EQ(Countdown(8), nullptr);
-    EXPECT_EQ(Effectors(0x8000), 2);
+    EXPECT_EQ(Effectors(0x8000), 1);
     Off(16);
     Steps(1);
     EXPECT_EQ(FX::FXRunningFlags, 0u);
@@ -295,20 +159,21 @@ TEST_F(CombosTest, AFistEndingWhileTheOtherRunsStartsItsImpactAtItsHand) {
     WithPlayer();
     On(64);
     On(128);
-    calls.clear();
     Off(64);
     Steps(1);
     EXPECT_EQ(FX::FXRunningFlags & 0xC0u, 128u);
     EXPECT_EQ(Countdown(64), nullptr);
-    EXPECT_EQ(Effectors(0x3C0000), 2);
+    EXPECT_EQ(Effectors(0x3C0000), 8);
     EXPECT_NE(FX::FXRunningFlags & 256u, 0u);
-    EXPECT_FLOAT_EQ(impactAt, 1.0f); // node 3
+    ASSERT_EQ(Count(0x400000), 3);
+    EXPECT_VEC3(Live(0x400000)[0]->vPos, 1, 2, 3);
     EXPECT_FLOAT_EQ(Countdown(256)->fTimeLeft, 0.5f);
     // The second fist's end removes the fists' group and starts its impact at node 4.
     Off(128);
     Steps(1);
     EXPECT_EQ(Effectors(0x3C0000), 0);
-    EXPECT_FLOAT_EQ(impactAt, 4.0f);
+    ASSERT_EQ(Count(0x400000), 6);
+    EXPECT_VEC3(Live(0x400000)[0]->vPos, 4, 5, 6);
 }
 
 TEST_F(CombosTest, TheBodyPartTypeHidesTheBodyEveryStepUntilItsCountdownEnds) {
@@ -319,9 +184,8 @@ TEST_F(CombosTest, TheBodyPartTypeHidesTheBodyEveryStepUntilItsCountdownEnds) {
         Steps(1);
         EXPECT_FALSE(Visible()) << i;
     }
-    EXPECT_EQ(calls.front(), "CreateOCEffectors(512)");
-    EXPECT_EQ(Calls("SpawnOCParticles(1)"), 1);
-    EXPECT_EQ(Calls("UpdateOC_Color(-1)"), 0);
+    EXPECT_EQ(Count(0x800000), 5 * 110);
+    EXPECT_TRUE(gfx_.callsTo("GetCameraFrom").empty());
     Steps(1);
     EXPECT_TRUE(Visible());
     EXPECT_EQ(FX::FXRunningFlags, 0u);
@@ -329,8 +193,7 @@ TEST_F(CombosTest, TheBodyPartTypeHidesTheBodyEveryStepUntilItsCountdownEnds) {
     // The colour samples are refreshed when the step count reaches a multiple of 16.
     FX::SetCombosFX(FX::eCOMBOSFX_OC, 1.0f);
     Steps(10);
-    EXPECT_EQ(Calls("UpdateOC_Color(-1)"), 1);
-    EXPECT_EQ(Calls("SpawnOCParticles(0)"), 1);
+    EXPECT_EQ(gfx_.callsTo("GetCameraFrom").size(), 1u);
 }
 
 TEST_F(CombosTest, LevelEndLeavesNoRunningBit) {
@@ -345,43 +208,40 @@ TEST_F(CombosTest, LevelEndLeavesNoRunningBit) {
     EXPECT_EQ(FX::pCombosFXSystem, nullptr);
     EXPECT_TRUE(Visible());
     InitializeHps();
-    calls.clear();
     On(8);
-    EXPECT_EQ(calls, std::vector<std::string>{"CreateLegTrailEffectors(8)"});
+    EXPECT_EQ(Effectors(0x8000), 1);
+    EXPECT_EQ(Countdowns(8), 1);
 }
 
 // A creator that found no room leaves no running type behind: it would spawn every step and
 // never end, and the body-part type would keep the body hidden.
 TEST_F(CombosTest, ATypeWithoutACountdownDoesNotRun) {
     WithPlayer();
-    room = false;
+    LeaveEffectors(1);
     On(8);
     On(512);
     EXPECT_EQ(FX::FXRunningFlags, 0u);
     Steps(3);
     EXPECT_TRUE(Visible());
-    EXPECT_EQ(Calls("LegTrailUpdate(-1)"), 0);
-    EXPECT_EQ(Systems(), 0);
+    EXPECT_EQ(FX::pCombosFXSystem, nullptr);
 }
 
 TEST_F(CombosTest, TheSystemsKillGivesTheBodyBack) {
     WithPlayer();
-    spawn = false;
     On(512);
+    FillParticles();
     Steps(1);
     EXPECT_EQ(FX::FXRunningFlags, 0u);
     EXPECT_TRUE(Visible());
 }
 
 TEST_F(CombosTest, WithoutAPlayerThePlayersEffectsSpawnNothing) {
-    spawn = false;
     for (int type : {8, 16, 64, 128, 512}) {
         On(type);
     }
     EXPECT_EQ(FX::FXRunningFlags, 8u | 16u | 64u | 128u | 512u);
+    EXPECT_EQ(Count(), 0);
     Steps(2);
-    EXPECT_EQ(Calls("LegTrailUpdate(-1)"), 0);
-    EXPECT_EQ(Calls("SpawnOCParticles(1)"), 0);
     // Empty, the system dies; no fist impact is asked for without hands.
     EXPECT_EQ(Systems(), 0);
     FX::SetCombosFX(FX::eCOMBOSFX_JETBLOOD, {0, 0, 10}, {1, 0, 0}, 0.0f);
@@ -390,7 +250,7 @@ TEST_F(CombosTest, WithoutAPlayerThePlayersEffectsSpawnNothing) {
     On(512);
     Off(512);
     Steps(1);
-    EXPECT_EQ(Calls("CreatePFImpactEffectors(256)"), 0);
+    EXPECT_EQ(Effectors(0x400000 | 256, true), 0);
     EXPECT_EQ(FX::FXRunningFlags, 32u);
 }
 

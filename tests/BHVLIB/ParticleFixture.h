@@ -115,11 +115,12 @@ protected:
         player_->NodeMatrix[node] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {at.x, at.y, at.z}}};
     }
 
-    // A closed room from (-50, -50, 0) to (50, 50, 40), with whatever faces `more` adds.
-    void Room(void (*more)(WorldBuilder&) = nullptr) {
+    // A room from (-50, -50, 0) to (50, 50, 40), closed on the chosen sides, with whatever
+    // faces `more` adds.
+    void Room(void (*more)(WorldBuilder&) = nullptr, uint32_t sides = WorldBuilder::kAllSides) {
         WorldBuilder w;
         const float mn[3] = {-50, -50, 0}, mx[3] = {50, 50, 40};
-        w.Zone(mn, mx);
+        w.Zone(mn, mx, ISP_ZONE_PORTAL, sides);
         w.CellPerZone();
         if (more) {
             more(w);
