@@ -25,8 +25,9 @@ constexpr int16_t kMeshTag = 1014;
 constexpr uint32_t kMeshType = 0x100;
 constexpr uint32_t kMeshPriority = 2;
 
-// The gun that plays its own slide when it is drawn and put back.
-constexpr int kSlideWeaponType = ZVBHV_PLR_GEAR_WEAPON_GUN2;
+// The member of the gear's weapon meshes that shows the second gun: it plays its own slide when
+// it is drawn and put back.
+constexpr int kSlideWeaponMember = 2;
 constexpr unsigned kDrawAnim = 1, kHolsterAnim = 3, kAnimMode = 4;
 constexpr float kDrawBlend = 0.5f, kHolsterBlend = 0.2f;
 
@@ -242,7 +243,7 @@ void PlayerDynamicObject_Weapon::SetAlpha(float alpha) {
 
 void PlayerDynamicObject_Weapon::SetAlternate(int on) {
     PlayerDynamicObject::SetAlternate(on);
-    if (Weapon && Player && Player->Gear.DynObjWeapons + 2 == this) {
+    if (Weapon && Player && Player->Gear.DynObjWeapons + kSlideWeaponMember == this) {
         if (on) {
             Weapon->PlayAnim(kDrawAnim, kDrawBlend, 0.0f, kAnimMode);
         } else {

@@ -136,15 +136,19 @@ bool fullPath(char* out, const char* name, const char* extension) {
     return out[0] != '\0';
 }
 
-// The subtitle line over the picture: the Z buffer kept and every pixel passing, then only
-// the bar's sprites of the 2D list.
-void drawSubtitlePass() {
+// The Z buffer kept and every pixel passing, whatever tests the last frame drawn left set.
+void passEveryPixel() {
     if (CDMA::mpCurrVifList->Room() < kSubtitleRegBlockQwc) {
         CDMA::StartDisplayList();
     }
     CDMA::AddRegBlock(2);
     CDMA::AddReg(GS_ZBUF_1, CPS2_RenderState::g_ulaGsShadowRegisters[GSR_ZBUF_1] | kZbufZMask);
     CDMA::AddReg(GS_TEST_1, kTestAlwaysPass);
+}
+
+// The subtitle line over the picture, then only the bar's sprites of the 2D list.
+void drawSubtitlePass() {
+    passEveryPixel();
     if (pPS2Context) {
         pPS2Context->List2D.Clear();
     }
@@ -402,6 +406,9 @@ void gfxPlayMovie(const char* name, int (*callback)(), sGDBMLT* subtitles, unsig
             platformInput->Update();
         }
         goOn = DoPSSMoviePlayer();
+        // A movie in a level starts over the level's last frame, whose depth and alpha tests
+        // would reject the picture's sprite (the in-level movies showed the frozen level).
+        passEveryPixel();
         DrawPSSMoviePlayer(0, 0, 640, 448);
         if (callback) {
             if (input) {

@@ -453,6 +453,40 @@ TEST_F(MoviePlay, SubtitledFramesShowThePictureWithTheBandOverItAtTheLinesTimes)
     }
 }
 
+// A movie played from a level starts over the level's last frame, whose depth buffer holds
+// what it drew (nearer than the picture's sprite everywhere) under the level's greater-or-equal
+// depth test: every picture still covers the screen.
+TEST_F(MoviePlay, ThePictureShowsOverTheDepthsTheLastFrameLeft) {
+    constexpr int kFrames = 4;
+    movie("KORVEL/intro", MovieBuilder(640, 448, kFrames).noSound().build());
+    FakeClock clock;
+    const int tick = hostVblankAddHandler(
+        HOST_INTC_VBLANK_START,
+        [](int, void* c) { return static_cast<FakeClock*>(c)->advance(294912000 / 60), 0; },
+        &clock);
+    const uint64_t zbuf = gs().reg(GS_ZBUF_1), frame = gs().reg(GS_FRAME_1);
+    ASSERT_EQ(gs().reg(GS_TEST_1) >> 16 & 0x7, 0x5u); // depth test on, greater or equal
+    for (uint32_t y = 0; y < 448; ++y) {
+        for (uint32_t x = 0; x < 640; ++x) {
+            gs().memory().write((zbuf >> 24 & 0xF) | 0x30, (zbuf & 0x1FF) * 32, frame >> 16 & 0x3F,
+                                x, y, 0x800000);
+        }
+    }
+    g_calls = 0;
+    gfxPlayMovie("KORVEL\\intro", answerCallback, nullptr, 0);
+    hostVblankRemoveHandler(tick);
+    EXPECT_EQ(g_calls, kFrames);
+    const GsFrame f = present();
+    const auto c = movieFrameColour(kFrames - 1);
+    for (const auto& [x, y] : {std::pair{2, 100}, std::pair{320, 224}, std::pair{637, 445}}) {
+        const uint32_t p = f.at(x, y);
+        const int got[3] = {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(got[k], c[k], 24) << "at " << x << "," << y;
+        }
+    }
+}
+
 // The whole call with the console's audio context: what the sound processor puts out from the
 // movie's start to its end is the movie's PCM, sample for sample (its ramp is never 0, the
 // silence around it always), and after it the game's sounds play again at full master volume.
