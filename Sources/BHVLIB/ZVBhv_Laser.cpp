@@ -371,12 +371,20 @@ void ZVBhv_Laser::OnUpdate(float dt) {
     }
 }
 
-void ZVBhv_Laser::ComputeImpact() {
-    Trace(false);
-}
-
 void ZVBhv_Laser::PreComputeImpact() {
     Trace(true);
+}
+
+void ZVBhv_Laser::ComputeImpact() {
+    const uint32_t count = SegmentCount;
+    const MTH_VECTOR3 end = Points[std::min<uint32_t>(count, LASER_SEGMENTS)];
+    Trace(false);
+    // A beam back on its static path after an object left it has changed all the same: its
+    // bound and sounds follow it.
+    const MTH_VECTOR3& now = Points[std::min<uint32_t>(SegmentCount, LASER_SEGMENTS)];
+    if (SegmentCount != count || now.x != end.x || now.y != end.y || now.z != end.z) {
+        State |= LASER_ST_REBOUND;
+    }
 }
 
 void ZVBhv_Laser::Trace(bool statics) {
@@ -449,8 +457,9 @@ void ZVBhv_Laser::Trace(bool statics) {
                 lengths[i] = 0.0f;
                 last = true;
             }
-            if (following && i < CachedCount) {
-                if (CachedLengths[i] < lengths[i]) {
+            // Once the beam leaves the static path, the world ahead was never traced.
+            if (following) {
+                if (i < CachedCount && CachedLengths[i] < lengths[i]) {
                     points[i + 1] = CachedPoints[i + 1];
                     lengths[i] = CachedLengths[i];
                     ray.pHitObject = CachedObjects[i].get();

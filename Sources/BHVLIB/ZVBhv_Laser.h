@@ -119,6 +119,8 @@ public:
     uint32_t GetColour1() const { return Colour1; }
     uint32_t GetColour2() const { return Colour2; }
     const MTH_VECTOR3& GetAim() const { return Aim; }
+    // Emitters that turn their laser aim it here; the static path follows on the next trace.
+    void SetAim(const MTH_VECTOR3& aim) { Aim = aim; }
     float GetLifetime() const { return Lifetime; }
     float GetLifeLeft() const { return LifeLeft; }
     float GetRevealTimer() const { return RevealTimer; }

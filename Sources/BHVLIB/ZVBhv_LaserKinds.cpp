@@ -299,7 +299,8 @@ void ZVBhv_DangerousLaser::SndVolumeOFF() {
 
 void ZVBhv_DangerousLaser::UpdateSound(float) {
     const int last = int(MaxReflections);
-    if (!(State & LASER_ST_REBOUND) || !Sounds[last] || !pAudContext) {
+    // A laser that starts off is placed by its first trace too, but stays silent.
+    if (!(State & LASER_ST_REBOUND) || !(State & LASER_ST_ON) || !Sounds[last] || !pAudContext) {
         return;
     }
     const int count = int(std::min<uint32_t>(SegmentCount, LASER_SEGMENTS));
