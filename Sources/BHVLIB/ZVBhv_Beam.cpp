@@ -54,6 +54,8 @@ void Ray(sQENHITRAY* ray, const MTH_VECTOR3& from, const MTH_VECTOR3& to, uint32
     *ray = {};
     qenGC_InitHitRay(ray, 0, &from, &to, mask, nullptr);
     ray->MinParam = kMinParam;
+    // What lies beyond the end object is not in the beam's way.
+    ray->BestParam = 1.0f;
     ray->HitFlags = kRayFlags;
     qenGC_FindHitRay(ray);
 }

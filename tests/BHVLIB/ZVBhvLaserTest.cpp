@@ -816,6 +816,7 @@ TEST_F(LaserTest, ADestroyedTargetOrOutputIsForgotten) {
         started_.erase(std::remove(started_.begin(), started_.end(), gone), started_.end());
         qenOB_Destroy(gone);
     }
+    qenOB_FlushDestroyQueue();
     DrawnFrame();
     EXPECT_EQ(l->GetSegmentCount(), 1u);
     EXPECT_V3_NEAR(l->GetPoint(1), 77.9f, 0, 50);

@@ -101,8 +101,7 @@ ZVBhv_Basic* LaserRange::MakeBeam(uint32_t uid, const sQENZVCLASS& cls,
     return bhv;
 }
 
-RangeTarget* LaserRange::Target(uint32_t uid, const MTH_VECTOR3& at, float h, uint32_t groups,
-                                bool wallUnit) {
+sQENOBJECT* LaserRange::Block(uint32_t uid, const MTH_VECTOR3& at, float h) {
     sQENOBJECT* o = Object(2, at);
     o->UID = uid;
     o->pVTable = &boxTable_;
@@ -114,6 +113,12 @@ RangeTarget* LaserRange::Target(uint32_t uid, const MTH_VECTOR3& at, float h, ui
     o->Flags = (o->Flags & ~0x3u) | 0x1u;
     qenISP_ObjectSetCollide(o, true);
     handles_[o] = qenISP_RegisterDynamic(o, ISP_DLOC_GROUP_TREE);
+    return o;
+}
+
+RangeTarget* LaserRange::Target(uint32_t uid, const MTH_VECTOR3& at, float h, uint32_t groups,
+                                bool wallUnit) {
+    sQENOBJECT* o = Block(uid, at, h);
     auto* t = Attach<RangeTarget>(o, wallUnit ? RangeTarget::WallUnit : RangeTarget::UCID);
     t->Groups = groups;
     t->cls = wallUnit ? &RangeTarget::WallUnit : &RangeTarget::UCID;

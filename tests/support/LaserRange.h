@@ -80,6 +80,8 @@ protected:
     // A box of half size h around at, hit by rays, with the groups given.
     RangeTarget* Target(uint32_t uid, const MTH_VECTOR3& at, float h, uint32_t groups = 0,
                         bool wallUnit = false);
+    // The same box without a behaviour: a wall that moves.
+    sQENOBJECT* Block(uint32_t uid, const MTH_VECTOR3& at, float h);
     // A bare object at a position: a beam's end, a laser's target.
     sQENOBJECT* Node(uint32_t uid, const MTH_VECTOR3& at);
     // Moves a box, its bound with it.
