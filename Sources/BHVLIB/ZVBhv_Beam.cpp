@@ -24,6 +24,7 @@ sQENZVCLASS ZVBhv_Beam::UCID =
     bhvMakeClass(BHVCLASS_Beam, &ZVBhv_SecurityComponent::UCID, CreateObjectZVBhv_Beam,
                  SetupLoadZVBhv_Beam, SetupSaveZVBhv_Beam, bhvClassInfo[BHVCLASS_Beam].TypeMask);
 sQENVTABLE ZVBhv_Beam::VTable{};
+ConsolePtr<ZVBhv_Beam> ZVBhv_Beam::pFirstBeam{nullptr};
 sQENZVCLASS ZVBhv_BeamElectric::UCID =
     bhvMakeClass(BHVCLASS_BeamElectric, &ZVBhv_Beam::UCID, CreateObjectZVBhv_BeamElectric,
                  SetupLoadZVBhv_BeamElectric, SetupSaveZVBhv_BeamElectric,
@@ -91,11 +92,27 @@ void SetupSaveZVBhv_Beam(sQENOBJECT*, sUFO*, int) {}
 ZVBhv_Beam::ZVBhv_Beam(sQENOBJECT* object)
     : ZVBhv_SecurityComponent(object), pEnd(nullptr), pHit(nullptr),
       pBoundObject(nullptr), Start{}, End{}, HitNormal{}, BeamFlags(BEAM_FIXED) {
+    pNextBeam = pFirstBeam;
+    if (ZVBhv_Beam* next = pFirstBeam) {
+        next->pPrevBeam = this;
+    }
+    pFirstBeam = this;
     // Lasers and beams share one hook that drops what they keep.
     ZVBhv_Laser::InstallForgetHook();
 }
 
-ZVBhv_Beam::~ZVBhv_Beam() = default;
+ZVBhv_Beam::~ZVBhv_Beam() {
+    ZVBhv_Beam* prev = pPrevBeam;
+    ZVBhv_Beam* next = pNextBeam;
+    if (prev) {
+        prev->pNextBeam = next;
+    } else if (pFirstBeam.get() == this) {
+        pFirstBeam = next;
+    }
+    if (next) {
+        next->pPrevBeam = prev;
+    }
+}
 
 int ZVBhv_Beam::GetObjectRefs(uint32_t* list) {
     int count = ZVBhv_Linker::GetObjectRefs(list);

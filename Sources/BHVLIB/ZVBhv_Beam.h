@@ -75,6 +75,13 @@ protected:
     MTH_VECTOR3 HitNormal;
     uint32_t BeamFlags;
     uint32_t NoEndTraced = 0;
+
+private:
+    // Every beam alive, for the hook that forgets destroyed objects.
+    static ConsolePtr<ZVBhv_Beam> pFirstBeam;
+    ConsolePtr<ZVBhv_Beam> pPrevBeam{nullptr};
+    ConsolePtr<ZVBhv_Beam> pNextBeam{nullptr};
+    friend void laserForgetAll(sQENOBJECT* object);
 };
 
 class ZVBhv_BeamElectric : public ZVBhv_Beam {

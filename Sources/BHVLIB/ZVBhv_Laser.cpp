@@ -26,6 +26,7 @@ sQENZVCLASS ZVBhv_Laser::UCID =
     bhvMakeClass(BHVCLASS_Laser, &ZVBhv_SecurityComponent::UCID, CreateObjectZVBhv_Laser,
                  SetupLoadZVBhv_Laser, SetupSaveZVBhv_Laser, bhvClassInfo[BHVCLASS_Laser].TypeMask);
 sQENVTABLE ZVBhv_Laser::VTable{};
+ConsolePtr<ZVBhv_Laser> ZVBhv_Laser::pFirstLaser{nullptr};
 
 namespace {
 
@@ -42,19 +43,6 @@ constexpr uint32_t kShootType = 5;
 constexpr int32_t kPlayerEntity = 0;
 constexpr int32_t kBodyEntity = 11;
 
-// Objects that a laser or beam keeps are dropped as they go.
-void ForgetEverywhere(sQENOBJECT* object) {
-    for (ZVBhv_SecurityComponent* c = ZVBhv_SecurityComponent::pFirstComponent; c;
-         c = c->GetNextComponent()) {
-        const sQENZVCLASS* cls = &c->GetUCID();
-        if (bhvClassDerives(cls, &ZVBhv_Laser::UCID)) {
-            static_cast<ZVBhv_Laser*>(c)->Forget(object);
-        } else if (bhvClassDerives(cls, &ZVBhv_Beam::UCID)) {
-            static_cast<ZVBhv_Beam*>(c)->Forget(object);
-        }
-    }
-}
-
 bool SameClassId(const sQENZVCLASS& a, const sQENZVCLASS& b) {
     return std::memcmp(a.ClassId, b.ClassId, sizeof a.ClassId) == 0;
 }
@@ -70,6 +58,17 @@ float Dist2(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
 }
 
 } // namespace
+
+// Lasers and beams link themselves as they are built and leave as they go, so the walk never
+// meets one whose object was destroyed without a level end.
+void laserForgetAll(sQENOBJECT* object) {
+    for (ZVBhv_Laser* l = ZVBhv_Laser::pFirstLaser; l; l = l->pNextLaser) {
+        l->Forget(object);
+    }
+    for (ZVBhv_Beam* b = ZVBhv_Beam::pFirstBeam; b; b = b->pNextBeam) {
+        b->Forget(object);
+    }
+}
 
 bool bhvClassDerives(const sQENZVCLASS* cls, const sQENZVCLASS* base) {
     for (int depth = 0; cls && depth < 64; ++depth, cls = cls->pParent) {
@@ -103,17 +102,32 @@ ZVBhv_Laser::ZVBhv_Laser(sQENOBJECT* object)
         o = nullptr;
     }
     pObject->Flags |= 0x1;
+    pNextLaser = pFirstLaser;
+    if (ZVBhv_Laser* next = pFirstLaser) {
+        next->pPrevLaser = this;
+    }
+    pFirstLaser = this;
     InstallForgetHook();
 }
 
 void ZVBhv_Laser::InstallForgetHook() {
-    if (!qenOB_AddForgetHook(&ForgetEverywhere)) {
+    if (!qenOB_AddForgetHook(&laserForgetAll)) {
         hlpERROR("\"ZVBhv_Laser\": no room for the hook that forgets destroyed objects");
     }
 }
 
 ZVBhv_Laser::~ZVBhv_Laser() {
     pObject->Flags &= ~0x1u;
+    ZVBhv_Laser* prev = pPrevLaser;
+    ZVBhv_Laser* next = pNextLaser;
+    if (prev) {
+        prev->pNextLaser = next;
+    } else if (pFirstLaser.get() == this) {
+        pFirstLaser = next;
+    }
+    if (next) {
+        next->pPrevLaser = prev;
+    }
 }
 
 int ZVBhv_Laser::GetObjectRefs(uint32_t* list) {

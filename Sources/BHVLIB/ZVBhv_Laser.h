@@ -173,7 +173,16 @@ protected:
 private:
     // The trace loop both traces share; the static one writes the cache.
     void Trace(bool statics);
+
+    // Every laser alive, for the hook that forgets destroyed objects.
+    static ConsolePtr<ZVBhv_Laser> pFirstLaser;
+    ConsolePtr<ZVBhv_Laser> pPrevLaser{nullptr};
+    ConsolePtr<ZVBhv_Laser> pNextLaser{nullptr};
+    friend void laserForgetAll(sQENOBJECT* object);
 };
+
+// Drops a destroyed object from every laser and beam alive.
+void laserForgetAll(sQENOBJECT* object);
 
 // The visible alarm laser, and the one only the vision device or a touch shows.
 class ZVBhv_SensorLaser : public ZVBhv_Laser {
