@@ -15,6 +15,8 @@
 #include "BHVLIB/ZVBhv_CameraDetector.h"
 #include "BHVLIB/ZVBhv_CameraType01.h"
 #include "BHVLIB/ZVBhv_DoubleGunTurret.h"
+#include "BHVLIB/ZVBhv_Beam.h"
+#include "BHVLIB/ZVBhv_Laser.h"
 #include "BHVLIB/ZVBhv_CheckPoint.h"
 #include "BHVLIB/ZVBhv_ProximitySensor.h"
 #include "BHVLIB/ZVBhv_Linker.h"
@@ -121,6 +123,12 @@ void RegisterBehaviours() {
     ZVClassIDList[BHVCLASS_CameraDetector] = &ZVBhv_CameraDetector::UCID;
     ZVClassIDList[BHVCLASS_CameraType01] = &ZVBhv_CameraType01::UCID;
     ZVClassIDList[BHVCLASS_DoubleGunTurret] = &ZVBhv_DoubleGunTurret::UCID;
+    ZVClassIDList[BHVCLASS_Laser] = &ZVBhv_Laser::UCID;
+    ZVClassIDList[BHVCLASS_SensorLaser] = &ZVBhv_SensorLaser::UCID;
+    ZVClassIDList[BHVCLASS_InvisibleLaser] = &ZVBhv_InvisibleLaser::UCID;
+    ZVClassIDList[BHVCLASS_DangerousLaser] = &ZVBhv_DangerousLaser::UCID;
+    ZVClassIDList[BHVCLASS_Beam] = &ZVBhv_Beam::UCID;
+    ZVClassIDList[BHVCLASS_BeamElectric] = &ZVBhv_BeamElectric::UCID;
     for (int i = 0; i < BHVCLASS_RECORDS; ++i) {
         const eBHVCLASS parent = bhvClassInfo[i].Parent;
         gPending[i].pParent = parent == BHVCLASS_NONE ? nullptr : bhvClassRecord(parent);
