@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,11 +22,13 @@
 #include "CORE/Qen/Qen.h"
 #include "Host/Cdvd/CdClock.h"
 #include "Host/Libmc/Libmc.h"
+#include "HudScreen.h"
 #include "support/BhvFixture.h"
 #include "support/CardBuilder.h"
 #include "support/DiscBuilder.h"
 #include "support/FakeGfxContext.h"
 #include "support/GameManagerFakes.h"
+#include "support/HudArt.h"
 #include "support/MltTable.h"
 #include "support/TraceRecorder.h"
 
@@ -465,3 +469,129 @@ TEST_F(SaveQuitTest, TheProfileIsWrittenThenTheLevelLeft) {
 }
 
 } // namespace
+
+// --- Frames ------------------------------------------------------------------------------------
+
+class MenuArmFrameTest : public BhvTest {
+protected:
+    void SetUp() override {
+        BhvTest::SetUp();
+        Pad::Clear();
+        GM::Input.OnStartGame();
+        GM::pLevelMlt = texts_.get();
+        GM::LevelMap = ZVLevelMap{};
+        GM::LevelMap.Zoom = 2.0f;
+        GM::PlayerData = {};
+        std::fill(std::begin(GM::FX), std::end(GM::FX), 0xFFFFFFFFu);
+        for (int word : {1, 15, 16}) {
+            GM::FX[word] = uint32_t(HudScreen::SlotOf(word));
+        }
+        GM::FX[3] = HudScreen::kPlainSlot;
+        player_ = Attach<ZVBhv_Player>(Object(1), ZVBhv_Player::UCID);
+        ZVBhv_Player::pZVPlayers[0] = player_;
+        screen_.Open();
+        ASSERT_FALSE(HasFatalFailure());
+        // The frame border's sheet is the menus' own, not one the screen builds for the HUD.
+        static HudSheet border = hudArtSheet(15);
+        static std::vector<uint8_t> pixels(border.pixels.size()), palette(1024);
+        static std::vector<sGDBMAP_REGION> regions(border.regions.size());
+        sGDBMAP map = hudArtMap(border, pixels.data(), palette.data(), regions.data());
+        const int slot = HudScreen::SlotOf(15);
+        ASSERT_EQ(ps2_sys_BuildMapSlot(&pPS2Context->MapSlots[slot], &map, 1, int16_t(slot)), 1);
+    }
+    void TearDown() override {
+        arm_.Destroy();
+        screen_.Close();
+        std::fill(std::begin(GM::FX), std::end(GM::FX), 0xFFFFFFFFu);
+        ZVBhv_Player::pZVPlayers[0] = nullptr;
+        GM::pLevelMlt = nullptr;
+        BhvTest::TearDown();
+    }
+    uint64_t Frame() {
+        return screen_.Frame([this] {
+            pGfxContext->SetMode2D(1);
+            arm_.Draw();
+            pGfxContext->SetMode2D(0);
+        });
+    }
+    // The menu opened on each button in turn, with three objectives, each shown once its board
+    // has typed out.
+    std::vector<uint64_t> Run() {
+        mthInitializeModule();
+        arm_.Create();
+        for (unsigned id = 0; id < 3; ++id) {
+            arm_.Objectives.AddObjective(id);
+        }
+        std::vector<uint64_t> hashes;
+        for (int button = 1; button <= 5; ++button) {
+            arm_.Open();
+            arm_.SetActiveButton(button);
+            for (int f = 0; f < 60 * 6; ++f) {
+                arm_.Update(kFrame);
+            }
+            hashes.push_back(Frame());
+            arm_.Close();
+            for (int f = 0; f < 60 * 3 && !arm_.IsClosed(); ++f) {
+                arm_.Update(kFrame);
+            }
+            EXPECT_TRUE(arm_.IsClosed());
+        }
+        arm_.Destroy();
+        return hashes;
+    }
+
+    MltTable texts_{kTexts};
+    GameManagerRecorder rec_;
+    ZVBhv_Player* player_ = nullptr;
+    HudScreen screen_;
+    ZVBhv_MenuArm arm_;
+};
+
+TEST_F(MenuArmFrameTest, EachButtonDrawsItsOwnFrameTheSameOnEveryRun) {
+    const std::vector<uint64_t> first = Run();
+    EXPECT_EQ(Run(), first);
+    for (size_t i = 0; i < first.size(); ++i) {
+        for (size_t j = i + 1; j < first.size(); ++j) {
+            EXPECT_NE(first[i], first[j]) << i << " " << j;
+        }
+    }
+}
+
+TEST_F(MenuArmTest, TheDrawLaysTheGridAndTheBarsOverTheWidgets) {
+    GM::FX[3] = 43;
+    arm_.Create();
+    OpenArm(ZVBHV_MENUARM_RETRY);
+    gfx_.clear();
+    arm_.Draw();
+    const std::vector<std::string> lines = gfx_.callsTo("MapCacheAdd");
+    ASSERT_EQ(lines.size(), 14u);
+    EXPECT_NE(lines[0].find("(53.3333 0 0)"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[10].find("(586.667 480 0)"), std::string::npos) << lines[10];
+    EXPECT_NE(lines[13].find("(0 360 0)"), std::string::npos) << lines[13];
+    EXPECT_NE(lines[13].find(std::to_string(0x82B4CD30u)), std::string::npos) << lines[13];
+    const std::vector<std::string>& calls = gfx_.calls();
+    const auto flush = std::find(calls.begin(), calls.end(), fakeCall("MapCacheFlush"));
+    ASSERT_NE(flush, calls.end());
+    EXPECT_EQ(std::vector<std::string>(flush + 1, calls.end()),
+              (std::vector<std::string>{
+                  fakeCall("Set2DColor", 0x000000FFu),
+                  fakeCall("Draw2DTextRect", 43, 166, 0, 326, 8, 0, 1.0f, 1.0f),
+                  fakeCall("Draw2DTextRect", 43, 279, 8, 205, 8, 0, 1.0f, 1.0f),
+                  fakeCall("Draw2DTextRect", 43, 340, 16, 93, 20, 0, 1.0f, 1.0f),
+                  fakeCall("Draw2DTextRect", 43, 117, 446, 281, 8, 0, 1.0f, 1.0f),
+                  fakeCall("Draw2DTextRect", 43, 109, 454, 531, 26, 0, 1.0f, 1.0f)}));
+    // The widgets come first, between two settings of render model 1.
+    EXPECT_EQ(calls.front(), fakeCall("SetRenderModel", 1));
+
+    // A disabled board keeps its animation but is not drawn.
+    arm_.MapBoard.Open();
+    arm_.MapBoard.Enable();
+    Frames(arm_.MapBoard, 60);
+    arm_.MapBoard.Disable();
+    arm_.MapBoard.Close();
+    gfx_.clear();
+    arm_.MapBoard.Draw();
+    EXPECT_TRUE(gfx_.calls().empty());
+    arm_.MapBoard.Update(kFrame);
+    EXPECT_LT(arm_.MapBoard.Map.Coef, 1.0f);
+}
