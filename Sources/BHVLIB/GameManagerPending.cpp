@@ -93,50 +93,6 @@ DV_PENDING void ZVBhv_HUDCombos::OnAfterDraw() {
     gmPendingCall("HUDCombos.OnAfterDraw");
 }
 
-DV_PENDING void ZVBhv_HUDArm::OnStartGame() {
-    Menu.Create();
-}
-DV_PENDING void ZVBhv_HUDArm::OnEndGame() {
-    Menu.Destroy();
-}
-DV_PENDING void ZVBhv_HUDArm::OnUpdate(float dt) {
-    Menu.Update(dt);
-}
-DV_PENDING void ZVBhv_HUDArm::OnDraw() {
-    gmPendingCall("HUDArm.OnDraw");
-}
-DV_PENDING void ZVBhv_HUDArm::OnAfterDraw() {
-    gmPendingCall("HUDArm.OnAfterDraw");
-}
-
-DV_PENDING void ZVBhv_MenuArm::Create() {
-    gmPendingCall("MenuArm.Create");
-}
-DV_PENDING void ZVBhv_MenuArm::Destroy() {
-    gmPendingCall("MenuArm.Destroy");
-}
-DV_PENDING void ZVBhv_MenuArm::Update(float dt) {
-    PendingStep("MenuArm.Update", dt);
-}
-DV_PENDING void ZVBhv_MenuArm::Open() {
-    gmPendingCall("MenuArm.Open");
-}
-DV_PENDING void ZVBhv_MenuArm::SetActiveButton(int button) {
-    gmPendingCall("MenuArm.SetActiveButton", button);
-}
-DV_PENDING void ZVBhv_MenuArm::Close() {
-    gmPendingCall("MenuArm.Close");
-}
-DV_PENDING int ZVBhv_MenuArm::IsClosed() {
-    return gmPendingCall("MenuArm.IsClosed", 0, nullptr, 1);
-}
-DV_PENDING void ZVBhv_MenuArm::AddObjective(unsigned id) {
-    gmPendingCall("MenuArm.AddObjective", int(id));
-}
-DV_PENDING void ZVBhv_MenuArm::ClearObjective(unsigned id) {
-    gmPendingCall("MenuArm.ClearObjective", int(id));
-}
-
 DV_PENDING void DM_Inventory::Setup() {
     gmPendingCall("Inventory.Setup");
 }

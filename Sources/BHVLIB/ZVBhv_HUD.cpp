@@ -111,11 +111,11 @@ int ZVBhv_HUD::IsArmClosed() {
 }
 
 void ZVBhv_HUD::AddObjective(unsigned id) {
-    Arm.Menu.AddObjective(id);
+    Arm.Menu.Objectives.AddObjective(id);
 }
 
 void ZVBhv_HUD::ClearObjective(unsigned id) {
-    Arm.Menu.ClearObjective(id);
+    Arm.Menu.Objectives.ClearObjective(id);
 }
 
 float hudRealStep(float dt) {

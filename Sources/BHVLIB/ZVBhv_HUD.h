@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "BHVLIB/ZVBehaviour.h"
+#include "BHVLIB/ZVBhv_Menu.h"
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Qen/Qen_GC.h"
 #include "Host/Memory/ConsolePtr.h"
@@ -80,20 +81,6 @@ public:
     void OnAfterDraw();
 
     int32_t State = 0; // 0 idle
-};
-
-// The wrist menu: the map and objective boards the player opens on the arm.
-class ZVBhv_MenuArm {
-public:
-    void Create();
-    void Destroy();
-    void Update(float dt);
-    void Open();
-    void SetActiveButton(int button);
-    void Close();
-    int IsClosed();
-    void AddObjective(unsigned id);
-    void ClearObjective(unsigned id);
 };
 
 // Holds the wrist menu and adds no data.

@@ -279,8 +279,7 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
 
     // The owned parts start in their order; the text tables and the default heads are asked for.
     // The HUD starts its wrist menu, overlay and combo prompt, then the elements their viewers.
-    const std::vector<std::string> start = {"MenuArm.Create",
-                                            "HUDTarget.OnStartGame",
+    const std::vector<std::string> start = {"HUDTarget.OnStartGame",
                                             "HUDCombos.OnStartGame",
                                             "ProjectileBasic.InitProjectileBasic",
                                             "Grenade.GrenadeEffectInit",
@@ -332,8 +331,9 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
     EXPECT_FALSE(GM::DrawMapColor);
     EXPECT_EQ(GM::DrawMapSize, 0u);
     EXPECT_EQ(gfx_.callsTo("ISP_SetVisible"), std::vector<std::string>{"ISP_SetVisible(1)"});
-    EXPECT_EQ(rec_.Only({"MenuArm", "ProjectileBasic"}),
-              (std::vector<std::string>{"MenuArm.Destroy", "ProjectileBasic.EndProjectileBasic"}));
+    EXPECT_EQ(rec_.Only({"ProjectileBasic"}),
+              (std::vector<std::string>{"ProjectileBasic.EndProjectileBasic"}));
+    EXPECT_EQ(ZVBhv_MenuText::pBuffer, nullptr); // the wrist menu's lines went back
     EXPECT_FALSE(CMenu_DelMorMesh::pLights[0] || CMenu_DelMorMesh::pLights[1]);
 }
 
@@ -554,7 +554,7 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
         std::vector<std::string> draw;
         int passedOn;
     } cases[] = {
-        {0, {"HUDArm.OnDraw", "HUDTarget.OnDraw"}, 1},
+        {0, {"HUDTarget.OnDraw"}, 1},
         {1, {}, 0},
     };
     for (const Case& c : cases) {

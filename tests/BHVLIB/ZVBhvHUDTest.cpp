@@ -24,6 +24,7 @@
 #include "support/BhvFixture.h"
 #include "support/FakeGfxContext.h"
 #include "support/GameManagerFakes.h"
+#include "support/MltTable.h"
 #include "support/ScriptAssembler.h"
 #include "support/TraceRecorder.h"
 
@@ -157,8 +158,7 @@ TEST_F(HudTest, TheHudUpdatesInRealTimeAndOnlyWithAPlayer) {
         rec_.log.clear();
         GM::HUD.OnUpdate(c.dt);
         EXPECT_EQ(rec_.log,
-                  (std::vector<std::string>{std::string("MenuArm.Update:") + c.step,
-                                            std::string("HUDTarget.OnUpdate:") + c.step}));
+                  (std::vector<std::string>{std::string("HUDTarget.OnUpdate:") + c.step}));
         EXPECT_NEAR(player_->MsgTimer, c.message, 1e-4f);
     }
     // The elements keep real time too.
@@ -177,7 +177,7 @@ TEST_F(HudTest, TheHudUpdatesInRealTimeAndOnlyWithAPlayer) {
     EXPECT_EQ(hud_.Life.Alpha, 0.5f);
     ZVBhv_Player::pZVPlayers[0] = player_;
     GM::HUD.OnDraw();
-    EXPECT_EQ(rec_.log, (std::vector<std::string>{"HUDArm.OnDraw", "HUDTarget.OnDraw"}));
+    EXPECT_EQ(rec_.log, (std::vector<std::string>{"HUDTarget.OnDraw"}));
 }
 
 TEST_F(HudTest, TheAfterDrawRunsTheOverlayAndTheRegisteredBehaviourIn2DThenTheComboPrompt) {
@@ -266,21 +266,33 @@ TEST_F(HudTest, TheReadingsShowForTheFrameTheyAreGivenIn) {
 }
 
 TEST_F(HudTest, TheWristMenuCallsReachTheMenu) {
-    rec_.args.clear();
+    MltTable texts({"Find the lab", "Leave"});
+    GM::pLevelMlt = texts.get();
+    ZVBhv_MenuArm& menu = GM::HUD.Arm.Menu;
+    EXPECT_NE(ZVBhv_MenuText::pBuffer, nullptr);
+    EXPECT_EQ(GM::HUD.IsArmClosed(), 1);
     GM::HUD.OpenArm(3);
-    GM::HUD.CloseArm();
-    rec_.answers["MenuArm.IsClosed"] = 0;
     EXPECT_EQ(GM::HUD.IsArmClosed(), 0);
-    GM::HUD.AddObjective(12);
-    GM::HUD.ClearObjective(13);
+    EXPECT_EQ(menu.List.Active, 3);
+    GM::HUD.OnUpdate(0.5f); // in real time, as the rest of the HUD
+    EXPECT_GT(menu.List.Frame.Coef, 0.0f);
+    GM::HUD.CloseArm();
+    for (int i = 0; i < 60; ++i) {
+        GM::HUD.OnUpdate(0.1f);
+    }
+    EXPECT_EQ(GM::HUD.IsArmClosed(), 1);
+    rec_.args.clear();
+    rec_.log.clear();
+    GM::HUD.AddObjective(1);
+    GM::HUD.ClearObjective(1);
+    EXPECT_EQ(menu.Objectives.ObjectiveCount, 1);
+    EXPECT_EQ(menu.Objectives.Texts[0].Bullet, ZVBHV_MENU_TEXT_BULLET_DONE);
+    EXPECT_EQ(rec_.log, (std::vector<std::string>{"Inventory.AddObjective",
+                                                  "Inventory.RemoveObjective"}));
+    EXPECT_EQ(rec_.args, (std::vector<int>{1, 1}));
     GM::HUD.OnEndGame();
-    EXPECT_EQ(rec_.log,
-              (std::vector<std::string>{"MenuArm.Open", "MenuArm.SetActiveButton", "MenuArm.Close",
-                                        "MenuArm.IsClosed", "MenuArm.AddObjective",
-                                        "MenuArm.ClearObjective", "MenuArm.Destroy"}));
-    EXPECT_EQ(rec_.args[1], 3);
-    EXPECT_EQ(rec_.args[4], 12);
-    EXPECT_EQ(rec_.args[5], 13);
+    EXPECT_EQ(ZVBhv_MenuText::pBuffer, nullptr);
+    GM::pLevelMlt = nullptr;
 }
 
 // --- Elements and their container ------------------------------------------------------------

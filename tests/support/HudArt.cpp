@@ -234,6 +234,11 @@ Pieces word1() {
              }};
     // The monitor's side bands and scan line: a soft bar, brightest along its middle.
     p.resize(26, tile());
+    // The text cursor: a plain white block with a darker edge on its left.
+    p[14] = {16, 16, [](Cell& c) {
+                 c.fill(0, 0, c.w, c.h, full(kWhite));
+                 c.fill(0, 0, 3, c.h, whiteAt(0.5f));
+             }};
     p[25] = {32, 16, [](Cell& c) {
                  for (int j = 0; j < c.h; ++j) {
                      const float d = std::fabs(float(j) + 0.5f - 8.0f) / 8.0f;
@@ -515,6 +520,28 @@ Pieces word16() {
                      }
                  }
              }};
+    // The menus' bullets (an open ring, a ticked disc), the button plate and the panel's
+    // background corner (rounded at its top left) and edge.
+    p[50] = {16, 16,
+             [](Cell& c) { c.disc([](float d) { return d > 0.7f ? full(kWhite) : kClear; }); }};
+    p[51] = {16, 16, [](Cell& c) {
+                 c.disc([](float) { return full(kWhite); });
+                 c.line(4, 8, 7, 12, 2, blackAt(1.0f));
+                 c.line(7, 12, 12, 4, 2, blackAt(1.0f));
+             }};
+    p[53] = {16, 16, [=](Cell& c) {
+                 c.fill(0, 0, c.w, c.h, whiteAt(0.45f));
+                 c.frame(1, line);
+             }};
+    p[58] = {16, 16, [=](Cell& c) {
+                 for (int j = 0; j < c.h; ++j) {
+                     for (int i = 0; i < c.w; ++i) {
+                         const float d = std::hypot(float(c.w - i) - 0.5f, float(c.h - j) - 0.5f);
+                         c.set(i, j, d < float(c.w) ? inside : kClear);
+                     }
+                 }
+             }};
+    p[59] = {16, 16, [=](Cell& c) { c.fill(0, 0, c.w, c.h, inside); }};
     // Buttons: a disc with its mark or name cut out.
     struct Button {
         int region;
@@ -533,8 +560,34 @@ Pieces word16() {
     return p;
 }
 
+// The menus' frame border (not one of the level's words): a thin line along the top and left of
+// a corner and along the top of an edge, and the same as a wider soft glint.
+Pieces word15() {
+    Pieces p(15, tile());
+    const uint8_t line = full(kWhite);
+    p[11] = {32, 32, [=](Cell& c) {
+                 c.fill(0, 0, c.w, 2, line);
+                 c.fill(0, 0, 2, c.h, line);
+             }};
+    p[12] = {32, 32, [=](Cell& c) { c.fill(0, 0, c.w, 2, line); }};
+    p[13] = {32, 32, [](Cell& c) {
+                 for (int k = 0; k < 6; ++k) {
+                     c.fill(0, k, c.w, 1, whiteAt(1.0f - float(k) / 6.0f));
+                     c.fill(k, 0, 1, c.h, whiteAt(1.0f - float(k) / 6.0f));
+                 }
+             }};
+    p[14] = {32, 32, [](Cell& c) {
+                 for (int k = 0; k < 6; ++k) {
+                     c.fill(0, k, c.w, 1, whiteAt(1.0f - float(k) / 6.0f));
+                 }
+             }};
+    return p;
+}
+
 Pieces piecesOf(int word) {
     switch (word) {
+        case 15:
+            return word15();
         case 16:
             return word16();
         case 0:
