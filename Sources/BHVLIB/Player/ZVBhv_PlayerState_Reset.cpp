@@ -1,0 +1,124 @@
+#include "BHVLIB/Player/ZVBhv_PlayerState_Reset.h"
+
+#include <algorithm>
+
+#include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_RetinalScanner.h"
+#include "CORE/Qen/Qen.h"
+
+namespace {
+
+constexpr float kRespawnLife = 0.05f;
+
+} // namespace
+
+int ZVBhv_PlayerState_Reset::CheckConditions() {
+    ZVBhv_Player* p = player;
+    return p->CondResetPressed.IsTrue() || p->CondContinuePressed.IsTrue() ? 0 : 1;
+}
+
+int ZVBhv_PlayerState_Reset::Init() {
+    ZVBhv_Player* p = player;
+    LoadSettings(ZVBHV_PLR_SETTING_RESET);
+    p->Volume.Set(ZVBHV_PLR_VOLUME_STAND);
+    p->StatusFlags &= ~uint32_t(PLR_STATUS_RESET | PLR_STATUS_CONTINUE);
+    // The conditions keep their answers for the frame: the requests just consumed must not
+    // bring the player straight back here from the idle state's next tick.
+    p->CondResetPressed.Set(ZVBHV_CONDITION_FALSE);
+    p->CondContinuePressed.Set(ZVBHV_CONDITION_FALSE);
+    p->ControlFlags &= ~uint32_t(PLR_CONTROL_HIDDEN);
+    p->SetDodgeMode(0);
+    return 0;
+}
+
+int ZVBhv_PlayerState_Reset::Shut() {
+    if (!(Flags & ZVBHV_PLR_RESET_DONE)) {
+        Respawn();
+    }
+    RestoreSettings();
+    return 0;
+}
+
+int ZVBhv_PlayerState_Reset::Update60() {
+    ZVBhv_Player* p = player;
+    if (!(Flags & ZVBHV_PLR_RESET_DONE)) {
+        Respawn();
+    }
+    p->Camera.SetState(ZVBHV_PLR_CAM_THIRD, nullptr);
+    SetFocus(1);
+    PushAnim(ZVBHV_PLR_ANIM_IDLE, 0.0f, ZVBHV_ANM_PUSH_FROZEN);
+    ClearMovesForStay();
+    // Standing starts on the next tick.
+    p->SetState(&p->StateStay, 0);
+    return 0;
+}
+
+void ZVBhv_PlayerState_Reset::Respawn() {
+    ZVBhv_Player* p = player;
+    ZVBHV_PLR_GROUPRECORD& group = p->GroupRecord;
+    const ZVBHV_PLR_LEVELRECORD& level = p->LevelRecord;
+
+    // The records come from the memory card: every loop stays inside the arrays it reads.
+    const uint32_t scanned = std::min<uint32_t>(level.ScannedCount, ZVBHV_PLR_REC_RETINAS);
+    for (uint32_t i = 0; i < scanned; ++i) {
+        // A retina whose object is gone from this level cannot be recorded again.
+        if (sQENOBJECT* o = qenOB_FindByUID(level.ScannedIds[i])) {
+            Device_RetinalScanner.AddRecord(o);
+        }
+    }
+
+    if (!(group.Life > 0.0f)) {
+        group.Life = kRespawnLife;
+    }
+    p->Life.Set(group.Life, 0);
+
+    p->Life.BatterySet(group.Battery);
+
+    // A direction without a heading keeps the facing; the camera goes behind it either way.
+    p->Teleport(&level.Position, &level.Direction);
+    p->Camera.SetBehind();
+
+    const int objectives = std::min<int>(group.ObjectiveCount, ZVBHV_PLR_REC_OBJECTIVES);
+    for (int i = 0; i < objectives; ++i) {
+        ZVBhv_GameManager::m_DM_Inventory.AddObjective(int(group.ObjectiveIds[i]));
+        if (group.ObjectiveDone[i]) {
+            ZVBhv_GameManager::m_DM_Inventory.ClearObjective(int(group.ObjectiveIds[i]));
+        }
+    }
+
+    ZVBhv_PlayerGear& gear = p->Gear;
+    for (int i = 0; i < ZVBHV_PLR_REC_WEAPONS; ++i) {
+        const int type = group.WeaponTypes[i];
+        if (type == -1) {
+            continue;
+        }
+        gear.AddWeapon(type);
+        if (group.WeaponAmmo[i] != 0) {
+            gear.AddAmmo(type, group.WeaponAmmo[i]);
+        }
+    }
+    short slot = -1;
+    if (group.CurrentWeapon != -1 && gear.HasWeapon(group.CurrentWeapon, &slot)) {
+        gear.SetCurrentWeaponHUD(slot, 0);
+    } else {
+        gear.GetNextBestWeapon(-1, 1);
+    }
+
+    for (int i = 0; i < ZVBHV_PLR_REC_DEVICES_USED; ++i) {
+        const int type = group.DeviceTypes[i];
+        if (type == -1) {
+            continue;
+        }
+        gear.AddDevice(type);
+        if (group.DeviceRefills[i] != 0) {
+            gear.AddRefill(type, group.DeviceRefills[i]);
+        }
+    }
+    slot = -1;
+    if (group.CurrentDevice != -1 && gear.HasDevice(group.CurrentDevice, &slot)) {
+        gear.SetCurrentDeviceHUD(slot, 0);
+    }
+
+    Flags |= ZVBHV_PLR_RESET_DONE;
+}
