@@ -1,6 +1,7 @@
 #include "BHVLIB/Player/ZVBhv_PlayerState_Reset.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr float kRespawnLife = 0.05f;
+// What the player's teleport takes for a direction without a heading.
+constexpr float kNoHeading = 0.0001f;
 
 } // namespace
 
@@ -75,9 +78,16 @@ void ZVBhv_PlayerState_Reset::Respawn() {
 
     p->Life.BatterySet(group.Battery);
 
-    // A direction without a heading keeps the facing; the camera goes behind it either way.
+    // Teleport turns the player and puts the camera behind it; a direction without a heading
+    // (traced there) keeps the facing, and the camera still goes behind it.
+    const float facing = ZVBhv_Player::WrapAngle(p->GetXYAngle());
+    const MTH_VECTOR3& d = level.Direction;
+    const float h = std::sqrt(d.x * d.x + d.y * d.y);
     p->Teleport(&level.Position, &level.Direction);
-    p->Camera.SetBehind();
+    if (!(h > kNoHeading) || !std::isfinite(h)) {
+        p->SetXYAngle(facing);
+        p->Camera.SetBehind(facing);
+    }
 
     const int objectives = std::min<int>(group.ObjectiveCount, ZVBHV_PLR_REC_OBJECTIVES);
     for (int i = 0; i < objectives; ++i) {
