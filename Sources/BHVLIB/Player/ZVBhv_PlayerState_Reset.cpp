@@ -23,7 +23,13 @@ int ZVBhv_PlayerState_Reset::CheckConditions() {
 
 int ZVBhv_PlayerState_Reset::Init() {
     ZVBhv_Player* p = player;
+    // A saved state loaded before the player has started forces this state on states not yet
+    // bound to it: the respawn waits for the start's switch to the first state.
+    if (!p) {
+        return 0;
+    }
     LoadSettings(ZVBHV_PLR_SETTING_RESET);
+    Flags |= ZVBHV_PLR_RESET_SETTINGS;
     p->Volume.Set(ZVBHV_PLR_VOLUME_STAND);
     p->StatusFlags &= ~uint32_t(PLR_STATUS_RESET | PLR_STATUS_CONTINUE);
     // The conditions keep their answers for the frame: the requests just consumed must not
@@ -36,10 +42,16 @@ int ZVBhv_PlayerState_Reset::Init() {
 }
 
 int ZVBhv_PlayerState_Reset::Shut() {
+    if (!player) {
+        return 0;
+    }
     if (!(Flags & ZVBHV_PLR_RESET_DONE)) {
         Respawn();
     }
-    RestoreSettings();
+    if (Flags & ZVBHV_PLR_RESET_SETTINGS) {
+        RestoreSettings();
+        Flags &= ~ZVBHV_PLR_RESET_SETTINGS;
+    }
     return 0;
 }
 

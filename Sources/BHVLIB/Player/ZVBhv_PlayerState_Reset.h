@@ -9,6 +9,8 @@
 
 // Bit of the reset state's flags: the continue record has been restored this level.
 constexpr int32_t ZVBHV_PLR_RESET_DONE = 0x1;
+// Bit of the reset state's flags: its entry loaded the settings its exit gives back.
+constexpr int32_t ZVBHV_PLR_RESET_SETTINGS = 0x2;
 
 class ZVBhv_PlayerState_Reset : public ZVBhv_PlayerState {
 public:
