@@ -13,6 +13,7 @@
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "CORE/Qen/Qen_GC.h"
+#include "support/FakeGfxContext.h"
 #include "support/GameManagerFakes.h"
 #include "support/TraceRecorder.h"
 
@@ -149,6 +150,10 @@ TEST_F(PlayerHitDeathTest, AKickPushesAlongTheBlowFadingToNothingAndEndsOnTheFlo
 
 TEST_F(PlayerHitDeathTest, OnlyTheScopeViewIsJoltedByAHit) {
     MakeHit();
+    // The blood jets start at the drawn camera's eye.
+    FakeGfxContext gfx;
+    cGFXCONTEXT* const previous = pGfxContext;
+    pGfxContext = &gfx;
     for (ZVBHV_PLR_CAM_STATE cam : {ZVBHV_PLR_CAM_THIRD, ZVBHV_PLR_CAM_SNIPE}) {
         SCOPED_TRACE(cam);
         p_->SetState(&p_->StateStay, 1);
@@ -178,7 +183,10 @@ TEST_F(PlayerHitDeathTest, OnlyTheScopeViewIsJoltedByAHit) {
                 EXPECT_EQ(o, 9.0f);
             }
         }
+        EXPECT_EQ(gfx.callsTo("GetCameraFrom").size(), jolted ? 1u : 0u);
+        gfx.clear();
     }
+    pGfxContext = previous;
 }
 
 TEST_F(PlayerHitDeathTest, TheCrouchedReactionStopsCollidingUntilItEndsCrouched) {
