@@ -1,7 +1,7 @@
 // The player's two saved records as a memory card gives them back: the input's first 212 bytes
 // are the group part and the next 284 the level part (bytes missing are zeros). Both are loaded
-// through the load broadcasts, the respawned player's continue point is recorded again, and
-// one frame runs. Whatever the bytes, what a reader of the records indexes or divides by must
+// through the load broadcasts, one frame respawns the player from them, its continue point is
+// recorded again, and one more frame runs. Whatever the bytes, what a reader of the records indexes or divides by must
 // come out in range.
 #include "FuzzLowStack.h"
 #include "FuzzPlayerLevel.h"
@@ -96,11 +96,16 @@ int runInput(const uint8_t* data, size_t size) {
         IoExLoadLevelState();
         if (ZVBhv_Player* p = ZVBhv_Player::pZVPlayers[0]) {
             checkLoaded(*p);
-            const MTH_VECTOR3 at = p->LevelRecord.Position, dir = p->LevelRecord.Direction;
-            p->SetContinueData(&at, &dir);
             const float dt = 1.0f / 60;
             uint32_t dtBits;
             std::memcpy(&dtBits, &dt, 4);
+            // The loads left the player respawning: its tick restores the records as loaded.
+            qenEV_Send(o, QEN_EVENT_UPDATE, nullptr, dtBits, 0);
+            if (!std::isfinite(p->GetXYAngle()) || !finite3(p->Position)) {
+                __builtin_trap();
+            }
+            const MTH_VECTOR3 at = p->LevelRecord.Position, dir = p->LevelRecord.Direction;
+            p->SetContinueData(&at, &dir);
             qenEV_Send(o, QEN_EVENT_UPDATE, nullptr, dtBits, 0);
         }
         qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);

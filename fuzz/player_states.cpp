@@ -14,7 +14,9 @@
 // 1371 to 1473 that the level script writes into the settings block at every state's settings
 // event (a shorter input writes the leading words only). Up to 240 frames follow, each from
 // three bytes: eight buttons held, the move stick's x and y folded into one byte (high and low
-// nibble), and the camera stick's x.
+// nibble), and the camera stick's x. A frame with all eight buttons held also hits the player:
+// a move byte of 0xE0 and up asks for the continue, any other is a shot of the type in its low
+// five bits, along the move stick, of the camera byte's damage (0 to 1).
 #include "FuzzLowStack.h"
 #include "FuzzPlayerLevel.h"
 #include "BHVLIB/BhvClassIds.h"
@@ -299,6 +301,18 @@ int runInput(const uint8_t* data, size_t size) {
                     &p->StateRollF,    &p->StateRollB, &p->StateStopF, &p->StateStopWallF,
                     &p->StateMoveTurn, &p->StateFallL, &p->StateFallR};
                 p->SetState(scripted[((start >> 3) & 7) - 1], 0);
+            }
+            if (p && pad[0] == 0xFF) {
+                if (pad[1] >= 0xE0) {
+                    p->SetContinue();
+                } else {
+                    ZVBHV_SHOOT shot{};
+                    shot.ShootType = pad[1] & 0x1F;
+                    shot.Damage = float(pad[2]) / 255.0f;
+                    shot.Direction = {axis(pad[1] >> 4), axis(pad[1] & 15), 0.0f};
+                    shot.Impact = p->Position;
+                    p->OnShoot(&shot);
+                }
             }
             qenEV_Send(o, QEN_EVENT_UPDATE, nullptr, dtBits, 0);
         }

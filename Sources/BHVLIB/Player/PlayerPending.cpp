@@ -43,6 +43,10 @@ DV_PENDING void PlayerDevice_RetinalScanner::ResetRecords() {
     plrPendingCall("RetinalScanner.ResetRecords");
 }
 
+DV_PENDING void PlayerDevice_RetinalScanner::AddRecord(sQENOBJECT* object) {
+    plrPendingCall("RetinalScanner.AddRecord", object ? int(object->UID) : -1);
+}
+
 // --- The player's components, its other steps, its states and its conditions ---------------
 
 DV_PENDING void ZVBhv_PlayerInventory::Create(ZVBhv_Player*) {

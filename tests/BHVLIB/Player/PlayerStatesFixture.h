@@ -30,6 +30,11 @@ inline constexpr float kTick = 1.0f / 60.0f;
 inline constexpr MTH_VECTOR3 kOpen{0, 0, 0}, kLow{75, 0, 0};
 inline constexpr float kWallY = 80.0f;
 
+// The reset, the repulse, the deaths and the hit reactions answer the player, not the recorder.
+inline bool IsHitOrDeath(int id) {
+    return id == 8 || id == 12 || (id >= 24 && id <= 29);
+}
+
 // The player's script answers "PlayerSetInitState" with a word the test sets.
 class PlayerStatesTest : public PlayerTest {
 protected:
@@ -141,6 +146,34 @@ protected:
             }
         }
         FAIL() << "no such draw";
+    }
+    // The reset, the repulse, the deaths and the hit reactions answer the player, not the
+    // recorder: this raises (or takes back) what makes one of them accept. The repulse's
+    // surface test is answered for the frame, so it is set after the frame's refresh.
+    void Entice(int id, bool on) {
+        ZVBhv_Player* p = p_;
+        switch (id) {
+            case 8:
+                p->StatusFlags = on ? p->StatusFlags | PLR_STATUS_RESET
+                                    : p->StatusFlags & ~uint32_t(PLR_STATUS_RESET);
+                break;
+            case 12:
+                p->CondIsCollidingWithDangerousSurface.Set(on ? ZVBHV_CONDITION_TRUE
+                                                              : ZVBHV_CONDITION_FALSE);
+                break;
+            case 28:
+            case 29:
+                p->LastShot.Damage = 0.0f;
+                p->HitDelay = -1.0f;
+                p->StatusFlags = on ? p->StatusFlags | PLR_STATUS_SHOTPENDING
+                                    : p->StatusFlags & ~uint32_t(PLR_STATUS_SHOTPENDING);
+                break;
+            default:
+                p->Life.life = on ? 0.0f : p->Life.lifeMax;
+                break;
+        }
+        p->CondResetPressed.Reset();
+        p->CondIsDead.Reset();
     }
     uint32_t SetCount() const { return p_->Settings.Word(PlayerScript::kCountWord); }
     // The stick (the alternative layout: its x strafes) and crouch that enter a walk.

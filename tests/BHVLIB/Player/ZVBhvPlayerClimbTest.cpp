@@ -651,7 +651,7 @@ TEST_F(PlayerClimbTest, ALostWallAPendingHitOrDeathDropsAndAResetIsTakenFirst) {
              Case{"a hit pending", [p] { p->StatusFlags |= PLR_STATUS_SHOTPENDING; },
                   &p->StateFallS, 0},
              Case{"no life", [p] { p->Life.life = 0; }, &p->StateFallS, 0},
-             Case{"a reset", [this] { rec_.Answer("State.Accept", 8, 1.0f); }, &p->StateReset,
+             Case{"a reset", [this] { Entice(8, true); }, &p->StateReset,
                   ZVBHV_PLR_STATE_SWITCHED},
          }) {
         SCOPED_TRACE(c.what);
@@ -662,7 +662,7 @@ TEST_F(PlayerClimbTest, ALostWallAPendingHitOrDeathDropsAndAResetIsTakenFirst) {
         EXPECT_EQ(p_->GetCurrentState()->Update60(), c.answer);
         EXPECT_EQ(p_->GetCurrentState(), c.to);
         p_->StatusFlags &= ~uint32_t(PLR_STATUS_SHOTPENDING);
-        rec_.Answer("State.Accept", 8, 0.0f);
+        Entice(8, false);
     }
 }
 

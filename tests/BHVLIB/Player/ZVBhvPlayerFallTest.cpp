@@ -375,8 +375,8 @@ TEST_F(PlayerFallTest, DropsOffThePlatformsLandByTheirHeight) {
         EXPECT_NEAR(p_->Position.z, 0.0f, 0.01f);
         EXPECT_FLOAT_EQ(p_->Life.Get(), c.life);
         if (c.landingAnim < 0) {
-            // The death by falling, until it is built, hands over to the idle states at once.
-            EXPECT_TRUE(CurrentId() == 14 || CurrentId() == 19) << CurrentId();
+            EXPECT_EQ(CurrentId(), 24);
+            EXPECT_EQ(Head(), 127);
             EXPECT_EQ(std::count(heads.begin(), heads.end(), 61) +
                           std::count(heads.begin(), heads.end(), 62),
                       0);
@@ -425,7 +425,7 @@ TEST_F(PlayerFallTest, TheLandingClassAndDamageFollowTheHeightFallen) {
         p_->SetState(&p_->StateReceptionS, 0);
         EXPECT_EQ(p_->Life.Get(), 0.0f);
         EXPECT_EQ(p_->GetCurrentState(), &p_->StateDieFall);
-        EXPECT_EQ(Head(), 58);
+        EXPECT_EQ(Head(), 127);
     }
 }
 
@@ -472,7 +472,8 @@ TEST_F(PlayerFallTest, ALandingThatUsesUpTheLifeLeavesBeforeTheDeathEnters) {
     p_->SetState(&p_->StateReceptionL, 0);
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateDieFall);
     EXPECT_EQ(p_->GetPreviousState(), &p_->StateReceptionL);
-    EXPECT_EQ(std::memcmp(&before, &p_->Settings, sizeof before), 0);
+    // The death backed up the block the landing gave back.
+    EXPECT_EQ(std::memcmp(&before, &p_->SettingsBackup, sizeof before), 0);
     EXPECT_EQ(p_->Life.Get(), 0.0f);
 }
 
