@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -566,8 +567,30 @@ public:
     sQENZVCLASS& GetUCID() override { return UCID; }
     int ClassSize() override { return int(sizeof(Recording)); }
     void FakeReload() override { ++fakeReloads; }
-    void StopFire() override { ++stops; }
+    void StopFire() override {
+        ++stops;
+        log.push_back("StopFire");
+    }
+    // As the weapon does: a shot forgets the points it was given.
+    void Fire(unsigned mode, float delay) override {
+        this->WeaponFlags &= ~uint32_t(ZVBHV_WEAPON_AIMTARGET | ZVBHV_WEAPON_AIMFROM);
+        log.push_back(Format("Fire %u %.4f", mode, double(delay)));
+    }
+    void Charge(unsigned bits) override { log.push_back(Format("Charge %u", bits)); }
+    // With the aim points the update found.
+    void OnUpdate(float dt) override {
+        const MTH_VECTOR3 &t = this->TargetPos, &o = this->OriginOverride;
+        log.push_back(Format("OnUpdate %g %x (%.2f %.2f %.2f) (%.2f %.2f %.2f)", double(dt),
+                             this->WeaponFlags, double(t.x), double(t.y), double(t.z),
+                             double(o.x), double(o.y), double(o.z)));
+    }
+    template <class... A> static std::string Format(const char* f, A... a) {
+        char text[160];
+        std::snprintf(text, sizeof text, f, a...);
+        return text;
+    }
     int fakeReloads = 0, stops = 0;
+    std::vector<std::string> log;
 };
 template <class Base>
 sQENZVCLASS Recording<Base>::UCID = bhvMakeClass(BHVCLASS_WeaponGunMG, &ZVBhv_Weapon::UCID,
