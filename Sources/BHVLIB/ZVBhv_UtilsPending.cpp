@@ -88,8 +88,7 @@ ZVBhv_ProjectileMissile* zvbuSpawnProjectileMissile(sQENOBJECT* shooter,
                                                     ZVBHV_PROJECTILEMISSILE_TYPE type,
                                                     MTH_VECTOR3* position, MTH_VECTOR3* direction,
                                                     float speed, sQENOBJECT* target) {
-    zvbuPendingSpawns().ProjectileMissile(shooter, int(type), *position, *direction, speed,
-                                          target);
+    zvbuPendingSpawns().ProjectileMissile(shooter, int(type), *position, *direction, speed, target);
     zvbuPendingSpawn("zvbuSpawnProjectileMissile");
     return nullptr;
 }

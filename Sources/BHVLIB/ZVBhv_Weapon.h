@@ -17,7 +17,7 @@ enum : uint32_t {
 // Bits of a weapon's flag word that its holder sets through the aim points; the next Fire
 // clears them.
 enum : uint32_t {
-    ZVBHV_WEAPON_AIMTARGET = 0x40,  // shots aim at the target position
+    ZVBHV_WEAPON_AIMTARGET = 0x40, // shots aim at the target position
     ZVBHV_WEAPON_AIMFROM = 0x4000, // ... from the origin override instead of the muzzle
 };
 

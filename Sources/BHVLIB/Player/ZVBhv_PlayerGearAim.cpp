@@ -85,10 +85,8 @@ void ZVBhv_PlayerGear::FillWeaponHit() {
         if (Listed(list, hit)) {
             break;
         }
-        const bool full =
-            std::none_of(list, list + ZVBHV_PLR_EXCLUDES, [](const sQENKEPTOBJECT& e) {
-                return e.get() == nullptr;
-            });
+        const bool full = std::none_of(list, list + ZVBHV_PLR_EXCLUDES,
+                                       [](const sQENKEPTOBJECT& e) { return e.get() == nullptr; });
         p->ExcludeCollide(hit); // traces when the list is full
         if (full) {
             break;

@@ -1074,7 +1074,8 @@ void ZVBhv_PlayerGear::Update60WeaponFire() {
         if (AimAlongState == 6) {
             cam.Flags2 |= ZVBHV_PLR_CAM2_BODYTURN | ZVBHV_PLR_CAM2_BODYTURNNEG;
         } else if (AimAlongState == 7) {
-            cam.Flags2 = (cam.Flags2 | ZVBHV_PLR_CAM2_BODYTURN) & ~uint32_t(ZVBHV_PLR_CAM2_BODYTURNNEG);
+            cam.Flags2 =
+                (cam.Flags2 | ZVBHV_PLR_CAM2_BODYTURN) & ~uint32_t(ZVBHV_PLR_CAM2_BODYTURNNEG);
         }
     } else {
         AimTarget(*this);
@@ -1196,14 +1197,17 @@ int ZVBhv_PlayerGear::ManageRemote() {
 
 void ZVBhv_PlayerGear::Deactivate() {
     Flags |= ZVBHV_PLR_GEAR_DEACTIVATED;
-    const bool charged = WeaponSubState >= 1 && WeaponSubState <= 3;
-    // A strike already made has spent its use.
+    // A strike already made in this Fire state has spent its use.
+    const bool struck = WeaponSubState == 3 && (Flags & ZVBHV_PLR_GEAR_TASERSTRUCK);
+    const bool charged = WeaponSubState >= 1 && WeaponSubState <= 3 && !struck;
     if (WeaponState != ZVBHV_PLR_GEAR_WS_FIRE || CurrentWeaponType != ZVBHV_PLR_GEAR_WEAPON_TASER ||
-        !charged || (Flags & ZVBHV_PLR_GEAR_TASERSTRUCK)) {
+        !charged) {
         return;
     }
     ZVBhv_Weapon* taser = WeaponObject(*this, ZVBHV_PLR_GEAR_WEAPON_TASER);
     Owner->Sound.utlPushTaserFire(taser ? taser->ChargeLevel : 0.0f);
     Discharge(taser, kFireStrike, 0.0f);
     UseOne(*this, ZVBHV_PLR_GEAR_WEAPON_TASER);
+    // Discharged once: a later put-away has nothing left to stop.
+    WeaponSubState = -1;
 }
