@@ -97,6 +97,7 @@ protected:
         mthInitializeModule();
         random_.Restore();
         Load(script_);
+        BeforePlayer();
         buildPlayerFigure(rig_);
         rig_.finish();
         sQENOBJECT* o = Object(1, {0, 0, 0}, QEN_OBJECT_DELMORMESH);
@@ -129,6 +130,8 @@ protected:
         PlayerTest::TearDown();
     }
 
+    // A world a fixture needs must be in place before the player's objects are registered.
+    virtual void BeforePlayer() {}
     // The weapon of this type carried with that much ammunition and wanted in hand.
     void Want(int type, int ammo = 24) {
         g_->AddWeapon(type);
@@ -1025,8 +1028,7 @@ TEST_F(GunFireTest, AnUnknownTypeIsTracedAndGoesBackToTheAim) {
 class TaserFireTest : public GunFireTest {
 protected:
     TaserFireTest() { xgoneCount_ = 20; }
-    void SetUp() override {
-        GunFireTest::SetUp();
+    void BeforePlayer() override {
         WorldBuilder w;
         const float zmn[3] = {-200, -200, -200}, zmx[3] = {200, 200, 200};
         w.Zone(zmn, zmx, ISP_ZONE_PORTAL, 0);
@@ -1035,6 +1037,9 @@ protected:
         w.AxisFace(2, -50, -1, fmn, fmx);
         w.Install(&pool_);
         qenISP_StartLevel();
+    }
+    void SetUp() override {
+        GunFireTest::SetUp();
         m_ = Position(Taser()->GetObject());
         g_->WeaponInstantUnequip();
         Want(ZVBHV_PLR_GEAR_WEAPON_TASER, 5);
