@@ -265,13 +265,6 @@ DV_PENDING void plrBodyPosition(ZVBhv_DeadNpcNg*, MTH_VECTOR3* out) {
     *out = gBody.Position;
 }
 
-// The aiming ray stays as the test left it.
-DV_PENDING sQENHITRAY ZVBhv_PlayerGear::WeaponHit;
-
-DV_PENDING void ZVBhv_PlayerGear::FillWeaponHit() {
-    plrPendingCall("Gear.FillWeaponHit");
-}
-
 // --- What the rope and the water splashes read of the rope states and the held meshes ------
 
 namespace {

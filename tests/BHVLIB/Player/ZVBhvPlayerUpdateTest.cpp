@@ -114,7 +114,7 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
 }
 
 // With an item in the hand its aim (asking the gear which item it is) follows the rope's update;
-// with the arc shown it is computed (from the gear's aiming ray) after the alert.
+// with the arc shown it is computed from the gear's aiming ray, last in the frame.
 TEST_F(PlayerUpdateTest, AHeldItemIsAimedAndItsArcComputedLateInTheFrame) {
     Frame(1.0f / 60);
     p_->ThrowFields[0] = 1;
@@ -122,13 +122,21 @@ TEST_F(PlayerUpdateTest, AHeldItemIsAimedAndItsArcComputedLateInTheFrame) {
     p_->Gear.HeldThrowable = Object(2);
     // Out of the None step, which lets go of what the hand held.
     p_->Gear.WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
+    // No camera: the aiming ray stays the one given here.
+    p_->Camera.CameraData = nullptr;
+    ZVBhv_PlayerGear::WeaponHit = {};
+    ZVBhv_PlayerGear::WeaponHit.Start = {1, 2, 3};
+    ZVBhv_PlayerGear::WeaponHit.Direction = {0, -1, 0};
+    ZVBhv_PlayerGear::WeaponHit.HitPoint = {1, -5, 3};
+    ZVBhv_PlayerGear::WeaponHit.BestParam = 7.0f;
     Frame(1.0f / 60);
+    const sQENHITRAY arc = ZVBhv_GameManager::HUD.ThrowingCurve.Hit;
     ZVBhv_GameManager::HUD.ThrowingCurve = {};
-    // Last in the frame, after the alert.
-    const auto alert = std::find(rec_.log.rbegin(), rec_.log.rend(), "HUDEx.Alert.Set:0");
-    ASSERT_NE(alert, rec_.log.rend());
-    EXPECT_EQ(std::vector<std::string>(rec_.log.rbegin(), alert),
-              std::vector<std::string>{"Gear.FillWeaponHit"});
+    ZVBhv_PlayerGear::WeaponHit = {};
+    EXPECT_EQ(arc.Start.y, 2.0f);
+    EXPECT_EQ(arc.BestParam, 7.0f);
+    // Nothing of the frame follows the alert.
+    EXPECT_EQ(rec_.log.back(), "HUDEx.Alert.Set:0");
 }
 
 TEST_F(PlayerUpdateTest, TicksFollowTheClampedFrameTime) {
