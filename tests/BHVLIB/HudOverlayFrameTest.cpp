@@ -1,6 +1,7 @@
-// The subtitle bar and the message box drawn by the platform context on the software GS: the
-// band holds its page's lines, each page shows its own, and the pause box shows its frame, its
-// text and its pulsing prompt inside its rectangle and nothing outside it.
+// The subtitle bar, the message box and the radio monitor drawn by the platform context on the
+// software GS: the band holds its page's lines, each page shows its own; the pause box shows its
+// frame, its text and its pulsing prompt inside its rectangle; the monitor fills its screen with
+// its scan line where its timer says, and nothing shows outside either.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "BHVLIB/MsgBox.h"
 #include "BHVLIB/SubtitleBar.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_HUDEx.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/Gfx/PS2/MapSlot.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
@@ -20,6 +22,7 @@
 #include "support/BhvFixture.h"
 #include "support/FontBuilder.h"
 #include "support/MltTable.h"
+#include "support/RandomState.h"
 
 namespace {
 
@@ -55,7 +58,7 @@ int lineLength(int n) {
     return n * (kGlyph + 1) - 1;
 }
 
-class TextBoxFrameTest : public BhvTest {
+class HudOverlayFrameTest : public BhvTest {
 protected:
     void SetUp() override {
         BhvTest::SetUp();
@@ -140,7 +143,7 @@ protected:
 
 // Four lines make two pages of two; the band under each is as tall as its lines and each
 // page's bars are as long as its own lines, centred on the bar's middle.
-TEST_F(TextBoxFrameTest, EachPageOfALineShowsItsOwnLinesOverTheBand) {
+TEST_F(HudOverlayFrameTest, EachPageOfALineShowsItsOwnLinesOverTheBand) {
     SubtitleBar bar;
     MltTable text({"AAAAAAAA\nBBBB\nCCCCCCCCCCCC\nDD"});
     ASSERT_EQ(bar.Display(text, 0, 2.0f, 0xFFFFFFFF, 255, 1, kFontSlot, 0), 1);
@@ -185,7 +188,7 @@ TEST_F(TextBoxFrameTest, EachPageOfALineShowsItsOwnLinesOverTheBand) {
 
 // The pause box: framed and filled inside its rectangle, its text in white, the prompt in the
 // pulsing yellow and the exit button's picture, with the backdrop all around.
-TEST_F(TextBoxFrameTest, ThePauseBoxShowsInsideItsFrameOnly) {
+TEST_F(HudOverlayFrameTest, ThePauseBoxShowsInsideItsFrameOnly) {
     MsgBox box;
     ASSERT_EQ(box.Prepare("PAUSED", ZVBHV_INPUT_BUTTON_MESSAGE, 0, nullptr), 1);
     box.SwitchOn();
@@ -223,6 +226,74 @@ TEST_F(TextBoxFrameTest, ThePauseBoxShowsInsideItsFrameOnly) {
     // The pulse moves the prompt's colour: another frame.
     GUI_Manager::Update(0.3f);
     EXPECT_NE(Frame([&] { box.Draw(); }), hash);
+}
+
+// The monitor open without a head: its screen dark inside its rectangle, the static and the
+// bands over it, the scan line a brighter blue row band that moves with its timer, and the same
+// frame again from the same random draws.
+TEST_F(HudOverlayFrameTest, TheMonitorFillsItsScreenAndRunsItsScanLine) {
+    // The static's two pictures: grey noise of two kinds.
+    static std::vector<uint8_t> noiseA(256), noiseB(256), palette(1024);
+    for (int i = 0; i < 256; ++i) {
+        noiseA[size_t(i)] = uint8_t(1 + (i * 7 + i / 16) % 3);
+        noiseB[size_t(i)] = uint8_t(1 + (i * 5 + i / 16) % 3);
+        palette[size_t(4 * i)] = palette[size_t(4 * i + 1)] = palette[size_t(4 * i + 2)] =
+            uint8_t(i * 40);
+        palette[size_t(4 * i + 3)] = 0x40;
+    }
+    static std::vector<sGDBMAP_REGION> whole(1, sGDBMAP_REGION{0, 0, 15, 15});
+    for (const auto& [word, pixels] :
+         std::vector<std::pair<int, std::vector<uint8_t>*>>{{7, &noiseA}, {8, &noiseB}}) {
+        sGDBMAP map = palettedMap16(pixels->data(), palette.data());
+        map.regionCount = 1;
+        map.regions = whole.data();
+        GM::FX[word] = uint32_t(HudScreen::SlotOf(word));
+        ASSERT_EQ(ps2_sys_BuildMapSlot(&pPS2Context->MapSlots[HudScreen::SlotOf(word)], &map, 1,
+                                       int16_t(HudScreen::SlotOf(word))),
+                  1);
+    }
+    GM::HUDEx.OnStartGame();
+    ZVBhv_HUDEx_Element_OrroLive& live = GM::HUDEx.OrroLive;
+    live.Init();
+    live.Alpha = 1.0f;
+    GM::TimeElapse = 0.0f;
+    const RandomState random = RandomState::Now();
+    auto draw = [&](float line) {
+        ZVBhv_HUDEx_Element_OrroLive::BarraLine = line;
+        ZVBhv_HUDEx_Element_OrroLive::fade = 0.0f;
+        random.Restore();
+        return Frame([&] { live.OnAfterDraw(); });
+    };
+    // Blue over red along a column through the screen, row by row.
+    auto blueness = [&](int y) {
+        int sum = 0;
+        for (int x = 84; x < 126; ++x) {
+            sum += blue(At(x, y)) - red(At(x, y));
+        }
+        return sum / 42;
+    };
+    const uint64_t high = draw(0.2f); // the line's rows 48 to 62
+    for (const auto& [x, y] :
+         std::vector<std::pair<int, int>>{{60, 90}, {152, 90}, {100, 44}, {100, 139}, {300, 90}}) {
+        EXPECT_TRUE(isBackdrop(At(x, y))) << x << "," << y;
+    }
+    int drawn = 0;
+    for (int y = 52; y < 132; y += 4) {
+        for (int x = 68; x < 144; x += 4) {
+            drawn += isBackdrop(At(x, y)) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(drawn, 20 * 19);
+    const int highOnLine = blueness(55), highBelow = blueness(100);
+    EXPECT_EQ(draw(0.2f), high);
+
+    const uint64_t low = draw(0.5f); // rows 91 to 105
+    EXPECT_NE(low, high);
+    const int lowOnLine = blueness(100), lowAbove = blueness(55);
+    EXPECT_GT(highOnLine, lowAbove + 8);
+    EXPECT_GT(lowOnLine, highBelow + 8);
+    live.Init();
+    GM::HUDEx.Hide();
 }
 
 } // namespace
