@@ -5,6 +5,8 @@ class PlayerDevice_RetinalScanner {
 public:
     // Empties the list of scanned retinas.
     void ResetRecords();
+    // The scanner's own view, drawn by the HUD while it is in use.
+    void Draw();
 };
 
 extern PlayerDevice_RetinalScanner Device_RetinalScanner;
