@@ -112,6 +112,12 @@ bool infrared() {
     return p && p->Gear.GetActiveDevice() == ZVBHV_PLR_GEAR_DEVICE_VISION;
 }
 
+// The icon is the action type's region, a number the offering object's setup gives. The context
+// draws nothing for a region past the map's count, but region -1 would be the whole map.
+bool iconShown(int type) {
+    return type >= 0;
+}
+
 } // namespace
 
 ZVBhv_HUDTarget::ZVBhv_HUDTarget() {
@@ -310,13 +316,17 @@ void ZVBhv_HUDTarget::DrawTargetBackground(int x, int y) {
 }
 
 void ZVBhv_HUDTarget::DrawTargetAction(int x, int y, uint32_t c) {
+    if (!iconShown(Current.ActionType)) {
+        return;
+    }
     colour(c | 0xFF);
-    // The icon is the action type's region; the context draws nothing for a region the map
-    // does not have.
     rect(kFxIcons, Current.ActionType, x - 15, y - 15, 30, 30);
 }
 
 void ZVBhv_HUDTarget::DrawTargetActionGlow(int x, int y) {
+    if (!iconShown(Current.ActionType)) {
+        return;
+    }
     const int alpha = trunc((std::cos((ActionTimer - kSettled) * 10.0f) + 1.0f) * 82.5f + 90.0f);
     colour(kGlow | uint32_t(alpha & 0xFF));
     pGfxContext->SetRenderModel(GFX_RENDERMODEL(2));

@@ -495,6 +495,17 @@ TEST_F(HudTargetTest, ALockedOrRedTargetStandsStillWithoutGlowOrGauge) {
     Show(BHL_DISPLAY_SHOWN, 0.6f);
     t_.OnAfterDraw();
     EXPECT_EQ(gfx_.Of(kSlot10)[0].colour, 0x00FF00FFu);
+    // The action type is the icon's region: a negative one (the whole map) shows none; one past
+    // the map's regions is left to the context, which draws nothing for it.
+    for (int type : {-1, -7, 25, 99}) {
+        SCOPED_TRACE(type);
+        gfx_.Reset();
+        Show(BHL_DISPLAY_SHOWN, 0.6f);
+        t_.Current.ActionType = type;
+        t_.OnAfterDraw();
+        EXPECT_EQ(gfx_.Of(kSlot10).size(), type < 0 ? 0u : 2u);
+        EXPECT_EQ(gfx_.Of(kSlot1, 15).size(), 30u); // the pointers regardless
+    }
 }
 
 TEST_F(HudTargetTest, TheTargetKeepsOnScreenAndStepsAsideForOtherViews) {
