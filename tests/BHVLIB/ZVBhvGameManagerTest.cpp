@@ -279,8 +279,7 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
 
     // The owned parts start in their order; the text tables and the default heads are asked for.
     // The HUD starts its wrist menu, overlay and combo prompt, then the elements their viewers.
-    const std::vector<std::string> start = {"HUDTarget.OnStartGame",
-                                            "HUDCombos.OnStartGame",
+    const std::vector<std::string> start = {"HUDCombos.OnStartGame",
                                             "ProjectileBasic.InitProjectileBasic",
                                             "Grenade.GrenadeEffectInit",
                                             "Inventory.Setup",
@@ -408,8 +407,7 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
     const std::string stencil = fakeCall("Set2DColor", 0x123456FFu);
     const std::string lifeFrame =
         fakeCall("Draw2DTextRectReg", 255, 0, 41, 30, -3, -3, (signed char)0, 0.0f);
-    const std::vector<std::string> hud = {"HUDTarget.OnAfterDraw", "HUDCombos.OnAfterDraw",
-                                          "SubtitleBar.Draw"};
+    const std::vector<std::string> hud = {"HUDCombos.OnAfterDraw", "SubtitleBar.Draw"};
     enum Filter { None, BeforeHud, AfterHud, Alone };
     struct Case {
         const char* name;
@@ -437,7 +435,7 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
          0,
          ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"HUDTarget.OnAfterDraw", "HUDCombos.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
+         {"HUDCombos.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
          BeforeHud,
          1},
         {"controller removed",
@@ -445,7 +443,7 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
          0,
          ZVBHV_GM_FLAG_PADDISCONNECTED | ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"HUDTarget.OnAfterDraw", "HUDCombos.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
+         {"HUDCombos.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
          BeforeHud,
          1},
         {"failure screen", 0, 0, 0, 1, {"SubtitleBar.Draw"}, None, 0},
@@ -500,13 +498,13 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
         const size_t hudAt =
             size_t(std::find(drawn.begin(), drawn.end(), lifeFrame) - drawn.begin());
         EXPECT_EQ(filterAt < drawn.size(), c.filter != None);
-        EXPECT_EQ(hudAt < drawn.size(), c.calls.front() == "HUDTarget.OnAfterDraw");
+        EXPECT_EQ(hudAt < drawn.size(), c.calls.front() == "HUDCombos.OnAfterDraw");
         if (c.filter == AfterHud) {
             EXPECT_LT(hudAt, filterAt);
             EXPECT_LE(at["HUDCombos.OnAfterDraw"], filterAt);
         } else if (c.filter == BeforeHud) {
             EXPECT_GT(hudAt, filterAt);
-            EXPECT_GT(at["HUDTarget.OnAfterDraw"], filterAt);
+            EXPECT_GT(at["HUDCombos.OnAfterDraw"], filterAt);
         }
         // The message box draws over the HUD.
         if (at.count("MsgBox.Draw")) {
@@ -545,7 +543,7 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
     ZVBhv_Player::pZVPlayers[0] = Attach<ZVBhv_Player>(Object(1), ZVBhv_Player::UCID);
     size_t hudAt = 0;
     rec_.onCall = [&](const std::string& call) {
-        if (call == "HUDTarget.OnDraw") {
+        if (call == "HUDArm.OnDraw") {
             hudAt = gfx_.calls().size();
         }
     };
@@ -554,7 +552,7 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
         std::vector<std::string> draw;
         int passedOn;
     } cases[] = {
-        {0, {"HUDTarget.OnDraw"}, 1},
+        {0, {}, 1},
         {1, {}, 0},
     };
     for (const Case& c : cases) {
@@ -598,7 +596,7 @@ TEST_F(GameManagerTest, ParticlesDrawBeforeTheHudGameOnesFirst) {
     ParticleSystem.OnUpdate(1.0f / 60);
     std::vector<float> atHud;
     rec_.onCall = [&](const std::string& call) {
-        if (call == "HUDTarget.OnDraw") {
+        if (call == "HUDArm.OnDraw") {
             for (const auto& q : gfx_.squares) {
                 atHud.push_back(q.size);
             }

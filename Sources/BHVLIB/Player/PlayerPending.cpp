@@ -47,6 +47,11 @@ DV_PENDING void PlayerDevice_RetinalScanner::AddRecord(sQENOBJECT* object) {
     plrPendingCall("RetinalScanner.AddRecord", object ? int(object->UID) : -1);
 }
 
+// The scanner's view is its own; until it is built the HUD shows nothing in its place.
+DV_PENDING void PlayerDevice_RetinalScanner::Draw() {
+    plrPendingCall("RetinalScanner.Draw");
+}
+
 // --- The player's components, its other steps, its states and its conditions ---------------
 
 DV_PENDING void ZVBhv_PlayerInventory::Create(ZVBhv_Player*) {
@@ -87,15 +92,6 @@ namespace {
 
 sQENOBJECT* gSearchable = nullptr;
 
-// A call whose float arguments a test checks: folded into the call's name.
-void PendingWith(const char* call, const char* format, double a, double b, int arg = -1) {
-    char name[96];
-    char args[48];
-    std::snprintf(args, sizeof args, format, a, b);
-    std::snprintf(name, sizeof name, "%s(%s)", call, args);
-    plrPendingCall(name, arg);
-}
-
 } // namespace
 
 DV_PENDING sQENOBJECT* plrHudSearchable() {
@@ -135,10 +131,6 @@ DV_PENDING uint32_t plrFatalityFlags(ZVBhv_Player*) {
 // --- What the idle states call of the gear and the security manager ----------------------
 
 // --- What the sound component reaches of the HUD and the grapple points --------------------
-
-DV_PENDING void plrHudSetSound(float level) {
-    PendingWith("HUDTarget.SetSound", "%.2f", level, 0.0);
-}
 
 DV_PENDING sGDBSND* plrGrappleActivateSound() {
     return hostPtr<sGDBSND>(uint32_t(plrPendingCall("GrapplePoint.pActivateSound")));
@@ -280,10 +272,6 @@ DV_PENDING void plrRopeHookPoint(ZVBhv_Player*, MTH_VECTOR3* out) {
 }
 
 // --- What the targeting reaches of the HUD and the guards ------------------------------------
-
-DV_PENDING void ZVBhv_HUDTarget::SetVisibility(float v) {
-    PendingWith("HUDTarget.SetVisibility", "%.2f", v, 0.0);
-}
 
 DV_PENDING int ZVBhv_NpcNg::GetSCType() {
     return 2;

@@ -97,7 +97,10 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
     p_->pRope = rope.get();
     p_->RopeState = PLR_ROPE_HANGING;
     p_->Target.Charge = 0.5f;
+    ZVBhv_GameManager::HUD.Target.Visibility = -1.0f;
     EXPECT_EQ(Frame(1.0f / 60), 1);
+    // The targeting's pass gave the HUD the player's visibility.
+    EXPECT_EQ(ZVBhv_GameManager::HUD.Target.Visibility, 0.0f);
     p_->pRope = nullptr;
     const std::vector<std::string> want = {
         kStillActive,
@@ -106,8 +109,8 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         // after the ticks (the idle body search and the splashes leave no record)
         "ShowObject.Update",
         // the targeting's pass
-        kStillActive, "HUDTarget.SetVisibility(0.00)", "HUD.SetTargetInfo:25", "Rope.OnUpdate",
-        "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1", "HUDEx.Alert.Set:0"};
+        kStillActive, "HUD.SetTargetInfo:25", "Rope.OnUpdate", "HUDEx.Battery.Set(1.0000)",
+        "Inventory.Update:1", "HUDEx.Alert.Set:0"};
     EXPECT_EQ(rec_.log, want);
     // No takedown was possible: its charge is gone.
     EXPECT_EQ(p_->Target.Charge, 0.0f);
