@@ -51,6 +51,22 @@ DV_PENDING void ZVBhv_HUDCombos::OnAfterDraw() {
     gmPendingCall("HUDCombos.OnAfterDraw");
 }
 
+namespace {
+char gItemsText[DM_INVENTORY_ITEMS_TEXT] = {};
+char* gItemsBox = nullptr;
+size_t gItemsBoxSize = 0;
+} // namespace
+
+DV_PENDING char* dmInventoryItemsText(size_t* size) {
+    *size = gItemsBox ? gItemsBoxSize : sizeof gItemsText;
+    return gItemsBox ? gItemsBox : gItemsText;
+}
+
+void gmPendingSetItemsBox(char* buffer, size_t size) {
+    gItemsBox = buffer;
+    gItemsBoxSize = buffer ? size : 0;
+}
+
 DV_PENDING void DM_Inventory::Setup() {
     gmPendingCall("Inventory.Setup");
 }

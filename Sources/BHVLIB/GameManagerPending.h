@@ -5,6 +5,7 @@
 // when it lands. Every minimal body reports its call to the installed recorder, so tests can
 // check the order of the game manager's calls.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "BHVLIB/GUI_Manager.h"
@@ -60,6 +61,13 @@ public:
     float SettingSliders[DM_INVENTORY_SETTINGS] = {};
     float Pitch = 1.0f;
 };
+
+// The items page's text box of the pause screen: its text buffer and the buffer's size in
+// bytes (a plain text, or a glyph string in the Japanese edition).
+constexpr size_t DM_INVENTORY_ITEMS_TEXT = 2048;
+char* dmInventoryItemsText(size_t* size);
+// Where dmInventoryItemsText points until the front end lands (null: its own buffer).
+void gmPendingSetItemsBox(char* buffer, size_t size);
 
 class DM_BootCheck {
 public:

@@ -54,34 +54,6 @@ DV_PENDING void PlayerDevice_RetinalScanner::Draw() {
 
 // --- The player's components, its other steps, its states and its conditions ---------------
 
-DV_PENDING void ZVBhv_PlayerInventory::Create(ZVBhv_Player*) {
-    plrPendingCall("Inventory.Create");
-}
-
-DV_PENDING void ZVBhv_PlayerInventory::Destroy() {
-    plrPendingCall("Inventory.Destroy");
-}
-
-DV_PENDING void ZVBhv_PlayerInventory::Update(float, int ticks) {
-    plrPendingCall("Inventory.Update", ticks);
-}
-
-DV_PENDING void ZVBhv_PlayerShowObject::Create(ZVBhv_Player*) {
-    plrPendingCall("ShowObject.Create");
-}
-
-DV_PENDING void ZVBhv_PlayerShowObject::Destroy() {
-    plrPendingCall("ShowObject.Destroy");
-}
-
-DV_PENDING void ZVBhv_PlayerShowObject::Update(float) {
-    plrPendingCall("ShowObject.Update");
-}
-
-DV_PENDING void ZVBhv_PlayerShowObject::OnAfterDraw() {
-    plrPendingCall("ShowObject.OnAfterDraw");
-}
-
 DV_PENDING void ZVBhv_PlayerState_Fusion::PlasmaUpdate() {
     plrPendingCall("Fusion.PlasmaUpdate");
 }
@@ -137,30 +109,6 @@ DV_PENDING sGDBSND* plrGrappleActivateSound() {
 }
 
 // --- What the life, the hits and the external interface call -------------------------------
-
-DV_PENDING int ZVBhv_PlayerInventory::AddCollected(const sQENOBJECT* object) {
-    return int(plrPendingCall("Inventory.AddCollected", int(hostAddr(object))));
-}
-
-DV_PENDING int ZVBhv_PlayerInventory::DeleteCollected(const sQENOBJECT* object) {
-    return int(plrPendingCall("Inventory.DeleteCollected", int(hostAddr(object))));
-}
-
-DV_PENDING int ZVBhv_PlayerInventory::DeleteCollected(const _GDB_DELMOR_SCENE* scene) {
-    return int(plrPendingCall("Inventory.DeleteCollectedScene", int(hostAddr(scene))));
-}
-
-DV_PENDING int ZVBhv_PlayerInventory::IsCollected(const sQENOBJECT* object) {
-    return int(plrPendingCall("Inventory.IsCollected", int(hostAddr(object))));
-}
-
-DV_PENDING int ZVBhv_PlayerInventory::IsCollected(const _GDB_DELMOR_SCENE* scene) {
-    return int(plrPendingCall("Inventory.IsCollectedScene", int(hostAddr(scene))));
-}
-
-DV_PENDING int ZVBhv_PlayerInventory::GetCollectedNum() {
-    return int(plrPendingCall("Inventory.GetCollectedNum"));
-}
 
 namespace {
 sQENOBJECT* gHelperLink = nullptr;
