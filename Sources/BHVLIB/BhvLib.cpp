@@ -15,6 +15,7 @@
 #include "BHVLIB/ZVBhv_CameraDetector.h"
 #include "BHVLIB/ZVBhv_CameraType01.h"
 #include "BHVLIB/ZVBhv_DoubleGunTurret.h"
+#include "BHVLIB/ZVBhv_Drone.h"
 #include "BHVLIB/ZVBhv_CheckPoint.h"
 #include "BHVLIB/ZVBhv_ProximitySensor.h"
 #include "BHVLIB/ZVBhv_Linker.h"
@@ -121,6 +122,7 @@ void RegisterBehaviours() {
     ZVClassIDList[BHVCLASS_CameraDetector] = &ZVBhv_CameraDetector::UCID;
     ZVClassIDList[BHVCLASS_CameraType01] = &ZVBhv_CameraType01::UCID;
     ZVClassIDList[BHVCLASS_DoubleGunTurret] = &ZVBhv_DoubleGunTurret::UCID;
+    ZVClassIDList[BHVCLASS_Drone] = &ZVBhv_Drone::UCID;
     for (int i = 0; i < BHVCLASS_RECORDS; ++i) {
         const eBHVCLASS parent = bhvClassInfo[i].Parent;
         gPending[i].pParent = parent == BHVCLASS_NONE ? nullptr : bhvClassRecord(parent);
