@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "CORE/ScriptVM/QenVS.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
 #include "support/BhvSetupBuilder.h"
 #include "support/ChunkBuilder.h"
 #include "support/ScriptAssembler.h"
@@ -92,6 +93,7 @@ void DroneFixture::SetUp() {
 
 void DroneFixture::TearDown() {
     CameraFixture::TearDown();
+    qenVSSvc_SetLevel({});
     script_.reset();
     ZVBhv_GameManager::ClearSynchroNodes();
 }
@@ -106,7 +108,7 @@ void DroneFixture::Script(const DroneGraphPlan& plan) {
     offsets_[kConfigB] = a.dataBytes(zeros.data(), DRONE_CONFIG * 4);
 
     std::vector<uint8_t> matrix(GRAPHMATRIX_HEADER, 0);
-    const int32_t count = plan.count < 0 ? kNodes : plan.count;
+    const int32_t count = plan.count == INT32_MIN ? kNodes : plan.count;
     std::memcpy(matrix.data(), &count, 4);
     const std::vector<uint8_t> routes = Routes(kNodes);
     matrix.insert(matrix.end(), routes.begin(), routes.end());
@@ -147,7 +149,10 @@ void DroneFixture::Script(const DroneGraphPlan& plan) {
             a.exportCode("User" + spy + "DroneConfig", "ConfigB");
         }
     }
+    script_.reset();
     script_ = std::make_unique<ScriptRig>(a.build());
+    qenVSSvc_SetLevel(
+        {script_->engine, script_->thread, nullptr, nullptr, nullptr, nullptr, nullptr});
 }
 
 ORBIT_SETTINGS* DroneFixture::DefaultOrbit() {

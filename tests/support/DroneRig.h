@@ -7,6 +7,7 @@
 // record from tables of their own (orbit words 0-9, configuration entries 0-8).
 
 #include <array>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,11 +20,11 @@
 struct DroneGraphPlan {
     std::string prefix = "SQ";
     bool matrix = true, nodes = true;
-    int32_t count = -1;      // the matrix's count word; -1: the real count
-    bool syncStop = false;   // node 2 is a synchronisation stop of group 3, count 2
-    bool spyNames = false;   // the functions are exported under the spy drones' names
-    bool scripts = true;     // no functions at all
-    bool userScripts = true; // the user functions too
+    int32_t count = INT32_MIN; // the matrix's count word; INT32_MIN: the real count
+    bool syncStop = false;     // node 2 is a synchronisation stop of group 3, count 2
+    bool spyNames = false;     // the functions are exported under the spy drones' names
+    bool scripts = true;       // no functions at all
+    bool userScripts = true;   // the user functions too
 };
 
 class DroneFixture : public CameraFixture {
