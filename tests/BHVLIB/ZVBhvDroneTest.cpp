@@ -13,6 +13,7 @@
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/MthOps.h"
 #include "support/BhvSetupBuilder.h"
+#include "support/ChunkBuilder.h"
 #include "support/DroneRig.h"
 #include "support/RandomState.h"
 #include "support/RecordingAudContext.h"
@@ -88,6 +89,10 @@ protected:
         o.Yaw = yaw;
         OrbitRef::BuildMatrix(&o.Matrix, yaw, 0.0f, 0.0f, o.Position);
         d->SetNodes(node, node);
+        sQENOBJECT* object = d->GetObject();
+        sMTHXFORM* x = object->pVTable->GetXFormPtr(object);
+        x->Ref = o.Matrix;
+        mthX_UpdateIRef(x);
     }
     // A player stimulus in front of the drone that its detector sees.
     ZVBhv_Entity* Intruder(const MTH_VECTOR3& at) {
@@ -472,4 +477,246 @@ TEST_F(DroneTest, AlertDeploysFiresInHalfCyclesAndReturnsToTheRound) {
     }
     EXPECT_EQ(d->GetState(), D::STATE_PATROL);
     EXPECT_EQ(d->GetCurrentNode(), 5);
+}
+
+TEST_F(DroneTest, ShotsOnTheShieldPushAndAddUpToAMinute) {
+    D* d = Drone();
+    Place(d, 0, 0.0f);
+    d->SetTicks(7);
+    const MTH_VECTOR3 centre{-2.29f, 0.0f, -2.0f};
+    auto shoot = [&](const MTH_VECTOR3& local, const MTH_VECTOR3& direction, float damage) {
+        ZVBHV_SHOOT shot{};
+        shot.Impact = mth::add(d->Orbit().Position, local);
+        shot.Direction = direction;
+        shot.Normal = {-1, 0, 0};
+        shot.Damage = damage;
+        d->OnShoot(&shot);
+    };
+    // Beyond 5 units of the shield's centre: sparks, the impact sound and the effect only.
+    shoot({centre.x + 5.1f, 0, centre.z}, {1, 0, 0}, 1.0f);
+    EXPECT_EQ(d->GetShieldTime(), 0.0f);
+    EXPECT_EQ(d->Orbit().Velocity.x, 0.0f);
+    EXPECT_EQ(d->Orbit().YawRateRequest, 0.0f);
+    EXPECT_EQ(d->ShotFX().Spawns, 1u);
+    EXPECT_EQ(d->ShotFX().Time, 0.5f);
+    EXPECT_EQ(d->GetShieldSound(), 0u);
+    // On it: the shield comes up with its sounds, the drone is pushed and kicked.
+    shoot(centre, {0, 3, 0}, 0.25f);
+    EXPECT_EQ(d->GetShieldTime(), 15.0f);
+    EXPECT_NE(d->GetShieldSound(), 0u);
+    EXPECT_FLOAT_EQ(d->Orbit().Velocity.y, 0.5f);
+    EXPECT_FLOAT_EQ(d->Orbit().PitchRateRequest, std::sin(7.0f));
+    EXPECT_FLOAT_EQ(d->Orbit().YawRateRequest, std::sin(52.0f));
+    EXPECT_EQ(d->ShotFX().Time, 15.0f);
+    const uint32_t loop = d->GetShieldSound();
+    shoot(centre, {0, 0, 0}, 10.0f); // no direction: no push, no NaN
+    EXPECT_FLOAT_EQ(d->Orbit().Velocity.y, 0.5f);
+    EXPECT_EQ(d->GetShieldTime(), 30.0f);
+    shoot(centre, {1, 0, 0}, std::nanf(""));
+    EXPECT_TRUE(std::isfinite(d->Orbit().Velocity.x));
+    EXPECT_EQ(d->GetShieldTime(), 45.0f);
+    EXPECT_EQ(d->GetShieldSound(), loop); // the loop started once
+    shoot(centre, {1, 0, 0}, 0.0f);
+    shoot(centre, {1, 0, 0}, 0.0f);
+    EXPECT_EQ(d->GetShieldTime(), 60.0f);
+
+    // The shield state holds still, then ends with its sound and the loop's fade.
+    Frame(kTick);
+    EXPECT_EQ(d->GetState(), D::STATE_SHIELD);
+    EXPECT_EQ(d->GetPreviousState(), D::STATE_PATROL);
+    EXPECT_EQ(d->GetDarkness(), 0.0f);
+    EXPECT_FALSE(d->GetDetector()->IsActive());
+    for (RecordingGlow* g : glows_.made) {
+        EXPECT_EQ(g->GetObject()->Flags & BHV_OBFLAG_DRAWN, 0u);
+    }
+    const size_t fades = aud_.fades.size();
+    Frame(60.0f);
+    Frame(kTick);
+    EXPECT_EQ(d->GetState(), D::STATE_PATROL);
+    EXPECT_EQ(d->GetPreviousState(), D::STATE_SHIELD);
+    ASSERT_EQ(aud_.fades.size(), fades + 1);
+    EXPECT_FLOAT_EQ(aud_.fades.back(), 0.1f);
+    EXPECT_EQ(d->GetShieldSound(), 0u);
+}
+
+TEST_F(DroneTest, StateTransitionsUnderDrivenInputs) {
+    D* d = Drone();
+    Place(d, 0, 0.0f);
+    const MTH_VECTOR3 centre = mth::add(d->Orbit().Position, {-2.29f, 0.0f, -2.0f});
+    // Shot while alerted: it keeps engaging, and shields once it leaves the alert.
+    manager_->level = SM_ALERT_HIGH;
+    manager_->target = {60, 0, 100};
+    Frames(3);
+    EXPECT_EQ(d->GetState(), D::STATE_ALERT);
+    ZVBHV_SHOOT shot{};
+    shot.Impact = centre;
+    shot.Direction = {1, 0, 0};
+    d->OnShoot(&shot);
+    Frames(5);
+    EXPECT_EQ(d->GetState(), D::STATE_ALERT);
+    manager_->level = SM_ALERT_NONE;
+    for (int f = 0; f < 200 && d->GetState() == D::STATE_ALERT; ++f) {
+        Frame(kTick);
+    }
+    EXPECT_EQ(d->GetState(), D::STATE_RETURN);
+    Frames(2);
+    EXPECT_EQ(d->GetState(), D::STATE_SHIELD);
+    EXPECT_EQ(d->GetPreviousState(), D::STATE_RETURN);
+
+    // Go home, arrived and alarmed in the same tick: the alert starts at its step 1.
+    Frame(61.0f);
+    d->Teleport(0, 0);
+    Frame(kTick);
+    ASSERT_TRUE(d->GotoHome());
+    Frame(kTick);
+    ASSERT_EQ(d->GetStep(), 1);
+    EXPECT_EQ(d->GetTargetNode(), 6);
+    Place(d, 6, 0.0f);
+    manager_->level = SM_ALERT_HIGH;
+    Frame(kTick);
+    EXPECT_EQ(d->GetState(), D::STATE_ALERT);
+    EXPECT_EQ(d->GetStep(), 1);
+    EXPECT_EQ(d->GetPreviousState(), D::STATE_GOHOME);
+}
+
+TEST_F(DroneTest, ASpyDroneNeverDeploysAndWithTheHomeFlagParks) {
+    DroneGraphPlan plan;
+    plan.spyNames = true;
+    D* d = Drone(DRONE_FLAG_SPY | DRONE_FLAG_HOME, {5, 5, 100}, plan);
+    manager_->level = SM_ALERT_HIGH;
+    Frames(10);
+    EXPECT_NE(d->GetState(), D::STATE_ALERT);
+    EXPECT_FALSE(d->GunsDeployed());
+    manager_->level = SM_ALERT_NONE;
+    for (int f = 0; f < 3000 && !d->IsParked(); ++f) {
+        Frame(kTick);
+    }
+    ASSERT_TRUE(d->IsParked());
+    EXPECT_EQ(d->GetPreviousNode(), 6);
+    // Parked: only the trail is drawn.
+    const uint32_t draws = d->InfraRed().Draws;
+    d->SetPositionColour(0);
+    D::Draw(d->GetObject());
+    EXPECT_EQ(d->InfraRed().Draws, draws + 1);
+    EXPECT_EQ(d->GetDarknessTarget(), 0.0f); // not measured while parked
+    // An alarm wakes it.
+    manager_->level = SM_ALERT_RAISED;
+    Frame(kTick);
+    EXPECT_EQ(d->GetState(), D::STATE_ALERT);
+}
+
+TEST_F(DroneTest, DarknessLampsAndTheFallingLevelsBeep) {
+    D* d = Drone();
+    // Full light: nothing to light; darkness rises by 2 % of the gap per tick.
+    d->SetPositionColour(0xFFFFFFFFu);
+    D::Draw(d->GetObject());
+    EXPECT_EQ(d->GetDarknessTarget(), 0.0f);
+    d->SetPositionColour(0x000000FFu);
+    D::Draw(d->GetObject());
+    EXPECT_EQ(d->GetDarknessTarget(), 1.0f);
+    const float before = d->GetDarkness();
+    Frame(kTick);
+    EXPECT_NEAR(d->GetDarkness(), before + (1.0f - before) * 0.02f, 1e-6f);
+    // Lamps blink at the level's pace with its size and colour mask.
+    RecordingGlow* g = glows_.made.at(0);
+    EXPECT_EQ(g->Size, 5.0f);
+    manager_->level = SM_ALERT_HIGH;
+    Frame(kTick);
+    EXPECT_EQ(g->Size, 10.0f);
+    EXPECT_EQ(g->StreakHeight, 1024.0f);
+    EXPECT_EQ(g->Colour & 0xFFFFFF00u, 0xFF000000u);
+    // Only falling levels beep (the beep is the one sound at 200 with volume 1 and pitch 1).
+    auto beeps = [&] {
+        return std::count_if(
+            aud_.cakePlays.begin(), aud_.cakePlays.end(), [](const AUD_CAKE_SOUND& r) {
+                return r.volume == 1.0f && r.pitch == 1.0f && r.outerRadius == 200.0f;
+            });
+    };
+    const auto b0 = beeps();
+    manager_->level = SM_ALERT_RAISED;
+    Frame(kTick);
+    Frame(kTick);
+    EXPECT_EQ(beeps(), b0 + 1);
+    manager_->level = SM_ALERT_HIGH;
+    Frame(kTick);
+    EXPECT_EQ(beeps(), b0 + 1);
+}
+
+TEST_F(DroneTest, ScriptOrdersByState) {
+    D* d = Drone();
+    TraceRecorder trace;
+    struct Case {
+        D::eState state;
+        bool home, node;
+    } cases[] = {{D::STATE_PATROL, true, true},    {D::STATE_ALERT, false, false},
+                 {D::STATE_GOHOME, false, true},   {D::STATE_RETURN, true, true},
+                 {D::STATE_GOTONODE, false, true}, {D::STATE_SHIELD, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.state));
+        d->SetState(c.state);
+        bhvnDroneGotoHome(d->GetObject());
+        EXPECT_EQ(d->GetState(), c.home ? D::STATE_GOHOME : c.state);
+        d->SetState(c.state);
+        bhvnDroneGotoNode(d->GetObject(), 3);
+        EXPECT_EQ(d->GetState(), c.node ? D::STATE_GOTONODE : c.state);
+        if (c.node) {
+            EXPECT_EQ(d->GetTargetNode(), 3);
+            EXPECT_EQ(d->GetPreviousState(), c.state);
+            EXPECT_EQ(d->GetStep(), 0);
+        }
+    }
+    EXPECT_TRUE(trace.lines().empty());
+    // Wrong objects and nodes outside the graph are refused with a trace.
+    d->SetState(D::STATE_PATROL);
+    bhvnDroneGotoNode(d->GetObject(), kNodes);
+    bhvnDroneGotoNode(d->GetObject(), -1);
+    bhvnDroneTeleport(d->GetObject(), 99, 0);
+    bhvnDroneNodeAddSyncCount(d->GetObject(), 7, 1);
+    EXPECT_EQ(d->GetState(), D::STATE_PATROL);
+    EXPECT_EQ(trace.count("refused"), 4);
+    bhvnDroneGotoHome(nullptr);
+    bhvnDroneGotoHome(manager_->GetObject());
+    EXPECT_EQ(d->GetState(), D::STATE_PATROL);
+    EXPECT_EQ(trace.count("Drone:GotoHome"), 1); // once a level
+    // The synchronisation count reaches the node.
+    bhvnDroneNodeAddSyncCount(d->GetObject(), 2, 3);
+    EXPECT_EQ(GraphNodes()[2].SyncCount, 3);
+
+    // Teleport: the flight starts over on the node, heading along x; the event comes last.
+    d->SetState(D::STATE_ALERT);
+    d->Orbit().Velocity = {0.5f, 0, 0};
+    d->Orbit().Yaw = 2.0f;
+    d->Orbit().YawRate = 0.3f;
+    const uint32_t ticks = d->GetTicks();
+    bhvnDroneTeleport(d->GetObject(), 3, int(QEN_EVENT_DEACTIVATE));
+    EXPECT_EQ(d->GetState(), D::STATE_PATROL);
+    EXPECT_EQ(d->GetPreviousState(), D::STATE_ALERT);
+    EXPECT_EQ(d->GetTargetNode(), -1);
+    EXPECT_EQ(d->GetTicks(), ticks + 1);
+    EXPECT_NEAR(d->Orbit().Position.x, 0.0f, 0.01f);
+    EXPECT_NEAR(d->Orbit().Position.y, 100.0f, 0.01f);
+    EXPECT_NEAR(d->Orbit().Forward().x, 1.0f, 0.01f);
+    EXPECT_LT(std::fabs(d->Orbit().Velocity.x), 1e-6f);
+    // The event sent to the drone itself: it switched the drone off.
+    EXPECT_EQ(d->GetObject()->pBehaviour->Flags & BHV_SLOT_UPDATE, 0u);
+}
+
+TEST_F(DroneTest, SetupTextsAreKeptTerminated) {
+    Script();
+    D* d = MakeDrone(90, {5, 5, 100});
+    const std::string longName(80, 'A');
+    ChunkBuilder b;
+    b.slave(4, longName.data(), longName.size());
+    b.slave(5, "SQ", 2);
+    b.slaveOf(7, int32_t(3));
+    b.slaveOf(3, uint32_t(5));
+    LoadSetup(d->GetObject(), D::UCID, b.bytes());
+    EXPECT_EQ(std::string(d->GetPackageName()), std::string(63, 'A'));
+    EXPECT_EQ(std::string(d->GetGraphPrefix()), "SQ");
+    EXPECT_EQ(d->GetProjectileKind(), 3);
+    EXPECT_EQ(d->GetDroneFlags(), 0u); // the flags start over with each setup
+    EXPECT_EQ(d->GetSCType(), 3);
+    EXPECT_TRUE(d->IsInGroup(0x10));
+    EXPECT_TRUE(d->IsInGroup(0x80));
+    EXPECT_FALSE(d->IsInGroup(0x8));
 }
