@@ -185,6 +185,27 @@ void ZVBhv_Drone::RunScripts() {
             vseThreadCall(fn, "pvpv", 2, pObject.get(), &Configuration[0]);
         }
     }
+    // What the script wrote steers the flight every tick: a value that is not a finite number
+    // would spread through the whole flight state, so it becomes 0.
+    int bad = 0;
+    auto clean = [&bad](float* values, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (!std::isfinite(values[i])) {
+                values[i] = 0.0f;
+                ++bad;
+            }
+        }
+    };
+    for (auto& set : SettingsSet) {
+        for (ORBIT_SETTINGS& record : set) {
+            clean(record.v, ORBIT_SETTING_COUNT);
+        }
+    }
+    clean(Configuration, DRONE_CONFIG);
+    if (bad) {
+        hlpERROR("\"ZVBhv_Drone\": %d settings of object %u not finite numbers, taken as 0", bad,
+                 pObject->UID);
+    }
 }
 
 void ZVBhv_Drone::StartSounds() {

@@ -88,6 +88,13 @@ void ZVBhv_Drone::FindGraph() {
                                       uint32_t(count) * uint32_t(count) + GRAPHMATRIX_HEADER) ||
                    !vseScriptMemoryOk(hostAddr(nodes), uint32_t(count) * sizeof(RC_GRAPH_NODE))) {
             why = "exports too short for the node count";
+        } else {
+            for (int32_t i = 0; i < count && !why; ++i) {
+                const MTH_VECTOR3& at = nodes[i].Position;
+                if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) {
+                    why = "node position not a finite number";
+                }
+            }
         }
     }
     if (why) {

@@ -720,3 +720,19 @@ TEST_F(DroneTest, SetupTextsAreKeptTerminated) {
     EXPECT_TRUE(d->IsInGroup(0x80));
     EXPECT_FALSE(d->IsInGroup(0x8));
 }
+
+TEST_F(DroneTest, ScriptValuesThatAreNoNumbersBecomeZero) {
+    Manager(kManager, smSetup({}, 0, 0, {}));
+    Script();
+    WorkingValues();
+    DefaultOrbit()[4].v[ORBIT_BANK] = std::nanf("");
+    UserOrbit()[4].v[ORBIT_BANK] = INFINITY; // the user's word is the one kept
+    DefaultConfig()[DRONE_CFG_FIRE_INTERVAL] = -INFINITY;
+    TraceRecorder trace;
+    D* d = MakeDrone(90, {5, 5, 100});
+    StartAll();
+    EXPECT_EQ(trace.count("2 settings of object 90 not finite"), 1);
+    EXPECT_EQ(d->OrbitSettings(1, 1).v[ORBIT_BANK], 0.0f);
+    EXPECT_EQ(d->Config()[DRONE_CFG_FIRE_INTERVAL], 0.0f);
+    EXPECT_EQ(d->OrbitSettings(1, 1).v[ORBIT_REACH], 4.0f);
+}

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <algorithm>
+#include <cmath>
 #include <deque>
 
 #include "CORE/ScriptVM/QenVS.h"
@@ -120,6 +121,9 @@ void DroneFixture::Script(const DroneGraphPlan& plan) {
         std::memset(&n, 0, sizeof n);
         n.Position = kPositions[i];
         n.Flags = kFlags[i];
+    }
+    if (plan.nanNode) {
+        nodes[3].Position.x = std::nanf("");
     }
     if (plan.syncStop) {
         nodes[2].Flags |= GRAPHNODE_SYNC_STOP;

@@ -21,6 +21,7 @@ struct DroneGraphPlan {
     std::string prefix = "SQ";
     bool matrix = true, nodes = true;
     int32_t count = INT32_MIN; // the matrix's count word; INT32_MIN: the real count
+    bool nanNode = false;      // node 3's x is not a number
     bool syncStop = false;     // node 2 is a synchronisation stop of group 3, count 2
     bool spyNames = false;     // the functions are exported under the spy drones' names
     bool scripts = true;       // no functions at all
