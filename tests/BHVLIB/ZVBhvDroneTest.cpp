@@ -15,6 +15,7 @@
 #include "support/BhvSetupBuilder.h"
 #include "support/ChunkBuilder.h"
 #include "support/DroneRig.h"
+#include "support/FakeGfxContext.h"
 #include "support/RandomState.h"
 #include "support/RecordingAudContext.h"
 #include "support/TraceRecorder.h"
@@ -735,4 +736,32 @@ TEST_F(DroneTest, ScriptValuesThatAreNoNumbersBecomeZero) {
     EXPECT_EQ(d->OrbitSettings(1, 1).v[ORBIT_BANK], 0.0f);
     EXPECT_EQ(d->Config()[DRONE_CFG_FIRE_INTERVAL], 0.0f);
     EXPECT_EQ(d->OrbitSettings(1, 1).v[ORBIT_REACH], 4.0f);
+}
+
+TEST_F(DroneTest, SearchlightsComeOnInTheDarkOnly) {
+    FakeGfxContext gfx;
+    D* d = Drone();
+    auto draw = [&] {
+        gfx.squares.clear();
+        D::Draw(d->GetObject());
+        return gfx.squares.size();
+    };
+    gfx.positionColor = 0xFFFFFFFFu; // full light, sampled every 30 ticks
+    Frames(31);
+    draw();
+    Frames(60);
+    EXPECT_EQ(d->GetDarkness(), 0.0f);
+    EXPECT_EQ(draw(), 0u);
+    gfx.positionColor = 0x000000FFu;
+    Frames(31);
+    draw(); // the target follows the light
+    EXPECT_EQ(d->GetDarknessTarget(), 1.0f);
+    Frames(60);
+    EXPECT_GT(d->GetDarkness(), 0.5f);
+    EXPECT_GT(draw(), 0u);
+    // Switched off: the model only.
+    d->OnDeactivate();
+    const uint32_t trail = d->InfraRed().Draws;
+    EXPECT_EQ(draw(), 0u);
+    EXPECT_EQ(d->InfraRed().Draws, trail);
 }
