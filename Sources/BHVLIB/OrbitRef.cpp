@@ -21,6 +21,26 @@ MTH_VECTOR3& OrbitRef::ResetState() {
     return Position;
 }
 
+bool OrbitRef::IsFinite() const {
+    const float values[] = {PitchRateRequest, PitchRate,  YawRateRequest, YawRate,
+                            ForwardRequest,   Forward_,   LateralRequest, Lateral,
+                            VerticalRequest,  Vertical,   Pitch,          Yaw,
+                            Velocity.x,       Velocity.y, Velocity.z};
+    for (float v : values) {
+        if (!std::isfinite(v)) {
+            return false;
+        }
+    }
+    for (const auto& row : Matrix.m) {
+        for (float v : row) {
+            if (!std::isfinite(v)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void OrbitRef::BuildMatrix(sMTHMATRIX43* m, float yaw, float pitch, float roll,
                            const MTH_VECTOR3& position) {
     const float cy = std::cos(yaw), sy = std::sin(yaw);

@@ -38,6 +38,9 @@ public:
     void AddCollide(const MTH_VECTOR3&, const MTH_VECTOR3&) {}
     void EndCollide();
 
+    // Whether every rate, speed, angle, the velocity and the matrix are finite numbers.
+    bool IsFinite() const;
+
     // Rows forward, left, up and position from the angles and the roll.
     static void BuildMatrix(sMTHMATRIX43* m, float yaw, float pitch, float roll,
                             const MTH_VECTOR3& position);

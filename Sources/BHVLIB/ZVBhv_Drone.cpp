@@ -85,7 +85,7 @@ ZVBhv_Drone::ZVBhv_Drone(sQENOBJECT* object)
       TargetNode(-1), Synchronised(0), State(STATE_PATROL), PreviousState(STATE_PATROL), Step(0),
       ShieldTime(0.0f), GunsOut(0), ImpactPoint{}, ImpactDirection{},
       FireTimer(0.0f), TargetPosition{}, Goal{}, GunSide(0), Muzzle{}, ShotDirection{}, Jam(), IR(),
-      ShootFX(), Sounds{}, ShieldId(0), CoefTraced(0) {}
+      ShootFX(), Sounds{}, ShieldId(0), CoefTraced(0), FlightTraced(0) {}
 
 ZVBhv_Drone::~ZVBhv_Drone() = default;
 
@@ -624,8 +624,23 @@ void ZVBhv_Drone::SysUpdate() {
             g->Colour = (g->Colour & kLampMask[level]) | intensity;
         }
     }
+    const MTH_VECTOR3 lastPosition = Orb.Position;
+    const float lastYaw = Orb.Yaw, lastPitch = Orb.Pitch;
     Orb.Update();
     Think();
+    // Settings the script chose too large would overflow the flight into values that are no
+    // numbers, which the drone's matrix would then carry for the rest of the level: the tick
+    // is undone and the flight starts over from rest there.
+    if (!Orb.IsFinite()) {
+        if (!FlightTraced) {
+            FlightTraced = 1;
+            hlpERROR("\"ZVBhv_Drone\": flight of object %u overflowed, stopped", pObject->UID);
+        }
+        Orb.ResetState() = lastPosition;
+        Orb.Yaw = std::isfinite(lastYaw) ? lastYaw : 0.0f;
+        Orb.Pitch = std::isfinite(lastPitch) ? lastPitch : 0.0f;
+        OrbitRef::BuildMatrix(&Orb.Matrix, Orb.Yaw, Orb.Pitch, 0.0f, Orb.Position);
+    }
 
     const float half = IsSpy() ? 0.5f : 2.0f;
     MTH_VECTOR3 centre = Orb.Position;

@@ -246,6 +246,7 @@ private:
     ConsolePtr<sGDBSND> Sounds[DRONE_SOUNDS];
     uint32_t ShieldId;
     uint32_t CoefTraced;
+    uint32_t FlightTraced;
 };
 
 void* CreateObjectZVBhv_Drone(sQENOBJECT* object);

@@ -765,3 +765,23 @@ TEST_F(DroneTest, SearchlightsComeOnInTheDarkOnly) {
     EXPECT_EQ(draw(), 0u);
     EXPECT_EQ(d->InfraRed().Draws, trail);
 }
+
+TEST_F(DroneTest, AFlightThatOverflowsStopsInsteadOfCarryingNoNumbers) {
+    D* d = Drone();
+    Place(d, 0, 0.0f);
+    TraceRecorder trace;
+    for (int level = 0; level < 3; ++level) {
+        d->OrbitSettings(0, level).v[ORBIT_YAW_SMOOTH] = 3e38f; // finite, but no rate survives
+    }
+    d->Orbit().YawRateRequest = 10.0f;
+    Frames(10);
+    EXPECT_TRUE(d->Orbit().IsFinite());
+    EXPECT_EQ(trace.count("overflowed"), 1);
+    const sMTHXFORM* x = d->GetObject()->pVTable->GetXFormPtr(d->GetObject());
+    for (const auto& row : x->Ref.m) {
+        for (float v : row) {
+            EXPECT_TRUE(std::isfinite(v));
+        }
+    }
+    EXPECT_NEAR(d->Orbit().Position.x, 0.0f, 1.0f);
+}
