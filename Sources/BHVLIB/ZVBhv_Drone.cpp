@@ -32,6 +32,7 @@ sQENZVCLASS ZVBhv_Drone::UCID =
 namespace {
 
 constexpr float kTick = 1.0f / 60.0f;
+constexpr int kMaxFrameTicks = 600;
 constexpr int kStatDrones = 9;
 constexpr float kShieldReach = 5.0f;
 constexpr float kShieldPerHit = 15.0f;
@@ -508,13 +509,24 @@ void ZVBhv_Drone::OnUpdate(float dt) {
             }
         }
 
-        // A time coefficient that is not a number above 0 would never let the ticks end.
+        // A time coefficient that is not a number above 0 would never let the ticks end, and
+        // a tiny one would ask for more ticks than a frame can run: the time beyond ten seconds
+        // of flight in one frame is dropped.
         if (coef > 0.0f && std::isfinite(coef) && std::isfinite(dt)) {
             Accumulator += dt / coef;
         } else if (!CoefTraced) {
             CoefTraced = 1;
             hlpERROR("\"ZVBhv_Drone\": time coefficient %g: object %u does not tick", double(coef),
                      pObject->UID);
+        }
+        if (!(Accumulator <= kMaxFrameTicks * kTick)) {
+            if (!CoefTraced) {
+                CoefTraced = 1;
+                hlpERROR("\"ZVBhv_Drone\": time coefficient %g: object %u ticks at most %d times "
+                         "a frame",
+                         double(coef), pObject->UID, kMaxFrameTicks);
+            }
+            Accumulator = kMaxFrameTicks * kTick;
         }
         while (Accumulator >= kTick) {
             SysUpdate();

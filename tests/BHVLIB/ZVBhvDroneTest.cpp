@@ -319,6 +319,12 @@ TEST_F(DroneTest, FixedTicksFollowRealTimeAndTheCoefficient) {
     Frame(0.1f);
     EXPECT_EQ(d->GetTicks(), t1);
     EXPECT_EQ(trace.count("time coefficient"), 1);
+    // However long a frame, at most ten seconds of flight run in it.
+    ZVBehaviour::SetTElapseCoef(1.0f);
+    Frame(1e6f);
+    EXPECT_LE(d->GetTicks() - t1, 600u);
+    EXPECT_GE(d->GetTicks() - t1, 599u);
+    EXPECT_LT(d->GetAccumulator(), kTick);
     ZVBehaviour::SetTElapseCoef(1.0f);
 }
 
@@ -531,7 +537,7 @@ TEST_F(DroneTest, ShotsOnTheShieldPushAndAddUpToAMinute) {
         EXPECT_EQ(g->GetObject()->Flags & BHV_OBFLAG_DRAWN, 0u);
     }
     const size_t fades = aud_.fades.size();
-    Frame(60.0f);
+    Frames(7, 10.0f);
     Frame(kTick);
     EXPECT_EQ(d->GetState(), D::STATE_PATROL);
     EXPECT_EQ(d->GetPreviousState(), D::STATE_SHIELD);
@@ -565,7 +571,7 @@ TEST_F(DroneTest, StateTransitionsUnderDrivenInputs) {
     EXPECT_EQ(d->GetPreviousState(), D::STATE_RETURN);
 
     // Go home, arrived and alarmed in the same tick: the alert starts at its step 1.
-    Frame(61.0f);
+    Frames(7, 10.0f);
     d->Teleport(0, 0);
     Frame(kTick);
     ASSERT_TRUE(d->GotoHome());
