@@ -17,6 +17,7 @@
 #include "BHVLIB/ZVBhv_DoubleGunTurret.h"
 #include "BHVLIB/ZVBhv_Beam.h"
 #include "BHVLIB/ZVBhv_Laser.h"
+#include "BHVLIB/ZVBhv_Drone.h"
 #include "BHVLIB/ZVBhv_CheckPoint.h"
 #include "BHVLIB/ZVBhv_ProximitySensor.h"
 #include "BHVLIB/ZVBhv_Linker.h"
@@ -129,6 +130,7 @@ void RegisterBehaviours() {
     ZVClassIDList[BHVCLASS_DangerousLaser] = &ZVBhv_DangerousLaser::UCID;
     ZVClassIDList[BHVCLASS_Beam] = &ZVBhv_Beam::UCID;
     ZVClassIDList[BHVCLASS_BeamElectric] = &ZVBhv_BeamElectric::UCID;
+    ZVClassIDList[BHVCLASS_Drone] = &ZVBhv_Drone::UCID;
     for (int i = 0; i < BHVCLASS_RECORDS; ++i) {
         const eBHVCLASS parent = bhvClassInfo[i].Parent;
         gPending[i].pParent = parent == BHVCLASS_NONE ? nullptr : bhvClassRecord(parent);

@@ -8,6 +8,7 @@
 
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/BhvNativesDevices.h"
+#include "BHVLIB/BhvNativesDrone.h"
 #include "BHVLIB/BhvNativesFx.h"
 #include "BHVLIB/BhvNativesObject.h"
 #include "BHVLIB/BhvNativesPlayer.h"
@@ -779,6 +780,14 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&bhvnDoubleGunTurretCustomShoot>;
     } else if constexpr (N == BHV_N_CAMERAISSHOT) {
         return &vseAddNative<&bhvnCameraIsShot>;
+    } else if constexpr (N == BHV_N_DRONEGOTOHOME) {
+        return &vseAddNative<&bhvnDroneGotoHome>;
+    } else if constexpr (N == BHV_N_DRONEGOTONODE) {
+        return &vseAddNative<&bhvnDroneGotoNode>;
+    } else if constexpr (N == BHV_N_DRONETELEPORT) {
+        return &vseAddNative<&bhvnDroneTeleport>;
+    } else if constexpr (N == BHV_N_DRONENODEADDSYNCCOUNT) {
+        return &vseAddNative<&bhvnDroneNodeAddSyncCount>;
     } else if constexpr (N == BHV_N_PLAYERKILL) {
         return &vseAddNative<&bhvnPlayerKill>;
     } else if constexpr (N == BHV_N_PLAYERRESET) {

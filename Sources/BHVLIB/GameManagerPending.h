@@ -92,6 +92,8 @@ public:
     virtual int HasGun();
     virtual void GetNodePosition(uint32_t node, MTH_VECTOR3* out);
     virtual void GetPosition(MTH_VECTOR3* out);
+    // Adds to a graph node's synchronisation count (shared by guards and drones).
+    static void NodeAddSyncCount(struct RC_GRAPH_NODE* node, int number);
     int32_t DetectionLevel = 0; // 0: nothing detected
     MTH_VECTOR3 Facing{};       // horizontal, unit length
 };

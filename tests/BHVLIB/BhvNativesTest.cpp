@@ -334,11 +334,11 @@ TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
                                   108, 112, 177, 203, 204, 216, 217, 218, 219, 220, 221, 222,
                                   223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233};
     // Natives without a result leave the result word alone.
-    const std::set<int> noResult = {1,   3,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,
-                                    15,  16,  17,  20,  21,  26,  31,  33,  34,  36,  37,  38,
-                                    43,  44,  45,  46,  47,  48,  49,  72,  76,  77,  85,  93,
-                                    95,  96,  97,  105, 106, 107, 108, 110, 111, 112, 183, 203,
-                                    209, 210, 222, 223, 224, 225, 226, 227, 228, 233};
+    const std::set<int> noResult = {1,   3,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,
+                                    16,  17,  20,  21,  26,  31,  33,  34,  36,  37,  38,  43,  44,
+                                    45,  46,  47,  48,  49,  72,  76,  77,  85,  93,  95,  96,  97,
+                                    105, 106, 107, 108, 110, 111, 112, 183, 203, 209, 210, 211, 212,
+                                    213, 214, 222, 223, 224, 225, 226, 227, 228, 233};
     const float musicVolumes[2] = {ZVBhv_Music::m_MusicMinVolume, ZVBhv_Music::m_MusicMaxVolume};
     bhvGlobalFlags = 0;
     // The level switch finds the level played in the level table.
