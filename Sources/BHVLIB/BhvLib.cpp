@@ -17,6 +17,7 @@
 #include "BHVLIB/ZVBhv_DoubleGunTurret.h"
 #include "BHVLIB/ZVBhv_Beam.h"
 #include "BHVLIB/ZVBhv_Laser.h"
+#include "BHVLIB/ZVBhv_SensorLaserShapes.h"
 #include "BHVLIB/ZVBhv_CheckPoint.h"
 #include "BHVLIB/ZVBhv_ProximitySensor.h"
 #include "BHVLIB/ZVBhv_Linker.h"
@@ -127,6 +128,8 @@ void RegisterBehaviours() {
     ZVClassIDList[BHVCLASS_SensorLaser] = &ZVBhv_SensorLaser::UCID;
     ZVClassIDList[BHVCLASS_InvisibleLaser] = &ZVBhv_InvisibleLaser::UCID;
     ZVClassIDList[BHVCLASS_DangerousLaser] = &ZVBhv_DangerousLaser::UCID;
+    ZVClassIDList[BHVCLASS_PlaneSensorLaser] = &ZVBhv_PlaneSensorLaser::UCID;
+    ZVClassIDList[BHVCLASS_FanSensorLaser] = &ZVBhv_FanSensorLaser::UCID;
     ZVClassIDList[BHVCLASS_Beam] = &ZVBhv_Beam::UCID;
     ZVClassIDList[BHVCLASS_BeamElectric] = &ZVBhv_BeamElectric::UCID;
     for (int i = 0; i < BHVCLASS_RECORDS; ++i) {
