@@ -150,6 +150,8 @@ void ZVBhv_PlaneSensorLaser::OnStartGame() {
     SetVTable(&VTable);
     VTable.Draw = static_cast<void (*)(sQENOBJECT*)>(&ZVBhv_PlaneSensorLaser::DrawCurtain);
     Init();
+    // A flag word from the setup replaces the constructor's; the curtain draws itself all the same.
+    LaserFlags |= LASER_OWN_TABLE;
     ZVBhv_Laser::OnStartGame();
     LaserFlags |= LASER_REPORT;
     pXForm = VtGetXFormPtr();
@@ -386,6 +388,7 @@ void ZVBhv_FanSensorLaser::OnStartGame() {
         VTable.GetBoundPtr = &ZVBhv_FanSensorLaser::GetBoundPtr;
     }
     Init();
+    LaserFlags |= LASER_OWN_TABLE | LASER_KEEP_AIM;
     ZVBhv_Laser::OnStartGame();
     Radius1 *= 10.0f;
     Radius2 *= 10.0f;
