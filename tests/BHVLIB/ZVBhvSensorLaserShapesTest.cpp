@@ -405,3 +405,48 @@ TEST_F(SensorShapesTest, BadFanSetupsAreHeldOrLeaveTheFanDark) {
         Fresh();
     }
 }
+
+// --- Linked to a parent ------------------------------------------------------------------------
+
+namespace {
+
+// A quarter turn about z: x goes to y.
+void QuarterTurn(sQENOBJECT* o) {
+    sMTHMATRIX43& r = o->pVTable->GetXFormPtr(o)->Ref;
+    const float rows[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            r.m[i][k] = rows[i][k];
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(SensorShapesTest, LinkedCurtainsAndFansTurnWithTheirObject) {
+    sQENOBJECT* parent = Node(90, {0, 0, 0});
+    auto* curtain = Curtain(4, {0, 50, 0});
+    auto* loose = Curtain(4, {0, 50, 0});
+    auto* fan = Fan({});
+    StartAll();
+    // Linked after start, as the level's links are resolved by then.
+    curtain->SetParent(parent);
+    fan->SetParent(parent);
+    for (auto* o : {curtain->GetObject(), loose->GetObject(), fan->GetObject()}) {
+        QuarterTurn(o);
+    }
+    gfx_.alphaFaces.clear();
+    drawn_ = {fan->GetObject()};
+    DrawnFrame();
+    const MTH_VECTOR3& step = curtain->GetCurrentStep();
+    EXPECT_NEAR(step.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(step.y, 20.0f, 1e-4f);
+    EXPECT_NEAR(curtain->GetCurrentAim().x, -50.0f, 1e-4f);
+    EXPECT_NEAR(loose->GetCurrentStep().x, 20.0f, 1e-4f);
+    EXPECT_NEAR(loose->GetCurrentAim().y, 50.0f, 1e-4f);
+    // The linked fan's sector now lies in the x-z plane: ray 0 meets the floor at +x.
+    ASSERT_EQ(Faces(), 32u);
+    EXPECT_NEAR(gfx_.alphaFaces[0][2].x, 50.0f + 50.0f * std::tan(0.383f), 2e-2f);
+    EXPECT_NEAR(gfx_.alphaFaces[0][2].y, 0.0f, 2e-2f);
+    EXPECT_NEAR(gfx_.alphaFaces[0][2].z, 0.0f, 2e-2f);
+}
