@@ -18,6 +18,7 @@
 #include "BHVLIB/ZVBhv_Beam.h"
 #include "BHVLIB/ZVBhv_Laser.h"
 #include "BHVLIB/ZVBhv_SensorLaserShapes.h"
+#include "BHVLIB/ZVBhv_UpDownLaser.h"
 #include "BHVLIB/ZVBhv_CheckPoint.h"
 #include "BHVLIB/ZVBhv_ProximitySensor.h"
 #include "BHVLIB/ZVBhv_Linker.h"
@@ -130,6 +131,7 @@ void RegisterBehaviours() {
     ZVClassIDList[BHVCLASS_DangerousLaser] = &ZVBhv_DangerousLaser::UCID;
     ZVClassIDList[BHVCLASS_PlaneSensorLaser] = &ZVBhv_PlaneSensorLaser::UCID;
     ZVClassIDList[BHVCLASS_FanSensorLaser] = &ZVBhv_FanSensorLaser::UCID;
+    ZVClassIDList[BHVCLASS_UpDownLaser] = &ZVBhv_UpDownLaser::UCID;
     ZVClassIDList[BHVCLASS_Beam] = &ZVBhv_Beam::UCID;
     ZVClassIDList[BHVCLASS_BeamElectric] = &ZVBhv_BeamElectric::UCID;
     for (int i = 0; i < BHVCLASS_RECORDS; ++i) {

@@ -92,8 +92,8 @@ void SetupLoadZVBhv_PlaneSensorLaser(sQENOBJECT* object, sUFO* ufo) {
 void SetupSaveZVBhv_PlaneSensorLaser(sQENOBJECT*, sUFO*, int) {}
 
 ZVBhv_PlaneSensorLaser::ZVBhv_PlaneSensorLaser(sQENOBJECT* object)
-    : ZVBhv_Laser(object), pEnd(nullptr), RayCount(32), Vertices{}, pXForm(nullptr), Step{},
-      CurrentStep{}, CurrentAim{}, HasLine(false) {
+    : ZVBhv_Laser(object), pEnd(nullptr), RayCount(32), Vertices{},
+      pXForm(nullptr), Step{}, CurrentStep{}, CurrentAim{}, HasLine(false) {
     Init();
     LaserFlags |= LASER_OWN_TABLE;
     pObject->Flags |= 0x1;
@@ -263,9 +263,9 @@ ZVBhv_FanSensorLaser::ZVBhv_FanSensorLaser(sQENOBJECT* object)
     : ZVBhv_Laser(object), FanAngle(0.383f), RayCount(32), Radius1(0.0f), Radius2(0.0f),
       pBoundObject(nullptr), Vertices{}, pXForm(nullptr), RayStep(0.0f), TunnelAxis{},
       RingStep(0.383f / 32.0f), PhaseStep(kPi / 32.0f), Phase1(0.0f), Phase2(0.0f),
-      HumPitch(1.0f), SweepVertices{}, SweepAngle(0.0f), LastSweep{}, SweepFalling(0),
-      RayPoints{}, FanFrame{}, StartAngle(0.0f), SoundIndex(-1), pSound(nullptr), HumHandle(0),
-      HasShape(false) {
+      HumPitch(1.0f), SweepVertices{}, SweepAngle(0.0f), LastSweep{},
+      SweepFalling(0), RayPoints{}, FanFrame{}, StartAngle(0.0f), SoundIndex(-1), pSound(nullptr),
+      HumHandle(0), HasShape(false) {
     Init();
     LaserFlags |= LASER_KEEP_AIM | LASER_OWN_TABLE;
     pObject->Flags |= 0x1;
