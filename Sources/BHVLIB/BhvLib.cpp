@@ -17,6 +17,7 @@
 #include "BHVLIB/ZVBhv_DoubleGunTurret.h"
 #include "BHVLIB/ZVBhv_Beam.h"
 #include "BHVLIB/ZVBhv_Laser.h"
+#include "BHVLIB/ZVBhv_LaserWall.h"
 #include "BHVLIB/ZVBhv_SensorLaserShapes.h"
 #include "BHVLIB/ZVBhv_UpDownLaser.h"
 #include "BHVLIB/ZVBhv_CheckPoint.h"
@@ -132,6 +133,7 @@ void RegisterBehaviours() {
     ZVClassIDList[BHVCLASS_PlaneSensorLaser] = &ZVBhv_PlaneSensorLaser::UCID;
     ZVClassIDList[BHVCLASS_FanSensorLaser] = &ZVBhv_FanSensorLaser::UCID;
     ZVClassIDList[BHVCLASS_UpDownLaser] = &ZVBhv_UpDownLaser::UCID;
+    ZVClassIDList[BHVCLASS_LaserWall] = &ZVBhv_LaserWall::UCID;
     ZVClassIDList[BHVCLASS_Beam] = &ZVBhv_Beam::UCID;
     ZVClassIDList[BHVCLASS_BeamElectric] = &ZVBhv_BeamElectric::UCID;
     for (int i = 0; i < BHVCLASS_RECORDS; ++i) {
