@@ -44,10 +44,10 @@ constexpr uint32_t kAbsentUid = 0x9999;
 constexpr float kDt = 1.0f / 30.0f;
 constexpr int kKinds = 12;
 const eBHVCLASS kClasses[kKinds] = {
-    BHVCLASS_Laser,           BHVCLASS_SensorLaser,      BHVCLASS_InvisibleLaser,
-    BHVCLASS_DangerousLaser,  BHVCLASS_Beam,             BHVCLASS_BeamElectric,
-    BHVCLASS_SecurityManager, BHVCLASS_Basic,            BHVCLASS_PlaneSensorLaser,
-    BHVCLASS_FanSensorLaser,  BHVCLASS_LaserWall,        BHVCLASS_UpDownLaser};
+    BHVCLASS_Laser,           BHVCLASS_SensorLaser, BHVCLASS_InvisibleLaser,
+    BHVCLASS_DangerousLaser,  BHVCLASS_Beam,        BHVCLASS_BeamElectric,
+    BHVCLASS_SecurityManager, BHVCLASS_Basic,       BHVCLASS_PlaneSensorLaser,
+    BHVCLASS_FanSensorLaser,  BHVCLASS_LaserWall,   BHVCLASS_UpDownLaser};
 // Class levels above the first the input writes, and how many it writes.
 constexpr int kEmpty[kKinds] = {3, 3, 3, 3, 3, 3, 3, 1, 3, 3, 3, 3};
 constexpr int kLevels[kKinds] = {2, 3, 3, 3, 2, 3, 1, 1, 3, 3, 2, 1};
