@@ -16,6 +16,7 @@
 #include "BHVLIB/ZVBhv_Detector.h"
 #include "BHVLIB/ZVBhv_Entity.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_LaserWall.h"
 #include "BHVLIB/ZVBhv_Input.h"
 #include "BHVLIB/ZVBhv_Linker.h"
 #include "BHVLIB/ZVBhv_SecurityComponent.h"
@@ -307,6 +308,7 @@ enum : int {
     N_SetColorCone = 36,
     N_SetColorIcon = 37,
     N_SetColorDoor = 38,
+    N_LaserWallSetColor = 53,
     N_AfterDrawText = 93,
     N_SendMail = 94,
     N_ClearObjective = 95,
@@ -714,6 +716,8 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&gmnDrawMapSetColorIcon>;
     } else if constexpr (N == N_SetColorDoor) {
         return &vseAddNative<&gmnDrawMapSetColorDoor>;
+    } else if constexpr (N == N_LaserWallSetColor) {
+        return &vseAddNative<&vsLaserWallSetColor>;
     } else if constexpr (N == N_AfterDrawText) {
         return &vseAddNative<&gmnAfterDrawText>;
     } else if constexpr (N == N_ClearObjective) {
