@@ -33,17 +33,6 @@ DV_PENDING ZVBhv_SpyCam* pCurrentActiveSpyCam = nullptr;
 
 // --- HUD and in-game menus -------------------------------------------------------------------
 
-namespace {
-
-// A call whose time step a test checks, in the call's text.
-int PendingStep(const char* call, float dt) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", double(dt));
-    return gmPendingCall(call, 0, text);
-}
-
-} // namespace
-
 DV_PENDING void ZVBhv_HUDCombos::OnStartGame() {
     gmPendingCall("HUDCombos.OnStartGame");
 }
