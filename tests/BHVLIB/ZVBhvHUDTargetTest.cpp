@@ -964,6 +964,8 @@ TEST_F(HudTargetTest, TheAutoAimMarkLiesOnTheAimedSurface) {
     };
     ZVBhv_PlayerGear::WeaponHit.HitPoint = {10, 10, 0};
     ZVBhv_PlayerGear::WeaponHit.HitNormal = {0, 0, 1};
+    // Without a camera the gear's aiming ray stays the one set here.
+    player_->Camera.CameraData = nullptr;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.distance);
         gfx_.Reset();
