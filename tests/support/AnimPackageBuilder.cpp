@@ -285,9 +285,8 @@ std::vector<Clip> playerClips() {
         clips.push_back(walkClip(id, rate, stride));
     }
     // The falls, landings, rolls, stops and turns round: short one-shot bends of the chest.
-    for (uint32_t id :
-         {1u,  41u, 50u, 51u, 52u, 53u, 54u, 55u, 58u,  59u,  60u,  61u,  62u,  63u,  68u,
-          69u, 70u, 74u, 75u, 76u, 78u, 79u, 80u, 107u, 210u, 211u, 238u, 294u, 295u, 296u}) {
+    for (uint32_t id : {1u,  41u, 50u, 51u, 52u, 53u, 54u, 55u, 58u, 59u,  60u,  61u,  62u, 63u,
+                        68u, 69u, 70u, 74u, 75u, 76u, 78u, 79u, 80u, 107u, 210u, 211u, 238u}) {
         clips.push_back(swingClip(id, 9, 8.0f, {{node(6), kX, 0.3f, 0}}, false));
     }
     // Hanging still and shuffling each way: the arms swaying in turn; the pull-up, the failed

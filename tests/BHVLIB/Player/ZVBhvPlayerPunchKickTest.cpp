@@ -22,6 +22,20 @@ protected:
     void SetUp() override {
         PlayerStatesTest::SetUp();
         ZVBhv_SecurityComponent::pFirstComponent = nullptr;
+        // The blows: one-shot clips as long as the falls' (about a second).
+        std::vector<anmbuild::Clip> clips = anmbuild::playerClips();
+        anmbuild::Clip blow{};
+        for (const anmbuild::Clip& c : clips) {
+            if (c.id == 1) {
+                blow = c;
+            }
+        }
+        for (uint32_t id : {294u, 295u, 296u}) {
+            blow.id = id;
+            clips.push_back(blow);
+        }
+        package_ = std::make_unique<LoadedAnimPackage>(anmbuild::clipPackage(clips), &pool_);
+        ASSERT_NE(package_->get(), nullptr);
     }
     void TearDown() override {
         ZVBhv_SecurityComponent::pFirstComponent = nullptr;
