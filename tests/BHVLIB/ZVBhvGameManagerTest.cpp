@@ -279,11 +279,9 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
 
     // The owned parts start in their order; the text tables and the default heads are asked for.
     // The HUD starts its wrist menu, overlay and combo prompt, then the elements their viewers.
-    const std::vector<std::string> start = {"HUDCombos.OnStartGame",
-                                            "ProjectileBasic.InitProjectileBasic",
-                                            "Grenade.GrenadeEffectInit",
-                                            "Inventory.Setup",
-                                            "Inventory.ResetItems"};
+    const std::vector<std::string> start = {
+        "HUDCombos.OnStartGame", "ProjectileBasic.InitProjectileBasic", "Grenade.GrenadeEffectInit",
+        "Inventory.Setup", "Inventory.ResetItems"};
     EXPECT_EQ(rec_.log, start);
     // The level exports no map: the map stays empty at the start's zoom and band.
     EXPECT_EQ(GM::LevelMap.pHeader, nullptr);
