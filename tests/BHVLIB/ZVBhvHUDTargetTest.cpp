@@ -604,7 +604,10 @@ TEST_F(HudTargetTest, TheTakedownGaugeFillsAndTicksItsLevels) {
     EXPECT_EQ(flicker[0].colour, 0x00FF0000u | uint32_t(v));
     EXPECT_EQ((std::vector<int>{flicker[0].x, flicker[0].y, flicker[0].w}),
               (std::vector<int>{240, 130, 40}));
-    EXPECT_EQ(flicker[1].colour, 0xFFFFFF00u | uint32_t(int(0.9f * float(v))));
+    // Nine tenths of the unrounded level: builds that round the float product differently may
+    // land one apart.
+    EXPECT_EQ(flicker[1].colour & ~0xFFu, 0xFFFFFF00u);
+    EXPECT_NEAR(float(flicker[1].colour & 0xFFu), 0.9f * (s + 1) * 127.5f, 1.0f);
     // Without the gauge shown, nothing.
     gfx_.Reset();
     player_->Target.FrameFlags = 0;
