@@ -1,6 +1,7 @@
 // The HUD's weapon and device panels and the stepping of their selections.
 #include <algorithm>
 
+#include "BHVLIB/HudDraw.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_HUDEx.h"
@@ -28,21 +29,10 @@ ZVBhv_PlayerGear* gear() {
     return p ? &p->Gear : nullptr;
 }
 
-int trunc(float f) {
-    return mthTruncSaturate(f);
-}
-
-int fxSlot(int word) {
-    return int(GM::GetFXWord(word) & 0xFF);
-}
-
-void colour(uint32_t c) {
-    pGfxContext->Set2DColor(c);
-}
-
-void rect(int word, int region, int x, int y, int w, int h, signed char flags = 0) {
-    pGfxContext->Draw2DTextRectReg(fxSlot(word), region, x, y, w, h, flags, 0.0f);
-}
+using huddraw::colour;
+using huddraw::fxSlot;
+using huddraw::rect;
+using huddraw::trunc;
 
 void centred(int word, int region, int x, int y, signed char flags = 0) {
     pGfxContext->Draw2DTextRectReg(fxSlot(word), region, x, y, nullptr, nullptr, nullptr, 0.0f,

@@ -1,3 +1,4 @@
+#include "BHVLIB/HudDraw.h"
 #include "BHVLIB/ZVBhv_HUDTarget.h"
 
 #include <algorithm>
@@ -45,25 +46,11 @@ constexpr float kBarsSettled = 0.25f;
 // The aiming-aid switch of the difficulty table.
 constexpr int kAimingAid = 9;
 
-ZVBhv_Player* player() {
-    return ZVBhv_Player::pZVPlayers[0].get();
-}
-
-int trunc(float f) {
-    return mthTruncSaturate(f);
-}
-
-int fxSlot(int word) {
-    return int(GM::GetFXWord(word) & 0xFF);
-}
-
-void colour(uint32_t c) {
-    pGfxContext->Set2DColor(c);
-}
-
-void rect(int word, int region, int x, int y, int w, int h, signed char flags = 0) {
-    pGfxContext->Draw2DTextRectReg(fxSlot(word), region, x, y, w, h, flags, 0.0f);
-}
+using huddraw::colour;
+using huddraw::fxSlot;
+using huddraw::player;
+using huddraw::rect;
+using huddraw::trunc;
 
 // Turned by the rotation of p (the engine's table) and moved d along it from the centre.
 void turnedPiece(int word, int region, int x, int y, float p, float d, float scale) {

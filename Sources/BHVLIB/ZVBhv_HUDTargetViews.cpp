@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "BHVLIB/HudDraw.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_HUD.h"
@@ -30,25 +31,11 @@ constexpr uint32_t kWhite = 0xFFFFFF00u;
 constexpr int kAimingAid = 9;
 constexpr float kPi = 3.14159265f;
 
-ZVBhv_Player* player() {
-    return ZVBhv_Player::pZVPlayers[0].get();
-}
-
-int trunc(float f) {
-    return mthTruncSaturate(f);
-}
-
-int fxSlot(int word) {
-    return int(GM::GetFXWord(word) & 0xFF);
-}
-
-void colour(uint32_t c) {
-    pGfxContext->Set2DColor(c);
-}
-
-void rect(int word, int region, int x, int y, int w, int h, signed char flags = 0) {
-    pGfxContext->Draw2DTextRectReg(fxSlot(word), region, x, y, w, h, flags, 0.0f);
-}
+using huddraw::colour;
+using huddraw::fxSlot;
+using huddraw::player;
+using huddraw::rect;
+using huddraw::trunc;
 
 MTH_VECTOR3 add(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
