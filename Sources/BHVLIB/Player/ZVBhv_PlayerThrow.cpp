@@ -152,11 +152,20 @@ void ZVBhv_Player::ManageThrowingCurve() {
     Gear.FillWeaponHit();
     sQENHITRAY aim = ZVBhv_PlayerGear::WeaponHit;
     MTH_VECTOR3 e = aim.HitPoint;
-    if (aim.BestParam > kReach) {
-        e = add(aim.Start, scale(aim.Direction, kReach));
-        aim.BestParam = kReach;
+    // The ray's parameter counts lengths of its direction, which runs to the camera's target,
+    // not one unit: the reach and the record the HUD reads are in world units.
+    const float unit = mth::length(aim.Direction);
+    if (unit > kTiny) {
+        const float distance = aim.BestParam * unit;
+        if (!(distance <= kReach)) {
+            e = add(aim.Start, scale(aim.Direction, kReach / unit));
+            aim.BestParam = kReach;
+        } else {
+            aim.BestParam = distance;
+        }
     }
-    const float chord = BuildArc(&arc.Curve, s, e, aim.HitNormal.z);
+    // Hit normals point into what was hit: a floor's is down, and the arc wants the surface's.
+    const float chord = BuildArc(&arc.Curve, s, e, -aim.HitNormal.z);
     arc.Hit = aim;
     const float wanted = chord * kSegmentLength;
     const unsigned segments = wanted >= float(kMaxSegments) ? kMaxSegments : unsigned(wanted);
@@ -170,7 +179,7 @@ void ZVBhv_Player::ManageThrowingCurve() {
         qenGC_FindHitRay(&ray);
         if (ray.HitFlags & QEN_HITRAY_HIT) {
             // Cut short where it meets the world.
-            BuildArc(&arc.Curve, s, ray.HitPoint, ray.HitNormal.z);
+            BuildArc(&arc.Curve, s, ray.HitPoint, -ray.HitNormal.z);
             arc.Hit = ray;
             return;
         }

@@ -12,6 +12,7 @@
 #include "BHVLIB/Player/PlayerPending.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/BLib/Mth.h"
+#include "CORE/BLib/MthOps.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
@@ -381,7 +382,9 @@ protected:
         held_ = Attach<HeldItem>(item_, HeldItem::UCID);
     }
     // The arc is shown with an item in the hand; the gear's aim ray ends at `end` on a face
-    // whose normal has z = normalZ.
+    // whose normal has z = normalZ. As the engine's rays, its direction is not of unit length
+    // (four units, so each step of its parameter is four units out) and its hit normal points
+    // into the face.
     void Show() {
         ZVBhv_GameManager::HUD.ThrowingCurve.Curve.Extra = 1.0f;
         p_->Gear.HeldThrowable = item_;
@@ -391,9 +394,9 @@ protected:
     static void Aim(const MTH_VECTOR3& end, float normalZ, float param = 7.0f) {
         sQENHITRAY& ray = ZVBhv_PlayerGear::WeaponHit;
         ray.Start = {0, 0, 12};
-        ray.Direction = {0, -1, 0};
+        ray.Direction = {0, -4, 0};
         ray.HitPoint = end;
-        ray.HitNormal = {0, std::sqrt(1 - normalZ * normalZ), normalZ};
+        ray.HitNormal = {0, -std::sqrt(1 - normalZ * normalZ), -normalZ};
         ray.BestParam = param;
     }
     static const sMTHBEZIER3& Curve() { return ZVBhv_GameManager::HUD.ThrowingCurve.Curve; }
@@ -478,7 +481,7 @@ TEST_F(ThrowTest, TheArcRisesWithItsLengthSlopeAndEnd) {
         EXPECT_AT(k.P3, e.x, e.y, e.z);
         EXPECT_EQ(k.Extra, 1.0f);
         EXPECT_AT(Hit().HitPoint, e.x, e.y, e.z);
-        EXPECT_EQ(Hit().BestParam, 7.0f);
+        EXPECT_EQ(Hit().BestParam, 28.0f); // seven steps of four units
     }
 }
 
@@ -493,6 +496,10 @@ TEST_F(ThrowTest, TheArcEndsWhereTheCamerasLineOfSightMeetsTheWorld) {
     p_->ManageThrowingCurve();
     EXPECT_AT(Hit().HitPoint, kStand.x, -20, 0);
     EXPECT_AT(Curve().P3, kStand.x, -20, 0);
+    // An end on the level floor rises by a fifth: h x 0.15 x 0.2 x L with h at its least.
+    const MTH_VECTOR3 d{0, -20 - kStand.y, -kStand.z};
+    const float rise = 0.3f * 0.15f * 0.2f * mth::length(d);
+    EXPECT_AT(Curve().P1, kStand.x, kStand.y + 0.2f * d.y, kStand.z + 0.2f * d.z + rise);
     p_->Camera.CameraData = nullptr;
 }
 
@@ -500,10 +507,14 @@ TEST_F(ThrowTest, TheArcEndsWhereTheCamerasLineOfSightMeetsTheWorld) {
 TEST_F(ThrowTest, AtOpenSkyTheArcEnds300Out) {
     World({kFloor});
     Show();
-    Aim({0, -1e6f, 12}, 0, QEN_HITRAY_UNBOUNDED);
-    p_->ManageThrowingCurve();
-    EXPECT_AT(Curve().P3, 0, -300, 12);
-    EXPECT_EQ(Hit().BestParam, 300.0f);
+    // Nothing hit, and a hit 76 steps of four units out (304): both end 300 units out.
+    for (float param : {QEN_HITRAY_UNBOUNDED, 76.0f}) {
+        SCOPED_TRACE(param);
+        Aim({0, -1e6f, 12}, 0, param);
+        p_->ManageThrowingCurve();
+        EXPECT_AT(Curve().P3, 0, -300, 12);
+        EXPECT_EQ(Hit().BestParam, 300.0f);
+    }
 }
 
 // A hand aim at the release point itself gives no arc to speak of: every point is that point.
