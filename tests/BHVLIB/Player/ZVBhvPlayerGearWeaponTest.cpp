@@ -14,6 +14,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "BHVLIB/BhvNativesPlayer.h"
@@ -175,6 +177,7 @@ TEST_F(PlayerGearWeaponTest, DrawingTheGunMovesItToTheHandAtItsEventAndHolsterin
     EXPECT_EQ(mesh->Node, 11);
     Tick();
     EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_EQUIP);
+    EXPECT_EQ(g_->LatchedWeaponMode, 0);
     Tick();
     ASSERT_NE(Overlay(), nullptr);
     EXPECT_EQ(Overlay()->Id(), 317);
@@ -441,15 +444,17 @@ TEST_F(PlayerGearWeaponTest, TheScriptSetsTheSwingTimeScaleAndPicksThePlayersMod
 class ThrowableSpawns : public cZVBUPENDINGSPAWNS {
 public:
     explicit ThrowableSpawns(sQENOBJECT* made) : made_(made) {}
-    sQENOBJECT* Throwable(const char* spawner, sQENOBJECT* owner, const MTH_VECTOR3*,
+    sQENOBJECT* Throwable(const char* spawner, sQENOBJECT* owner, const MTH_VECTOR3* at,
                           const MTH_VECTOR3*, int flag, int placed, int type) override {
         calls.push_back(std::string(spawner) + ":" + std::to_string(flag) + "," +
                         std::to_string(placed) + "," + std::to_string(type));
         owners.push_back(owner);
+        places.push_back(at ? *at : MTH_VECTOR3{});
         return made_;
     }
     std::vector<std::string> calls;
     std::vector<sQENOBJECT*> owners;
+    std::vector<MTH_VECTOR3> places;
 
 private:
     sQENOBJECT* made_;
@@ -732,3 +737,239 @@ TEST_F(PlayerGearMeshTest, DestroyingTheMeshesDestroysTheGunsAndAGunDestroyedEls
 }
 
 } // namespace
+
+// The ids of the player's animation bank, by weapon type 0..10, for every step that pushes one.
+TEST_F(PlayerGearWeaponTest, EveryStepPushesItsWeaponTypesAnimation) {
+    using G = ZVBhv_PlayerGear;
+    const uint32_t along = ZVBHV_PLR_GEAR_AIMALONG;
+    struct Step {
+        const char* name;
+        void (G::*step)();
+        uint32_t flags;
+        int alongState;
+        bool crouched;
+        ZVBHV_PLR_ANM_ANIM_STACK_TYPE stack;
+        int ids[ZVBHV_PLR_GEAR_WEAPON_SLOTS];
+    };
+    const auto overlay = ZVBHV_PLR_ANM_STACK_OVERLAY;
+    const auto body = ZVBHV_PLR_ANM_STACK_BODY;
+    const Step steps[] = {
+        {"draw",
+         &G::Update60WeaponEquip,
+         kWanted,
+         0,
+         false,
+         overlay,
+         {230, 230, 230, 230, 230, 356, 344, 344, 349, 346, 317}},
+        {"aim",
+         &G::Update60WeaponAim,
+         kWanted,
+         0,
+         false,
+         overlay,
+         {231, 231, 231, 231, 231, 353, 315, 315, 350, 348, 315}},
+        {"holster",
+         &G::Update60WeaponUnequip,
+         0,
+         0,
+         false,
+         overlay,
+         {232, 232, 232, 232, 232, 355, 345, 345, 351, 347, 316}},
+        // The taser has no reload animation: its charge is refilled in the aim step.
+        {"reload",
+         &G::Update60WeaponReload,
+         kWanted,
+         0,
+         false,
+         overlay,
+         {230, 230, 230, 230, 230, -1, 425, 357, 349, 358, 357}},
+        {"draw along",
+         &G::Update60WeaponEquip,
+         kWanted | along,
+         0,
+         false,
+         overlay,
+         {400, 400, 400, 400, 400, 413, 374, 374, 376, 388, 360}},
+        {"holster along",
+         &G::Update60WeaponUnequip,
+         along,
+         0,
+         false,
+         overlay,
+         {407, 407, 407, 407, 407, 420, 375, 375, 383, 395, 373}},
+        {"edge right",
+         &G::Update60WeaponAimAlong,
+         kWanted | along,
+         2,
+         false,
+         overlay,
+         {408, 408, 408, 408, 408, 421, 361, 361, 384, 396, 361}},
+        {"edge left",
+         &G::Update60WeaponAimAlong,
+         kWanted | along,
+         3,
+         false,
+         overlay,
+         {409, 409, 409, 409, 409, 422, 362, 362, 385, 397, 362}},
+        {"out right",
+         &G::Update60WeaponAimAlong,
+         kWanted | along,
+         4,
+         false,
+         body,
+         {410, 410, 410, 410, 410, 423, 363, 363, 386, 398, 363}},
+        {"out left, overlay",
+         &G::Update60WeaponAimAlong,
+         kWanted | along,
+         5,
+         true,
+         overlay,
+         {411, 411, 411, 411, 411, 424, 364, 364, 387, 399, 364}},
+        {"out crouched right",
+         &G::Update60WeaponAimAlong,
+         kWanted | along,
+         4,
+         true,
+         body,
+         {405, 405, 405, 405, 405, 418, 369, 369, 381, 393, 369}},
+        {"out crouched left",
+         &G::Update60WeaponAimAlong,
+         kWanted | along,
+         5,
+         true,
+         body,
+         {406, 406, 406, 406, 406, 419, 370, 370, 382, 394, 370}},
+        {"back right",
+         &G::Update60WeaponAimAlong,
+         kWanted | along,
+         8,
+         false,
+         body,
+         {401, 401, 401, 401, 401, 414, 367, 367, 377, 389, 367}},
+        {"back left, overlay",
+         &G::Update60WeaponAimAlong,
+         kWanted | along,
+         9,
+         true,
+         overlay,
+         {402, 402, 402, 402, 402, 415, 368, 368, 378, 390, 368}},
+        {"back crouched right",
+         &G::Update60WeaponAimAlong,
+         kWanted | along,
+         8,
+         true,
+         body,
+         {403, 403, 403, 403, 403, 416, 371, 371, 379, 391, 371}},
+        {"back crouched left",
+         &G::Update60WeaponAimAlong,
+         kWanted | along,
+         9,
+         true,
+         body,
+         {404, 404, 404, 404, 404, 417, 372, 372, 380, 392, 372}},
+    };
+    for (const Step& s : steps) {
+        for (int t = 0; t < ZVBHV_PLR_GEAR_WEAPON_SLOTS; ++t) {
+            if (s.ids[t] < 0) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(s.name) + ", type " + std::to_string(t));
+            p_->Anim.Destroy();
+            p_->Anim.Create(p_, package_->get(), nullptr);
+            p_->StateAlongS.PostureFlags = s.crouched ? ZVBHV_PLR_ALONG_CROUCHED : 0;
+            g_->Flags = s.flags | ZVBHV_PLR_GEAR_AIMTWIST;
+            g_->WeaponMode = 0;
+            g_->CurrentWeaponType = t;
+            g_->AimAlongState = s.alongState;
+            g_->ScopeState = -1;
+            p_->Anim.AimWeightTarget = -1.0f;
+            (g_->*s.step)();
+            const sZVBHVPLRANMANIM_DATA* e = p_->Anim.Stack(s.stack).pNewest;
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->Id(), s.ids[t]);
+            if (s.step == &G::Update60WeaponEquip) {
+                // The upper body turns toward the aim while drawing, never along a wall.
+                EXPECT_EQ(p_->Anim.AimWeightTarget, (s.flags & along) ? 0.0f : 1.0f);
+            }
+        }
+    }
+    g_->Flags = 0;
+    g_->CurrentWeaponType = -1;
+    p_->StateAlongS.PostureFlags = 0;
+}
+
+TEST_F(PlayerGearWeaponTest, AWeaponTypeOutsideTheTablesIsRefusedByEveryStep) {
+    using G = ZVBhv_PlayerGear;
+    for (int t : {-1, ZVBHV_PLR_GEAR_WEAPON_SLOTS, 1000}) {
+        for (void (G::*step)() :
+             {&G::Update60WeaponEquip, &G::Update60WeaponAim, &G::Update60WeaponAimAlong,
+              &G::Update60WeaponReload, &G::Update60WeaponUnequip}) {
+            SCOPED_TRACE(t);
+            g_->Flags =
+                kWanted |
+                (step == &G::Update60WeaponAimAlong ? uint32_t(ZVBHV_PLR_GEAR_AIMALONG) : 0u);
+            g_->CurrentWeaponType = t;
+            g_->AimAlongState = 2;
+            g_->WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
+            (g_->*step)();
+            EXPECT_EQ(Overlay(), nullptr);
+            EXPECT_EQ(p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY).pNewest, nullptr);
+            EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM);
+        }
+    }
+    g_->Flags = 0;
+    g_->CurrentWeaponType = -1;
+}
+
+TEST_F(PlayerGearWeaponTest, AlongAWallOnlyTheLeanedOutStatesHoldTheLeanWhileReloadingOrTheScope) {
+    const uint32_t along = ZVBHV_PLR_GEAR_AIMALONG;
+    // Reloading keeps the camera leaned out only from the aiming states out of the wall's edge.
+    for (auto [state, leans] : {std::pair{2, false}, {0, false}, {6, true}, {7, true}}) {
+        SCOPED_TRACE(state);
+        p_->Anim.Destroy();
+        p_->Anim.Create(p_, package_->get(), nullptr);
+        g_->Flags = kWanted | along;
+        g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_GUN;
+        g_->AimAlongState = state;
+        p_->Camera.Flags2 = 0;
+        g_->Update60WeaponReload();
+        g_->Update60WeaponReload();
+        EXPECT_EQ((p_->Camera.Flags2 & ZVBHV_PLR_CAM2_BODYTURN) != 0, leans);
+    }
+    // Let go along the wall, a weapon is put away unless it is the rifle with its scope on.
+    for (auto [type, scope, away] : {std::tuple{ZVBHV_PLR_GEAR_WEAPON_RIFLE, -1, true},
+                                     {ZVBHV_PLR_GEAR_WEAPON_RIFLE, 2, false},
+                                     {ZVBHV_PLR_GEAR_WEAPON_GUN, 2, true}}) {
+        SCOPED_TRACE(type);
+        g_->Flags = along;
+        g_->CurrentWeaponType = type;
+        g_->ScopeState = scope;
+        g_->AimAlongState = 0;
+        g_->WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
+        g_->Update60WeaponAimAlong();
+        EXPECT_EQ(g_->WeaponState == ZVBHV_PLR_GEAR_WS_UNEQUIP, away);
+    }
+    g_->Flags = 0;
+    g_->ScopeState = -1;
+    g_->CurrentWeaponType = -1;
+}
+
+TEST_F(PlayerGearWeaponTest, TheShurikenTakenIntoTheHandIsOfTheFirstKindAtTheHandsNode) {
+    sQENOBJECT* star = Object(3);
+    ThrowableSpawns spawns(star);
+    // The hand and its neighbour apart, so that the node the star is made at shows.
+    p_->NodeMatrix[4] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}}};
+    p_->NodeMatrix[5] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {7, 8, 9}}};
+    cZVBUPENDINGSPAWNS* previous = zvbuPendingSpawnsInstall(&spawns);
+    Want(ZVBHV_PLR_GEAR_WEAPON_SHURIKEN);
+    EXPECT_TRUE(TickUntil(ZVBHV_PLR_GEAR_WS_AIM));
+    zvbuPendingSpawnsInstall(previous);
+    ASSERT_EQ(spawns.calls.size(), 1u);
+    const std::string& call = spawns.calls[0];
+    EXPECT_EQ(call.substr(0, call.find(':')), "zvbuSpawnShuriken");
+    EXPECT_EQ(call.substr(call.rfind(',') + 1), "0");
+    EXPECT_EQ(spawns.places[0].x, 1.0f);
+    EXPECT_EQ(spawns.places[0].y, 2.0f);
+    EXPECT_EQ(spawns.places[0].z, 3.0f);
+    g_->HeldThrowable = nullptr;
+}
