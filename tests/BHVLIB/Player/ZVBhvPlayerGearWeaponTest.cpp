@@ -517,8 +517,10 @@ TEST_F(PlayerGearWeaponTest, TheRiflesScopeOpensOnTheViewButtonAndClosesOnItsRel
     EXPECT_NE(ZVBhv_GameManager::HUD.Target.Flags & HUDTARGET_SNIPER, 0u);
     EXPECT_EQ(p_->Target.Flags & 0x1u, 0x1u);
     g_->FPZoom = 1.0f;
+    rec_.log.clear();
     Tick(false, true);
     EXPECT_FLOAT_EQ(cam.ScopeZoom, 0.99f);
+    EXPECT_NE(std::find(rec_.log.begin(), rec_.log.end(), "Gear.UpdateFPS:1"), rec_.log.end());
     Hold(ZVBHV_INPUT_BUTTON_VIEW, false);
     Tick();
     EXPECT_EQ(cam.GetState(), ZVBHV_PLR_CAM_THIRD);
@@ -972,4 +974,23 @@ TEST_F(PlayerGearWeaponTest, TheShurikenTakenIntoTheHandIsOfTheFirstKindAtTheHan
     EXPECT_EQ(spawns.places[0].y, 2.0f);
     EXPECT_EQ(spawns.places[0].z, 3.0f);
     g_->HeldThrowable = nullptr;
+}
+
+TEST_F(PlayerGearWeaponTest, TheAimPoseIsTakenFromTheCurrentAimBlend) {
+    for (int t : {ZVBHV_PLR_GEAR_WEAPON_JAMMER, ZVBHV_PLR_GEAR_WEAPON_GUN}) {
+        SCOPED_TRACE(t);
+        p_->Anim.Destroy();
+        p_->Anim.Create(p_, package_->get(), nullptr);
+        g_->Flags = kWanted;
+        g_->WeaponMode = 0;
+        g_->CurrentWeaponType = t;
+        g_->Update60WeaponAim();
+        g_->AimBlend[0] = 0.25f;
+        g_->AimBlend[1] = 0.75f;
+        g_->Update60WeaponAim();
+        ASSERT_NE(Overlay(), nullptr);
+        EXPECT_FLOAT_EQ(Overlay()->Time, Overlay()->Duration * 0.25f);
+    }
+    g_->Flags = 0;
+    g_->CurrentWeaponType = -1;
 }
