@@ -994,3 +994,24 @@ TEST_F(PlayerGearWeaponTest, TheAimPoseIsTakenFromTheCurrentAimBlend) {
     g_->Flags = 0;
     g_->CurrentWeaponType = -1;
 }
+
+TEST_F(PlayerGearWeaponTest, AHeldMeshsBoundsAreCentredWhereItIsPlaced) {
+    PlayerDynamicObject held;
+    const sMTHMATRIX43 offset{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}}};
+    held.Create(p_, nullptr, 11, offset);
+    ASSERT_NE(held.Mesh, nullptr);
+    held.Activate();
+    held.Update(kTick, kTick, 1);
+    auto* d = static_cast<struct QEN_OBJECT_DELMORMESH*>(held.Mesh->pTypeData.get());
+    const float* at = d->XForm.Ref.m[3];
+    const float r = d->Bound.WRadius;
+    // Apart on every axis, so that a centre taken from the wrong column shows.
+    ASSERT_NE(at[0], at[1]);
+    ASSERT_NE(at[1], at[2]);
+    EXPECT_EQ(d->Bound.WCenter.x, at[0]);
+    EXPECT_EQ(d->Bound.WCenter.y, at[1]);
+    EXPECT_EQ(d->Bound.WCenter.z, at[2]);
+    EXPECT_EQ(d->Bound.WMin.x, at[0] - r);
+    EXPECT_EQ(d->Bound.WMax.z, at[2] + r);
+    held.Destroy();
+}
