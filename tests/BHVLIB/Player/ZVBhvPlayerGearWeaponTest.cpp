@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "BHVLIB/BhvNatives.h"
 #include "BHVLIB/BhvNativesPlayer.h"
 #include "BHVLIB/Player/PlayerDynamicObject.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
@@ -25,6 +26,8 @@
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Input/Inp.h"
+#include "CORE/ScriptVM/Vse.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
 #include "PlayerFixture.h"
 #include "support/AnimPackageBuilder.h"
 #include "support/DelMorRig.h"
@@ -1014,4 +1017,41 @@ TEST_F(PlayerGearWeaponTest, AHeldMeshsBoundsAreCentredWhereItIsPlaced) {
     EXPECT_EQ(d->Bound.WMin.x, at[0] - r);
     EXPECT_EQ(d->Bound.WMax.z, at[2] + r);
     held.Destroy();
+}
+
+// A level script reaches both through the level engine's symbols: the float and the name arrive.
+TEST_F(PlayerGearWeaponTest, ALevelScriptSetsTheSwingTimeScaleAndPicksThePlayersModel) {
+    ScriptAssembler a;
+    const uint32_t name = a.dataBytes("NO SUCH SKIN", 13);
+    float two = 2.0f;
+    uint32_t twoWord;
+    std::memcpy(&twoWord, &two, sizeof twoWord);
+    a.label("coef").pushi(0).op(vsm::SETRET).sym(186).pushi(int32_t(twoWord));
+    a.xcall(1, 1, 1).op16(vsm::RELEASE, 8).op(vsm::RET);
+    a.label("skin").pushi(0).op(vsm::SETRET).sym(202).pushData(name);
+    a.xcall(1, 1, 0).op16(vsm::RELEASE, 8).op(vsm::RET);
+    PlayerTest::rig_.reset();
+    PlayerTest::rig_ = std::make_unique<ScriptRig>(a.build());
+    qenVSSvc_SetLevel({PlayerTest::rig_->engine, PlayerTest::rig_->thread, nullptr, nullptr,
+                       nullptr, nullptr, nullptr});
+    bhvInitializeSymbols();
+    auto* data = static_cast<struct QEN_OBJECT_DELMORMESH*>(p_->GetObject()->pTypeData.get());
+    data->ActiveModel = -1;
+
+    const uint32_t* answer = vseThreadCall(a.codeOffset("coef"), "", 0);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(*answer, 1u);
+    RecordingMesh mesh;
+    g_->DynObjList[0] = &mesh;
+    g_->DynObjCount = 1;
+    g_->DynObjUpdate(kTick);
+    g_->DynObjCount = 0;
+    PlayerDynamicObject_Common::TElapseCoef = 1.0f;
+    ASSERT_EQ(mesh.calls.size(), 1u);
+    EXPECT_EQ(mesh.calls[0].count, 2u);
+
+    answer = vseThreadCall(a.codeOffset("skin"), "", 0);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(*answer, 1u);
+    EXPECT_EQ(data->ActiveModel, 0);
 }
