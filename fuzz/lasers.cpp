@@ -20,6 +20,7 @@
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_Laser.h"
+#include "BHVLIB/ZVBhv_LaserWall.h"
 #include "BHVLIB/ZVBhv_SecurityComponent.h"
 #include "BHVLIB/ZVBhv_SecurityManager.h"
 #include "BHVLIB/ZVBhv_Utils.h"
@@ -41,13 +42,15 @@ constexpr int kFrames = 120;
 constexpr uint32_t kFirstUid = 100;
 constexpr uint32_t kAbsentUid = 0x9999;
 constexpr float kDt = 1.0f / 30.0f;
-constexpr int kKinds = 8;
+constexpr int kKinds = 12;
 const eBHVCLASS kClasses[kKinds] = {
-    BHVCLASS_Laser, BHVCLASS_SensorLaser,     BHVCLASS_InvisibleLaser,  BHVCLASS_DangerousLaser,
-    BHVCLASS_Beam,  BHVCLASS_BeamElectric,    BHVCLASS_SecurityManager, BHVCLASS_Basic};
+    BHVCLASS_Laser,           BHVCLASS_SensorLaser, BHVCLASS_InvisibleLaser,
+    BHVCLASS_DangerousLaser,  BHVCLASS_Beam,        BHVCLASS_BeamElectric,
+    BHVCLASS_SecurityManager, BHVCLASS_Basic,       BHVCLASS_PlaneSensorLaser,
+    BHVCLASS_FanSensorLaser,  BHVCLASS_LaserWall,   BHVCLASS_UpDownLaser};
 // Class levels above the first the input writes, and how many it writes.
-constexpr int kEmpty[kKinds] = {3, 3, 3, 3, 3, 3, 3, 1};
-constexpr int kLevels[kKinds] = {2, 3, 3, 3, 2, 3, 1, 1};
+constexpr int kEmpty[kKinds] = {3, 3, 3, 3, 3, 3, 3, 1, 3, 3, 3, 3};
+constexpr int kLevels[kKinds] = {2, 3, 3, 3, 2, 3, 1, 1, 3, 3, 2, 1};
 
 // An audio context that hands out handles and forgets them.
 class QuietAud : public cAUDCONTEXT {
@@ -161,6 +164,18 @@ int runInput(const uint8_t* data, size_t size) {
         if (ZVBehaviour* bhv = bhvInstance(chosen); bhv && (a & 4)) {
             if (bhv->IsKindOf(ZVBhv_Laser::UCID)) {
                 static_cast<ZVBhv_Laser*>(bhv)->SetStatus(int8_t(c % 4));
+            }
+        }
+        if (ZVBehaviour* bhv = bhvInstance(chosen); bhv && (a & 16)) {
+            if (bhv->IsKindOf(ZVBhv_LaserWall::UCID)) {
+                ZVBHV_SHOOT shot{};
+                shot.Damage = float(int(c) - 64);
+                chosen->pVTable->GetPosition(chosen, &shot.Impact);
+                shot.Normal = {1, 0, 0};
+                shot.pShooter = playerObject;
+                auto* wall = static_cast<ZVBhv_LaserWall*>(bhv);
+                wall->OnShoot(&shot);
+                wall->OnCollide(&shot);
             }
         }
         if (a & 8) {

@@ -17,6 +17,10 @@
 #include "BHVLIB/ZVBhv_DoubleGunTurret.h"
 #include "BHVLIB/ZVBhv_Beam.h"
 #include "BHVLIB/ZVBhv_Laser.h"
+#include "BHVLIB/ZVBhv_Drone.h"
+#include "BHVLIB/ZVBhv_LaserWall.h"
+#include "BHVLIB/ZVBhv_SensorLaserShapes.h"
+#include "BHVLIB/ZVBhv_UpDownLaser.h"
 #include "BHVLIB/ZVBhv_CheckPoint.h"
 #include "BHVLIB/ZVBhv_ProximitySensor.h"
 #include "BHVLIB/ZVBhv_Linker.h"
@@ -127,8 +131,13 @@ void RegisterBehaviours() {
     ZVClassIDList[BHVCLASS_SensorLaser] = &ZVBhv_SensorLaser::UCID;
     ZVClassIDList[BHVCLASS_InvisibleLaser] = &ZVBhv_InvisibleLaser::UCID;
     ZVClassIDList[BHVCLASS_DangerousLaser] = &ZVBhv_DangerousLaser::UCID;
+    ZVClassIDList[BHVCLASS_PlaneSensorLaser] = &ZVBhv_PlaneSensorLaser::UCID;
+    ZVClassIDList[BHVCLASS_FanSensorLaser] = &ZVBhv_FanSensorLaser::UCID;
+    ZVClassIDList[BHVCLASS_UpDownLaser] = &ZVBhv_UpDownLaser::UCID;
+    ZVClassIDList[BHVCLASS_LaserWall] = &ZVBhv_LaserWall::UCID;
     ZVClassIDList[BHVCLASS_Beam] = &ZVBhv_Beam::UCID;
     ZVClassIDList[BHVCLASS_BeamElectric] = &ZVBhv_BeamElectric::UCID;
+    ZVClassIDList[BHVCLASS_Drone] = &ZVBhv_Drone::UCID;
     for (int i = 0; i < BHVCLASS_RECORDS; ++i) {
         const eBHVCLASS parent = bhvClassInfo[i].Parent;
         gPending[i].pParent = parent == BHVCLASS_NONE ? nullptr : bhvClassRecord(parent);

@@ -8,6 +8,7 @@
 
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/BhvNativesDevices.h"
+#include "BHVLIB/BhvNativesDrone.h"
 #include "BHVLIB/BhvNativesFx.h"
 #include "BHVLIB/BhvNativesObject.h"
 #include "BHVLIB/BhvNativesPlayer.h"
@@ -15,6 +16,7 @@
 #include "BHVLIB/ZVBhv_Detector.h"
 #include "BHVLIB/ZVBhv_Entity.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_LaserWall.h"
 #include "BHVLIB/ZVBhv_Input.h"
 #include "BHVLIB/ZVBhv_Linker.h"
 #include "BHVLIB/ZVBhv_SecurityComponent.h"
@@ -306,6 +308,7 @@ enum : int {
     N_SetColorCone = 36,
     N_SetColorIcon = 37,
     N_SetColorDoor = 38,
+    N_LaserWallSetColor = 53,
     N_AfterDrawText = 93,
     N_SendMail = 94,
     N_ClearObjective = 95,
@@ -713,6 +716,8 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&gmnDrawMapSetColorIcon>;
     } else if constexpr (N == N_SetColorDoor) {
         return &vseAddNative<&gmnDrawMapSetColorDoor>;
+    } else if constexpr (N == N_LaserWallSetColor) {
+        return &vseAddNative<&vsLaserWallSetColor>;
     } else if constexpr (N == N_AfterDrawText) {
         return &vseAddNative<&gmnAfterDrawText>;
     } else if constexpr (N == N_ClearObjective) {
@@ -779,6 +784,14 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&bhvnDoubleGunTurretCustomShoot>;
     } else if constexpr (N == BHV_N_CAMERAISSHOT) {
         return &vseAddNative<&bhvnCameraIsShot>;
+    } else if constexpr (N == BHV_N_DRONEGOTOHOME) {
+        return &vseAddNative<&bhvnDroneGotoHome>;
+    } else if constexpr (N == BHV_N_DRONEGOTONODE) {
+        return &vseAddNative<&bhvnDroneGotoNode>;
+    } else if constexpr (N == BHV_N_DRONETELEPORT) {
+        return &vseAddNative<&bhvnDroneTeleport>;
+    } else if constexpr (N == BHV_N_DRONENODEADDSYNCCOUNT) {
+        return &vseAddNative<&bhvnDroneNodeAddSyncCount>;
     } else if constexpr (N == BHV_N_PLAYERKILL) {
         return &vseAddNative<&bhvnPlayerKill>;
     } else if constexpr (N == BHV_N_PLAYERRESET) {

@@ -33,64 +33,27 @@ DV_PENDING ZVBhv_SpyCam* pCurrentActiveSpyCam = nullptr;
 
 // --- HUD and in-game menus -------------------------------------------------------------------
 
-namespace {
-
-// A call whose time step a test checks, in the call's text.
-int PendingStep(const char* call, float dt) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", double(dt));
-    return gmPendingCall(call, 0, text);
-}
-
-} // namespace
-
-DV_PENDING void ZVBhv_HUDTarget::OnStartGame() {
-    gmPendingCall("HUDTarget.OnStartGame");
-    // A record of the last level names its objects, which are gone.
-    Pending = {};
-    Pending.ActionType = BHL_ACTION_TYPE_NONE;
-    Current = Pending;
-    HoldTimer = -1.0f;
-}
-// The readings' flags last one frame: their callers set them again every frame.
-DV_PENDING void ZVBhv_HUDTarget::OnUpdate(float dt) {
-    PendingStep("HUDTarget.OnUpdate", dt);
-    Flags &= ~(HUDTARGET_HIDDEN | HUDTARGET_TEMPERATURE);
-}
-DV_PENDING void ZVBhv_HUDTarget::OnDraw() {
-    gmPendingCall("HUDTarget.OnDraw");
-}
-// Only the hand-over of the two readings to their gauges so far.
-DV_PENDING void ZVBhv_HUDTarget::OnAfterDraw() {
-    gmPendingCall("HUDTarget.OnAfterDraw");
-    if (ZVBhv_GameManager::IsInInventoryDisplay()) {
-        return;
-    }
-    ZVBhv_HUDEx& hud = ZVBhv_GameManager::HUDEx;
-    if (Flags & HUDTARGET_HIDDEN) {
-        hud.Hidden.Value = HiddenValue;
-        hud.Hidden.Open();
-    } else {
-        hud.Hidden.Value = 0.0f;
-        hud.Hidden.Close();
-    }
-    if (Flags & HUDTARGET_TEMPERATURE) {
-        hud.Temperature.Value = 1.0f - Temperature;
-        hud.Temperature.Open();
-    } else {
-        hud.Temperature.Value = 0.0f;
-        hud.Temperature.Close();
-    }
-}
-DV_PENDING int ZVBhv_HUDTarget::IsInfoCurrentInvalid(sBHLACTIONINFO* next) {
-    return gmPendingCall("HUDTarget.IsInfoCurrentInvalid", next ? next->ActionType : 0, nullptr, 1);
-}
-
 DV_PENDING void ZVBhv_HUDCombos::OnStartGame() {
     gmPendingCall("HUDCombos.OnStartGame");
 }
 DV_PENDING void ZVBhv_HUDCombos::OnAfterDraw() {
     gmPendingCall("HUDCombos.OnAfterDraw");
+}
+
+namespace {
+char gItemsText[DM_INVENTORY_ITEMS_TEXT] = {};
+char* gItemsBox = nullptr;
+size_t gItemsBoxSize = 0;
+} // namespace
+
+DV_PENDING char* dmInventoryItemsText(size_t* size) {
+    *size = gItemsBox ? gItemsBoxSize : sizeof gItemsText;
+    return gItemsBox ? gItemsBox : gItemsText;
+}
+
+void gmPendingSetItemsBox(char* buffer, size_t size) {
+    gItemsBox = buffer;
+    gItemsBoxSize = buffer ? size : 0;
 }
 
 DV_PENDING void DM_Inventory::Setup() {

@@ -5,6 +5,7 @@
 // when it lands. Every minimal body reports its call to the installed recorder, so tests can
 // check the order of the game manager's calls.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "BHVLIB/GUI_Manager.h"
@@ -61,6 +62,13 @@ public:
     float Pitch = 1.0f;
 };
 
+// The items page's text box of the pause screen: its text buffer and the buffer's size in
+// bytes (a plain text, or a glyph string in the Japanese edition).
+constexpr size_t DM_INVENTORY_ITEMS_TEXT = 2048;
+char* dmInventoryItemsText(size_t* size);
+// Where dmInventoryItemsText points until the front end lands (null: its own buffer).
+void gmPendingSetItemsBox(char* buffer, size_t size);
+
 class DM_BootCheck {
 public:
     static int m_bControllerCheckDone;
@@ -84,6 +92,8 @@ public:
     virtual int HasGun();
     virtual void GetNodePosition(uint32_t node, MTH_VECTOR3* out);
     virtual void GetPosition(MTH_VECTOR3* out);
+    // Adds to a graph node's synchronisation count (shared by guards and drones).
+    static void NodeAddSyncCount(struct RC_GRAPH_NODE* node, int number);
     int32_t DetectionLevel = 0; // 0: nothing detected
     MTH_VECTOR3 Facing{};       // horizontal, unit length
 };

@@ -13,16 +13,13 @@ ZVBhv_Player* player() {
     return ZVBhv_Player::pZVPlayers[0].get();
 }
 
+HUD_HANDOVER_DECIDER gDecider = nullptr;
+
 float finiteOr0(float v) {
     return std::isfinite(v) ? v : 0.0f;
 }
 
 } // namespace
-
-ZVBhv_HUDTarget::ZVBhv_HUDTarget() {
-    Pending.ActionType = BHL_ACTION_TYPE_NONE;
-    Current = Pending;
-}
 
 void ZVBhv_HUD::OnStartGame() {
     Arm.OnStartGame();
@@ -75,7 +72,7 @@ void ZVBhv_HUD::SetTargetInfo(sBHLACTIONINFO* info) {
         return;
     }
     Target.Pending = *info;
-    if (Target.IsInfoCurrentInvalid(info)) {
+    if (gDecider ? gDecider(info) : Target.IsInfoCurrentInvalid(info)) {
         Target.Current = *info;
         Target.HoldTimer = 0.1f;
     }
@@ -85,6 +82,7 @@ void ZVBhv_HUD::ForgetAfterDraw(const ZVBehaviour* bhv) {
     if (bhv && pAfterDrawBhv == bhv) {
         pAfterDrawBhv = nullptr;
     }
+    Target.Forget(bhv);
 }
 
 void ZVBhv_HUD::DisplayHidden(float fill) {
@@ -116,6 +114,12 @@ void ZVBhv_HUD::AddObjective(unsigned id) {
 
 void ZVBhv_HUD::ClearObjective(unsigned id) {
     Arm.Menu.Objectives.ClearObjective(id);
+}
+
+HUD_HANDOVER_DECIDER hudHandOverInstall(HUD_HANDOVER_DECIDER decider) {
+    HUD_HANDOVER_DECIDER previous = gDecider;
+    gDecider = decider;
+    return previous;
 }
 
 float hudRealStep(float dt) {

@@ -13,6 +13,7 @@
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Qen/Qen_GC.h"
 #include "Host/Memory/ConsolePtr.h"
+#include "BHVLIB/ZVBhv_HUDTarget.h"
 
 struct sQENOBJECT;
 
@@ -24,54 +25,6 @@ struct sZVBHVHUDTHROWCURVE {
     sQENHITRAY Hit;
 };
 static_assert(sizeof(sZVBHVHUDTHROWCURVE) == 156);
-
-// Bits of the target overlay's flags word.
-enum : uint32_t {
-    HUDTARGET_DROPFREE = 0x1,
-    HUDTARGET_REPLACE = 0x2,     // the next record handed in replaces the one shown
-    HUDTARGET_HIDDEN = 0x4,      // show the hidden gauge this frame
-    HUDTARGET_TEMPERATURE = 0x8, // show the temperature gauge this frame
-    HUDTARGET_SNIPER = 0x10,
-    HUDTARGET_VISION = 0x20,
-    HUDTARGET_SCANNER = 0x40,
-    HUDTARGET_AUTOAIM = 0x80,
-    HUDTARGET_HITPOINT = 0x100,
-};
-
-constexpr int HUDTARGET_NOISEBARS = 11;
-
-// What the player is about to act on, bracketed around its screen position; also the relay of
-// the hidden and temperature readings to their gauges.
-class ZVBhv_HUDTarget {
-public:
-    ZVBhv_HUDTarget();
-
-    void OnStartGame();
-    // dt in real time; clears the two readings' flags, which their callers set every frame.
-    void OnUpdate(float dt);
-    void OnDraw();
-    void OnAfterDraw();
-    // 1 when the record handed in must replace the one shown.
-    int IsInfoCurrentInvalid(sBHLACTIONINFO* next);
-    // The player's visibility from its targeting; the overlay draws no reading of it.
-    void SetVisibility(float v);
-
-    float ActionTimer = 0.0f;
-    float NoiseBars[HUDTARGET_NOISEBARS] = {};
-    float VisibilityShown = 0.0f;
-    float Visibility = 0.0f;
-    sBHLACTIONINFO Pending{};
-    sBHLACTIONINFO Current{};
-    float HoldTimer = 0.0f;
-    MTH_VECTOR3 DropPoint{};
-    uint32_t Flags = 0;
-    float HiddenValue = 0.0f;
-    float Temperature = 0.0f;
-    int32_t GrabMarker = 0;
-    sQENOBJECT* pHidingPlace = nullptr;
-    float ReticleTarget = 1.0f;
-    float ReticleSpread = 1.0f;
-};
 
 // The combo takedown's prompt of stick gestures.
 class ZVBhv_HUDCombos {
@@ -118,7 +71,7 @@ public:
     // One behaviour at most draws inside the after-draw pass; a second replaces the first.
     void RegisterSpyCamAfterDraw(ZVBehaviour* bhv) { pAfterDrawBhv = bhv; }
     void UnregisterSpyCamAfterDraw() { pAfterDrawBhv = nullptr; }
-    // Forgets a behaviour going away while registered.
+    // Forgets a behaviour going away: as the one registered and as the action target offered.
     void ForgetAfterDraw(const ZVBehaviour* bhv);
     ZVBehaviour* GetAfterDrawBhv() const { return pAfterDrawBhv; }
 
@@ -139,6 +92,11 @@ public:
     // Where the player's throw preview and the gear read it.
     sZVBHVHUDTHROWCURVE ThrowingCurve{};
 };
+
+// Who decides whether a record handed in replaces the one shown: the overlay, unless a test of
+// the player's targeting stands in for it. Answers the decider it replaces (null: the overlay).
+using HUD_HANDOVER_DECIDER = int (*)(sBHLACTIONINFO* next);
+HUD_HANDOVER_DECIDER hudHandOverInstall(HUD_HANDOVER_DECIDER decider);
 
 // The behaviours' time step turned back into real time for the HUD (the scripts' slow motion
 // undone), never more than the longest frame the loop lets pass.

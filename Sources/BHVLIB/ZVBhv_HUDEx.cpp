@@ -1,6 +1,7 @@
 // The animation header names the model type that the engine header also names as a type code.
 #include "CORE/Anm/DelMorAnm.h"
 
+#include "BHVLIB/HudDraw.h"
 #include "BHVLIB/ZVBhv_HUDEx.h"
 
 #include <algorithm>
@@ -60,13 +61,11 @@ constexpr uint32_t kLatch = 0x1;    // hidden: fully hidden
 constexpr uint32_t kNotFed = 0x1;   // boss
 constexpr uint32_t kHit = 0x1;      // checkpoint
 
-ZVBhv_Player* player() {
-    return ZVBhv_Player::pZVPlayers[0].get();
-}
-
-int trunc(float f) {
-    return mthTruncSaturate(f);
-}
+using huddraw::colour;
+using huddraw::fxSlot;
+using huddraw::player;
+using huddraw::rect;
+using huddraw::trunc;
 
 uint32_t byte(int v) {
     return uint32_t(std::clamp(v, 0, 255));
@@ -81,18 +80,6 @@ float tableSin(float angle) {
     float s, c;
     mthTableSinCos(angle, &s, &c);
     return s;
-}
-
-int fxSlot(int word) {
-    return int(GM::GetFXWord(word) & 0xFF);
-}
-
-void colour(uint32_t c) {
-    pGfxContext->Set2DColor(c);
-}
-
-void rect(int word, int region, int x, int y, int w, int h, signed char flags = 0) {
-    pGfxContext->Draw2DTextRectReg(fxSlot(word), region, x, y, w, h, flags, 0.0f);
 }
 
 // Centred at its own size; a horizontal extent keeps that part of it, in place.

@@ -340,10 +340,20 @@ public:
     uint32_t AlertColour = 0;
 };
 
-// The carried weapons (bottom left) and devices (bottom right).
+// Bits of the weapon and device panels' own flags.
+enum : uint32_t {
+    HUDEX_GEAR_HIGHLIGHT = 0x1, // the icon in hand pops
+    HUDEX_GEAR_WATCHED = 0x2,   // the gear's request bit as last seen
+};
+
+// The carried weapons (bottom left) and devices (bottom right): the one in hand large with its
+// count, the next and previous small around it. Their updates step the selections with the
+// four gear buttons.
 class ZVBhv_HUDEx_Element_Weapons : public ZVBhv_HUDEx_Element {
 public:
     void Init() override;
+    void OnUpdate(float dt) override;
+    void OnAfterDraw() override;
 
     uint32_t PanelFlags = 0;
     float HighlightTime = 0.0f;
@@ -351,10 +361,19 @@ public:
 class ZVBhv_HUDEx_Element_Devices : public ZVBhv_HUDEx_Element {
 public:
     void Init() override;
+    void OnUpdate(float dt) override;
+    void OnAfterDraw() override;
+    // White when the slot's device can be used now, else red; without the alpha.
+    uint32_t GetColor(int slot) const;
 
     uint32_t PanelFlags = 0;
     float HighlightTime = 0.0f;
 };
+
+// One step of a selection per press of the gear buttons; the next step waits until all four
+// are released.
+void UpdateDeviceWeapon();
+extern int bReleased;
 
 // --- The container ---------------------------------------------------------------------------
 

@@ -97,7 +97,7 @@ public:
     static void Draw(sQENOBJECT* object);
     static sQENBOUNDVOL* GetBoundPtr(sQENOBJECT* object);
     // A destroyed object is dropped from every laser that keeps it.
-    void Forget(sQENOBJECT* object);
+    virtual void Forget(sQENOBJECT* object);
     static void InstallForgetHook();
 
     // What the tests, the subclasses and the level map read.

@@ -9,6 +9,8 @@ public:
     void AddRecord(sQENOBJECT* object);
     // Empties the list of scanned retinas.
     void ResetRecords();
+    // The scanner's own view, drawn by the HUD while it is in use.
+    void Draw();
 };
 
 extern PlayerDevice_RetinalScanner Device_RetinalScanner;

@@ -8,6 +8,7 @@
 #include "CORE/BLib/MthTypes.h"
 
 struct sQENOBJECT;
+struct sQENHITRAY;
 struct _GDB_DELMOR_SCENE;
 struct GFX_LIGHT_CACHE;
 struct NPCNG_DEADNPCNG_ANIM_CONFIG;
@@ -147,6 +148,10 @@ sQENOBJECT* zvbuSpawnGrenadeJamm(sQENOBJECT* thrower, MTH_VECTOR3& position, MTH
                                  int placed);
 sQENOBJECT* zvbuSpawnGrenadeSmoke(sQENOBJECT* thrower, MTH_VECTOR3& position, MTH_VECTOR3* target,
                                   int placed);
+// A held grenade takes the curve the player saw and its aim ray, a held mine the curve and the
+// aim's hit value, before it is let go: it flies along what was shown.
+void zvbuGrenadeTakeCurve(sQENOBJECT* grenade, const sMTHBEZIER3& curve, const sQENHITRAY& aim);
+void zvbuMineTakeCurve(sQENOBJECT* mine, const sMTHBEZIER3& curve, float aimParam);
 // Kinds the game no longer has: nothing is made.
 sQENOBJECT* zvbuSpawnGrenadeFlash(sQENOBJECT* thrower, MTH_VECTOR3& position, MTH_VECTOR3* target,
                                   int placed);

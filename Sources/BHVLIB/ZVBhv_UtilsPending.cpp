@@ -84,9 +84,11 @@ ZVBhv_ProjectileLaser* zvbuSpawnProjectileLaser(sQENOBJECT* shooter,
     return nullptr;
 }
 
-ZVBhv_ProjectileMissile* zvbuSpawnProjectileMissile(sQENOBJECT*, ZVBHV_PROJECTILEMISSILE_TYPE,
-                                                    MTH_VECTOR3*, MTH_VECTOR3*, float,
-                                                    sQENOBJECT*) {
+ZVBhv_ProjectileMissile* zvbuSpawnProjectileMissile(sQENOBJECT* shooter,
+                                                    ZVBHV_PROJECTILEMISSILE_TYPE type,
+                                                    MTH_VECTOR3* position, MTH_VECTOR3* direction,
+                                                    float speed, sQENOBJECT* target) {
+    zvbuPendingSpawns().ProjectileMissile(shooter, int(type), *position, *direction, speed, target);
     zvbuPendingSpawn("zvbuSpawnProjectileMissile");
     return nullptr;
 }
@@ -109,6 +111,14 @@ sQENOBJECT* zvbuSpawnShuriken(ZVBHV_SHURIKEN_TYPE type, MTH_VECTOR3* position, s
     zvbuPendingSpawn("zvbuSpawnShuriken");
     return zvbuPendingSpawns().Throwable("zvbuSpawnShuriken", thrower, position, nullptr, flags, -1,
                                          int(type));
+}
+
+void zvbuGrenadeTakeCurve(sQENOBJECT* grenade, const sMTHBEZIER3& curve, const sQENHITRAY& aim) {
+    zvbuPendingSpawns().GrenadeCurve(grenade, curve, aim);
+}
+
+void zvbuMineTakeCurve(sQENOBJECT* mine, const sMTHBEZIER3& curve, float aimParam) {
+    zvbuPendingSpawns().MineCurve(mine, curve, aimParam);
 }
 
 ZVBhv_DynamicBody* zvbuSpawnDynamicBody(MTH_VECTOR3*) {

@@ -16,6 +16,7 @@ class ZVBhv_Entity;
 class ZVBhv_GlowFX;
 class ZVBhv_WeaponGunMG;
 class ZVBhv_WeaponFist;
+struct sQENHITRAY;
 
 // Tags spawned objects live in, by kind.
 enum : int16_t {
@@ -173,6 +174,10 @@ public:
                                   int /*flag*/, int /*placed*/, int /*type*/) {
         return nullptr;
     }
+    virtual void GrenadeCurve(sQENOBJECT*, const sMTHBEZIER3&, const sQENHITRAY&) {}
+    virtual void MineCurve(sQENOBJECT*, const sMTHBEZIER3&, float /*aimParam*/) {}
+    virtual void ProjectileMissile(sQENOBJECT* /*shooter*/, int /*type*/, const MTH_VECTOR3&,
+                                   const MTH_VECTOR3&, float /*speed*/, sQENOBJECT* /*target*/) {}
 };
 // Installs a table (null restores the silent one); returns the previous one.
 cZVBUPENDINGSPAWNS* zvbuPendingSpawnsInstall(cZVBUPENDINGSPAWNS* table);

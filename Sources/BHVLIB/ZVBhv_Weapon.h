@@ -14,6 +14,13 @@ enum : uint32_t {
     ZVBHV_WEAPON_VIEW_HEADRELATIVE = 0x2, // its sounds follow the listener
 };
 
+// Bits of a weapon's flag word that its holder sets through the aim points; the next Fire
+// clears them.
+enum : uint32_t {
+    ZVBHV_WEAPON_AIMTARGET = 0x40, // shots aim at the target position
+    ZVBHV_WEAPON_AIMFROM = 0x4000, // ... from the origin override instead of the muzzle
+};
+
 class ZVBhv_Weapon : public ZVBhv_Linker {
 public:
     explicit ZVBhv_Weapon(sQENOBJECT* object);
@@ -31,10 +38,19 @@ public:
     virtual void StopFire();
     virtual int Reload();
     virtual void Charge(unsigned bits);
+    // The world position of the model's node with that name hash; 0 when there is none.
+    int GetNodePosition(int id, MTH_VECTOR3* out);
+    void UpdateTargetPos(MTH_VECTOR3& target);
+    void UpdateFromTargetPos(MTH_VECTOR3& origin, MTH_VECTOR3& target);
     // Pushes an animation on the weapon model's own animation system.
     void PlayAnim(unsigned anim, float blendIn, float start, unsigned mode);
 
     uint32_t ViewFlags = 0;
+    uint32_t WeaponFlags = 0;
+    MTH_VECTOR3 TargetPos{};
+    MTH_VECTOR3 OriginOverride{};
+    // How far a charging weapon has charged, 0..1.
+    float ChargeLevel = 0.0f;
 };
 
 class ZVBhv_WeaponGun : public ZVBhv_Weapon {

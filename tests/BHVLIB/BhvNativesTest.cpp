@@ -16,6 +16,7 @@
 #include "BHVLIB/BhvNativesPlayer.h"
 #include "BHVLIB/ZVBhv_CameraType01.h"
 #include "BHVLIB/ZVBhv_Detector.h"
+#include "BHVLIB/ZVBhv_LaserWall.h"
 #include "BHVLIB/ZVBhv_Entity.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_IO.h"
@@ -329,16 +330,16 @@ sVSEENGINE BhvNativesTest::engine_;
 TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     ASSERT_EQ(engine_.count, 250u);
     const std::set<int> silent = {19,  25,  27,  28,  29,  31,  32,  33,  34,  43,  44,  45,
-                                  47,  48,  70,  71,  73,  74,  80,  81,  89,  90,  91,  92,
-                                  93,  95,  96,  97,  98,  99,  102, 103, 104, 105, 106, 107,
-                                  108, 112, 177, 203, 204, 216, 217, 218, 219, 220, 221, 222,
-                                  223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233};
+                                  47,  48,  53,  70,  71,  73,  74,  80,  81,  89,  90,  91,
+                                  92,  93,  95,  96,  97,  98,  99,  102, 103, 104, 105, 106,
+                                  107, 108, 112, 177, 203, 204, 216, 217, 218, 219, 220, 221,
+                                  222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233};
     // Natives without a result leave the result word alone.
-    const std::set<int> noResult = {1,   3,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,
-                                    15,  16,  17,  20,  21,  26,  31,  33,  34,  36,  37,  38,
-                                    43,  44,  45,  46,  47,  48,  49,  72,  76,  77,  85,  93,
-                                    95,  96,  97,  105, 106, 107, 108, 110, 111, 112, 183, 203,
-                                    209, 210, 222, 223, 224, 225, 226, 227, 228, 233};
+    const std::set<int> noResult = {1,   3,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,
+                                    16,  17,  20,  21,  26,  31,  33,  34,  36,  37,  38,  43,  44,
+                                    45,  46,  47,  48,  49,  53,  72,  76,  77,  85,  93,  95,  96,
+                                    97,  105, 106, 107, 108, 110, 111, 112, 183, 203, 209, 210, 211,
+                                    212, 213, 214, 222, 223, 224, 225, 226, 227, 228, 233};
     const float musicVolumes[2] = {ZVBhv_Music::m_MusicMinVolume, ZVBhv_Music::m_MusicMaxVolume};
     bhvGlobalFlags = 0;
     // The level switch finds the level played in the level table.
@@ -691,4 +692,15 @@ TEST_F(BhvNativesTest, PerceptionNativesSpawnStoreAndRefuse) {
     EXPECT_FLOAT_EQ(ZVBhv_Detector::BlinkSpeed, 3.1415927f);
     EXPECT_EQ(trace.count("\"Bhl::Detector:SetBlinkFrequency\""), 1);
     ZVBhv_Detector::BlinkSpeed = speed;
+}
+
+TEST_F(BhvNativesTest, TheLaserWallColoursAreSetInTheScriptsOrder) {
+    Call(53, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(ZVBhv_LaserWall::DamageColor, 1u);
+    EXPECT_EQ(ZVBhv_LaserWall::SensorColor, 2u);
+    EXPECT_EQ(ZVBhv_LaserWall::BlockColor, 3u);
+    EXPECT_EQ(ZVBhv_LaserWall::BarDamageColor, 4u);
+    EXPECT_EQ(ZVBhv_LaserWall::BarSensorColor, 5u);
+    EXPECT_EQ(ZVBhv_LaserWall::BarBlockColor, 6u);
+    vsLaserWallSetColor(0, 0, 0, 0, 0, 0);
 }

@@ -86,6 +86,41 @@ TEST_F(ViewerTest, NoRectangleOrNoModelDrawsNothing) {
     v.EndGame();
 }
 
+// A model of bounding radius 10 seen at size 1.0 through the default field of view: the camera
+// stands r x cot(fov/2) x 4/3 / 0.8 away, 30 degrees up, aimed at the model's middle height.
+TEST_F(ViewerTest, TheCameraStandsFarEnoughToFrameTheModel) {
+    // The behaviour fixture gives model objects the test operation table, whose bound is empty:
+    // the engine's own model type measures the model.
+    const sQENOBTYPEINFO fixtureType =
+        qenOB_SetTypeInfo({QEN_OBJECT_DELMORMESH, int(sizeof(struct QEN_OBJECT_DELMORMESH)),
+                           qenOB_DELMORMESH_Initialize, -1});
+    DelMorRig rig;
+    const int m = rig.model(0x90, rig.node(0x10, -1, {0, 0, 0}));
+    rig.modelAt(m).BoxMin = {0, 0, -4};
+    rig.modelAt(m).BoxMax = {0, 0, 16};
+    _GDB_DELMOR_SCENE* scene = rig.finish();
+    CMenu_DelMorMesh v;
+    v.Init();
+    ASSERT_EQ(v.SetObject(scene, 1.0f), 1);
+    const sQENBOUNDVOL* bound = v.pObject->pVTable->GetBoundPtr(v.pObject);
+    EXPECT_FLOAT_EQ(bound->WRadius, 10.0f);
+    // Lifted so that it stands on the ground plane of the view.
+    MTH_VECTOR3 at{};
+    v.pObject->pVTable->GetPosition(v.pObject, &at);
+    EXPECT_FLOAT_EQ(at.z, 4.0f);
+    const float d = std::hypot(v.CameraPosition.x, v.CameraPosition.z - v.CameraTarget.z);
+    EXPECT_NEAR(d, 21.92f, 0.01f);
+    EXPECT_NEAR(std::atan2(v.CameraPosition.z - v.CameraTarget.z, v.CameraPosition.x),
+                30.0f * 3.14159265f / 180.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(v.CameraTarget.z, 10.0f);
+    // Twice the size on screen: half the distance.
+    ASSERT_EQ(v.SetObject(scene, 2.0f), 1);
+    EXPECT_NEAR(std::hypot(v.CameraPosition.x, v.CameraPosition.z - v.CameraTarget.z), 10.96f,
+                0.01f);
+    v.EndGame();
+    qenOB_SetTypeInfo(fixtureType);
+}
+
 // What the viewer sets and gets back of the graphics state, the level's viewport and shake as
 // they stand before it draws.
 class StateGfx : public FakeGfxContext {
@@ -104,7 +139,7 @@ public:
         cameraFov = fov;
         (void)roll;
     }
-    sGFXVIEWPORT level{5, 6, 300, 200};
+    sGFXVIEWPORT level{5, 6, 300, 200, 640, 448, 300, 200};
     std::array<int, 4> viewport{};
     std::pair<float, float> clipping{};
     float shake = 0.0f, cameraFov = 0.0f;

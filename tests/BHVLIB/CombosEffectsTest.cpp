@@ -613,6 +613,7 @@ TEST_F(CombosFist, TheImpactsQuadsFaceFixedDirectionsAndShrink) {
         EXPECT_EQ(ps[i]->dwColor, 0x0000FF80u);
         EXPECT_GE(ps[i]->fAngle, 0.0f);
         EXPECT_LE(ps[i]->fAngle, 6.2831855f);
+        EXPECT_FLOAT_EQ(ps[i]->fAngleSpeed, 0.04f);
     }
     Steps(1);
     EXPECT_FLOAT_EQ(ps[0]->fSize, 20.0f);

@@ -279,12 +279,9 @@ TEST_F(GameManagerTest, LevelStartFillsTheScriptTablesInOrderAndTakesTheDrawSlot
 
     // The owned parts start in their order; the text tables and the default heads are asked for.
     // The HUD starts its wrist menu, overlay and combo prompt, then the elements their viewers.
-    const std::vector<std::string> start = {"HUDTarget.OnStartGame",
-                                            "HUDCombos.OnStartGame",
-                                            "ProjectileBasic.InitProjectileBasic",
-                                            "Grenade.GrenadeEffectInit",
-                                            "Inventory.Setup",
-                                            "Inventory.ResetItems"};
+    const std::vector<std::string> start = {
+        "HUDCombos.OnStartGame", "ProjectileBasic.InitProjectileBasic", "Grenade.GrenadeEffectInit",
+        "Inventory.Setup", "Inventory.ResetItems"};
     EXPECT_EQ(rec_.log, start);
     // The level exports no map: the map stays empty at the start's zoom and band.
     EXPECT_EQ(GM::LevelMap.pHeader, nullptr);
@@ -408,8 +405,7 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
     const std::string stencil = fakeCall("Set2DColor", 0x123456FFu);
     const std::string lifeFrame =
         fakeCall("Draw2DTextRectReg", 255, 0, 41, 30, -3, -3, (signed char)0, 0.0f);
-    const std::vector<std::string> hud = {"HUDTarget.OnAfterDraw", "HUDCombos.OnAfterDraw",
-                                          "SubtitleBar.Draw"};
+    const std::vector<std::string> hud = {"HUDCombos.OnAfterDraw", "SubtitleBar.Draw"};
     enum Filter { None, BeforeHud, AfterHud, Alone };
     struct Case {
         const char* name;
@@ -437,7 +433,7 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
          0,
          ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"HUDTarget.OnAfterDraw", "HUDCombos.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
+         {"HUDCombos.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
          BeforeHud,
          1},
         {"controller removed",
@@ -445,7 +441,7 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
          0,
          ZVBHV_GM_FLAG_PADDISCONNECTED | ZVBHV_GM_FLAG_PAUSED,
          0,
-         {"HUDTarget.OnAfterDraw", "HUDCombos.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
+         {"HUDCombos.OnAfterDraw", "MsgBox.Draw", "SubtitleBar.Draw"},
          BeforeHud,
          1},
         {"failure screen", 0, 0, 0, 1, {"SubtitleBar.Draw"}, None, 0},
@@ -500,13 +496,13 @@ TEST_F(GameManagerTest, AfterDrawDrawsTheOverlaysInTheirFixedOrder) {
         const size_t hudAt =
             size_t(std::find(drawn.begin(), drawn.end(), lifeFrame) - drawn.begin());
         EXPECT_EQ(filterAt < drawn.size(), c.filter != None);
-        EXPECT_EQ(hudAt < drawn.size(), c.calls.front() == "HUDTarget.OnAfterDraw");
+        EXPECT_EQ(hudAt < drawn.size(), c.calls.front() == "HUDCombos.OnAfterDraw");
         if (c.filter == AfterHud) {
             EXPECT_LT(hudAt, filterAt);
             EXPECT_LE(at["HUDCombos.OnAfterDraw"], filterAt);
         } else if (c.filter == BeforeHud) {
             EXPECT_GT(hudAt, filterAt);
-            EXPECT_GT(at["HUDTarget.OnAfterDraw"], filterAt);
+            EXPECT_GT(at["HUDCombos.OnAfterDraw"], filterAt);
         }
         // The message box draws over the HUD.
         if (at.count("MsgBox.Draw")) {
@@ -545,7 +541,7 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
     ZVBhv_Player::pZVPlayers[0] = Attach<ZVBhv_Player>(Object(1), ZVBhv_Player::UCID);
     size_t hudAt = 0;
     rec_.onCall = [&](const std::string& call) {
-        if (call == "HUDTarget.OnDraw") {
+        if (call == "HUDArm.OnDraw") {
             hudAt = gfx_.calls().size();
         }
     };
@@ -554,7 +550,7 @@ TEST_F(GameManagerTest, TheWorldDrawAndTheBeforeDrawGiveWayToTheFailureScreen) {
         std::vector<std::string> draw;
         int passedOn;
     } cases[] = {
-        {0, {"HUDTarget.OnDraw"}, 1},
+        {0, {}, 1},
         {1, {}, 0},
     };
     for (const Case& c : cases) {
@@ -596,19 +592,15 @@ TEST_F(GameManagerTest, ParticlesDrawBeforeTheHudGameOnesFirst) {
     p->fSize = 11.0f;
     // The smoke takes its size in its first update.
     ParticleSystem.OnUpdate(1.0f / 60);
-    std::vector<float> atHud;
-    rec_.onCall = [&](const std::string& call) {
-        if (call == "HUDTarget.OnDraw") {
-            for (const auto& q : gfx_.squares) {
-                atHud.push_back(q.size);
-            }
-        }
-    };
+    // The HUD's own parts draw no squares: the squares are the two kinds of particles.
     o->pVTable->Draw(o);
-    rec_.onCall = nullptr;
-    ASSERT_GE(atHud.size(), 2u);
-    EXPECT_EQ(atHud.back(), 11.0f);
-    EXPECT_NE(atHud.front(), 11.0f);
+    std::vector<float> drawn;
+    for (const auto& q : gfx_.squares) {
+        drawn.push_back(q.size);
+    }
+    ASSERT_GE(drawn.size(), 2u);
+    EXPECT_EQ(drawn.back(), 11.0f);
+    EXPECT_NE(drawn.front(), 11.0f);
 }
 
 // The screen filter runs in real time under the scripts' slow motion (the frame time reaches the

@@ -18,6 +18,7 @@
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_SecurityManager.h"
 #include "CORE/BLib/Mth.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen.h"
 #include "CORE/ScriptVM/Vse.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
@@ -155,10 +156,11 @@ TEST_F(HudTest, TheHudUpdatesInRealTimeAndOnlyWithAPlayer) {
         SCOPED_TRACE(c.coef);
         ZVBehaviour::SetTElapseCoef(c.coef);
         player_->MsgTimer = 1.0f;
+        GM::HUD.Target.HoldTimer = 1.0f;
         rec_.log.clear();
         GM::HUD.OnUpdate(c.dt);
-        EXPECT_EQ(rec_.log,
-                  (std::vector<std::string>{std::string("HUDTarget.OnUpdate:") + c.step}));
+        // The overlay's hold runs down by the same real step.
+        EXPECT_NEAR(GM::HUD.Target.HoldTimer, c.message, 1e-4f);
         EXPECT_NEAR(player_->MsgTimer, c.message, 1e-4f);
     }
     // The elements keep real time too.
@@ -169,15 +171,18 @@ TEST_F(HudTest, TheHudUpdatesInRealTimeAndOnlyWithAPlayer) {
     ZVBhv_Player::pZVPlayers[0] = nullptr;
     rec_.log.clear();
     hud_.Life.Alpha = 0.5f;
+    // The overlay's draw would use up its auto-aim flag.
+    GM::HUD.Target.Flags = HUDTARGET_AUTOAIM;
     GM::HUD.OnUpdate(0.1f);
     GM::HUD.OnDraw();
     hud_.OnUpdate(0.1f);
     hud_.OnDraw();
     EXPECT_TRUE(rec_.log.empty());
     EXPECT_EQ(hud_.Life.Alpha, 0.5f);
+    EXPECT_EQ(GM::HUD.Target.Flags, HUDTARGET_AUTOAIM);
     ZVBhv_Player::pZVPlayers[0] = player_;
     GM::HUD.OnDraw();
-    EXPECT_EQ(rec_.log, (std::vector<std::string>{"HUDTarget.OnDraw"}));
+    EXPECT_EQ(GM::HUD.Target.Flags, 0u);
 }
 
 TEST_F(HudTest, TheAfterDrawRunsTheOverlayAndTheRegisteredBehaviourIn2DThenTheComboPrompt) {
@@ -190,12 +195,18 @@ TEST_F(HudTest, TheAfterDrawRunsTheOverlayAndTheRegisteredBehaviourIn2DThenTheCo
     // A second registration replaces the first.
     GM::HUD.RegisterSpyCamAfterDraw(first);
     GM::HUD.RegisterSpyCamAfterDraw(last);
+    // The overlay draws the weapon's hit dot, the behaviour marks 8, the combo prompt 1.
+    GM::HUD.Target.Flags = HUDTARGET_HITPOINT;
+    ZVBhv_PlayerGear::WeaponHit.HitPoint = {10.0f, 20.0f, 1.0f};
     GM::HUD.OnAfterDraw();
-    // The overlay marks 0, the behaviour 8, the combo prompt 1.
-    EXPECT_EQ(gfx_.calls(), (std::vector<std::string>{"SetMode2D(1)", "SetMap(0)", "SetMap(8)",
-                                                      "SetMode2D(0)", "SetMap(1)"}));
-    EXPECT_EQ(rec_.log,
-              (std::vector<std::string>{"HUDTarget.OnAfterDraw", "HUDCombos.OnAfterDraw"}));
+    std::vector<std::string> drawn = gfx_.calls();
+    std::erase_if(drawn, [](const std::string& c) { return c.rfind("TrsVector", 0) == 0; });
+    EXPECT_EQ(drawn, (std::vector<std::string>{"SetMode2D(1)", colour(0x00FF00FFu),
+                                               fakeCall("Draw2DTextRect", kSlot3, 9, 19, 3, 3,
+                                                        (signed char)0, 1.0f, 1.0f),
+                                               "SetMap(8)", "SetMode2D(0)", "SetMap(1)"}));
+    EXPECT_EQ(rec_.log, (std::vector<std::string>{"HUDCombos.OnAfterDraw"}));
+    ZVBhv_PlayerGear::WeaponHit = {};
     rec_.onCall = nullptr;
 
     // The level start forgets it; so does the behaviour going away.
@@ -212,17 +223,25 @@ TEST_F(HudTest, TheAfterDrawRunsTheOverlayAndTheRegisteredBehaviourIn2DThenTheCo
 }
 
 TEST_F(HudTest, TheShownRecordChangesOnlyWhenTheOverlayLetsIt) {
+    // A target in reach, in view and in front of the player.
+    ZVBhv_Basic* target = Attach(Object(2, {0, -20, 0}), ZVBhv_Basic::UCID);
+    sQENOBJ_CAMERA view{};
+    view.From = {0, 10, 0};
+    view.At = {0, -10, 0};
+    player_->Target.pCamera = &player_->Camera;
+    player_->Camera.CameraData = &view;
     sBHLACTIONINFO shown{};
     shown.ActionType = 3;
-    rec_.answers["HUDTarget.IsInfoCurrentInvalid"] = 1;
-    GM::HUD.Target.HoldTimer = 0.0f;
+    shown.pHelper = target;
+    shown.MaxDistance = 50.0f;
+    GM::HUD.Target.HoldTimer = 0.0f; // run out: replaced
     GM::HUD.SetTargetInfo(&shown);
     EXPECT_EQ(GM::HUD.GetTargetInfoPtr()->ActionType, 3);
     EXPECT_EQ(GM::HUD.Target.HoldTimer, 0.1f);
 
     sBHLACTIONINFO next{};
     next.ActionType = 7;
-    rec_.answers["HUDTarget.IsInfoCurrentInvalid"] = 0;
+    next.pHelper = Attach(Object(3), ZVBhv_Basic::UCID);
     GM::HUD.Target.HoldTimer = 0.05f;
     GM::HUD.SetTargetInfo(&next);
     EXPECT_EQ(GM::HUD.Target.Pending.ActionType, 7);
@@ -230,6 +249,7 @@ TEST_F(HudTest, TheShownRecordChangesOnlyWhenTheOverlayLetsIt) {
     EXPECT_EQ(GM::HUD.Target.HoldTimer, 0.05f);
     GM::HUD.SetTargetInfo(nullptr);
     EXPECT_EQ(GM::HUD.Target.Pending.ActionType, 7);
+    player_->Camera.CameraData = nullptr;
 }
 
 TEST_F(HudTest, TheReadingsShowForTheFrameTheyAreGivenIn) {

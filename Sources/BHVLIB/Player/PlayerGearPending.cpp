@@ -1,5 +1,5 @@
 // Minimal bodies of the gear's halves that are not built yet: the device machine's steps and
-// put-away, the shot, the remote mine, the throwing curve, the aim and the first-person view.
+// put-away and the first-person view.
 // Each reports its call through the player's pending recorder; weak, so that the owners'
 // definitions take their place.
 
@@ -26,36 +26,6 @@ DV_PENDING void ZVBhv_PlayerGear::Update60DeviceUnequip() {
 
 DV_PENDING void ZVBhv_PlayerGear::DeviceInstantUnequip() {
     plrPendingCall("Gear.DeviceInstantUnequip");
-}
-
-// The shot is not built yet: the weapon goes straight back to its aiming pose.
-DV_PENDING void ZVBhv_PlayerGear::Update60WeaponFire() {
-    plrPendingCall("Gear.Update60WeaponFire");
-    WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
-}
-
-DV_PENDING int ZVBhv_PlayerGear::ManageRemote() {
-    plrPendingCall("Gear.ManageRemote");
-    return 0;
-}
-
-// Nothing of the gear runs once the player has died.
-DV_PENDING void ZVBhv_PlayerGear::Deactivate() {
-    plrPendingCall("Gear.Deactivate");
-    Flags |= ZVBHV_PLR_GEAR_DEACTIVATED;
-}
-
-DV_PENDING void ZVBhv_PlayerGear::SetThrowingCurve(int on) {
-    plrPendingCall("Gear.SetThrowingCurve", on);
-}
-
-// The aim blend stays where the machine put it.
-DV_PENDING void ZVBhv_PlayerGear::SetAimAngle() {
-    plrPendingCall("Gear.SetAimAngle");
-}
-
-DV_PENDING void ZVBhv_PlayerGear::FillWeaponHitFromAutoAim(sQENOBJECT*) {
-    plrPendingCall("Gear.FillWeaponHitFromAutoAim");
 }
 
 DV_PENDING void ZVBhv_PlayerGear::FPSStuff(int on) {

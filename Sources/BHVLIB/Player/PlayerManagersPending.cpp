@@ -15,40 +15,6 @@ namespace {
 sQENOBJECT* const* gScannerRing = nullptr;
 const sMTHMATRIX43* gGunMatrix = nullptr;
 struct QEN_OBJECT_DELMORMESH* gGunMesh = nullptr;
-struct QEN_OBJECT_DELMORMESH* gWindowObjects[3][2] = {};
-
-// A window's place in the player's three (-1: not the player's).
-int WindowIndex(const ZVBhv_PlayerShowObject* window) {
-    const ZVBhv_Player* p = ZVBhv_Player::pZVPlayers[0].get();
-    return p && window >= p->ShowObject && window < p->ShowObject + 3 ? int(window - p->ShowObject)
-                                                                      : -1;
-}
-
-// Until the windows are built they show nothing, so each is open from its Open on and closed
-// from its Close on: a radio message waiting for them goes on (a recorder answers for itself).
-bool gWindowOpen[3] = {};
-
-int WindowAnswer(const ZVBhv_PlayerShowObject* window, float recorded, bool open) {
-    if (plrPendingRecording()) {
-        return int(recorded);
-    }
-    const int i = WindowIndex(window);
-    return i < 0 || gWindowOpen[i] == open ? 1 : 0;
-}
-
-void SetWindowOpen(const ZVBhv_PlayerShowObject* window, bool open) {
-    const int i = WindowIndex(window);
-    if (i >= 0) {
-        gWindowOpen[i] = open;
-    }
-}
-
-// Which window a call reaches, folded into its name ("ShowObject1.Open").
-float WindowCall(const ZVBhv_PlayerShowObject* window, const char* op, int arg = -1) {
-    char name[96];
-    std::snprintf(name, sizeof name, "ShowObject%d.%s", WindowIndex(window), op);
-    return plrPendingCall(name, arg);
-}
 
 } // namespace
 
@@ -97,70 +63,6 @@ DV_PENDING void plrM60SetActive(ZVBhv_M60*, int on) {
 void plrPendingSetGun(const sMTHMATRIX43* matrix, struct QEN_OBJECT_DELMORMESH* mesh) {
     gGunMatrix = matrix;
     gGunMesh = mesh;
-}
-
-// --- The overlay windows -----------------------------------------------------------------
-
-DV_PENDING void ZVBhv_PlayerShowObject::SetObject(_GDB_DELMOR_SCENE*, int type, unsigned slot) {
-    WindowCall(this, type == 1 ? "SetObject.Framing1" : "SetObject.Framing2", int(slot));
-}
-
-DV_PENDING void ZVBhv_PlayerShowObject::PlayAnim(int id, float duration, float blend,
-                                                 unsigned flags, unsigned slot) {
-    char op[64];
-    std::snprintf(op, sizeof op, "PlayAnim(%d,%.2f,%.2f,0x%x)", id, duration, blend, flags);
-    WindowCall(this, op, int(slot));
-}
-
-DV_PENDING int ZVBhv_PlayerShowObject::GetCurrentAnimID(unsigned slot) {
-    return int(WindowCall(this, "GetCurrentAnimID", int(slot)));
-}
-
-DV_PENDING void ZVBhv_PlayerShowObject::Open() {
-    SetWindowOpen(this, true);
-    WindowCall(this, "Open");
-}
-
-DV_PENDING void ZVBhv_PlayerShowObject::Close() {
-    SetWindowOpen(this, false);
-    WindowCall(this, "Close");
-}
-
-DV_PENDING int ZVBhv_PlayerShowObject::IsOpened() {
-    return WindowAnswer(this, WindowCall(this, "IsOpened"), true);
-}
-
-DV_PENDING int ZVBhv_PlayerShowObject::IsClosed() {
-    return WindowAnswer(this, WindowCall(this, "IsClosed"), false);
-}
-
-DV_PENDING void ZVBhv_PlayerShowObject::SetSoundSystem(float level) {
-    char op[48];
-    std::snprintf(op, sizeof op, "SetSoundSystem(%.2f)", level);
-    WindowCall(this, op);
-}
-
-DV_PENDING void ZVBhv_PlayerShowObject::SetMouthOpen(float) {}
-
-DV_PENDING void ZVBhv_PlayerShowObject::DrawNoise(float seconds) {
-    char op[48];
-    std::snprintf(op, sizeof op, "DrawNoise(%.2f)", seconds);
-    WindowCall(this, op);
-}
-
-DV_PENDING void ZVBhv_PlayerShowObject::SelectDraw(unsigned slot) {
-    WindowCall(this, "SelectDraw", int(slot));
-}
-
-DV_PENDING struct QEN_OBJECT_DELMORMESH* ZVBhv_PlayerShowObject::GetObject(unsigned slot) {
-    const int window = WindowIndex(this);
-    return window >= 0 && slot < 2 ? gWindowObjects[window][slot] : nullptr;
-}
-
-void plrPendingSetWindowObject(int window, unsigned slot, struct QEN_OBJECT_DELMORMESH* object) {
-    if (window >= 0 && window < 3 && slot < 2) {
-        gWindowObjects[window][slot] = object;
-    }
 }
 
 // --- The radio-message state's subtitle callbacks ------------------------------------------

@@ -32,9 +32,6 @@ int plrObjectiveCount();
 uint32_t plrObjectiveTextId(int index);
 uint32_t plrObjectiveLineFlags(int index);
 
-// What an overlay window's GetObject answers until the windows land (window 0..2, slot 0..1).
-void plrPendingSetWindowObject(int window, unsigned slot, struct QEN_OBJECT_DELMORMESH* object);
-
 // The mounted gun: its aim, its matrix (row 2 points along the barrel), the model its nodes
 // belong to (null: none), and whether it fires.
 void plrM60SetGunDirection(ZVBhv_M60* gun, const MTH_VECTOR3& direction);

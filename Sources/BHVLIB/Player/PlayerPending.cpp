@@ -47,35 +47,12 @@ DV_PENDING void PlayerDevice_RetinalScanner::AddRecord(sQENOBJECT* object) {
     plrPendingCall("RetinalScanner.AddRecord", object ? int(object->UID) : -1);
 }
 
+// The scanner's view is its own; until it is built the HUD shows nothing in its place.
+DV_PENDING void PlayerDevice_RetinalScanner::Draw() {
+    plrPendingCall("RetinalScanner.Draw");
+}
+
 // --- The player's components, its other steps, its states and its conditions ---------------
-
-DV_PENDING void ZVBhv_PlayerInventory::Create(ZVBhv_Player*) {
-    plrPendingCall("Inventory.Create");
-}
-
-DV_PENDING void ZVBhv_PlayerInventory::Destroy() {
-    plrPendingCall("Inventory.Destroy");
-}
-
-DV_PENDING void ZVBhv_PlayerInventory::Update(float, int ticks) {
-    plrPendingCall("Inventory.Update", ticks);
-}
-
-DV_PENDING void ZVBhv_PlayerShowObject::Create(ZVBhv_Player*) {
-    plrPendingCall("ShowObject.Create");
-}
-
-DV_PENDING void ZVBhv_PlayerShowObject::Destroy() {
-    plrPendingCall("ShowObject.Destroy");
-}
-
-DV_PENDING void ZVBhv_PlayerShowObject::Update(float) {
-    plrPendingCall("ShowObject.Update");
-}
-
-DV_PENDING void ZVBhv_PlayerShowObject::OnAfterDraw() {
-    plrPendingCall("ShowObject.OnAfterDraw");
-}
 
 DV_PENDING void ZVBhv_PlayerState_Fusion::PlasmaUpdate() {
     plrPendingCall("Fusion.PlasmaUpdate");
@@ -86,15 +63,6 @@ DV_PENDING void ZVBhv_PlayerState_Fusion::PlasmaUpdate() {
 namespace {
 
 sQENOBJECT* gSearchable = nullptr;
-
-// A call whose float arguments a test checks: folded into the call's name.
-void PendingWith(const char* call, const char* format, double a, double b, int arg = -1) {
-    char name[96];
-    char args[48];
-    std::snprintf(args, sizeof args, format, a, b);
-    std::snprintf(name, sizeof name, "%s(%s)", call, args);
-    plrPendingCall(name, arg);
-}
 
 } // namespace
 
@@ -136,39 +104,11 @@ DV_PENDING uint32_t plrFatalityFlags(ZVBhv_Player*) {
 
 // --- What the sound component reaches of the HUD and the grapple points --------------------
 
-DV_PENDING void plrHudSetSound(float level) {
-    PendingWith("HUDTarget.SetSound", "%.2f", level, 0.0);
-}
-
 DV_PENDING sGDBSND* plrGrappleActivateSound() {
     return hostPtr<sGDBSND>(uint32_t(plrPendingCall("GrapplePoint.pActivateSound")));
 }
 
 // --- What the life, the hits and the external interface call -------------------------------
-
-DV_PENDING int ZVBhv_PlayerInventory::AddCollected(const sQENOBJECT* object) {
-    return int(plrPendingCall("Inventory.AddCollected", int(hostAddr(object))));
-}
-
-DV_PENDING int ZVBhv_PlayerInventory::DeleteCollected(const sQENOBJECT* object) {
-    return int(plrPendingCall("Inventory.DeleteCollected", int(hostAddr(object))));
-}
-
-DV_PENDING int ZVBhv_PlayerInventory::DeleteCollected(const _GDB_DELMOR_SCENE* scene) {
-    return int(plrPendingCall("Inventory.DeleteCollectedScene", int(hostAddr(scene))));
-}
-
-DV_PENDING int ZVBhv_PlayerInventory::IsCollected(const sQENOBJECT* object) {
-    return int(plrPendingCall("Inventory.IsCollected", int(hostAddr(object))));
-}
-
-DV_PENDING int ZVBhv_PlayerInventory::IsCollected(const _GDB_DELMOR_SCENE* scene) {
-    return int(plrPendingCall("Inventory.IsCollectedScene", int(hostAddr(scene))));
-}
-
-DV_PENDING int ZVBhv_PlayerInventory::GetCollectedNum() {
-    return int(plrPendingCall("Inventory.GetCollectedNum"));
-}
 
 namespace {
 sQENOBJECT* gHelperLink = nullptr;
@@ -265,13 +205,6 @@ DV_PENDING void plrBodyPosition(ZVBhv_DeadNpcNg*, MTH_VECTOR3* out) {
     *out = gBody.Position;
 }
 
-// The aiming ray stays as the test left it.
-DV_PENDING sQENHITRAY ZVBhv_PlayerGear::WeaponHit;
-
-DV_PENDING void ZVBhv_PlayerGear::FillWeaponHit() {
-    plrPendingCall("Gear.FillWeaponHit");
-}
-
 // --- What the rope and the water splashes read of the rope states and the held meshes ------
 
 namespace {
@@ -287,10 +220,6 @@ DV_PENDING void plrRopeHookPoint(ZVBhv_Player*, MTH_VECTOR3* out) {
 }
 
 // --- What the targeting reaches of the HUD and the guards ------------------------------------
-
-DV_PENDING void ZVBhv_HUDTarget::SetVisibility(float v) {
-    PendingWith("HUDTarget.SetVisibility", "%.2f", v, 0.0);
-}
 
 DV_PENDING int ZVBhv_NpcNg::GetSCType() {
     return 2;

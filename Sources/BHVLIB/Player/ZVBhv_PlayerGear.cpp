@@ -9,8 +9,6 @@
 #include "BHVLIB/ZVBhv_RetinalScanner.h"
 #include "CORE/BLib/Hlp.h"
 
-sQENHITRAY ZVBhv_PlayerGear::AAHit;
-
 namespace {
 
 constexpr float kTick = 1.0f / 60.0f;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "BHVLIB/Player/PlayerDynamicObject.h"
+#include "CORE/Qen/Qen.h"
 #include "CORE/Qen/Qen_GC.h"
 #include "Host/Memory/ConsolePtr.h"
 
@@ -244,6 +245,9 @@ public:
     int ManageRemote();
     void Deactivate();
     void SetThrowingCurve(int on);
+    // Lets the item in the hand go along the aiming ray; the state after it.
+    void FireThrowObject();
+    void SetStateAfterFireThrowObject();
     void DynObjInit();
     void DynObjDestroy();
     void DynObjSetAlpha(float alpha);
@@ -260,7 +264,11 @@ public:
     void WeaponDrop();
     void WeaponUnequip();
     void SetAimAngle();
-    void FillWeaponHitFromAutoAim(sQENOBJECT* target);
+    // Refreshes WeaponHit, locked onto an auto-aim target when one is found; copied to out.
+    void FillWeaponHitFromAutoAim(sQENHITRAY* out);
+    // The best auto-aim target near the line of sight into AAHit; 1 when there is one.
+    int AutoAim();
+    static void AutomAimCB(sQENBOUNDVOL* bound, sQENOBJECT* object, uint32_t gear);
     void FPSStuff(int on);
     void UpdateFPS(int on);
 
@@ -310,7 +318,9 @@ public:
     // The grenade, mine or shuriken in the hand before the throw (null: none); the player's
     // own queries pass through it.
     ConsolePtr<sQENOBJECT> HeldThrowable;
-    ConsolePtr<sQENOBJECT> RemoteMine;
+    // The thrown remote mine waiting for its detonation; kept by its id, since it may be
+    // destroyed (shot, or gone with its level) before the player sets it off.
+    sQENKEPTOBJECT RemoteMine;
     int32_t AimAlongState = -1;
     float DodgeTime = 1.0f;
     int32_t DeferredTypes[ZVBHV_PLR_GEAR_DEFERRED_MAX] = {};
@@ -322,6 +332,9 @@ public:
     int32_t ReloadSoundLatch = 0;
     int32_t GrabLatch = 0;
     int32_t DropLatch = 0;
+    // Whether the current throw let its grenade or mine go, and its star.
+    int32_t ThrowFired = 0;
+    int32_t ShurikenFired = 0;
 
     PlayerDynamicObject DynObjMeshes[2];
     PlayerDynamicObject_Swing DynObjSwings[2];

@@ -1,17 +1,21 @@
 // The weapon machine: drawing the weapon in hand with the arm animations, the aiming pose, the
 // rifle's scope, leaning out from a wall's edge to aim, reloading, taking a throwable into the
-// hand and putting the weapon back.
+// hand, firing and throwing, and putting the weapon back.
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "BHVLIB/Player/PlayerManagersPending.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_Hps.h"
 #include "BHVLIB/ZVBhv_Utils.h"
+#include "BHVLIB/ZVBhv_UtilsSpawn.h"
 #include "BHVLIB/ZVBhv_Weapon.h"
 #include "CORE/BLib/Hlp.h"
 #include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_ISP.h"
 
 namespace {
 
@@ -783,4 +787,427 @@ void ZVBhv_PlayerGear::WeaponInstantUnequip() {
 
 void plrGearWeaponInstantUnequip(ZVBhv_Player* player) {
     player->Gear.WeaponInstantUnequip();
+}
+
+// --- Firing ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kRowFire = 2;
+constexpr uint32_t kReleaseEvent = 200;
+constexpr uint32_t kLetGo = 0x10002;
+constexpr uint32_t kShown = 0x1;
+constexpr uint32_t kShadowed = 0x200000;
+constexpr uint32_t kNoCollide = 0x2;
+constexpr int kMuzzleNode = int(0xae413125);
+constexpr uint16_t kAimFilter = 0x205;
+constexpr float kThrowFade = 0.3f;
+constexpr float kFireOverlayBlend = 0.2f;
+
+constexpr int kTaserCharge = 353;
+constexpr int kTaserStrike = 354;
+constexpr float kTaserStrikeBlend = 0.03f;
+constexpr float kTaserStrikeDuration = 0.4f;
+constexpr float kTaserStrikeEnds = 0.08f;
+constexpr float kTaserReach = 0.5f;
+constexpr float kTaserReachPerCharge = 6.0f;
+constexpr int kTaserVictims = 12;
+constexpr uint32_t kTaserShot = 15;
+
+constexpr float kPullBackType6 = 1.0f;
+constexpr float kPullBack = 0.1f;
+constexpr float kShotDelayPerUnit = 0.004f;
+constexpr uint32_t kCheatBlastRifle = 0x100;
+constexpr uint32_t kCheatBlastGun2 = 0x200;
+constexpr uint32_t kCheatMissileRifle = 0x400;
+constexpr uint32_t kCheatMissileGun2 = 0x800;
+constexpr float kBlastDamage = 1.0f;
+constexpr float kBlastRange = 70.0f;
+constexpr float kBlastKillRange = 40.0f;
+constexpr float kBlastSize = 50.0f;
+constexpr int kBlastColumns = 16;
+constexpr int kBlastGlows = 1;
+constexpr float kMissileSpeed = 4.0f;
+
+enum : uint32_t { kFireDry = 5, kFireShot = 1, kFireStrike = 0 };
+
+// What the item leaving the hand is told: where it leaves, and where it goes.
+struct sPLRTHROWRELEASE {
+    sMTHMATRIX43 Hand;
+    MTH_VECTOR3 Target;
+};
+
+MTH_VECTOR3 Unit(const MTH_VECTOR3& v) {
+    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return l > 0.0001f ? MTH_VECTOR3{v.x / l, v.y / l, v.z / l} : MTH_VECTOR3{};
+}
+
+sZVBHVPLRANMANIM_DATA* PushFor(ZVBhv_PlayerGear& g, int id, float blend, uint32_t flags,
+                               float duration) {
+    return g.Anim->PushAnimStack(uint32_t(id), blend, flags, duration, 0.0f, 1.0f, -1.0f, -1.0f,
+                                 0.0f, nullptr);
+}
+
+// The gun or taser object behind the held mesh of the type; null when none was made.
+ZVBhv_Weapon* WeaponObject(ZVBhv_PlayerGear& g, int type) {
+    PlayerDynamicObject_Weapon* mesh = g.GetDynObjectWeapon(type);
+    return mesh ? mesh->GetWeapon() : nullptr;
+}
+
+void Discharge(ZVBhv_Weapon* w, uint32_t mode, float delay) {
+    if (w) {
+        w->Fire(mode, delay);
+        w->OnUpdate(0.0f);
+        w->StopFire();
+    }
+}
+
+void UseOne(ZVBhv_PlayerGear& g, int type) {
+    if (ZVBhv_PlayerGear_Weapon* record = g.HasWeapon(type)) {
+        record->Fire(1);
+    }
+}
+
+// The gun's step leaves the pose where it was: fire and aim restart at the same fraction.
+void RestartOverlay(ZVBhv_PlayerGear& g, int type) {
+    const float f = Progress(g);
+    const std::pair<int, float> steps[] = {{kRowFire, 0.0f}, {kRowAim, kFireOverlayBlend}};
+    for (const auto& [row, blend] : steps) {
+        if (sZVBHVPLRANMANIM_DATA* e = Push(g, kAnimIDs[row][type], blend, kOverlay | kFrozen)) {
+            e->Time = f * e->Duration;
+        }
+    }
+}
+
+void EndFire(ZVBhv_PlayerGear& g) {
+    g.Flags &= ~uint32_t(ZVBHV_PLR_GEAR_ALONGSHOOT | ZVBHV_PLR_GEAR_FIREATONCE);
+    g.WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
+    g.WeaponSubState = -1;
+}
+
+void FireThrowable(ZVBhv_PlayerGear& g, int type) {
+    if (type == ZVBHV_PLR_GEAR_WEAPON_SHURIKEN) {
+        g.FillWeaponHitFromAutoAim(nullptr);
+    }
+    g.Flags &= ~uint32_t(ZVBHV_PLR_GEAR_ALONGSHOOT);
+    int32_t& fired = type == ZVBHV_PLR_GEAR_WEAPON_SHURIKEN ? g.ShurikenFired : g.ThrowFired;
+    const int id = kAnimIDs[kRowFire][type];
+    if (!Playing(g, id) && !Playing(g, id + 1)) {
+        Push(g, id + 1, 0.0f, kOverlay);
+        fired = 0;
+        g.Owner->Sound.utlPushThrow();
+        g.WeaponSubState = -1;
+        g.Flags &= ~uint32_t(ZVBHV_PLR_GEAR_FIREATONCE);
+        return;
+    }
+    if (!Ended(g)) {
+        if (fired) {
+            g.Flags &= ~uint32_t(ZVBHV_PLR_GEAR_FIREATONCE);
+            g.WeaponSubState = -1;
+            return;
+        }
+        if (type != ZVBHV_PLR_GEAR_WEAPON_SHURIKEN) {
+            g.SetThrowingCurve(1);
+        }
+        if (Event(g, kReleaseEvent)) {
+            g.FireThrowObject();
+            fired = 1;
+        }
+        return;
+    }
+    if (!fired) {
+        g.FireThrowObject();
+        fired = 1;
+    }
+    g.SetStateAfterFireThrowObject();
+}
+
+void FireTaser(ZVBhv_PlayerGear& g) {
+    ZVBhv_Player* p = g.Owner;
+    ZVBhv_Weapon* taser = WeaponObject(g, ZVBHV_PLR_GEAR_WEAPON_TASER);
+    const float charge = taser ? taser->ChargeLevel : 0.0f;
+    g.Flags &= ~uint32_t(ZVBHV_PLR_GEAR_ALONGSHOOT);
+    switch (g.WeaponSubState) {
+        case 0:
+            if (taser) {
+                taser->Charge(0);
+            }
+            p->Sound.utlPushTaserCharge();
+            g.WeaponSubState = 1;
+            Push(g, kTaserCharge, kBlend, kOverlay);
+            break;
+        case 1:
+            if (!p->CondShootPressed.IsTrue() || p->IsDead()) {
+                g.WeaponSubState = 2;
+                p->Sound.utlPushTaserFire(charge);
+            }
+            break;
+        case 2:
+            PushFor(g, kTaserStrike, kTaserStrikeBlend, kOverlay, kTaserStrikeDuration);
+            g.WeaponSubState = 3;
+            break;
+        case 3: {
+            const bool ending = Ended(g) || Progress(g) > kTaserStrikeEnds;
+            if (ending) {
+                g.WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
+                g.WeaponSubState = -1;
+            }
+            if (g.Flags & ZVBHV_PLR_GEAR_TASERSTRUCK) {
+                break;
+            }
+            // Kept by id: a shot may destroy another of them before its turn.
+            sQENKEPTOBJECT victims[kTaserVictims];
+            int count = 0;
+            bool strike = ending;
+            MTH_VECTOR3 m{};
+            if (taser) {
+                taser->GetNodePosition(kMuzzleNode, &m);
+                const float r = kTaserReach + kTaserReachPerCharge * charge;
+                sQENBOUNDVOL box{};
+                box.WMin = box.OMin = {m.x - r, m.y - r, m.z - r};
+                box.WMax = box.OMax = {m.x + r, m.y + r, m.z + r};
+                box.WCenter = m;
+                box.WRadius = r * std::sqrt(3.0f);
+                sQENOBJECT* found[kTaserVictims] = {};
+                count = qenISP_QueryDynamic(&box, 0, found, kTaserVictims, -1, p->GetObject());
+                for (int i = 0; i < count; ++i) {
+                    victims[i] = found[i];
+                    if (!(found[i]->Flags & kNoCollide) && zvbuBehaviourOf(found[i])) {
+                        strike = true;
+                    }
+                }
+                sQENHITVOL vol{};
+                MTH_VECTOR3 half{r * 0.5f, r * 0.5f, r * 0.5f};
+                // No object type: the static world only.
+                qenGC_InitHitVol(&vol, 0, &m, &half, 0, nullptr);
+                qenGC_FindHitVol(&vol);
+                strike = strike || vol.ImpactCount > 0;
+            }
+            if (!strike) {
+                break;
+            }
+            Discharge(taser, kFireStrike, 0.0f);
+            g.Flags |= ZVBHV_PLR_GEAR_TASERSTRUCK;
+            UseOne(g, ZVBHV_PLR_GEAR_WEAPON_TASER);
+            sQENOBJECT* self = p->GetObject();
+            for (int i = 0; i < count; ++i) {
+                sQENOBJECT* victim = victims[i].get();
+                if (!victim || (victim->Flags & kNoCollide)) {
+                    continue;
+                }
+                ZVBHV_SHOOT shoot{};
+                shoot.ShootType = kTaserShot;
+                shoot.Damage = charge;
+                shoot.Impact = m;
+                shoot.Direction = {1.0f, 0.0f, 0.0f};
+                shoot.Normal = {1.0f, 0.0f, 0.0f};
+                shoot.pShooter = self;
+                shoot.Cell = -1;
+                shoot.pTarget = victim;
+                qenEV_Send(victim, QEN_EVENT_SHOOT, self, hostAddr(&shoot), 0);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void FireGun(ZVBhv_PlayerGear& g, int type) {
+    ZVBhv_Player* p = g.Owner;
+    ZVBhv_Weapon* gun = WeaponObject(g, type);
+    if (g.Flags & ZVBHV_PLR_GEAR_GUNEMPTY) {
+        Discharge(gun, kFireDry, 0.0f);
+        if (!g.GetNextBestWeapon(type, 1)) {
+            g.Flags &= ~uint32_t(ZVBHV_PLR_GEAR_WEAPONREQUEST);
+        }
+    } else {
+        sQENHITRAY ray{};
+        g.FillWeaponHitFromAutoAim(&ray);
+        MTH_VECTOR3 hit = ray.HitPoint;
+        const MTH_VECTOR3 d = Unit(ray.Direction);
+        const float back = type == ZVBHV_PLR_GEAR_WEAPON_GUN2 ? kPullBackType6 : kPullBack;
+        MTH_VECTOR3 a{hit.x - d.x * back, hit.y - d.y * back, hit.z - d.z * back};
+        MTH_VECTOR3 m{};
+        float dist = 0.0f;
+        if (gun) {
+            gun->GetNodePosition(kMuzzleNode, &m);
+            const MTH_VECTOR3 md{m.x - hit.x, m.y - hit.y, m.z - hit.z};
+            dist = std::sqrt(md.x * md.x + md.y * md.y + md.z * md.z);
+        }
+        sQENOBJECT* self = p->GetObject();
+        const uint32_t cheats = ZVBhv_GameManager::Cheats;
+        const bool rifle = type == ZVBHV_PLR_GEAR_WEAPON_RIFLE;
+        const bool gun2 = type == ZVBHV_PLR_GEAR_WEAPON_GUN2;
+        if ((rifle && (cheats & kCheatBlastRifle)) || (gun2 && (cheats & kCheatBlastGun2))) {
+            zvbuShootInRange(self, a, kBlastDamage, kBlastRange, kBlastKillRange, nullptr);
+            Hps::SpawnExplode0(a, kBlastSize, kBlastColumns, kBlastGlows);
+        }
+        const bool missile =
+            (rifle && (cheats & kCheatMissileRifle)) || (gun2 && (cheats & kCheatMissileGun2));
+        if (missile) {
+            if (gun) {
+                MTH_VECTOR3 dir = Unit({hit.x - m.x, hit.y - m.y, hit.z - m.z});
+                zvbuSpawnProjectileMissile(gun->GetObject(), ZVBHV_PROJECTILEMISSILE_TYPE(0), &m,
+                                           &dir, kMissileSpeed, self);
+            }
+        } else if (gun) {
+            gun->Fire(kFireShot, dist * kShotDelayPerUnit);
+            gun->UpdateFromTargetPos(a, hit);
+            gun->UpdateTargetPos(hit);
+            gun->OnUpdate(0.0f);
+            gun->StopFire();
+        }
+        UseOne(g, type);
+    }
+    RestartOverlay(g, type);
+    EndFire(g);
+}
+
+} // namespace
+
+void ZVBhv_PlayerGear::Update60WeaponFire() {
+    ZVBhv_Player* p = Owner;
+    if (Flags & ZVBHV_PLR_GEAR_AIMALONG) {
+        Anim->AimWeightTarget = 0.0f;
+        ZVBhv_PlayerCamera& cam = p->Camera;
+        if (AimAlongState == 6) {
+            cam.Flags2 |= ZVBHV_PLR_CAM2_BODYTURN | ZVBHV_PLR_CAM2_BODYTURNNEG;
+        } else if (AimAlongState == 7) {
+            cam.Flags2 =
+                (cam.Flags2 | ZVBHV_PLR_CAM2_BODYTURN) & ~uint32_t(ZVBHV_PLR_CAM2_BODYTURNNEG);
+        }
+    } else {
+        AimTarget(*this);
+    }
+    SetCameraSettings();
+    const int t = CurrentWeaponType;
+    if (t < 0 || t >= ZVBHV_PLR_GEAR_WEAPON_SLOTS) {
+        hlpTRACE(2, __FILE__, __LINE__, "TODO");
+        EndFire(*this);
+        return;
+    }
+    if (plrGearIsThrowable(t)) {
+        FireThrowable(*this, t);
+    } else if (t == ZVBHV_PLR_GEAR_WEAPON_TASER) {
+        FireTaser(*this);
+    } else {
+        FireGun(*this, t);
+    }
+}
+
+void ZVBhv_PlayerGear::FireThrowObject() {
+    ZVBhv_Player* p = Owner;
+    const int t = CurrentWeaponType;
+    FillWeaponHit();
+    sPLRTHROWRELEASE release{};
+    p->GetNodeMatrix(kHandNode, &release.Hand);
+    if (t == ZVBHV_PLR_GEAR_WEAPON_SHURIKEN) {
+        FillWeaponHitFromAutoAim(nullptr);
+        const MTH_VECTOR3& hit = WeaponHit.HitPoint;
+        const float* at = release.Hand.m[3];
+        release.Target = Unit({hit.x - at[0], hit.y - at[1], hit.z - at[2]});
+    } else {
+        release.Target = WeaponHit.HitPoint;
+    }
+    // The spawner may have made nothing: then nothing leaves the hand and nothing is used.
+    if (sQENOBJECT* item = HeldThrowable) {
+        const sZVBHVHUDTHROWCURVE& arc = ZVBhv_GameManager::HUD.ThrowingCurve;
+        switch (t) {
+            case ZVBHV_PLR_GEAR_WEAPON_JAMMER:
+            case ZVBHV_PLR_GEAR_WEAPON_SMOKE:
+            case ZVBHV_PLR_GEAR_WEAPON_FRAG:
+                zvbuGrenadeTakeCurve(item, arc.Curve, arc.Hit);
+                break;
+            case ZVBHV_PLR_GEAR_WEAPON_REMOTEMINE:
+            case ZVBHV_PLR_GEAR_WEAPON_PROXMINE:
+                zvbuMineTakeCurve(item, arc.Curve, arc.Hit.BestParam);
+                break;
+            default:
+                break;
+        }
+        const sQENKEPTOBJECT kept(item);
+        if (t == ZVBHV_PLR_GEAR_WEAPON_REMOTEMINE) {
+            RemoteMine = kept;
+        }
+        qenEV_Send(item, QEN_EVENT(QEN_ZVBHVEVENT_CUSTOMEVENT), p->GetObject(), kLetGo,
+                   hostAddr(&release));
+        if (sQENOBJECT* still = kept.get()) {
+            still->Flags |= kShown | kShadowed;
+        }
+        UseOne(*this, t);
+    }
+    HeldThrowable = nullptr;
+    p->ThrowFields[0] = p->ThrowFields[1] = 0;
+    SetThrowingCurve(0);
+}
+
+void ZVBhv_PlayerGear::SetStateAfterFireThrowObject() {
+    const int t = CurrentWeaponType;
+    Flags &= ~uint32_t(ZVBHV_PLR_GEAR_GUNEMPTY);
+    ZVBhv_PlayerGear_Weapon* record = HasWeapon(t);
+    const bool left = record && !record->IsEmpty();
+    const bool armed = RemoteMine.get() != nullptr;
+    if (left && !armed) {
+        Flags &= ~uint32_t(ZVBHV_PLR_GEAR_FIREATONCE);
+        WeaponSubState = -1;
+        WeaponState = ZVBHV_PLR_GEAR_WS_RELOAD;
+        return;
+    }
+    if (!left && !armed && GetNextBestWeapon(t, 1)) {
+        WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
+        return;
+    }
+    AlternateWeapon(t, 0);
+    LatchedWeaponMode = -1;
+    Flags &= ~uint32_t(ZVBHV_PLR_GEAR_HOLSTERING | ZVBHV_PLR_GEAR_WEAPONREQUEST);
+    if (Flags & ZVBHV_PLR_GEAR_AIMALONG) {
+        Flags &= ~uint32_t(ZVBHV_PLR_GEAR_FIREATONCE | ZVBHV_PLR_GEAR_HOLSTERAFTERALONG);
+        Flags |= ZVBHV_PLR_GEAR_LEAVEALONG;
+        WeaponSubState = -1;
+        WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
+    } else {
+        Overlay(*this).SetBlendDestroyDuration(kThrowFade);
+        Anim->AimWeightTarget = 0.0f;
+        CurrentWeaponType = -1;
+        WeaponState = ZVBHV_PLR_GEAR_WS_NONE;
+        Flags |= ZVBHV_PLR_GEAR_AIMTWIST;
+    }
+}
+
+void ZVBhv_PlayerGear::SetThrowingCurve(int on) {
+    ZVBhv_GameManager::HUD.ThrowingCurve.Curve.Extra = on && HeldThrowable ? 1.0f : -1.0f;
+}
+
+int ZVBhv_PlayerGear::ManageRemote() {
+    sQENOBJECT* mine = RemoteMine.get();
+    RemoteMine = nullptr;
+    if (!mine) {
+        return 0;
+    }
+    qenEV_Send(mine, QEN_EVENT_ACTION, Owner->GetObject(), 0, 0);
+    if (WeaponState == ZVBHV_PLR_GEAR_WS_NONE) {
+        ZVBhv_PlayerGear_Weapon* record = HasWeapon(ZVBHV_PLR_GEAR_WEAPON_REMOTEMINE);
+        if (record && record->IsEmpty()) {
+            GetNextBestWeapon(ZVBHV_PLR_GEAR_WEAPON_REMOTEMINE, 0);
+        }
+    }
+    return 1;
+}
+
+void ZVBhv_PlayerGear::Deactivate() {
+    Flags |= ZVBHV_PLR_GEAR_DEACTIVATED;
+    // A strike already made in this Fire state has spent its use.
+    const bool struck = WeaponSubState == 3 && (Flags & ZVBHV_PLR_GEAR_TASERSTRUCK);
+    const bool charged = WeaponSubState >= 1 && WeaponSubState <= 3 && !struck;
+    if (WeaponState != ZVBHV_PLR_GEAR_WS_FIRE || CurrentWeaponType != ZVBHV_PLR_GEAR_WEAPON_TASER ||
+        !charged) {
+        return;
+    }
+    ZVBhv_Weapon* taser = WeaponObject(*this, ZVBHV_PLR_GEAR_WEAPON_TASER);
+    Owner->Sound.utlPushTaserFire(taser ? taser->ChargeLevel : 0.0f);
+    Discharge(taser, kFireStrike, 0.0f);
+    UseOne(*this, ZVBHV_PLR_GEAR_WEAPON_TASER);
+    // Discharged once: a later put-away has nothing left to stop.
+    WeaponSubState = -1;
 }

@@ -17,7 +17,7 @@ namespace {
 
 // Shared answers of the default table.
 sMTHXFORM gSharedXForm;
-QEN_FORGETHOOK gForgetHooks[8];
+QEN_FORGETHOOK gForgetHooks[16];
 sQENBOUNDVOL gSharedBound;
 
 void DefRelease(sQENOBJECT*) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "BHVLIB/BhvLib.h"
+#include "BHVLIB/GameManagerPending.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
 
@@ -79,8 +80,19 @@ std::vector<uint8_t> PlayerScript::Build() {
     return a.build();
 }
 
+namespace {
+
+// The targeting's tests say through the game manager's recorder whether the HUD keeps the
+// record it shows ("HUDTarget.IsInfoCurrentInvalid", replaced unless answered 0).
+int RecordedHandOver(sBHLACTIONINFO* next) {
+    return gmPendingCall("HUDTarget.IsInfoCurrentInvalid", next ? next->ActionType : 0, nullptr, 1);
+}
+
+} // namespace
+
 void PlayerTest::SetUp() {
     BhvTest::SetUp();
+    hudHandOverInstall(RecordedHandOver);
     ZVBhv_Player::FCD = {};
     ZVBhv_Player::nPlayers = 0;
     ZVBhv_Player::pZVPlayers[0] = nullptr;
@@ -97,6 +109,7 @@ void PlayerTest::SetUp() {
 }
 
 void PlayerTest::TearDown() {
+    hudHandOverInstall(nullptr);
     BhvTest::TearDown();
     qenVSSvc_SetLevel({});
     rig_.reset();

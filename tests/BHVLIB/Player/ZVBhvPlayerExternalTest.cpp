@@ -729,7 +729,7 @@ TEST_F(PlayerExternalTest, NativeIndicesMustNameDataOfTheirKind) {
         EXPECT_EQ(bhvnPlayerDeleteCollected(index), 0);
     }
     EXPECT_EQ(p_->StateCustom.Count, 0);
-    EXPECT_EQ(Count("Inventory.IsCollectedScene"), 0);
+    EXPECT_EQ(p_->GetCollectedNum(), 0);
     EXPECT_TRUE(trace.contains("another kind"));
 }
 
@@ -826,21 +826,8 @@ TEST_F(PlayerExternalTest, LevelScriptsCallTheNativesWithTheirArgumentsInOrder) 
              EXPECT_EQ(words(4),
                        (std::vector<uint32_t>{9, 4, hostAddr(package), hostAddr(cam), 0}));
          }},
-        {199,
-         {i(1)},
-         1,
-         1,
-         [&] {
-             EXPECT_EQ(Count("Inventory.IsCollectedScene:" + std::to_string(hostAddr(scene))), 1);
-         }},
-        {201,
-         {i(1)},
-         1,
-         0,
-         [&] {
-             EXPECT_EQ(Count("Inventory.DeleteCollectedScene:" + std::to_string(hostAddr(scene))),
-                       1);
-         }},
+        {199, {i(1)}, 1, 1, [&] { EXPECT_EQ(p_->GetCollectedNum(), 1); }},
+        {201, {i(1)}, 1, 1, [&] { EXPECT_EQ(p_->GetCollectedNum(), 0); }},
         {172, {}, 1, 1, [&] { EXPECT_EQ(p_->GetLife(), 0.0f); }},
     };
     for (size_t k = 0; k < std::size(cases); ++k) {
@@ -867,7 +854,11 @@ TEST_F(PlayerExternalTest, LevelScriptsCallTheNativesWithTheirArgumentsInOrder) 
     qenVSSvc_SetLevel({rig_->engine, rig_->thread, nullptr, nullptr, nullptr, nullptr, nullptr});
     bhvInitializeSymbols();
     ASSERT_EQ(rig_->engine->count, 250u);
-    rec_.Answer("Inventory.IsCollectedScene", 1.0f);
+    // The scene's model is in the inventory: 199 finds it, 201 takes it out.
+    sQENOBJECT* collected = qenOB_Create(QEN_OBJECT_DELMORMESH, 1, 1);
+    ASSERT_NE(collected, nullptr);
+    qenOB_DELMORMESH_SetData(collected, static_cast<_GDB_DELMOR_SCENE*>(scene));
+    ASSERT_EQ(p_->AddCollected(collected), 1);
     p_->Life.life = 40.0f;
     p_->Life.battery = 0.0f;
     qenGL_SetInputFocus(p_->GetObject());

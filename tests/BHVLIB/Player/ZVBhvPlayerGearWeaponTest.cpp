@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -29,6 +30,12 @@
 #include "CORE/ScriptVM/Vse.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
 #include "PlayerFixture.h"
+#include "support/WorldBuilder.h"
+#include "support/TraceRecorder.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
+#include "CORE/Qen/Qen_XGone.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
+#include "CORE/Qen/Qen_ISP.h"
 #include "support/AnimPackageBuilder.h"
 #include "support/DelMorRig.h"
 #include "support/PlayerRigFigure.h"
@@ -82,8 +89,9 @@ protected:
         std::vector<Clip> clips = playerClips();
         const Clip draw =
             *std::find_if(clips.begin(), clips.end(), [](const Clip& c) { return c.id == 317; });
-        // ... and the gun's steps along a wall: to the edge, leaning out and back (right side).
-        for (uint32_t id : {230u, 232u, 361u, 363u, 367u}) {
+        // ... the gun's steps along a wall: to the edge, leaning out and back (right side), and
+        // the taser's charge and strike.
+        for (uint32_t id : {230u, 232u, 361u, 363u, 367u, 353u, 354u}) {
             clips.push_back(draw);
             clips.back().id = id;
         }
@@ -94,6 +102,7 @@ protected:
         mthInitializeModule();
         random_.Restore();
         Load(script_);
+        BeforePlayer();
         buildPlayerFigure(rig_);
         rig_.finish();
         sQENOBJECT* o = Object(1, {0, 0, 0}, QEN_OBJECT_DELMORMESH);
@@ -126,6 +135,8 @@ protected:
         PlayerTest::TearDown();
     }
 
+    // A world a fixture needs must be in place before the player's objects are registered.
+    virtual void BeforePlayer() {}
     // The weapon of this type carried with that much ammunition and wanted in hand.
     void Want(int type, int ammo = 24) {
         g_->AddWeapon(type);
@@ -576,8 +587,30 @@ public:
     sQENZVCLASS& GetUCID() override { return UCID; }
     int ClassSize() override { return int(sizeof(Recording)); }
     void FakeReload() override { ++fakeReloads; }
-    void StopFire() override { ++stops; }
+    void StopFire() override {
+        ++stops;
+        log.push_back("StopFire");
+    }
+    // As the weapon does: a shot forgets the points it was given.
+    void Fire(unsigned mode, float delay) override {
+        this->WeaponFlags &= ~uint32_t(ZVBHV_WEAPON_AIMTARGET | ZVBHV_WEAPON_AIMFROM);
+        log.push_back(Format("Fire %u %.4f", mode, double(delay)));
+    }
+    void Charge(unsigned bits) override { log.push_back(Format("Charge %u", bits)); }
+    // With the aim points the update found.
+    void OnUpdate(float dt) override {
+        const MTH_VECTOR3 &t = this->TargetPos, &o = this->OriginOverride;
+        log.push_back(Format("OnUpdate %g %x (%.2f %.2f %.2f) (%.2f %.2f %.2f)", double(dt),
+                             this->WeaponFlags, double(t.x), double(t.y), double(t.z), double(o.x),
+                             double(o.y), double(o.z)));
+    }
+    template <class... A> static std::string Format(const char* f, A... a) {
+        char text[160];
+        std::snprintf(text, sizeof text, f, a...);
+        return text;
+    }
     int fakeReloads = 0, stops = 0;
+    std::vector<std::string> log;
 };
 template <class Base>
 sQENZVCLASS Recording<Base>::UCID = bhvMakeClass(BHVCLASS_WeaponGunMG, &ZVBhv_Weapon::UCID,
@@ -599,6 +632,18 @@ public:
         rows.push_back(-1 - row);
         return Made<RecordingFist>();
     }
+    struct Missile {
+        sQENOBJECT* shooter;
+        int type;
+        MTH_VECTOR3 at, dir;
+        float speed;
+        sQENOBJECT* target;
+    };
+    void ProjectileMissile(sQENOBJECT* shooter, int type, const MTH_VECTOR3& at,
+                           const MTH_VECTOR3& dir, float speed, sQENOBJECT* target) override {
+        missiles.push_back({shooter, type, at, dir, speed, target});
+    }
+    std::vector<Missile> missiles;
 
 private:
     template <class T> T* Made() {
@@ -739,6 +784,727 @@ TEST_F(PlayerGearMeshTest, DestroyingTheMeshesDestroysTheGunsAndAGunDestroyedEls
     EXPECT_EQ(g_->GetDynObjectWeapon(10)->GetWeapon(), nullptr);
     EXPECT_NE(gun->GetFlags() & (ZVBHV_FLAG_DESTROYED | ZVBHV_FLAG_DESTROYPENDING), 0u);
     g_->Create(p_); // as the fixture's end expects
+}
+
+// --- Firing ---------------------------------------------------------------------------------
+
+// Keeps what it is sent: the release record, the action and the shots.
+class ItemRecorder : public ZVBhv_Basic {
+public:
+    explicit ItemRecorder(sQENOBJECT* object) : ZVBhv_Basic(object) {}
+    static sQENZVCLASS UCID;
+    const sQENZVCLASS& GetUCID() const override { return UCID; }
+    sQENZVCLASS& GetUCID() override { return UCID; }
+    int ClassSize() override { return int(sizeof(ItemRecorder)); }
+    struct Release {
+        sMTHMATRIX43 hand;
+        MTH_VECTOR3 target;
+    };
+    int OnCustomEvent(int hi, int lo) override {
+        his.push_back(uint32_t(hi));
+        Release r;
+        std::memcpy(&r, hostPtr<void>(uint32_t(lo)), sizeof r);
+        releases.push_back(r);
+        return 1;
+    }
+    int OnAction() override {
+        ++actions;
+        return 1;
+    }
+    int OnShoot(ZVBHV_SHOOT* shoot) override {
+        shots.push_back(*shoot);
+        return 1;
+    }
+    std::vector<uint32_t> his;
+    std::vector<Release> releases;
+    int actions = 0;
+    std::vector<ZVBHV_SHOOT> shots;
+};
+
+void* CreateItemRecorder(sQENOBJECT* object) {
+    return bhvCreate<ItemRecorder>(object);
+}
+
+sQENZVCLASS ItemRecorderClass() {
+    sQENZVCLASS c{};
+    c.pParent = &ZVBhv_Basic::UCID;
+    c.CreateObject = &CreateItemRecorder;
+    std::memset(c.ClassId, 0x64, sizeof c.ClassId);
+    c.pName = "TestItemRecorder";
+    c.TypeMask = 0xffffffff;
+    return c;
+}
+sQENZVCLASS ItemRecorder::UCID = ItemRecorderClass();
+
+#define EXPECT_V3(v, ex, ey, ez)                                                                   \
+    do {                                                                                           \
+        EXPECT_NEAR((v).x, ex, 1e-3f);                                                             \
+        EXPECT_NEAR((v).y, ey, 1e-3f);                                                             \
+        EXPECT_NEAR((v).z, ez, 1e-3f);                                                             \
+    } while (0)
+
+// The aiming ray the tests give: along -y from (0, 10, 5), meeting something at (0, -10, 5).
+void GiveAim() {
+    sQENHITRAY& ray = ZVBhv_PlayerGear::WeaponHit;
+    ray = {};
+    ray.Start = {0, 10, 5};
+    ray.Direction = {0, -20, 0};
+    ray.HitPoint = {0, -10, 5};
+    ray.BestParam = 1.0f;
+}
+
+class GunFireTest : public PlayerGearMeshTest {
+protected:
+    void SetUp() override {
+        PlayerGearMeshTest::SetUp();
+        // No camera: the aiming ray stays the test's.
+        p_->Camera.CameraData = nullptr;
+        GiveAim();
+    }
+    void TearDown() override {
+        ZVBhv_PlayerGear::WeaponHit = {};
+        PlayerGearMeshTest::TearDown();
+    }
+    // The gun of the type in the Fire state with a loaded clip.
+    RecordingGun* Firing(int type, int ammo = 24) {
+        g_->WeaponInstantUnequip();
+        g_->DeleteWeapon(type);
+        Want(type, ammo);
+        g_->HasWeapon(type)->Reload();
+        g_->CurrentWeaponType = type;
+        g_->WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
+        g_->WeaponSubState = -1;
+        RecordingGun* gun = Gun(type);
+        gun->log.clear();
+        return gun;
+    }
+    static float Distance(const MTH_VECTOR3& a, const MTH_VECTOR3& b) {
+        return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                         (a.z - b.z) * (a.z - b.z));
+    }
+};
+
+TEST_F(GunFireTest, AShotAimsFromThePulledBackPointAtTheHitThenUsesOneRound) {
+    struct Case {
+        int type;
+        float back;
+    } cases[] = {{10, 0.1f}, {6, 1.0f}, {7, 0.1f}, {9, 0.1f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        RecordingGun* gun = Firing(c.type);
+        g_->Flags |= ZVBHV_PLR_GEAR_ALONGSHOOT | ZVBHV_PLR_GEAR_FIREATONCE;
+        const MTH_VECTOR3 m = Position(gun->GetObject());
+        g_->Update60();
+        const float dist = Distance(m, {0, -10, 5});
+        const std::vector<std::string> want = {
+            RecordingGun::Format("Fire 1 %.4f", double(dist * 0.004f)),
+            RecordingGun::Format("OnUpdate 0 4040 (0.00 -10.00 5.00) (0.00 %.2f 5.00)",
+                                 double(-10.0f + c.back)),
+            "StopFire"};
+        EXPECT_EQ(gun->log, want);
+        EXPECT_EQ(g_->HasWeapon(c.type)->Ammo, 23);
+        EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM);
+        EXPECT_EQ(g_->WeaponSubState, -1);
+        EXPECT_EQ(g_->Flags & (ZVBHV_PLR_GEAR_ALONGSHOOT | ZVBHV_PLR_GEAR_FIREATONCE), 0u);
+    }
+}
+
+TEST_F(GunFireTest, TheFireAndAimAnimationsRestartAtTheFractionTheAimHadReached) {
+    Firing(ZVBHV_PLR_GEAR_WEAPON_GUN);
+    sZVBHVPLRANMANIM_DATA* aim =
+        p_->Anim.PushAnimStack(315, 0.4f, 0x12000, -1.0f, 0, 1, -1, -1, 0, nullptr);
+    ASSERT_NE(aim, nullptr);
+    aim->Time = 0.3f * aim->Duration;
+    g_->Update60();
+    const sZVBHVPLRANMANIM_DATA* newest = Overlay();
+    ASSERT_NE(newest, nullptr);
+    const sZVBHVPLRANMANIM_DATA* fire = newest->pOlder;
+    ASSERT_NE(fire, nullptr);
+    EXPECT_EQ(newest->Id(), 315);
+    EXPECT_EQ(fire->Id(), 318);
+    EXPECT_NEAR(newest->Time / newest->Duration, 0.3f, 1e-5f);
+    EXPECT_NEAR(fire->Time / fire->Duration, 0.3f, 1e-5f);
+    EXPECT_FLOAT_EQ(newest->BlendIn, 0.2f);
+    EXPECT_FLOAT_EQ(fire->BlendIn, 0.0f);
+}
+
+TEST_F(GunFireTest, TheCheatsBlastAtTheAimPointOrFireAMissileInsteadByType) {
+    struct Case {
+        uint32_t cheats;
+        int type;
+        bool blast, missile;
+    } cases[] = {
+        {0x100, 9, true, false},  {0x200, 6, true, false},  {0x400, 9, false, true},
+        {0x800, 6, false, true},  {0x100, 6, false, false}, {0x200, 9, false, false},
+        {0x400, 6, false, false}, {0x800, 9, false, false}, {0xF00, 10, false, false},
+        {0x900, 9, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.cheats << " " << std::dec << c.type);
+        RecordingGun* gun = Firing(c.type);
+        const float back = c.type == 6 ? 1.0f : 0.1f;
+        sQENOBJECT* near = Object(6, {0, -10 + back, 5});
+        auto* witness = Attach<ItemRecorder>(near, ItemRecorder::UCID);
+        spawns_.missiles.clear();
+        ZVBhv_GameManager::Cheats = c.cheats;
+        g_->Update60();
+        ZVBhv_GameManager::Cheats = 0;
+        ASSERT_EQ(witness->shots.size(), c.blast ? 1u : 0u);
+        if (c.blast) {
+            EXPECT_FLOAT_EQ(witness->shots[0].Damage, 1.0f);
+            EXPECT_EQ(witness->shots[0].pShooter.get(), p_->GetObject());
+        }
+        ASSERT_EQ(spawns_.missiles.size(), c.missile ? 1u : 0u);
+        const bool shot = !gun->log.empty() && gun->log[0].rfind("Fire 1", 0) == 0;
+        EXPECT_EQ(shot, !c.missile);
+        if (c.missile) {
+            const auto& k = spawns_.missiles[0];
+            const MTH_VECTOR3 m = Position(gun->GetObject());
+            EXPECT_EQ(k.shooter, gun->GetObject());
+            EXPECT_EQ(k.type, 0);
+            EXPECT_V3(k.at, m.x, m.y, m.z);
+            const float l = Distance(m, {0, -10, 5});
+            EXPECT_V3(k.dir, (0 - m.x) / l, (-10 - m.y) / l, (5 - m.z) / l);
+            EXPECT_FLOAT_EQ(k.speed, 4.0f);
+            EXPECT_EQ(k.target, p_->GetObject());
+        }
+        // A round is used either way.
+        EXPECT_EQ(g_->HasWeapon(c.type)->Ammo, 23);
+        qenOB_Destroy(near);
+    }
+}
+
+TEST_F(GunFireTest, AnEmptyGunDryFiresAndIsPutAwayWhenNothingElseCanBeDrawn) {
+    for (bool other : {false, true}) {
+        SCOPED_TRACE(other);
+        if (other) {
+            g_->AddWeapon(ZVBHV_PLR_GEAR_WEAPON_FRAG);
+            g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_FRAG)->Ammo = 2;
+        }
+        RecordingGun* gun = Firing(ZVBHV_PLR_GEAR_WEAPON_GUN, 0);
+        g_->Flags |= ZVBHV_PLR_GEAR_GUNEMPTY;
+        g_->Flags &= ~uint32_t(ZVBHV_PLR_GEAR_AUTODRAW);
+        g_->Update60();
+        ASSERT_EQ(gun->log.size(), 3u);
+        EXPECT_EQ(gun->log[0], "Fire 5 0.0000");
+        EXPECT_EQ(gun->log[2], "StopFire");
+        EXPECT_EQ(g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN)->Ammo, 0);
+        EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM);
+        // Either way the empty gun goes back: for the next best weapon, or for good.
+        EXPECT_EQ(g_->Flags & kWanted, 0u);
+        EXPECT_EQ((g_->Flags & ZVBHV_PLR_GEAR_AUTODRAW) != 0, other);
+        if (other) {
+            short slot;
+            g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_FRAG, &slot);
+            EXPECT_EQ(g_->HUDWeapon, slot);
+        }
+    }
+}
+
+TEST_F(GunFireTest, WithoutAGunObjectTheShotStillUsesItsRoundAndEnds) {
+    Firing(ZVBHV_PLR_GEAR_WEAPON_GUN);
+    qenOB_Destroy(Gun(10)->GetObject());
+    ASSERT_EQ(g_->GetDynObjectWeapon(10)->GetWeapon(), nullptr);
+    for (uint32_t cheats : {0u, 0x800u}) {
+        Firing(ZVBHV_PLR_GEAR_WEAPON_GUN2);
+        qenOB_Destroy(Gun(6)->GetObject());
+        ZVBhv_GameManager::Cheats = cheats;
+        g_->Update60();
+        ZVBhv_GameManager::Cheats = 0;
+        EXPECT_EQ(g_->HasWeapon(6)->Ammo, 23);
+        EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM);
+        EXPECT_TRUE(spawns_.missiles.empty());
+        g_->Create(p_);
+    }
+    g_->Flags |= ZVBHV_PLR_GEAR_GUNEMPTY;
+    g_->CurrentWeaponType = 10;
+    g_->WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
+    g_->Update60();
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM);
+}
+
+TEST_F(GunFireTest, AnUnknownTypeIsTracedAndGoesBackToTheAim) {
+    TraceRecorder traces;
+    for (int type : {-1, 11}) {
+        g_->CurrentWeaponType = type;
+        g_->WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
+        g_->Update60();
+        EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM) << type;
+    }
+    EXPECT_EQ(traces.count("TODO"), 2);
+}
+
+// The taser in a small world: targets are boxes of a tenth of a unit the engine's query finds.
+class TaserFireTest : public GunFireTest {
+protected:
+    TaserFireTest() { xgoneCount_ = 20; }
+    void BeforePlayer() override {
+        WorldBuilder w;
+        const float zmn[3] = {-200, -200, -200}, zmx[3] = {200, 200, 200};
+        w.Zone(zmn, zmx, ISP_ZONE_PORTAL, 0);
+        w.CellPerZone();
+        const float fmn[3] = {-100, -100, -50}, fmx[3] = {100, 100, -50};
+        w.AxisFace(2, -50, -1, fmn, fmx);
+        w.Install(&pool_);
+        qenISP_StartLevel();
+    }
+    void SetUp() override {
+        GunFireTest::SetUp();
+        m_ = Position(Taser()->GetObject());
+        g_->WeaponInstantUnequip();
+        Want(ZVBHV_PLR_GEAR_WEAPON_TASER, 5);
+        g_->HasWeapon(5)->Reload();
+        Taser()->log.clear();
+    }
+    void TearDown() override {
+        qenISP_BVT_EndGame();
+        GunFireTest::TearDown();
+    }
+    ItemRecorder* Victim(float dx, bool noCollide = false) {
+        const MTH_VECTOR3 c{m_.x + dx, m_.y, m_.z};
+        sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XGONE, 22, 0);
+        EXPECT_NE(o, nullptr);
+        const MTH_VECTOR3 outline[4] = {{c.x - 0.05f, c.y - 0.05f, 0},
+                                        {c.x + 0.05f, c.y - 0.05f, 0},
+                                        {c.x + 0.05f, c.y + 0.05f, 0},
+                                        {c.x - 0.05f, c.y + 0.05f, 0}};
+        qenOB_XGONE_SetVectors(o, outline, 4);
+        sQENOBJ_XGONE* r = qenOB_XGONE_Record(o);
+        r->Height = 0.1f;
+        const MTH_VECTOR3 base{0, 0, c.z - 0.05f};
+        mthX_SetTranslation(&r->XForm, &base, 1);
+        o->pVTable->UpdateXForm(o);
+        o->pVTable->UpdateOWBound(o);
+        if (noCollide) {
+            o->Flags |= 0x2;
+        }
+        qenISP_RegisterDynamic(o, ISP_DLOC_GROUP_TREE);
+        return Attach<ItemRecorder>(o, ItemRecorder::UCID);
+    }
+    // From the press to the step that pushes the strike, the charge reached given.
+    void ChargeAndRelease(float charge) {
+        g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_TASER;
+        g_->WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
+        g_->WeaponSubState = 0;
+        g_->Flags &= ~uint32_t(ZVBHV_PLR_GEAR_TASERSTRUCK);
+        p_->CondShootPressed.Set(ZVBHV_CONDITION_FALSE);
+        g_->Update60(); // charge
+        if (Taser()) {
+            Taser()->ChargeLevel = charge;
+        }
+        g_->Update60(); // released
+        g_->Update60(); // the strike pushed
+    }
+    int Uses() const { return 5 - g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_TASER)->Ammo; }
+    MTH_VECTOR3 m_{};
+};
+
+TEST_F(TaserFireTest, ItChargesWhileHeldThenReleasesWithTheChargeCueAndPushesTheStrike) {
+    g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_TASER;
+    g_->WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
+    g_->WeaponSubState = 0;
+    p_->CondShootPressed.Set(ZVBHV_CONDITION_TRUE);
+    g_->Update60();
+    EXPECT_EQ(Taser()->log, std::vector<std::string>{"Charge 0"});
+    EXPECT_EQ(Cues(PLR_SND_TASER_CHARGE), 1);
+    EXPECT_EQ(g_->WeaponSubState, 1);
+    ASSERT_NE(Overlay(), nullptr);
+    EXPECT_EQ(Overlay()->Id(), 353);
+    EXPECT_FLOAT_EQ(Overlay()->BlendIn, 0.4f);
+    for (int i = 0; i < 5; ++i) {
+        g_->Update60();
+    }
+    EXPECT_EQ(g_->WeaponSubState, 1);
+    Taser()->ChargeLevel = 0.9f;
+    p_->CondShootPressed.Set(ZVBHV_CONDITION_FALSE);
+    g_->Update60();
+    EXPECT_EQ(g_->WeaponSubState, 2);
+    EXPECT_EQ(Cues(PLR_SND_TASER_STRONG), 1);
+    g_->Update60();
+    EXPECT_EQ(g_->WeaponSubState, 3);
+    EXPECT_EQ(Overlay()->Id(), 354);
+    EXPECT_FLOAT_EQ(Overlay()->BlendIn, 0.03f);
+    EXPECT_FLOAT_EQ(Overlay()->Duration, 0.4f);
+    EXPECT_EQ(Uses(), 0);
+}
+
+TEST_F(TaserFireTest, TheReachGrowsWithTheChargeFromHalfAUnitToSixAndAHalf) {
+    struct Case {
+        float charge, dx;
+        bool struck;
+    } cases[] = {{0.0f, 0.35f, true},  {0.0f, 0.65f, false}, {1.0f, 6.35f, true},
+                 {1.0f, 6.65f, false}, {0.5f, 3.35f, true},  {0.5f, 3.65f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.charge << " " << c.dx);
+        ItemRecorder* v = Victim(c.dx);
+        const int before = Uses();
+        ChargeAndRelease(c.charge);
+        g_->Update60();
+        EXPECT_EQ(v->shots.size(), c.struck ? 1u : 0u);
+        EXPECT_EQ(Uses() - before, c.struck ? 1 : 0);
+        EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_FIRE);
+        qenOB_Destroy(v->GetObject());
+    }
+}
+
+TEST_F(TaserFireTest, AStrikeShootsAtMostTwelveOnceAndSkipsWhatDoesNotCollide) {
+    std::vector<ItemRecorder*> near;
+    for (int i = 0; i < 14; ++i) {
+        near.push_back(Victim(-0.3f + 0.04f * float(i)));
+    }
+    ChargeAndRelease(0.25f);
+    Taser()->log.clear();
+    g_->Update60();
+    g_->Update60();
+    size_t shot = 0;
+    for (ItemRecorder* v : near) {
+        shot += v->shots.size();
+        EXPECT_LE(v->shots.size(), 1u);
+    }
+    EXPECT_EQ(shot, 12u);
+    EXPECT_EQ(Uses(), 1);
+    ASSERT_EQ(Taser()->log.size(), 3u);
+    EXPECT_EQ(Taser()->log[0], "Fire 0 0.0000");
+    EXPECT_EQ(Taser()->log[2], "StopFire");
+
+    // The shot, field by field.
+    const ZVBHV_SHOOT* s = nullptr;
+    const ItemRecorder* hit = nullptr;
+    for (ItemRecorder* v : near) {
+        if (!v->shots.empty()) {
+            s = &v->shots[0];
+            hit = v;
+            break;
+        }
+    }
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->ShootType, 15u);
+    EXPECT_FLOAT_EQ(s->Damage, 0.25f);
+    EXPECT_V3(s->Impact, m_.x, m_.y, m_.z);
+    EXPECT_V3(s->Direction, 1, 0, 0);
+    EXPECT_V3(s->Normal, 1, 0, 0);
+    EXPECT_EQ(s->pShooter.get(), p_->GetObject());
+    EXPECT_EQ(s->Cell, -1);
+    EXPECT_EQ(s->pTarget.get(), hit->GetObject());
+    for (ItemRecorder* v : near) {
+        qenOB_Destroy(v->GetObject());
+    }
+
+    // Only objects that do not collide in reach: no strike until the strike's end, and then
+    // no shot for them.
+    ItemRecorder* ghost = Victim(0.2f, true);
+    ChargeAndRelease(0.0f);
+    g_->Update60();
+    EXPECT_EQ(Uses(), 1);
+    while (g_->WeaponState == ZVBHV_PLR_GEAR_WS_FIRE) {
+        Tick();
+    }
+    EXPECT_EQ(Uses(), 2);
+    EXPECT_TRUE(ghost->shots.empty());
+}
+
+TEST_F(TaserFireTest, NothingInReachStillDischargesOnceWhenTheStrikePassesEightPercent) {
+    ChargeAndRelease(0.0f);
+    Taser()->log.clear();
+    int steps = 0;
+    while (g_->WeaponState == ZVBHV_PLR_GEAR_WS_FIRE && steps < 60) {
+        const float progress = Overlay()->Time / Overlay()->Duration;
+        Tick();
+        ++steps;
+        if (g_->WeaponState == ZVBHV_PLR_GEAR_WS_FIRE) {
+            EXPECT_EQ(Uses(), 0) << progress;
+        } else {
+            // The step that ends the strike found it past 8 %.
+            EXPECT_GT(Overlay()->Time / Overlay()->Duration, 0.08f);
+        }
+    }
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM);
+    EXPECT_EQ(g_->WeaponSubState, -1);
+    EXPECT_EQ(Uses(), 1);
+    EXPECT_EQ(Taser()->log.size(), 3u);
+}
+
+TEST_F(TaserFireTest, DeathDischargesAChargingTaserOnceBeforeTheGearStops) {
+    struct Case {
+        int state, sub;
+        bool struck;
+        int uses;
+    } cases[] = {
+        {ZVBHV_PLR_GEAR_WS_FIRE, 1, false, 1}, {ZVBHV_PLR_GEAR_WS_FIRE, 2, false, 1},
+        {ZVBHV_PLR_GEAR_WS_FIRE, 3, false, 1}, {ZVBHV_PLR_GEAR_WS_FIRE, 3, true, 0},
+        {ZVBHV_PLR_GEAR_WS_FIRE, 0, false, 0}, {ZVBHV_PLR_GEAR_WS_AIM, 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state << " " << c.sub << " " << c.struck);
+        g_->Flags =
+            (g_->Flags & ~uint32_t(ZVBHV_PLR_GEAR_DEACTIVATED | ZVBHV_PLR_GEAR_TASERSTRUCK)) |
+            (c.struck ? ZVBHV_PLR_GEAR_TASERSTRUCK : 0u);
+        g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_TASER;
+        g_->WeaponState = c.state;
+        g_->WeaponSubState = c.sub;
+        Taser()->ChargeLevel = 0.5f;
+        Taser()->log.clear();
+        const int before = Uses();
+        const int cues = Cues(PLR_SND_TASER_WEAK);
+        g_->Deactivate();
+        g_->Deactivate(); // the second finds it discharged
+        EXPECT_NE(g_->Flags & ZVBHV_PLR_GEAR_DEACTIVATED, 0u);
+        EXPECT_EQ(Uses() - before, c.uses);
+        EXPECT_EQ(Cues(PLR_SND_TASER_WEAK) - cues, c.uses);
+        EXPECT_EQ(Taser()->log.size(), c.uses ? 3u : 0u);
+    }
+}
+
+TEST_F(TaserFireTest, WithoutATaserObjectAFullCycleStrikesNobodyAndDischargesOnce) {
+    ItemRecorder* v = Victim(0.2f);
+    qenOB_Destroy(Taser()->GetObject());
+    ASSERT_EQ(Taser(), nullptr);
+    ChargeAndRelease(0.0f);
+    int steps = 0;
+    while (g_->WeaponState == ZVBHV_PLR_GEAR_WS_FIRE && steps++ < 60) {
+        Tick();
+    }
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM);
+    EXPECT_EQ(Uses(), 1);
+    EXPECT_TRUE(v->shots.empty());
+    g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_TASER;
+    g_->WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
+    g_->WeaponSubState = 1;
+    g_->Deactivate();
+    EXPECT_EQ(Uses(), 2);
+    g_->Create(p_);
+}
+
+// Throws: the item made in the hand records what it is sent, and the curves it is handed.
+class ThrowFireTest : public PlayerGearWeaponTest {
+protected:
+    class Spawns : public cZVBUPENDINGSPAWNS {
+    public:
+        std::function<sQENOBJECT*()> make;
+        sQENOBJECT* Throwable(const char*, sQENOBJECT*, const MTH_VECTOR3*, const MTH_VECTOR3*, int,
+                              int, int) override {
+            return make();
+        }
+        void GrenadeCurve(sQENOBJECT* o, const sMTHBEZIER3& c, const sQENHITRAY& aim) override {
+            grenades.push_back({o, c, aim});
+        }
+        void MineCurve(sQENOBJECT* o, const sMTHBEZIER3& c, float param) override {
+            mines.push_back({o, c, param});
+        }
+        struct Grenade {
+            sQENOBJECT* item;
+            sMTHBEZIER3 curve;
+            sQENHITRAY aim;
+        };
+        struct Mine {
+            sQENOBJECT* item;
+            sMTHBEZIER3 curve;
+            float param;
+        };
+        std::vector<Grenade> grenades;
+        std::vector<Mine> mines;
+    };
+    void SetUp() override {
+        PlayerGearWeaponTest::SetUp();
+        spawns_.make = [this] {
+            sQENOBJECT* o = Object(7);
+            o->Flags &= ~uint32_t(0x1 | 0x200000);
+            items_.push_back(Attach<ItemRecorder>(o, ItemRecorder::UCID));
+            return o;
+        };
+        previous_ = zvbuPendingSpawnsInstall(&spawns_);
+        p_->Camera.CameraData = nullptr;
+        GiveAim();
+        // The curve the HUD showed.
+        sZVBHVHUDTHROWCURVE& arc = ZVBhv_GameManager::HUD.ThrowingCurve;
+        arc.Curve.P0 = {1, 2, 3};
+        arc.Curve.P3 = {4, 5, 6};
+        arc.Hit.BestParam = 0.75f;
+        arc.Hit.HitPoint = {4, 5, 6};
+    }
+    void TearDown() override {
+        zvbuPendingSpawnsInstall(previous_);
+        ZVBhv_PlayerGear::WeaponHit = {};
+        ZVBhv_GameManager::HUD.ThrowingCurve = {};
+        g_->HeldThrowable = nullptr;
+        g_->RemoteMine = nullptr;
+        PlayerGearWeaponTest::TearDown();
+    }
+    // The item of the type in the hand, as the take leaves it.
+    ItemRecorder* InHand(int type, int ammo = 3) {
+        g_->WeaponInstantUnequip();
+        g_->DeleteWeapon(type);
+        Want(type, ammo);
+        g_->HasWeapon(type)->Reload();
+        g_->CurrentWeaponType = type;
+        sQENOBJECT* item = spawns_.make();
+        g_->HeldThrowable = item;
+        p_->ThrowFields[0] = 1;
+        p_->ThrowFields[1] = hostAddr(item);
+        return items_.back();
+    }
+    Spawns spawns_;
+    std::vector<ItemRecorder*> items_;
+    cZVBUPENDINGSPAWNS* previous_ = nullptr;
+};
+
+TEST_F(ThrowFireTest, TheItemLeavesWithItsReleaseRecordAndTheCurveOfItsKind) {
+    struct Case {
+        int type;
+        bool grenade, mine;
+    } cases[] = {{0, true, false}, {1, true, false}, {4, true, false},
+                 {2, false, true}, {3, false, true}, {8, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ItemRecorder* item = InHand(c.type);
+        spawns_.grenades.clear();
+        spawns_.mines.clear();
+        sMTHMATRIX43 hand;
+        p_->GetNodeMatrix(4, &hand);
+        ZVBhv_GameManager::HUD.ThrowingCurve.Curve.Extra = 1.0f;
+        g_->FireThrowObject();
+        ASSERT_EQ(item->his, std::vector<uint32_t>{0x10002u});
+        const ItemRecorder::Release& r = item->releases[0];
+        EXPECT_EQ(std::memcmp(&r.hand, &hand, sizeof hand), 0);
+        if (c.type == 8) {
+            const MTH_VECTOR3 d{0 - hand.m[3][0], -10 - hand.m[3][1], 5 - hand.m[3][2]};
+            const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            EXPECT_V3(r.target, d.x / l, d.y / l, d.z / l);
+        } else {
+            EXPECT_V3(r.target, 0, -10, 5);
+        }
+        ASSERT_EQ(spawns_.grenades.size(), c.grenade ? 1u : 0u);
+        ASSERT_EQ(spawns_.mines.size(), c.mine ? 1u : 0u);
+        if (c.grenade) {
+            EXPECT_EQ(spawns_.grenades[0].item, item->GetObject());
+            EXPECT_V3(spawns_.grenades[0].curve.P3, 4, 5, 6);
+            EXPECT_EQ(spawns_.grenades[0].curve.Extra, 1.0f);
+            EXPECT_V3(spawns_.grenades[0].aim.HitPoint, 4, 5, 6);
+        }
+        if (c.mine) {
+            EXPECT_V3(spawns_.mines[0].curve.P0, 1, 2, 3);
+            EXPECT_EQ(spawns_.mines[0].curve.Extra, 1.0f);
+            EXPECT_EQ(spawns_.mines[0].param, 0.75f);
+        }
+        EXPECT_EQ(item->GetObject()->Flags & 0x200001u, 0x200001u);
+        EXPECT_EQ(g_->HeldThrowable.get(), nullptr);
+        EXPECT_EQ(p_->ThrowFields[0], 0u);
+        EXPECT_EQ(p_->ThrowFields[1], 0u);
+        EXPECT_EQ(ZVBhv_GameManager::HUD.ThrowingCurve.Curve.Extra, -1.0f);
+        EXPECT_EQ(g_->HasWeapon(c.type)->Ammo, 2);
+        EXPECT_EQ(g_->RemoteMine.get(), c.type == 2 ? item->GetObject() : nullptr);
+        g_->RemoteMine = nullptr;
+    }
+}
+
+TEST_F(ThrowFireTest, WithNothingInTheHandNothingIsReleasedOrUsedAndTheThrowGoesOn) {
+    InHand(ZVBHV_PLR_GEAR_WEAPON_FRAG);
+    items_.back()->his.clear();
+    g_->HeldThrowable = nullptr;
+    g_->WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
+    ZVBhv_GameManager::HUD.ThrowingCurve.Curve.Extra = 1.0f;
+    int steps = 0;
+    while (g_->WeaponState == ZVBHV_PLR_GEAR_WS_FIRE && steps++ < 120) {
+        Tick();
+    }
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_RELOAD);
+    EXPECT_EQ(g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_FRAG)->Ammo, 3);
+    EXPECT_TRUE(spawns_.grenades.empty());
+    EXPECT_EQ(ZVBhv_GameManager::HUD.ThrowingCurve.Curve.Extra, -1.0f);
+}
+
+TEST_F(ThrowFireTest, TheLastGrenadeLeavesAtItsEventAndTheHighestGunIsDrawnAfter) {
+    g_->AddWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN3);
+    g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN3)->Ammo = 10;
+    g_->AddWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN);
+    g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN)->Ammo = 10;
+    ItemRecorder* item = InHand(ZVBHV_PLR_GEAR_WEAPON_FRAG, 1);
+    g_->WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
+    Tick();
+    ASSERT_NE(Overlay(), nullptr);
+    EXPECT_EQ(Overlay()->Id(), 229);
+    EXPECT_EQ(Cues(PLR_SND_THROW) + Cues(PLR_SND_THROW + 1), 1);
+    bool releasedMidway = false;
+    int steps = 0;
+    while (g_->WeaponState == ZVBHV_PLR_GEAR_WS_FIRE && steps++ < 120) {
+        const bool before = item->his.empty();
+        Tick();
+        if (before && !item->his.empty()) {
+            releasedMidway =
+                g_->WeaponState == ZVBHV_PLR_GEAR_WS_FIRE && Overlay()->Time < Overlay()->Duration;
+        }
+    }
+    EXPECT_TRUE(releasedMidway);
+    EXPECT_EQ(item->his.size(), 1u);
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM);
+    EXPECT_NE(g_->Flags & ZVBHV_PLR_GEAR_AUTODRAW, 0u);
+    // The standing state asks for the draw every tick.
+    for (int i = 0; i < 600 && !(g_->CurrentWeaponType == ZVBHV_PLR_GEAR_WEAPON_GUN &&
+                                 g_->WeaponState == ZVBHV_PLR_GEAR_WS_AIM);
+         ++i) {
+        g_->CheckEquipUnequipWeapon(1);
+        Tick();
+    }
+    EXPECT_EQ(g_->CurrentWeaponType, ZVBHV_PLR_GEAR_WEAPON_GUN);
+    EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM);
+}
+
+TEST_F(ThrowFireTest, AfterAThrowTheHandReloadsMovesOnOrPutsTheWeaponAway) {
+    struct Case {
+        const char* name;
+        int ammo;
+        bool armed, gun, along;
+        int state, type;
+    } cases[] = {
+        {"items left", 2, false, false, false, ZVBHV_PLR_GEAR_WS_RELOAD, 2},
+        {"none left, a gun", 0, false, true, false, ZVBHV_PLR_GEAR_WS_AIM, 2},
+        {"none left, nothing", 0, false, false, false, ZVBHV_PLR_GEAR_WS_NONE, -1},
+        {"a mine armed", 2, true, true, false, ZVBHV_PLR_GEAR_WS_NONE, -1},
+        {"along a wall", 0, true, false, true, ZVBHV_PLR_GEAR_WS_AIM, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_->AddWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN);
+        g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN)->Ammo = c.gun ? 10 : 0;
+        ItemRecorder* item = InHand(ZVBHV_PLR_GEAR_WEAPON_REMOTEMINE, c.ammo);
+        g_->RemoteMine = c.armed ? item->GetObject() : nullptr;
+        g_->Flags = (g_->Flags & ~uint32_t(ZVBHV_PLR_GEAR_AIMALONG | ZVBHV_PLR_GEAR_AIMTWIST)) |
+                    ZVBHV_PLR_GEAR_GUNEMPTY | (c.along ? ZVBHV_PLR_GEAR_AIMALONG : 0u);
+        g_->SetStateAfterFireThrowObject();
+        EXPECT_EQ(g_->WeaponState, c.state);
+        EXPECT_EQ(g_->CurrentWeaponType, c.type);
+        EXPECT_EQ(g_->Flags & ZVBHV_PLR_GEAR_GUNEMPTY, 0u);
+        if (c.state == ZVBHV_PLR_GEAR_WS_NONE) {
+            EXPECT_EQ(g_->Flags & kWanted, 0u);
+            EXPECT_NE(g_->Flags & ZVBHV_PLR_GEAR_AIMTWIST, 0u);
+        }
+        if (c.along) {
+            EXPECT_NE(g_->Flags & ZVBHV_PLR_GEAR_LEAVEALONG, 0u);
+        }
+        g_->Flags &= ~uint32_t(ZVBHV_PLR_GEAR_AIMALONG | ZVBHV_PLR_GEAR_LEAVEALONG);
+        g_->RemoteMine = nullptr;
+    }
+}
+
+TEST_F(ThrowFireTest, AnArmedRemoteMineIsSetOffOnceAndAnEmptyMineWeaponGivesWay) {
+    g_->AddWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN);
+    g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN)->Ammo = 10;
+    ItemRecorder* mine = InHand(ZVBHV_PLR_GEAR_WEAPON_REMOTEMINE, 0);
+    g_->HeldThrowable = nullptr;
+    g_->WeaponState = ZVBHV_PLR_GEAR_WS_NONE;
+    g_->RemoteMine = mine->GetObject();
+    short slot;
+    g_->HasWeapon(ZVBHV_PLR_GEAR_WEAPON_GUN, &slot);
+    EXPECT_EQ(g_->ManageRemote(), 1);
+    EXPECT_EQ(mine->actions, 1);
+    EXPECT_EQ(g_->HUDWeapon, slot);
+    EXPECT_EQ(g_->ManageRemote(), 0);
+    EXPECT_EQ(mine->actions, 1);
+
+    // A mine destroyed meanwhile is not sent anything.
+    g_->RemoteMine = mine->GetObject();
+    qenOB_Destroy(mine->GetObject());
+    EXPECT_EQ(g_->ManageRemote(), 0);
 }
 
 } // namespace

@@ -709,6 +709,8 @@ TEST_F(PlayerGeometryTest, RadioLightsSitOnTheFigureAndGoIntoItsLightCache) {
     qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);
     EXPECT_EQ(ZVBhv_Player::pLights[0].get(), nullptr);
     EXPECT_EQ(ZVBhv_Player::pLights[1].get(), nullptr);
+    // The show-object windows' viewers share two lights of their own, gone with the HUD's end.
+    CMenu_DelMorMesh().EndGame();
     EXPECT_EQ(qenOB_FindFirstByType(QEN_OBJECT_LIGHT), nullptr);
 }
 

@@ -86,16 +86,8 @@ protected:
         rig_head_.nodeAt(root).MorphTargetCount = 3;
         rig_head_.model(0x90, root);
         rig_head_.finish();
-        rig_head_.bindTo(&head_);
-        for (int w = 1; w <= 2; ++w) {
-            for (unsigned s = 0; s < 2; ++s) {
-                plrPendingSetWindowObject(w, s, &head_);
-            }
-        }
-        rec_.Answer("ShowObject1.IsOpened", 1.0f);
-        rec_.Answer("ShowObject1.IsClosed", 1.0f);
-        rec_.Answer("ShowObject1.GetCurrentAnimID", -1.0f);
-        rec_.Answer("ShowObject2.GetCurrentAnimID", -1.0f);
+        ZVBhv_GameManager::OBJECT[ZVBHV_GM_OBJECT_HEAD0] = rig_head_.scene();
+        ZVBhv_GameManager::OBJECT[ZVBHV_GM_OBJECT_HEAD1] = rig_head_.scene();
 
         p_->ControlFlags |= PLR_CONTROL_AUTORADIO;
         p_->MsgAvailable = 2;
@@ -107,11 +99,8 @@ protected:
         rec_.log.clear();
     }
     void TearDown() override {
-        for (int w = 1; w <= 2; ++w) {
-            for (unsigned s = 0; s < 2; ++s) {
-                plrPendingSetWindowObject(w, s, nullptr);
-            }
-        }
+        ZVBhv_GameManager::OBJECT[ZVBHV_GM_OBJECT_HEAD0] = nullptr;
+        ZVBhv_GameManager::OBJECT[ZVBHV_GM_OBJECT_HEAD1] = nullptr;
         std::memset(inpControlers, 0, sizeof inpControlers);
         ZVBhv_GameManager::Input.OnStartGame();
         DV_Version_Type = 0;
@@ -161,7 +150,6 @@ protected:
     ZVBhv_Player* p_ = nullptr;
     std::unique_ptr<TestDatabase> db_;
     DelMorRig rig_head_;
-    struct QEN_OBJECT_DELMORMESH head_ {};
     VoiceAud aud_;
     GameManagerRecorder gm_;
 };
@@ -213,7 +201,14 @@ TEST_F(PlayerMessageTest, AMessageRunsItsStepsPausingTheWorldAndRestoresEverythi
     EXPECT_EQ(Calls("ShowObject.Update").size(), 2u);
     EXPECT_EQ(Calls("HUDEx."), (std::vector<std::string>{"HUDEx.Hide"}));
 
-    // 0.4 s after the window is open both voices start paused, with their subtitle callbacks.
+    // The heads' window opens in 0.5 s; 0.4 s later both voices start paused, with their
+    // subtitle callbacks.
+    int opening = 0;
+    while (!p_->ShowObject[1].IsOpened() && opening < 10) {
+        frame();
+        ++opening;
+    }
+    EXPECT_EQ(opening, 5); // six updates of 0.1 s: the progress must pass 1
     for (int i = 0; i < 4; ++i) {
         frame();
     }
@@ -289,10 +284,9 @@ TEST_F(PlayerMessageTest, AMessageWaitsForItsTurnAndCallsNoScriptWithoutAValue) 
     EXPECT_TRUE(aud_.basicPlays.empty());
 }
 
-// The overlay windows are not built: as the program runs (no recorder answering), a window
-// counts as open once opened and closed once closed, so a message does not hold the world
-// paused for ever.
-TEST_F(PlayerMessageTest, WithoutTheWindowsAMessageStillRunsToItsEnd) {
+// As the program runs (no recorder following the calls), the windows open and close on their
+// own time and the message does not hold the world paused for ever.
+TEST_F(PlayerMessageTest, WithoutARecorderAMessageRunsToItsEnd) {
     p_->MsgVoiceA = kVoiceA;
     const PLR_PENDING_RECORDER recorder = plrPendingInstall(nullptr, nullptr);
     const bool ended = RunTo(4) && RunTo(0, 400);
@@ -363,7 +357,7 @@ TEST_F(PlayerMessageTest, AGoneVoiceIsReadyAndOverInOneFrameAndANonSoundIsNoVoic
     ASSERT_TRUE(RunTo(5));
     // Only the two sounds were started; the animation entry was refused with a trace.
     EXPECT_EQ(aud_.basicPlays.size(), 2u);
-    EXPECT_EQ(trace.lines().size(), 1u);
+    EXPECT_EQ(trace.count("not a sound of the level"), 1);
     aud_.status[1] = 1;
     // Handle 2 has no status: it is gone.
     Step();
@@ -378,6 +372,8 @@ TEST_F(PlayerMessageTest, ThePlayerTalksInItsWindowWhileTheSpeakersListen) {
     p_->MsgVoicePlayer = kVoicePlayer;
     GiveLipSync(kVoicePlayer);
     ASSERT_TRUE(RunTo(5));
+    // The test's player object is no model: its window shows the head instead.
+    p_->ShowObject[2].Slots[0].Viewer.SetObject(rig_head_.scene(), 1.0f);
     aud_.status[1] = 1;
     Step();
     rec_.log.clear();
@@ -414,8 +410,10 @@ TEST_F(PlayerMessageTest, ATalkingSpeakerTakesTheWindowAndASilentOneListens) {
     const auto has = [&](const std::string& c) {
         return std::find(heads.begin(), heads.end(), c) != heads.end();
     };
-    EXPECT_TRUE(has("ShowObject1.PlayAnim(1,-1.00,0.50,0x1):0")); // A listens
-    EXPECT_TRUE(has("ShowObject1.DrawNoise(0.30)"));              // B takes the window
+    // A already listens (its start animation): nothing new is pushed for it.
+    EXPECT_EQ(p_->ShowObject[1].GetCurrentAnimID(0), 1);
+    EXPECT_TRUE(Calls("ShowObject1.PlayAnim(1,").empty());
+    EXPECT_TRUE(has("ShowObject1.DrawNoise(0.30)")); // B takes the window
     EXPECT_TRUE(has("ShowObject1.SelectDraw:1"));
     EXPECT_EQ(Calls("ShowObject1.PlayAnim(2,").size(), 1u);
     EXPECT_NE(Calls("ShowObject1.PlayAnim(2,")[0].find("0x1):1"), std::string::npos);

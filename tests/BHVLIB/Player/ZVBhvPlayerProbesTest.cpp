@@ -385,6 +385,8 @@ protected:
     void Show() {
         ZVBhv_GameManager::HUD.ThrowingCurve.Curve.Extra = 1.0f;
         p_->Gear.HeldThrowable = item_;
+        // The aiming ray is the test's: no camera to cast it from.
+        p_->Camera.CameraData = nullptr;
     }
     static void Aim(const MTH_VECTOR3& end, float normalZ, float param = 7.0f) {
         sQENHITRAY& ray = ZVBhv_PlayerGear::WeaponHit;
@@ -478,6 +480,20 @@ TEST_F(ThrowTest, TheArcRisesWithItsLengthSlopeAndEnd) {
         EXPECT_AT(Hit().HitPoint, e.x, e.y, e.z);
         EXPECT_EQ(Hit().BestParam, 7.0f);
     }
+}
+
+// With the camera's line of sight the arc ends where the aiming ray meets the floor.
+TEST_F(ThrowTest, TheArcEndsWhereTheCamerasLineOfSightMeetsTheWorld) {
+    World({kFloor});
+    Show();
+    sQENOBJ_CAMERA view{};
+    view.From = {kStand.x, 20, 30};
+    view.At = {kStand.x, -40, -15};
+    p_->Camera.CameraData = &view;
+    p_->ManageThrowingCurve();
+    EXPECT_AT(Hit().HitPoint, kStand.x, -20, 0);
+    EXPECT_AT(Curve().P3, kStand.x, -20, 0);
+    p_->Camera.CameraData = nullptr;
 }
 
 // At open sky the aim ray meets nothing: the arc ends 300 out along it.

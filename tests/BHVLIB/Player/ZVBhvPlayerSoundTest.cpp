@@ -518,6 +518,22 @@ Clip Steps(uint32_t id, std::vector<uint32_t> events) {
 // a face whose surface the test chooses from 150 to 200; nothing under x in 100..150.
 class FootstepTest : public PlayerSoundTest {
 protected:
+    // The HUD's noise meter: untouched, or eleven bars each between half the level and it.
+    static void ClearMeter() {
+        for (float& bar : ZVBhv_GameManager::HUD.Target.NoiseBars) {
+            bar = -1.0f;
+        }
+    }
+    static void ExpectMeter(float level) {
+        for (float bar : ZVBhv_GameManager::HUD.Target.NoiseBars) {
+            if (level < 0.0f) {
+                EXPECT_EQ(bar, -1.0f);
+            } else {
+                EXPECT_GE(bar, 0.5f * level - 1e-6f);
+                EXPECT_LE(bar, level + 1e-6f);
+            }
+        }
+    }
     void SetUp() override {
         PlayerSoundTest::SetUp();
         WorldBuilder w;
@@ -600,6 +616,7 @@ protected:
 };
 
 TEST_F(FootstepTest, TwoFeetOnMetalAndSnowQueueTwoPairsAndLeaveOneFootprint) {
+    ClearMeter();
     Feet(-50, 50); // foot 0 on metal, foot 1 on snow
     Step(kBothFeet);
     // Foot node 1 (event 1) first; at the walking volume, in the rooms, pitch near 1.
@@ -624,7 +641,8 @@ TEST_F(FootstepTest, TwoFeetOnMetalAndSnowQueueTwoPairsAndLeaveOneFootprint) {
     EXPECT_EQ(p_->Sound.FootprintTimer[0], -1.0f);
     EXPECT_EQ(p_->Sound.FootprintTimer[1], -1.0f);
     // Walking: the meter shows 0.4, and no stimulus is spawned.
-    EXPECT_EQ(rec_.log, std::vector<std::string>{"HUDTarget.SetSound(0.40)"});
+    EXPECT_TRUE(rec_.log.empty());
+    ExpectMeter(0.4f);
 }
 
 TEST_F(FootstepTest, AHoleAndAnUntexturedFacePlayTheBareFloorPair) {
@@ -725,16 +743,16 @@ TEST_F(FootstepTest, RunningStepsAreLouderAndHeardByTheGuards) {
         int band;
         bool god;
         float volume;
-        const char* meter; // null: none
+        float meter; // < 0: none
         bool stimulus;
     };
     const Case cases[] = {
-        {&p_->StateMoveF, 3, false, 1.0f, "HUDTarget.SetSound(1.00)", true},
-        {&p_->StateMoveB, 1, false, 1.0f, "HUDTarget.SetSound(1.00)", true},
-        {&p_->StateMoveF, 2, false, 0.5f, "HUDTarget.SetSound(0.40)", false},
-        {&p_->StateMoveB, 3, false, 0.5f, "HUDTarget.SetSound(0.40)", false},
-        {&p_->StateStay, 3, false, 0.5f, "HUDTarget.SetSound(0.40)", false},
-        {&p_->StateMoveF, 3, true, 1.0f, nullptr, false},
+        {&p_->StateMoveF, 3, false, 1.0f, 1.0f, true},
+        {&p_->StateMoveB, 1, false, 1.0f, 1.0f, true},
+        {&p_->StateMoveF, 2, false, 0.5f, 0.4f, false},
+        {&p_->StateMoveB, 3, false, 0.5f, 0.4f, false},
+        {&p_->StateStay, 3, false, 0.5f, 0.4f, false},
+        {&p_->StateMoveF, 3, true, 1.0f, -1.0f, false},
     };
     for (const Case& c : cases) {
         p_->pCurrentState = c.state;
@@ -744,12 +762,12 @@ TEST_F(FootstepTest, RunningStepsAreLouderAndHeardByTheGuards) {
         aud_.calls.clear();
         rec_.log.clear();
         spawns.calls.clear();
+        ClearMeter();
         Step(kFoot1);
         ASSERT_EQ(Plays().size(), 1u) << c.band;
         EXPECT_EQ(Plays()[0].volume, c.volume) << c.band;
-        EXPECT_EQ(rec_.log,
-                  c.meter ? std::vector<std::string>{c.meter} : std::vector<std::string>{})
-            << c.band;
+        SCOPED_TRACE(c.band);
+        ExpectMeter(c.meter);
         const std::vector<std::string> stimulus = {
             fakeCall("Entity", true, 0, MTH_VECTOR3{3, 4, 5.5f}, 0.35f, 0, 255, 0, 0, 1, 2u)};
         EXPECT_EQ(spawns.calls, c.stimulus ? stimulus : std::vector<std::string>{}) << c.band;

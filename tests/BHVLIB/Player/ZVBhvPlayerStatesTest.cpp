@@ -484,11 +484,13 @@ uint32_t ClimbRequest(int id) {
 }
 // And the wall hug, which answers the wall ahead and the forward stick.
 constexpr int kWallHug = 16;
+// The scripted melee chain is tried but never accepts, and asks nobody.
+constexpr int kPunchKick = 53;
 std::vector<int> WithoutWalks(std::vector<int> ids) {
     ids.erase(std::remove_if(ids.begin(), ids.end(),
                              [](int id) {
                                  return IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
-                                        id == kWallHug || IsHitOrDeath(id);
+                                        id == kWallHug || id == kPunchKick || IsHitOrDeath(id);
                              }),
               ids.end());
     return ids;
@@ -509,8 +511,8 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         if (previous >= 0) {
             rec_.Answer("State.Accept", previous, 0.0f);
         }
-        if (id == 47) {
-            continue; // the stick that falls forward walks first
+        if (id == 47 || id == kPunchKick) {
+            continue; // the stick that falls forward walks first; the chain never accepts
         }
         if (id == 19) {
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
@@ -966,7 +968,7 @@ TEST_F(PlayerStatesTest, TheForwardWalkTriesItsCandidatesAndRollsOnCrouchAtOne) 
     MakeIn();
     // Between them the reset, the death, the hit and the repulse, which answer the player.
     const std::vector<int> common = {31, 59, 58};
-    const std::vector<int> after = {6, 56, 10, 53, 13, 48};
+    const std::vector<int> after = {6, 56, 10, 13, 48};
     struct Case {
         float s;
         bool crouch;

@@ -109,7 +109,7 @@ protected:
         ZVBhv_SecurityManager::m_GlobalAlertLevelEx = 0;
         plrPendingSetLinks(nullptr, nullptr, nullptr);
         plrPendingSetHelperTarget(nullptr);
-        rec_.quiet = {"Helper.Flags", "Helper.Type", "HUDTarget.SetVisibility(0.25)",
+        rec_.quiet = {"Helper.Flags", "Helper.Type",
                       "Gear.GetActiveDevice", "Gear.GetActiveWeapon"};
         rec_.log.clear();
     }

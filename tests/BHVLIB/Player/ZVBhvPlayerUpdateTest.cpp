@@ -97,7 +97,10 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
     p_->pRope = rope.get();
     p_->RopeState = PLR_ROPE_HANGING;
     p_->Target.Charge = 0.5f;
+    ZVBhv_GameManager::HUD.Target.Visibility = -1.0f;
     EXPECT_EQ(Frame(1.0f / 60), 1);
+    // The targeting's pass gave the HUD the player's visibility.
+    EXPECT_EQ(ZVBhv_GameManager::HUD.Target.Visibility, 0.0f);
     p_->pRope = nullptr;
     const std::vector<std::string> want = {
         kStillActive,
@@ -106,15 +109,15 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
         // after the ticks (the idle body search and the splashes leave no record)
         "ShowObject.Update",
         // the targeting's pass
-        kStillActive, "HUDTarget.SetVisibility(0.00)", "HUD.SetTargetInfo:25", "Rope.OnUpdate",
-        "HUDEx.Battery.Set(1.0000)", "Inventory.Update:1", "HUDEx.Alert.Set:0"};
+        kStillActive, "HUD.SetTargetInfo:25", "Rope.OnUpdate", "HUDEx.Battery.Set(1.0000)",
+        "Inventory.Update:1", "HUDEx.Alert.Set:0"};
     EXPECT_EQ(rec_.log, want);
     // No takedown was possible: its charge is gone.
     EXPECT_EQ(p_->Target.Charge, 0.0f);
 }
 
 // With an item in the hand its aim (asking the gear which item it is) follows the rope's update;
-// with the arc shown it is computed (from the gear's aiming ray) after the alert.
+// with the arc shown it is computed from the gear's aiming ray, last in the frame.
 TEST_F(PlayerUpdateTest, AHeldItemIsAimedAndItsArcComputedLateInTheFrame) {
     Frame(1.0f / 60);
     p_->ThrowFields[0] = 1;
@@ -122,13 +125,21 @@ TEST_F(PlayerUpdateTest, AHeldItemIsAimedAndItsArcComputedLateInTheFrame) {
     p_->Gear.HeldThrowable = Object(2);
     // Out of the None step, which lets go of what the hand held.
     p_->Gear.WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
+    // No camera: the aiming ray stays the one given here.
+    p_->Camera.CameraData = nullptr;
+    ZVBhv_PlayerGear::WeaponHit = {};
+    ZVBhv_PlayerGear::WeaponHit.Start = {1, 2, 3};
+    ZVBhv_PlayerGear::WeaponHit.Direction = {0, -1, 0};
+    ZVBhv_PlayerGear::WeaponHit.HitPoint = {1, -5, 3};
+    ZVBhv_PlayerGear::WeaponHit.BestParam = 7.0f;
     Frame(1.0f / 60);
+    const sQENHITRAY arc = ZVBhv_GameManager::HUD.ThrowingCurve.Hit;
     ZVBhv_GameManager::HUD.ThrowingCurve = {};
-    // Last in the frame, after the alert.
-    const auto alert = std::find(rec_.log.rbegin(), rec_.log.rend(), "HUDEx.Alert.Set:0");
-    ASSERT_NE(alert, rec_.log.rend());
-    EXPECT_EQ(std::vector<std::string>(rec_.log.rbegin(), alert),
-              std::vector<std::string>{"Gear.FillWeaponHit"});
+    ZVBhv_PlayerGear::WeaponHit = {};
+    EXPECT_EQ(arc.Start.y, 2.0f);
+    EXPECT_EQ(arc.BestParam, 7.0f);
+    // Nothing of the frame follows the alert.
+    EXPECT_EQ(rec_.log.back(), "HUDEx.Alert.Set:0");
 }
 
 TEST_F(PlayerUpdateTest, TicksFollowTheClampedFrameTime) {
