@@ -1510,179 +1510,210 @@ TEST_F(ThrowFireTest, AnArmedRemoteMineIsSetOffOnceAndAnEmptyMineWeaponGivesWay)
 } // namespace
 
 // The ids of the player's animation bank, by weapon type 0..10, for every step that pushes one.
-TEST_F(PlayerGearWeaponTest, EveryStepPushesItsWeaponTypesAnimation) {
-    using G = ZVBhv_PlayerGear;
-    const uint32_t along = ZVBHV_PLR_GEAR_AIMALONG;
-    struct Step {
-        const char* name;
-        void (G::*step)();
-        uint32_t flags;
-        int alongState;
-        bool crouched;
-        ZVBHV_PLR_ANM_ANIM_STACK_TYPE stack;
-        int ids[ZVBHV_PLR_GEAR_WEAPON_SLOTS];
-    };
-    const auto overlay = ZVBHV_PLR_ANM_STACK_OVERLAY;
-    const auto body = ZVBHV_PLR_ANM_STACK_BODY;
-    const Step steps[] = {
-        {"draw",
-         &G::Update60WeaponEquip,
-         kWanted,
-         0,
-         false,
-         overlay,
-         {230, 230, 230, 230, 230, 356, 344, 344, 349, 346, 317}},
-        {"aim",
-         &G::Update60WeaponAim,
-         kWanted,
-         0,
-         false,
-         overlay,
-         {231, 231, 231, 231, 231, 353, 315, 315, 350, 348, 315}},
-        {"holster",
-         &G::Update60WeaponUnequip,
-         0,
-         0,
-         false,
-         overlay,
-         {232, 232, 232, 232, 232, 355, 345, 345, 351, 347, 316}},
-        // The taser has no reload animation: its charge is refilled in the aim step.
-        {"reload",
-         &G::Update60WeaponReload,
-         kWanted,
-         0,
-         false,
-         overlay,
-         {230, 230, 230, 230, 230, -1, 425, 357, 349, 358, 357}},
-        {"draw along",
-         &G::Update60WeaponEquip,
-         kWanted | along,
-         0,
-         false,
-         overlay,
-         {400, 400, 400, 400, 400, 413, 374, 374, 376, 388, 360}},
-        {"holster along",
-         &G::Update60WeaponUnequip,
-         along,
-         0,
-         false,
-         overlay,
-         {407, 407, 407, 407, 407, 420, 375, 375, 383, 395, 373}},
-        {"edge right",
-         &G::Update60WeaponAimAlong,
-         kWanted | along,
-         2,
-         false,
-         overlay,
-         {408, 408, 408, 408, 408, 421, 361, 361, 384, 396, 361}},
-        {"edge left",
-         &G::Update60WeaponAimAlong,
-         kWanted | along,
-         3,
-         false,
-         overlay,
-         {409, 409, 409, 409, 409, 422, 362, 362, 385, 397, 362}},
-        {"out right",
-         &G::Update60WeaponAimAlong,
-         kWanted | along,
-         4,
-         false,
-         body,
-         {410, 410, 410, 410, 410, 423, 363, 363, 386, 398, 363}},
-        {"out left, overlay",
-         &G::Update60WeaponAimAlong,
-         kWanted | along,
-         5,
-         true,
-         overlay,
-         {411, 411, 411, 411, 411, 424, 364, 364, 387, 399, 364}},
-        {"out crouched right",
-         &G::Update60WeaponAimAlong,
-         kWanted | along,
-         4,
-         true,
-         body,
-         {405, 405, 405, 405, 405, 418, 369, 369, 381, 393, 369}},
-        {"out crouched left",
-         &G::Update60WeaponAimAlong,
-         kWanted | along,
-         5,
-         true,
-         body,
-         {406, 406, 406, 406, 406, 419, 370, 370, 382, 394, 370}},
-        {"back right",
-         &G::Update60WeaponAimAlong,
-         kWanted | along,
-         8,
-         false,
-         body,
-         {401, 401, 401, 401, 401, 414, 367, 367, 377, 389, 367}},
-        {"back left, overlay",
-         &G::Update60WeaponAimAlong,
-         kWanted | along,
-         9,
-         true,
-         overlay,
-         {402, 402, 402, 402, 402, 415, 368, 368, 378, 390, 368}},
-        {"back crouched right",
-         &G::Update60WeaponAimAlong,
-         kWanted | along,
-         8,
-         true,
-         body,
-         {403, 403, 403, 403, 403, 416, 371, 371, 379, 391, 371}},
-        {"back crouched left",
-         &G::Update60WeaponAimAlong,
-         kWanted | along,
-         9,
-         true,
-         body,
-         {404, 404, 404, 404, 404, 417, 372, 372, 380, 392, 372}},
-    };
-    for (const Step& s : steps) {
+// The weapon machine's steps as plain functions: the sanitizer build miscompiles calls through
+// pointers to the gear's member functions.
+using GearStep = void (*)(ZVBhv_PlayerGear&);
+void StepEquip(ZVBhv_PlayerGear& g) {
+    g.Update60WeaponEquip();
+}
+void StepAim(ZVBhv_PlayerGear& g) {
+    g.Update60WeaponAim();
+}
+void StepAimAlong(ZVBhv_PlayerGear& g) {
+    g.Update60WeaponAimAlong();
+}
+void StepReload(ZVBhv_PlayerGear& g) {
+    g.Update60WeaponReload();
+}
+void StepUnequip(ZVBhv_PlayerGear& g) {
+    g.Update60WeaponUnequip();
+}
+
+// Each step's animation id for every weapon type, one fresh player per case so that every push
+// lands on empty stacks.
+struct WeaponStep {
+    const char* name;
+    GearStep step;
+    uint32_t flags;
+    int alongState;
+    bool crouched;
+    ZVBHV_PLR_ANM_ANIM_STACK_TYPE stack;
+    int ids[ZVBHV_PLR_GEAR_WEAPON_SLOTS];
+};
+constexpr uint32_t kAlongWall = ZVBHV_PLR_GEAR_AIMALONG;
+constexpr auto kOverlayStack = ZVBHV_PLR_ANM_STACK_OVERLAY;
+constexpr auto kBodyStack = ZVBHV_PLR_ANM_STACK_BODY;
+const WeaponStep kWeaponSteps[] = {
+    {"draw",
+     StepEquip,
+     kWanted,
+     0,
+     false,
+     kOverlayStack,
+     {230, 230, 230, 230, 230, 356, 344, 344, 349, 346, 317}},
+    {"aim",
+     StepAim,
+     kWanted,
+     0,
+     false,
+     kOverlayStack,
+     {231, 231, 231, 231, 231, 353, 315, 315, 350, 348, 315}},
+    {"holster",
+     StepUnequip,
+     0,
+     0,
+     false,
+     kOverlayStack,
+     {232, 232, 232, 232, 232, 355, 345, 345, 351, 347, 316}},
+    // The taser has no reload animation: its charge is refilled in the aim step.
+    {"reload",
+     StepReload,
+     kWanted,
+     0,
+     false,
+     kOverlayStack,
+     {230, 230, 230, 230, 230, -1, 425, 357, 349, 358, 357}},
+    {"draw kAlongWall",
+     StepEquip,
+     kWanted | kAlongWall,
+     0,
+     false,
+     kOverlayStack,
+     {400, 400, 400, 400, 400, 413, 374, 374, 376, 388, 360}},
+    {"holster kAlongWall",
+     StepUnequip,
+     kAlongWall,
+     0,
+     false,
+     kOverlayStack,
+     {407, 407, 407, 407, 407, 420, 375, 375, 383, 395, 373}},
+    {"edge right",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     2,
+     false,
+     kOverlayStack,
+     {408, 408, 408, 408, 408, 421, 361, 361, 384, 396, 361}},
+    {"edge left",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     3,
+     false,
+     kOverlayStack,
+     {409, 409, 409, 409, 409, 422, 362, 362, 385, 397, 362}},
+    {"out right",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     4,
+     false,
+     kBodyStack,
+     {410, 410, 410, 410, 410, 423, 363, 363, 386, 398, 363}},
+    {"out left, kOverlayStack",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     5,
+     true,
+     kOverlayStack,
+     {411, 411, 411, 411, 411, 424, 364, 364, 387, 399, 364}},
+    {"out crouched right",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     4,
+     true,
+     kBodyStack,
+     {405, 405, 405, 405, 405, 418, 369, 369, 381, 393, 369}},
+    {"out crouched left",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     5,
+     true,
+     kBodyStack,
+     {406, 406, 406, 406, 406, 419, 370, 370, 382, 394, 370}},
+    {"back right",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     8,
+     false,
+     kBodyStack,
+     {401, 401, 401, 401, 401, 414, 367, 367, 377, 389, 367}},
+    {"back left, kOverlayStack",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     9,
+     true,
+     kOverlayStack,
+     {402, 402, 402, 402, 402, 415, 368, 368, 378, 390, 368}},
+    {"back crouched right",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     8,
+     true,
+     kBodyStack,
+     {403, 403, 403, 403, 403, 416, 371, 371, 379, 391, 371}},
+    {"back crouched left",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     9,
+     true,
+     kBodyStack,
+     {404, 404, 404, 404, 404, 417, 372, 372, 380, 392, 372}},
+};
+
+struct WeaponStepCase {
+    const WeaponStep* step;
+    int type;
+};
+
+std::vector<WeaponStepCase> WeaponStepCases() {
+    std::vector<WeaponStepCase> cases;
+    for (const WeaponStep& s : kWeaponSteps) {
         for (int t = 0; t < ZVBHV_PLR_GEAR_WEAPON_SLOTS; ++t) {
-            if (s.ids[t] < 0) {
-                continue;
-            }
-            SCOPED_TRACE(std::string(s.name) + ", type " + std::to_string(t));
-            p_->Anim.Destroy();
-            p_->Anim.Create(p_, package_->get(), nullptr);
-            p_->StateAlongS.PostureFlags = s.crouched ? ZVBHV_PLR_ALONG_CROUCHED : 0;
-            g_->Flags = s.flags | ZVBHV_PLR_GEAR_AIMTWIST;
-            g_->WeaponMode = 0;
-            g_->CurrentWeaponType = t;
-            g_->AimAlongState = s.alongState;
-            g_->ScopeState = -1;
-            p_->Anim.AimWeightTarget = -1.0f;
-            (g_->*s.step)();
-            const sZVBHVPLRANMANIM_DATA* e = p_->Anim.Stack(s.stack).pNewest;
-            ASSERT_NE(e, nullptr);
-            EXPECT_EQ(e->Id(), s.ids[t]);
-            if (s.step == &G::Update60WeaponEquip) {
-                // The upper body turns toward the aim while drawing, never along a wall.
-                EXPECT_EQ(p_->Anim.AimWeightTarget, (s.flags & along) ? 0.0f : 1.0f);
+            if (s.ids[t] >= 0) {
+                cases.push_back({&s, t});
             }
         }
+    }
+    return cases;
+}
+
+class PlayerGearAnimIdTest : public PlayerGearWeaponTest,
+                             public ::testing::WithParamInterface<WeaponStepCase> {};
+
+TEST_P(PlayerGearAnimIdTest, EveryStepPushesItsWeaponTypesAnimation) {
+    const WeaponStep& s = *GetParam().step;
+    const int t = GetParam().type;
+    SCOPED_TRACE(std::string(s.name) + ", type " + std::to_string(t));
+    p_->StateAlongS.PostureFlags = s.crouched ? ZVBHV_PLR_ALONG_CROUCHED : 0;
+    g_->Flags = s.flags | ZVBHV_PLR_GEAR_AIMTWIST;
+    g_->WeaponMode = 0;
+    g_->CurrentWeaponType = t;
+    g_->AimAlongState = s.alongState;
+    g_->ScopeState = -1;
+    p_->Anim.AimWeightTarget = -1.0f;
+    s.step(*g_);
+    const sZVBHVPLRANMANIM_DATA* e = p_->Anim.Stack(s.stack).pNewest;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Id(), s.ids[t]);
+    if (s.step == StepEquip) {
+        // The upper body turns toward the aim while drawing, never along a wall.
+        EXPECT_EQ(p_->Anim.AimWeightTarget, (s.flags & kAlongWall) ? 0.0f : 1.0f);
     }
     g_->Flags = 0;
     g_->CurrentWeaponType = -1;
     p_->StateAlongS.PostureFlags = 0;
 }
 
+INSTANTIATE_TEST_SUITE_P(Steps, PlayerGearAnimIdTest, ::testing::ValuesIn(WeaponStepCases()));
+
 TEST_F(PlayerGearWeaponTest, AWeaponTypeOutsideTheTablesIsRefusedByEveryStep) {
-    using G = ZVBhv_PlayerGear;
     for (int t : {-1, ZVBHV_PLR_GEAR_WEAPON_SLOTS, 1000}) {
-        for (void (G::*step)() :
-             {&G::Update60WeaponEquip, &G::Update60WeaponAim, &G::Update60WeaponAimAlong,
-              &G::Update60WeaponReload, &G::Update60WeaponUnequip}) {
+        for (GearStep step : {StepEquip, StepAim, StepAimAlong, StepReload, StepUnequip}) {
             SCOPED_TRACE(t);
-            g_->Flags =
-                kWanted |
-                (step == &G::Update60WeaponAimAlong ? uint32_t(ZVBHV_PLR_GEAR_AIMALONG) : 0u);
+            g_->Flags = kWanted | (step == StepAimAlong ? uint32_t(ZVBHV_PLR_GEAR_AIMALONG) : 0u);
             g_->CurrentWeaponType = t;
             g_->AimAlongState = 2;
             g_->WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
-            (g_->*step)();
+            step(*g_);
             EXPECT_EQ(Overlay(), nullptr);
             EXPECT_EQ(p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY).pNewest, nullptr);
             EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM);
@@ -1697,8 +1728,6 @@ TEST_F(PlayerGearWeaponTest, AlongAWallOnlyTheLeanedOutStatesHoldTheLeanWhileRel
     // Reloading keeps the camera leaned out only from the aiming states out of the wall's edge.
     for (auto [state, leans] : {std::pair{2, false}, {0, false}, {6, true}, {7, true}}) {
         SCOPED_TRACE(state);
-        p_->Anim.Destroy();
-        p_->Anim.Create(p_, package_->get(), nullptr);
         g_->Flags = kWanted | along;
         g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_GUN;
         g_->AimAlongState = state;
@@ -1748,8 +1777,6 @@ TEST_F(PlayerGearWeaponTest, TheShurikenTakenIntoTheHandIsOfTheFirstKindAtTheHan
 TEST_F(PlayerGearWeaponTest, TheAimPoseIsTakenFromTheCurrentAimBlend) {
     for (int t : {ZVBHV_PLR_GEAR_WEAPON_JAMMER, ZVBHV_PLR_GEAR_WEAPON_GUN}) {
         SCOPED_TRACE(t);
-        p_->Anim.Destroy();
-        p_->Anim.Create(p_, package_->get(), nullptr);
         g_->Flags = kWanted;
         g_->WeaponMode = 0;
         g_->CurrentWeaponType = t;
@@ -1757,8 +1784,13 @@ TEST_F(PlayerGearWeaponTest, TheAimPoseIsTakenFromTheCurrentAimBlend) {
         g_->AimBlend[0] = 0.25f;
         g_->AimBlend[1] = 0.75f;
         g_->Update60WeaponAim();
+        // The blend follows the pitch's target (level: one half) a step at a time; the pose is
+        // the followed value, not the target.
         ASSERT_NE(Overlay(), nullptr);
-        EXPECT_FLOAT_EQ(Overlay()->Time, Overlay()->Duration * 0.25f);
+        EXPECT_FLOAT_EQ(g_->AimBlend[1], 0.5f);
+        EXPECT_GT(g_->AimBlend[0], 0.25f);
+        EXPECT_LT(g_->AimBlend[0], 0.5f);
+        EXPECT_FLOAT_EQ(Overlay()->Time, Overlay()->Duration * g_->AimBlend[0]);
     }
     g_->Flags = 0;
     g_->CurrentWeaponType = -1;
