@@ -15,8 +15,11 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "BHVLIB/BhvNatives.h"
 #include "BHVLIB/BhvNativesPlayer.h"
 #include "BHVLIB/Player/PlayerDynamicObject.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
@@ -24,6 +27,8 @@
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Input/Inp.h"
+#include "CORE/ScriptVM/Vse.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
 #include "PlayerFixture.h"
 #include "support/WorldBuilder.h"
 #include "support/TraceRecorder.h"
@@ -186,6 +191,7 @@ TEST_F(PlayerGearWeaponTest, DrawingTheGunMovesItToTheHandAtItsEventAndHolsterin
     EXPECT_EQ(mesh->Node, 11);
     Tick();
     EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_EQUIP);
+    EXPECT_EQ(g_->LatchedWeaponMode, 0);
     Tick();
     ASSERT_NE(Overlay(), nullptr);
     EXPECT_EQ(Overlay()->Id(), 317);
@@ -452,15 +458,17 @@ TEST_F(PlayerGearWeaponTest, TheScriptSetsTheSwingTimeScaleAndPicksThePlayersMod
 class ThrowableSpawns : public cZVBUPENDINGSPAWNS {
 public:
     explicit ThrowableSpawns(sQENOBJECT* made) : made_(made) {}
-    sQENOBJECT* Throwable(const char* spawner, sQENOBJECT* owner, const MTH_VECTOR3*,
+    sQENOBJECT* Throwable(const char* spawner, sQENOBJECT* owner, const MTH_VECTOR3* at,
                           const MTH_VECTOR3*, int flag, int placed, int type) override {
         calls.push_back(std::string(spawner) + ":" + std::to_string(flag) + "," +
                         std::to_string(placed) + "," + std::to_string(type));
         owners.push_back(owner);
+        places.push_back(at ? *at : MTH_VECTOR3{});
         return made_;
     }
     std::vector<std::string> calls;
     std::vector<sQENOBJECT*> owners;
+    std::vector<MTH_VECTOR3> places;
 
 private:
     sQENOBJECT* made_;
@@ -523,8 +531,10 @@ TEST_F(PlayerGearWeaponTest, TheRiflesScopeOpensOnTheViewButtonAndClosesOnItsRel
     EXPECT_NE(ZVBhv_GameManager::HUD.Target.Flags & HUDTARGET_SNIPER, 0u);
     EXPECT_EQ(p_->Target.Flags & 0x1u, 0x1u);
     g_->FPZoom = 1.0f;
+    rec_.log.clear();
     Tick(false, true);
     EXPECT_FLOAT_EQ(cam.ScopeZoom, 0.99f);
+    EXPECT_NE(std::find(rec_.log.begin(), rec_.log.end(), "Gear.UpdateFPS:1"), rec_.log.end());
     Hold(ZVBHV_INPUT_BUTTON_VIEW, false);
     Tick();
     EXPECT_EQ(cam.GetState(), ZVBHV_PLR_CAM_THIRD);
@@ -1498,3 +1508,348 @@ TEST_F(ThrowFireTest, AnArmedRemoteMineIsSetOffOnceAndAnEmptyMineWeaponGivesWay)
 }
 
 } // namespace
+
+// The ids of the player's animation bank, by weapon type 0..10, for every step that pushes one.
+// The weapon machine's steps as plain functions: the sanitizer build miscompiles calls through
+// pointers to the gear's member functions.
+using GearStep = void (*)(ZVBhv_PlayerGear&);
+void StepEquip(ZVBhv_PlayerGear& g) {
+    g.Update60WeaponEquip();
+}
+void StepAim(ZVBhv_PlayerGear& g) {
+    g.Update60WeaponAim();
+}
+void StepAimAlong(ZVBhv_PlayerGear& g) {
+    g.Update60WeaponAimAlong();
+}
+void StepReload(ZVBhv_PlayerGear& g) {
+    g.Update60WeaponReload();
+}
+void StepUnequip(ZVBhv_PlayerGear& g) {
+    g.Update60WeaponUnequip();
+}
+
+// Each step's animation id for every weapon type, one fresh player per case so that every push
+// lands on empty stacks.
+struct WeaponStep {
+    const char* name;
+    GearStep step;
+    uint32_t flags;
+    int alongState;
+    bool crouched;
+    ZVBHV_PLR_ANM_ANIM_STACK_TYPE stack;
+    int ids[ZVBHV_PLR_GEAR_WEAPON_SLOTS];
+};
+constexpr uint32_t kAlongWall = ZVBHV_PLR_GEAR_AIMALONG;
+constexpr auto kOverlayStack = ZVBHV_PLR_ANM_STACK_OVERLAY;
+constexpr auto kBodyStack = ZVBHV_PLR_ANM_STACK_BODY;
+const WeaponStep kWeaponSteps[] = {
+    {"draw",
+     StepEquip,
+     kWanted,
+     0,
+     false,
+     kOverlayStack,
+     {230, 230, 230, 230, 230, 356, 344, 344, 349, 346, 317}},
+    {"aim",
+     StepAim,
+     kWanted,
+     0,
+     false,
+     kOverlayStack,
+     {231, 231, 231, 231, 231, 353, 315, 315, 350, 348, 315}},
+    {"holster",
+     StepUnequip,
+     0,
+     0,
+     false,
+     kOverlayStack,
+     {232, 232, 232, 232, 232, 355, 345, 345, 351, 347, 316}},
+    // The taser has no reload animation: its charge is refilled in the aim step.
+    {"reload",
+     StepReload,
+     kWanted,
+     0,
+     false,
+     kOverlayStack,
+     {230, 230, 230, 230, 230, -1, 425, 357, 349, 358, 357}},
+    {"draw kAlongWall",
+     StepEquip,
+     kWanted | kAlongWall,
+     0,
+     false,
+     kOverlayStack,
+     {400, 400, 400, 400, 400, 413, 374, 374, 376, 388, 360}},
+    {"holster kAlongWall",
+     StepUnequip,
+     kAlongWall,
+     0,
+     false,
+     kOverlayStack,
+     {407, 407, 407, 407, 407, 420, 375, 375, 383, 395, 373}},
+    {"edge right",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     2,
+     false,
+     kOverlayStack,
+     {408, 408, 408, 408, 408, 421, 361, 361, 384, 396, 361}},
+    {"edge left",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     3,
+     false,
+     kOverlayStack,
+     {409, 409, 409, 409, 409, 422, 362, 362, 385, 397, 362}},
+    {"out right",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     4,
+     false,
+     kBodyStack,
+     {410, 410, 410, 410, 410, 423, 363, 363, 386, 398, 363}},
+    {"out left, kOverlayStack",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     5,
+     true,
+     kOverlayStack,
+     {411, 411, 411, 411, 411, 424, 364, 364, 387, 399, 364}},
+    {"out crouched right",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     4,
+     true,
+     kBodyStack,
+     {405, 405, 405, 405, 405, 418, 369, 369, 381, 393, 369}},
+    {"out crouched left",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     5,
+     true,
+     kBodyStack,
+     {406, 406, 406, 406, 406, 419, 370, 370, 382, 394, 370}},
+    {"back right",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     8,
+     false,
+     kBodyStack,
+     {401, 401, 401, 401, 401, 414, 367, 367, 377, 389, 367}},
+    {"back left, kOverlayStack",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     9,
+     true,
+     kOverlayStack,
+     {402, 402, 402, 402, 402, 415, 368, 368, 378, 390, 368}},
+    {"back crouched right",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     8,
+     true,
+     kBodyStack,
+     {403, 403, 403, 403, 403, 416, 371, 371, 379, 391, 371}},
+    {"back crouched left",
+     StepAimAlong,
+     kWanted | kAlongWall,
+     9,
+     true,
+     kBodyStack,
+     {404, 404, 404, 404, 404, 417, 372, 372, 380, 392, 372}},
+};
+
+struct WeaponStepCase {
+    const WeaponStep* step;
+    int type;
+};
+
+std::vector<WeaponStepCase> WeaponStepCases() {
+    std::vector<WeaponStepCase> cases;
+    for (const WeaponStep& s : kWeaponSteps) {
+        for (int t = 0; t < ZVBHV_PLR_GEAR_WEAPON_SLOTS; ++t) {
+            if (s.ids[t] >= 0) {
+                cases.push_back({&s, t});
+            }
+        }
+    }
+    return cases;
+}
+
+class PlayerGearAnimIdTest : public PlayerGearWeaponTest,
+                             public ::testing::WithParamInterface<WeaponStepCase> {};
+
+TEST_P(PlayerGearAnimIdTest, EveryStepPushesItsWeaponTypesAnimation) {
+    const WeaponStep& s = *GetParam().step;
+    const int t = GetParam().type;
+    SCOPED_TRACE(std::string(s.name) + ", type " + std::to_string(t));
+    p_->StateAlongS.PostureFlags = s.crouched ? ZVBHV_PLR_ALONG_CROUCHED : 0;
+    g_->Flags = s.flags | ZVBHV_PLR_GEAR_AIMTWIST;
+    g_->WeaponMode = 0;
+    g_->CurrentWeaponType = t;
+    g_->AimAlongState = s.alongState;
+    g_->ScopeState = -1;
+    p_->Anim.AimWeightTarget = -1.0f;
+    s.step(*g_);
+    const sZVBHVPLRANMANIM_DATA* e = p_->Anim.Stack(s.stack).pNewest;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Id(), s.ids[t]);
+    if (s.step == StepEquip) {
+        // The upper body turns toward the aim while drawing, never along a wall.
+        EXPECT_EQ(p_->Anim.AimWeightTarget, (s.flags & kAlongWall) ? 0.0f : 1.0f);
+    }
+    g_->Flags = 0;
+    g_->CurrentWeaponType = -1;
+    p_->StateAlongS.PostureFlags = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PlayerGearAnimIdTest, ::testing::ValuesIn(WeaponStepCases()));
+
+TEST_F(PlayerGearWeaponTest, AWeaponTypeOutsideTheTablesIsRefusedByEveryStep) {
+    for (int t : {-1, ZVBHV_PLR_GEAR_WEAPON_SLOTS, 1000}) {
+        for (GearStep step : {StepEquip, StepAim, StepAimAlong, StepReload, StepUnequip}) {
+            SCOPED_TRACE(t);
+            g_->Flags = kWanted | (step == StepAimAlong ? uint32_t(ZVBHV_PLR_GEAR_AIMALONG) : 0u);
+            g_->CurrentWeaponType = t;
+            g_->AimAlongState = 2;
+            g_->WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
+            step(*g_);
+            EXPECT_EQ(Overlay(), nullptr);
+            EXPECT_EQ(p_->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY).pNewest, nullptr);
+            EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_AIM);
+        }
+    }
+    g_->Flags = 0;
+    g_->CurrentWeaponType = -1;
+}
+
+TEST_F(PlayerGearWeaponTest, AlongAWallOnlyTheLeanedOutStatesHoldTheLeanWhileReloadingOrTheScope) {
+    const uint32_t along = ZVBHV_PLR_GEAR_AIMALONG;
+    // Reloading keeps the camera leaned out only from the aiming states out of the wall's edge.
+    for (auto [state, leans] : {std::pair{2, false}, {0, false}, {6, true}, {7, true}}) {
+        SCOPED_TRACE(state);
+        g_->Flags = kWanted | along;
+        g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_GUN;
+        g_->AimAlongState = state;
+        p_->Camera.Flags2 = 0;
+        g_->Update60WeaponReload();
+        g_->Update60WeaponReload();
+        EXPECT_EQ((p_->Camera.Flags2 & ZVBHV_PLR_CAM2_BODYTURN) != 0, leans);
+    }
+    // Let go along the wall, a weapon is put away unless it is the rifle with its scope on.
+    for (auto [type, scope, away] : {std::tuple{ZVBHV_PLR_GEAR_WEAPON_RIFLE, -1, true},
+                                     {ZVBHV_PLR_GEAR_WEAPON_RIFLE, 2, false},
+                                     {ZVBHV_PLR_GEAR_WEAPON_GUN, 2, true}}) {
+        SCOPED_TRACE(type);
+        g_->Flags = along;
+        g_->CurrentWeaponType = type;
+        g_->ScopeState = scope;
+        g_->AimAlongState = 0;
+        g_->WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
+        g_->Update60WeaponAimAlong();
+        EXPECT_EQ(g_->WeaponState == ZVBHV_PLR_GEAR_WS_UNEQUIP, away);
+    }
+    g_->Flags = 0;
+    g_->ScopeState = -1;
+    g_->CurrentWeaponType = -1;
+}
+
+TEST_F(PlayerGearWeaponTest, TheShurikenTakenIntoTheHandIsOfTheFirstKindAtTheHandsNode) {
+    sQENOBJECT* star = Object(3);
+    ThrowableSpawns spawns(star);
+    // The hand and its neighbour apart, so that the node the star is made at shows.
+    p_->NodeMatrix[4] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}}};
+    p_->NodeMatrix[5] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {7, 8, 9}}};
+    cZVBUPENDINGSPAWNS* previous = zvbuPendingSpawnsInstall(&spawns);
+    Want(ZVBHV_PLR_GEAR_WEAPON_SHURIKEN);
+    EXPECT_TRUE(TickUntil(ZVBHV_PLR_GEAR_WS_AIM));
+    zvbuPendingSpawnsInstall(previous);
+    ASSERT_EQ(spawns.calls.size(), 1u);
+    const std::string& call = spawns.calls[0];
+    EXPECT_EQ(call.substr(0, call.find(':')), "zvbuSpawnShuriken");
+    EXPECT_EQ(call.substr(call.rfind(',') + 1), "0");
+    EXPECT_EQ(spawns.places[0].x, 1.0f);
+    EXPECT_EQ(spawns.places[0].y, 2.0f);
+    EXPECT_EQ(spawns.places[0].z, 3.0f);
+    g_->HeldThrowable = nullptr;
+}
+
+TEST_F(PlayerGearWeaponTest, TheAimPoseIsTakenFromTheCurrentAimBlend) {
+    for (int t : {ZVBHV_PLR_GEAR_WEAPON_JAMMER, ZVBHV_PLR_GEAR_WEAPON_GUN}) {
+        SCOPED_TRACE(t);
+        g_->Flags = kWanted;
+        g_->WeaponMode = 0;
+        g_->CurrentWeaponType = t;
+        g_->Update60WeaponAim();
+        g_->AimBlend[0] = 0.25f;
+        g_->AimBlend[1] = 0.75f;
+        g_->Update60WeaponAim();
+        // The blend follows the pitch's target (level: one half) a step at a time; the pose is
+        // the followed value, not the target.
+        ASSERT_NE(Overlay(), nullptr);
+        EXPECT_FLOAT_EQ(g_->AimBlend[1], 0.5f);
+        EXPECT_GT(g_->AimBlend[0], 0.25f);
+        EXPECT_LT(g_->AimBlend[0], 0.5f);
+        EXPECT_FLOAT_EQ(Overlay()->Time, Overlay()->Duration * g_->AimBlend[0]);
+    }
+    g_->Flags = 0;
+    g_->CurrentWeaponType = -1;
+}
+
+TEST_F(PlayerGearWeaponTest, AHeldMeshsBoundsAreCentredWhereItIsPlaced) {
+    PlayerDynamicObject held;
+    const sMTHMATRIX43 offset{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}}};
+    held.Create(p_, nullptr, 11, offset);
+    ASSERT_NE(held.Mesh, nullptr);
+    held.Activate();
+    held.Update(kTick, kTick, 1);
+    auto* d = static_cast<struct QEN_OBJECT_DELMORMESH*>(held.Mesh->pTypeData.get());
+    const float* at = d->XForm.Ref.m[3];
+    const float r = d->Bound.WRadius;
+    // Apart on every axis, so that a centre taken from the wrong column shows.
+    ASSERT_NE(at[0], at[1]);
+    ASSERT_NE(at[1], at[2]);
+    EXPECT_EQ(d->Bound.WCenter.x, at[0]);
+    EXPECT_EQ(d->Bound.WCenter.y, at[1]);
+    EXPECT_EQ(d->Bound.WCenter.z, at[2]);
+    EXPECT_EQ(d->Bound.WMin.x, at[0] - r);
+    EXPECT_EQ(d->Bound.WMax.z, at[2] + r);
+    held.Destroy();
+}
+
+// A level script reaches both through the level engine's symbols: the float and the name arrive.
+TEST_F(PlayerGearWeaponTest, ALevelScriptSetsTheSwingTimeScaleAndPicksThePlayersModel) {
+    ScriptAssembler a;
+    const uint32_t name = a.dataBytes("NO SUCH SKIN", 13);
+    float two = 2.0f;
+    uint32_t twoWord;
+    std::memcpy(&twoWord, &two, sizeof twoWord);
+    a.label("coef").pushi(0).op(vsm::SETRET).sym(186).pushi(int32_t(twoWord));
+    a.xcall(1, 1, 1).op16(vsm::RELEASE, 8).op(vsm::RET);
+    a.label("skin").pushi(0).op(vsm::SETRET).sym(202).pushData(name);
+    a.xcall(1, 1, 0).op16(vsm::RELEASE, 8).op(vsm::RET);
+    PlayerTest::rig_.reset();
+    PlayerTest::rig_ = std::make_unique<ScriptRig>(a.build());
+    qenVSSvc_SetLevel({PlayerTest::rig_->engine, PlayerTest::rig_->thread, nullptr, nullptr,
+                       nullptr, nullptr, nullptr});
+    bhvInitializeSymbols();
+    auto* data = static_cast<struct QEN_OBJECT_DELMORMESH*>(p_->GetObject()->pTypeData.get());
+    data->ActiveModel = -1;
+
+    const uint32_t* answer = vseThreadCall(a.codeOffset("coef"), "", 0);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(*answer, 1u);
+    RecordingMesh mesh;
+    g_->DynObjList[0] = &mesh;
+    g_->DynObjCount = 1;
+    g_->DynObjUpdate(kTick);
+    g_->DynObjCount = 0;
+    PlayerDynamicObject_Common::TElapseCoef = 1.0f;
+    ASSERT_EQ(mesh.calls.size(), 1u);
+    EXPECT_EQ(mesh.calls[0].count, 2u);
+
+    answer = vseThreadCall(a.codeOffset("skin"), "", 0);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(*answer, 1u);
+    EXPECT_EQ(data->ActiveModel, 0);
+}
