@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1703,7 +1704,15 @@ TEST_P(PlayerGearAnimIdTest, EveryStepPushesItsWeaponTypesAnimation) {
     p_->StateAlongS.PostureFlags = 0;
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, PlayerGearAnimIdTest, ::testing::ValuesIn(WeaponStepCases()));
+std::string WeaponStepCaseName(const ::testing::TestParamInfo<WeaponStepCase>& info) {
+    std::string name = info.param.step->name;
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+    return name + "_type" + std::to_string(info.param.type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PlayerGearAnimIdTest, ::testing::ValuesIn(WeaponStepCases()),
+                         WeaponStepCaseName);
 
 TEST_F(PlayerGearWeaponTest, AWeaponTypeOutsideTheTablesIsRefusedByEveryStep) {
     for (int t : {-1, ZVBHV_PLR_GEAR_WEAPON_SLOTS, 1000}) {
