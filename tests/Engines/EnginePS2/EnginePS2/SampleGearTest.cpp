@@ -1,6 +1,7 @@
 // The sample level's gear, played headless: the level script gives the player the gun and its
 // rounds as the level starts, and its after-draw shows them on a line of their own under its
-// other lines, legibly; two runs draw the same frames.
+// other lines, legibly; two runs draw the same frames. Scripted pads draw the gun, fire it twice
+// and holster it again.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
@@ -19,6 +22,7 @@
 #include "Host/Gs/GsFrame.h"
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/HostHeap.h"
+#include "Host/Kernel/Vblank.h"
 #include "MainRun.h"
 #include "SamplePlayer.h"
 #include "support/DiscBuilder.h"
@@ -147,6 +151,112 @@ TEST(SampleGear, TheScriptGivesTheGunAndItsRoundsAndShowsThem) {
               std::vector<std::string>{"PICTURE Rounds 24  Gun out 0"});
     EXPECT_EQ(linesStarting(runs[1], "FRAME "), frames);
     EXPECT_EQ(linesStarting(runs[1], "PICTURE "), linesStarting(run, "PICTURE "));
+}
+
+// The pads' script for the gun, in level frames: E draws, F fires twice, E holsters.
+constexpr long kDrawAt = 20, kFireAt = 100, kFireAgainAt = 120, kHolsterAt = 180, kGunFrames = 300;
+long g_gunPlayed = 0;
+
+class GunWatcher : public cSHELLSERVICES {
+public:
+    int BlitAndFlip() override {
+        const int shown = cSHELLSERVICES::BlitAndFlip();
+        if (gbGameStarted && ++g_gunPlayed <= kGunFrames) {
+            HostHeapScope heap;
+            const GsFrame f = g_gs->readOut();
+            const auto* line =
+                static_cast<const char*>(qenVS_GetDataExportPtr(kSampleGearLineExport));
+            const ZVBhv_Player* p = levelPlayer();
+            char report[200];
+            std::snprintf(report, sizeof report, "FRAME %ld %016llx state %d line %s", g_gunPlayed,
+                          static_cast<unsigned long long>(gsFrameHash(f)),
+                          p ? int(p->Gear.WeaponState) : -9, line ? line : "-");
+            childLine(report);
+            if (g_gunPlayed == kFireAgainAt + 30 || g_gunPlayed == kGunFrames) {
+                childLine("PICTURE " + readGearLine(f));
+            }
+        }
+        return shown;
+    }
+};
+
+void gunFrame() {
+    static bool started = false;
+    if (gbGameStarted && !started) {
+        started = true;
+        // The level frame counted by the watcher is one behind the blank that shows it.
+        const uint32_t now = hostVblankCount();
+        HostHeapScope heap;
+        PadScript pads;
+        pads.at(0).plug(0);
+        for (auto [at, button] : {std::pair{kDrawAt, PAD_CIRCLE},
+                                  {kFireAt, PAD_R1},
+                                  {kFireAgainAt, PAD_R1},
+                                  {kHolsterAt, PAD_CIRCLE}}) {
+            pads.at(now + uint32_t(at)).press(0, uint16_t(button));
+            pads.at(now + uint32_t(at) + 3).release(0, uint16_t(button));
+        }
+        pads.install();
+    }
+    if (g_gunPlayed >= kGunFrames) {
+        qenGL_LevelSwitch("FRONTEND");
+    }
+}
+
+MainChild playGun(const DiscBuilder& disc) {
+    return startMain({}, disc, [] {
+        {
+            HostHeapScope heap;
+            g_gs = new HostGs;
+        }
+        hostGsSetSink(g_gs);
+        drivenClock();
+        static GunWatcher watcher;
+        shellSetServices(&watcher);
+        PadScript pads;
+        pads.at(0).plug(0);
+        tapEvery(pads, 1, 150, PAD_START);
+        pads.install();
+        g_onVblank = gunFrame;
+    });
+}
+
+// The line's text after " line ", frame by frame.
+std::string lineOf(const std::string& frame) {
+    return frame.substr(frame.find(" line ") + 6);
+}
+
+TEST(SampleGear, ThePadsDrawTheGunFireItTwiceAndHolsterIt) {
+    DiscBuilder disc;
+    demoDisc(disc);
+    const std::vector<StartupRun> runs = finishMains({playGun(disc), playGun(disc)});
+    const StartupRun& run = runs[0];
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(run.mentions("ERROR"));
+    const std::vector<std::string> frames = linesStarting(run, "FRAME ");
+    ASSERT_EQ(long(frames.size()), kGunFrames);
+    // Holstered until E, out once drawn, two rounds gone after the two shots, put away after E.
+    EXPECT_EQ(lineOf(frames[kDrawAt - 2]), "Rounds 24  Gun out 0");
+    EXPECT_EQ(lineOf(frames[kFireAt - 2]), "Rounds 24  Gun out 1");
+    EXPECT_EQ(lineOf(frames[kFireAgainAt + 28]), "Rounds 22  Gun out 1");
+    EXPECT_EQ(lineOf(frames[kGunFrames - 1]), "Rounds 22  Gun out 0");
+    EXPECT_EQ(
+        linesStarting(run, "PICTURE "),
+        (std::vector<std::string>{"PICTURE Rounds 22  Gun out 1", "PICTURE Rounds 22  Gun out 0"}));
+    // The aiming pose is another picture than the holstered idle, and the gun is in the aim
+    // state then; it is put away by the end.
+    const auto field = [&](long frame, int n) {
+        std::istringstream words(frames[size_t(frame - 1)]);
+        std::string word;
+        for (int i = 0; i <= n; ++i) {
+            words >> word;
+        }
+        return word;
+    };
+    EXPECT_NE(field(kFireAt - 1, 2), field(kDrawAt - 1, 2));
+    EXPECT_EQ(field(kFireAt - 1, 4), "2");
+    EXPECT_EQ(field(kGunFrames, 4), "0");
+    EXPECT_EQ(linesStarting(runs[1], "FRAME "), frames);
 }
 
 } // namespace
