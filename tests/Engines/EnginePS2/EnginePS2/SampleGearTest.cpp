@@ -23,6 +23,7 @@
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
+#include "Host/SoundKit/SoundKit.h"
 #include "MainRun.h"
 #include "SamplePlayer.h"
 #include "support/DiscBuilder.h"
@@ -181,6 +182,9 @@ public:
 };
 
 void gunFrame() {
+    // The player's samples as the kit keys them, from the level's start on.
+    hostSoundKitRecord(true);
+    reportPlayerSoundKeys(gbGameStarted ? levelPlayer() : nullptr);
     static bool started = false;
     if (gbGameStarted && !started) {
         started = true;
@@ -256,6 +260,15 @@ TEST(SampleGear, ThePadsDrawTheGunFireItTwiceAndHolsterIt) {
     EXPECT_NE(field(kFireAt - 1, 2), field(kDrawAt - 1, 2));
     EXPECT_EQ(field(kFireAt - 1, 4), "2");
     EXPECT_EQ(field(kGunFrames, 4), "0");
+    // The unholster slide, then the holster click.
+    std::vector<std::string> cues;
+    for (const std::string& key : linesStarting(run, "KEYED ")) {
+        const std::string word = key.substr(6, key.find(' ', 6) - 6);
+        if (word == "60" || word == "61") {
+            cues.push_back(word);
+        }
+    }
+    EXPECT_EQ(cues, (std::vector<std::string>{"60", "61"}));
     EXPECT_EQ(linesStarting(runs[1], "FRAME "), frames);
 }
 

@@ -1,9 +1,17 @@
 #include "SamplePlayer.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
 #include "BHVLIB/Player/ZVBhv_Player.h"
+#include "CORE/Gdb/Gdb.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
 #include "Host/Libpad/Libpad.h"
+#include "Host/SoundKit/SoundKit.h"
+#include "MainRun.h"
 #include "support/PadScript.h"
 
 ZVBhv_Player* levelPlayer() {
@@ -100,4 +108,57 @@ void tapCrouch(PadScript& pads) {
     padsNext(pads, [](PadScript& s) { s.press(0, PAD_L2); });
     HostHeapScope heap;
     pads.at(hostVblankCount() + 3).release(0, PAD_L2).install();
+}
+
+namespace {
+
+// The sound-table word whose sample the kit copied from that main-memory address, or -1.
+int wordOfSource(ZVBhv_Player* p, long long source) {
+    for (int w = 0; w < PLR_SND_COUNT; ++w) {
+        const auto* s = hostPtr<const sGDBSND>(p->Settings.Word(PLRSET_SOUNDS + w));
+        if (s && s->rawData && ((hostAddr(s->rawData) + 63) & ~63u) == source) {
+            return w;
+        }
+    }
+    return -1;
+}
+
+long long argument(const std::string& call, int index) {
+    size_t at = call.find('(') + 1;
+    for (int i = 0; i < index; ++i) {
+        at = call.find(',', at) + 1;
+    }
+    return std::atoll(call.c_str() + at);
+}
+
+bool starts(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+} // namespace
+
+// Follows the kit's calls: a dynamic sample is copied from main memory, then an id is patched
+// to where it went; a voice keyed with that id plays it. Each key of a player's sample becomes
+// a line with the sample's word and where the player stands.
+void reportPlayerSoundKeys(ZVBhv_Player* p) {
+    static std::map<long long, long long> sourceOfId;
+    static long long lastSource = -1;
+    HostHeapScope heap;
+    for (const std::string& call : hostSoundKitLog()) {
+        if (starts(call, "SOUND_TransferDataToIOP(")) {
+            lastSource = argument(call, 0);
+        } else if (starts(call, "SOUND_PatchSFX(")) {
+            sourceOfId[argument(call, 0)] = lastSource;
+        } else if (starts(call, "SOUND_PlaySFXLoop(")) {
+            const auto it = sourceOfId.find(argument(call, 0));
+            const int word = it == sourceOfId.end() || !p ? -1 : wordOfSource(p, it->second);
+            if (word >= 0) {
+                char line[96];
+                std::snprintf(line, sizeof line, "KEYED %d volume %lld at %.1f", word,
+                              argument(call, 2), double(p->Position.x));
+                childLine(line);
+            }
+        }
+    }
+    hostSoundKitClearLog();
 }

@@ -18,3 +18,7 @@ void padsNext(PadScript& pads, const std::function<void(PadScript&)>& change);
 void stick(PadScript& pads, uint8_t x, uint8_t y);
 // The crouch button pressed at the next blank and let go two blanks later.
 void tapCrouch(PadScript& pads);
+// Follows the sound kit's log since the last call (and clears it): each key of one of the
+// player's samples becomes a line "KEYED word volume V at X" with the sample's sound-table word
+// and where the player stands. Null: the log is only followed.
+void reportPlayerSoundKeys(ZVBhv_Player* p);

@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -44,55 +42,6 @@ constexpr float kRoom = 400;
 constexpr float kFarEnd = kRoom * 3 - 60;
 constexpr uint32_t kMostBlanks = 4000;
 
-// The sound-table word whose sample the kit copied from that main-memory address, or -1.
-int wordOfSource(ZVBhv_Player* p, long long source) {
-    for (int w = 0; w < PLR_SND_COUNT; ++w) {
-        const auto* s = hostPtr<const sGDBSND>(p->Settings.Word(PLRSET_SOUNDS + w));
-        if (s && s->rawData && ((hostAddr(s->rawData) + 63) & ~63u) == source) {
-            return w;
-        }
-    }
-    return -1;
-}
-
-long long argument(const std::string& call, int index) {
-    size_t at = call.find('(') + 1;
-    for (int i = 0; i < index; ++i) {
-        at = call.find(',', at) + 1;
-    }
-    return std::atoll(call.c_str() + at);
-}
-
-bool starts(const std::string& s, const char* prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
-
-// Follows the kit's calls: a dynamic sample is copied from main memory, then an id is patched
-// to where it went; a voice keyed with that id plays it. Each key of a player's sample becomes
-// a line with the sample's word and where the player stands.
-void reportKeys(ZVBhv_Player* p) {
-    static std::map<long long, long long> sourceOfId;
-    static long long lastSource = -1;
-    HostHeapScope heap;
-    for (const std::string& call : hostSoundKitLog()) {
-        if (starts(call, "SOUND_TransferDataToIOP(")) {
-            lastSource = argument(call, 0);
-        } else if (starts(call, "SOUND_PatchSFX(")) {
-            sourceOfId[argument(call, 0)] = lastSource;
-        } else if (starts(call, "SOUND_PlaySFXLoop(")) {
-            const auto it = sourceOfId.find(argument(call, 0));
-            const int word = it == sourceOfId.end() || !p ? -1 : wordOfSource(p, it->second);
-            if (word >= 0) {
-                char line[96];
-                std::snprintf(line, sizeof line, "KEYED %d volume %lld at %.1f", word,
-                              argument(call, 2), double(p->Position.x));
-                childLine(line);
-            }
-        }
-    }
-    hostSoundKitClearLog();
-}
-
 PadScript g_pads;
 MemoryAudioSink g_sound;
 
@@ -103,7 +52,7 @@ void walkVblank() {
     ZVBhv_Player* p = levelPlayer();
     // Samples are copied to sound memory when first played, before the walk as well.
     hostSoundKitRecord(!ended);
-    reportKeys(gbGameStarted ? p : nullptr);
+    reportPlayerSoundKeys(gbGameStarted ? p : nullptr);
     if (!gbGameStarted || !p || ended) {
         return;
     }
