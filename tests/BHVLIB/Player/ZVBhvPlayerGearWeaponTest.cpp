@@ -1360,6 +1360,8 @@ TEST_F(ThrowFireTest, TheItemLeavesWithItsReleaseRecordAndTheCurveOfItsKind) {
         ItemRecorder* item = InHand(c.type);
         spawns_.grenades.clear();
         spawns_.mines.clear();
+        // The hand placed apart from the origin, so that a release without it shows.
+        p_->NodeMatrix[4] = {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {2, 3, 4}}};
         sMTHMATRIX43 hand;
         p_->GetNodeMatrix(4, &hand);
         ZVBhv_GameManager::HUD.ThrowingCurve.Curve.Extra = 1.0f;
@@ -1367,6 +1369,7 @@ TEST_F(ThrowFireTest, TheItemLeavesWithItsReleaseRecordAndTheCurveOfItsKind) {
         ASSERT_EQ(item->his, std::vector<uint32_t>{0x10002u});
         const ItemRecorder::Release& r = item->releases[0];
         EXPECT_EQ(std::memcmp(&r.hand, &hand, sizeof hand), 0);
+        EXPECT_EQ(r.hand.m[3][0], 2.0f);
         if (c.type == 8) {
             const MTH_VECTOR3 d{0 - hand.m[3][0], -10 - hand.m[3][1], 5 - hand.m[3][2]};
             const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
