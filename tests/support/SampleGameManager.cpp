@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/ZVBehaviour.h"
@@ -79,20 +80,22 @@ constexpr int kAlertSlot = 3;
 constexpr uint32_t kDifficultyDigit = 12, kReloadDigits = 9, kAlertDigit = 6;
 constexpr int kFontSlots = 3;
 // The gear rows the script writes: the gun's (type 10, public gear id 1), which also holds the
-// fire delay of every weapon, and one for each device (gear ids 12 to 18: infra-red, scanner,
-// spy camera, camouflage, dodge, health pack, battery pack). The devices that run on the
-// battery carry no refills. No view starts zoomed.
+// fire delay of every weapon, the frag grenades' (type 4, gear id 7), and one for each device (gear
+// ids 12 to 18: infra-red, scanner, spy camera, camouflage, dodge, health pack, battery pack). The
+// devices that run on the battery carry no refills. No view starts zoomed.
 struct GearRow {
     int id;
     int32_t maximum, clip, amount;
     float fireDelay;
 };
-constexpr GearRow kGearRows[] = {{1, 60, 12, 24, 0.25f}, {12, 0, 0, 0, 0}, {13, 0, 0, 0, 0},
-                                 {14, 3, 0, 1, 0},       {15, 0, 0, 0, 0}, {16, 3, 0, 1, 0},
-                                 {17, 5, 0, 1, 0},       {18, 5, 0, 1, 0}};
+constexpr GearRow kGearRows[] = {{1, 60, 12, 24, 0.25f}, {7, 5, 1, 3, 0},  {12, 0, 0, 0, 0},
+                                 {13, 0, 0, 0, 0},       {14, 3, 0, 1, 0}, {15, 0, 0, 0, 0},
+                                 {16, 3, 0, 1, 0},       {17, 5, 0, 1, 0}, {18, 5, 0, 1, 0}};
 constexpr int kGearWords = 11, kGearFireDelayWord = 10;
 // The power-up types that give the gun, then its default rounds; the gear id it is out as.
 constexpr int kGivesGun = 10, kGivesGunRounds = 30, kGunGear = 1;
+// The power-up type that gives frag grenades with the count the script passes, and its count.
+constexpr int kGivesFrags = 25, kFragsGiven = 3;
 // The gear line as it starts, room for two digits of rounds, and where the rounds go.
 constexpr char kGearLine[] = "Rounds 0  Gun out 0\0";
 constexpr uint32_t kRoundsDigits = 7;
@@ -385,9 +388,10 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.sym(native(kPlayerTeleport)).pushData(startAt).pushData(sentBackFacing).xcall(2, 1);
     a.op16(RELEASE, 12);
     // The level gives the player the gun and its rounds once, as it starts (the count of
-    // either type is not read).
-    for (int type : {kGivesGun, kGivesGunRounds}) {
-        a.sym(native(kPowerUpAddRel)).pushi(type).pushi(0).xcall(2, 1).op16(RELEASE, 12);
+    // either type is not read), and three frag grenades.
+    for (auto [type, count] :
+         {std::pair{kGivesGun, 0}, {kGivesGunRounds, 0}, {kGivesFrags, kFragsGiven}}) {
+        a.sym(native(kPowerUpAddRel)).pushi(type).pushi(count).xcall(2, 1).op16(RELEASE, 12);
     }
     a.label(r + ".placed");
     // The run's first load opens with the intro, faded out and in, in its second frame: by then

@@ -98,9 +98,12 @@ public:
             if (g_played == kFrames) {
                 childLine("PICTURE " + readGearLine(f));
                 const ZVBhv_Player* p = levelPlayer();
-                std::snprintf(report, sizeof report, "GEAR weapons %d first %d",
-                              p ? int(p->Gear.WeaponCount) : -1,
-                              p && p->Gear.WeaponCount ? p->Gear.Weapons[0].Type : -1);
+                std::string gear = "GEAR";
+                for (int i = 0; p && i < int(p->Gear.WeaponCount); ++i) {
+                    gear += " " + std::to_string(p->Gear.Weapons[i].Type) + "x" +
+                            std::to_string(p->Gear.Weapons[i].Ammo);
+                }
+                std::snprintf(report, sizeof report, "%s", gear.c_str());
                 childLine(report);
             }
         }
@@ -140,9 +143,9 @@ TEST(SampleGear, TheScriptGivesTheGunAndItsRoundsAndShowsThem) {
     const StartupRun& run = runs[0];
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(run.mentions("ERROR"));
-    // The gun (type 10) and the row's 24 rounds, given before the first frame is drawn; the gun
-    // stays holstered.
-    EXPECT_EQ(linesStarting(run, "GEAR "), std::vector<std::string>{"GEAR weapons 1 first 10"});
+    // The gun (type 10) and the row's 24 rounds, and three frag grenades (type 4), given before
+    // the first frame is drawn, in the gear's order; the gun stays holstered.
+    EXPECT_EQ(linesStarting(run, "GEAR "), std::vector<std::string>{"GEAR 4x3 10x24"});
     const std::vector<std::string> frames = linesStarting(run, "FRAME ");
     ASSERT_EQ(long(frames.size()), kFrames);
     for (const std::string& f : frames) {
