@@ -894,12 +894,17 @@ TEST_F(GunFireTest, AShotAimsFromThePulledBackPointAtTheHitThenUsesOneRound) {
         SCOPED_TRACE(c.type);
         RecordingGun* gun = Firing(c.type);
         g_->Flags |= ZVBHV_PLR_GEAR_ALONGSHOOT | ZVBHV_PLR_GEAR_FIREATONCE;
-        const MTH_VECTOR3 m = Position(gun->GetObject());
+        // The ray and the muzzle off the axes, so that every coordinate of the muzzle's
+        // distance counts.
+        ZVBhv_PlayerGear::WeaponHit.Start.x = ZVBhv_PlayerGear::WeaponHit.HitPoint.x = 2.0f;
+        sQENOBJECT* o = gun->GetObject();
+        o->pVTable->GetXFormPtr(o)->Ref.m[3][0] = 1.5f;
+        const MTH_VECTOR3 m = Position(o);
         g_->Update60();
-        const float dist = Distance(m, {0, -10, 5});
+        const float dist = Distance(m, {2, -10, 5});
         const std::vector<std::string> want = {
             RecordingGun::Format("Fire 1 %.4f", double(dist * 0.004f)),
-            RecordingGun::Format("OnUpdate 0 4040 (0.00 -10.00 5.00) (0.00 %.2f 5.00)",
+            RecordingGun::Format("OnUpdate 0 4040 (2.00 -10.00 5.00) (2.00 %.2f 5.00)",
                                  double(-10.0f + c.back)),
             "StopFire"};
         EXPECT_EQ(gun->log, want);
