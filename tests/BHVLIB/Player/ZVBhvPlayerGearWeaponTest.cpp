@@ -951,15 +951,26 @@ TEST_F(GunFireTest, TheCheatsBlastAtTheAimPointOrFireAMissileInsteadByType) {
         const float back = c.type == 6 ? 1.0f : 0.1f;
         sQENOBJECT* near = Object(6, {0, -10 + back, 5});
         auto* witness = Attach<ItemRecorder>(near, ItemRecorder::UCID);
+        // Beyond the blast's full-damage reach (40) but within its range (70): hurt, less.
+        sQENOBJECT* far = Object(6, {55, -10 + back, 5});
+        auto* farWitness = Attach<ItemRecorder>(far, ItemRecorder::UCID);
+        Bound(far).WCenter = {55, -10 + back, 5};
+        Bound(far).WMin = {54, -11 + back, 4};
+        Bound(far).WMax = {56, -9 + back, 6};
+        Bound(far).WRadius = 1.0f;
         spawns_.missiles.clear();
         ZVBhv_GameManager::Cheats = c.cheats;
         g_->Update60();
         ZVBhv_GameManager::Cheats = 0;
         ASSERT_EQ(witness->shots.size(), c.blast ? 1u : 0u);
+        ASSERT_EQ(farWitness->shots.size(), c.blast ? 1u : 0u);
         if (c.blast) {
             EXPECT_FLOAT_EQ(witness->shots[0].Damage, 1.0f);
             EXPECT_EQ(witness->shots[0].pShooter.get(), p_->GetObject());
+            EXPECT_GT(farWitness->shots[0].Damage, 0.0f);
+            EXPECT_LT(farWitness->shots[0].Damage, 1.0f);
         }
+        qenOB_Destroy(far);
         ASSERT_EQ(spawns_.missiles.size(), c.missile ? 1u : 0u);
         const bool shot = !gun->log.empty() && gun->log[0].rfind("Fire 1", 0) == 0;
         EXPECT_EQ(shot, !c.missile);
