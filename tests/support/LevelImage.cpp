@@ -719,7 +719,7 @@ LevelFolder sampleLevel(bool intro) {
     lf.mapSlot(kMetalSlot, "FLOOR_METAL").mapSlot(kSnowSlot, "FLOOR_SNOW");
     lf.mapSlot(kWaterSlot, "WATER");
     std::vector<LevelFileLoad> loads = sampleModelData(lf, 0, 1);
-    loads.push_back(playerFigureData(lf, 2));
+    loads.push_back(playerFigureData(lf, kSamplePlayerSceneIndex));
     for (const LevelFileLoad& load : sampleSoundData(lf, 4, 5)) {
         loads.push_back(load);
     }
@@ -770,7 +770,8 @@ LevelFolder sampleLevel(bool intro) {
     constexpr uint32_t kPlayerUid = 60;
     const int player = lf.objectCount();
     // The player faces down the rooms, the doorway to the second ahead.
-    playerObject(lf, kPlayerUid, 2, {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
+    playerObject(lf, kPlayerUid, kSamplePlayerSceneIndex,
+                 {kSamplePlayerAt[0], kSamplePlayerAt[1], kSamplePlayerAt[2]},
                  {kRoom, 0, kSamplePlayerAt[2]});
     sampleSoundObject(lf, 61);
     sampleDriverObject(lf, 62, {kRoom / 2, 40, 0});

@@ -50,6 +50,8 @@ enum : uint16_t {
     kDisplayFailedEx = kLibraryNatives + 106,
     kSetFailMovieName = kLibraryNatives + 108,
     kPowerUpAddRel = kLibraryNatives + 176,
+    kIsCollectedMesh = kLibraryNatives + 199,
+    kAddCollectedMesh = kLibraryNatives + 200,
     kPowerUpGetCount = kLibraryNatives + 179,
     kSetGearSettings = kLibraryNatives + 183,
     kPlayerTeleport = kLibraryNatives + 190,
@@ -100,6 +102,9 @@ constexpr int kGivesFrags = 25, kFragsGiven = 3;
 constexpr char kGearLine[] = "Rounds 0  Gun out 0\0";
 constexpr uint32_t kRoundsDigits = 7;
 constexpr char kGearLineTail[] = "  Gun out ";
+// The inventory line as it starts, and where its count goes.
+constexpr char kCollectedLine[] = "Collected 0";
+constexpr uint32_t kCollectedDigit = 10;
 // The game manager draws the level's fonts this high.
 constexpr int kLevelFontHeight = 24;
 
@@ -220,6 +225,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     const uint32_t rounds = a.dataWord(0);
     const uint32_t gunOut = a.dataWord(0);
     const uint32_t gearLine = a.dataBytes(kGearLine, sizeof kGearLine);
+    const uint32_t collectedLine = a.dataBytes(kCollectedLine, sizeof kCollectedLine);
 
     // Frame: table +8, event +12. Event 0 fills the effect maps, event 5 loads the fonts.
     a.label("GameManager").enter();
@@ -346,10 +352,16 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.pushData(alertLine + kAlertDigit).pushData(alertLevel).op(LDI);
     digit();
     a.op(STCV);
+    a.pushData(collectedLine + kCollectedDigit);
+    a.sym(native(kIsCollectedMesh)).pushi(kSamplePlayerSceneIndex).xcall(1, 1).op16(RELEASE, 8);
+    a.op(PUSHRET);
+    digit();
+    a.op(STCV);
     for (const auto& [text, at] :
          {std::pair{title, kSampleTitleAt}, std::pair{hint, kSampleHintAt},
           std::pair{difficulty, kSampleDifficultyAt}, std::pair{reloads, kSampleReloadsAt},
-          std::pair{alertLine, kSampleAlertAt}, std::pair{gearLine, kSampleGearAt}}) {
+          std::pair{alertLine, kSampleAlertAt}, std::pair{gearLine, kSampleGearAt},
+          std::pair{collectedLine, kSampleCollectedAt}}) {
         a.sym(native(kAfterDrawText)).pushData(text).pushi(at[0]).pushi(at[1]);
         a.pushi(0).pushi(0).pushi(int32_t(kSampleTextColour)).xcall(6, 0).op16(RELEASE, 28);
     }
@@ -393,6 +405,9 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
          {std::pair{kGivesGun, 0}, {kGivesGunRounds, 0}, {kGivesFrags, kFragsGiven}}) {
         a.sym(native(kPowerUpAddRel)).pushi(type).pushi(count).xcall(2, 1).op16(RELEASE, 12);
     }
+    // The figure's own scene goes into the inventory, so that the after-draw has one to count.
+    a.sym(native(kAddCollectedMesh)).pushi(kSamplePlayerSceneIndex).xcall(1, 1);
+    a.op16(RELEASE, 8);
     a.label(r + ".placed");
     // The run's first load opens with the intro, faded out and in, in its second frame: by then
     // the count a reload carries over has come back, and the sounds the start played have
@@ -487,4 +502,5 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.exportData(kReloadCountExport, reloadCount);
     a.exportData(kSampleAlertExport, alertLevel);
     a.exportData(kSampleGearLineExport, gearLine);
+    a.exportData(kSampleCollectedLineExport, collectedLine);
 }

@@ -41,6 +41,7 @@ constexpr int kSampleDifficultyAt[2] = {24, 208};
 constexpr int kSampleReloadsAt[2] = {24, 232};
 constexpr int kSampleAlertAt[2] = {24, 256};
 constexpr int kSampleGearAt[2] = {24, 280};
+constexpr int kSampleCollectedAt[2] = {24, 304};
 constexpr uint32_t kSampleTextColour = 0xF0E0A0FF;
 // The function of the object that drives the sample (reloads, the count, the screen effects),
 // and the script data export holding the count.
@@ -52,6 +53,11 @@ constexpr const char* kSampleAlertFunction = "SecurityAlert";
 constexpr const char* kSampleAlertExport = "AlertLevel";
 // The script data export holding the gear line as last drawn ("Rounds n  Gun out n").
 constexpr const char* kSampleGearLineExport = "GearLine";
+// The one holding the inventory line ("Collected n": whether the figure's own scene is among
+// the collected objects, as the script adds it at the level's start).
+constexpr const char* kSampleCollectedLineExport = "CollectedLine";
+// The figure's scene's place among the level's shared data, where the script names it.
+constexpr int kSamplePlayerSceneIndex = 2;
 // The game-over movie the failure screen plays, after the language's prefix
 // ("MOVIES/GENERIC/E_OVER.PSS").
 constexpr const char* kSampleGameOverMovie = "OVER";

@@ -52,18 +52,17 @@ bool ink(uint32_t rgb) {
     return (rgb >> 16 & 0xFF) >= 0x80 && (rgb >> 8 & 0xFF) >= 0x70;
 }
 
-// The gear line as the picture shows it: each cell read as the printable code whose glyph has
+// A line as the picture shows it at `at`: each cell read as the printable code whose glyph has
 // ink at the middle of exactly the glyph pixels that are inked on screen ('?' for none), trailing
 // blanks dropped.
-std::string readGearLine(const GsFrame& f) {
+std::string readLine(const GsFrame& f, const int (&at)[2]) {
     std::string text;
     for (int cell = 0; cell < kReadCells; ++cell) {
         bool seen[kGlyphRows][kGlyphColumns];
         for (int gy = 0; gy < kGlyphRows; ++gy) {
             for (int gx = 0; gx < kGlyphColumns; ++gx) {
-                seen[gy][gx] =
-                    ink(f.at(kSampleGearAt[0] + cell * kPixelFontCell + gx * kGlyphPixelWidth + 1,
-                             kSampleGearAt[1] + 1 + gy * kGlyphPixelHeight + 1));
+                seen[gy][gx] = ink(f.at(at[0] + cell * kPixelFontCell + gx * kGlyphPixelWidth + 1,
+                                        at[1] + 1 + gy * kGlyphPixelHeight + 1));
             }
         }
         char read = '?';
@@ -96,7 +95,11 @@ public:
                           static_cast<unsigned long long>(gsFrameHash(f)), line ? line : "-");
             childLine(report);
             if (g_played == kFrames) {
-                childLine("PICTURE " + readGearLine(f));
+                childLine("PICTURE " + readLine(f, kSampleGearAt));
+                const auto* collected =
+                    static_cast<const char*>(qenVS_GetDataExportPtr(kSampleCollectedLineExport));
+                childLine(std::string("COLLECTED ") + (collected ? collected : "-") + " / " +
+                          readLine(f, kSampleCollectedAt));
                 const ZVBhv_Player* p = levelPlayer();
                 std::string gear = "GEAR";
                 for (int i = 0; p && i < int(p->Gear.WeaponCount); ++i) {
@@ -153,6 +156,11 @@ TEST(SampleGear, TheScriptGivesTheGunAndItsRoundsAndShowsThem) {
     }
     EXPECT_EQ(linesStarting(run, "PICTURE "),
               std::vector<std::string>{"PICTURE Rounds 24  Gun out 0"});
+    // The script collects the figure's scene at the start and shows the count legibly under the
+    // gear line. A collected scene is held as a swap object, which no spawner makes yet, so
+    // the count stays 0 until the swap objects come.
+    EXPECT_EQ(linesStarting(run, "COLLECTED "),
+              std::vector<std::string>{"COLLECTED Collected 0 / Collected 0"});
     EXPECT_EQ(linesStarting(runs[1], "FRAME "), frames);
     EXPECT_EQ(linesStarting(runs[1], "PICTURE "), linesStarting(run, "PICTURE "));
 }
@@ -177,7 +185,7 @@ public:
                           p ? int(p->Gear.WeaponState) : -9, line ? line : "-");
             childLine(report);
             if (g_gunPlayed == kFireAgainAt + 30 || g_gunPlayed == kGunFrames) {
-                childLine("PICTURE " + readGearLine(f));
+                childLine("PICTURE " + readLine(f, kSampleGearAt));
             }
         }
         return shown;
