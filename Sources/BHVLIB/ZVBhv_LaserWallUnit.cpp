@@ -277,12 +277,15 @@ void ZVBhv_LaserWallUnit::OnStartGame() {
     if (m_MapId == -1) {
         m_MapId = qenSD_JitLoadMAP(kMapName);
     }
-    SetVTable(&Vtable);
-    Vtable.Draw = static_cast<void (*)(sQENOBJECT*)>(&ZVBhv_LaserWallUnit::Draw);
-    ZVBhv_Linker::OnStartGame();
-    if (!Sprite()) {
+    // The class's table is a sprite's, shared by every unit: an object of another type keeps
+    // its own.
+    if (Sprite()) {
+        SetVTable(&Vtable);
+        Vtable.Draw = static_cast<void (*)(sQENOBJECT*)>(&ZVBhv_LaserWallUnit::Draw);
+    } else {
         hlpERROR("\"ZVBhv_LaserWallUnit\": object %u is no sprite", pObject->UID);
     }
+    ZVBhv_Linker::OnStartGame();
     ReorganizeSprite();
 }
 

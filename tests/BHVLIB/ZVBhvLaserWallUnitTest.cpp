@@ -460,6 +460,8 @@ TEST_F(LaserWallUnitTest, AUnitOnAnObjectThatIsNoSpriteTracesAndTouchesNoSpriteD
     ZVBhv_LaserWall* w = Wall(kWall, 0, {2}, {kUnits});
     StartLevel();
     EXPECT_TRUE(trace.contains("is no sprite"));
+    // The class's shared table is a sprite's: the node keeps its own.
+    EXPECT_EQ(node->pVTable.get(), &table);
     EXPECT_EQ(w->GetUnitCount(), 1);
     gfx_.alphaFaces.clear();
     ZVBhv_LaserWallUnit::Draw(node);
