@@ -421,5 +421,14 @@ int ZVBhv_LaserWall::OnLoadLevelState() {
     OpacityF = float(Opacity);
     BarOpacityF = float(BarOpacity);
     OpacityRate = BarOpacityRate = 0.0f;
+    if (on) {
+        // Panels of a wall that was off have stopped updating and colliding: an "on" loaded
+        // into it would draw a wall that lets everything through and makes no sound.
+        for (auto& u : pUnits) {
+            if (ZVBhv_LaserWallUnit* unit = WallUnit(u)) {
+                unit->OnPostStartGame();
+            }
+        }
+    }
     return 1;
 }

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_LaserWall.h"
 #include "BHVLIB/ZVBhv_LaserWallUnit.h"
 #include "BHVLIB/ZVBhv_SecurityManager.h"
@@ -470,4 +472,34 @@ TEST_F(LaserWallUnitTest, AUnitOnAnObjectThatIsNoSpriteTracesAndTouchesNoSpriteD
     w->OnAction();
     Run(2.5f);
     EXPECT_EQ(u->GetVCoord(0), 0.0f);
+}
+
+TEST_F(LaserWallUnitTest, LoadingAnOnStateIntoAnOffWallSetsItsPanelsGoing) {
+    std::vector<ZVBhv_LaserWallUnit*> units = Row(kUnits, 2);
+    ZVBhv_LaserWall* w = Wall(kWall, LASERWALL_STARTS_OFF, {2}, {kUnits, kUnits + 1});
+    StartLevel();
+    ASSERT_FALSE(Updating(units[0]));
+    const uint32_t on = 1;
+    IoExSaveLevelState();
+    std::memcpy(ZVBhv_IO::GetLevelStateBuffer(), &on, sizeof on);
+    IoExLoadLevelState();
+    ASSERT_EQ(State(w), LASERWALL_ON);
+    Run(0.5f);
+    for (ZVBhv_LaserWallUnit* u : units) {
+        EXPECT_TRUE(Collides(u));
+        EXPECT_TRUE(Updating(u));
+        EXPECT_NE(u->GetHumHandle(), 0u);
+        EXPECT_FLOAT_EQ(aud_.volume[u->GetHumHandle()], 1.0f);
+        EXPECT_GE(u->GetVCoord(0), 0.0625f);
+        EXPECT_LE(u->GetVCoord(0), 0.9375f);
+    }
+    // Loading "off" needs nothing of them: they go dark in their next update.
+    const uint32_t off = 0;
+    std::memcpy(ZVBhv_IO::GetLevelStateBuffer(), &off, sizeof off);
+    IoExLoadLevelState();
+    Tick(0.1f);
+    for (ZVBhv_LaserWallUnit* u : units) {
+        EXPECT_FALSE(Collides(u));
+        EXPECT_EQ(u->GetHumHandle(), 0u);
+    }
 }
