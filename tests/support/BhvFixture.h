@@ -62,7 +62,6 @@ public:
 protected:
     int staticDataSize_ = 1024; // a subclass may need more before SetUp
     int xgoneCount_ = 0;        // volumes, made with their own type's table
-    int spriteCount_ = 4;
     sMEMX pool_{};
     sQENENGINE* engine_ = nullptr;
     sGLOBAL_ENGINE* global_ = nullptr;

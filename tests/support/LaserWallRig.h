@@ -38,7 +38,6 @@ protected:
         uint32_t flags = 0;
     };
 
-    LaserWallRig() { spriteCount_ = 12; }
     void TearDown() override;
 
     ZVBhv_LaserWallUnit* Unit(uint32_t uid, const Panel& panel);
