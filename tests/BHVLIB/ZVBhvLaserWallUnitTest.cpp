@@ -503,3 +503,26 @@ TEST_F(LaserWallUnitTest, LoadingAnOnStateIntoAnOffWallSetsItsPanelsGoing) {
         EXPECT_EQ(u->GetHumHandle(), 0u);
     }
 }
+
+TEST_F(LaserWallUnitTest, AFivePanelWallTellsItsPanelsLastFirstAndAnEmptyWallFadesAlone) {
+    Row(kUnits, 5);
+    ZVBhv_LaserWall* full = Wall(kWall, LASERWALL_STARTS_OFF, {2},
+                                 {kUnits, kUnits + 1, kUnits + 2, kUnits + 3, kUnits + 4});
+    ZVBhv_LaserWall* empty = Wall(kWall + 1, LASERWALL_STARTS_OFF);
+    StartLevel();
+    EXPECT_EQ(full->GetUnitCount(), 5);
+    EXPECT_EQ(empty->GetUnitCount(), 0);
+    full->OnActivate();
+    empty->OnActivate();
+    ASSERT_EQ(aud_.cakePlays.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FLOAT_EQ(aud_.cakePlays[size_t(i)].position.y, 50.0f * float(4 - i)) << i;
+    }
+    Run(2.1f);
+    EXPECT_EQ(State(full), LASERWALL_ON);
+    EXPECT_EQ(State(empty), LASERWALL_ON);
+    // Each panel draws its two quads a frame.
+    gfx_.alphaFaces.clear();
+    Tick(1.0f / 30.0f);
+    EXPECT_EQ(gfx_.alphaFaces.size(), 10u);
+}
