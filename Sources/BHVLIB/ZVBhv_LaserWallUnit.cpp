@@ -203,8 +203,14 @@ void ZVBhv_LaserWallUnit::ReorganizeSprite() {
     MTH_VECTOR3 normal{0.0f, 0.0f, 1.0f};
     mthX_IApplyN3(VtGetXFormPtr(), &normal);
     const sQENBOUNDVOL* bound = VtGetBoundPtr();
-    const float halfX = bound ? (bound->OMax.x - bound->OMin.x) * 0.5f : 0.0f;
-    const float halfY = bound ? (bound->OMax.y - bound->OMin.y) * 0.5f : 0.0f;
+    float halfX = bound ? (bound->OMax.x - bound->OMin.x) * 0.5f : 0.0f;
+    float halfY = bound ? (bound->OMax.y - bound->OMin.y) * 0.5f : 0.0f;
+    // The extents shape the hum's reach: corners the level file gives as NaN or infinite must
+    // not reach the audio context.
+    if (!std::isfinite(halfX) || !std::isfinite(halfY)) {
+        hlpERROR("\"ZVBhv_LaserWallUnit\": corners of unit %u refused for its hum", pObject->UID);
+        halfX = halfY = 0.0f;
+    }
     int layout[4];
     if (std::fabs(normal.y) >= std::fabs(normal.x)) {
         HalfExtent1 = halfX;

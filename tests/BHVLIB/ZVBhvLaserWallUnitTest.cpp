@@ -116,6 +116,14 @@ TEST_F(LaserWallUnitTest, ReorganizeSpriteSortsTheCornersForEitherUprightAxis) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_FLOAT_EQ(s->x[i], want[i]) << i;
     }
+    // A corner the level file gives as NaN leaves the hum's extents at 0, with a trace.
+    TraceRecorder trace;
+    s->y[0] = std::nanf("");
+    u->GetObject()->pVTable->UpdateOBound(u->GetObject());
+    u->ReorganizeSprite();
+    EXPECT_EQ(u->GetHalfExtent1(), 0.0f);
+    EXPECT_EQ(u->GetHalfExtent2(), 0.0f);
+    EXPECT_TRUE(trace.contains("refused"));
 }
 
 TEST_F(LaserWallUnitTest, UnitsFollowTheirWallOffUpAndDownWithTheirHum) {
@@ -441,6 +449,9 @@ TEST_F(LaserWallUnitTest, PanelsWithoutARealWallShowNothingAndWallsSkipForeignUn
     ASSERT_EQ(unit->GetWall(), w);
     started_.erase(std::find(started_.begin(), started_.end(), w->GetObject()));
     drawn_.erase(std::find(drawn_.begin(), drawn_.end(), w->GetObject()), drawn_.end());
+    // As a level's teardown does: the end first (components leave their chain there), then the
+    // object.
+    qenEV_Send(w->GetObject(), QEN_EVENT_ENDGAME, nullptr, 0, 0);
     SetRunning(false);
     qenOB_Destroy(w->GetObject());
     SetRunning(true);
