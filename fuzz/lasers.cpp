@@ -1,5 +1,6 @@
 // A level of up to eight lasers (plain, alarm, invisible, burning), beams, electric beams,
-// security managers and plain objects, each loaded from setup chunks the input writes (any id,
+// security managers, laser walls with their panels (sprites, or objects of another type) and
+// plain objects, each loaded from setup chunks the input writes (any id,
 // any length: reflections up to 255, aim vectors zero or huge, widths, flags, lifetimes), whose
 // words may name the level's objects, an object that is not there or the object itself; then
 // 120 drawn frames in which the input moves objects into
@@ -9,7 +10,8 @@
 // Input: byte 0 the object count (1 to 8); per object a kind byte, a chunk count and per chunk
 // an id byte (bits 4 and 5: which class level), a length byte and that many payload bytes, in
 // which every 4-byte word below 65536 is replaced by the UID its low byte picks; then three
-// bytes per frame.
+// bytes per frame. A panel reads one more byte (bit 0: not a sprite; bits 1 and 2: the order its
+// corners are stored in) and eight for its corners before its chunks.
 #include "FuzzEngine.h"
 #include "FuzzHost.h"
 #include "FuzzLowStack.h"
@@ -26,6 +28,7 @@
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "CORE/Aud/AudContext.h"
 #include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_IO.h"
 #include "support/FakeGfxContext.h"
 #include "support/LevelFileBuilder.h"
 
@@ -42,15 +45,17 @@ constexpr int kFrames = 120;
 constexpr uint32_t kFirstUid = 100;
 constexpr uint32_t kAbsentUid = 0x9999;
 constexpr float kDt = 1.0f / 30.0f;
-constexpr int kKinds = 12;
+constexpr int kKinds = 13;
+constexpr int kUnitKind = 12;
 const eBHVCLASS kClasses[kKinds] = {
     BHVCLASS_Laser,           BHVCLASS_SensorLaser, BHVCLASS_InvisibleLaser,
     BHVCLASS_DangerousLaser,  BHVCLASS_Beam,        BHVCLASS_BeamElectric,
     BHVCLASS_SecurityManager, BHVCLASS_Basic,       BHVCLASS_PlaneSensorLaser,
-    BHVCLASS_FanSensorLaser,  BHVCLASS_LaserWall,   BHVCLASS_UpDownLaser};
+    BHVCLASS_FanSensorLaser,  BHVCLASS_LaserWall,   BHVCLASS_UpDownLaser,
+    BHVCLASS_LaserWallUnit};
 // Class levels above the first the input writes, and how many it writes.
-constexpr int kEmpty[kKinds] = {3, 3, 3, 3, 3, 3, 3, 1, 3, 3, 3, 3};
-constexpr int kLevels[kKinds] = {2, 3, 3, 3, 2, 3, 1, 1, 3, 3, 2, 1};
+constexpr int kEmpty[kKinds] = {3, 3, 3, 3, 3, 3, 3, 1, 3, 3, 3, 3, 3};
+constexpr int kLevels[kKinds] = {2, 3, 3, 3, 2, 3, 1, 1, 3, 3, 2, 1, 1};
 
 // An audio context that hands out handles and forgets them.
 class QuietAud : public cAUDCONTEXT {
@@ -91,9 +96,19 @@ int runInput(const uint8_t* data, size_t size) {
     LevelConfig config;
     config.tags = 1100;
     config.staticSize = 64 * 1024;
+    config.sprites = kMaxObjects;
     lf.config(config).currentTag(1);
     for (int i = 0; i < n; ++i) {
         const int kind = in.next() % kKinds;
+        const uint8_t shape = kind == kUnitKind ? in.next() : 1;
+        float corners[8] = {};
+        if (kind == kUnitKind) {
+            for (int k = 0; k < 4; ++k) {
+                const int slot = (k + (shape >> 1)) & 3;
+                corners[slot] = float(int(in.next()) - 128) * 0.5f;
+                corners[4 + slot] = float(int(in.next()) - 128) * 0.5f;
+            }
+        }
         ChunkBuilder setup[3];
         const int chunks = in.next() % 8;
         for (int c = 0; c < chunks; ++c) {
@@ -115,9 +130,17 @@ int runInput(const uint8_t* data, size_t size) {
         }
         uint8_t classId[16];
         bhvClassIdBytes(kClasses[kind], classId);
-        lf.object(QEN_OBJECT_XNODE)
-            .uid(kFirstUid + uint32_t(i))
-            .translation({10.0f * float(i), 50, 20});
+        const MTH_VECTOR3 at{10.0f * float(i), 50, 20};
+        if (shape & 1) {
+            lf.object(QEN_OBJECT_XNODE).uid(kFirstUid + uint32_t(i)).translation(at);
+        } else {
+            lf.object(QEN_OBJECT_SPRITE).uid(kFirstUid + uint32_t(i));
+            lf.chunks()
+                .master(QENIO_OB_SPRITE)
+                .slave(1, corners, sizeof corners)
+                .slaveOf(7, at)
+                .end();
+        }
         lf.classId(classId);
         for (int k = 0; k < kEmpty[kind]; ++k) {
             lf.classSetup({});

@@ -19,6 +19,7 @@
 #include "BHVLIB/ZVBhv_Laser.h"
 #include "BHVLIB/ZVBhv_Drone.h"
 #include "BHVLIB/ZVBhv_LaserWall.h"
+#include "BHVLIB/ZVBhv_LaserWallUnit.h"
 #include "BHVLIB/ZVBhv_SensorLaserShapes.h"
 #include "BHVLIB/ZVBhv_UpDownLaser.h"
 #include "BHVLIB/ZVBhv_CheckPoint.h"
@@ -135,6 +136,7 @@ void RegisterBehaviours() {
     ZVClassIDList[BHVCLASS_FanSensorLaser] = &ZVBhv_FanSensorLaser::UCID;
     ZVClassIDList[BHVCLASS_UpDownLaser] = &ZVBhv_UpDownLaser::UCID;
     ZVClassIDList[BHVCLASS_LaserWall] = &ZVBhv_LaserWall::UCID;
+    ZVClassIDList[BHVCLASS_LaserWallUnit] = &ZVBhv_LaserWallUnit::UCID;
     ZVClassIDList[BHVCLASS_Beam] = &ZVBhv_Beam::UCID;
     ZVClassIDList[BHVCLASS_BeamElectric] = &ZVBhv_BeamElectric::UCID;
     ZVClassIDList[BHVCLASS_Drone] = &ZVBhv_Drone::UCID;

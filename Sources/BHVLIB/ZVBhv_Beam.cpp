@@ -9,6 +9,7 @@
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_Laser.h"
 #include "BHVLIB/ZVBhv_ParticleSystem.h"
+#include "BHVLIB/ZVBhv_SensorLaserShapes.h"
 #include "BHVLIB/ZVBhv_UtilsFx.h"
 #include "CORE/Aud/AudContext.h"
 #include "CORE/BLib/Hlp.h"
@@ -306,11 +307,18 @@ void ZVBhv_Beam::Draw(sQENOBJECT* object) {
 sQENBOUNDVOL* ZVBhv_Beam::GetBoundPtr(sQENOBJECT* object) {
     auto* beam = static_cast<ZVBhv_Beam*>(bhvInstance(object));
     if (beam && beam->pBoundObject) {
-        sQENOBJECT* bound = beam->pBoundObject;
-        return bound->pVTable->GetBoundPtr(bound);
+        return bhvLentBound(beam->pBoundObject);
     }
     sQENVTABLE* own = object->pVTable->GetVTablePtr(object);
     return own->GetBoundPtr(object);
+}
+
+sQENBOUNDVOL* bhvLentBound(sQENOBJECT* lender) {
+    sQENBOUNDVOL* (*lends)(sQENOBJECT*) = lender->pVTable->GetBoundPtr;
+    if (lends == &ZVBhv_Beam::GetBoundPtr || lends == &ZVBhv_FanSensorLaser::GetBoundPtr) {
+        return lender->pVTable->GetVTablePtr(lender)->GetBoundPtr(lender);
+    }
+    return lends(lender);
 }
 
 // --- Electric beam -----------------------------------------------------------------------------

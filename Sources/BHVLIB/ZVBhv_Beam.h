@@ -150,3 +150,8 @@ void SetupSaveZVBhv_Beam(sQENOBJECT* object, sUFO* ufo, int);
 void* CreateObjectZVBhv_BeamElectric(sQENOBJECT* object);
 void SetupLoadZVBhv_BeamElectric(sQENOBJECT* object, sUFO* ufo);
 void SetupSaveZVBhv_BeamElectric(sQENOBJECT* object, sUFO* ufo, int);
+
+// The bound an object lends to a beam or fan that takes its bound from it: the object's own
+// table's when it borrows one itself, so borrowers naming one another (or themselves) cannot
+// send the lookup round for ever.
+sQENBOUNDVOL* bhvLentBound(sQENOBJECT* lender);

@@ -8,6 +8,7 @@
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_IO.h"
+#include "BHVLIB/ZVBhv_LaserWallUnit.h"
 #include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "BHVLIB/ZVBhv_SecurityManager.h"
 #include "BHVLIB/ZVBhv_Utils.h"
@@ -37,11 +38,8 @@ constexpr uint8_t kSensor = 0;
 constexpr uint8_t kDamage = 1;
 constexpr int32_t kPlayerEntity = 0;
 
-bool IsWallUnit(sQENOBJECT* o) {
-    auto* bhv = o ? static_cast<ZVBehaviour*>(bhvInstance(o)) : nullptr;
-    const sQENZVCLASS* unit = bhvClassRecord(BHVCLASS_LaserWallUnit);
-    return bhv && unit &&
-           std::memcmp(bhv->GetUCID().ClassId, unit->ClassId, sizeof unit->ClassId) == 0;
+ZVBhv_LaserWallUnit* WallUnit(sQENOBJECT* o) {
+    return o ? dynamic_cast<ZVBhv_LaserWallUnit*>(bhvInstance(o)) : nullptr;
 }
 
 bool IsPlayer(sQENOBJECT* o) {
@@ -103,6 +101,7 @@ ZVBhv_LaserWall::ZVBhv_LaserWall(sQENOBJECT* object)
 }
 
 ZVBhv_LaserWall::~ZVBhv_LaserWall() {
+    ReleaseUnits();
     ZVBhv_LaserWall* prev = pPrevWall;
     ZVBhv_LaserWall* next = pNextWall;
     if (prev) {
@@ -205,13 +204,14 @@ void ZVBhv_LaserWall::OnStartGame() {
     BarOpacityF = float(BarOpacity);
     OpacityRate = BarOpacityRate = 0.0f;
     UnitCount = 0;
+    Mastered = true;
     for (auto& u : pUnits) {
         sQENOBJECT* unit = u;
         if (!unit) {
             break;
         }
         SetObjMaster(unit, pObject);
-        if (IsWallUnit(unit)) {
+        if (WallUnit(unit)) {
             ++UnitCount;
         } else {
             hlpERROR("\"ZVBhv_LaserWall\": unit %u of wall %u is no wall unit", unit->UID,
@@ -220,8 +220,35 @@ void ZVBhv_LaserWall::OnStartGame() {
     }
 }
 
+void ZVBhv_LaserWall::ReleaseUnits() {
+    // The units read their wall through their master: they must not reach a freed one. Outside
+    // a level the list holds UIDs, and no unit has this wall as its master.
+    if (!Mastered) {
+        return;
+    }
+    Mastered = false;
+    for (auto& u : pUnits) {
+        if (ZVBhv_LaserWallUnit* unit = WallUnit(u); unit && unit->GetMaster() == pObject) {
+            unit->SetMaster(nullptr);
+        }
+    }
+}
+
 void ZVBhv_LaserWall::OnEndGame() {
+    ReleaseUnits();
     ZVBhv_SecurityComponent::OnEndGame();
+}
+
+void ZVBhv_LaserWall::TellUnits(char state) {
+    int n = 0;
+    while (n < LASERWALL_MAX_UNITS && pUnits[n]) {
+        ++n;
+    }
+    while (n-- > 0) {
+        if (ZVBhv_LaserWallUnit* unit = WallUnit(pUnits[n])) {
+            unit->UpdatePower(state);
+        }
+    }
 }
 
 void ZVBhv_LaserWall::PowerDown() {
@@ -230,6 +257,7 @@ void ZVBhv_LaserWall::PowerDown() {
     }
     TransitionTimer = kTransition;
     OpacityRate = -float(FullOpacity) / kTransition;
+    TellUnits(LASERWALL_POWERING_DOWN);
     State = LASERWALL_POWERING_DOWN;
     LevelRate = -VolumeLevel * 0.5f;
 }
@@ -240,6 +268,7 @@ void ZVBhv_LaserWall::PowerUp() {
     }
     TransitionTimer = kTransition;
     OpacityRate = float(FullOpacity) / kTransition;
+    TellUnits(LASERWALL_POWERING_UP);
     State = LASERWALL_POWERING_UP;
     Activate();
     LevelRate = (1.0f - VolumeLevel) * 0.5f;
@@ -392,5 +421,14 @@ int ZVBhv_LaserWall::OnLoadLevelState() {
     OpacityF = float(Opacity);
     BarOpacityF = float(BarOpacity);
     OpacityRate = BarOpacityRate = 0.0f;
+    if (on) {
+        // Panels of a wall that was off have stopped updating and colliding: an "on" loaded
+        // into it would draw a wall that lets everything through and makes no sound.
+        for (auto& u : pUnits) {
+            if (ZVBhv_LaserWallUnit* unit = WallUnit(u)) {
+                unit->OnPostStartGame();
+            }
+        }
+    }
     return 1;
 }

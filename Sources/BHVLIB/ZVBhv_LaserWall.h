@@ -80,6 +80,9 @@ public:
 private:
     void SetFullyOn();
     void SetFullyOff();
+    // Every unit of the list, last first, before the wall's own state changes.
+    void TellUnits(char state);
+    void ReleaseUnits();
 
     uint32_t FullOpacity;
     uint32_t FullBarOpacity;
@@ -107,6 +110,7 @@ private:
     float SplashSize;
     float TransitionTimer;
     uint32_t WallFlags;
+    bool Mastered = false;
 
     static ConsolePtr<ZVBhv_LaserWall> pFirstWall;
     ConsolePtr<ZVBhv_LaserWall> pPrevWall{nullptr};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "BHVLIB/BhvClassIds.h"
+#include "BHVLIB/ZVBhv_Beam.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/Aud/AudContext.h"
 #include "CORE/BLib/Hlp.h"
@@ -527,7 +528,7 @@ void ZVBhv_FanSensorLaser::OnUpdate(float dt) {
 sQENBOUNDVOL* ZVBhv_FanSensorLaser::GetBoundPtr(sQENOBJECT* object) {
     auto* fan = static_cast<ZVBhv_FanSensorLaser*>(bhvInstance(object));
     if (sQENOBJECT* stand = fan ? fan->pBoundObject.get() : nullptr) {
-        return stand->pVTable->GetBoundPtr(stand);
+        return bhvLentBound(stand);
     }
     // The table is the class's; a fan without a bound object keeps its own.
     sQENVTABLE* own = object->pVTable->GetVTablePtr(object);
@@ -545,7 +546,7 @@ void ZVBhv_FanSensorLaser::DrawFan() {
         return;
     }
     if (sQENOBJECT* stand = pBoundObject) {
-        if (!pGfxContext->CheckVisible(stand->pVTable->GetBoundPtr(stand))) {
+        if (!pGfxContext->CheckVisible(bhvLentBound(stand))) {
             return;
         }
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BHVLIB/ZVBhv_Beam.h"
@@ -258,6 +259,20 @@ TEST_F(BeamTest, EachBeamReportsItsOwnBound) {
     EXPECT_EQ(a->Flags & BHV_OBFLAG_ALWAYSDRAWN, 0u);
     EXPECT_NE(b->Flags & BHV_OBFLAG_ALWAYSDRAWN, 0u);
     EXPECT_TRUE(with->IsMoveable());
+}
+
+TEST_F(BeamTest, BeamsBorrowingEachOthersBoundOrTheirOwnTakeTheLendersOwn) {
+    // Two beams naming each other, and one naming itself: each lookup ends at an object's own
+    // bound instead of going round.
+    Node(kEnd, {90, 0, 50});
+    auto* a = Beam(kBeam, ZVBhv_Beam::UCID, BeamChunks(kEnd, {}, kBeam + 1), {50, 0, 50});
+    auto* b = Beam(kBeam + 1, ZVBhv_Beam::UCID, BeamChunks(kEnd, {}, kBeam), {50, 10, 50});
+    auto* self = Beam(kBeam + 2, ZVBhv_Beam::UCID, BeamChunks(kEnd, {}, kBeam + 2), {50, 20, 50});
+    StartAll();
+    for (auto [beam, lender] : {std::pair{a, b}, std::pair{b, a}, std::pair{self, self}}) {
+        sQENOBJECT* o = beam->GetObject();
+        EXPECT_EQ(o->pVTable->GetBoundPtr(o), &Bound(lender->GetObject()));
+    }
 }
 
 TEST_F(BeamTest, LongFlagChunksWriteOnlyTheFlags) {

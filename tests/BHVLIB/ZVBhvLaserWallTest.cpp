@@ -14,7 +14,6 @@
 #include "support/BhvSetupBuilder.h"
 #include "support/LaserRange.h"
 #include "support/ParticleProbe.h"
-#include "support/TraceRecorder.h"
 
 namespace {
 
@@ -249,15 +248,4 @@ TEST_F(LaserWallTest, ColoursAreTakenAtStartByKindAndTheKindIsThePayloadsFirstBy
     vsLaserWallSetColor(1, 2, 3, 4, 5, 6);
     EXPECT_EQ(w->GetColour(), kBlock & ~0xFFu);
     EXPECT_EQ(w->GetFullOpacity(), 0xC0u);
-}
-
-TEST_F(LaserWallTest, OnlyWallUnitsAreCountedAndAForeignOneIsTraced) {
-    TraceRecorder trace;
-    Target(70, {0, 0, 50}, 2.0f, 0, true);
-    Target(71, {0, 10, 50}, 2.0f, 0, false);
-    Target(72, {0, 20, 50}, 2.0f, 0, true);
-    auto* w = Wall(0, {2}, {70, 71, 72});
-    StartAll();
-    EXPECT_EQ(w->GetUnitCount(), 2);
-    EXPECT_TRUE(trace.contains("is no wall unit"));
 }

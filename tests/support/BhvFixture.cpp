@@ -85,7 +85,7 @@ void BhvTest::SetUp() {
     c.XNodeCount = 48;
     c.CameraCount = 4; // the player makes its own
     c.LightCount = 2;  // and its two radio lights
-    c.SpriteCount = 4;
+    c.SpriteCount = 12; // the laser wall rigs make up to twelve panels
     c.DelMorMeshCount = 4;
     c.XGoneCount = xgoneCount_;
     c.StaticDataSize = staticDataSize_;
