@@ -900,7 +900,10 @@ TEST_F(GunFireTest, AShotAimsFromThePulledBackPointAtTheHitThenUsesOneRound) {
         sQENOBJECT* o = gun->GetObject();
         o->pVTable->GetXFormPtr(o)->Ref.m[3][0] = 1.5f;
         const MTH_VECTOR3 m = Position(o);
+        // The shot keeps the aiming camera over the shoulder.
+        p_->Camera.SideOffsetDist = 0.5f;
         g_->Update60();
+        EXPECT_FLOAT_EQ(p_->Camera.SideOffsetDist, 2.2f);
         const float dist = Distance(m, {2, -10, 5});
         const std::vector<std::string> want = {
             RecordingGun::Format("Fire 1 %.4f", double(dist * 0.004f)),
