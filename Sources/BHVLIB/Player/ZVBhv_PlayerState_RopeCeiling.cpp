@@ -193,12 +193,12 @@ void ZVBhv_PlayerState_RopeCeiling::UpdateSwing60(float input, int force) {
     const float sy = -std::cos(SwayPhase) * sway * SwayBlend;
     SwayBlend += (1.0f - SwayBlend) * kSwayFadeIn;
 
-    sMTHMATRIX43 ry, rx, rz, m;
+    sMTHMATRIX43 ry, rx, rz, yx, m;
     mthCpuMat43_ComputeRotateY(&ry, sy);
     mthCpuMat43_ComputeRotateX(&rx, sx);
     mthCpuMat43_ComputeRotateZ(&rz, HangYaw);
-    mthMat43_MulMatF(&m, &ry, &rx);
-    mthMat43_MulMatF(&m, &m, &rz);
+    mthMat43_MulMatF(&yx, &ry, &rx);
+    mthMat43_MulMatF(&m, &yx, &rz);
     MTH_VECTOR3 down{0.0f, 0.0f, -RopeLength};
     mthMat43_ApplyV3(&m, &down);
     if (ZVBhv_DynamicBodySegment* body = Body(); body && SegmentCount() > 0) {
