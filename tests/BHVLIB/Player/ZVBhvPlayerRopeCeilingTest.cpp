@@ -275,9 +275,9 @@ TEST_F(RopeCeilingTest, EntryCopiesTheRecordAndSetsTheThrowUp) {
     EXPECT_NEAR3(rc().Action.Direction, MTH_VECTOR3({-1, 0, 0}), 1e-6f);
     Record({5, 5, 5}, {0, 0, 1});
     EXPECT_NEAR3(rc().Action.Anchor, kAnchor, 0);
-    // The floor is 140 under the anchor; the hang ends 134 under it, 6 over the floor.
+    // The floor is 140 under the anchor: 134 of rope, the pull ending 134 - 60 + 15 under it.
     EXPECT_NEAR(rc().MaxRopeLength, 134.0f, 1e-3f);
-    EXPECT_NEAR3(rc().HangPoint, MTH_VECTOR3({0, 0, 6}), 1e-3f);
+    EXPECT_NEAR3(rc().HangPoint, MTH_VECTOR3({0, 0, 140 - 89}), 1e-3f);
     EXPECT_NEAR3(rc().StartPosition, MTH_VECTOR3({40, 0, 0}), 0);
 
     const MTH_VECTOR3 h = Hand(kHand4);
