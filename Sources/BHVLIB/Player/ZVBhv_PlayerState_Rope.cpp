@@ -121,7 +121,6 @@ void ZVBhv_PlayerState_Rope::SetRope() {
 
 int ZVBhv_PlayerState_Rope::Init() {
     ZVBhv_Player* p = player;
-    Traced = 0;
     SetRope();
     const MTH_VECTOR3 h = HandPos(p, kThrowHand);
     PreviousTip = h;
@@ -153,8 +152,8 @@ int ZVBhv_PlayerState_Rope::Init() {
     p->RopeState = PLR_ROPE_ALONG;
     p->Velocity = {0.0f, 0.0f, 0.0f};
 
-    static const float blend = kRopeCameraBlend;
-    p->Camera.SetState(ZVBHV_PLR_CAM_ROPE, const_cast<float*>(&blend));
+    static float blend = kRopeCameraBlend;
+    p->Camera.SetState(ZVBHV_PLR_CAM_ROPE, &blend);
     p->Camera.RopeAt = a;
     p->VisualAngle = p->VisualAngleTarget = 0.0f;
 

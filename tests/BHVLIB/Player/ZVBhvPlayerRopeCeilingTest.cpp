@@ -874,6 +874,43 @@ TEST_F(RopeCeilingTest, LeavingGivesBackTheSettingsTheGroundAndTheCamera) {
     EXPECT_EQ(p_->StatusFlags & PLR_STATUS_FREEMODE, 0u);
 }
 
+TEST_F(RopeCeilingTest, ScriptWordsThatAreNoNumberAreToldOnceAndMoveNothingOffTheMap) {
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY};
+    for (int word : {1489, 1490, 1497, 1506, 1507, 1508, 1510, 1512, 1513, 1514}) {
+        for (float value : bad) {
+            SCOPED_TRACE(testing::Message() << word << " " << value);
+            Ready({40, 0, 0});
+            p_->Settings.SetFloat(word, value);
+            TraceRecorder trace;
+            Enter();
+            for (int i = 0; i < 150 && p_->GetCurrentState() == &rc(); ++i) {
+                Tick();
+            }
+            ASSERT_EQ(p_->GetCurrentState(), &rc());
+            EXPECT_GE(rc().SubState, ZVBHV_PLR_ROPECEILING_HANG);
+            for (float v : {p_->Position.x, p_->Position.y, p_->Position.z, Seg(0).Position.x,
+                            Seg(0).Position.y, Seg(0).Position.z, rc().HangYaw, rc().SwingAmplitude,
+                            p_->XYAngle}) {
+                EXPECT_TRUE(std::isfinite(v));
+            }
+            EXPECT_EQ(trace.count("holds no number"), 1);
+        }
+    }
+}
+
+TEST_F(RopeCeilingTest, ABodyThatGoesIsLetGoOf) {
+    Ready({40, 0, 0});
+    Enter();
+    Tick();
+    // The player's end of game destroys the body: the state keeps no pointer to it.
+    rope_.reset();
+    for (int i = 0; i < 150; ++i) {
+        Tick();
+    }
+    EXPECT_EQ(rc().Body(), nullptr);
+    EXPECT_EQ(rc().SegmentCount(), 0);
+}
+
 TEST_F(RopeCeilingTest, TheRopesHookIsTheAnchor) {
     Ready({40, 0, 0});
     Enter();
