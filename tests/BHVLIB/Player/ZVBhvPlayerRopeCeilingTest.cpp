@@ -650,6 +650,45 @@ TEST_F(RopeCeilingTest, ClimbingStopsAtSixAndResumesOnlyPastSixPointTwo) {
     EXPECT_EQ(rc().SubState, ZVBHV_PLR_ROPECEILING_HANG);
 }
 
+TEST_F(RopeCeilingTest, StillOnTheRopeTheHandOnTopHolds) {
+    Ready({0, 0, 60});
+    IntoTheHang();
+    struct Case {
+        uint32_t head;
+        float progress;
+        int pushed; // -1: nothing pushed
+    };
+    for (const Case& c : {Case{99, 0.5f, 161}, Case{161, 0.5f, -1}, Case{162, 0.5f, -1},
+                          Case{163, 0.5f, 162}, Case{164, 0.25f, 162}, Case{163, 0.8f, 161},
+                          Case{164, 0.1f, 161}, Case{165, 0.5f, 161}}) {
+        SCOPED_TRACE(testing::Message() << c.head << " at " << c.progress);
+        rc().SubState = ZVBHV_PLR_ROPECEILING_HANG;
+        Hanging(c.head, {4, 1});
+        sZVBHVPLRANMANIM_DATA* e = p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].pNewest;
+        e->Time = e->Duration * c.progress;
+        Refresh();
+        rc().Update60();
+        const sZVBHVPLRANMANIM_DATA* now = HeadEntry();
+        if (c.pushed < 0) {
+            EXPECT_EQ(now, e);
+        } else {
+            EXPECT_NE(now, e);
+            EXPECT_EQ(Head(), c.pushed);
+            EXPECT_FLOAT_EQ(now->BlendIn, 0.4f);
+            EXPECT_NE(now->IdFlags & ZVBHV_ANM_LOOP, 0u);
+        }
+    }
+    // Climbing on from the other hand on top starts half way through the climb.
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+    rc().SubState = ZVBHV_PLR_ROPECEILING_CLIMB;
+    rc().RopeLength = 30.0f;
+    Hanging(162, {4, 1});
+    Refresh();
+    rc().Update60();
+    EXPECT_EQ(Head(), 163);
+    EXPECT_FLOAT_EQ(HeadEntry()->Time, HeadEntry()->Duration * 0.5f);
+}
+
 TEST_F(RopeCeilingTest, AFastSlideRunsPointEightATickAndEndsWithOneLanding) {
     Ready({0, 0, 0});
     IntoTheHang();
