@@ -16,7 +16,10 @@
 // three bytes: eight buttons held, the move stick's x and y folded into one byte (high and low
 // nibble), and the camera stick's x. A frame with all eight buttons held also hits the player:
 // a move byte of 0xE0 and up asks for the continue, any other is a shot of the type in its low
-// five bits, along the move stick, of the camera byte's damage (0 to 1).
+// five bits, along the move stick, of the camera byte's damage (0 to 1). After the frames an
+// optional rope block: a byte whose low five bits (taken modulo 17) give the segment count of the
+// rope body the player holds and whose bit 7 raises the rope request on every frame, the anchor
+// hanging 90 over the start; then up to 27 words 1488 to 1514 written at the start.
 #include "FuzzLowStack.h"
 #include "FuzzPlayerLevel.h"
 #include "BHVLIB/BhvClassIds.h"
@@ -31,6 +34,7 @@
 #include "CORE/Qen/Qen_XGone.h"
 #include "CORE/ScriptVM/VseEngineServices.h"
 #include "support/PlayerCourse.h"
+#include "support/RopeBodyFake.h"
 #include "support/ScriptAssembler.h"
 #include "support/WorldBuilder.h"
 
@@ -52,6 +56,10 @@ constexpr size_t kWordBytes = 4 * size_t(kLastWord - kFirstWord + 1);
 constexpr int kFrames = 240;
 constexpr size_t kFrameBytes = 3;
 constexpr float kPlatformTop = 40.0f;
+constexpr int kFirstRopeWord = 1488;
+constexpr int kLastRopeWord = 1514;
+constexpr size_t kRopeWordBytes = 4 * size_t(kLastRopeWord - kFirstRopeWord + 1);
+constexpr float kAnchorHeight = 90.0f;
 
 // The standing and crouched boxes (18 and 11 high, 3 wide each way, stepping 2), gravity and its
 // factors, the rolls' speed ranges and the ledge's words, which the script does not write before
@@ -241,6 +249,20 @@ int runInput(const uint8_t* data, size_t size) {
     data += settings, size -= settings;
     qenVSSvc_SetLevel({rig.engine, rig.thread, nullptr, nullptr, nullptr, nullptr, nullptr});
 
+    // The rope block past the frames.
+    const size_t frameBytes = size_t(kFrames) * kFrameBytes;
+    const uint8_t* ropeBlock = size > frameBytes ? data + frameBytes : nullptr;
+    const size_t ropeSize = ropeBlock ? size - frameBytes : 0;
+    const int ropeSegments = ropeBlock ? (ropeBlock[0] & 0x1F) % 17 : -1;
+    const bool ropeRequest = ropeBlock && (ropeBlock[0] & 0x80);
+    FakeRopeBody::Owned rope;
+    MTH_VECTOR3 anchor{0, 0, kAnchorHeight};
+    if (ropeBlock) {
+        if (sQENOBJECT* ro = qenOB_Create(QEN_OBJECT_XNODE, 4, 0)) {
+            rope = FakeRopeBody::Make(ro, ropeSegments);
+        }
+    }
+
     std::memset(inpControlers, 0, sizeof inpControlers);
     ZVBhv_GameManager::Input.OnStartGame();
     ZVBhv_GameManager::Input.SetConfig(ZVBHV_INPUT_CONFIG_0);
@@ -275,6 +297,24 @@ int runInput(const uint8_t* data, size_t size) {
                     const MTH_VECTOR3 heading{0, face ? -1.0f : 1.0f, 0};
                     p->Teleport(&position, &heading);
                 }
+                if (rope) {
+                    p->pRope = rope.get();
+                    const size_t n = std::min(ropeSize - 1, kRopeWordBytes) / 4;
+                    for (size_t i = 0; i < n; ++i) {
+                        uint32_t w;
+                        std::memcpy(&w, ropeBlock + 1 + 4 * i, 4);
+                        p->GetSettings().SetWord(kFirstRopeWord + int(i), w);
+                        p->GetSettingsBackup().SetWord(kFirstRopeWord + int(i), w);
+                    }
+                    anchor = {p->Position.x, p->Position.y, kAnchorHeight};
+                }
+            }
+            if (p && ropeRequest) {
+                // As the targeting hands it over each frame that it offers the rope.
+                sBHLACTIONINFO* record = ZVBhv_GameManager::HUD.GetTargetInfoPtr();
+                record->ActionRay.HitPoint = anchor;
+                record->ActionRay.HitNormal = {0, 1, 0};
+                p->StatusFlags |= PLR_STATUS_CAN_ROPE;
             }
             const bool ladder = (start & 0xC4) == 0xC4;
             if (p && f == 0 && ladder) {
@@ -319,6 +359,7 @@ int runInput(const uint8_t* data, size_t size) {
         qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);
     }
     ZVBhv_GameManager::HUD.GetTargetInfoPtr()->pHelper = nullptr;
+    ZVBhv_GameManager::HUD.GetTargetInfoPtr()->ActionRay.HitPoint = {0, 0, 0};
     plrPendingSetLinks(nullptr, nullptr, nullptr);
 
     qenVSSvc_SetLevel({});

@@ -596,6 +596,23 @@ void courseLadderMarker(LevelFileBuilder& lf, uint32_t uid, const float (&at)[3]
     lf.end();
 }
 
+// The course's grapple point: a small drawn hook on a rod from the ceiling down to its anchor.
+void courseGrapplePoint(LevelFileBuilder& lf, StaticPlaces& statics) {
+    constexpr float h = 1.0f, rod = kHeight - kCourseGrappleAt[2];
+    const sXGVertex outline[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    sXGEdge edges[4] = {};
+    for (sXGEdge& e : edges) {
+        e.SideColor[0] = e.SideColor[1] = 0xFFFF;
+        for (int k = 0; k < 4; ++k) {
+            e.BandColor[k] = 0xFFFF;
+        }
+    }
+    const sXGInfos infos{0, kCrateSlot, {kCrateSlot, kCrateSlot}, {0, 0}};
+    const MTH_VECTOR3 at{kCourseGrappleAt[0], kCourseGrappleAt[1], kCourseGrappleAt[2]};
+    extruded(lf, kCourseGrappleUid, kDrawnObject, outline, edges, infos, rod, at);
+    statics.add(kCourseGrappleUid, {at.x, at.y, at.z + rod / 2}, {h, h, rod / 2});
+}
+
 // An invisible volume across a room's width that nothing collides with: the script asks
 // whether the player stands in it.
 void triggerVolume(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at, float depth) {
@@ -708,7 +725,7 @@ LevelFolder sampleLevel(bool intro) {
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
-    config.xgones = 8 + kSampleCheckPoints;
+    config.xgones = 9 + kSampleCheckPoints;
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     // Room for the sensor's post and tones after the first six entries, and for the loads the
@@ -755,6 +772,7 @@ LevelFolder sampleLevel(bool intro) {
     courseMarker(lf, kCourseCrateUid, kCourseCrateMin, kCourseCrateMax, kCourseCrateSurface);
     courseLadderMarker(lf, kCourseLadderBottomUid, kCourseLadderBottom);
     courseLadderMarker(lf, kCourseLadderTopUid, kCourseLadderTop);
+    courseGrapplePoint(lf, statics);
     // The second room's south half is a pool three units deep, clear of the walls.
     pool(lf, statics, 32, {kRoom * 1.5f, -kRoom / 4, 3}, kRoom / 2 - 10, kRoom / 4 - 10);
     statics.add(kSampleProbeUid,

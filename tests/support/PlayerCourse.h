@@ -50,6 +50,12 @@ constexpr uint32_t kCourseLadderTopUid = 56;
 constexpr int kCourseLadderRungs = 9;
 constexpr float kCourseLadderStep = 6.6666f;
 
+// A grapple point in the second room, hanging 10 under its ceiling (200 high) from a short rod:
+// the ceiling rope's anchor is its lower end. The grapple point's class (kind 1: the ceiling
+// rope) goes onto it once that class is built; until then it is a plain drawn model.
+constexpr float kCourseGrappleAt[3] = {500, -100, 190};
+constexpr uint32_t kCourseGrappleUid = 47;
+
 // West to east: the balcony first, then the treads, each a rise lower than the one before.
 std::vector<CourseBlock> playerCourseBlocks();
 

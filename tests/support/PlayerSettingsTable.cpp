@@ -155,6 +155,18 @@ std::vector<uint32_t> playerSettingsTable() {
     }
     // The pipe slides down 0.1 a tick before its factors.
     t[1180] = bits(0.1f);
+    // The grappling rope: offered from 60 away within 0.8 rad; thrown at 0.4/40 s a unit,
+    // straightened in 0.25 s, the facing turned at 1 s a circle; the pull ends at most 45 short
+    // of the rope's reach; the body's yaw follows over 10 ticks; the swing steps 0.05 rad a tick
+    // and settles by 2 % a tick to 0.1 rad, swaying 0.05 rad, never past 0.6; the camera's align
+    // lock left off.
+    const std::pair<int, float> grapple[] = {
+        {1483, 60.0f}, {1484, 0.8f},  {1489, 0.4f}, {1490, 0.25f}, {1493, 0.0f},  {1495, 0.0f},
+        {1496, 0.0f},  {1497, 1.0f},  {1499, 1.0f}, {1506, 60.0f}, {1507, 10.0f}, {1508, 0.05f},
+        {1509, 0.0f},  {1510, 0.05f}, {1511, 0.0f}, {1512, 0.6f},  {1513, 0.1f},  {1514, 0.02f}};
+    for (const auto& [word, value] : grapple) {
+        t[size_t(word)] = bits(value);
+    }
     playerCameraSettings(t);
     return t;
 }

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_DynamicBodySegment.h"
 
 class FakeRopeBody : public ZVBhv_DynamicBodySegment {
@@ -55,4 +56,23 @@ public:
 
 private:
     static constexpr unsigned char kGuardByte = 0xA5;
+};
+
+// A body the test owns, lent to the player for a scope: the player forgets it before it goes.
+struct LentRopeBody {
+    LentRopeBody(ZVBhv_Player* p, sQENOBJECT* object, int count)
+        : player(p), body(FakeRopeBody::Make(object, count)) {
+        player->pRope = body.get();
+    }
+    ~LentRopeBody() {
+        if (player->pRope.get() == body.get()) {
+            player->pRope = nullptr;
+        }
+    }
+    LentRopeBody(const LentRopeBody&) = delete;
+    LentRopeBody& operator=(const LentRopeBody&) = delete;
+    FakeRopeBody* operator->() const { return body.get(); }
+
+    ZVBhv_Player* player;
+    FakeRopeBody::Owned body;
 };

@@ -205,20 +205,6 @@ DV_PENDING void plrBodyPosition(ZVBhv_DeadNpcNg*, MTH_VECTOR3* out) {
     *out = gBody.Position;
 }
 
-// --- What the rope and the water splashes read of the rope states and the held meshes ------
-
-namespace {
-MTH_VECTOR3 gRopeHook{};
-} // namespace
-
-void plrPendingSetRopeHookPoint(const MTH_VECTOR3& hook) {
-    gRopeHook = hook;
-}
-
-DV_PENDING void plrRopeHookPoint(ZVBhv_Player*, MTH_VECTOR3* out) {
-    *out = gRopeHook;
-}
-
 // --- What the targeting reaches of the HUD and the guards ------------------------------------
 
 DV_PENDING int ZVBhv_NpcNg::GetSCType() {

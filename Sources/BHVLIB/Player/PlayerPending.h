@@ -106,5 +106,3 @@ int plrAlongSSide(ZVBhv_Player* player);
 // on the gear's list belongs to (null while the list is empty).
 void plrRopeHookPoint(ZVBhv_Player* player, MTH_VECTOR3* out);
 sQENOBJECT* plrGearFirstHeldMeshObject(ZVBhv_Player* player);
-// What the first answers until its owner lands.
-void plrPendingSetRopeHookPoint(const MTH_VECTOR3& hook);

@@ -455,8 +455,8 @@ void ZVBhv_Player::SetStaticCamera(sQENOBJECT* camera, unsigned stateMask, unsig
         ++StaticCamRequests;
         return;
     }
-    if ((s == &StateRopeAlongG && !(StateRopeAlongG.Flags & 0x2)) ||
-        (s == &StateRopeCeiling && !(StateRopeCeiling.Flags & 0x1))) {
+    // The ceiling rope keeps its own rope camera: no zone camera takes the view from it.
+    if ((s == &StateRopeAlongG && !(StateRopeAlongG.Flags & 0x2)) || s == &StateRopeCeiling) {
         return;
     }
     StaticCam.Object = camera;

@@ -1,6 +1,76 @@
 #pragma once
-// The shared base of the ceiling rope; no state of its own is registered.
+// The shared base of the ceiling rope; no state of its own is registered. It throws the rope
+// from the hand to the anchor along a random curve with a smoke trail, straightens it, pulls the
+// player up the straight rope and keeps it hanging from the anchor through the gripping hands.
+// The derived state's tick drives these steps.
+
+#include <cstdint>
 
 #include "BHVLIB/Player/ZVBhv_PlayerState.h"
+#include "CORE/BLib/MthTypes.h"
+#include "Host/Memory/ConsolePtr.h"
 
-class ZVBhv_PlayerState_Rope : public ZVBhv_PlayerState {};
+class ZVBhv_DynamicBodySegment;
+
+enum : uint32_t {
+    ZVBHV_PLR_ANIM_ROPE_THROW = 99,
+};
+
+// Animation events of the whole-body stack that move the grip.
+enum : uint32_t {
+    ZVBHV_PLR_ROPE_EVENT_NODE1 = 1,
+    ZVBHV_PLR_ROPE_EVENT_HAND4 = 200,
+    ZVBHV_PLR_ROPE_EVENT_HAND3 = 201,
+};
+
+// What the state keeps of the targeting's record: the anchor and the action's direction.
+struct sZVBHVPLRROPEACTION {
+    MTH_VECTOR3 Anchor;
+    MTH_VECTOR3 Direction;
+};
+
+class ZVBhv_PlayerState_Rope : public ZVBhv_PlayerState {
+public:
+    int Init() override;
+
+    void SetRope();
+    void SetRopeThrowCurve(float t, float h, float ax, float ay, float bx, float by, float k);
+    void SetRopeStraight(float s);
+    // 1 while s is below 1.
+    int SetRopeDragLine(float s);
+    int ManageStateThrow();
+    int ManageStateThrowStraight();
+    int ManageStateDrag(float);
+    int ManageStateHang();
+    void SpawnParticles(const MTH_VECTOR3& at, const MTH_VECTOR3* velocity);
+
+    // The rope body while the player still owns it (null once the body has gone).
+    ZVBhv_DynamicBodySegment* Body();
+    // The segments both the settings and the body know of.
+    int SegmentCount();
+    // A settings float, or `fallback` (traced once per entry) when the script wrote no number.
+    float Word(int word, float fallback);
+
+    float RopeLength = 0.0f;
+    float MaxRopeLength = 0.0f;
+    float HangRopeLength = 0.0f;
+    float GripBlend = 0.0f;
+    MTH_VECTOR3 SmoothedGrip{};
+    MTH_VECTOR3 HangPoint{};
+    MTH_VECTOR3 StartPosition{};
+    ConsolePtr<ZVBhv_DynamicBodySegment> Rope;
+    int32_t SubState = 0;
+    float SubStateTime = 0.0f;
+    float CurveHeight = 0.0f;
+    float PullDuration = 0.0f;
+    float ThrowDuration = 0.0f;
+    float StraightDuration = 0.0f;
+    float FirstOffset[2]{};
+    float SecondOffset[2]{};
+    MTH_VECTOR3 PreviousTip{};
+    sZVBHVPLRROPEACTION Action{};
+
+protected:
+    // What was traced since the entry, so that a bad value is told once, not every tick.
+    uint32_t Traced = 0;
+};

@@ -599,12 +599,12 @@ TEST_F(PlayerExternalTest, StaticCameraRequestsFollowStatesAndTheRopeFlags) {
         {&p_->StateRopeAlongG, 0x10, 0, 0x1, false, 0},
         {&p_->StateRopeAlongG, 0x10, 0, 0x2, true, ZVBHV_PLR_CAM_STATIC},
         {&p_->StateRopeCeiling, 0x10, 0, 0x2, false, 0},
-        {&p_->StateRopeCeiling, 0, 0, 0x1, true, ZVBHV_PLR_CAM_STATIC},
+        {&p_->StateRopeCeiling, 0, 0, 0x1, false, 0},
     };
     for (const Case& c : cases) {
         reset(c.state, ZVBHV_PLR_CAM_THIRD, 0, 0);
         p_->StaticCam = {nullptr, 0};
-        p_->StateRopeAlongG.Flags = p_->StateRopeCeiling.Flags = c.ropeFlags;
+        p_->StateRopeAlongG.Flags = c.ropeFlags;
         p_->SetStaticCamera(cam, c.mask, c.flags);
         EXPECT_EQ(p_->StaticCamRequests, c.taken ? 1u : 0u) << (&c - cases);
         EXPECT_EQ(p_->StaticCam.Object.get(), c.taken ? cam : nullptr) << (&c - cases);

@@ -32,11 +32,11 @@ protected:
         Load(script_);
         p_ = Player({0, 0, 0});
         p_->MotionSolver.flags &= ~uint32_t(ZVBHV_PLR_SOLVER_RESULT);
-        plrPendingSetRopeHookPoint({0, 0, 80});
+        p_->StateRopeCeiling.Action.Anchor = {0, 0, 80};
     }
     void TearDown() override {
         p_->pRope = nullptr; // the test owns the body
-        plrPendingSetRopeHookPoint({});
+        p_->StateRopeCeiling.Action.Anchor = {};
         PlayerTest::TearDown();
     }
     // A body of `count` parts hung from kAnchor, with the settings naming n parts.
@@ -318,7 +318,7 @@ TEST_F(PlayerRopeTest, ABumpKicksTheSwingByTheHandsTurnAboutTheHook) {
     };
     // The turn is measured about the rope's hook, here away from the origin.
     const MTH_VECTOR3 hook{100, 50, 40};
-    plrPendingSetRopeHookPoint(hook);
+    p_->StateRopeCeiling.Action.Anchor = hook;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.turn);
         FakeRopeBody* b = Body(6, 6);
@@ -352,7 +352,7 @@ TEST_F(PlayerRopeTest, NoKickWithoutAHorizontalTurnAndNoNaNFromRounding) {
     EXPECT_AT(b->Part(0).Position, 0, 0, 30);
 
     // The same direction at two distances normalises to a product just above 1.
-    plrPendingSetRopeHookPoint({0, 0, 0});
+    p_->StateRopeCeiling.Action.Anchor = {0, 0, 0};
     b->Part(0).Position = {1.11000001f, 2.73000002f, 30};
     Node(4, {2.33099985f, 5.73300028f, 30});
     p_->RopeUpdate(1.0f / 60);

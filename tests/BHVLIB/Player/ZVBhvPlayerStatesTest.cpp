@@ -32,6 +32,7 @@
 #include "support/FakeGfxContext.h"
 #include "support/PlayerRigFigure.h"
 #include "support/PlayerSettingsTable.h"
+#include "support/RopeBodyFake.h"
 #include "support/TraceRecorder.h"
 #include "support/WorldBuilder.h"
 
@@ -476,11 +477,13 @@ bool IsWalk(int id) {
 bool IsFall(int id) {
     return id == 47 || id == 52;
 }
-// And the ladder and the pipe, which answer their request bits.
+// And the ladder, the pipe and the ceiling rope, which answer their request bits (the rope
+// also wants a body to throw: the tests that enter it give the player one).
 uint32_t ClimbRequest(int id) {
-    return id == 3   ? uint32_t(PLR_STATUS_CAN_LADDERUP)
-           : id == 7 ? uint32_t(PLR_STATUS_CAN_PIPEUP)
-                     : 0u;
+    return id == 3    ? uint32_t(PLR_STATUS_CAN_LADDERUP)
+           : id == 7  ? uint32_t(PLR_STATUS_CAN_PIPEUP)
+           : id == 23 ? uint32_t(PLR_STATUS_CAN_ROPE)
+                      : 0u;
 }
 // And the wall hug, which answers the wall ahead and the forward stick.
 constexpr int kWallHug = 16;
@@ -498,6 +501,7 @@ std::vector<int> WithoutWalks(std::vector<int> ids) {
 
 TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatAccepts) {
     MakeIn();
+    const LentRopeBody rope(p_, Object(90, kOpen), 12);
     Refresh();
     rec_.log.clear();
     EXPECT_EQ(p_->StateStay.Update60(), 0);
@@ -584,6 +588,7 @@ TEST_F(PlayerStatesTest, CrouchingEntryAnimatesByWhereItCameFromAndMarksTheCrouc
 
 TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoLists) {
     MakeIn();
+    const LentRopeBody rope(p_, Object(90, kOpen), 12);
     p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
     p_->SetState(&p_->StateStayC, 0);
     Frame(130); // the crouch-down plays out
