@@ -17,6 +17,7 @@
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_SD.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
+#include "support/FakeGfxContext.h"
 #include "support/GdbBuilder.h"
 #include "support/GdbFixture.h"
 #include "support/MltTable.h"
@@ -285,10 +286,21 @@ TEST_P(SilentMessageTest, AMessageWithoutVoicesClosesAfterItsHoldAndEndsAsItBega
         p_->Anim.PushAnimStack(31, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
     }
     TraceRecorder trace;
+    FakeGfxContext gfx;
+    const auto lightCalls = [&gfx](const std::string& call) {
+        size_t n = 0;
+        for (const std::string& c : gfx.calls()) {
+            n += c.compare(0, call.size(), call) == 0;
+        }
+        return n;
+    };
     p_->MsgAvailable = 2;
     p_->MsgTimer = 0.0f;
     Frame();
     ASSERT_EQ(p_->GetCurrentState(), &M());
+    // The figure's two lights go on for the message and off at its end.
+    EXPECT_EQ(lightCalls("DelMorLightCache_AddLight"), 2u);
+    EXPECT_EQ(lightCalls("DelMorLightCache_RemoveLight"), 0u);
     RunTo(4);
     EXPECT_TRUE(trace.contains("is not a sound"));
     EXPECT_TRUE(aud_.basicPlays.empty());
@@ -300,6 +312,7 @@ TEST_P(SilentMessageTest, AMessageWithoutVoicesClosesAfterItsHoldAndEndsAsItBega
               c.crouched ? static_cast<ZVBhv_PlayerState*>(&p_->StateStayC) : &p_->StateStay);
     EXPECT_EQ(ScriptCalls().size(), c.calls);
     EXPECT_EQ(GM::GlobalPauseCount, 0u);
+    EXPECT_EQ(lightCalls("DelMorLightCache_RemoveLight"), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SilentMessageTest,
