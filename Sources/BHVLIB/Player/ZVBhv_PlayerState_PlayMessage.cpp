@@ -113,12 +113,6 @@ unsigned ShowCue(unsigned value, int colour) {
     return 1;
 }
 
-// The facing given in world terms, whether or not the player is in free mode.
-void FaceWorld(ZVBhv_Player* p, float world) {
-    const bool free = (p->StatusFlags & PLR_STATUS_FREEMODE) != 0;
-    p->SetXYAngle(free ? world : world - p->Camera.XYAngle);
-}
-
 } // namespace
 
 sGDBSND* plrMessageVoice(int index) {
@@ -380,7 +374,8 @@ int ZVBhv_PlayerState_PlayMessage::Update60() {
             // With every direction blocked the camera keeps this one: the player's own.
             float angle = KeptFacing - PLR_PI / 2.0f;
             p->Camera.SetState(ZVBHV_PLR_CAM_MESSAGE, &angle);
-            FaceWorld(p, angle + PLR_PI / 2.0f);
+            // Placing the camera behind takes the facing as the world's and makes it relative.
+            p->SetXYAngle(angle + PLR_PI / 2.0f);
             p->Camera.SetBehind();
             p->Camera.SetState(ZVBHV_PLR_CAM_MESSAGE, nullptr);
             GM::ScreenFilter.SetMode(kFilterLetterbox, kFilterFade);
@@ -450,7 +445,7 @@ int ZVBhv_PlayerState_PlayMessage::Update60() {
             SubState = kLeave;
             break;
         case kLeave:
-            FaceWorld(p, KeptFacing);
+            p->SetXYAngle(KeptFacing);
             p->Camera.SetBehind();
             if (Flags & ZVBHV_PLR_MSG_CROUCHED) {
                 ClearMovesForStayC();

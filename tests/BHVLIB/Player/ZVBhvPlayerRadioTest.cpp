@@ -175,6 +175,7 @@ TEST_F(RadioTest, AMessagePausesTheWorldPlaysItsVoicesTogetherAndGivesEverything
     p_->MsgFlags = 0; // speaker B's head first
 
     // Entered and its first tick in one frame; the world pauses on the second.
+    const float facing = p_->GetXYAngle();
     Announce();
     EXPECT_EQ(M().SubState, 0);
     EXPECT_EQ(GM::GlobalPauseCount, 0u);
@@ -183,6 +184,15 @@ TEST_F(RadioTest, AMessagePausesTheWorldPlaysItsVoicesTogetherAndGivesEverything
     Frame();
     EXPECT_EQ(M().SubState, 1);
     EXPECT_EQ(Head(), 293);
+    // Turned to the message camera's eye, less the 15 degrees the camera takes off the angle it
+    // hands back.
+    const float a = p_->GetXYAngle();
+    const MTH_VECTOR3 eye{p_->Camera.From.x - p_->Position.x, p_->Camera.From.y - p_->Position.y,
+                          0.0f};
+    const float eyeLength = std::hypot(eye.x, eye.y);
+    ASSERT_GT(eyeLength, 1.0f);
+    EXPECT_NEAR((std::sin(a) * eye.x - std::cos(a) * eye.y) / eyeLength, std::cos(PLR_PI / 12),
+                1e-3f);
     EXPECT_EQ(GM::GlobalPauseCount, 1u);
     EXPECT_EQ(door->GetFreezeCount(), 1u);
     EXPECT_EQ(weather->GetFreezeCount(), 0u);
@@ -257,6 +267,8 @@ TEST_F(RadioTest, AMessagePausesTheWorldPlaysItsVoicesTogetherAndGivesEverything
     Frame();
     Frame();
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+    // Facing the camera during the message, back to where it faced before.
+    EXPECT_NEAR(ZVBhv_Player_Util_GetAngleDiff(p_->GetXYAngle(), facing), 0.0f, 1e-3f);
     EXPECT_EQ(GM::Music.MuteCount, mutes);
     EXPECT_EQ(p_->MsgAvailable, 0);
     EXPECT_EQ(ScriptCalls(), (std::vector<std::pair<uint32_t, uint32_t>>{{7, 0}, {7, 1}}));
