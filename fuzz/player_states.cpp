@@ -16,10 +16,12 @@
 // three bytes: eight buttons held, the move stick's x and y folded into one byte (high and low
 // nibble), and the camera stick's x. A frame with all eight buttons held also hits the player:
 // a move byte of 0xE0 and up asks for the continue, any other is a shot of the type in its low
-// five bits, along the move stick, of the camera byte's damage (0 to 1). After the frames an
-// optional rope block: a byte whose low five bits (taken modulo 17) give the segment count of the
-// rope body the player holds and whose bit 7 raises the rope request on every frame, the anchor
-// hanging 90 over the start; then up to 27 words 1488 to 1514 written at the start.
+// five bits, along the move stick, of the camera byte's damage (0 to 1). Bytes past the 240
+// frames announce a radio message and a hint passage on the second frame (see `Tail`). After the
+// tail's bytes an optional rope block: a byte whose low five bits (taken modulo 17) give the
+// segment count of the rope body the player holds and whose bit 7 raises the rope request on
+// every frame, the anchor hanging 90 over the start; then up to 27 words 1488 to 1514 written at
+// the start.
 #include "FuzzLowStack.h"
 #include "FuzzPlayerLevel.h"
 #include "BHVLIB/BhvClassIds.h"
@@ -29,6 +31,7 @@
 #include "CORE/BLib/Mth.h"
 #include "CORE/Input/Inp.h"
 #include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_ISP.h"
 #include "CORE/Qen/Qen_ISP_BVT.h"
 #include "CORE/Qen/Qen_XGone.h"
@@ -206,6 +209,54 @@ void offerLadder(bool top) {
     plrPendingSetLinks(owner, nullptr, nullptr);
 }
 
+// The input's tail: byte 0 bits 0-1 the message's availability, bit 2 its first head, bit 3 a
+// hint passage asked every frame, bit 4 a look-at asked, bit 5 a delay still to run; bytes 1
+// to 3 the voices (signed), 4 the message id (signed); 5 the passage's step count (as the zone
+// would hand it, unchecked) and 6 its animation (signed); then three steps of a kind byte (0
+// none, 1 a camera, 2 a sprite) and three floats (travel, voice start, hold).
+struct Tail {
+    static constexpr size_t kStepBytes = 13;
+    static constexpr size_t kBytes = 7 + 3 * kStepBytes;
+    uint8_t bytes[kBytes] = {};
+    bool present = false;
+    sPLRHINTPASSAGE passage{};
+
+    void Announce(ZVBhv_Player* p) {
+        p->MsgAvailable = bytes[0] & 3;
+        p->MsgFlags = (bytes[0] >> 2) & 1;
+        p->MsgTimer = (bytes[0] & 0x20) ? 0.1f : 0.0f;
+        p->MsgVoiceA = int8_t(bytes[1]);
+        p->MsgVoiceB = int8_t(bytes[2]);
+        p->MsgVoicePlayer = int8_t(bytes[3]);
+        p->MsgCallback = int8_t(bytes[4]);
+        passage = {};
+        passage.Count = bytes[5];
+        passage.Anim = int8_t(bytes[6]);
+        for (int i = 0; i < PLR_HINT_STEPS; ++i) {
+            const uint8_t* b = bytes + 7 + size_t(i) * kStepBytes;
+            sPLRHINTSTEP& step = passage.Steps[i];
+            std::memcpy(&step.Travel, b + 1, 4);
+            std::memcpy(&step.VoiceAt, b + 5, 4);
+            std::memcpy(&step.Hold, b + 9, 4);
+            if (b[0] == 1) {
+                step.LookAt = qenOB_Create(QEN_OBJECT_CAMERA, 3, 0);
+                if (step.LookAt) {
+                    auto* view = static_cast<sQENOBJ_CAMERA*>(step.LookAt->pTypeData.get());
+                    *view = {};
+                    view->From = {float(i) * 10.0f, 20.0f, 30.0f};
+                    view->Fov = 1.0f;
+                }
+            } else if (b[0] == 2) {
+                step.LookAt = qenOB_Create(QEN_OBJECT_SPRITE, 3, 0);
+            }
+        }
+        plrPendingSetHintPassage(&passage);
+        if (bytes[0] & 0x10) {
+            p->StatusFlags |= PLR_STATUS_LOOKAT;
+        }
+    }
+};
+
 float axis(unsigned nibble) {
     return (float(nibble) - 8.0f) / 8.0f;
 }
@@ -248,11 +299,22 @@ int runInput(const uint8_t* data, size_t size) {
     std::memcpy(rig.thread->dataBase + script.table, data, settings);
     data += settings, size -= settings;
     qenVSSvc_SetLevel({rig.engine, rig.thread, nullptr, nullptr, nullptr, nullptr, nullptr});
-
-    // The rope block past the frames.
+    // Past the frames: the message tail, then the rope block.
     const size_t frameBytes = size_t(kFrames) * kFrameBytes;
-    const uint8_t* ropeBlock = size > frameBytes ? data + frameBytes : nullptr;
-    const size_t ropeSize = ropeBlock ? size - frameBytes : 0;
+    Tail tail;
+    const uint8_t* ropeBlock = nullptr;
+    size_t ropeSize = 0;
+    if (size > frameBytes) {
+        const uint8_t* past = data + frameBytes;
+        const size_t pastSize = size - frameBytes;
+        tail.present = true;
+        std::memcpy(tail.bytes, past, std::min(pastSize, Tail::kBytes));
+        if (pastSize > Tail::kBytes) {
+            ropeBlock = past + Tail::kBytes;
+            ropeSize = pastSize - Tail::kBytes;
+        }
+        size = frameBytes;
+    }
     const int ropeSegments = ropeBlock ? (ropeBlock[0] & 0x1F) % 17 : -1;
     const bool ropeRequest = ropeBlock && (ropeBlock[0] & 0x80);
     FakeRopeBody::Owned rope;
@@ -342,6 +404,12 @@ int runInput(const uint8_t* data, size_t size) {
                     &p->StateMoveTurn, &p->StateFallL, &p->StateFallR};
                 p->SetState(scripted[((start >> 3) & 7) - 1], 0);
             }
+            if (p && f == 1 && tail.present) {
+                tail.Announce(p);
+            }
+            if (p && f >= 1 && tail.present && (tail.bytes[0] & 8)) {
+                p->pHint = static_cast<void*>(p);
+            }
             if (p && pad[0] == 0xFF) {
                 if (pad[1] >= 0xE0) {
                     p->SetContinue();
@@ -361,6 +429,7 @@ int runInput(const uint8_t* data, size_t size) {
     ZVBhv_GameManager::HUD.GetTargetInfoPtr()->pHelper = nullptr;
     ZVBhv_GameManager::HUD.GetTargetInfoPtr()->ActionRay.HitPoint = {0, 0, 0};
     plrPendingSetLinks(nullptr, nullptr, nullptr);
+    plrPendingSetHintPassage(nullptr);
 
     qenVSSvc_SetLevel({});
     return 0;

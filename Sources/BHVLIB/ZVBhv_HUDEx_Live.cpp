@@ -62,6 +62,9 @@ constexpr int kTimeCodeTextWord = 0;
 constexpr int kTimeCodeTimeWord = 3;
 constexpr int kHeadColour[2] = {4, 5};
 constexpr int kSubtitlePriority = 4;
+// How long an announced message waits before it may play: automatic, and for the button.
+constexpr float kAutomaticDelay = 0.75f;
+constexpr float kWaitingDelay = 15.0f;
 
 const MTH_VECTOR3 kCameraPosition = {9.6f, 2.0f, 16.12f};
 const MTH_VECTOR3 kCameraTarget = {0.0f, -0.6f, 17.12f};
@@ -577,12 +580,13 @@ int zvbhlPlayMessageCB(int voiceA, int voiceB, int playerVoice, int immediate, i
                           GM::OBJECT[ZVBHV_GM_OBJECT_HEAD1].get(), voiceB);
         return 1;
     }
-    // The player's message window takes the other messages.
-    static bool traced = false;
-    if (!traced) {
-        traced = true;
-        hlpERROR("A radio message for the player's message window, not built yet");
-    }
+    // The player's own message: an immediate one plays on its own once its short delay has
+    // run out, another waits for the message button.
+    p->MsgVoiceA = voiceA;
+    p->MsgVoiceB = voiceB;
+    p->MsgVoicePlayer = playerVoice;
+    p->MsgAvailable = immediate ? 2 : 1;
+    p->MsgTimer = immediate ? kAutomaticDelay : kWaitingDelay;
     if (immediate) {
         hud.Comm.Start(1);
     }

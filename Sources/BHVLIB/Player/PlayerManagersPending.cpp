@@ -4,7 +4,6 @@
 
 #include "BHVLIB/Player/PlayerPending.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
-#include "BHVLIB/Player/ZVBhv_PlayerState_PlayMessage.h"
 #include "CORE/BLib/MthTypes.h"
 
 // Minimal bodies, weak so that the parts' own definitions take their place.
@@ -63,18 +62,4 @@ DV_PENDING void plrM60SetActive(ZVBhv_M60*, int on) {
 void plrPendingSetGun(const sMTHMATRIX43* matrix, struct QEN_OBJECT_DELMORMESH* mesh) {
     gGunMatrix = matrix;
     gGunMesh = mesh;
-}
-
-// --- The radio-message state's subtitle callbacks ------------------------------------------
-
-DV_PENDING unsigned ZVBhv_PlayerState_PlayMessage::OrroCB(AUD_CALLBACK_REASON, unsigned, void*) {
-    return 1;
-}
-
-DV_PENDING unsigned ZVBhv_PlayerState_PlayMessage::TavrienCB(AUD_CALLBACK_REASON, unsigned, void*) {
-    return 1;
-}
-
-DV_PENDING unsigned ZVBhv_PlayerState_PlayMessage::PlayerCB(AUD_CALLBACK_REASON, unsigned, void*) {
-    return 1;
 }

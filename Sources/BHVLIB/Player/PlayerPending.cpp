@@ -88,10 +88,6 @@ DV_PENDING void plrHudClearSniperOverlay() {
     plrPendingCall("HUD.ClearSniperOverlay");
 }
 
-DV_PENDING uint32_t plrPlayMessageFlags(ZVBhv_Player*) {
-    return uint32_t(plrPendingCall("PlayMessage.Flags"));
-}
-
 DV_PENDING int plrFatalityKind(ZVBhv_Player*) {
     return int(plrPendingCall("Fatality.Kind"));
 }
@@ -244,4 +240,33 @@ DV_PENDING void ZVBhv_NpcNg::GetNodePosition(uint32_t, MTH_VECTOR3* out) {
 
 DV_PENDING void ZVBhv_NpcNg::GetPosition(MTH_VECTOR3* out) {
     VtGetPosition(out);
+}
+
+// --- What the hint and look-at states read -------------------------------------------------
+
+namespace {
+const sPLRHINTPASSAGE* gHintPassage = nullptr;
+sQENOBJECT* gLookAt = nullptr;
+} // namespace
+
+void plrPendingSetHintPassage(const sPLRHINTPASSAGE* passage) {
+    gHintPassage = passage;
+}
+
+void plrPendingSetLookAt(sQENOBJECT* lookAt) {
+    gLookAt = lookAt;
+}
+
+DV_PENDING int plrHintPassage(ZVBhv_BoxPassageHint*, sPLRHINTPASSAGE* out) {
+    plrPendingCall("HintZone.Passage");
+    if (!gHintPassage) {
+        return 0;
+    }
+    *out = *gHintPassage;
+    return 1;
+}
+
+DV_PENDING sQENOBJECT* plrActionHintLookAt(ZVBehaviour*) {
+    plrPendingCall("ActionHint.LookAt");
+    return gLookAt;
 }

@@ -69,9 +69,34 @@ int plrGrapplePlayerCanActionate(ZVBhv_GrapplePoint* point);
 int plrSearchableKind(ZVBehaviour* searchable);
 void plrPendingSetHelperTarget(const MTH_VECTOR3* at);
 
-// The wall-hugging state's sub-state (0..7) and the message state's flag word.
+// The wall-hugging state's sub-state (0..7).
 uint32_t plrAlongSPhase(ZVBhv_Player* player);
-uint32_t plrPlayMessageFlags(ZVBhv_Player* player);
+
+// What the hint and look-at states read of the hint zones and the look-at markers: a hint
+// zone's passage (its own object, up to three steps, their count and the player's animation),
+// and the look-at object of the marker a helper belongs to. Until they land the first answers
+// the passage set below ("HintZone.Passage"; 0 without one) and the second the object set
+// below ("ActionHint.LookAt").
+class ZVBhv_BoxPassageHint;
+struct sGDBSND;
+constexpr int PLR_HINT_STEPS = 3;
+struct sPLRHINTSTEP {
+    sQENOBJECT* LookAt; // a camera object: its view is the step's shot
+    float Travel;       // the camera's travel to it, s
+    float VoiceAt;      // when its voice starts, s
+    float Hold;         // how long the shot is held, s
+    sGDBSND* Voice;     // null: none
+};
+struct sPLRHINTPASSAGE {
+    sQENOBJECT* Object;
+    sPLRHINTSTEP Steps[PLR_HINT_STEPS];
+    int32_t Count;
+    int32_t Anim;
+};
+int plrHintPassage(ZVBhv_BoxPassageHint* zone, sPLRHINTPASSAGE* out);
+sQENOBJECT* plrActionHintLookAt(ZVBehaviour* marker);
+void plrPendingSetHintPassage(const sPLRHINTPASSAGE* passage);
+void plrPendingSetLookAt(sQENOBJECT* lookAt);
 
 // The takedown state's chosen kind and its flag word (bit 1: the player was moved onto the
 // guard's place).

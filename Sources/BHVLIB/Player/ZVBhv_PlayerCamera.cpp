@@ -942,7 +942,7 @@ void ZVBhv_PlayerCamera::EnterHidden(void* data) {
 void ZVBhv_PlayerCamera::EnterMessage(float* angle) {
     MTH_VECTOR3 p = Player->Position;
     float side;
-    if (plrPlayMessageFlags(Player) & 0x4) {
+    if (Player->StatePlayMessage.Flags & ZVBHV_PLR_MSG_CROUCHED) {
         p.z += 6.0f;
         side = 1.6f;
     } else {

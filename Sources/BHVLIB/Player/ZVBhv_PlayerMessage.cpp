@@ -8,6 +8,7 @@
 #include "BHVLIB/Player/PlayerManagersPending.h"
 #include "BHVLIB/Player/PlayerPending.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/Player/ZVBhv_PlayerState_PlayMessage.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
@@ -94,20 +95,6 @@ const AUD_CALLBACK kVoiceCallbacks[kSpeakers] = {ZVBhv_PlayerState_PlayMessage::
 // The classes that keep running while a message pauses the world.
 const eBHVCLASS kKeptClasses[] = {BHVCLASS_GameManager, BHVCLASS_Player, BHVCLASS_WeatherBox,
                                   BHVCLASS_WeatherFX, BHVCLASS_BreakableWindow};
-
-// A voice index written by a script: only a sound entry of the shared data is a voice.
-sGDBSND* VoiceSound(int index) {
-    sGDBENTRIE* entry = qenSD_GetEntrieAt(index);
-    if (!entry || entry->type != GDB_TYPE_SND) {
-        hlpERROR("message voice %d is not a sound of the level, left silent", index);
-        return nullptr;
-    }
-    return static_cast<sGDBSND*>(qenSD_GetSndAt(index));
-}
-
-bool HasLipSyncData(const sGDBSND* s) {
-    return s->lipSyncBytes && s->lipSyncSize > 0 && s->lipSyncRate > 0;
-}
 
 void CallPlayMessage(int32_t value, int phase) {
     if (gMessage.CallbackFunc && value != -1) {
@@ -200,12 +187,12 @@ int ZVBhv_Player::ManagePlayMessage(float dt) {
             }
             for (int i = 0; i < kSpeakers; ++i) {
                 MessageSpeaker& s = m.Speakers[i];
-                s.Sound = *voices[i] != -1 ? VoiceSound(*voices[i]) : nullptr;
+                s.Sound = plrMessageVoice(*voices[i]);
                 if (!s.Sound) {
                     s.Over = true;
                     continue;
                 }
-                s.HasLipSync = HasLipSyncData(s.Sound);
+                s.HasLipSync = plrVoiceHasLipSync(s.Sound);
                 s.Handle =
                     Sound.PushISFXNo3D(s.Sound, 1.0f, 1.0f, 1, kVoiceFlags, kVoiceCallbacks[i]);
                 s.Paused = true;

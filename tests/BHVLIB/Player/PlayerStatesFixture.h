@@ -30,9 +30,10 @@ inline constexpr float kTick = 1.0f / 60.0f;
 inline constexpr MTH_VECTOR3 kOpen{0, 0, 0}, kLow{75, 0, 0};
 inline constexpr float kWallY = 80.0f;
 
-// The reset, the repulse, the deaths and the hit reactions answer the player, not the recorder.
+// The reset, the repulse, the deaths and the hit reactions answer the player, not the recorder;
+// so do the look-at, the hint and the radio message.
 inline bool IsHitOrDeath(int id) {
-    return id == 8 || id == 12 || (id >= 24 && id <= 29);
+    return id == 8 || id == 12 || (id >= 24 && id <= 29) || id == 5 || id == 6 || id == 31;
 }
 
 // The player's script answers "PlayerSetInitState" with a word the test sets.
@@ -160,6 +161,20 @@ protected:
             case 12:
                 p->CondIsCollidingWithDangerousSurface.Set(on ? ZVBHV_CONDITION_TRUE
                                                               : ZVBHV_CONDITION_FALSE);
+                break;
+            case 5:
+                p->StatusFlags = on ? p->StatusFlags | PLR_STATUS_LOOKAT
+                                    : p->StatusFlags & ~uint32_t(PLR_STATUS_LOOKAT);
+                p->CondGotoLookAt.Reset();
+                break;
+            case 6:
+                // Any zone will do: until the zones land the passage comes from the test.
+                p->pHint = on ? static_cast<void*>(p) : nullptr;
+                p->CondPlayHint.Reset();
+                break;
+            case 31:
+                p->MsgAvailable = on ? 2 : 0;
+                p->MsgTimer = 0.0f;
                 break;
             case 28:
             case 29:

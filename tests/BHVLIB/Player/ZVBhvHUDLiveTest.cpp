@@ -451,12 +451,24 @@ TEST_F(LiveTest, TheScriptsLiveMessageOpensTheMonitorWithTheLevelsHeadsAndTheIco
     EXPECT_TRUE(GM::HUDEx.Comm.Flags & HUDEX_ELEMENT_OPEN);
     EXPECT_EQ(Reports(), (Reported{{12, 0}}));
 
-    // Another message leaves the monitor alone; an immediate one lights the incoming call.
+    // A message with the player's voice goes to the player's record and leaves the monitor
+    // alone: it waits for the message button; an immediate one plays on its own after a short
+    // delay and lights the incoming call.
     GM::HUDEx.Comm.Init();
+    p_->MsgAvailable = 0;
     EXPECT_EQ(zvbhlPlayMessageCB(kVoice0, -1, kVoice1, 0, 0x2, 13), 1);
     EXPECT_EQ(p_->MsgFlags, 0x6u);
+    EXPECT_EQ(p_->MsgVoiceA, kVoice0);
+    EXPECT_EQ(p_->MsgVoiceB, -1);
+    EXPECT_EQ(p_->MsgVoicePlayer, kVoice1);
+    EXPECT_EQ(p_->MsgAvailable, 1);
+    EXPECT_FLOAT_EQ(p_->MsgTimer, 15.0f);
     EXPECT_FALSE(GM::HUDEx.Comm.Flags & HUDEX_ELEMENT_OPEN);
-    EXPECT_EQ(zvbhlPlayMessageCB(kVoice0, -1, kVoice1, 1, 0, 13), 1);
+    EXPECT_EQ(zvbhlPlayMessageCB(-1, kVoice0, kVoice1, 1, 0, 13), 1);
+    EXPECT_EQ(p_->MsgVoiceA, -1);
+    EXPECT_EQ(p_->MsgVoiceB, kVoice0);
+    EXPECT_EQ(p_->MsgAvailable, 2);
+    EXPECT_FLOAT_EQ(p_->MsgTimer, 0.75f);
     EXPECT_EQ(GM::HUDEx.Comm.Type, 1);
     EXPECT_TRUE(GM::HUDEx.Comm.Flags & HUDEX_ELEMENT_OPEN);
     EXPECT_EQ(live_.Heads[0].VoiceIndex, kVoice1);
@@ -466,8 +478,11 @@ TEST_F(LiveTest, TheScriptsLiveMessageOpensTheMonitorWithTheLevelsHeadsAndTheIco
     const float life = p_->Life.life;
     p_->Life.life = 0.0f;
     EXPECT_EQ(zvbhlPlayMessageCB(kVoice0, kVoice1, -1, 1, 0, 14), 0);
+    EXPECT_EQ(zvbhlPlayMessageCB(kVoice1, kVoice1, kVoice0, 0, 0, 14), 0);
     EXPECT_EQ(live_.Phase, 0);
     EXPECT_EQ(p_->MsgCallback, 13);
+    EXPECT_EQ(p_->MsgVoicePlayer, kVoice1);
+    EXPECT_EQ(p_->MsgAvailable, 2);
     p_->Life.life = life;
     GM::OBJECT[ZVBHV_GM_OBJECT_HEAD0] = nullptr;
 }

@@ -930,7 +930,7 @@ TEST_F(CameraWorldTest, TheMessageViewLooksFromTheMiddleOfTheFirstThreeFreeDirec
     } cases[] = {{0, 17.5f, 1.4f}, {0x4, 6.0f, 1.6f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
-        rec_.Answer("PlayMessage.Flags", float(c.flags));
+        p_->StatePlayMessage.Flags = c.flags;
         cam_->State = ZVBHV_PLR_CAM_THIRD;
         float angle = 2.0f;
         cam_->SetState(ZVBHV_PLR_CAM_MESSAGE, &angle);
