@@ -16,7 +16,13 @@
 // three bytes: eight buttons held, the move stick's x and y folded into one byte (high and low
 // nibble), and the camera stick's x. A frame with all eight buttons held also hits the player:
 // a move byte of 0xE0 and up asks for the continue, any other is a shot of the type in its low
-// five bits, along the move stick, of the camera byte's damage (0 to 1).
+// five bits, along the move stick, of the camera byte's damage (0 to 1). After the 240 frames,
+// "TKDN" and six bytes start a close-combat state at a frame (the first byte) by the second
+// byte mod 3: the takedown combo on a guard 5 ahead, whose counter answers after the fourth
+// byte's low six bits in frames, won when its bit 6 is set (won: the third byte mod 15 is the
+// kind; lost: 12 to 14 by the fifth byte mod 3), the takedown itself with the third byte as its
+// kind (any, as a script may leave it), or the scripted melee chain; the fifth byte's bit 2
+// arms the guard, bit 3 leaves the takedown without one; the sixth seeds the random draws.
 #include "FuzzLowStack.h"
 #include "FuzzPlayerLevel.h"
 #include "BHVLIB/BhvClassIds.h"
@@ -32,6 +38,7 @@
 #include "CORE/ScriptVM/VseEngineServices.h"
 #include "support/PlayerCourse.h"
 #include "support/ScriptAssembler.h"
+#include "support/TargetFakes.h"
 #include "support/WorldBuilder.h"
 
 #include <algorithm>
@@ -198,6 +205,72 @@ void offerLadder(bool top) {
     plrPendingSetLinks(owner, nullptr, nullptr);
 }
 
+// The close-combat state an input's tail asks for.
+struct CloseCombat {
+    bool on = false;
+    uint8_t frame = 0, which = 0, kind = 0, counter = 0, guard = 0, seed = 0;
+};
+constexpr uint8_t kCloseCombatTag[4] = {'T', 'K', 'D', 'N'};
+
+// The combo's counter: running until its frame, then the verdict.
+struct ComboCounter {
+    int answerAt = 0, frame = 0, verdict = 1;
+};
+ComboCounter gCounter;
+
+int answerCounter(void*, const char* call, int, const char*) {
+    if (std::strcmp(call, "HUDCombos.Update") != 0) {
+        return 0;
+    }
+    return gCounter.frame >= gCounter.answerAt ? gCounter.verdict : 0;
+}
+
+void startCloseCombat(ZVBhv_Player* p, const CloseCombat& c) {
+    for (unsigned& s : __mthrndseed) {
+        s = c.seed;
+    }
+    const float a = p->GetXYAngle();
+    const MTH_VECTOR3 at{p->Position.x + 5.0f * std::sin(a), p->Position.y - 5.0f * std::cos(a),
+                         p->Position.z};
+    FakeGuard* guard = nullptr;
+    if (sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XNODE, 3, 0)) {
+        MTH_VECTOR3 place = at;
+        o->pVTable->SetPosition(o, &place);
+        if (qenBH_Attach(o, &FakeGuard::UCID) == 1) {
+            guard = static_cast<FakeGuard*>(o->pBehaviour->pInstance.get());
+            guard->hasGun = (c.guard >> 2) & 1;
+        }
+    }
+    switch (c.which % 3) {
+        case 0: {
+            sBHLACTIONINFO& r = *ZVBhv_GameManager::HUD.GetTargetInfoPtr();
+            r.ActionType = BHL_ACTION_TYPE_TAKEDOWN;
+            r.ObjectFlags = 0;
+            r.pHelper = guard;
+            p->StatusFlags |= PLR_STATUS_CAN_FATALITY;
+            p->CondFatalityPossible.Reset();
+            p->Target.FatalityA = c.kind % 15;
+            p->Target.FatalityB = 12 + c.guard % 3;
+            p->Target.FatalityPosA = p->Target.FatalityPosB = at;
+            p->Target.FatalityAxis = {0, 1, 0};
+            gCounter = {c.frame + (c.counter & 0x3F), c.frame, (c.counter & 0x40) ? 3 : 1};
+            if (p->StateFatalityCombos.CheckConditions() == 0) {
+                p->SetState(&p->StateFatalityCombos, 0);
+            }
+            break;
+        }
+        case 1:
+            p->StateFatality.Kind = int8_t(c.kind);
+            p->StateFatality.Direction = {0, 1, 0};
+            p->StateFatality.HoldGuard((c.guard & 8) ? nullptr : guard);
+            p->SetState(&p->StateFatality, 0);
+            break;
+        default:
+            p->SetState(&p->StatePunchKick, 0);
+            break;
+    }
+}
+
 float axis(unsigned nibble) {
     return (float(nibble) - 8.0f) / 8.0f;
 }
@@ -240,6 +313,16 @@ int runInput(const uint8_t* data, size_t size) {
     std::memcpy(rig.thread->dataBase + script.table, data, settings);
     data += settings, size -= settings;
     qenVSSvc_SetLevel({rig.engine, rig.thread, nullptr, nullptr, nullptr, nullptr, nullptr});
+
+    CloseCombat combat;
+    const size_t tail = kFrames * kFrameBytes;
+    if (size >= tail + sizeof kCloseCombatTag + 6 &&
+        std::memcmp(data + tail, kCloseCombatTag, sizeof kCloseCombatTag) == 0) {
+        const uint8_t* t = data + tail + sizeof kCloseCombatTag;
+        combat = {true, t[0], t[1], t[2], t[3], t[4], t[5]};
+    }
+    gCounter = {};
+    const GM_PENDING_RECORDER previousRecorder = gmPendingInstall(&answerCounter, nullptr);
 
     std::memset(inpControlers, 0, sizeof inpControlers);
     ZVBhv_GameManager::Input.OnStartGame();
@@ -302,6 +385,10 @@ int runInput(const uint8_t* data, size_t size) {
                     &p->StateMoveTurn, &p->StateFallL, &p->StateFallR};
                 p->SetState(scripted[((start >> 3) & 7) - 1], 0);
             }
+            gCounter.frame = f;
+            if (p && combat.on && f == combat.frame) {
+                startCloseCombat(p, combat);
+            }
             if (p && pad[0] == 0xFF) {
                 if (pad[1] >= 0xE0) {
                     p->SetContinue();
@@ -320,6 +407,8 @@ int runInput(const uint8_t* data, size_t size) {
     }
     ZVBhv_GameManager::HUD.GetTargetInfoPtr()->pHelper = nullptr;
     plrPendingSetLinks(nullptr, nullptr, nullptr);
+    gmPendingInstall(previousRecorder, nullptr);
+    ZVBehaviour::SetTElapseCoef(1.0f);
 
     qenVSSvc_SetLevel({});
     return 0;

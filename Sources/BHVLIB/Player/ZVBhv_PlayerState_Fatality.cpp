@@ -39,7 +39,6 @@ constexpr int kFacingNode = 2;
 constexpr float kFloorDrop = 1.0f;
 
 // Animation events past the variant's offset.
-constexpr int kEventSlowMotion = 100;
 constexpr int kEventSkin = 308;
 // The slow-motion events in the order they are tested, and the coefficient each asks for.
 constexpr struct {
@@ -109,12 +108,13 @@ void ZVBhv_PlayerState_Fatality::HoldGuard(ZVBhv_NpcNg* guard) {
     if (ZVBhv_Player* p = player) {
         p->StateFatalityCombos.pGuard = guard;
     }
-    gHolder = guard ? this : (gHolder == this ? nullptr : gHolder);
-    if (gHolder == this || !gHolder) {
-        gGuardObject = guard ? guard->GetObject() : nullptr;
-    }
     if (guard) {
+        gHolder = this;
+        gGuardObject = guard->GetObject();
         qenOB_AddForgetHook(&ForgetGuard);
+    } else if (gHolder == this) {
+        gHolder = nullptr;
+        gGuardObject = nullptr;
     }
 }
 
