@@ -16,12 +16,18 @@
 // three bytes: eight buttons held, the move stick's x and y folded into one byte (high and low
 // nibble), and the camera stick's x. A frame with all eight buttons held also hits the player:
 // a move byte of 0xE0 and up asks for the continue, any other is a shot of the type in its low
-// five bits, along the move stick, of the camera byte's damage (0 to 1). Bytes past the 240
-// frames announce a radio message and a hint passage on the second frame (see `Tail`). After the
-// tail's bytes an optional rope block: a byte whose low five bits (taken modulo 17) give the
-// segment count of the rope body the player holds and whose bit 7 raises the rope request on
-// every frame, the anchor hanging 90 over the start; then up to 27 words 1488 to 1514 written at
-// the start.
+// five bits, along the move stick, of the camera byte's damage (0 to 1). Past the 240 frames, in
+// this order, each optional: "TKDN" and six bytes start a close-combat state at a frame (the
+// first byte) by the second byte mod 3: the takedown combo on a guard 5 ahead, whose counter
+// answers after the fourth byte's low six bits in frames, won when its bit 6 is set (won: the
+// third byte mod 15 is the kind; lost: 12 to 14 by the fifth byte mod 3), the takedown itself
+// with the third byte as its kind (any, as a script may leave it), or the scripted melee chain;
+// the fifth byte's bit 2 arms the guard, bit 3 leaves the takedown without one; the sixth seeds
+// the random draws. Then bytes that announce a radio message and a hint passage on the second
+// frame (see `Tail`). After the tail's bytes a rope block: a byte whose low five bits (taken
+// modulo 17) give the segment count of the rope body the player holds and whose bit 7 raises the
+// rope request on every frame, the anchor hanging 90 over the start; then up to 27 words 1488 to
+// 1514 written at the start.
 #include "FuzzLowStack.h"
 #include "FuzzPlayerLevel.h"
 #include "BHVLIB/BhvClassIds.h"
@@ -39,6 +45,7 @@
 #include "support/PlayerCourse.h"
 #include "support/RopeBodyFake.h"
 #include "support/ScriptAssembler.h"
+#include "support/TargetFakes.h"
 #include "support/WorldBuilder.h"
 
 #include <algorithm>
@@ -257,6 +264,72 @@ struct Tail {
     }
 };
 
+// The close-combat state an input's tail asks for.
+struct CloseCombat {
+    bool on = false;
+    uint8_t frame = 0, which = 0, kind = 0, counter = 0, guard = 0, seed = 0;
+};
+constexpr uint8_t kCloseCombatTag[4] = {'T', 'K', 'D', 'N'};
+
+// The combo's counter: running until its frame, then the verdict.
+struct ComboCounter {
+    int answerAt = 0, frame = 0, verdict = 1;
+};
+ComboCounter gCounter;
+
+int answerCounter(void*, const char* call, int, const char*) {
+    if (std::strcmp(call, "HUDCombos.Update") != 0) {
+        return 0;
+    }
+    return gCounter.frame >= gCounter.answerAt ? gCounter.verdict : 0;
+}
+
+void startCloseCombat(ZVBhv_Player* p, const CloseCombat& c) {
+    for (unsigned& s : __mthrndseed) {
+        s = c.seed;
+    }
+    const float a = p->GetXYAngle();
+    const MTH_VECTOR3 at{p->Position.x + 5.0f * std::sin(a), p->Position.y - 5.0f * std::cos(a),
+                         p->Position.z};
+    FakeGuard* guard = nullptr;
+    if (sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XNODE, 3, 0)) {
+        MTH_VECTOR3 place = at;
+        o->pVTable->SetPosition(o, &place);
+        if (qenBH_Attach(o, &FakeGuard::UCID) == 1) {
+            guard = static_cast<FakeGuard*>(o->pBehaviour->pInstance.get());
+            guard->hasGun = (c.guard >> 2) & 1;
+        }
+    }
+    switch (c.which % 3) {
+        case 0: {
+            sBHLACTIONINFO& r = *ZVBhv_GameManager::HUD.GetTargetInfoPtr();
+            r.ActionType = BHL_ACTION_TYPE_TAKEDOWN;
+            r.ObjectFlags = 0;
+            r.pHelper = guard;
+            p->StatusFlags |= PLR_STATUS_CAN_FATALITY;
+            p->CondFatalityPossible.Reset();
+            p->Target.FatalityA = c.kind % 15;
+            p->Target.FatalityB = 12 + c.guard % 3;
+            p->Target.FatalityPosA = p->Target.FatalityPosB = at;
+            p->Target.FatalityAxis = {0, 1, 0};
+            gCounter = {c.frame + (c.counter & 0x3F), c.frame, (c.counter & 0x40) ? 3 : 1};
+            if (p->StateFatalityCombos.CheckConditions() == 0) {
+                p->SetState(&p->StateFatalityCombos, 0);
+            }
+            break;
+        }
+        case 1:
+            p->StateFatality.Kind = int8_t(c.kind);
+            p->StateFatality.Direction = {0, 1, 0};
+            p->StateFatality.HoldGuard((c.guard & 8) ? nullptr : guard);
+            p->SetState(&p->StateFatality, 0);
+            break;
+        default:
+            p->SetState(&p->StatePunchKick, 0);
+            break;
+    }
+}
+
 float axis(unsigned nibble) {
     return (float(nibble) - 8.0f) / 8.0f;
 }
@@ -299,16 +372,27 @@ int runInput(const uint8_t* data, size_t size) {
     std::memcpy(rig.thread->dataBase + script.table, data, settings);
     data += settings, size -= settings;
     qenVSSvc_SetLevel({rig.engine, rig.thread, nullptr, nullptr, nullptr, nullptr, nullptr});
-    // Past the frames: the message tail, then the rope block.
+    // Past the frames: the close-combat block, the message tail, then the rope block.
     const size_t frameBytes = size_t(kFrames) * kFrameBytes;
+    CloseCombat combat;
     Tail tail;
     const uint8_t* ropeBlock = nullptr;
     size_t ropeSize = 0;
     if (size > frameBytes) {
         const uint8_t* past = data + frameBytes;
-        const size_t pastSize = size - frameBytes;
-        tail.present = true;
-        std::memcpy(tail.bytes, past, std::min(pastSize, Tail::kBytes));
+        size_t pastSize = size - frameBytes;
+        constexpr size_t kCombatBytes = sizeof kCloseCombatTag + 6;
+        if (pastSize >= kCombatBytes &&
+            std::memcmp(past, kCloseCombatTag, sizeof kCloseCombatTag) == 0) {
+            const uint8_t* t = past + sizeof kCloseCombatTag;
+            combat = {true, t[0], t[1], t[2], t[3], t[4], t[5]};
+            past += kCombatBytes;
+            pastSize -= kCombatBytes;
+        }
+        if (pastSize > 0) {
+            tail.present = true;
+            std::memcpy(tail.bytes, past, std::min(pastSize, Tail::kBytes));
+        }
         if (pastSize > Tail::kBytes) {
             ropeBlock = past + Tail::kBytes;
             ropeSize = pastSize - Tail::kBytes;
@@ -324,6 +408,9 @@ int runInput(const uint8_t* data, size_t size) {
             rope = FakeRopeBody::Make(ro, ropeSegments);
         }
     }
+
+    gCounter = {};
+    const GM_PENDING_RECORDER previousRecorder = gmPendingInstall(&answerCounter, nullptr);
 
     std::memset(inpControlers, 0, sizeof inpControlers);
     ZVBhv_GameManager::Input.OnStartGame();
@@ -410,6 +497,10 @@ int runInput(const uint8_t* data, size_t size) {
             if (p && f >= 1 && tail.present && (tail.bytes[0] & 8)) {
                 p->pHint = static_cast<void*>(p);
             }
+            gCounter.frame = f;
+            if (p && combat.on && f == combat.frame) {
+                startCloseCombat(p, combat);
+            }
             if (p && pad[0] == 0xFF) {
                 if (pad[1] >= 0xE0) {
                     p->SetContinue();
@@ -430,6 +521,8 @@ int runInput(const uint8_t* data, size_t size) {
     ZVBhv_GameManager::HUD.GetTargetInfoPtr()->ActionRay.HitPoint = {0, 0, 0};
     plrPendingSetLinks(nullptr, nullptr, nullptr);
     plrPendingSetHintPassage(nullptr);
+    gmPendingInstall(previousRecorder, nullptr);
+    ZVBehaviour::SetTElapseCoef(1.0f);
 
     qenVSSvc_SetLevel({});
     return 0;

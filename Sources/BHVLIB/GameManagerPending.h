@@ -76,6 +76,16 @@ public:
 
 // --- Particles, security, weapons, guards, props ---------------------------------------------
 
+// What the player's takedown hands the guard for each blow: the kind, a variant added to it,
+// where the attacker stands and the way the guard must face.
+struct NPCNG_FATALITY_ATTACK {
+    int32_t Kind;
+    int32_t Variant;
+    MTH_VECTOR3 Position;
+    MTH_VECTOR3 Direction;
+};
+static_assert(sizeof(NPCNG_FATALITY_ATTACK) == 32);
+
 // A guard, as the player's targeting and takedowns see it.
 class ZVBhv_NpcNg : public ZVBhv_SecurityComponent {
 public:
@@ -92,6 +102,14 @@ public:
     virtual int HasGun();
     virtual void GetNodePosition(uint32_t node, MTH_VECTOR3* out);
     virtual void GetPosition(MTH_VECTOR3* out);
+    virtual int UtNpcNgIsDead();
+    // The takedown reaction: started with the guard's own facing and position (answers its
+    // state record), handed each blow (0 when it has no animation for the kind), stopped by a
+    // null blow.
+    virtual void* FatalityStart(MTH_VECTOR3& direction, MTH_VECTOR3* nearPoint);
+    virtual int FatalityAttack(NPCNG_FATALITY_ATTACK* attack, int* out);
+    virtual void SetNoDraw(int on);
+    virtual void SetSkin(int skin);
     // Adds to a graph node's synchronisation count (shared by guards and drones).
     static void NodeAddSyncCount(struct RC_GRAPH_NODE* node, int number);
     int32_t DetectionLevel = 0; // 0: nothing detected

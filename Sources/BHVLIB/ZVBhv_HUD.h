@@ -32,6 +32,11 @@ public:
     void OnStartGame();
     // Enters and leaves 2D drawing itself.
     void OnAfterDraw();
+    // A takedown's prompt: started, run (0 running, 3 entered in time, 1 out of time) and
+    // dropped.
+    void Init();
+    int Update(float dt);
+    void Reset();
 
     int32_t State = 0; // 0 idle
 };

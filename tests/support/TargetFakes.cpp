@@ -63,3 +63,34 @@ void FakeGuard::GetNodePosition(uint32_t node, MTH_VECTOR3* out) {
 void FakeGuard::GetPosition(MTH_VECTOR3* out) {
     VtGetPosition(out);
 }
+
+int FakeGuard::UtNpcNgIsDead() {
+    log.push_back("UtNpcNgIsDead");
+    return dead;
+}
+
+void* FakeGuard::FatalityStart(MTH_VECTOR3& direction, MTH_VECTOR3* nearPoint) {
+    log.push_back("FatalityStart");
+    startFacing = direction;
+    startAt = nearPoint ? *nearPoint : MTH_VECTOR3{};
+    return nullptr;
+}
+
+int FakeGuard::FatalityAttack(NPCNG_FATALITY_ATTACK* attack, int* out) {
+    log.push_back("FatalityAttack:" + (attack ? std::to_string(attack->Kind) : "null"));
+    if (attack) {
+        attacks.push_back(*attack);
+    }
+    if (out) {
+        *out = 1;
+    }
+    return attack ? attackAnswer : 0;
+}
+
+void FakeGuard::SetNoDraw(int on) {
+    log.push_back("SetNoDraw:" + std::to_string(on));
+}
+
+void FakeGuard::SetSkin(int skin) {
+    log.push_back("SetSkin:" + std::to_string(skin));
+}

@@ -41,14 +41,15 @@ template <class T> sQENZVCLASS fakeClassOf(eBHVCLASS index) {
         nullptr, 0xffffffff);
 }
 
-// A guard: every operation the player may ask is logged ("FatalityAble", "SendTargeted:7"),
-// answering from the fields below.
+// A guard: every operation the player may ask is logged ("FatalityAble", "SendTargeted:7",
+// "FatalityAttack:12", "FatalityAttack:null", "SetSkin:1"), answering from the fields below;
+// its class record may be replaced (a class derived from the guard's).
 class FakeGuard : public ZVBhv_NpcNg {
 public:
     explicit FakeGuard(sQENOBJECT* object) : ZVBhv_NpcNg(object) {}
     static sQENZVCLASS UCID;
-    const sQENZVCLASS& GetUCID() const override { return UCID; }
-    sQENZVCLASS& GetUCID() override { return UCID; }
+    const sQENZVCLASS& GetUCID() const override { return cls ? *cls : UCID; }
+    sQENZVCLASS& GetUCID() override { return cls ? *cls : UCID; }
     int ClassSize() override { return int(sizeof(FakeGuard)); }
     int IsInGroup(unsigned mask) override { return (mask & 0x1c0c) ? 1 : 0; }
     int IsTargettable(MTH_VECTOR3*) override { return targettable; }
@@ -62,7 +63,13 @@ public:
     int HasGun() override;
     void GetNodePosition(uint32_t node, MTH_VECTOR3* out) override;
     void GetPosition(MTH_VECTOR3* out) override;
+    int UtNpcNgIsDead() override;
+    void* FatalityStart(MTH_VECTOR3& direction, MTH_VECTOR3* nearPoint) override;
+    int FatalityAttack(NPCNG_FATALITY_ATTACK* attack, int* out) override;
+    void SetNoDraw(int on) override;
+    void SetSkin(int skin) override;
 
+    sQENZVCLASS* cls = nullptr;
     int scType = 2;
     int targettable = 1;
     int state = 0;
@@ -74,6 +81,11 @@ public:
     // The extent of every takedown animation.
     MTH_VECTOR3 extentMin{-1, -1, 0};
     MTH_VECTOR3 extentMax{1, 1, 5};
+    int dead = 0;
+    int attackAnswer = 1; // 0: no animation for the kind
+    // What FatalityStart was given, and every blow handed to it.
+    MTH_VECTOR3 startFacing{}, startAt{};
+    std::vector<NPCNG_FATALITY_ATTACK> attacks;
     std::vector<std::string> log;
     sQENOBJECT* targetedBy = nullptr;
 };

@@ -88,14 +88,6 @@ DV_PENDING void plrHudClearSniperOverlay() {
     plrPendingCall("HUD.ClearSniperOverlay");
 }
 
-DV_PENDING int plrFatalityKind(ZVBhv_Player*) {
-    return int(plrPendingCall("Fatality.Kind"));
-}
-
-DV_PENDING uint32_t plrFatalityFlags(ZVBhv_Player*) {
-    return uint32_t(plrPendingCall("Fatality.Flags"));
-}
-
 // --- What the idle states call of the gear and the security manager ----------------------
 
 // --- What the sound component reaches of the HUD and the grapple points --------------------
@@ -269,4 +261,31 @@ DV_PENDING int plrHintPassage(ZVBhv_BoxPassageHint*, sPLRHINTPASSAGE* out) {
 DV_PENDING sQENOBJECT* plrActionHintLookAt(ZVBehaviour*) {
     plrPendingCall("ActionHint.LookAt");
     return gLookAt;
+}
+
+// --- What the takedowns ask of the guard -----------------------------------------------------
+
+DV_PENDING int ZVBhv_NpcNg::UtNpcNgIsDead() {
+    return int(plrPendingCall("NpcNg.UtNpcNgIsDead"));
+}
+
+DV_PENDING void* ZVBhv_NpcNg::FatalityStart(MTH_VECTOR3&, MTH_VECTOR3*) {
+    plrPendingCall("NpcNg.FatalityStart");
+    return nullptr;
+}
+
+DV_PENDING int ZVBhv_NpcNg::FatalityAttack(NPCNG_FATALITY_ATTACK* attack, int* out) {
+    const int r = int(plrPendingCall("NpcNg.FatalityAttack", attack ? attack->Kind : -1));
+    if (out) {
+        *out = 0;
+    }
+    return r;
+}
+
+DV_PENDING void ZVBhv_NpcNg::SetNoDraw(int on) {
+    plrPendingCall("NpcNg.SetNoDraw", on);
+}
+
+DV_PENDING void ZVBhv_NpcNg::SetSkin(int skin) {
+    plrPendingCall("NpcNg.SetSkin", skin);
 }

@@ -100,7 +100,7 @@ public:
     float InitTurnTime = 0.0f;
     MTH_VECTOR3 HookPoint{};
     MTH_VECTOR3 LedgeVector{};
-    ConsolePtr<sQENOBJECT> HookObject;
+    ConsolePtr<sQENOBJECT> HookObject{};
     MTH_VECTOR3 LeftHand{};
     MTH_VECTOR3 RightHand{};
     float WallAngle = -1.0f;

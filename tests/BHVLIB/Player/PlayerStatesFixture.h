@@ -23,6 +23,7 @@
 #include "support/DelMorRig.h"
 #include "support/PlayerRigFigure.h"
 #include "support/PlayerSettingsTable.h"
+#include "support/TargetFakes.h"
 #include "support/WorldBuilder.h"
 
 inline constexpr float kTick = 1.0f / 60.0f;
@@ -30,10 +31,11 @@ inline constexpr float kTick = 1.0f / 60.0f;
 inline constexpr MTH_VECTOR3 kOpen{0, 0, 0}, kLow{75, 0, 0};
 inline constexpr float kWallY = 80.0f;
 
-// The reset, the repulse, the deaths and the hit reactions answer the player, not the recorder;
-// so do the look-at, the hint and the radio message.
+// The reset, the repulse, the takedown, the deaths and the hit reactions answer the player, not
+// the recorder; so do the look-at, the hint and the radio message.
 inline bool IsHitOrDeath(int id) {
-    return id == 8 || id == 12 || (id >= 24 && id <= 29) || id == 5 || id == 6 || id == 31;
+    return id == 8 || id == 12 || id == 13 || (id >= 24 && id <= 29) || id == 5 || id == 6 ||
+           id == 31;
 }
 
 // The player's script answers "PlayerSetInitState" with a word the test sets.
@@ -70,6 +72,7 @@ protected:
         if (p_) {
             p_->Anim.Destroy();
         }
+        ZVBhv_GameManager::HUD.Target.Current.pHelper = nullptr;
         package_.reset();
         std::memset(inpControlers, 0, sizeof inpControlers);
         ZVBhv_GameManager::Input.OnStartGame();
@@ -176,6 +179,20 @@ protected:
                 p->MsgAvailable = on ? 2 : 0;
                 p->MsgTimer = 0.0f;
                 break;
+            case 13: {
+                // An unaware guard ahead, offered by the HUD.
+                sBHLACTIONINFO& r = ZVBhv_GameManager::HUD.Target.Current;
+                if (!takedownGuard_) {
+                    takedownGuard_ = Attach<FakeGuard>(Object(40, {0, 10, 0}), FakeGuard::UCID);
+                }
+                r.ActionType = on ? BHL_ACTION_TYPE_TAKEDOWN : BHL_ACTION_TYPE_NONE;
+                r.ObjectFlags = 0;
+                r.pHelper = on ? takedownGuard_ : nullptr;
+                p->StatusFlags = on ? p->StatusFlags | PLR_STATUS_CAN_FATALITY
+                                    : p->StatusFlags & ~uint32_t(PLR_STATUS_CAN_FATALITY);
+                p->CondFatalityPossible.Reset();
+                break;
+            }
             case 28:
             case 29:
                 p->LastShot.Damage = 0.0f;
@@ -204,6 +221,7 @@ protected:
 
     PlayerScript script_;
     ZVBhv_Player* p_ = nullptr;
+    FakeGuard* takedownGuard_ = nullptr;
     DelMorRig figure_;
     std::unique_ptr<LoadedAnimPackage> package_;
 };

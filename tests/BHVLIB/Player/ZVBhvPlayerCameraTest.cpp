@@ -1581,7 +1581,7 @@ TEST_F(ThirdPersonTest, TheDispatchRunsTheManagerOfEachState) {
         const char* call; // null: nothing recorded
     } cases[] = {
         {0, nullptr},  {1, nullptr},  {2, nullptr},          {3, nullptr},  {4, nullptr},
-        {5, nullptr},  {6, nullptr},  {7, "Fatality.Flags"}, {8, nullptr},  {9, nullptr},
+        {5, nullptr},  {6, nullptr},  {7, nullptr},         {8, nullptr},  {9, nullptr},
         {10, nullptr}, {11, nullptr}, {12, nullptr},         {13, nullptr}, {14, nullptr},
         {15, nullptr}, {16, nullptr}, {17, nullptr},         {18, nullptr}, {19, nullptr},
         {20, nullptr}, {21, nullptr}, {40, nullptr},
@@ -2115,8 +2115,8 @@ protected:
         return q;
     }
     void Enter(int index, int kind, uint32_t flags = 0) {
-        rec_.Answer("Fatality.Kind", float(kind));
-        rec_.Answer("Fatality.Flags", float(flags));
+        p_->StateFatality.Kind = kind;
+        p_->StateFatality.Flags = flags;
         cam_->State = ZVBHV_PLR_CAM_THIRD;
         cam_->SetState(ZVBHV_PLR_CAM_FATALITY, &index);
     }

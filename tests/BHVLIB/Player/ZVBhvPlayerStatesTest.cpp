@@ -972,9 +972,9 @@ TEST_F(PlayerAngledWallTest, WalkingIntoAWallAtAnAngleTurnsTheCameraAlongIt) {
 TEST_F(PlayerStatesTest, TheForwardWalkTriesItsCandidatesAndRollsOnCrouchAtOne) {
     MakeIn();
     // Between them the reset, the death, the hit and the repulse, which answer the player, as
-    // the radio message (31) and the hint (6) do.
+    // the radio message (31), the hint (6) and the takedown (13) do.
     const std::vector<int> common = {59, 58};
-    const std::vector<int> after = {56, 10, 13, 48};
+    const std::vector<int> after = {56, 10, 48};
     struct Case {
         float s;
         bool crouch;
