@@ -760,16 +760,17 @@ int ZVBhv_PlayerState_GrabBody::Release() {
         CallLaserBoxTester(nullptr, nullptr, 1);
     }
     bGrabBodyFinish = 1;
-    ClearMovesForStay();
+    // After the switch: giving the focus back reads the pad afresh.
     p->SetState(&p->StateStay, 0);
+    ClearMovesForStay();
     return ZVBHV_PLR_STATE_SWITCHED;
 }
 
 int ZVBhv_PlayerState_GrabBody::Update60() {
     ZVBhv_Player* p = player;
     if (SubState == ZVBHV_PLR_GRABBODY_REFUSED) {
-        ClearMovesForStay();
         p->SetState(&p->StateStay, 0);
+        ClearMovesForStay();
         return ZVBHV_PLR_STATE_SWITCHED;
     }
     const ZVBHV_PLR_SETTINGS& s = p->GetSettings();
