@@ -16,7 +16,9 @@
 // three bytes: eight buttons held, the move stick's x and y folded into one byte (high and low
 // nibble), and the camera stick's x. A frame with all eight buttons held also hits the player:
 // a move byte of 0xE0 and up asks for the continue, any other is a shot of the type in its low
-// five bits, along the move stick, of the camera byte's damage (0 to 1).
+// five bits, along the move stick, of the camera byte's damage (0 to 1). A frame with all but the
+// eighth button held offers a guard's body lying by the player and asks to pick it up: its
+// posture is the move byte's low nibble, the pick-up place and facing come from the camera byte.
 #include "FuzzLowStack.h"
 #include "FuzzPlayerLevel.h"
 #include "BHVLIB/BhvClassIds.h"
@@ -198,6 +200,39 @@ void offerLadder(bool top) {
     plrPendingSetLinks(owner, nullptr, nullptr);
 }
 
+// A guard's body: the dead body's class, answering nothing.
+class FuzzBody : public ZVBhv_Basic {
+public:
+    explicit FuzzBody(sQENOBJECT* object) : ZVBhv_Basic(object) {}
+    static sQENZVCLASS& Class() {
+        static sQENZVCLASS cls = bhvMakeClass(
+            BHVCLASS_DeadNpcNg, &ZVBhv_Basic::UCID,
+            [](sQENOBJECT* object) { return bhvCreate<FuzzBody>(object); }, nullptr, nullptr,
+            0xffffffff);
+        return cls;
+    }
+    const sQENZVCLASS& GetUCID() const override { return Class(); }
+    sQENZVCLASS& GetUCID() override { return Class(); }
+    int ClassSize() override { return int(sizeof(FuzzBody)); }
+};
+
+void offerBody(ZVBhv_Player* p, uint8_t posture, uint8_t place) {
+    sQENOBJECT* body = qenOB_Create(QEN_OBJECT_XNODE, 3, 0);
+    sQENOBJECT* helper = qenOB_Create(QEN_OBJECT_XNODE, 3, 0);
+    if (!body || !helper || qenBH_Attach(body, &FuzzBody::Class()) != 1 ||
+        qenBH_Attach(helper, &LadderHelper::Class()) != 1) {
+        return;
+    }
+    const float dx = float(place & 15) - 8.0f, dy = float(place >> 4) - 8.0f;
+    const MTH_VECTOR3 at{p->Position.x + dx, p->Position.y + dy, p->Position.z};
+    plrPendingSetBody({{}, {}, int(posture & 15), at});
+    plrPendingSetCarry({float(place) / 40.0f, at, {at.x, at.y, at.z + 2.0f}});
+    ZVBhv_GameManager::HUD.GetTargetInfoPtr()->pHelper =
+        static_cast<ZVBehaviour*>(helper->pBehaviour->pInstance);
+    plrPendingSetLinks(body, nullptr, nullptr);
+    p->ControlFlags |= PLR_CONTROL_REQ_GRABBODY;
+}
+
 float axis(unsigned nibble) {
     return (float(nibble) - 8.0f) / 8.0f;
 }
@@ -301,6 +336,9 @@ int runInput(const uint8_t* data, size_t size) {
                     &p->StateRollF,    &p->StateRollB, &p->StateStopF, &p->StateStopWallF,
                     &p->StateMoveTurn, &p->StateFallL, &p->StateFallR};
                 p->SetState(scripted[((start >> 3) & 7) - 1], 0);
+            }
+            if (p && pad[0] == 0x7F) {
+                offerBody(p, pad[1], pad[2]);
             }
             if (p && pad[0] == 0xFF) {
                 if (pad[1] >= 0xE0) {

@@ -311,6 +311,8 @@ TEST_F(GrabBodyTest, ThePickUpFollowsTheBodysPostureAndOnlyADeadBodyIsTakenUp) {
                           Case{3, -1, {0x6e0000}}}) {
         SCOPED_TRACE(c.posture);
         RecordingBody* body = OfferBody(c.posture);
+        // As a normal release of an earlier carry leaves it.
+        ZVBhv_PlayerState_GrabBody::bGrabBodyFinish = 1;
         TraceRecorder traces;
         Enter();
         EXPECT_EQ(body->Events(), c.events);
@@ -761,7 +763,7 @@ TEST_F(GrabBodyPutDownTest, TheLevelsZoneMovesThePlayerOntoItsMarkOrThePlayerSta
     struct Case {
         const char* what;
         bool zoneHere;
-        bool markAhead;
+        int mark; // 1 ahead, -1 behind, 0 none written
         bool spriteFirst;
         bool teleported;
     };
@@ -777,17 +779,20 @@ TEST_F(GrabBodyPutDownTest, TheLevelsZoneMovesThePlayerOntoItsMarkOrThePlayerSta
     behind->pVTable->GetXFormPtr(behind)->Ref.m[0][0] = 0.0f;
     behind->pVTable->GetXFormPtr(behind)->Ref.m[0][1] = 1.0f;
     sQENOBJECT* sprite = Object(73, {0, 0, 0}, QEN_OBJECT_SPRITE);
-    for (const Case& c : {Case{"in the zone, the mark ahead", true, true, false, true},
-                          Case{"the zone elsewhere", false, true, false, false},
-                          Case{"the mark behind", true, false, false, false},
-                          Case{"a sprite in the first slot", true, true, true, false}}) {
+    for (const Case& c :
+         {Case{"in the zone, the mark ahead", true, 1, false, true},
+          Case{"the zone elsewhere", false, 1, false, false},
+          Case{"the mark behind", true, -1, false, false}, Case{"no mark", true, 0, false, false},
+          Case{"a sprite in the first slot", true, 1, true, false}}) {
         SCOPED_TRACE(c.what);
         p_->SetState(&p_->StateStay, 0);
         RecordingBody* body = Carrying();
         SetData(script_.laserZone, hostAddr(c.spriteFirst ? sprite
                                             : c.zoneHere  ? here
                                                           : elsewhere));
-        SetData(script_.laserMark, hostAddr(c.markAhead ? ahead : behind));
+        SetData(script_.laserMark, c.mark > 0   ? hostAddr(ahead)
+                                   : c.mark < 0 ? hostAddr(behind)
+                                                : 0u);
         SetData(script_.laserCalls, 0);
         gb().DropReference = {1, 2, 0};
         gb().SubState = ZVBHV_PLR_GRABBODY_PUTDOWN;
