@@ -144,11 +144,13 @@ void ForgetCarried(sQENOBJECT* object) {
         if (!s) {
             continue;
         }
-        if (s->pBody && s->pBody->GetObject() == object) {
+        if (s->BodyObject.get() == object) {
             s->pBody = nullptr;
+            s->BodyObject = nullptr;
         }
-        if (s->pLocker && s->pLocker->GetObject() == object) {
+        if (s->LockerObject.get() == object) {
             s->pLocker = nullptr;
+            s->LockerObject = nullptr;
         }
     }
 }
@@ -180,6 +182,16 @@ ZVBhv_PlayerState_GrabBody::~ZVBhv_PlayerState_GrabBody() {
 
 int ZVBhv_PlayerState_GrabBody::CheckConditions() {
     return (player->ControlFlags & PLR_CONTROL_REQ_GRABBODY) ? 0 : 1;
+}
+
+void ZVBhv_PlayerState_GrabBody::SetBody(ZVBehaviour* body) {
+    pBody = body;
+    BodyObject = body ? body->GetObject() : nullptr;
+}
+
+void ZVBhv_PlayerState_GrabBody::SetLocker(ZVBehaviour* locker) {
+    pLocker = locker;
+    LockerObject = locker ? locker->GetObject() : nullptr;
 }
 
 float ZVBhv_PlayerState_GrabBody::Facing() const {
@@ -246,7 +258,7 @@ int ZVBhv_PlayerState_GrabBody::Init() {
     // over from the last carry must not spare this body the forced exit's release.
     SubState = ZVBHV_PLR_GRABBODY_REFUSED;
     bGrabBodyFinish = 0;
-    pLocker = nullptr;
+    SetLocker(nullptr);
     ZVBehaviour* helper = GM::HUD.GetTargetInfoPtr()->pHelper;
     sQENOBJECT* parent = IsClass(helper, BHVCLASS_Helper)
                              ? plrHelperLinkedObject(reinterpret_cast<ZVBhv_Helper*>(helper))
@@ -254,11 +266,11 @@ int ZVBhv_PlayerState_GrabBody::Init() {
     ZVBehaviour* body = bhvInstance(parent);
     if (!IsClass(body, BHVCLASS_DeadNpcNg)) {
         // Whatever else the helper belongs to has none of a body's answers.
-        pBody = nullptr;
+        SetBody(nullptr);
         hlpERROR("\"Unknown physical state!!\"");
         return 1;
     }
-    pBody = body;
+    SetBody(body);
     uint32_t record[ZVBHV_PLR_BODY_RECORD_WORDS] = {};
     SendBody(ZVBHV_PLR_BODY_GRAB, record);
 
@@ -290,7 +302,7 @@ int ZVBhv_PlayerState_GrabBody::Init() {
     InitGrabCamera();
     p->Target.Flags |= ZVBHV_PLR_TARGET_DISABLED;
     GM::HUD.Target.Flags &= ~uint32_t(HUDTARGET_DROPFREE);
-    pLocker = nullptr;
+    SetLocker(nullptr);
     p->ControlFlags |= PLR_CONTROL_AUTORADIO | PLR_CONTROL_CARRYING;
     GrabFlags &= ~uint32_t(ZVBHV_PLR_GRABBODY_NODROP);
     SetAllLockersBlocked(1);
@@ -334,8 +346,8 @@ int ZVBhv_PlayerState_GrabBody::Shut() {
     p->ControlFlags &= ~uint32_t(PLR_CONTROL_AUTORADIO | PLR_CONTROL_CARRYING);
     p->MotionSolver.flags |= ZVBHV_PLR_SOLVER_ENABLED;
     // The body and the locker are let go: nothing reads them until the next carry.
-    pBody = nullptr;
-    pLocker = nullptr;
+    SetBody(nullptr);
+    SetLocker(nullptr);
     Enlist(this, false);
     return 0;
 }
@@ -532,7 +544,7 @@ int ZVBhv_PlayerState_GrabBody::CarryTests() {
     ZVBehaviour* locker = TestHiddingPlace();
     const bool usable = locker && !(plrLockerFlags(locker) & kLockerBlocked);
     if (usable) {
-        pLocker = locker;
+        SetLocker(locker);
         uint32_t reply[4] = {};
         qenEV_Send(locker->GetObject(), QEN_EVENT(QEN_ZVBHVEVENT_CUSTOMEVENT), object,
                    ZVBHV_PLR_LOCKER_QUERY, hostAddr(reply));
@@ -548,7 +560,7 @@ int ZVBhv_PlayerState_GrabBody::CarryTests() {
         SubState = ZVBHV_PLR_GRABBODY_PUTDOWN;
         return 1;
     }
-    pLocker = nullptr;
+    SetLocker(nullptr);
     uint32_t deferred = 0;
     if (p->CondEquipWeaponTouched.IsTrue()) {
         deferred |= ZVBHV_PLR_GEAR_RECHECKWEAPON;

@@ -132,6 +132,10 @@ public:
     ConsolePtr<sQENOBJECT> ScriptSlots[2];
     // The HUD was hidden by the pick-up and is not shown yet.
     int32_t HudHidden = 0;
+    // The objects of the body and the locker, by which they are forgotten when the engine
+    // destroys them (their behaviours may be gone first).
+    ConsolePtr<sQENOBJECT> BodyObject;
+    ConsolePtr<sQENOBJECT> LockerObject;
 
     static MTH_VECTOR3 InitPos;
     static float InitXYAngle;
@@ -139,6 +143,8 @@ public:
     static int32_t bGrabBodyFinish;
 
 private:
+    void SetBody(ZVBehaviour* body);
+    void SetLocker(ZVBehaviour* locker);
     // One custom event to the body (nothing without one); record may be null.
     void SendBody(uint32_t event, uint32_t* record = nullptr);
     void SendBodyBlend(uint32_t event, float blend);
