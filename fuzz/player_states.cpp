@@ -16,18 +16,20 @@
 // three bytes: eight buttons held, the move stick's x and y folded into one byte (high and low
 // nibble), and the camera stick's x. A frame with all eight buttons held also hits the player:
 // a move byte of 0xE0 and up asks for the continue, any other is a shot of the type in its low
-// five bits, along the move stick, of the camera byte's damage (0 to 1). Past the 240 frames, in
-// this order, each optional: "TKDN" and six bytes start a close-combat state at a frame (the
-// first byte) by the second byte mod 3: the takedown combo on a guard 5 ahead, whose counter
-// answers after the fourth byte's low six bits in frames, won when its bit 6 is set (won: the
-// third byte mod 15 is the kind; lost: 12 to 14 by the fifth byte mod 3), the takedown itself
-// with the third byte as its kind (any, as a script may leave it), or the scripted melee chain;
-// the fifth byte's bit 2 arms the guard, bit 3 leaves the takedown without one; the sixth seeds
-// the random draws. Then bytes that announce a radio message and a hint passage on the second
-// frame (see `Tail`). After the tail's bytes a rope block: a byte whose low five bits (taken
-// modulo 17) give the segment count of the rope body the player holds and whose bit 7 raises the
-// rope request on every frame, the anchor hanging 90 over the start; then up to 27 words 1488 to
-// 1514 written at the start.
+// five bits, along the move stick, of the camera byte's damage (0 to 1). A frame with all but the
+// eighth button held offers a guard's body lying by the player and asks to pick it up: its
+// posture is the move byte's low nibble, the pick-up place and facing come from the camera byte.
+// Past the 240 frames, in this order, each optional: "TKDN" and six bytes start a close-combat
+// state at a frame (the first byte) by the second byte mod 3: the takedown combo on a guard 5
+// ahead, whose counter answers after the fourth byte's low six bits in frames, won when its bit 6
+// is set (won: the third byte mod 15 is the kind; lost: 12 to 14 by the fifth byte mod 3), the
+// takedown itself with the third byte as its kind (any, as a script may leave it), or the
+// scripted melee chain; the fifth byte's bit 2 arms the guard, bit 3 leaves the takedown without
+// one; the sixth seeds the random draws. Then bytes that announce a radio message and a hint
+// passage on the second frame (see `Tail`). After the tail's bytes a rope block: a byte whose low
+// five bits (taken modulo 17) give the segment count of the rope body the player holds and whose
+// bit 7 raises the rope request on every frame, the anchor hanging 90 over the start; then up to
+// 27 words 1488 to 1514 written at the start.
 #include "FuzzLowStack.h"
 #include "FuzzPlayerLevel.h"
 #include "BHVLIB/BhvClassIds.h"
@@ -330,6 +332,39 @@ void startCloseCombat(ZVBhv_Player* p, const CloseCombat& c) {
     }
 }
 
+// A guard's body: the dead body's class, answering nothing.
+class FuzzBody : public ZVBhv_Basic {
+public:
+    explicit FuzzBody(sQENOBJECT* object) : ZVBhv_Basic(object) {}
+    static sQENZVCLASS& Class() {
+        static sQENZVCLASS cls = bhvMakeClass(
+            BHVCLASS_DeadNpcNg, &ZVBhv_Basic::UCID,
+            [](sQENOBJECT* object) { return bhvCreate<FuzzBody>(object); }, nullptr, nullptr,
+            0xffffffff);
+        return cls;
+    }
+    const sQENZVCLASS& GetUCID() const override { return Class(); }
+    sQENZVCLASS& GetUCID() override { return Class(); }
+    int ClassSize() override { return int(sizeof(FuzzBody)); }
+};
+
+void offerBody(ZVBhv_Player* p, uint8_t posture, uint8_t place) {
+    sQENOBJECT* body = qenOB_Create(QEN_OBJECT_XNODE, 3, 0);
+    sQENOBJECT* helper = qenOB_Create(QEN_OBJECT_XNODE, 3, 0);
+    if (!body || !helper || qenBH_Attach(body, &FuzzBody::Class()) != 1 ||
+        qenBH_Attach(helper, &LadderHelper::Class()) != 1) {
+        return;
+    }
+    const float dx = float(place & 15) - 8.0f, dy = float(place >> 4) - 8.0f;
+    const MTH_VECTOR3 at{p->Position.x + dx, p->Position.y + dy, p->Position.z};
+    plrPendingSetBody({{}, {}, int(posture & 15), at});
+    plrPendingSetCarry({float(place) / 40.0f, at, {at.x, at.y, at.z + 2.0f}});
+    ZVBhv_GameManager::HUD.GetTargetInfoPtr()->pHelper =
+        static_cast<ZVBehaviour*>(helper->pBehaviour->pInstance);
+    plrPendingSetLinks(body, nullptr, nullptr);
+    p->ControlFlags |= PLR_CONTROL_REQ_GRABBODY;
+}
+
 float axis(unsigned nibble) {
     return (float(nibble) - 8.0f) / 8.0f;
 }
@@ -500,6 +535,9 @@ int runInput(const uint8_t* data, size_t size) {
             gCounter.frame = f;
             if (p && combat.on && f == combat.frame) {
                 startCloseCombat(p, combat);
+            }
+            if (p && pad[0] == 0x7F) {
+                offerBody(p, pad[1], pad[2]);
             }
             if (p && pad[0] == 0xFF) {
                 if (pad[1] >= 0xE0) {

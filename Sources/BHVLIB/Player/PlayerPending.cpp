@@ -5,7 +5,6 @@
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState_Fusion.h"
-#include "BHVLIB/Player/ZVBhv_PlayerState_GrabBody.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_RetinalScanner.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
@@ -75,10 +74,6 @@ void plrPendingSetSearchable(sQENOBJECT* searchable) {
 }
 
 // --- What the camera reads of parts still to come -------------------------------------------
-
-DV_PENDING void ZVBhv_PlayerState_GrabBody::MakeBodyInvisible() {
-    plrPendingCall("GrabBody.MakeBodyInvisible");
-}
 
 DV_PENDING void plrGearDeviceInstantUnequip(ZVBhv_Player*) {
     plrPendingCall("Gear.DeviceInstantUnequip");
@@ -191,6 +186,76 @@ DV_PENDING int plrBodyPosture(ZVBhv_DeadNpcNg*) {
 
 DV_PENDING void plrBodyPosition(ZVBhv_DeadNpcNg*, MTH_VECTOR3* out) {
     *out = gBody.Position;
+}
+
+namespace {
+sPLRPENDINGCARRY gCarry{};
+constexpr uint32_t kMaxLockers = 16;
+ZVBehaviour* gLockers[kMaxLockers] = {};
+uint32_t gLockerCount = 0;
+
+int UidOf(const ZVBehaviour* bhv) {
+    return bhv && bhv->GetObject() ? int(bhv->GetObject()->UID) : -1;
+}
+} // namespace
+
+void plrPendingSetCarry(const sPLRPENDINGCARRY& carry) {
+    gCarry = carry;
+}
+
+DV_PENDING float plrBodyPickUpAngle(ZVBhv_DeadNpcNg*) {
+    return gCarry.PickUpAngle;
+}
+
+DV_PENDING void plrBodyPickUpPosition(ZVBhv_DeadNpcNg*, MTH_VECTOR3* out) {
+    *out = gCarry.PickUpPosition;
+}
+
+DV_PENDING void plrBodyReferencePoint(ZVBhv_DeadNpcNg*, MTH_VECTOR3* out) {
+    *out = gCarry.Reference;
+}
+
+void plrPendingSetLockers(ZVBehaviour* const* lockers, uint32_t count) {
+    gLockerCount = count < kMaxLockers ? count : kMaxLockers;
+    for (uint32_t i = 0; i < gLockerCount; ++i) {
+        gLockers[i] = lockers[i];
+    }
+}
+
+DV_PENDING uint32_t plrLockerFlags(ZVBehaviour* locker) {
+    return uint32_t(plrPendingCall("Cupboard.Flags", UidOf(locker)));
+}
+
+DV_PENDING void plrLockerOnAction(ZVBehaviour* locker, int a, int b, int c) {
+    char call[48];
+    std::snprintf(call, sizeof call, "Cupboard.OnAction(%d,%d,%d)", a, b, c);
+    plrPendingCall(call, UidOf(locker));
+}
+
+DV_PENDING void plrLockerSetBlockGlobal(ZVBehaviour* locker, int on) {
+    plrPendingCall(on ? "Cupboard.SetBlockGlobal(1)" : "Cupboard.SetBlockGlobal(0)", UidOf(locker));
+}
+
+DV_PENDING uint32_t plrLockerCount() {
+    return gLockerCount;
+}
+
+DV_PENDING ZVBehaviour* plrLockerAt(uint32_t index) {
+    return index < gLockerCount ? gLockers[index] : nullptr;
+}
+
+// --- What the rope and the water splashes read of the rope states and the held meshes ------
+
+namespace {
+MTH_VECTOR3 gRopeHook{};
+} // namespace
+
+void plrPendingSetRopeHookPoint(const MTH_VECTOR3& hook) {
+    gRopeHook = hook;
+}
+
+DV_PENDING void plrRopeHookPoint(ZVBhv_Player*, MTH_VECTOR3* out) {
+    *out = gRopeHook;
 }
 
 // --- What the targeting reaches of the HUD and the guards ------------------------------------

@@ -124,6 +124,27 @@ struct sPLRPENDINGBODY {
     MTH_VECTOR3 Position;
 };
 void plrPendingSetBody(const sPLRPENDINGBODY& body);
+// What the carrying state reads of a body until the bodies land (its physical state is the
+// posture above): where the player stands, and facing which way, to pick it up, and the point
+// the camera looks at meanwhile.
+float plrBodyPickUpAngle(ZVBhv_DeadNpcNg* body);
+void plrBodyPickUpPosition(ZVBhv_DeadNpcNg* body, MTH_VECTOR3* out);
+void plrBodyReferencePoint(ZVBhv_DeadNpcNg* body, MTH_VECTOR3* out);
+struct sPLRPENDINGCARRY {
+    float PickUpAngle;
+    MTH_VECTOR3 PickUpPosition;
+    MTH_VECTOR3 Reference;
+};
+void plrPendingSetCarry(const sPLRPENDINGCARRY& carry);
+// What it asks of the lockers until they land: a locker's flag word (0x1 door open, 0x2 busy,
+// 0x4 blocked; the recorder's "Cupboard.Flags" by the object's UID), its action with its three
+// values, its global block, and the level's list of lockers (set below).
+uint32_t plrLockerFlags(ZVBehaviour* locker);
+void plrLockerOnAction(ZVBehaviour* locker, int a, int b, int c);
+void plrLockerSetBlockGlobal(ZVBehaviour* locker, int on);
+uint32_t plrLockerCount();
+ZVBehaviour* plrLockerAt(uint32_t index);
+void plrPendingSetLockers(ZVBehaviour* const* lockers, uint32_t count);
 // The wall-hugging state's side value (5 and 6 are the two sides).
 int plrAlongSSide(ZVBhv_Player* player);
 // What the rope and the water splashes read of the ceiling-rope state and the held meshes: the

@@ -30,6 +30,10 @@ std::vector<uint8_t> PlayerScript::Build() {
     for (int i = 1; i < 2 * kLog; ++i) {
         a.dataWord(0);
     }
+    laserCalls = a.dataWord(0);
+    laserPhase = a.dataWord(0);
+    laserZone = a.dataWord(0);
+    laserMark = a.dataWord(0);
     // Arguments from the frame: the last at +8.
     a.label("set").enter();
     a.pushData(log).pushData(count).op(LDI).pushi(4).op(MULI).op(ADDPI);
@@ -57,6 +61,17 @@ std::vector<uint8_t> PlayerScript::Build() {
     a.op16(PUSHFRAME, 8).op(LDI).op(STIV);
     a.pushData(msgCount).pushData(msgCount).op(LDI).op(INCI).op(STIV);
     a.pushi(0).op(SETRET).leave();
+    a.label("laser").enter();
+    a.pushData(laserCalls).pushData(laserCalls).op(LDI).op(INCI).op(STIV);
+    a.pushData(laserPhase).op16(PUSHFRAME, 8).op(LDI).op(STIV);
+    a.op16(PUSHFRAME, 8).op(LDI).jump(JNZ, "laser_done");
+    a.op16(PUSHFRAME, 16).op(LDP).pushData(laserZone).op(LDI).op(STIV);
+    a.op16(PUSHFRAME, 12).op(LDP).pushData(laserMark).op(LDI).op(STIV);
+    a.label("laser_done");
+    a.pushi(0).op(SETRET).leave();
+    if (laserBox) {
+        a.exportCode("LaserBoxTester", "laser");
+    }
     if (combosLevel >= 0) {
         a.label("combos").enter();
         a.pushi(int32_t(uint32_t(combosLevel))).op(SETRET).leave();

@@ -28,6 +28,10 @@ struct PlayerScript {
     uint32_t msgCount = 0, msgArgs = 0;
     // "PlayerGetCombosLevel" answers this level; none is exported while it is negative.
     int64_t combosLevel = -1;
+    // "LaserBoxTester" (slot, slot, phase): counts its calls in laserCalls, keeps the phase in
+    // laserPhase and, in phase 0, writes the words at laserZone and laserMark into the slots.
+    bool laserBox = false;
+    uint32_t laserCalls = 0, laserPhase = 0, laserZone = 0, laserMark = 0;
     std::vector<uint8_t> Build();
 };
 

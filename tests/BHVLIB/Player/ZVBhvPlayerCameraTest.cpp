@@ -1522,7 +1522,7 @@ TEST_F(ThirdPersonTest, AnEyeInsideTheBodyHidesThePlayerForSixFrames) {
     EXPECT_TRUE(frame(false).shown);
 }
 
-// The carrying state is a placeholder that never becomes current: the test makes it current.
+// The test makes the carrying state current, carrying the body standing, without entering it.
 TEST_F(ThirdPersonTest, WhileCarryingTheBodysBoxHidesThePlayerAndTheBody) {
     World({});
     StartStill();
@@ -1532,6 +1532,7 @@ TEST_F(ThirdPersonTest, WhileCarryingTheBodysBoxHidesThePlayerAndTheBody) {
     bodyObject->pVTable = &gCarriedTable;
     StateRecorderBhv body(bodyObject);
     p_->StateGrabBody.pBody = &body;
+    p_->StateGrabBody.SubState = ZVBHV_PLR_GRABBODY_STAND;
     p_->pCurrentState = &p_->StateGrabBody;
     const struct {
         bool player, carried;
@@ -1548,10 +1549,10 @@ TEST_F(ThirdPersonTest, WhileCarryingTheBodysBoxHidesThePlayerAndTheBody) {
         ZVBhv_PlayerCamera::ResetVisibility();
         gPlayerBody = {c.player};
         gCarriedBody = {c.carried};
-        rec_.log.clear();
+        bodyObject->Flags |= BHV_OBFLAG_DRAWN;
         cam_->SetupPlayerVisibility();
         EXPECT_EQ((p_->StatusFlags & PLR_STATUS_SEETHROUGH) != 0, c.hidden);
-        EXPECT_EQ(Logged("GrabBody.MakeBodyInvisible"), c.hidden);
+        EXPECT_EQ((bodyObject->Flags & BHV_OBFLAG_DRAWN) == 0, c.hidden);
         EXPECT_EQ(gCarriedBody.queries, c.carriedQueries);
     }
     p_->pCurrentState = nullptr;

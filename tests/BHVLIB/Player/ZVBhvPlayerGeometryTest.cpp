@@ -93,7 +93,9 @@ public:
     int ClassSize() override { return int(sizeof(CarriedBody)); }
     int OnCustomEvent(int hi, int lo) override {
         events.push_back(uint32_t(hi));
-        std::memcpy(&matrix, hostPtr<void>(uint32_t(lo)), sizeof matrix);
+        if (lo) {
+            std::memcpy(&matrix, hostPtr<void>(uint32_t(lo)), sizeof matrix);
+        }
         sender = GetSender();
         return 0;
     }
@@ -475,19 +477,27 @@ TEST_F(PlayerGeometryTest, ACarriedBodyGetsTheMatrixAndAPlatformLinksAfterThePla
     sQENOBJECT* bodyObject = Object(2);
     auto* body = Attach<CarriedBody>(bodyObject, CarriedBody::UCID);
     p->VisualPosition = {7, 8, 9};
-    p->StateGrabBody.pBody = body;
+    // The state is entered with no body offered: the test hands it the body afterwards, and
+    // forgets what leaving the state sent the body.
+    auto carry = [&](uint32_t flags) {
+        p->StateGrabBody.pBody = body;
+        p->StateGrabBody.GrabFlags = flags;
+        body->events.clear();
+    };
 
     // Not carrying, or another state: nothing is sent.
     p->SetState(&p->StateGrabBody, 0);
+    carry(0);
     p->ResetConditions();
     p->UpdateGeometry();
-    p->StateGrabBody.GrabFlags = ZVBHV_PLR_GRABBODY_CARRY;
     p->SetState(&p->StateStay, 0);
+    carry(ZVBHV_PLR_GRABBODY_CARRY);
     p->ResetConditions();
     p->UpdateGeometry();
     EXPECT_TRUE(body->events.empty());
 
     p->SetState(&p->StateGrabBody, 0);
+    carry(ZVBHV_PLR_GRABBODY_CARRY);
     p->ResetConditions();
     p->UpdateGeometry();
     ASSERT_EQ(body->events, std::vector<uint32_t>{0x6e000e});

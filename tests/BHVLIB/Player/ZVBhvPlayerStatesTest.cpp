@@ -489,11 +489,17 @@ uint32_t ClimbRequest(int id) {
 constexpr int kWallHug = 16;
 // The scripted melee chain is tried but never accepts, and asks nobody.
 constexpr int kPunchKick = 53;
+// Carrying a body answers the targeting's grab request.
+constexpr int kGrabBody = 57;
+uint32_t GrabRequest(int id) {
+    return id == kGrabBody ? uint32_t(PLR_CONTROL_REQ_GRABBODY) : 0u;
+}
 std::vector<int> WithoutWalks(std::vector<int> ids) {
     ids.erase(std::remove_if(ids.begin(), ids.end(),
                              [](int id) {
                                  return IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
-                                        id == kWallHug || id == kPunchKick || IsHitOrDeath(id);
+                                        GrabRequest(id) || id == kWallHug || id == kPunchKick ||
+                                        IsHitOrDeath(id);
                              }),
               ids.end());
     return ids;
@@ -526,6 +532,8 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
             DriveWalk(id);
         } else if (ClimbRequest(id)) {
             p_->StatusFlags |= ClimbRequest(id);
+        } else if (GrabRequest(id)) {
+            p_->ControlFlags |= GrabRequest(id);
         } else if (!IsFall(id) && !IsHitOrDeath(id)) {
             rec_.Answer("State.Accept", id, 1.0f);
         }
@@ -547,13 +555,16 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         p_->MotionSolver.groundFlags |= ZVBHV_PLR_GROUND_ON;
         p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
         p_->StatusFlags &= ~ClimbRequest(id);
+        p_->ControlFlags &= ~GrabRequest(id);
         Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
         if (id == kWallHug) {
             p_->SetState(&p_->StateStay, 0);
             p_->Position = p_->PrevPosition = p_->VisualPosition = kOpen;
         }
-        previous =
-            id == 19 || id == kWallHug || IsWalk(id) || IsFall(id) || ClimbRequest(id) ? -1 : id;
+        previous = id == 19 || id == kWallHug || IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
+                           GrabRequest(id)
+                       ? -1
+                       : id;
     }
 }
 
@@ -626,6 +637,8 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
                 DriveWalk(id);
             } else if (ClimbRequest(id)) {
                 p_->StatusFlags |= ClimbRequest(id);
+            } else if (GrabRequest(id)) {
+                p_->ControlFlags |= GrabRequest(id);
             } else if (!IsFall(id) && !IsHitOrDeath(id)) {
                 rec_.Answer("State.Accept", id, 1.0f);
             }
@@ -646,6 +659,7 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
             p_->MotionSolver.groundFlags |= ZVBHV_PLR_GROUND_ON;
             rec_.Answer("State.Accept", id, 0.0f);
             p_->StatusFlags &= ~ClimbRequest(id);
+            p_->ControlFlags &= ~GrabRequest(id);
             Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
             if (id == kWallHug) {
                 p_->SetState(&p_->StateStayC, 0);
