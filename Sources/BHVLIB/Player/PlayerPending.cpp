@@ -259,3 +259,36 @@ DV_PENDING void ZVBhv_NpcNg::GetNodePosition(uint32_t, MTH_VECTOR3* out) {
 DV_PENDING void ZVBhv_NpcNg::GetPosition(MTH_VECTOR3* out) {
     VtGetPosition(out);
 }
+
+// --- What the action states read of hiding places and searchables ----------------------------
+
+namespace {
+bool gHasHidingPlace = false;
+sPLRHIDINGPLACE gHidingPlace{};
+MTH_VECTOR3 gStandPosition{};
+} // namespace
+
+void plrPendingSetHidingPlace(const sPLRHIDINGPLACE* setup) {
+    gHasHidingPlace = setup != nullptr;
+    gHidingPlace = setup ? *setup : sPLRHIDINGPLACE{};
+}
+
+DV_PENDING int plrHidingPlaceSetup(ZVBhv_HiddingPlace* place, sPLRHIDINGPLACE* out) {
+    if (!place || !gHasHidingPlace) {
+        return 0;
+    }
+    *out = gHidingPlace;
+    return 1;
+}
+
+void plrPendingSetStandPosition(const MTH_VECTOR3& at) {
+    gStandPosition = at;
+}
+
+DV_PENDING void plrSearchableStandPosition(ZVBehaviour*, MTH_VECTOR3* out) {
+    *out = gStandPosition;
+}
+
+DV_PENDING void plrSearchableClose(ZVBehaviour*, int a, int b) {
+    plrPendingCall(a == -2 && b == -513 ? "Searchable.Close" : "Searchable.Close:other");
+}

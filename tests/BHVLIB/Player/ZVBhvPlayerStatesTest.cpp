@@ -482,6 +482,22 @@ uint32_t ClimbRequest(int id) {
            : id == 7 ? uint32_t(PLR_STATUS_CAN_PIPEUP)
                      : 0u;
 }
+// And the action states, which answer their requests (hiding also asks for a place to hide).
+bool IsAction(int id) {
+    return id == 30 || id == 48 || id == 55 || id == 58;
+}
+void ActionRequest(ZVBhv_Player* p, int id, bool on) {
+    const uint32_t status = id == 30   ? uint32_t(PLR_STATUS_SEARCHREQUEST)
+                            : id == 48 ? uint32_t(PLR_STATUS_CAN_PUSHPULL)
+                                       : 0u;
+    const uint32_t control = id == 55   ? uint32_t(PLR_CONTROL_REQ_INTERACT)
+                             : id == 58 ? uint32_t(PLR_CONTROL_REQ_HIDE)
+                                        : 0u;
+    p->StatusFlags = on ? p->StatusFlags | status : p->StatusFlags & ~status;
+    p->ControlFlags = on ? p->ControlFlags | control : p->ControlFlags & ~control;
+    p->StateHide.pHiddingPlace =
+        on && id == 58 ? reinterpret_cast<ZVBhv_HiddingPlace*>(p) : nullptr;
+}
 // And the wall hug, which answers the wall ahead and the forward stick.
 constexpr int kWallHug = 16;
 // The scripted melee chain is tried but never accepts, and asks nobody.
@@ -490,7 +506,8 @@ std::vector<int> WithoutWalks(std::vector<int> ids) {
     ids.erase(std::remove_if(ids.begin(), ids.end(),
                              [](int id) {
                                  return IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
-                                        id == kWallHug || id == kPunchKick || IsHitOrDeath(id);
+                                        id == kWallHug || id == kPunchKick || IsHitOrDeath(id) ||
+                                        IsAction(id);
                              }),
               ids.end());
     return ids;
@@ -522,6 +539,8 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
             DriveWalk(id);
         } else if (ClimbRequest(id)) {
             p_->StatusFlags |= ClimbRequest(id);
+        } else if (IsAction(id)) {
+            ActionRequest(p_, id, true);
         } else if (!IsFall(id) && !IsHitOrDeath(id)) {
             rec_.Answer("State.Accept", id, 1.0f);
         }
@@ -543,13 +562,17 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         p_->MotionSolver.groundFlags |= ZVBHV_PLR_GROUND_ON;
         p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
         p_->StatusFlags &= ~ClimbRequest(id);
+        ActionRequest(p_, id, false);
         Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
         if (id == kWallHug) {
             p_->SetState(&p_->StateStay, 0);
             p_->Position = p_->PrevPosition = p_->VisualPosition = kOpen;
         }
         previous =
-            id == 19 || id == kWallHug || IsWalk(id) || IsFall(id) || ClimbRequest(id) ? -1 : id;
+            id == 19 || id == kWallHug || IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
+                    IsAction(id)
+                ? -1
+                : id;
     }
 }
 
@@ -621,6 +644,8 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
                 DriveWalk(id);
             } else if (ClimbRequest(id)) {
                 p_->StatusFlags |= ClimbRequest(id);
+            } else if (IsAction(id)) {
+                ActionRequest(p_, id, true);
             } else if (!IsFall(id) && !IsHitOrDeath(id)) {
                 rec_.Answer("State.Accept", id, 1.0f);
             }
@@ -641,6 +666,7 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
             p_->MotionSolver.groundFlags |= ZVBHV_PLR_GROUND_ON;
             rec_.Answer("State.Accept", id, 0.0f);
             p_->StatusFlags &= ~ClimbRequest(id);
+            ActionRequest(p_, id, false);
             Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
             if (id == kWallHug) {
                 p_->SetState(&p_->StateStayC, 0);
@@ -967,8 +993,8 @@ TEST_F(PlayerAngledWallTest, WalkingIntoAWallAtAnAngleTurnsTheCameraAlongIt) {
 TEST_F(PlayerStatesTest, TheForwardWalkTriesItsCandidatesAndRollsOnCrouchAtOne) {
     MakeIn();
     // Between them the reset, the death, the hit and the repulse, which answer the player.
-    const std::vector<int> common = {31, 59, 58};
-    const std::vector<int> after = {6, 56, 10, 13, 48};
+    const std::vector<int> common = {31, 59};
+    const std::vector<int> after = {6, 56, 10, 13};
     struct Case {
         float s;
         bool crouch;
