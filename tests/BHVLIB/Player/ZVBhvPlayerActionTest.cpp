@@ -5,7 +5,9 @@
 
 #include "PlayerStatesFixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <vector>
@@ -405,6 +407,222 @@ TEST_F(PlayerHideTest, NoPlaceNoEntryAPlaceGoneLeavesAndAnInterruptionUnhidesThe
     EXPECT_FALSE(Concealed());
     EXPECT_TRUE(HudShown());
     EXPECT_EQ(Mode(), SCREENFILTER_MODE_NORMAL);
+}
+
+} // namespace
+
+// --- Searching -----------------------------------------------------------------------------
+
+namespace {
+
+// A searchable at (0, 20, 0) facing -x (second row (1, 0, 0) turned a quarter: (-1, 0, 0)),
+// whose stand position is (0, 15, 0); its search steps answer from `results` (then 1), with a
+// progress of 0.5 and found flags `found`.
+class PlayerSearchStateTest : public PlayerActionTest {
+protected:
+    void SetUp() override {
+        PlayerActionTest::SetUp();
+        searchable_ = MakeSearchable(searchableClass_);
+        plrPendingSetStandPosition({0, 15, 0});
+    }
+    RecordingProp* MakeSearchable(sQENZVCLASS& cls) {
+        RecordingProp* s = Prop(60, {0, 20, 0}, cls, PLR_PI / 2);
+        s->handlers[kSearchStep] = [this](uint32_t lo) {
+            auto* out = hostPtr<uint32_t>(lo);
+            const float progress = 0.5f;
+            std::memcpy(&out[0], &progress, 4);
+            out[2] = found_;
+            const int r = next_ < results_.size() ? results_[next_] : 1;
+            ++next_;
+            return r;
+        };
+        return s;
+    }
+    ZVBhv_PlayerState_Search& Search() { return p_->StateSearch; }
+    // Holding the action at the searchable of this kind, entered on standing's tick (or
+    // straight from another state).
+    void Enter(int kind, ZVBhv_PlayerState* from = nullptr) {
+        rec_.Answer("Searchable.Kind", float(kind));
+        Offer(searchable_->GetObject());
+        Hold(ZVBHV_INPUT_BUTTON_ACTION);
+        p_->SetState(from ? from : &p_->StateStay, 1);
+        p_->StatusFlags |= PLR_STATUS_SEARCHREQUEST;
+        Refresh();
+        if (from) {
+            p_->SetState(&Search(), 0);
+        } else {
+            ASSERT_EQ(p_->StateStay.Update60(), ZVBHV_PLR_STATE_SWITCHED);
+        }
+        ASSERT_EQ(p_->GetCurrentState(), &Search());
+        rec_.log.clear();
+    }
+    // Frames while searching (at most n), counting the finds the HUD was shown.
+    void Run(int n = 600) {
+        for (int f = 0; f < n && p_->GetCurrentState() == &Search(); ++f) {
+            Frame();
+            if (ZVBhv_GameManager::HUDEx.Search.Mode == 2) {
+                ++shown_;
+                ZVBhv_GameManager::HUDEx.Search.Mode = 1;
+            }
+        }
+    }
+    RecordingProp* searchable_ = nullptr;
+    std::vector<int> results_;
+    size_t next_ = 0;
+    uint32_t found_ = 1;
+    int shown_ = 0;
+};
+
+TEST_F(PlayerSearchStateTest, TheEasiestDifficultySearchesOnAfterEachFindTheOthersStopAtTheFirst) {
+    struct Case {
+        uint32_t difficulty;
+        int asked, collected;
+    };
+    for (const Case c : {Case{0, 5, 2}, Case{1, 2, 1}, Case{2, 2, 1}}) {
+        SCOPED_TRACE(c.difficulty);
+        ZVBhv_GameManager::PlayerData.Difficulty = c.difficulty;
+        results_ = {1, 2, 1, 3, 4};
+        next_ = 0;
+        shown_ = 0;
+        swaps_.count = 0;
+        searchable_->events.clear();
+        Enter(2);
+        Run();
+        EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+        EXPECT_EQ(searchable_->Count(kSearchStep), c.asked);
+        EXPECT_EQ(swaps_.count, c.collected);
+        // Each find is shown, and so is the empty search's common object.
+        EXPECT_EQ(shown_, c.asked == 5 ? 3 : 1);
+        EXPECT_EQ(ZVBhv_GameManager::HUDEx.Search.Progress, 0.5f);
+        EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "Searchable.Close"), 1);
+        rec_.log.clear();
+    }
+    // A find the player does not keep is shown but not collected.
+    ZVBhv_GameManager::PlayerData.Difficulty = 1;
+    results_ = {2};
+    next_ = 0;
+    shown_ = 0;
+    found_ = 0;
+    swaps_.count = 0;
+    Enter(2);
+    Run();
+    EXPECT_EQ(shown_, 1);
+    EXPECT_EQ(swaps_.count, 0);
+}
+
+// How a search ends: at once on a searchable that cannot be searched, when its helper goes
+// inactive, when the button is let go, on death (to the crouched hit reaction); a hit is taken
+// and the search goes on.
+TEST_F(PlayerSearchStateTest, ASearchEndsOnRefusalInactivityReleaseOrDeathButNotOnAHit) {
+    struct Case {
+        const char* name;
+        std::function<void()> then;
+        int state;
+        int asked;
+    };
+    const Case cases[] = {
+        {"refused", [this] { results_ = {0}; }, 14, 1},
+        {"inactive", [this] { rec_.Answer("Helper.Flags", 0.0f); }, 14, 0},
+        // The frame of the release still takes its step.
+        {"released", [] { Hold(ZVBHV_INPUT_BUTTON_ACTION, false); }, 14, 1},
+        {"dead", [this] { p_->Life.life = 0.0f; }, 29, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p_->Life.life = 100.0f;
+        rec_.Answer("Helper.Flags", 2.0f);
+        results_ = {1};
+        next_ = 0;
+        Enter(2);
+        searchable_->events.clear();
+        c.then();
+        Run(3);
+        EXPECT_EQ(CurrentId(), c.state);
+        if (c.asked >= 0) {
+            EXPECT_EQ(searchable_->Count(kSearchStep), c.asked);
+        }
+    }
+    p_->Life.life = 100.0f;
+    results_ = {1};
+    Enter(2);
+    p_->LastShot.Damage = 0.1f;
+    p_->HitDelay = -1.0f;
+    p_->StatusFlags |= PLR_STATUS_SHOTPENDING;
+    Frame();
+    EXPECT_NEAR(p_->Life.life, 90.0f, 1e-3f);
+    Run(5);
+    EXPECT_EQ(p_->GetCurrentState(), &Search());
+}
+
+// Each kind's animation, place and way out: a body is searched where the player crouches (the
+// crouch-down first when standing), a container from its stand position facing it; the low
+// container is left crouched, a body by the crouch held, the others standing; a kind no
+// animation fits is traced and left standing.
+TEST_F(PlayerSearchStateTest, EachKindPlaysItsAnimationAndLeavesItsOwnWay) {
+    struct Case {
+        int kind;
+        bool fromStay, crouch;
+        int anim;
+        int leaves;
+    };
+    const Case cases[] = {
+        {0, true, false, 36, 14}, {0, false, false, 288, 14}, {0, false, true, 288, 19},
+        {1, true, false, 244, 19}, {2, true, false, 244, 14}, {3, true, false, 241, 14},
+        {4, true, false, 247, 14}, {7, true, false, 3, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.fromStay << " " << c.crouch);
+        p_->InputFlags = c.crouch ? (p_->InputFlags | PLR_INPUT_CROUCHTOGGLE)
+                                  : (p_->InputFlags & ~uint32_t(PLR_INPUT_CROUCHTOGGLE));
+        Place({5, 0, 0});
+        p_->SetState(&p_->StateStay, 1);
+        p_->Anim.PushAnimStack(3, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
+        TraceRecorder trace;
+        Enter(c.kind, c.fromStay ? nullptr : &p_->StateMoveF);
+        EXPECT_EQ(Head(), c.anim);
+        EXPECT_EQ(trace.contains("unknown searchable kind"), c.kind == 7);
+        if (c.kind >= 1 && c.kind <= 4) {
+            EXPECT_AT(p_->Position, 0, 15, 0);
+            Frame(90); // the turn
+            EXPECT_AT(Forward(p_), 1, 0, 0);
+        } else {
+            EXPECT_AT(p_->Position, 5, 0, 0);
+        }
+        if (c.anim == 36) {
+            for (int f = 0; f < 300 && Head() == 36; ++f) {
+                Frame();
+            }
+            EXPECT_EQ(Head(), 288);
+        }
+        Hold(ZVBHV_INPUT_BUTTON_ACTION, false);
+        Run(3);
+        EXPECT_EQ(CurrentId(), c.leaves);
+        if (c.kind == 0 && c.leaves == 14) {
+            EXPECT_EQ(Head(), 9); // the stand-up
+        }
+    }
+    p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+}
+
+// A helper whose parent is no searchable (by class, the furniture class derived from it
+// accepted) asks nothing of it and stands at the first tick; nor is it closed.
+TEST_F(PlayerSearchStateTest, OnlyASearchableOrAClassDerivedFromItIsSearched) {
+    for (sQENZVCLASS* cls : {&otherClass_, &furnitureClass_}) {
+        const bool searchable = cls == &furnitureClass_;
+        SCOPED_TRACE(searchable);
+        searchable_ = MakeSearchable(*cls);
+        results_ = {1};
+        next_ = 0;
+        TraceRecorder trace;
+        Enter(2);
+        Run(2);
+        EXPECT_EQ(p_->GetCurrentState() == &Search(), searchable);
+        EXPECT_EQ(searchable_->Count(kSearchStep), searchable ? 2 : 0);
+        EXPECT_EQ(trace.contains("no searchable"), !searchable);
+        p_->SetState(&p_->StateStay, 0);
+        EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "Searchable.Close"),
+                  searchable ? 1 : 0);
+    }
 }
 
 } // namespace
