@@ -75,7 +75,8 @@ protected:
             once.id = id;
             clips.push_back(once);
         }
-        for (uint32_t id : {44u, 45u, 172u, 186u, 187u, 241u, 244u, 247u, 288u, uint32_t(kHidden)}) {
+        for (uint32_t id :
+             {44u, 45u, 172u, 186u, 187u, 241u, 244u, 247u, 288u, uint32_t(kHidden)}) {
             loop.id = id;
             clips.push_back(loop);
         }
@@ -124,8 +125,8 @@ protected:
     }
     // The HUD offers a helper whose object belongs to `parent`.
     void Offer(sQENOBJECT* parent) {
-        FakeProp* helper = Attach<FakeProp>(Object(41, parent ? Position(parent) : kOpen),
-                                            helperClass_);
+        FakeProp* helper =
+            Attach<FakeProp>(Object(41, parent ? Position(parent) : kOpen), helperClass_);
         helper->cls = &helperClass_;
         ZVBhv_GameManager::HUD.GetTargetInfoPtr()->pHelper = helper;
         plrPendingSetLinks(parent, nullptr, nullptr);
@@ -189,8 +190,17 @@ protected:
             view->At = {0, 40, 10};
             view->Fov = 1.0f;
         }
-        setup_ = {0x2 | 0x4 | 0x8 | 0x10, place_->GetObject(), locker_->GetObject(), kEnter,
-                  kHidden, kLeave, cameras_[0], cameras_[1], cameras_[2], 0.3f, 0.2f};
+        setup_ = {0x2 | 0x4 | 0x8 | 0x10,
+                  place_->GetObject(),
+                  locker_->GetObject(),
+                  kEnter,
+                  kHidden,
+                  kLeave,
+                  cameras_[0],
+                  cameras_[1],
+                  cameras_[2],
+                  0.3f,
+                  0.2f};
         ZVBhv_GameManager::HUDEx.Show();
         ZVBhv_GameManager::ScreenFilter.SetMode(char(SCREENFILTER_MODE_NORMAL), 0.0f);
     }
@@ -233,8 +243,8 @@ protected:
     int Mode() const { return ZVBhv_GameManager::ScreenFilter.GetMode(); }
     bool HudShown() const { return ZVBhv_GameManager::HUDEx.GetShow() != 0; }
     float Duration(uint32_t id) {
-        const sZVBHVPLRANMANIM_DATA* e = p_->Anim.PushAnimStack(id, 0, 0, -1, 0, 1, -1, -1, 0,
-                                                                nullptr);
+        const sZVBHVPLRANMANIM_DATA* e =
+            p_->Anim.PushAnimStack(id, 0, 0, -1, 0, 1, -1, -1, 0, nullptr);
         return e ? e->Duration : -1.0f;
     }
 
@@ -566,8 +576,8 @@ TEST_F(PlayerSearchStateTest, EachKindPlaysItsAnimationAndLeavesItsOwnWay) {
         int leaves;
     };
     const Case cases[] = {
-        {0, true, false, 36, 14}, {0, false, false, 288, 14}, {0, false, true, 288, 19},
-        {1, true, false, 244, 19}, {2, true, false, 244, 14}, {3, true, false, 241, 14},
+        {0, true, false, 36, 14},  {0, false, false, 288, 14}, {0, false, true, 288, 19},
+        {1, true, false, 244, 19}, {2, true, false, 244, 14},  {3, true, false, 241, 14},
         {4, true, false, 247, 14}, {7, true, false, 3, 14},
     };
     for (const Case& c : cases) {
@@ -622,6 +632,317 @@ TEST_F(PlayerSearchStateTest, OnlyASearchableOrAClassDerivedFromItIsSearched) {
         p_->SetState(&p_->StateStay, 0);
         EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "Searchable.Close"),
                   searchable ? 1 : 0);
+    }
+}
+
+} // namespace
+
+// --- Interacting ---------------------------------------------------------------------------
+
+namespace {
+
+// The object at (10, 20, 0) turned a quarter: its first row (0, 1, 0), its second (-1, 0, 0).
+TEST_F(PlayerActionTest, UsingAnObjectPlacesThePlayerByEachRequestAndStandsWhenDone) {
+    RecordingProp* object = Prop(70, {10, 20, 0}, otherClass_, PLR_PI / 2);
+    struct Case {
+        uint32_t requests;
+        int anim;
+        MTH_VECTOR3 at;
+        size_t actions;
+    };
+    const Case cases[] = {
+        {PLR_CONTROL_REQ_INTERACT, 305, {-2, 22.5f, 0}, 1},
+        {PLR_CONTROL_REQ_INTERACT2, 306, {-3, 20, 0}, 1},
+        {PLR_CONTROL_REQ_INTERACT | PLR_CONTROL_REQ_INTERACT2, 306, {-15, 22.5f, 0}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requests);
+        object->actions.clear();
+        Offer(object->GetObject());
+        Place({0, 0, 0});
+        p_->SetState(&p_->StateStay, 1);
+        p_->ControlFlags |= c.requests;
+        Refresh();
+        ASSERT_EQ(p_->StateStay.Update60(), ZVBHV_PLR_STATE_SWITCHED);
+        ASSERT_EQ(p_->GetCurrentState(), &p_->StateInteract);
+        EXPECT_AT(p_->Position, c.at.x, c.at.y, c.at.z);
+        EXPECT_EQ(Head(), c.anim);
+        ASSERT_EQ(object->actions.size(), c.actions);
+        EXPECT_EQ(object->actions[0], p_->GetObject());
+        EXPECT_EQ(p_->ControlFlags & (PLR_CONTROL_REQ_INTERACT | PLR_CONTROL_REQ_INTERACT2), 0u);
+        EXPECT_NE(p_->ControlFlags & PLR_CONTROL_SOLVERFROZEN, 0u);
+        // Camera rays pass lockers for the frames the state ticks; the camera clears it.
+        Refresh();
+        p_->StateInteract.Update60();
+        EXPECT_NE(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
+        const int frames = RunWhile(&p_->StateInteract, 600);
+        EXPECT_GT(frames, 30);
+        EXPECT_LT(frames, 600);
+        EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+        EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOCUPBOARD, 0u);
+        EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_SOLVERFROZEN, 0u);
+        EXPECT_AT(Forward(p_), 1, 0, 0);
+    }
+}
+
+// A helper whose object is gone (or none offered) leaves the state at its first tick, nothing
+// sent to anyone.
+TEST_F(PlayerActionTest, InteractAndPushWithoutAnObjectStandAtTheirFirstTick) {
+    for (ZVBhv_PlayerState* s :
+         std::initializer_list<ZVBhv_PlayerState*>{&p_->StateInteract, &p_->StatePushPull}) {
+        RecordingProp* object = Prop(71, {10, 20, 0}, crateClass_);
+        Offer(object->GetObject());
+        qenOB_Destroy(object->GetObject());
+        qenOB_FlushDestroyQueue();
+        p_->SetState(&p_->StateStay, 1);
+        p_->ControlFlags |= PLR_CONTROL_REQ_INTERACT;
+        TraceRecorder trace;
+        p_->SetState(s, 0);
+        EXPECT_TRUE(trace.contains("no "));
+        Refresh();
+        EXPECT_EQ(s->Update60(), ZVBHV_PLR_STATE_SWITCHED);
+        EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+        EXPECT_EQ(p_->MotionSolver.linkedObject.get(), nullptr);
+    }
+}
+
+// --- Pushing and pulling -------------------------------------------------------------------
+
+// A crate at (0, 30, 0) pushed along +y; the player must stand at (0, 20, 0).
+class PlayerPushPullTest : public PlayerActionTest {
+protected:
+    void SetUp() override {
+        PlayerActionTest::SetUp();
+        crate_ = Prop(80, {0, 30, 0}, crateClass_);
+        crate_->handlers[kCrateDirection] = [this](uint32_t lo) {
+            *hostPtr<MTH_VECTOR3>(lo) = direction_;
+            return 1;
+        };
+        crate_->handlers[kCrateStand] = [this](uint32_t lo) {
+            *hostPtr<MTH_VECTOR3>(lo) = stand_;
+            return 1;
+        };
+        crate_->handlers[kCrateHeavy] = [this](uint32_t) { return heavy_ ? 1 : 0; };
+        crate_->handlers[kCrateStep] = [this](uint32_t lo) {
+            float speed;
+            std::memcpy(&speed, hostPtr<uint32_t>(lo), 4);
+            steps_.push_back({speed, int(hostPtr<int32_t>(lo)[1])});
+            return stepAnswer_;
+        };
+        crate_->handlers[kCrateLetGo] = [this](uint32_t) { return letGo_; };
+        for (int w = 0; w < 8; ++w) {
+            p_->Settings.SetFloat(1116 + w, 0.1f * float(w + 1));
+            p_->SettingsBackup.SetFloat(1116 + w, 0.1f * float(w + 1));
+        }
+    }
+    void TearDown() override {
+        ZVBhv_Condition::sFlags = 0;
+        PlayerActionTest::TearDown();
+    }
+    ZVBhv_PlayerState_PushPull& PP() { return p_->StatePushPull; }
+    // From standing at (0, 10, 0) facing +x, takes hold on standing's tick.
+    void Enter() {
+        Offer(crate_->GetObject());
+        p_->SetState(&p_->StateStay, 1);
+        Place({0, 10, 0});
+        p_->SetXYAngle(PLR_PI / 2 - p_->Camera.XYAngle);
+        p_->UpdateGeometry();
+        p_->StatusFlags |= PLR_STATUS_CAN_PUSHPULL;
+        Refresh();
+        ASSERT_EQ(p_->StateStay.Update60(), ZVBHV_PLR_STATE_SWITCHED);
+        ASSERT_EQ(p_->GetCurrentState(), &PP());
+        crate_->events.clear();
+        steps_.clear();
+    }
+    // Frames until the hold is settled (the turn done, the player at rest).
+    void Settle() {
+        for (int f = 0;
+             f < 300 && p_->GetCurrentState() == &PP() && (PP().TurnTime > 0.0f || Head() != 172);
+             ++f) {
+            Frame();
+        }
+        ASSERT_EQ(Head(), 172);
+        Frame(30);
+        steps_.clear();
+    }
+    // One tick on the pad as it is, with the forward and back conditions forced when asked.
+    int Tick(int forward = -1, int back = -1) {
+        Refresh();
+        if (forward >= 0) {
+            p_->CondMoveForwardPressed.Set(forward ? ZVBHV_CONDITION_TRUE : ZVBHV_CONDITION_FALSE);
+        }
+        if (back >= 0) {
+            p_->CondMoveBackwardPressed.Set(back ? ZVBHV_CONDITION_TRUE : ZVBHV_CONDITION_FALSE);
+        }
+        const int r = p_->GetCurrentState()->Update60();
+        p_->Anim.Update(kTick);
+        return r;
+    }
+    struct Step {
+        float speed;
+        int withMotion;
+    };
+    RecordingProp* crate_ = nullptr;
+    MTH_VECTOR3 direction_{0, 1, 0}, stand_{0, 20, 0};
+    bool heavy_ = false;
+    int stepAnswer_ = 0, letGo_ = 1;
+    std::vector<Step> steps_;
+};
+
+TEST_F(PlayerPushPullTest, TakingHoldTurnsAndPlacesThePlayerAndNothingMovesUntilItSettles) {
+    heavy_ = true;
+    Enter();
+    EXPECT_AT(p_->Position, 0, 17, 0);
+    EXPECT_EQ(Head(), 43);
+    EXPECT_EQ(PP().Flags, ZVBHV_PLR_PUSHPULL_HEAVY);
+    EXPECT_NEAR(PP().TurnTime, 0.3f, 1e-3f); // a quarter turn at 1.2 s a turn
+    EXPECT_EQ(p_->MotionSolver.linkedObject.get(), crate_->GetObject());
+    EXPECT_EQ(crate_->actions.size(), 1u);
+    // Forward held from the start: no step is asked while the turn and the slide last.
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+    int frames = 0;
+    while (steps_.empty() && frames < 300) {
+        EXPECT_EQ(PP().SubState, ZVBHV_PLR_PUSHPULL_HOLDING);
+        Frame();
+        ++frames;
+    }
+    EXPECT_GE(frames, 18);
+    EXPECT_AT(Forward(p_), 0, 1, 0);
+    EXPECT_EQ(steps_.front().withMotion, 0);
+    EXPECT_FLOAT_EQ(steps_.front().speed, 0.1f);
+}
+
+// Pushing and pulling by weight: the moving animation with its speed range, the crate asked
+// with the range's upper bound, the player following it; the opposite direction switches at
+// once; both held, back is tried first.
+TEST_F(PlayerPushPullTest, EachWeightPushesAndPullsWithItsOwnAnimationAndSpeed) {
+    struct Case {
+        bool heavy;
+        int push, pull;
+        int pushSub, pullSub;
+        float pushMax, pullMax;
+    };
+    for (const Case c :
+         {Case{true, 44, 45, 1, 2, 0.2f, 0.4f}, Case{false, 186, 187, 3, 4, 0.6f, 0.8f}}) {
+        SCOPED_TRACE(c.heavy);
+        heavy_ = c.heavy;
+        Enter();
+        Settle();
+        const float y = p_->Position.y;
+        EXPECT_EQ(Tick(1, 0), 0);
+        EXPECT_EQ(PP().SubState, c.pushSub);
+        EXPECT_EQ(Tick(1, 0), 0);
+        EXPECT_EQ(Head(), c.push);
+        EXPECT_FLOAT_EQ(HeadEntry()->SpeedMax, c.pushMax);
+        ASSERT_FALSE(steps_.empty());
+        EXPECT_EQ(steps_.back().withMotion, 1);
+        EXPECT_FLOAT_EQ(steps_.back().speed, c.pushMax);
+        EXPECT_GT(p_->Position.y, y);
+        // Back held while pushing: pulling at once.
+        EXPECT_EQ(Tick(0, 1), 0);
+        EXPECT_EQ(PP().SubState, c.pullSub);
+        EXPECT_EQ(Head(), c.pull);
+        EXPECT_FLOAT_EQ(steps_.back().speed, -c.pullMax);
+        // Let go of the stick: holding again, the tick run anew.
+        EXPECT_EQ(Tick(0, 0), ZVBHV_PLR_STATE_SWITCHED);
+        EXPECT_EQ(PP().SubState, ZVBHV_PLR_PUSHPULL_HOLDING);
+        Tick(0, 0);
+        // Both held: back first.
+        steps_.clear();
+        Tick(1, 1);
+        EXPECT_EQ(PP().SubState, c.pullSub);
+        ASSERT_FALSE(steps_.empty());
+        EXPECT_LT(steps_.front().speed, 0.0f);
+        p_->SetState(&p_->StateStay, 0);
+        EXPECT_EQ(crate_->events.back(), kCrateReleased);
+        EXPECT_EQ(p_->MotionSolver.linkedObject.get(), nullptr);
+    }
+}
+
+// A refused step blocks that way until both are released; a wall behind forbids pulling
+// without asking the crate.
+TEST_F(PlayerPushPullTest, ARefusedStepBlocksItsWayAndAWallBehindForbidsPulling) {
+    Enter();
+    Settle();
+    Tick(1, 0);
+    ASSERT_EQ(PP().SubState, ZVBHV_PLR_PUSHPULL_PUSH_LIGHT);
+    stepAnswer_ = 1;
+    EXPECT_EQ(Tick(1, 0), ZVBHV_PLR_STATE_SWITCHED);
+    EXPECT_EQ(PP().SubState, ZVBHV_PLR_PUSHPULL_HOLDING);
+    EXPECT_NE(PP().Flags & ZVBHV_PLR_PUSHPULL_FWDBLOCKED, 0u);
+    stepAnswer_ = 0;
+    steps_.clear();
+    Tick(1, 0);
+    EXPECT_TRUE(steps_.empty());
+    EXPECT_EQ(PP().SubState, ZVBHV_PLR_PUSHPULL_HOLDING);
+    Tick(0, 0);
+    EXPECT_EQ(PP().Flags & ZVBHV_PLR_PUSHPULL_FWDBLOCKED, 0u);
+    Tick(1, 0);
+    EXPECT_EQ(PP().SubState, ZVBHV_PLR_PUSHPULL_PUSH_LIGHT);
+    p_->SetState(&p_->StateStay, 0);
+
+    // Against the wall at y = 80, pushing along -y.
+    direction_ = {0, -1, 0};
+    stand_ = {0, 74, 0};
+    Enter();
+    Settle();
+    ASSERT_EQ(p_->GetCurrentState(), &PP());
+    EXPECT_EQ(PP().CanGoBackward(), 0);
+    Tick(0, 1);
+    EXPECT_TRUE(steps_.empty());
+    EXPECT_EQ(PP().SubState, ZVBHV_PLR_PUSHPULL_HOLDING);
+    Tick(1, 0);
+    EXPECT_EQ(PP().SubState, ZVBHV_PLR_PUSHPULL_PUSH_LIGHT);
+}
+
+// Letting go: the crate's stop answer (or the player's stop request) lets go at the let-go test
+// alone; otherwise the action touched; a crate that does not allow it keeps the player; the
+// player steps back one unit; a fall found in the same tick wins over standing; death.
+TEST_F(PlayerPushPullTest, TheStopOrTheActionLetsGoAFallWinsAndDeathEndsIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> then;
+        int letGo;
+        bool ground;
+        int state;
+    };
+    const Case cases[] = {
+        {"stop answer",
+         [this] {
+             Tick(1, 0);
+             stepAnswer_ = 2;
+             Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+         },
+         1, true, 14},
+        {"stop request", [] { ZVBhv_Player::StopPushPull(); }, 1, true, 14},
+        {"action", [] { Hold(ZVBHV_INPUT_BUTTON_ACTION); }, 1, true, 14},
+        {"not allowed", [] { Hold(ZVBHV_INPUT_BUTTON_ACTION); }, 0, true, 48},
+        {"unhandled crate", [] { Hold(ZVBHV_INPUT_BUTTON_ACTION); }, 2, true, 14},
+        {"fall", [] { Hold(ZVBHV_INPUT_BUTTON_ACTION); }, 1, false, 52},
+        {"death", [this] { p_->Life.life = 0.0f; }, 0, true, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stepAnswer_ = 0;
+        letGo_ = c.letGo;
+        p_->Life.life = 100.0f;
+        Enter();
+        Settle();
+        c.then();
+        const float y = p_->Position.y;
+        Refresh();
+        if (!c.ground) {
+            p_->CondOnGround.Set(ZVBHV_CONDITION_FALSE);
+        }
+        p_->GetCurrentState()->Update60();
+        Hold(ZVBHV_INPUT_BUTTON_ACTION, false);
+        Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
+        EXPECT_EQ(CurrentId(), c.state);
+        if (c.state == 14) {
+            EXPECT_NEAR(p_->Position.y, y - 1.0f, 1e-3f);
+            EXPECT_EQ(crate_->events.back(), kCrateReleased);
+        }
+        p_->SetState(&p_->StateStay, 0);
     }
 }
 

@@ -568,11 +568,10 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
             p_->SetState(&p_->StateStay, 0);
             p_->Position = p_->PrevPosition = p_->VisualPosition = kOpen;
         }
-        previous =
-            id == 19 || id == kWallHug || IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
-                    IsAction(id)
-                ? -1
-                : id;
+        previous = id == 19 || id == kWallHug || IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
+                           IsAction(id)
+                       ? -1
+                       : id;
     }
 }
 
