@@ -104,6 +104,14 @@ void ZVBhv_PlayerState_Hide::AskCamera(sQENOBJECT* camera, float yawLimit, float
     if (!camera || !camera->pTypeData) {
         return;
     }
+    // The limits are the hiding place's own floats: one that is no number looks nowhere.
+    if (!std::isfinite(yawLimit) || !std::isfinite(pitchLimit)) {
+        hlpWARNING("\"ZVBhv_PlayerState_Hide\": free-look limits (%g, %g) are no numbers, none "
+                   "given",
+                   double(yawLimit), double(pitchLimit));
+        yawLimit = std::isfinite(yawLimit) ? yawLimit : 0.0f;
+        pitchLimit = std::isfinite(pitchLimit) ? pitchLimit : 0.0f;
+    }
     CameraRecord = {};
     CameraRecord.View = static_cast<sQENOBJ_CAMERA*>(camera->pTypeData.get());
     CameraRecord.YawUp = CameraRecord.YawDown = yawLimit;

@@ -67,8 +67,13 @@ int ZVBhv_PlayerState_PushPull::Send(int event, uint32_t record) {
 
 int ZVBhv_PlayerState_PushPull::Move(int withMotion, float direction) {
     const sZVBHVPLRANMANIM_DATA* head = HeadAnim();
-    const float speed =
-        withMotion ? (head ? head->SpeedMax : 0.0f) * direction : direction * kProbeSpeed;
+    float speed = withMotion ? (head ? head->SpeedMax : 0.0f) * direction : direction * kProbeSpeed;
+    // The speed is the level script's word: one that is no number would carry the crate and
+    // the player off to nowhere.
+    if (!std::isfinite(speed)) {
+        hlpWARNING("\"ZVBhv_PlayerState_PushPull\": push speed is no number, no step");
+        speed = 0.0f;
+    }
     gStep = {speed, withMotion};
     const int answer = Send(kStep, hostAddr(&gStep));
     if (!withMotion) {

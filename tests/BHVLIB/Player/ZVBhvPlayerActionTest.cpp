@@ -419,6 +419,17 @@ TEST_F(PlayerHideTest, NoPlaceNoEntryAPlaceGoneLeavesAndAnInterruptionUnhidesThe
     EXPECT_EQ(Mode(), SCREENFILTER_MODE_NORMAL);
 }
 
+// The place's limits are level data: one that is no number gives no free look that way.
+TEST_F(PlayerHideTest, ALimitThatIsNoNumberGivesNoFreeLook) {
+    setup_.YawLimit = std::nanf("");
+    TraceRecorder trace;
+    Enter();
+    RunTo(ZVBHV_PLR_HIDE_HIDDEN);
+    EXPECT_FLOAT_EQ(p_->Camera.HiddenData.YawUp, 0.0f);
+    EXPECT_FLOAT_EQ(p_->Camera.HiddenData.PitchUp, 0.2f);
+    EXPECT_TRUE(trace.contains("free-look limits"));
+}
+
 } // namespace
 
 // --- Searching -----------------------------------------------------------------------------
@@ -857,6 +868,23 @@ TEST_F(PlayerPushPullTest, EachWeightPushesAndPullsWithItsOwnAnimationAndSpeed) 
         EXPECT_EQ(crate_->events.back(), kCrateReleased);
         EXPECT_EQ(p_->MotionSolver.linkedObject.get(), nullptr);
     }
+}
+
+// The speeds are the level script's words: one that is no number asks for no step and moves
+// nobody.
+TEST_F(PlayerPushPullTest, ASpeedThatIsNoNumberMovesNothing) {
+    p_->Settings.SetFloat(1121, std::nanf(""));
+    p_->SettingsBackup.SetFloat(1121, std::nanf(""));
+    Enter();
+    Settle();
+    const MTH_VECTOR3 at = p_->Position;
+    TraceRecorder trace;
+    Tick(1, 0);
+    Tick(1, 0);
+    ASSERT_FALSE(steps_.empty());
+    EXPECT_EQ(steps_.back().speed, 0.0f);
+    EXPECT_AT(p_->Position, at.x, at.y, at.z);
+    EXPECT_TRUE(trace.contains("push speed is no number"));
 }
 
 // A refused step blocks that way until both are released; a wall behind forbids pulling
