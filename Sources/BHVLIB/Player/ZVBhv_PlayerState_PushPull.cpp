@@ -242,6 +242,9 @@ int ZVBhv_PlayerState_PushPull::Moving() {
 int ZVBhv_PlayerState_PushPull::Update60() {
     ZVBhv_Player* p = player;
     if (Refused) {
+        // The request stands for the rest of the frame: standing would take it straight back.
+        p->StatusFlags &= ~uint32_t(PLR_STATUS_CAN_PUSHPULL);
+        p->CondPushPullPossible.Set(ZVBHV_CONDITION_FALSE);
         ClearMovesForStay();
         p->SetState(&p->StateStay, 0);
         return ZVBHV_PLR_STATE_SWITCHED;

@@ -697,21 +697,30 @@ TEST_F(PlayerActionTest, UsingAnObjectPlacesThePlayerByEachRequestAndStandsWhenD
 }
 
 // A helper whose object is gone (or none offered) leaves the state at its first tick, nothing
-// sent to anyone.
+// sent to anyone; the request that stands for the rest of the frame does not take standing
+// straight back into it.
 TEST_F(PlayerActionTest, InteractAndPushWithoutAnObjectStandAtTheirFirstTick) {
-    for (ZVBhv_PlayerState* s :
-         std::initializer_list<ZVBhv_PlayerState*>{&p_->StateInteract, &p_->StatePushPull}) {
+    struct Case {
+        ZVBhv_PlayerState* state;
+        uint32_t status, control;
+    };
+    for (const Case& c : {Case{&p_->StateInteract, 0, PLR_CONTROL_REQ_INTERACT},
+                          Case{&p_->StatePushPull, PLR_STATUS_CAN_PUSHPULL, 0}}) {
         RecordingProp* object = Prop(71, {10, 20, 0}, crateClass_);
         Offer(object->GetObject());
         qenOB_Destroy(object->GetObject());
         qenOB_FlushDestroyQueue();
         p_->SetState(&p_->StateStay, 1);
-        p_->ControlFlags |= PLR_CONTROL_REQ_INTERACT;
-        TraceRecorder trace;
-        p_->SetState(s, 0);
-        EXPECT_TRUE(trace.contains("no "));
         Refresh();
-        EXPECT_EQ(s->Update60(), ZVBHV_PLR_STATE_SWITCHED);
+        p_->StatusFlags |= c.status;
+        p_->ControlFlags |= c.control;
+        TraceRecorder trace;
+        ASSERT_EQ(p_->StateStay.Update60(), ZVBHV_PLR_STATE_SWITCHED);
+        ASSERT_EQ(p_->GetCurrentState(), c.state);
+        EXPECT_TRUE(trace.contains("no "));
+        EXPECT_EQ(c.state->Update60(), ZVBHV_PLR_STATE_SWITCHED);
+        EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+        EXPECT_EQ(p_->StateStay.Update60(), 0);
         EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
         EXPECT_EQ(p_->MotionSolver.linkedObject.get(), nullptr);
     }
