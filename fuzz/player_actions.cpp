@@ -64,9 +64,9 @@ public:
     int ClassSize() override { return int(sizeof(FuzzProp)); }
     int OnCustomEvent(int, int lo) override {
         const int answer = int(gFeed.Byte() % 6) - 1;
-        // Every record the states hand over holds at least three words.
+        // Every record the states hand over holds at least two words.
         if (uint32_t* out = hostPtr<uint32_t>(uint32_t(lo))) {
-            const uint8_t n = gFeed.Byte() % 4;
+            const uint8_t n = gFeed.Byte() % 3;
             for (uint8_t i = 0; i < n; ++i) {
                 out[i] = gFeed.Word();
             }
