@@ -25,6 +25,12 @@ namespace {
 // The roll out of a run keeps the run's top speed range.
 constexpr int32_t kRollOutOfRunEvent = 30;
 constexpr std::pair<int32_t, float> kRollOutOfRunSpeeds[] = {{1138, 0.531f}, {1139, 0.649f}};
+// Pushing and pulling a crate moves it and the figure by the upper speed of each range: heavy
+// push and pull, light push and pull, slower than a walk.
+constexpr int32_t kPushPullEvent = 3;
+constexpr std::pair<int32_t, float> kPushPullSpeeds[] = {
+    {1116, 0.15f}, {1117, 0.2f}, {1118, 0.15f}, {1119, 0.2f},
+    {1120, 0.25f}, {1121, 0.3f}, {1122, 0.25f}, {1123, 0.3f}};
 // Lowering over an edge, hanging, clambering and the ladder and the pipe swing the camera round
 // behind the figure: the align lock's speed falling by a step a tick (words 1471 and 1473; 1470,
 // its range, is 0).
@@ -265,6 +271,12 @@ void playerScriptExports(ScriptAssembler& a, int objects, int camera, int exclud
         a.op16(PUSHFRAME, 8).op(LDP).pushi(word * 4).op(ADDPI).pushf(speed).op(STFV);
     }
     a.label("PlayerSetSetting.notRoll");
+    a.op16(PUSHFRAME, 12).op(LDI).pushi(kPushPullEvent).op(EQI);
+    a.jump(JZ, "PlayerSetSetting.notPushPull");
+    for (const auto& [word, speed] : kPushPullSpeeds) {
+        a.op16(PUSHFRAME, 8).op(LDP).pushi(word * 4).op(ADDPI).pushf(speed).op(STFV);
+    }
+    a.label("PlayerSetSetting.notPushPull");
     for (int32_t event : kLedgeEvents) {
         const std::string skip = "PlayerSetSetting.notLedge" + std::to_string(event);
         a.op16(PUSHFRAME, 12).op(LDI).pushi(event).op(EQI).jump(JZ, skip);

@@ -244,20 +244,6 @@ DV_PENDING ZVBehaviour* plrLockerAt(uint32_t index) {
     return index < gLockerCount ? gLockers[index] : nullptr;
 }
 
-// --- What the rope and the water splashes read of the rope states and the held meshes ------
-
-namespace {
-MTH_VECTOR3 gRopeHook{};
-} // namespace
-
-void plrPendingSetRopeHookPoint(const MTH_VECTOR3& hook) {
-    gRopeHook = hook;
-}
-
-DV_PENDING void plrRopeHookPoint(ZVBhv_Player*, MTH_VECTOR3* out) {
-    *out = gRopeHook;
-}
-
 // --- What the targeting reaches of the HUD and the guards ------------------------------------
 
 DV_PENDING int ZVBhv_NpcNg::GetSCType() {
@@ -353,4 +339,37 @@ DV_PENDING void ZVBhv_NpcNg::SetNoDraw(int on) {
 
 DV_PENDING void ZVBhv_NpcNg::SetSkin(int skin) {
     plrPendingCall("NpcNg.SetSkin", skin);
+}
+
+// --- What the action states read of hiding places and searchables ----------------------------
+
+namespace {
+bool gHasHidingPlace = false;
+sPLRHIDINGPLACE gHidingPlace{};
+MTH_VECTOR3 gStandPosition{};
+} // namespace
+
+void plrPendingSetHidingPlace(const sPLRHIDINGPLACE* setup) {
+    gHasHidingPlace = setup != nullptr;
+    gHidingPlace = setup ? *setup : sPLRHIDINGPLACE{};
+}
+
+DV_PENDING int plrHidingPlaceSetup(ZVBhv_HiddingPlace* place, sPLRHIDINGPLACE* out) {
+    if (!place || !gHasHidingPlace) {
+        return 0;
+    }
+    *out = gHidingPlace;
+    return 1;
+}
+
+void plrPendingSetStandPosition(const MTH_VECTOR3& at) {
+    gStandPosition = at;
+}
+
+DV_PENDING void plrSearchableStandPosition(ZVBehaviour*, MTH_VECTOR3* out) {
+    *out = gStandPosition;
+}
+
+DV_PENDING void plrSearchableClose(ZVBehaviour*, int a, int b) {
+    plrPendingCall(a == -2 && b == -513 ? "Searchable.Close" : "Searchable.Close:other");
 }

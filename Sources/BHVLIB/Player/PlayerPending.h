@@ -152,3 +152,22 @@ int plrAlongSSide(ZVBhv_Player* player);
 // on the gear's list belongs to (null while the list is empty).
 void plrRopeHookPoint(ZVBhv_Player* player, MTH_VECTOR3* out);
 sQENOBJECT* plrGearFirstHeldMeshObject(ZVBhv_Player* player);
+// What the action states read of a hiding place (its setup and its own object) and of a
+// searchable (where the player stands to search it, and its closing). Until their owners land
+// the hiding place answers the setup set below (none: 0) and the closing reports its call.
+class ZVBhv_HiddingPlace;
+struct sPLRHIDINGPLACE {
+    uint32_t Flags;
+    sQENOBJECT* Object;
+    sQENOBJECT* Locker;
+    int32_t EnterAnim, HiddenAnim, LeaveAnim;
+    sQENOBJECT* EnterCamera;
+    sQENOBJECT* HiddenCamera;
+    sQENOBJECT* LeaveCamera;
+    float YawLimit, PitchLimit;
+};
+int plrHidingPlaceSetup(ZVBhv_HiddingPlace* place, sPLRHIDINGPLACE* out);
+void plrPendingSetHidingPlace(const sPLRHIDINGPLACE* setup);
+void plrSearchableStandPosition(ZVBehaviour* searchable, MTH_VECTOR3* out);
+void plrSearchableClose(ZVBehaviour* searchable, int a, int b);
+void plrPendingSetStandPosition(const MTH_VECTOR3& at);

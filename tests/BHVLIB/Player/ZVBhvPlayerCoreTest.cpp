@@ -423,6 +423,7 @@ TEST_F(PlayerCoreTest, HiddenQueries) {
     p_->StateHide.SubState = ZVBHV_PLR_HIDE_HIDDEN;
     EXPECT_EQ(p_->IsHiddenSomewhere(), 0);
     p_->SetState(&p_->StateHide, 0);
+    p_->StateHide.SubState = ZVBHV_PLR_HIDE_HIDDEN;
     p_->ResetConditions();
     EXPECT_EQ(p_->IsHiddenSomewhere(), 1);
     p_->StateHide.SubState = 1;

@@ -485,6 +485,22 @@ uint32_t ClimbRequest(int id) {
            : id == 23 ? uint32_t(PLR_STATUS_CAN_ROPE)
                       : 0u;
 }
+// And the action states, which answer their requests (hiding also asks for a place to hide).
+bool IsAction(int id) {
+    return id == 30 || id == 48 || id == 55 || id == 58;
+}
+void ActionRequest(ZVBhv_Player* p, int id, bool on) {
+    const uint32_t status = id == 30   ? uint32_t(PLR_STATUS_SEARCHREQUEST)
+                            : id == 48 ? uint32_t(PLR_STATUS_CAN_PUSHPULL)
+                                       : 0u;
+    const uint32_t control = id == 55   ? uint32_t(PLR_CONTROL_REQ_INTERACT)
+                             : id == 58 ? uint32_t(PLR_CONTROL_REQ_HIDE)
+                                        : 0u;
+    p->StatusFlags = on ? p->StatusFlags | status : p->StatusFlags & ~status;
+    p->ControlFlags = on ? p->ControlFlags | control : p->ControlFlags & ~control;
+    p->StateHide.pHiddingPlace =
+        on && id == 58 ? reinterpret_cast<ZVBhv_HiddingPlace*>(p) : nullptr;
+}
 // And the wall hug, which answers the wall ahead and the forward stick.
 constexpr int kWallHug = 16;
 // The scripted melee chain is tried but never accepts, and asks nobody.
@@ -499,7 +515,7 @@ std::vector<int> WithoutWalks(std::vector<int> ids) {
                              [](int id) {
                                  return IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
                                         GrabRequest(id) || id == kWallHug || id == kPunchKick ||
-                                        IsHitOrDeath(id);
+                                        IsHitOrDeath(id) || IsAction(id);
                              }),
               ids.end());
     return ids;
@@ -534,6 +550,8 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
             p_->StatusFlags |= ClimbRequest(id);
         } else if (GrabRequest(id)) {
             p_->ControlFlags |= GrabRequest(id);
+        } else if (IsAction(id)) {
+            ActionRequest(p_, id, true);
         } else if (!IsFall(id) && !IsHitOrDeath(id)) {
             rec_.Answer("State.Accept", id, 1.0f);
         }
@@ -556,13 +574,14 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
         p_->StatusFlags &= ~ClimbRequest(id);
         p_->ControlFlags &= ~GrabRequest(id);
+        ActionRequest(p_, id, false);
         Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
         if (id == kWallHug) {
             p_->SetState(&p_->StateStay, 0);
             p_->Position = p_->PrevPosition = p_->VisualPosition = kOpen;
         }
         previous = id == 19 || id == kWallHug || IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
-                           GrabRequest(id)
+                           GrabRequest(id) || IsAction(id)
                        ? -1
                        : id;
     }
@@ -639,6 +658,8 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
                 p_->StatusFlags |= ClimbRequest(id);
             } else if (GrabRequest(id)) {
                 p_->ControlFlags |= GrabRequest(id);
+            } else if (IsAction(id)) {
+                ActionRequest(p_, id, true);
             } else if (!IsFall(id) && !IsHitOrDeath(id)) {
                 rec_.Answer("State.Accept", id, 1.0f);
             }
@@ -660,6 +681,7 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
             rec_.Answer("State.Accept", id, 0.0f);
             p_->StatusFlags &= ~ClimbRequest(id);
             p_->ControlFlags &= ~GrabRequest(id);
+            ActionRequest(p_, id, false);
             Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
             if (id == kWallHug) {
                 p_->SetState(&p_->StateStayC, 0);
@@ -986,9 +1008,9 @@ TEST_F(PlayerAngledWallTest, WalkingIntoAWallAtAnAngleTurnsTheCameraAlongIt) {
 TEST_F(PlayerStatesTest, TheForwardWalkTriesItsCandidatesAndRollsOnCrouchAtOne) {
     MakeIn();
     // Between them the reset, the death, the hit and the repulse, which answer the player, as
-    // the radio message (31), the hint (6) and the takedown (13) do.
-    const std::vector<int> common = {59, 58};
-    const std::vector<int> after = {56, 10, 48};
+    // the radio message (31), the hint (6), the takedown (13) and the action states do.
+    const std::vector<int> common = {59};
+    const std::vector<int> after = {56, 10};
     struct Case {
         float s;
         bool crouch;
