@@ -30,9 +30,10 @@ inline constexpr float kTick = 1.0f / 60.0f;
 inline constexpr MTH_VECTOR3 kOpen{0, 0, 0}, kLow{75, 0, 0};
 inline constexpr float kWallY = 80.0f;
 
-// The reset, the repulse, the deaths and the hit reactions answer the player, not the recorder.
+// The reset, the custom animation, the repulse, the deaths and the hit reactions answer the
+// player, not the recorder.
 inline bool IsHitOrDeath(int id) {
-    return id == 8 || id == 12 || (id >= 24 && id <= 29);
+    return id == 8 || id == 10 || id == 12 || (id >= 24 && id <= 29);
 }
 
 // The player's script answers "PlayerSetInitState" with a word the test sets.
@@ -156,6 +157,10 @@ protected:
             case 8:
                 p->StatusFlags = on ? p->StatusFlags | PLR_STATUS_RESET
                                     : p->StatusFlags & ~uint32_t(PLR_STATUS_RESET);
+                break;
+            case 10:
+                p->ControlFlags = on ? p->ControlFlags | PLR_CONTROL_REQ_CUSTOMANIM
+                                     : p->ControlFlags & ~uint32_t(PLR_CONTROL_REQ_CUSTOMANIM);
                 break;
             case 12:
                 p->CondIsCollidingWithDangerousSurface.Set(on ? ZVBHV_CONDITION_TRUE

@@ -966,9 +966,10 @@ TEST_F(PlayerAngledWallTest, WalkingIntoAWallAtAnAngleTurnsTheCameraAlongIt) {
 
 TEST_F(PlayerStatesTest, TheForwardWalkTriesItsCandidatesAndRollsOnCrouchAtOne) {
     MakeIn();
-    // Between them the reset, the death, the hit and the repulse, which answer the player.
+    // Between them the reset, the death, the hit, the repulse and the custom animation, which
+    // answer the player.
     const std::vector<int> common = {31, 59, 58};
-    const std::vector<int> after = {6, 56, 10, 13, 48};
+    const std::vector<int> after = {6, 56, 13, 48};
     struct Case {
         float s;
         bool crouch;
