@@ -87,8 +87,8 @@ int ZVBhv_PlayerState_CloseUp::Init() {
         Place(parent);
         // The settings hold a value for each arm id and no more: another id sends the words'
         // preset.
-        const float value = arm < ZVBHV_PLR_ARM_VALUES ? p->Settings.Float(PLRSET_UNSETFLOATS + int(arm))
-                                                      : -1.0f;
+        const float value =
+            arm < ZVBHV_PLR_ARM_VALUES ? p->Settings.Float(PLRSET_UNSETFLOATS + int(arm)) : -1.0f;
         qenEV_Send(parent, QEN_EVENT(QEN_ZVBHVEVENT_CUSTOMEVENT), p->GetObject(), 0, Bits(value));
     }
     p->Target.Flags |= ZVBHV_PLR_TARGET_DISABLED;
@@ -138,11 +138,11 @@ void ZVBhv_PlayerState_CloseUp::ShowSwipeCard() {
         return;
     }
     sMTHMATRIX43 turnX, turnZ, m;
-    mthMat43_ComputeRotateX(&turnX, kThreeQuarterTurn);
+    mthCpuMat43_ComputeRotateX(&turnX, kThreeQuarterTurn);
     turnX.m[3][0] = 0.0f;
     turnX.m[3][1] = 0.0f;
     turnX.m[3][2] = kCardOffset;
-    mthMat43_ComputeRotateZ(&turnZ, kThreeQuarterTurn);
+    mthCpuMat43_ComputeRotateZ(&turnZ, kThreeQuarterTurn);
     sMTHMATRIX43 turned;
     mthMat43_MulMatF(&turned, &turnX, &turnZ);
     mthMat43_MulMatF(&m, &turned, &hand);

@@ -176,8 +176,8 @@ int ZVBhv_PlayerState_Custom::Execute(const sZVBHVPLRCUSTOMINST& inst) {
             const uint32_t kept = p->StatusFlags;
             p->StatusFlags |= PLR_STATUS_FREEMODE;
             p->Camera.SetBehind();
-            p->StatusFlags = (p->StatusFlags & ~uint32_t(PLR_STATUS_FREEMODE)) |
-                             (kept & PLR_STATUS_FREEMODE);
+            p->StatusFlags =
+                (p->StatusFlags & ~uint32_t(PLR_STATUS_FREEMODE)) | (kept & PLR_STATUS_FREEMODE);
             p->Camera.Flags |= ZVBHV_PLR_CAM_ACTIVE;
             return 0;
         }
@@ -239,14 +239,16 @@ void ZVBhv_PlayerState_Custom::PlayCutScene(const sZVBHVPLRCUSTOMINST& inst) {
     ZVBhv_AnimStack& custom = p->Anim.Stack(ZVBHV_PLR_ANM_STACK_CUSTOM);
     if (!custom.pSystem) {
         sQENENGINE* engine = qenEN_GetCurrent();
-        custom.Create(p->Anim.pData, package, engine ? static_cast<sMEMX*>(engine->pMemx) : nullptr);
+        custom.Create(p->Anim.pData, package,
+                      engine ? static_cast<sMEMX*>(engine->pMemx) : nullptr);
     }
     // The system made for an earlier cut-scene may hold another package: the entry names its
     // own.
     custom.PushAnimStack(inst.Args[0], 0.0f, 0, -1.0f, 0.0f, 1.0f, -1.0f, -1.0f, 0.0f, package);
     p->ControlFlags |= PLR_CONTROL_CUSTOMCAMERA;
     CutsceneRunning = 1;
-    Flags = (Flags & ~ZVBHV_PLR_CUSTOM_MARKFINISHED) | (inst.Args[3] & ZVBHV_PLR_CUSTOM_MARKFINISHED);
+    Flags =
+        (Flags & ~ZVBHV_PLR_CUSTOM_MARKFINISHED) | (inst.Args[3] & ZVBHV_PLR_CUSTOM_MARKFINISHED);
 }
 
 void ZVBhv_PlayerState_Custom::End() {

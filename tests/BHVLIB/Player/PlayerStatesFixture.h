@@ -82,6 +82,7 @@ protected:
     void Make() {
         Load(script_);
         buildPlayerFigure(figure_);
+        AddNodes(figure_);
         figure_.finish();
         sQENOBJECT* o = Object(1, kOpen, QEN_OBJECT_DELMORMESH);
         auto* data = static_cast<struct QEN_OBJECT_DELMORMESH*>(o->pTypeData);
@@ -97,6 +98,8 @@ protected:
         p_->ControlFlags |= PLR_CONTROL_CONFIG0;
         rec_.log.clear();
     }
+    // Nodes a test's figure has besides the player's.
+    virtual void AddNodes(DelMorRig&) {}
     // The player standing after its first frame.
     void MakeIn() {
         Make();
