@@ -251,7 +251,11 @@ TEST_F(PlayerScriptedTest, EachInstructionActsOnThePlayer) {
     EXPECT_TRUE(trace.contains("Unknown Instruction Type!!"));
     EXPECT_TRUE(p_->ControlFlags & PLR_CONTROL_HIDDEN);
 
-    // Script floats that are not numbers change nothing.
+    // Script floats that are not numbers change nothing: the blend-in is none.
+    Custom().PushStack(ZVBHV_PLR_ST_CUSTOM_PLAYANIM, 3, 0, Bits(NAN), 0);
+    Custom().Update60();
+    ASSERT_EQ(Head(), 3);
+    EXPECT_FLOAT_EQ(HeadEntry()->BlendIn, 0.0f);
     Custom().PushStack(ZVBHV_PLR_ST_CUSTOM_SETPOSITION, Bits(NAN), 0, 0, 0);
     Custom().PushStack(ZVBHV_PLR_ST_CUSTOM_SETDIRECTION, Bits(INFINITY), 0, 0, 0);
     Custom().PushStack(ZVBHV_PLR_ST_CUSTOM_SETDIRECTION, 0, 0, 0, 0);
@@ -411,6 +415,24 @@ TEST_F(PlayerScriptedTest, ACutSceneWithoutAPackageIsSkippedAndOneWithoutACamera
         EXPECT_EQ(Custom().CutsceneRunning, 0);
         EXPECT_EQ(Logged("CutsceneCam.SendDone") + Logged("CutsceneCam.MarkFinished"), 0);
     }
+}
+
+TEST_F(PlayerScriptedTest, AnEntryNamingAnObjectForgetsItWhenTheObjectGoes) {
+    EnterCustom();
+    auto* helper = Attach<FakeProp>(Object(41), helperClass_);
+    auto* cam = reinterpret_cast<ZVBhv_SimpleCutsceneCam*>(static_cast<ZVBehaviour*>(camera_));
+    p_->CustomSetCloseUp(2, reinterpret_cast<ZVBhv_Helper*>(static_cast<ZVBehaviour*>(helper)));
+    p_->CustomPlayCutScene(int(kCutscene), Cutscene(), cam, 0);
+    qenOB_Destroy(helper->GetObject());
+    qenOB_Destroy(camera_->GetObject());
+    qenOB_FlushDestroyQueue();
+    Custom().Update60();
+    EXPECT_EQ(p_->CloseUpRequest, 2u);
+    EXPECT_EQ(ZVBhv_GameManager::HUD.GetTargetInfoPtr()->pHelper.get(), nullptr);
+    for (int f = 0; f < 200 && Custom().CutsceneRunning; ++f) {
+        Frame();
+    }
+    EXPECT_EQ(Logged("CutsceneCam.SendDone"), 0);
 }
 
 TEST_F(PlayerScriptedTest, LeavingTheCustomStateStopsTheCutSceneAndGivesTheGearBack) {
