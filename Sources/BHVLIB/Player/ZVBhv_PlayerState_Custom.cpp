@@ -173,11 +173,18 @@ int ZVBhv_PlayerState_Custom::Execute(const sZVBHVPLRCUSTOMINST& inst) {
         case ZVBHV_PLR_ST_CUSTOM_SETSTATE:
             return SetStateInstruction(hostPtr<ZVBhv_PlayerState>(a[0]));
         case ZVBHV_PLR_ST_CUSTOM_SETCAMERA: {
-            const uint32_t kept = p->StatusFlags;
+            // The camera takes its yaw from the facing as free mode holds it (the world's) and
+            // leaves the player facing along it: the figure keeps the way it faces either way.
+            const float world = p->GetXYAngle();
+            const bool free = (p->StatusFlags & PLR_STATUS_FREEMODE) != 0;
             p->StatusFlags |= PLR_STATUS_FREEMODE;
+            p->SetXYAngle(world);
             p->Camera.SetBehind();
-            p->StatusFlags =
-                (p->StatusFlags & ~uint32_t(PLR_STATUS_FREEMODE)) | (kept & PLR_STATUS_FREEMODE);
+            if (free) {
+                p->SetXYAngle(world);
+            } else {
+                p->StatusFlags &= ~uint32_t(PLR_STATUS_FREEMODE);
+            }
             p->Camera.Flags |= ZVBHV_PLR_CAM_ACTIVE;
             return 0;
         }

@@ -223,11 +223,21 @@ TEST_F(PlayerScriptedTest, EachInstructionActsOnThePlayer) {
     EXPECT_FALSE(p_->StatusFlags & PLR_STATUS_SEETHROUGH);
     EXPECT_FALSE(Custom().Flags & ZVBHV_PLR_CUSTOM_INVISIBLE);
 
-    // Camera: behind the player and active again.
-    p_->Camera.Flags &= ~uint32_t(ZVBHV_PLR_CAM_ACTIVE);
-    p_->CustomSetCamera(1);
-    Custom().Update60();
-    EXPECT_TRUE(p_->Camera.Flags & ZVBHV_PLR_CAM_ACTIVE);
+    // Camera: behind the player and active again, in free mode and out of it; the figure keeps
+    // the way it faces.
+    for (bool free : {true, false}) {
+        SCOPED_TRACE(free);
+        p_->SetFreeMode(free);
+        p_->Camera.XYAngle = 0.3f;
+        p_->SetXYAngle(free ? 2.0f : 2.0f - 0.3f);
+        p_->Camera.Flags &= ~uint32_t(ZVBHV_PLR_CAM_ACTIVE);
+        p_->CustomSetCamera(1);
+        Custom().Update60();
+        EXPECT_TRUE(p_->Camera.Flags & ZVBHV_PLR_CAM_ACTIVE);
+        EXPECT_NEAR(p_->Camera.XYAngle, 2.0f, 1e-4f);
+        EXPECT_NEAR(p_->GetXYAngle(), 2.0f, 1e-4f);
+        EXPECT_EQ((p_->StatusFlags & PLR_STATUS_FREEMODE) != 0, free);
+    }
 
     // Close-up: the request and the HUD's helper.
     auto* helper = Attach<FakeProp>(Object(41), helperClass_);
