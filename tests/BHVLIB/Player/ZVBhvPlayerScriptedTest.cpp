@@ -458,7 +458,17 @@ TEST_F(PlayerScriptedTest, LeavingTheCustomStateStopsTheCutSceneAndGivesTheGearB
     p_->CustomPlayCutScene(int(kCutscene), Cutscene(), cam, 0);
     Custom().Update60();
     ASSERT_EQ(p_->Anim.HasCustomAnimSystem(), 1);
+    // A held mesh a sequence moved to another object comes back to the player's.
+    PlayerDynamicObject held;
+    held.Object = camera_->GetObject();
+    PlayerDynamicObject_Common* const first = p_->Gear.DynObjList[0];
+    const uint32_t count = p_->Gear.DynObjCount;
+    p_->Gear.DynObjList[0] = &held;
+    p_->Gear.DynObjCount = std::max(count, 1u);
     p_->SetState(&p_->StateStay, 0);
+    EXPECT_EQ(held.Object, p_->Gear.Object.get());
+    p_->Gear.DynObjList[0] = first;
+    p_->Gear.DynObjCount = count;
     EXPECT_EQ(p_->Anim.HasCustomAnimSystem(), 0);
     EXPECT_FALSE(p_->ControlFlags & PLR_CONTROL_CUSTOMCAMERA);
     EXPECT_FALSE(p_->ControlFlags & PLR_CONTROL_CUSTOMJUMP);
