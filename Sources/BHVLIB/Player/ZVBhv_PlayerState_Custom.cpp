@@ -23,62 +23,18 @@ float Float(uint32_t w) {
     return f;
 }
 
-// The custom states, so that an engine object's destruction reaches what their stacks keep.
-ZVBhv_PlayerState_Custom* gCustom[4];
-
-void ForgetCustom(sQENOBJECT* object) {
-    for (ZVBhv_PlayerState_Custom* s : gCustom) {
-        if (s) {
-            s->Forget(object);
-        }
-    }
-}
-
-sQENOBJECT* ObjectOf(uint32_t behaviour) {
+// The behaviour an entry's word names: its object while the entry waits.
+sQENKEPTOBJECT ObjectOf(uint32_t behaviour) {
     ZVBehaviour* bhv = hostPtr<ZVBehaviour>(behaviour);
     return bhv ? bhv->GetObject() : nullptr;
 }
 
+// The word, or 0 when the object of the behaviour it names has been destroyed since the push.
+uint32_t Alive(uint32_t word, const sQENKEPTOBJECT& kept) {
+    return kept.held() && !kept.get() ? 0u : word;
+}
+
 } // namespace
-
-ZVBhv_PlayerState_Custom::ZVBhv_PlayerState_Custom() {
-    qenOB_AddForgetHook(&ForgetCustom);
-    for (ZVBhv_PlayerState_Custom*& slot : gCustom) {
-        if (!slot) {
-            slot = this;
-            return;
-        }
-    }
-    hlpERROR("\"ZVBhv_PlayerState_Custom\": more players than the destructions can follow");
-}
-
-ZVBhv_PlayerState_Custom::~ZVBhv_PlayerState_Custom() {
-    for (ZVBhv_PlayerState_Custom*& slot : gCustom) {
-        if (slot == this) {
-            slot = nullptr;
-        }
-    }
-}
-
-void ZVBhv_PlayerState_Custom::Forget(sQENOBJECT* object) {
-    if (!object) {
-        return;
-    }
-    const int n = Count < 0 ? 0 : (Count > ZVBHV_PLR_ST_CUSTOM_STACK ? 0 : Count);
-    for (int i = 0; i < n; ++i) {
-        sZVBHVPLRCUSTOMINST& inst = Stack[i];
-        if (inst.Type == ZVBHV_PLR_ST_CUSTOM_SETCLOSEUP && ObjectOf(inst.Args[1]) == object) {
-            inst.Args[1] = 0;
-        } else if (inst.Type == ZVBHV_PLR_ST_CUSTOM_PLAYCUTSCENE &&
-                   ObjectOf(inst.Args[2]) == object) {
-            inst.Args[2] = 0;
-        }
-    }
-    ZVBehaviour* camera = reinterpret_cast<ZVBehaviour*>(CutsceneCam.get());
-    if (camera && camera->GetObject() == object) {
-        CutsceneCam = nullptr;
-    }
-}
 
 // --- The stack ---------------------------------------------------------------------------------
 
@@ -89,6 +45,9 @@ int ZVBhv_PlayerState_Custom::PushStack(uint32_t type, uint32_t a0, uint32_t a1,
                  ZVBHV_PLR_ST_CUSTOM_STACK);
         return 0;
     }
+    Kept[Count] = type == ZVBHV_PLR_ST_CUSTOM_SETCLOSEUP     ? ObjectOf(a1)
+                  : type == ZVBHV_PLR_ST_CUSTOM_PLAYCUTSCENE ? ObjectOf(a2)
+                                                             : sQENKEPTOBJECT(nullptr);
     Stack[Count++] = {type, {a0, a1, a2, a3}};
     return 1;
 }
@@ -106,7 +65,8 @@ int ZVBhv_PlayerState_Custom::ExecuteStack() {
     // entry is taken off before it runs.
     for (int i = 0; i < Count && i < ZVBHV_PLR_ST_CUSTOM_STACK; ++i) {
         const sZVBHVPLRCUSTOMINST inst = Stack[i];
-        if (Execute(inst) == ZVBHV_PLR_STATE_SWITCHED) {
+        const sQENKEPTOBJECT kept = Kept[i];
+        if (Execute(inst, kept) == ZVBHV_PLR_STATE_SWITCHED) {
             Count = 0;
             return ZVBHV_PLR_STATE_SWITCHED;
         }
@@ -115,8 +75,13 @@ int ZVBhv_PlayerState_Custom::ExecuteStack() {
     return 0;
 }
 
-int ZVBhv_PlayerState_Custom::Execute(const sZVBHVPLRCUSTOMINST& inst) {
+int ZVBhv_PlayerState_Custom::Execute(sZVBHVPLRCUSTOMINST inst, const sQENKEPTOBJECT& kept) {
     ZVBhv_Player* p = player;
+    if (inst.Type == ZVBHV_PLR_ST_CUSTOM_SETCLOSEUP) {
+        inst.Args[1] = Alive(inst.Args[1], kept);
+    } else if (inst.Type == ZVBHV_PLR_ST_CUSTOM_PLAYCUTSCENE) {
+        inst.Args[2] = Alive(inst.Args[2], kept);
+    }
     const uint32_t* a = inst.Args;
     switch (inst.Type) {
         case ZVBHV_PLR_ST_CUSTOM_PLAYANIM: {
@@ -243,6 +208,7 @@ void ZVBhv_PlayerState_Custom::PlayCutScene(const sZVBHVPLRCUSTOMINST& inst) {
         return;
     }
     CutsceneCam = hostPtr<ZVBhv_SimpleCutsceneCam>(inst.Args[2]);
+    CutsceneCamObject = ObjectOf(inst.Args[2]);
     ZVBhv_AnimStack& custom = p->Anim.Stack(ZVBHV_PLR_ANM_STACK_CUSTOM);
     if (!custom.pSystem) {
         sQENENGINE* engine = qenEN_GetCurrent();
@@ -309,8 +275,10 @@ int ZVBhv_PlayerState_Custom::Update60() {
     if (CutsceneRunning) {
         if (p->Anim.Stack(ZVBHV_PLR_ANM_STACK_CUSTOM).HasEnded()) {
             CutsceneRunning = 0;
-            ZVBhv_SimpleCutsceneCam* camera = CutsceneCam;
+            // A camera destroyed while the animation played is not called.
+            ZVBhv_SimpleCutsceneCam* camera = CutsceneCamObject.get() ? CutsceneCam.get() : nullptr;
             CutsceneCam = nullptr;
+            CutsceneCamObject = nullptr;
             if (Flags & ZVBHV_PLR_CUSTOM_MARKFINISHED) {
                 if (camera) {
                     plrCutsceneCamMarkFinished(camera);
@@ -336,6 +304,7 @@ int ZVBhv_PlayerState_Custom::Shut() {
     }
     CutsceneRunning = 0;
     CutsceneCam = nullptr;
+    CutsceneCamObject = nullptr;
     p->SetFreeMode(0);
     p->Target.Flags &= ~ZVBHV_PLR_TARGET_DISABLED;
     ZVBhv_PlayerGear& gear = p->Gear;

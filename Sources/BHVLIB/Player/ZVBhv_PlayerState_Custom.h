@@ -7,6 +7,7 @@
 
 #include "BHVLIB/Player/ZVBhv_PlayerState.h"
 #include "BHVLIB/Player/ZVBhv_PlayerVolume.h"
+#include "CORE/Qen/Qen.h"
 #include "Host/Memory/ConsolePtr.h"
 
 class ZVBhv_SimpleCutsceneCam;
@@ -44,9 +45,6 @@ public:
     static constexpr int SettingsEvent = ZVBHV_PLR_NO_SETTINGS;
     static constexpr int VolumeKind = ZVBHV_PLR_VOLUME_KEPT;
 
-    ZVBhv_PlayerState_Custom();
-    ~ZVBhv_PlayerState_Custom() override;
-
     int Init() override;
     int Shut() override;
     // Entered only through the player's custom request.
@@ -62,17 +60,19 @@ public:
     // Runs the pending instructions, oldest first, and empties the stack; answers
     // ZVBHV_PLR_STATE_SWITCHED after the switch to the hang, else 0.
     int ExecuteStack();
-    // The object is going away: instructions and the cut-scene that name it forget it.
-    void Forget(struct sQENOBJECT* object);
 
     int32_t Count = 0;
     sZVBHVPLRCUSTOMINST Stack[ZVBHV_PLR_ST_CUSTOM_STACK] = {};
+    // The object of the behaviour an entry names (a close-up's helper, a cut-scene's camera),
+    // so that one destroyed before the entry runs is taken for none.
+    sQENKEPTOBJECT Kept[ZVBHV_PLR_ST_CUSTOM_STACK];
     ConsolePtr<ZVBhv_SimpleCutsceneCam> CutsceneCam;
+    sQENKEPTOBJECT CutsceneCamObject;
     int32_t CutsceneRunning = 0;
     uint32_t Flags = 0;
 
 private:
-    int Execute(const sZVBHVPLRCUSTOMINST& inst);
+    int Execute(sZVBHVPLRCUSTOMINST inst, const sQENKEPTOBJECT& kept);
     int SetStateInstruction(ZVBhv_PlayerState* target);
     void PlayCutScene(const sZVBHVPLRCUSTOMINST& inst);
     void End();

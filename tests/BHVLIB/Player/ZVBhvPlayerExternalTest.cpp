@@ -279,7 +279,9 @@ TEST_F(PlayerExternalTest, EachPusherWritesItsInstructionAndWords) {
     EXPECT_EQ(dir.z, 0.0f);
     p_->CustomSetVolume(ZVBHV_PLR_VOLUME_CROUCH);
     p_->CustomSetVisibility(1);
-    auto* helper = reinterpret_cast<ZVBhv_Helper*>(Object(41));
+    using Helper = IdBhv<BHVCLASS_Helper>;
+    auto* helper = reinterpret_cast<ZVBhv_Helper*>(
+        static_cast<ZVBehaviour*>(Attach<Helper>(Object(41), Helper::UCID)));
     p_->CustomSetCloseUp(13, helper);
     p_->CustomSetEntity(0);
     const auto& st = p_->StateCustom.Stack;
