@@ -100,6 +100,8 @@ enum : uint32_t {
     BHL_ACTION_SWITCH = 0x1,
     BHL_ACTION_LOCKED = 0x2,
     BHL_ACTION_CUSTOMANIM = 0x4,
+    BHL_ACTION_PLACE = 0x8, // the player is put at the target position
+    BHL_ACTION_TURN = 0x10, // and turned to the target direction
 };
 
 // The whole action record: what the player's targeting chose this frame and hands to the HUD,
@@ -116,6 +118,11 @@ struct sBHLACTIONINFO : BHL_ACTION_DATA {
     float FrameTime;
     ConsolePtr<ZVBhv_Player> pPlayer;
     sQENHITRAY AimRay;
+    // What an object offering its own animation (BHL_ACTION_CUSTOMANIM) asks the player to play:
+    // the animation id (-1 none, and once consumed) and the shared-data index of its package
+    // (-1: the player's own).
+    int32_t CustomAnimId = -1;
+    int32_t CustomAnimPackage = -1;
 };
 
 // Display flags of the record, read by the HUD.

@@ -55,6 +55,9 @@ enum : uint16_t {
     kPowerUpGetCount = kLibraryNatives + 179,
     kSetGearSettings = kLibraryNatives + 183,
     kPlayerTeleport = kLibraryNatives + 190,
+    kPlayerSetCustomState = kLibraryNatives + 193,
+    kPlayerSetCustomPosition = kLibraryNatives + 194,
+    kPlayerSetCustomDirection = kLibraryNatives + 195,
     kIsGearActive = kLibraryNatives + 205,
     kActionTouched = kLibraryNatives + 216,
     kActionDeviceTouched = kLibraryNatives + 218,
@@ -209,11 +212,15 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     const uint32_t alertLevel = a.dataWord(0);
     // Data, so that the code and its offsets are the same either way.
     const uint32_t introWanted = a.dataWord(intro ? 1 : 0);
+    const uint32_t entering = a.dataWord(0);
     const uint32_t playerAt = a.dataBytes(kSampleSentBackTo, sizeof kSampleSentBackTo);
     const uint32_t sentBackTo = a.dataBytes(kSampleSentBackTo, sizeof kSampleSentBackTo);
     const uint32_t sentBackFacing =
         a.dataBytes(kSampleSentBackFacing, sizeof kSampleSentBackFacing);
     const uint32_t startAt = a.dataBytes(kSamplePlayerAt, sizeof kSamplePlayerAt);
+    const uint32_t entranceMark = a.dataBytes(kSampleEntranceMark, sizeof kSampleEntranceMark);
+    const uint32_t entranceFacing =
+        a.dataBytes(kSampleEntranceFacing, sizeof kSampleEntranceFacing);
     const SampleParticleTables palettes = sampleParticleTables(a);
     a.dataAlign(4);
     std::vector<uint32_t> gearRows;
@@ -383,6 +390,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.label(r + ".done").pushi(0).op(SETRET).leave();
     a.label(r + ".start");
     a.pushData(frames).pushi(0).op(STIV);
+    a.pushData(entering).pushi(0).op(STIV);
     a.sym(native(kSetFadeIO)).pushi(int32_t(kSampleFadeColour)).pushf(kSampleFadeSeconds);
     a.pushi(1).xcall(3, 0, 0x2).op16(RELEASE, 16);
     // The game manager's start leaves the music one mute request, given back here.
@@ -408,7 +416,20 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     // The figure's own scene goes into the inventory, so that the after-draw has one to count.
     a.sym(native(kAddCollectedMesh)).pushi(kSamplePlayerSceneIndex).xcall(1, 1);
     a.op16(RELEASE, 8);
+    // With the intro, the level opens with the entrance; what begins it ends it.
+    a.pushData(introWanted).op(LDI).jump(JZ, r + ".placed");
+    a.pushData(entering).pushi(1).op(STIV);
+    a.sym(native(kPlayerSetCustomState)).pushi(1).pushi(1).xcall(2, 1).op16(RELEASE, 12);
+    a.sym(native(kPlayerSetCustomPosition)).pushData(entranceMark).xcall(1, 1);
+    a.op16(RELEASE, 8);
+    a.sym(native(kPlayerSetCustomDirection)).pushData(entranceFacing).xcall(1, 1);
+    a.op16(RELEASE, 8);
     a.label(r + ".placed");
+    a.pushData(entering).op(LDI).jump(JZ, r + ".entered");
+    a.pushData(frames).op(LDI).pushi(kSampleEntranceEndFrame).op(LTI).jump(JNZ, r + ".entered");
+    a.pushData(entering).pushi(0).op(STIV);
+    a.sym(native(kPlayerSetCustomState)).pushi(0).pushi(0).xcall(2, 1).op16(RELEASE, 12);
+    a.label(r + ".entered");
     // The run's first load opens with the intro, faded out and in, in its second frame: by then
     // the count a reload carries over has come back, and the sounds the start played have
     // reached the audio kit (a movie taking the stream file in the level's first frame leaves

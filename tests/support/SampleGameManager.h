@@ -107,3 +107,9 @@ void gameManagerScriptExports(ScriptAssembler& a, int objectSymbols, const char*
 // Where the player is sent back to, and the way it faces there.
 constexpr float kSampleSentBackTo[3] = {200, 0, 1};
 constexpr float kSampleSentBackFacing[3] = {1, 0, 0};
+// The entrance of the run's first load (with the intro): the sequence hides the figure and
+// keeps the level camera's shot while it puts the player at a mark by the first room's west
+// wall, facing the doorway to the second room; a second later it hands the player back.
+constexpr float kSampleEntranceMark[3] = {40, 0, 1};
+constexpr float kSampleEntranceFacing[3] = {1, 0, 0};
+constexpr int kSampleEntranceEndFrame = 61;

@@ -236,6 +236,8 @@ void ZVBhv_PlayerTarget::ResetRecord(sBHLACTIONINFO& record) const {
     record.ActionType = BHL_ACTION_TYPE_NONE;
     record.SquaredDistance = kResetSquaredDistance;
     record.MaxAngle = kPi;
+    record.CustomAnimId = -1;
+    record.CustomAnimPackage = -1;
 }
 
 void ZVBhv_PlayerTarget::CheckStillActive() {

@@ -31,11 +31,11 @@ inline constexpr float kTick = 1.0f / 60.0f;
 inline constexpr MTH_VECTOR3 kOpen{0, 0, 0}, kLow{75, 0, 0};
 inline constexpr float kWallY = 80.0f;
 
-// The reset, the repulse, the takedown, the deaths and the hit reactions answer the player, not
-// the recorder; so do the look-at, the hint and the radio message.
+// The reset, the custom animation, the repulse, the takedown, the deaths and the hit reactions
+// answer the player, not the recorder; so do the look-at, the hint and the radio message.
 inline bool IsHitOrDeath(int id) {
-    return id == 8 || id == 12 || id == 13 || (id >= 24 && id <= 29) || id == 5 || id == 6 ||
-           id == 31;
+    return id == 8 || id == 10 || id == 12 || id == 13 || (id >= 24 && id <= 29) || id == 5 ||
+           id == 6 || id == 31;
 }
 
 // The player's script answers "PlayerSetInitState" with a word the test sets.
@@ -85,6 +85,7 @@ protected:
     void Make() {
         Load(script_);
         buildPlayerFigure(figure_);
+        AddNodes(figure_);
         figure_.finish();
         sQENOBJECT* o = Object(1, kOpen, QEN_OBJECT_DELMORMESH);
         auto* data = static_cast<struct QEN_OBJECT_DELMORMESH*>(o->pTypeData);
@@ -100,6 +101,8 @@ protected:
         p_->ControlFlags |= PLR_CONTROL_CONFIG0;
         rec_.log.clear();
     }
+    // Nodes a test's figure has besides the player's.
+    virtual void AddNodes(DelMorRig&) {}
     // The player standing after its first frame.
     void MakeIn() {
         Make();
@@ -160,6 +163,10 @@ protected:
             case 8:
                 p->StatusFlags = on ? p->StatusFlags | PLR_STATUS_RESET
                                     : p->StatusFlags & ~uint32_t(PLR_STATUS_RESET);
+                break;
+            case 10:
+                p->ControlFlags = on ? p->ControlFlags | PLR_CONTROL_REQ_CUSTOMANIM
+                                     : p->ControlFlags & ~uint32_t(PLR_CONTROL_REQ_CUSTOMANIM);
                 break;
             case 12:
                 p->CondIsCollidingWithDangerousSurface.Set(on ? ZVBHV_CONDITION_TRUE

@@ -279,7 +279,9 @@ TEST_F(PlayerExternalTest, EachPusherWritesItsInstructionAndWords) {
     EXPECT_EQ(dir.z, 0.0f);
     p_->CustomSetVolume(ZVBHV_PLR_VOLUME_CROUCH);
     p_->CustomSetVisibility(1);
-    auto* helper = reinterpret_cast<ZVBhv_Helper*>(Object(41));
+    using Helper = IdBhv<BHVCLASS_Helper>;
+    auto* helper = reinterpret_cast<ZVBhv_Helper*>(
+        static_cast<ZVBehaviour*>(Attach<Helper>(Object(41), Helper::UCID)));
     p_->CustomSetCloseUp(13, helper);
     p_->CustomSetEntity(0);
     const auto& st = p_->StateCustom.Stack;
@@ -339,13 +341,17 @@ TEST_F(PlayerExternalTest, SequencesNestAndTheirEndsFollowTheFlags) {
     // Begin without flags: focus and camera are taken.
     p_->Camera.Flags |= ZVBHV_PLR_CAM_ACTIVE;
     qenGL_SetInputFocus(p_->GetObject());
+    // What was pushed outside a sequence is dropped when one begins.
+    p_->CustomSetEntity(1);
     p_->SetCustomState(1, 0);
     EXPECT_EQ(qenGL_GetInputFocus(), nullptr);
     EXPECT_FALSE(p_->Camera.Flags & ZVBHV_PLR_CAM_ACTIVE);
     EXPECT_TRUE(p_->StatusFlags & PLR_STATUS_CUSTOMREQUEST);
-    EXPECT_EQ(Count("Custom.InitStack:0"), 1);
+    EXPECT_EQ(p_->StateCustom.Count, 0);
+    p_->CustomSetEntity(1);
     p_->SetCustomState(1, 0);
-    EXPECT_EQ(Count("Custom.InitStack:0"), 1); // nested: nothing again
+    EXPECT_EQ(p_->StateCustom.Count, 1); // nested: nothing again
+    p_->StateCustom.InitStack();
     p_->SetCustomState(0, 0);
     EXPECT_EQ(p_->StateCustom.Count, 0); // still open
     // A forced answer that the reset on taking the focus back forgets.
@@ -367,7 +373,6 @@ TEST_F(PlayerExternalTest, SequencesNestAndTheirEndsFollowTheFlags) {
     EXPECT_EQ(qenGL_GetInputFocus(), p_->GetObject()); // kept
     EXPECT_EQ(Types(), (std::vector<uint32_t>{4}));
     EXPECT_EQ(p_->StateCustom.Stack[0].Args[0], 0u);
-    EXPECT_EQ(Count("Custom.InitStack:3"), 1);
 
     struct End {
         unsigned flags;

@@ -1007,10 +1007,11 @@ TEST_F(PlayerAngledWallTest, WalkingIntoAWallAtAnAngleTurnsTheCameraAlongIt) {
 
 TEST_F(PlayerStatesTest, TheForwardWalkTriesItsCandidatesAndRollsOnCrouchAtOne) {
     MakeIn();
-    // Between them the reset, the death, the hit and the repulse, which answer the player, as
-    // the radio message (31), the hint (6), the takedown (13) and the action states do.
+    // Between them the reset, the death, the hit, the repulse and the custom animation, which
+    // answer the player, as the radio message (31), the hint (6), the takedown (13) and the
+    // action states do.
     const std::vector<int> common = {59};
-    const std::vector<int> after = {56, 10};
+    const std::vector<int> after = {56};
     struct Case {
         float s;
         bool crouch;
