@@ -7,7 +7,6 @@
 #include "BHVLIB/Player/ZVBhv_PlayerState_Fusion.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState_GrabBody.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
-#include "BHVLIB/ZVBhv_RetinalScanner.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 
 // Minimal bodies, weak so that the parts' own definitions take their place.
@@ -33,23 +32,6 @@ float plrPendingCall(const char* call, int arg) {
 
 bool plrPendingRecording() {
     return gRecorder != nullptr;
-}
-
-// --- Other devices ---------------------------------------------------------------------------
-
-DV_PENDING PlayerDevice_RetinalScanner Device_RetinalScanner;
-
-DV_PENDING void PlayerDevice_RetinalScanner::ResetRecords() {
-    plrPendingCall("RetinalScanner.ResetRecords");
-}
-
-DV_PENDING void PlayerDevice_RetinalScanner::AddRecord(sQENOBJECT* object) {
-    plrPendingCall("RetinalScanner.AddRecord", object ? int(object->UID) : -1);
-}
-
-// The scanner's view is its own; until it is built the HUD shows nothing in its place.
-DV_PENDING void PlayerDevice_RetinalScanner::Draw() {
-    plrPendingCall("RetinalScanner.Draw");
 }
 
 // --- The player's components, its other steps, its states and its conditions ---------------
@@ -78,10 +60,6 @@ void plrPendingSetSearchable(sQENOBJECT* searchable) {
 
 DV_PENDING void ZVBhv_PlayerState_GrabBody::MakeBodyInvisible() {
     plrPendingCall("GrabBody.MakeBodyInvisible");
-}
-
-DV_PENDING void plrGearDeviceInstantUnequip(ZVBhv_Player*) {
-    plrPendingCall("Gear.DeviceInstantUnequip");
 }
 
 DV_PENDING void plrHudClearSniperOverlay() {
