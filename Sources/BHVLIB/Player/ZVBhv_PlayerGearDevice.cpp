@@ -186,6 +186,9 @@ void ZVBhv_PlayerGear::Update60DeviceEquip() {
                 return;
             }
             SetFlash(1, 0);
+            // Put away by other means, the last camera may have left the latch open: the
+            // press that sends this one out would end it at once.
+            gSpyCamExitLatch = 1;
             SpyCamera = camera;
             qenEV_Send(camera, QEN_EVENT_ACTIVATE, Object, 0, 0);
             ZVBhv_Condition::sFlags |= ZVBHV_COND_DEVICE_VISION | ZVBHV_COND_DEVICE_SPYCAM;
