@@ -485,4 +485,18 @@ TEST_F(SpyCamTest, TheCameraEndsOnAFreshPressAnEmptyBatteryOrAHit) {
     }
 }
 
+// Put away by other means after the button was let go, the camera leaves its exit open; the
+// press that sends out the next one must not bring it straight back.
+TEST_F(SpyCamTest, ACameraPutAwayByOtherMeansDoesNotEndTheNextAtItsFirstTick) {
+    SendOut();
+    Hold(ZVBHV_INPUT_BUTTON_DEVICE, false);
+    Tick();
+    ASSERT_EQ(g_->DeviceState, ZVBHV_PLR_GEAR_DS_USE);
+    g_->DeviceInstantUnequip();
+    spawns_.answer = Object(7);
+    SendOut();
+    Tick();
+    EXPECT_EQ(g_->DeviceState, ZVBHV_PLR_GEAR_DS_USE);
+}
+
 } // namespace
