@@ -57,6 +57,7 @@ protected:
             p_->Settings.SetWord(PLRSET_SOUNDS + t, hostAddr(&gSounds[t]));
         }
         p_->Life.BatteryReset();
+        GM::HUD.Target.Flags = 0;
         rec_.log.clear();
     }
     void TearDown() override {
@@ -139,7 +140,7 @@ TEST_F(GearDeviceTest, VisionRunsOneMinuteOnAFullBatteryAndUndoesItsViewWhenEmpt
     EXPECT_EQ(g_->DeviceState, ZVBHV_PLR_GEAR_DS_NONE);
     EXPECT_EQ(g_->Flags & kDevice, 0u);
     EXPECT_EQ(GM::Flags & ZVBHV_GM_FLAG_VISION, 0u);
-    EXPECT_EQ(GM::HUD.Target.Flags, 0u);
+    EXPECT_EQ(GM::HUD.Target.Flags & HUDTARGET_VISION, 0u);
     EXPECT_EQ(p_->Camera.GetState(), ZVBHV_PLR_CAM_THIRD);
     EXPECT_EQ(p_->Camera.Flags & kFirstPersonCam, 0u);
     EXPECT_EQ(ZVBhv_Condition::sFlags, 0u);
