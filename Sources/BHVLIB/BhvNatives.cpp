@@ -19,6 +19,7 @@
 #include "BHVLIB/ZVBhv_LaserWall.h"
 #include "BHVLIB/ZVBhv_Input.h"
 #include "BHVLIB/ZVBhv_Linker.h"
+#include "BHVLIB/ZVBhv_RetinalScanner.h"
 #include "BHVLIB/ZVBhv_SecurityComponent.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "CORE/BLib/Hlp.h"
@@ -856,6 +857,8 @@ template <int N> constexpr AddFn addFor() {
         return &vseAddNative<&bhvnGMResetGear>;
     } else if constexpr (N == BHV_N_PLAYERISGEARACTIVE) {
         return &vseAddNative<&bhvnPlayerIsGearActive>;
+    } else if constexpr (N == BHV_N_RETINALSCANNERISSCANNED) {
+        return &vseAddNative<&zvbhlIsScanned>;
     } else if constexpr (N == N_PmSetRange || N == N_GrenadeSetRangeOld ||
                          N == N_ProxMineSetRange || N == N_GrenadeSetRange ||
                          N == N_PickObjectSetParam || N == N_Reboot || N >= N_FakeFirst) {

@@ -438,7 +438,8 @@ void DrawNumber(unsigned value, unsigned x, unsigned y, unsigned colour);
 // The same in grey at that alpha.
 void DrawNumber(unsigned value, unsigned x, unsigned y, unsigned char alpha);
 // Solid edges of a rectangle: sides bit 0 top, 1 bottom, 2 left, 3 right.
-void DrawBorders(int x, int y, int w, int h, unsigned colour, int thickness, unsigned sides);
+void DrawBorders(int x, int y, int w, int h, unsigned colour, int thickness,
+                 unsigned sides = 0xFu);
 // Fits a region's size into a size x size box, keeping its proportions.
 void Resize(int* w, int* h, int size);
 

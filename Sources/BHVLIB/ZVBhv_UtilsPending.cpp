@@ -140,9 +140,9 @@ ZVBhv_DynamicObject* zvbuSpawnDynamicObject(_GDB_DELMOR_SCENE*, const MTH_VECTOR
     return nullptr;
 }
 
-sQENOBJECT* zvbuSpawnSpyCam(MTH_VECTOR3*, const MTH_VECTOR3&) {
+sQENOBJECT* zvbuSpawnSpyCam(MTH_VECTOR3* position, const MTH_VECTOR3& direction) {
     zvbuPendingSpawn("zvbuSpawnSpyCam");
-    return nullptr;
+    return zvbuPendingSpawns().SpyCam(*position, direction);
 }
 
 sQENOBJECT* zvbuSpawnProxMine(sQENOBJECT* owner, MTH_VECTOR3* position, MTH_VECTOR3* target,

@@ -164,6 +164,10 @@ public:
     virtual ZVBhv_GlowFX* GlowFX(sQENOBJECT* /*owner*/, const MTH_VECTOR3& /*position*/) {
         return nullptr;
     }
+    // The spy camera asked for at a spot, looking along a direction; what the spawner answers.
+    virtual sQENOBJECT* SpyCam(const MTH_VECTOR3& /*position*/, const MTH_VECTOR3& /*direction*/) {
+        return nullptr;
+    }
     // A gun or close-combat weapon asked for by its settings row, and what the spawner answers.
     virtual ZVBhv_WeaponGunMG* WeaponGun(int /*row*/, sQENOBJECT* /*owner*/) { return nullptr; }
     virtual ZVBhv_WeaponFist* WeaponFist(int /*row*/, sQENOBJECT* /*owner*/) { return nullptr; }

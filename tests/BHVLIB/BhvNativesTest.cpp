@@ -19,6 +19,7 @@
 #include "BHVLIB/ZVBhv_LaserWall.h"
 #include "BHVLIB/ZVBhv_Entity.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_RetinalScanner.h"
 #include "BHVLIB/ZVBhv_IO.h"
 #include "BHVLIB/ZVBhv_Input.h"
 #include "BHVLIB/ZVBhv_Linker.h"
@@ -329,11 +330,11 @@ sVSEENGINE BhvNativesTest::engine_;
 // and answers 0 and the script runs on; the few that need no class say nothing.
 TEST_F(BhvNativesTest, EveryNumberHoldsItsNative) {
     ASSERT_EQ(engine_.count, 250u);
-    const std::set<int> silent = {19,  25,  27,  28,  29,  31,  32,  33,  34,  43,  44,  45,
-                                  47,  48,  53,  70,  71,  73,  74,  80,  81,  89,  90,  91,
-                                  92,  93,  95,  96,  97,  98,  99,  102, 103, 104, 105, 106,
-                                  107, 108, 112, 177, 203, 204, 216, 217, 218, 219, 220, 221,
-                                  222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233};
+    const std::set<int> silent = {19,  25,  27,  28,  29,  31,  32,  33,  34,  43,  44,  45,  47,
+                                  48,  53,  70,  71,  73,  74,  80,  81,  89,  90,  91,  92,  93,
+                                  95,  96,  97,  98,  99,  102, 103, 104, 105, 106, 107, 108, 109,
+                                  112, 177, 203, 204, 216, 217, 218, 219, 220, 221, 222, 223, 224,
+                                  225, 226, 227, 228, 229, 230, 231, 232, 233};
     // Natives without a result leave the result word alone.
     const std::set<int> noResult = {1,   3,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,
                                     16,  17,  20,  21,  26,  31,  33,  34,  36,  37,  38,  43,  44,
@@ -656,6 +657,19 @@ TEST_F(BhvNativesTest, PlayerNativesSitAtTheirNumbers) {
     for (const auto& [n, native] : table) {
         EXPECT_EQ(Native(n), native) << kNames[n];
     }
+}
+
+// Native 109 answers from the retinal scanner's records.
+TEST_F(BhvNativesTest, TheScannedQuestionAnswersFromTheRecords) {
+    sQENOBJECT* guard = Object(1);
+    sQENOBJECT* other = Object(2);
+    Device_RetinalScanner.ResetRecords();
+    Device_RetinalScanner.AddRecord(guard);
+    EXPECT_EQ(Call(109, {Word(guard)}), 1u);
+    EXPECT_EQ(Call(109, {Word(other)}), 0u);
+    EXPECT_EQ(Call(109, {0}), 0u);
+    Device_RetinalScanner.ResetRecords();
+    EXPECT_EQ(Call(109, {Word(guard)}), 0u);
 }
 
 // Natives 30, 31 and 46: a script's stimulus, the visibility table and the blink speed.

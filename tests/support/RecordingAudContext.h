@@ -59,6 +59,7 @@ public:
     int KillAllSounds() override { return int(Log("KillAllSounds()", 1)); }
     uint64_t Pause(unsigned on) override { return Log(fakeCall("Pause", on), 0); }
     void SetGlobalVolume(float v) override { global = v; }
+    void SetGlobalPitch(float p) override { calls.push_back(fakeCall("GlobalPitch", p)); }
     float GetGlobalVolume() override { return global; }
 
     // The calls whose text begins with the prefix, in order.

@@ -11,23 +11,10 @@
 
 namespace {
 
-sQENOBJECT* const* gScannerRing = nullptr;
 const sMTHMATRIX43* gGunMatrix = nullptr;
 struct QEN_OBJECT_DELMORMESH* gGunMesh = nullptr;
 
 } // namespace
-
-DV_PENDING uint32_t plrScannerRecordCount() {
-    return uint32_t(plrPendingCall("RetinalScanner.Count"));
-}
-
-DV_PENDING sQENOBJECT* plrScannerRecord(int slot) {
-    return gScannerRing && slot >= 0 && slot < PLR_SCANNER_RING ? gScannerRing[slot] : nullptr;
-}
-
-void plrPendingSetScannerRing(sQENOBJECT* const* ring) {
-    gScannerRing = ring;
-}
 
 DV_PENDING int plrObjectiveCount() {
     return int(plrPendingCall("Objectives.Count"));

@@ -22,8 +22,6 @@ int plrGearActiveDeviceType(ZVBhv_Player* player);
 constexpr int PLR_SCANNER_RING = 64;
 uint32_t plrScannerRecordCount();
 sQENOBJECT* plrScannerRecord(int slot);
-// What plrScannerRecord answers until the scanner lands (ring of PLR_SCANNER_RING slots).
-void plrPendingSetScannerRing(sQENOBJECT* const* ring);
 
 // The pause screen's objective list: its count, an objective's text id and its line's flags
 // (bit 0x4: still active).

@@ -6,7 +6,6 @@
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState_Fusion.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
-#include "BHVLIB/ZVBhv_RetinalScanner.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 
 // Minimal bodies, weak so that the parts' own definitions take their place.
@@ -34,23 +33,6 @@ bool plrPendingRecording() {
     return gRecorder != nullptr;
 }
 
-// --- Other devices ---------------------------------------------------------------------------
-
-DV_PENDING PlayerDevice_RetinalScanner Device_RetinalScanner;
-
-DV_PENDING void PlayerDevice_RetinalScanner::ResetRecords() {
-    plrPendingCall("RetinalScanner.ResetRecords");
-}
-
-DV_PENDING void PlayerDevice_RetinalScanner::AddRecord(sQENOBJECT* object) {
-    plrPendingCall("RetinalScanner.AddRecord", object ? int(object->UID) : -1);
-}
-
-// The scanner's view is its own; until it is built the HUD shows nothing in its place.
-DV_PENDING void PlayerDevice_RetinalScanner::Draw() {
-    plrPendingCall("RetinalScanner.Draw");
-}
-
 // --- The player's components, its other steps, its states and its conditions ---------------
 
 DV_PENDING void ZVBhv_PlayerState_Fusion::PlasmaUpdate() {
@@ -74,10 +56,6 @@ void plrPendingSetSearchable(sQENOBJECT* searchable) {
 }
 
 // --- What the camera reads of parts still to come -------------------------------------------
-
-DV_PENDING void plrGearDeviceInstantUnequip(ZVBhv_Player*) {
-    plrPendingCall("Gear.DeviceInstantUnequip");
-}
 
 DV_PENDING void plrHudClearSniperOverlay() {
     plrPendingCall("HUD.ClearSniperOverlay");

@@ -233,6 +233,8 @@ public:
     void Update60DeviceUse();
     void Update60DeviceUnequip();
     void DeviceInstantUnequip();
+    // A screen flash, with the flash cue of that argument when sound is set.
+    void SetFlash(int sound, int arg);
     void Update60WeaponNone();
     void Update60WeaponEquip();
     void Update60WeaponAim();
@@ -314,7 +316,8 @@ public:
     uint32_t FPZoomSound = 0;
     int32_t WeaponSubState = -1;
     ConsolePtr<PlayerDevice_RetinalScanner> Scanner;
-    ConsolePtr<sQENOBJECT> SpyCamera;
+    // Kept by its id: something else may destroy the camera while it is out.
+    sQENKEPTOBJECT SpyCamera;
     // The grenade, mine or shuriken in the hand before the throw (null: none); the player's
     // own queries pass through it.
     ConsolePtr<sQENOBJECT> HeldThrowable;

@@ -850,11 +850,13 @@ TEST_F(CameraTest, TheDeathEntryTakesTheFirstPersonViewUnderALowCeiling) {
         cam_->State = ZVBHV_PLR_CAM_THIRD;
         view_->From = {5, 0, 0};
         p_->StatusFlags &= ~uint32_t(PLR_STATUS_SEETHROUGH);
+        p_->Gear.DeviceState = ZVBHV_PLR_GEAR_DS_USE;
+        p_->Gear.CurrentDeviceType = ZVBHV_PLR_GEAR_DEVICE_CAMOUFLAGE;
         cam_->SetState(ZVBHV_PLR_CAM_DIE, nullptr);
         EXPECT_EQ((cam_->Flags2 & ZVBHV_PLR_CAM2_DIEFIRST) != 0, c.first);
         // The first-person frame placed the view and made the player see-through.
         EXPECT_EQ((p_->StatusFlags & PLR_STATUS_SEETHROUGH) != 0, c.first);
-        EXPECT_TRUE(Logged("Gear.DeviceInstantUnequip"));
+        EXPECT_EQ(p_->Gear.DeviceState, ZVBHV_PLR_GEAR_DS_NONE);
         EXPECT_TRUE(Logged("HUD.ClearSniperOverlay"));
         EXPECT_EQ(std::fabs(cam_->DieSide), 1.0f);
         EXPECT_EQ(cam_->From.x, view_->From.x);

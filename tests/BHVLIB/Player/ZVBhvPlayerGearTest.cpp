@@ -849,8 +849,11 @@ TEST_F(PlayerGearTest, RefillingTheEmptyWeaponInHandSelectsTheRefilledOne) {
 
 TEST_F(PlayerGearTest, TheTickDispatchesTimesOutTheHudAndLeans) {
     TraceRecorder traces;
+    // The spy camera stays out while wanted and its battery lasts; its Use step reads it.
     g_->DeviceState = ZVBHV_PLR_GEAR_DS_USE;
-    g_->CurrentDeviceType = 0;
+    g_->CurrentDeviceType = ZVBHV_PLR_GEAR_DEVICE_SPYCAM;
+    g_->Flags |= ZVBHV_PLR_GEAR_DEVICEREQUEST;
+    rec_.Answer("SpyCam.GetLife", 1.0f);
     g_->WeaponState = ZVBHV_PLR_GEAR_WS_FIRE;
     g_->DeviceSlot = 1;
     g_->HUDDevice = 2;
@@ -868,7 +871,7 @@ TEST_F(PlayerGearTest, TheTickDispatchesTimesOutTheHudAndLeans) {
     EXPECT_EQ(g_->HUDDevice, 1);
     EXPECT_EQ(g_->HUDWeapon, 3);
     EXPECT_EQ(g_->DeviceHUDTimer, 0.0f);
-    EXPECT_EQ(Calls("Gear.Update60DeviceUse"), 181);
+    EXPECT_EQ(Calls("SpyCam.GetLife"), 181);
     // No weapon in hand: each Fire step says so and goes back to the aim.
     EXPECT_EQ(traces.count("TODO"), 181);
 
@@ -880,18 +883,20 @@ TEST_F(PlayerGearTest, TheTickDispatchesTimesOutTheHudAndLeans) {
     EXPECT_EQ(g_->DeviceHUDTimer, 0.0f);
     EXPECT_EQ(g_->WeaponHUDTimer, 0.0f);
 
+    // With camouflage unwanted: Equip goes on to Use, Use to Unequip and Unequip to None.
+    g_->CurrentDeviceType = ZVBHV_PLR_GEAR_DEVICE_CAMOUFLAGE;
     const struct {
         int weaponState, deviceState;
         uint32_t flags;
         const char* weapon;
-        const char* device;
+        int deviceAfter;
     } steps[] = {
-        {0, 0, 0, "Gear.Update60WeaponNone", "Gear.Update60DeviceNone"},
-        {1, 1, 0, "Gear.Update60WeaponEquip", "Gear.Update60DeviceEquip"},
-        {2, 3, 0, "Gear.Update60WeaponAim", "Gear.Update60DeviceUnequip"},
-        {2, 2, ZVBHV_PLR_GEAR_AIMALONG, "Gear.Update60WeaponAimAlong", "Gear.Update60DeviceUse"},
-        {4, 0, 0, "Gear.Update60WeaponUnequip", "Gear.Update60DeviceNone"},
-        {5, 0, 0, "Gear.Update60WeaponReload", "Gear.Update60DeviceNone"},
+        {0, 0, 0, "Gear.Update60WeaponNone", 0},
+        {1, 1, 0, "Gear.Update60WeaponEquip", 2},
+        {2, 3, 0, "Gear.Update60WeaponAim", 0},
+        {2, 2, ZVBHV_PLR_GEAR_AIMALONG, "Gear.Update60WeaponAimAlong", 3},
+        {4, 0, 0, "Gear.Update60WeaponUnequip", 0},
+        {5, 0, 0, "Gear.Update60WeaponReload", 0},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.weapon);
@@ -900,8 +905,8 @@ TEST_F(PlayerGearTest, TheTickDispatchesTimesOutTheHudAndLeans) {
         g_->Flags = s.flags;
         rec_.log.clear();
         g_->Update60();
-        // The weapon steps are built: only the device step still reports its call.
-        EXPECT_EQ(rec_.log, (std::vector<std::string>{s.device}));
+        EXPECT_TRUE(rec_.log.empty());
+        EXPECT_EQ(g_->DeviceState, s.deviceAfter);
     }
     g_->WeaponState = 6;
     g_->DeviceState = 4;
@@ -1028,6 +1033,9 @@ TEST_F(PlayerGearTest, TheGoodStatesForTheViewAreTheWalkingAndStandingOnes) {
 // --- Natives and the power-up table ----------------------------------------------------------
 
 TEST_F(PlayerGearTest, ScriptNativesBlockResetAndAnswer) {
+    g_->DeviceState = ZVBHV_PLR_GEAR_DS_USE;
+    g_->CurrentDeviceType = ZVBHV_PLR_GEAR_DEVICE_CAMOUFLAGE;
+    p_->ControlFlags |= PLR_CONTROL_CAMOUFLAGE;
     g_->WeaponState = ZVBHV_PLR_GEAR_WS_AIM;
     g_->CurrentWeaponType = ZVBHV_PLR_GEAR_WEAPON_GUN;
     EXPECT_EQ(bhvnGMDisableWeapons(1), 1);
@@ -1035,7 +1043,8 @@ TEST_F(PlayerGearTest, ScriptNativesBlockResetAndAnswer) {
     EXPECT_EQ(bhvnGMDisableDevices(1), 1);
     EXPECT_EQ(g_->Flags & ZVBHV_PLR_GEAR_DEVICESBLOCKED, ZVBHV_PLR_GEAR_DEVICESBLOCKED);
     EXPECT_EQ(g_->WeaponState, ZVBHV_PLR_GEAR_WS_NONE); // put away at once
-    EXPECT_EQ(Calls("Gear.DeviceInstantUnequip"), 1);
+    EXPECT_EQ(g_->DeviceState, ZVBHV_PLR_GEAR_DS_NONE); // the camouflage too
+    EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_CAMOUFLAGE, 0u);
     bhvnGMDisableWeapons(0);
     bhvnGMDisableDevices(0);
     EXPECT_EQ(g_->Flags & (ZVBHV_PLR_GEAR_WEAPONSBLOCKED | ZVBHV_PLR_GEAR_DEVICESBLOCKED), 0u);

@@ -531,7 +531,7 @@ TEST_F(PlayerGearWeaponTest, TheRiflesScopeOpensOnTheViewButtonAndClosesOnItsRel
     EXPECT_NE(ZVBhv_Condition::sFlags & ZVBHV_COND_DEVICE_SNIPER, 0u);
     EXPECT_NE(ZVBhv_GameManager::HUD.Target.Flags & HUDTARGET_SNIPER, 0u);
     EXPECT_EQ(p_->Target.Flags & 0x1u, 0x1u);
-    g_->FPZoom = 1.0f;
+    g_->FPZoom = g_->FPZoomTarget = 1.0f;
     rec_.log.clear();
     Tick(false, true);
     EXPECT_FLOAT_EQ(cam.ScopeZoom, 0.99f);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PlayerStatesFixture.h"
+#include "BHVLIB/ZVBhv_RetinalScanner.h"
 
 #include <cmath>
 #include <cstring>
@@ -509,14 +510,8 @@ TEST_F(PlayerHitDeathTest, TheRespawnRestoresTheContinueRecordOncePerLevel) {
     EXPECT_EQ(gm.Only({"Inventory."}),
               (std::vector<std::string>{"Inventory.AddObjective", "Inventory.AddObjective",
                                         "Inventory.ClearObjective"}));
-    std::vector<std::string> scans;
-    for (const std::string& e : rec_.log) {
-        if (e.rfind("RetinalScanner.AddRecord", 0) == 0) {
-            scans.push_back(e);
-        }
-    }
-    EXPECT_EQ(scans,
-              std::vector<std::string>{"RetinalScanner.AddRecord:" + std::to_string(scanned->UID)});
+    EXPECT_EQ(Device_RetinalScanner.RecordCount(), 1u);
+    EXPECT_EQ(Device_RetinalScanner.Record(0), scanned);
     ZVBhv_PlayerGear& gear = p_->Gear;
     ASSERT_NE(gear.HasWeapon(0), nullptr);
     ASSERT_NE(gear.HasWeapon(2), nullptr);

@@ -14,6 +14,7 @@
 #include "BHVLIB/Player/PlayerManagersPending.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_IO.h"
+#include "BHVLIB/ZVBhv_RetinalScanner.h"
 #include "PlayerFixture.h"
 #include "support/StateRecorder.h"
 #include "support/TraceRecorder.h"
@@ -44,11 +45,11 @@ protected:
         PlayerTest::SetUp();
         Load(script_);
         p_ = Player();
-        plrPendingSetScannerRing(ring_);
+        Device_RetinalScanner.ResetRecords();
         rec_.log.clear();
     }
     void TearDown() override {
-        plrPendingSetScannerRing(nullptr);
+        Device_RetinalScanner.ResetRecords();
         StateRecorderBhv::log.clear();
         PlayerTest::TearDown();
     }
@@ -80,18 +81,18 @@ protected:
         g.CurrentDeviceType = 6;
         scannedA_ = Object(1);
         scannedB_ = Object(1);
-        ring_[0] = scannedA_;
-        ring_[2] = scannedB_;
-        // A slot past the count holds an overwritten recording.
-        ring_[3] = Object(1);
-        rec_.Answer("RetinalScanner.Count", 3.0f);
+        // The middle recording's object is destroyed since: its slot answers none.
+        sQENOBJECT* gone = Object(1);
+        Device_RetinalScanner.AddRecord(scannedA_);
+        Device_RetinalScanner.AddRecord(gone);
+        Device_RetinalScanner.AddRecord(scannedB_);
+        qenOB_Destroy(gone);
     }
     const uint8_t* Group() const { return reinterpret_cast<const uint8_t*>(&p_->GroupRecord); }
     const uint8_t* Level() const { return reinterpret_cast<const uint8_t*>(&p_->LevelRecord); }
 
     PlayerScript script_;
     ZVBhv_Player* p_ = nullptr;
-    sQENOBJECT* ring_[PLR_SCANNER_RING] = {};
     sQENOBJECT* scannedA_ = nullptr;
     sQENOBJECT* scannedB_ = nullptr;
 };
@@ -156,10 +157,9 @@ TEST_F(PlayerRecordsTest, TheContinueDataFillsEveryFieldAtItsOffset) {
 
 TEST_F(PlayerRecordsTest, OnlyTheRingsSixtyFourSlotsAreRecorded) {
     sQENOBJECT* scanned = Object(1);
-    for (sQENOBJECT*& slot : ring_) {
-        slot = scanned;
+    for (int i = 0; i < 100; ++i) {
+        Device_RetinalScanner.AddRecord(scanned);
     }
-    rec_.Answer("RetinalScanner.Count", 100.0f);
     p_->SetContinueData(nullptr, nullptr);
     EXPECT_EQ(p_->LevelRecord.ScannedCount, 64u);
     EXPECT_EQ(p_->LevelRecord.ScannedIds[63], scanned->UID);
@@ -329,16 +329,15 @@ TEST_F(PlayerRecordsTest, AScriptResetMovesThePlayerAndPutsTheWeaponAway) {
     EXPECT_TRUE(rec_.log.empty());
 
     p_->Gear.WeaponState = 1; // drawn
+    p_->Gear.DeviceState = ZVBHV_PLR_GEAR_DS_USE;
+    p_->Gear.CurrentDeviceType = ZVBHV_PLR_GEAR_DEVICE_CAMOUFLAGE;
     p_->ControlFlags |= PLR_CONTROL_SCRIPTRESET | PLR_CONTROL_CONFIG0;
     p_->ResetPosition = {5, -2, 0};
     p_->ResetDirection = {0, 1, 0};
     p_->ManageReset();
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
-    const auto logged = [&](const std::string& c) {
-        return std::find(rec_.log.begin(), rec_.log.end(), c) != rec_.log.end();
-    };
     EXPECT_EQ(p_->Gear.WeaponState, 0); // put away at once
-    EXPECT_TRUE(logged("Gear.DeviceInstantUnequip"));
+    EXPECT_EQ(p_->Gear.DeviceState, ZVBHV_PLR_GEAR_DS_NONE);
     HudSeen();
     EXPECT_EQ(rec_.log.back(), "HUDEx.Show");
     EXPECT_EQ(p_->Position.x, 5.0f);

@@ -16,6 +16,7 @@
 #include "CORE/Qen/Qen_GL.h"
 #include "CORE/ScriptVM/Vse.h"
 #include "Host/Console/HostConsole.h"
+#include "BHVLIB/ZVBhv_RetinalScanner.h"
 #include "PlayerFixture.h"
 #include "support/TraceRecorder.h"
 
@@ -187,10 +188,11 @@ TEST_F(PlayerTest, LevelStartAndEndCallTheComponentsInOrder) {
         "Inventory.Create", "HUDEx.Life.Set(1.0000)", "HUDEx.Battery.Set(1.0000)",
         "HUDEx.Life.Open", "HUDEx.Battery.Open", "HUDEx.Alert.Open", "HUDEx.Map.Open",
         "HUDEx.Weapons.Open", "HUDEx.Devices.Open", "ShowObject.Create", "ShowObject.Create",
-        "ShowObject.Create", "zvbuSpawnDynamicBodySegment", "RetinalScanner.ResetRecords",
+        "ShowObject.Create", "zvbuSpawnDynamicBodySegment",
         // the continue point at the start
-        "RetinalScanner.Count", "Objectives.Count"};
+        "Objectives.Count"};
     EXPECT_EQ(rec_.log, start);
+    EXPECT_EQ(Device_RetinalScanner.RecordCount(), 0u);
     EXPECT_EQ(p->Gear.DynObjCount, 5u); // the held meshes come first
     // The box stands, and the solver moves it.
     EXPECT_EQ(p->Volume.player.get(), p);

@@ -48,8 +48,16 @@ protected:
         shown.Current.pHelper = helper_;
         rec_.Answer("Helper.Flags", 2.0f);
         KeepShown(gm_, true);
+        // The spy camera is out: the gear's device step reads its battery once a tick, the
+        // mark of the gear's tick in the log.
+        p_->Gear.AddDevice(ZVBHV_PLR_GEAR_DEVICE_SPYCAM);
+        p_->Gear.DeviceState = ZVBHV_PLR_GEAR_DS_USE;
+        p_->Gear.CurrentDeviceType = ZVBHV_PLR_GEAR_DEVICE_SPYCAM;
+        p_->Gear.Flags |= ZVBHV_PLR_GEAR_DEVICEREQUEST | ZVBHV_PLR_GEAR_DEVICEREQUEST_SAVED;
+        rec_.Answer(kGearTick, 1.0f);
         rec_.log.clear();
     }
+    static constexpr const char* kGearTick = "SpyCam.GetLife";
     static constexpr const char* kSolve = "HUD.DisplayTemperature(0.500)";
     static constexpr const char* kStillActive = "Helper.Flags";
     // Objects made before the player's are registered in its world.
@@ -105,7 +113,7 @@ TEST_F(PlayerUpdateTest, AFrameRunsItsStepsInOrder) {
     const std::vector<std::string> want = {
         kStillActive,
         // the first state's tick (the best weapon, then standing), then the gear's
-        "Gear.Update60DeviceNone", kSolve,
+        kGearTick, kSolve,
         // after the ticks (the idle body search and the splashes leave no record)
         "ShowObject.Update",
         // the targeting's pass
@@ -181,9 +189,8 @@ TEST_F(PlayerUpdateTest, AStateThatSwitchesRunsItsSuccessorInTheSameTick) {
     a.switchTo = &b;
     b.answers = {0};
     EXPECT_EQ(Frame(1.0f / 60), 1);
-    const std::vector<std::string> tick = {"A.Update60", "A.Shut",
-                                           "B.Init",     "Gear.Update60DeviceNone",
-                                           "B.Update60", "Gear.Update60DeviceNone"};
+    const std::vector<std::string> tick = {"A.Update60", "A.Shut",     "B.Init",
+                                           kGearTick,    "B.Update60", kGearTick};
     EXPECT_EQ(Between(kStillActive, kSolve), tick);
     // The new state's frame runs after the ticks.
     EXPECT_EQ(Between(kSolve, "ShowObject.Update"), std::vector<std::string>{"B.Update"});
