@@ -259,9 +259,14 @@ protected:
 
 TEST_F(PlayerHideTest, ALockerIsEnteredOnceTheHandsAreFreeWatchedFromAndLeftBesideIt) {
     const float once = Duration(kEnter), loop = Duration(kHidden);
+    // A device in use (held so each frame: the gear's own machine would put an unknown one
+    // away) keeps the player out.
     p_->Gear.DeviceState = 1;
     Enter();
-    Frame(5);
+    for (int i = 0; i < 5; ++i) {
+        p_->Gear.DeviceState = 1;
+        Frame();
+    }
     EXPECT_EQ(Hide().SubState, ZVBHV_PLR_HIDE_REQUESTED);
     EXPECT_TRUE(locker_->events.empty());
     EXPECT_TRUE(HudShown());

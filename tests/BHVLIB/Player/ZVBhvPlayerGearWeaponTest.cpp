@@ -532,10 +532,11 @@ TEST_F(PlayerGearWeaponTest, TheRiflesScopeOpensOnTheViewButtonAndClosesOnItsRel
     EXPECT_NE(ZVBhv_GameManager::HUD.Target.Flags & HUDTARGET_SNIPER, 0u);
     EXPECT_EQ(p_->Target.Flags & 0x1u, 0x1u);
     g_->FPZoom = g_->FPZoomTarget = 1.0f;
-    rec_.log.clear();
+    // The first-person view is updated while the scope is held: it takes the camera's input.
+    cam.InputX = 0.5f;
     Tick(false, true);
     EXPECT_FLOAT_EQ(cam.ScopeZoom, 0.99f);
-    EXPECT_NE(std::find(rec_.log.begin(), rec_.log.end(), "Gear.UpdateFPS:1"), rec_.log.end());
+    EXPECT_EQ(cam.InputX, 0.0f);
     Hold(ZVBHV_INPUT_BUTTON_VIEW, false);
     Tick();
     EXPECT_EQ(cam.GetState(), ZVBHV_PLR_CAM_THIRD);

@@ -156,15 +156,13 @@ TEST_F(PlayerUpdateTest, TicksFollowTheClampedFrameTime) {
     EXPECT_EQ(Frame(0.001f), 1);
     EXPECT_EQ(Frame(0.5f), 8);
 
-    // During a takedown the frame time is used as it comes.
-    p_->SetState(&p_->StateFatality, 0);
-    p_->TickAccumulator = 0.0f;
-    EXPECT_EQ(Frame(0.5f), 29);
-    // The takedown is not built yet and hands over to standing at its first tick.
+    // During a takedown the frame time is used as it comes: a short frame is not raised to a
+    // tick. (A long one runs the takedown's own slow motion, its test's matter.)
     p_->SetState(&p_->StateFatality, 0);
     p_->TickAccumulator = 0.0f;
     EXPECT_EQ(Frame(0.01f), 0);
     EXPECT_FLOAT_EQ(p_->TickAccumulator, 0.01f);
+    ZVBehaviour::SetTElapseCoef(1.0f);
 
     // So during a scripted animation.
     p_->SetState(&p_->StateStay, 0);
