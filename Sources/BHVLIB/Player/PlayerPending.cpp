@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
-#include "BHVLIB/Player/ZVBhv_PlayerState_Fusion.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState_GrabBody.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_RetinalScanner.h"
@@ -50,12 +49,6 @@ DV_PENDING void PlayerDevice_RetinalScanner::AddRecord(sQENOBJECT* object) {
 // The scanner's view is its own; until it is built the HUD shows nothing in its place.
 DV_PENDING void PlayerDevice_RetinalScanner::Draw() {
     plrPendingCall("RetinalScanner.Draw");
-}
-
-// --- The player's components, its other steps, its states and its conditions ---------------
-
-DV_PENDING void ZVBhv_PlayerState_Fusion::PlasmaUpdate() {
-    plrPendingCall("Fusion.PlasmaUpdate");
 }
 
 // --- What the states' base, the conditions and the facing call ------------------------------

@@ -486,11 +486,15 @@ uint32_t ClimbRequest(int id) {
 constexpr int kWallHug = 16;
 // The scripted melee chain is tried but never accepts, and asks nobody.
 constexpr int kPunchKick = 53;
+// The plasma attack answers its feature switch, the cheat and the action button; its own tests
+// enter it.
+constexpr int kFusion = 59;
 std::vector<int> WithoutWalks(std::vector<int> ids) {
     ids.erase(std::remove_if(ids.begin(), ids.end(),
                              [](int id) {
                                  return IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
-                                        id == kWallHug || id == kPunchKick || IsHitOrDeath(id);
+                                        id == kWallHug || id == kPunchKick || id == kFusion ||
+                                        IsHitOrDeath(id);
                              }),
               ids.end());
     return ids;
@@ -511,7 +515,7 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         if (previous >= 0) {
             rec_.Answer("State.Accept", previous, 0.0f);
         }
-        if (id == 47 || id == kPunchKick) {
+        if (id == 47 || id == kPunchKick || id == kFusion) {
             continue; // the stick that falls forward walks first; the chain never accepts
         }
         if (id == 19) {
@@ -967,7 +971,7 @@ TEST_F(PlayerAngledWallTest, WalkingIntoAWallAtAnAngleTurnsTheCameraAlongIt) {
 TEST_F(PlayerStatesTest, TheForwardWalkTriesItsCandidatesAndRollsOnCrouchAtOne) {
     MakeIn();
     // Between them the reset, the death, the hit and the repulse, which answer the player.
-    const std::vector<int> common = {31, 59, 58};
+    const std::vector<int> common = {31, 58};
     const std::vector<int> after = {6, 56, 10, 13, 48};
     struct Case {
         float s;
