@@ -466,6 +466,10 @@ int runInput(const uint8_t* data, size_t size) {
             padFrame(pad, inpControlers[0]);
             ZVBhv_Player* p = ZVBhv_Player::pZVPlayers[0];
             if (p && f == 0) {
+                // The plasma attack takes the action button wherever nothing else does, so
+                // hits and touches reach it under every ceiling of the room.
+                ZVBhv_Player::bFusion = 1;
+                ZVBhv_GameManager::Cheats |= 0x8000;
                 fixedWords(p->GetSettings());
                 fixedWords(p->GetSettingsBackup());
                 if ((start & 0x84) == 4) {
@@ -555,6 +559,8 @@ int runInput(const uint8_t* data, size_t size) {
         }
         qenEV_Send(o, QEN_EVENT_ENDGAME, nullptr, 0, 0);
     }
+    ZVBhv_Player::bFusion = 0;
+    ZVBhv_GameManager::Cheats &= ~uint32_t(0x8000);
     ZVBhv_GameManager::HUD.GetTargetInfoPtr()->pHelper = nullptr;
     ZVBhv_GameManager::HUD.GetTargetInfoPtr()->ActionRay.HitPoint = {0, 0, 0};
     plrPendingSetLinks(nullptr, nullptr, nullptr);

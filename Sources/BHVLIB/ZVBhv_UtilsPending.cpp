@@ -100,10 +100,22 @@ ZVBhv_ProjectileMissileHeat* zvbuSpawnProjectileMissileHeat(sQENOBJECT*, MTH_VEC
     return nullptr;
 }
 
-ZVBhv_ProjectilePlasmaCannon* zvbuSpawnProjectilePlasmaCannon(MTH_VECTOR3&, float, unsigned, float,
-                                                              float) {
+ZVBhv_ProjectilePlasmaCannon* zvbuSpawnProjectilePlasmaCannon(MTH_VECTOR3& position, float radius,
+                                                              unsigned colour, float killRange,
+                                                              float range) {
     zvbuPendingSpawn("zvbuSpawnProjectilePlasmaCannon");
-    return nullptr;
+    return zvbuPendingSpawns().PlasmaCannon(position, radius, colour, killRange, range);
+}
+
+sQENOBJECT* zvbuPlasmaCannonObject(ZVBhv_ProjectilePlasmaCannon* ball) {
+    return ball ? zvbuPendingSpawns().PlasmaCannonObject(ball) : nullptr;
+}
+
+void zvbuPlasmaCannonArm(ZVBhv_ProjectilePlasmaCannon* ball, sQENOBJECT* shooter, float damage,
+                         unsigned flags) {
+    if (ball) {
+        zvbuPendingSpawns().PlasmaCannonArm(ball, shooter, damage, flags);
+    }
 }
 
 sQENOBJECT* zvbuSpawnShuriken(ZVBHV_SHURIKEN_TYPE type, MTH_VECTOR3* position, sQENOBJECT* thrower,

@@ -16,6 +16,7 @@ class ZVBhv_Entity;
 class ZVBhv_GlowFX;
 class ZVBhv_WeaponGunMG;
 class ZVBhv_WeaponFist;
+class ZVBhv_ProjectilePlasmaCannon;
 struct sQENHITRAY;
 
 // Tags spawned objects live in, by kind.
@@ -182,7 +183,21 @@ public:
     virtual void MineCurve(sQENOBJECT*, const sMTHBEZIER3&, float /*aimParam*/) {}
     virtual void ProjectileMissile(sQENOBJECT* /*shooter*/, int /*type*/, const MTH_VECTOR3&,
                                    const MTH_VECTOR3&, float /*speed*/, sQENOBJECT* /*target*/) {}
+    // A plasma ball asked for, and what the spawner answers (null: nothing); the ball's object
+    // and what arming it sets.
+    virtual ZVBhv_ProjectilePlasmaCannon* PlasmaCannon(const MTH_VECTOR3&, float /*radius*/,
+                                                       unsigned /*colour*/, float /*killRange*/,
+                                                       float /*range*/) {
+        return nullptr;
+    }
+    virtual sQENOBJECT* PlasmaCannonObject(ZVBhv_ProjectilePlasmaCannon*) { return nullptr; }
+    virtual void PlasmaCannonArm(ZVBhv_ProjectilePlasmaCannon*, sQENOBJECT* /*shooter*/,
+                                 float /*damage*/, unsigned /*flags*/) {}
 };
+// The plasma ball's object (null: none) and its arming: shooter, impact damage, flag bits set.
+sQENOBJECT* zvbuPlasmaCannonObject(ZVBhv_ProjectilePlasmaCannon* ball);
+void zvbuPlasmaCannonArm(ZVBhv_ProjectilePlasmaCannon* ball, sQENOBJECT* shooter, float damage,
+                         unsigned flags);
 // Installs a table (null restores the silent one); returns the previous one.
 cZVBUPENDINGSPAWNS* zvbuPendingSpawnsInstall(cZVBUPENDINGSPAWNS* table);
 cZVBUPENDINGSPAWNS& zvbuPendingSpawns();

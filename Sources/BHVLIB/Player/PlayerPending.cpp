@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
-#include "BHVLIB/Player/ZVBhv_PlayerState_Fusion.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 
@@ -34,10 +33,6 @@ bool plrPendingRecording() {
 }
 
 // --- The player's components, its other steps, its states and its conditions ---------------
-
-DV_PENDING void ZVBhv_PlayerState_Fusion::PlasmaUpdate() {
-    plrPendingCall("Fusion.PlasmaUpdate");
-}
 
 // --- What the states' base, the conditions and the facing call ------------------------------
 

@@ -510,12 +510,16 @@ constexpr int kGrabBody = 57;
 uint32_t GrabRequest(int id) {
     return id == kGrabBody ? uint32_t(PLR_CONTROL_REQ_GRABBODY) : 0u;
 }
+
+// The plasma attack answers its feature switch, the cheat and the action button; its own tests
+// enter it.
+constexpr int kFusion = 59;
 std::vector<int> WithoutWalks(std::vector<int> ids) {
     ids.erase(std::remove_if(ids.begin(), ids.end(),
                              [](int id) {
                                  return IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
                                         GrabRequest(id) || id == kWallHug || id == kPunchKick ||
-                                        IsHitOrDeath(id) || IsAction(id);
+                                        id == kFusion || IsHitOrDeath(id) || IsAction(id);
                              }),
               ids.end());
     return ids;
@@ -537,7 +541,7 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         if (previous >= 0) {
             rec_.Answer("State.Accept", previous, 0.0f);
         }
-        if (id == 47 || id == kPunchKick) {
+        if (id == 47 || id == kPunchKick || id == kFusion) {
             continue; // the stick that falls forward walks first; the chain never accepts
         }
         if (id == 19) {
@@ -1008,9 +1012,9 @@ TEST_F(PlayerAngledWallTest, WalkingIntoAWallAtAnAngleTurnsTheCameraAlongIt) {
 TEST_F(PlayerStatesTest, TheForwardWalkTriesItsCandidatesAndRollsOnCrouchAtOne) {
     MakeIn();
     // Between them the reset, the death, the hit, the repulse and the custom animation, which
-    // answer the player, as the radio message (31), the hint (6), the takedown (13) and the
-    // action states do.
-    const std::vector<int> common = {59};
+    // answer the player, as the radio message (31), the hint (6), the takedown (13), the
+    // plasma attack (59) and the action states do.
+    const std::vector<int> common = {};
     const std::vector<int> after = {56};
     struct Case {
         float s;
