@@ -32,8 +32,6 @@ bool plrPendingRecording() {
     return gRecorder != nullptr;
 }
 
-// --- The player's components, its other steps, its states and its conditions ---------------
-
 // --- What the states' base, the conditions and the facing call ------------------------------
 
 namespace {
