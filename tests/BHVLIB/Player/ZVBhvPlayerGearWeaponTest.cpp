@@ -952,6 +952,10 @@ TEST_F(GunFireTest, TheCheatsBlastAtTheAimPointOrFireAMissileInsteadByType) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.cheats << " " << std::dec << c.type);
         RecordingGun* gun = Firing(c.type);
+        // The muzzle off the axes, so that each coordinate of the missile's heading counts.
+        sQENOBJECT* g = gun->GetObject();
+        g->pVTable->GetXFormPtr(g)->Ref.m[3][0] = 1.5f;
+        g->pVTable->GetXFormPtr(g)->Ref.m[3][1] = 2.5f;
         const float back = c.type == 6 ? 1.0f : 0.1f;
         sQENOBJECT* near = Object(6, {0, -10 + back, 5});
         auto* witness = Attach<ItemRecorder>(near, ItemRecorder::UCID);
