@@ -58,6 +58,11 @@ public:
     }
     int KillAllSounds() override { return int(Log("KillAllSounds()", 1)); }
     uint64_t Pause(unsigned on) override { return Log(fakeCall("Pause", on), 0); }
+    // Kept only when logPauses asks: most tests never see a single sound paused.
+    uint32_t PauseSound(unsigned h, int pause) override {
+        return logPauses ? Log(fakeCall("PauseSound", h, pause), AUD_OK)
+                         : cAUDCONTEXT::PauseSound(h, pause);
+    }
     void SetGlobalVolume(float v) override { global = v; }
     void SetGlobalPitch(float p) override { calls.push_back(fakeCall("GlobalPitch", p)); }
     float GetGlobalVolume() override { return global; }
@@ -81,6 +86,7 @@ public:
     std::vector<float> fades;            // of each stop, in order
     std::map<unsigned, uint32_t> status; // GetStatus's answer; a bad handle otherwise
     float global = 1.0f;
+    bool logPauses = false;
     // Told as a sound is about to start.
     std::function<void()> onPlay;
 

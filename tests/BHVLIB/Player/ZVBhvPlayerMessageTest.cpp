@@ -23,6 +23,7 @@
 #include "support/GameManagerFakes.h"
 #include "support/GdbBuilder.h"
 #include "support/GdbFixture.h"
+#include "support/PlayerVoices.h"
 #include "support/RecordingAudContext.h"
 #include "support/TraceRecorder.h"
 
@@ -41,20 +42,8 @@ template <eBHVCLASS Id>
 sQENZVCLASS IdBhv<Id>::UCID = bhvMakeClass(Id, &ZVBhv_Basic::UCID, bhvCreate<IdBhv<Id>>,
                                            SetupLoadZVBhv_Basic, nullptr, 0x100);
 
-// Also keeps the resumes of paused voices.
-class VoiceAud : public RecordingAudContext {
-public:
-    uint32_t PauseSound(unsigned h, int pause) override {
-        calls.push_back(fakeCall("PauseSound", h, pause));
-        return AUD_OK;
-    }
-};
-
-// A full curve: the talk level is 2.0 for two seconds.
-alignas(16) uint8_t gLipSync[20] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-                                    255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-
-constexpr int kVoiceA = 0, kVoiceB = 1, kVoicePlayer = 2, kNotASound = 3;
+constexpr int kVoiceA = PlayerVoices::kVoiceA, kVoiceB = PlayerVoices::kVoiceB,
+              kVoicePlayer = PlayerVoices::kVoicePlayer, kNotASound = PlayerVoices::kNotASound;
 constexpr float kDt = 0.1f;
 
 class PlayerMessageTest : public PlayerTest {
@@ -67,27 +56,8 @@ protected:
         script_.playMessage = true;
         Load(script_);
         p_ = Player();
-        GdbBuilder db;
-        db.index({{"VA", GDB_TYPE_SND},
-                  {"VB", GDB_TYPE_SND},
-                  {"VP", GDB_TYPE_SND},
-                  {"WALK", GDB_TYPE_MBA}});
-        db.load("VA", gdbSoundEntry(8)).load("VB", gdbSoundEntry(8));
-        db.load("VP", gdbSoundEntry(8)).load("WALK", gdbAnimationEntry(1));
-        db_ = std::make_unique<TestDatabase>(db, &pool_);
-        ASSERT_TRUE(db_->opened());
-        ASSERT_EQ(qenSD_LoadData("VA", GDB_TYPE_SND, kVoiceA), kVoiceA);
-        ASSERT_EQ(qenSD_LoadData("VB", GDB_TYPE_SND, kVoiceB), kVoiceB);
-        ASSERT_EQ(qenSD_LoadData("VP", GDB_TYPE_SND, kVoicePlayer), kVoicePlayer);
-        ASSERT_EQ(qenSD_LoadData("WALK", GDB_TYPE_MBA, kNotASound), kNotASound);
-
-        // Each window slot shows a head with a mouth morph.
-        int root = rig_head_.node(0x10, -1, {0, 0, 0});
-        rig_head_.nodeAt(root).MorphTargetCount = 3;
-        rig_head_.model(0x90, root);
-        rig_head_.finish();
-        ZVBhv_GameManager::OBJECT[ZVBHV_GM_OBJECT_HEAD0] = rig_head_.scene();
-        ZVBhv_GameManager::OBJECT[ZVBHV_GM_OBJECT_HEAD1] = rig_head_.scene();
+        ASSERT_NO_FATAL_FAILURE(voices_.Load(&pool_));
+        aud_.logPauses = true;
 
         p_->ControlFlags |= PLR_CONTROL_AUTORADIO;
         p_->MsgAvailable = 2;
@@ -99,22 +69,16 @@ protected:
         rec_.log.clear();
     }
     void TearDown() override {
-        ZVBhv_GameManager::OBJECT[ZVBHV_GM_OBJECT_HEAD0] = nullptr;
-        ZVBhv_GameManager::OBJECT[ZVBHV_GM_OBJECT_HEAD1] = nullptr;
+        voices_.Unshow();
         std::memset(inpControlers, 0, sizeof inpControlers);
         ZVBhv_GameManager::Input.OnStartGame();
         DV_Version_Type = 0;
         PlayerTest::TearDown();
-        db_.reset();
+        voices_.Close();
     }
 
-    sGDBSND* Voice(int index) { return static_cast<sGDBSND*>(qenSD_GetSndAt(index)); }
-    void GiveLipSync(int index) {
-        sGDBSND* s = Voice(index);
-        s->lipSyncBytes = gLipSync;
-        s->lipSyncRate = 10;
-        s->lipSyncSize = sizeof gLipSync;
-    }
+    static sGDBSND* Voice(int index) { return PlayerVoices::Voice(index); }
+    static void GiveLipSync(int index) { PlayerVoices::GiveLipSync(index); }
     // One frame of the manager; answers what it returned.
     int Step(float dt = kDt) {
         const int r = p_->ManagePlayMessage(dt);
@@ -148,9 +112,8 @@ protected:
 
     PlayerScript script_;
     ZVBhv_Player* p_ = nullptr;
-    std::unique_ptr<TestDatabase> db_;
-    DelMorRig rig_head_;
-    VoiceAud aud_;
+    PlayerVoices voices_;
+    RecordingAudContext aud_;
     GameManagerRecorder gm_;
 };
 
@@ -373,7 +336,7 @@ TEST_F(PlayerMessageTest, ThePlayerTalksInItsWindowWhileTheSpeakersListen) {
     GiveLipSync(kVoicePlayer);
     ASSERT_TRUE(RunTo(5));
     // The test's player object is no model: its window shows the head instead.
-    p_->ShowObject[2].Slots[0].Viewer.SetObject(rig_head_.scene(), 1.0f);
+    p_->ShowObject[2].Slots[0].Viewer.SetObject(voices_.Head(), 1.0f);
     aud_.status[1] = 1;
     Step();
     rec_.log.clear();

@@ -22,6 +22,7 @@
 #include "support/GdbFixture.h"
 #include "support/MltTable.h"
 #include "support/RecordingAudContext.h"
+#include "support/PlayerVoices.h"
 #include "support/TargetFakes.h"
 #include "support/TraceRecorder.h"
 
@@ -30,20 +31,8 @@ namespace {
 using GM = ZVBhv_GameManager;
 using Msg = ZVBhv_PlayerState_PlayMessage;
 
-// Also keeps the resumes of paused voices, in call order.
-class VoiceAud : public RecordingAudContext {
-public:
-    uint32_t PauseSound(unsigned h, int pause) override {
-        calls.push_back(fakeCall("PauseSound", h, pause));
-        return AUD_OK;
-    }
-};
-
-// A curve at its top for two seconds: a talk level of 2.0.
-alignas(16) uint8_t gLipSync[20] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-                                    255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-
-constexpr int kVoiceA = 0, kVoiceB = 1, kVoicePlayer = 2, kNotASound = 3;
+constexpr int kVoiceA = PlayerVoices::kVoiceA, kVoiceB = PlayerVoices::kVoiceB,
+              kVoicePlayer = PlayerVoices::kVoicePlayer, kNotASound = PlayerVoices::kNotASound;
 constexpr unsigned kHandleA = 1, kHandlePlayer = 2;
 
 // A behaviour that counts the events a passage and a look-at send it.
@@ -65,50 +54,27 @@ protected:
         DV_Version_Type = 0;
     }
     void TearDown() override {
-        GM::OBJECT[ZVBHV_GM_OBJECT_HEAD0] = nullptr;
-        GM::OBJECT[ZVBHV_GM_OBJECT_HEAD1] = nullptr;
+        voices_.Unshow();
         GM::HUD.GetTargetInfoPtr()->pHelper = nullptr;
         plrPendingSetLinks(nullptr, nullptr, nullptr);
         plrPendingSetHintPassage(nullptr);
         plrPendingSetLookAt(nullptr);
         DV_Version_Type = 0;
         PlayerStatesTest::TearDown();
-        db_.reset();
+        voices_.Close();
     }
     // The player standing, with the level's voices and the two heads.
     void Ready() {
         MakeIn();
-        GdbBuilder db;
-        db.index({{"VA", GDB_TYPE_SND},
-                  {"VB", GDB_TYPE_SND},
-                  {"VP", GDB_TYPE_SND},
-                  {"WALK", GDB_TYPE_MBA}});
-        db.load("VA", gdbSoundEntry(8)).load("VB", gdbSoundEntry(8));
-        db.load("VP", gdbSoundEntry(8)).load("WALK", gdbAnimationEntry(1));
-        db_ = std::make_unique<TestDatabase>(db, &pool_);
-        ASSERT_TRUE(db_->opened());
-        ASSERT_EQ(qenSD_LoadData("VA", GDB_TYPE_SND, kVoiceA), kVoiceA);
-        ASSERT_EQ(qenSD_LoadData("VB", GDB_TYPE_SND, kVoiceB), kVoiceB);
-        ASSERT_EQ(qenSD_LoadData("VP", GDB_TYPE_SND, kVoicePlayer), kVoicePlayer);
-        ASSERT_EQ(qenSD_LoadData("WALK", GDB_TYPE_MBA, kNotASound), kNotASound);
-        int root = head_.node(0x10, -1, {0, 0, 0});
-        head_.nodeAt(root).MorphTargetCount = 3;
-        head_.model(0x90, root);
-        head_.finish();
-        GM::OBJECT[ZVBHV_GM_OBJECT_HEAD0] = head_.scene();
-        GM::OBJECT[ZVBHV_GM_OBJECT_HEAD1] = head_.scene();
+        ASSERT_NO_FATAL_FAILURE(voices_.Load(&pool_));
+        aud_.logPauses = true;
         p_->MsgVoiceA = p_->MsgVoiceB = p_->MsgVoicePlayer = -1;
         p_->MsgCallback = 7;
         p_->MsgFlags = 0;
         p_->MsgAvailable = 0;
     }
-    sGDBSND* Voice(int index) { return static_cast<sGDBSND*>(qenSD_GetSndAt(index)); }
-    void GiveLipSync(int index) {
-        sGDBSND* s = Voice(index);
-        s->lipSyncBytes = gLipSync;
-        s->lipSyncRate = 10;
-        s->lipSyncSize = sizeof gLipSync;
-    }
+    static sGDBSND* Voice(int index) { return PlayerVoices::Voice(index); }
+    static void GiveLipSync(int index) { PlayerVoices::GiveLipSync(index); }
     Msg& M() { return p_->StatePlayMessage; }
     // An automatic message taken by standing's next tick.
     void Announce() {
@@ -134,9 +100,8 @@ protected:
         return out;
     }
 
-    std::unique_ptr<TestDatabase> db_;
-    DelMorRig head_;
-    VoiceAud aud_;
+    PlayerVoices voices_;
+    RecordingAudContext aud_;
 };
 
 TEST_F(RadioTest, AMessageIsTakenOnTheButtonOrOnceItsDelayHasRunOut) {
@@ -204,7 +169,7 @@ TEST_F(RadioTest, AMessagePausesTheWorldPlaysItsVoicesTogetherAndGivesEverything
     Frame();
     ASSERT_EQ(M().SubState, 3);
     ZVBhv_PlayerShowObject& w = p_->ShowObject[0];
-    EXPECT_EQ(w.Slots[0].pScene, head_.scene());
+    EXPECT_EQ(w.Slots[0].pScene, voices_.Head());
     EXPECT_EQ(w.GetCurrentAnimID(1), 1);
     EXPECT_EQ(Msg::Character, 1);
 
