@@ -103,6 +103,13 @@ TEST_F(PunchKickTest, TheChainIsEnteredByScriptOnlyAndHoldsTheTargetingWhileItRu
     p_->SetState(&p_->StateStay, 0);
     EXPECT_EQ(p_->Target.Flags & ZVBHV_PLR_TARGET_DISABLED, 0u);
     EXPECT_EQ(qenGL_GetInputFocus(), p_->GetObject());
+    // A view turned aside (as an aim leaves it) is taken straight behind for the chain, also
+    // when the align lock stays on.
+    p_->Settings.SetFloat(PLRSET_ALIGN_SPEED, 2.0f);
+    p_->SettingsBackup.SetFloat(PLRSET_ALIGN_SPEED, 2.0f);
+    p_->Camera.AlignOffset = 0.5f;
+    p_->SetState(&p_->StatePunchKick, 0);
+    EXPECT_EQ(p_->Camera.AlignOffset, 0.0f);
 }
 
 TEST_F(PunchKickTest, OnlyAPressAfterAReleaseDuringTheBlowChainsTheNextOne) {

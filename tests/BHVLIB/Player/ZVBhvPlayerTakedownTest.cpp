@@ -559,10 +559,11 @@ TEST_F(TakedownTest, EachKindEndsStandingOrOnTheFloor) {
         g->hasGun = c.gun;
         Takedown(c.kind, g);
         MTH_VECTOR3 floorAt{}, floorDir{};
-        sMTHMATRIX43 head{};
+        sMTHMATRIX43 head{}, body{};
         const int n = RunOut(400, [&] {
             if (p_->GetCurrentState() == &takedown()) {
                 p_->GetNodeMatrix(5, &head);
+                p_->GetNodeMatrix(2, &body);
             }
         });
         ASSERT_GT(n, 0);
@@ -587,6 +588,12 @@ TEST_F(TakedownTest, EachKindEndsStandingOrOnTheFloor) {
             EXPECT_NEAR(p_->Position.y, head.m[3][1], 1e-4f);
             EXPECT_NEAR(p_->Position.z, head.m[3][2] - 1.0f, 1e-4f);
             EXPECT_EQ(p_->CondMovePressed.Get(), ZVBHV_CONDITION_FALSE);
+            // Facing against the body's second axis, flattened.
+            const float fx = -body.m[1][0], fy = -body.m[1][1];
+            const float l = std::hypot(fx, fy);
+            ASSERT_GT(l, 0.1f);
+            EXPECT_NEAR(std::sin(p_->GetXYAngle()), fx / l, 1e-4f);
+            EXPECT_NEAR(-std::cos(p_->GetXYAngle()), fy / l, 1e-4f);
         }
     }
 }
