@@ -108,8 +108,10 @@ TEST_F(PunchKickTest, TheChainIsEnteredByScriptOnlyAndHoldsTheTargetingWhileItRu
     p_->Settings.SetFloat(PLRSET_ALIGN_SPEED, 2.0f);
     p_->SettingsBackup.SetFloat(PLRSET_ALIGN_SPEED, 2.0f);
     p_->Camera.AlignOffset = 0.5f;
+    p_->VelUnit = 1.0f;
     p_->SetState(&p_->StatePunchKick, 0);
     EXPECT_EQ(p_->Camera.AlignOffset, 0.0f);
+    EXPECT_EQ(p_->VelUnit, 0.0f); // the blows are thrown standing
 }
 
 TEST_F(PunchKickTest, OnlyAPressAfterAReleaseDuringTheBlowChainsTheNextOne) {

@@ -643,6 +643,13 @@ TEST_F(RopeCeilingTest, ClimbingStopsAtSixAndResumesOnlyPastSixPointTwo) {
             EXPECT_EQ(Head(), 163);
         }
     }
+    // From the plain hang the climb starts at its beginning.
+    rc().SubState = ZVBHV_PLR_ROPECEILING_CLIMB;
+    rc().RopeLength = 30.0f;
+    Hanging(161, {4, 1});
+    Tick();
+    EXPECT_EQ(Head(), 163);
+    EXPECT_LT(HeadEntry()->Time, HeadEntry()->Duration * 0.5f);
     // Forward released: back to the hang.
     Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
     rc().RopeLength = 30.0f;
@@ -734,6 +741,15 @@ TEST_F(RopeCeilingTest, ASlowSlidePlaysTheSlideAndLeavesTheLengthToTheHands) {
     Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
     Tick();
     EXPECT_EQ(rc().SubState, ZVBHV_PLR_ROPECEILING_HANG);
+    // From the plain hang the slide starts at its beginning.
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, -0.3f);
+    Tick();
+    ASSERT_EQ(rc().SubState, ZVBHV_PLR_ROPECEILING_SLIDE);
+    Hanging(161, {4, 1});
+    p_->VelUnit = 0.0f;
+    Tick();
+    EXPECT_EQ(Head(), 164);
+    EXPECT_LT(HeadEntry()->Time, HeadEntry()->Duration * 0.5f);
 }
 
 TEST_F(RopeCeilingTest, NearTheRopesEndThePlayerLetsGoAndFallsOnTheNextTick) {

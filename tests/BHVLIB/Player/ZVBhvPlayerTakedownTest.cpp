@@ -557,7 +557,13 @@ TEST_F(TakedownTest, EachKindEndsStandingOrOnTheFloor) {
         p_->Life.life = 80.0f;
         FakeGuard* g = Guard();
         g->hasGun = c.gun;
+        p_->VisualAngle = p_->VisualAngleTarget = 0.4f;
+        p_->ShowObject[0].State = ZVBHV_PLR_SHOWOBJECT_OPENED;
         Takedown(c.kind, g);
+        // The takedown's animation owns the figure: no lean, and the close-up window shut at
+        // the end.
+        EXPECT_EQ(p_->VisualAngle, 0.0f);
+        EXPECT_EQ(p_->VisualAngleTarget, 0.0f);
         MTH_VECTOR3 floorAt{}, floorDir{};
         sMTHMATRIX43 head{}, body{};
         const int n = RunOut(400, [&] {
@@ -568,6 +574,7 @@ TEST_F(TakedownTest, EachKindEndsStandingOrOnTheFloor) {
         });
         ASSERT_GT(n, 0);
         EXPECT_EQ(CurrentId(), c.state);
+        EXPECT_EQ(p_->ShowObject[0].State, ZVBHV_PLR_SHOWOBJECT_CLOSED);
         EXPECT_FLOAT_EQ(p_->Life.life, 80.0f + c.life);
         if (c.kind == 12 && c.gun) {
             // Back along the way it came, on the floor found from the saved position.
@@ -598,6 +605,34 @@ TEST_F(TakedownTest, EachKindEndsStandingOrOnTheFloor) {
     }
 }
 
+TEST_F(TakedownTest, TheWayOutStandsOnAFloorLessThanAUnitUnderTheFoot) {
+    // The first run finds how high the foot ends above the start; the second starts low enough
+    // that the floor lies half a unit under it.
+    float footAbove = 0.0f;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        p_->SetState(&p_->StateStay, 0);
+        const MTH_VECTOR3 from{2, -3, run == 0 ? 0.0f : 0.5f - footAbove};
+        p_->Teleport(&from, nullptr);
+        p_->UpdateGeometry();
+        Takedown(5, Guard());
+        sMTHMATRIX43 foot{};
+        ASSERT_GT(RunOut(400,
+                         [&] {
+                             if (p_->GetCurrentState() == &takedown()) {
+                                 p_->GetNodeMatrix(5, &foot);
+                             }
+                         }),
+                  0);
+        if (run == 0) {
+            footAbove = foot.m[3][2] - from.z;
+            ASSERT_GT(footAbove, 1.0f); // no floor within reach on the first run
+        } else {
+            EXPECT_NEAR(p_->Position.z, 0.0f, 1e-4f);
+        }
+    }
+}
+
 TEST_F(TakedownTest, AnUnknownCameraVariantTracesAndHasNoOffset) {
     struct Case {
         int variant, offset, traces;
@@ -621,8 +656,16 @@ TEST_F(TakedownTest, WithoutAGuardOrWhenItsObjectGoesThePlayerPlaysItsSideAlone)
     }
     FakeGuard* g = Guard();
     Offer(g);
+    p_->SetState(&p_->StateFusion, 0); // loads nothing
+    const uint32_t loads = SetCount();
     p_->SetState(&combos(), 0);
+    EXPECT_EQ(SetCount(), loads + 1); // the combo's own settings
     EXPECT_EQ(combos().pGuard, g);
+    // Another object going leaves the guard held.
+    qenOB_Destroy(Object(9));
+    qenOB_FlushDestroyQueue();
+    EXPECT_EQ(combos().pGuard, g);
+    EXPECT_EQ(takedown().pGuard, g);
     qenOB_Destroy(g->GetObject());
     qenOB_FlushDestroyQueue();
     EXPECT_EQ(combos().pGuard, nullptr);
