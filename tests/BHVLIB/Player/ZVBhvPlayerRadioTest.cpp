@@ -12,16 +12,19 @@
 #include <vector>
 
 #include "BHVLIB/BhvClassIds.h"
+#include "BHVLIB/BhvNatives.h"
 #include "BHVLIB/Player/PlayerPending.h"
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_SD.h"
+#include "CORE/ScriptVM/VseEngineServices.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "support/FakeGfxContext.h"
 #include "support/GdbBuilder.h"
 #include "support/GdbFixture.h"
 #include "support/MltTable.h"
 #include "support/RecordingAudContext.h"
+#include "support/ScriptAssembler.h"
 #include "support/PlayerVoices.h"
 #include "support/TargetFakes.h"
 #include "support/TraceRecorder.h"
@@ -598,6 +601,61 @@ TEST_F(HintTest, AShotObjectDestroyedDuringThePassageIsForgotten) {
         Frame();
     }
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+}
+
+} // namespace
+
+namespace {
+
+// A level script reaches both message natives through its symbols: the player's record takes
+// the three voices, the flag and the callback (none for 103), an immediate message waits only
+// its short delay, another the message button; a dead player gets nothing.
+TEST_F(RadioTest, TheLevelScriptsMessageNativesFillThePlayersRecord) {
+    Ready();
+    ScriptAssembler a;
+    a.label("pm").pushi(0).op(vsm::SETRET).sym(103);
+    for (int v : {kVoiceA, kVoiceB, kVoicePlayer, 1, 1}) {
+        a.pushi(v);
+    }
+    a.xcall(5, 1).op16(vsm::RELEASE, 24).op(vsm::RET);
+    a.label("cb").pushi(0).op(vsm::SETRET).sym(104);
+    for (int v : {kVoiceB, -2, kVoiceA, 0, 0, 42}) {
+        a.pushi(v);
+    }
+    a.xcall(6, 1).op16(vsm::RELEASE, 28).op(vsm::RET);
+    PlayerTest::rig_.reset();
+    PlayerTest::rig_ = std::make_unique<ScriptRig>(a.build());
+    qenVSSvc_SetLevel({PlayerTest::rig_->engine, PlayerTest::rig_->thread, nullptr, nullptr,
+                       nullptr, nullptr, nullptr});
+    bhvInitializeSymbols();
+    const auto call = [&](const char* label) {
+        const uint32_t* answer = vseThreadCall(a.codeOffset(label), "", 0);
+        return answer ? int(*answer) : -100;
+    };
+
+    EXPECT_EQ(call("pm"), 1);
+    EXPECT_EQ(p_->MsgVoiceA, kVoiceA);
+    EXPECT_EQ(p_->MsgVoiceB, kVoiceB);
+    EXPECT_EQ(p_->MsgVoicePlayer, kVoicePlayer);
+    EXPECT_EQ(p_->MsgAvailable, 2);
+    EXPECT_EQ(p_->MsgCallback, -1);
+    EXPECT_EQ(p_->MsgFlags & 1u, 1u);
+    const float immediateDelay = p_->MsgTimer;
+
+    EXPECT_EQ(call("cb"), 1);
+    EXPECT_EQ(p_->MsgVoiceA, kVoiceB);
+    EXPECT_EQ(p_->MsgVoiceB, -2);
+    EXPECT_EQ(p_->MsgVoicePlayer, kVoiceA);
+    EXPECT_EQ(p_->MsgAvailable, 1);
+    EXPECT_EQ(p_->MsgCallback, 42);
+    EXPECT_EQ(p_->MsgFlags & 1u, 0u);
+    EXPECT_GT(p_->MsgTimer, immediateDelay);
+
+    p_->Life.life = 0.0f;
+    p_->MsgAvailable = 0;
+    EXPECT_EQ(call("pm"), 0);
+    EXPECT_EQ(p_->MsgAvailable, 0);
+    EXPECT_EQ(p_->MsgCallback, 42);
 }
 
 } // namespace
