@@ -92,7 +92,12 @@ std::vector<uint8_t> PlayerScript::Build() {
     if (exclude) {
         a.exportCode("PlayerCollisionExclude", "exclude");
     }
-    return a.build();
+    const std::vector<std::string> labels = more ? more(a) : std::vector<std::string>{};
+    std::vector<uint8_t> built = a.build();
+    for (const std::string& label : labels) {
+        offsets[label] = a.codeOffset(label);
+    }
+    return built;
 }
 
 namespace {

@@ -2,7 +2,11 @@
 // A level engine with the player's level script loaded and a recorder in place of the parts
 // the player calls that are not built yet.
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
 #include "BHVLIB/ZVBhv_Input.h"
@@ -32,6 +36,10 @@ struct PlayerScript {
     // laserPhase and, in phase 0, writes the words at laserZone and laserMark into the slots.
     bool laserBox = false;
     uint32_t laserCalls = 0, laserPhase = 0, laserZone = 0, laserMark = 0;
+    // Code a test adds after the exports' own (a level script calling natives through their
+    // symbols): `more` answers the labels it placed, whose code offsets Build keeps in `offsets`.
+    std::function<std::vector<std::string>(ScriptAssembler&)> more;
+    std::map<std::string, uint32_t> offsets;
     std::vector<uint8_t> Build();
 };
 

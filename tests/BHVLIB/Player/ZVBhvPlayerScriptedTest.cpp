@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BHVLIB/BhvLib.h"
+#include "BHVLIB/BhvNatives.h"
 #include "BHVLIB/Player/PlayerCutscenePending.h"
 #include "BHVLIB/Player/PlayerPending.h"
 #include "BHVLIB/Player/ZVBhv_PlayerState_Climb.h"
@@ -720,6 +721,71 @@ TEST_F(PlayerCloseUpTest, TheSwipeCardIsInTheHandDuringTheCloseUpOnly) {
     // Another arm leaves the card alone.
     Enter(ZVBHV_PLR_ARM_KEYPAD);
     EXPECT_FALSE(o->Flags & 0x1);
+}
+
+} // namespace
+
+namespace {
+
+// The level script's own calls: the custom natives through their symbols.
+class PlayerScriptedNativesTest : public PlayerScriptedTest {
+protected:
+    void SetUp() override {
+        script_.more = [](ScriptAssembler& a) {
+            const float at[3] = {12, -7, 0}, west[3] = {-3, 0, 5};
+            const uint32_t atData = a.dataBytes(at, sizeof at);
+            const uint32_t westData = a.dataBytes(west, sizeof west);
+            const auto native = [&](const char* label, uint16_t n, std::vector<int32_t> ints,
+                                    int data = -1) {
+                a.label(label).pushi(0).op(vsm::SETRET).sym(n);
+                for (int32_t v : ints) {
+                    a.pushi(v);
+                }
+                if (data >= 0) {
+                    a.pushData(uint32_t(data));
+                }
+                const uint32_t argc = uint32_t(ints.size()) + (data >= 0 ? 1 : 0);
+                a.xcall(argc, 1).op16(vsm::RELEASE, uint16_t(4 * (argc + 1))).op(vsm::RET);
+            };
+            native("begin", 193, {1, 1});
+            native("place", 194, {}, int(atData));
+            native("face", 195, {}, int(westData));
+            native("show", 196, {1});
+            native("end", 193, {0, 0});
+            native("cut", 197, {77, int32_t(kCutscene), 0});
+            native("segment", 198, {77, int32_t(kCutscene), 0});
+            return std::vector<std::string>{"begin", "place", "face",   "show",
+                                            "end",   "cut",   "segment"};
+        };
+        PlayerScriptedTest::SetUp();
+        bhvInitializeSymbols();
+    }
+    int Call(const char* label) {
+        const uint32_t* answer = vseThreadCall(script_.offsets.at(label), "", 0);
+        return answer ? int(*answer) : -100;
+    }
+};
+
+TEST_F(PlayerScriptedNativesTest, AnEntranceQueuedByTheLevelScriptPlaysInOrder) {
+    ASSERT_EQ(Call("begin"), 1);
+    Frame();
+    ASSERT_EQ(p_->GetCurrentState(), &Custom());
+    EXPECT_TRUE(p_->StatusFlags & PLR_STATUS_SEETHROUGH);
+    EXPECT_EQ(Call("place"), 1);
+    EXPECT_EQ(Call("face"), 1);
+    EXPECT_EQ(Call("show"), 1);
+    // Neither cut-scene names an animation set the level holds, nor a camera: nothing queued.
+    EXPECT_EQ(Call("cut"), 0);
+    EXPECT_EQ(Call("segment"), 0);
+    EXPECT_EQ(Call("end"), 1);
+    for (int i = 0; i < 10 && p_->GetCurrentState() == &Custom(); ++i) {
+        Frame();
+    }
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+    EXPECT_AT(p_->Position, 12, -7, 0);
+    // Facing west, whichever way the camera now counts the angle from.
+    EXPECT_NEAR(std::sin(p_->GetXYAngle()), -1.0f, 1e-4f);
+    EXPECT_FALSE(p_->StatusFlags & PLR_STATUS_SEETHROUGH);
 }
 
 } // namespace
