@@ -150,10 +150,7 @@ int ZVBhv_PlayerState_FirstPersonGun::Init() {
         if (sign == 0.0f && dot < 0.0f) {
             sign = 1.0f;
         }
-        const float angle = std::acos(dot);
-        if (std::isfinite(angle)) {
-            p->LerpXYAngle(p->GetXYAngle() + sign * angle, kTurnTime, 1);
-        }
+        p->LerpXYAngle(p->GetXYAngle() + sign * std::acos(dot), kTurnTime, 1);
     }
 
     const sZVBHVPLRANMANIM_DATA* entry = PushAnim(kAnimGetIn, kBlendIn, 0);

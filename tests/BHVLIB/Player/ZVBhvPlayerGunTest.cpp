@@ -154,7 +154,7 @@ TEST_F(PlayerGunStateTest, GettingInStandsNineBehindTurnsToTheGunAndMakesTheSigh
     const MTH_VECTOR3 g = Axis(kGunYaw);
     RecordingMountedGun* gun = Gun();
     Offer(gun->GetObject());
-    // Facing the gun's way already (the rows' product rounds past 1), across it, and away.
+    // Facing the gun's way already, across it, and away from it.
     for (float facing : {kGunYaw, kGunYaw + 1.2f, kGunYaw + PLR_PI, kGunYaw - 2.0f}) {
         SCOPED_TRACE(facing);
         Enter(facing, gun);
@@ -187,6 +187,34 @@ TEST_F(PlayerGunStateTest, GettingInStandsNineBehindTurnsToTheGunAndMakesTheSigh
         EXPECT_EQ(st().pCamera->Tag, 1012);
         p_->SetState(&p_->StateStay, 0);
     }
+}
+
+TEST_F(PlayerGunStateTest, FacingTheGunsWayAlreadyTheTurnStaysANumber) {
+    // A heading whose row, taken as the gun's too, has a product with itself just past 1.
+    float yaw = -1.0f;
+    MTH_VECTOR3 y{};
+    for (int k = 0; k < 4000 && yaw < 0.0f; ++k) {
+        Face(float(k) * 0.0015f);
+        y = plrForwardAxis(p_);
+        if (y.x * y.x + y.y * y.y + y.z * y.z > 1.0f) {
+            yaw = float(k) * 0.0015f;
+        }
+    }
+    ASSERT_GE(yaw, 0.0f) << "no heading rounds past 1";
+    RecordingMountedGun* gun = Gun(kGunAt, yaw);
+    sMTHXFORM* x = gun->VtGetXFormPtr();
+    x->Ref.m[1][0] = y.x;
+    x->Ref.m[1][1] = y.y;
+    x->Ref.m[1][2] = y.z;
+    Offer(gun->GetObject());
+    Enter(yaw, gun);
+    EXPECT_TRUE(std::isfinite(p_->GetXYAngle()));
+    for (int i = 0; i < 120 && (p_->StatusFlags & PLR_STATUS_TURNING); ++i) {
+        p_->Update60XYAngle(1.0f);
+    }
+    EXPECT_TRUE(std::isfinite(p_->GetXYAngle()));
+    p_->UpdateGeometry();
+    ExpectNear(plrForwardAxis(p_), y, 1e-3f);
 }
 
 TEST_F(PlayerGunStateTest, TheSightViewIsTakenOnceInAndTheActionButtonGivesTheGunBack) {
@@ -313,6 +341,37 @@ TEST_F(PlayerGunStateTest, WithNoRoomForTheSightCameraTheGunIsMannedFromThePlaye
     for (sQENOBJECT* o : filler) {
         qenOB_Destroy(o);
     }
+}
+
+TEST_F(PlayerGunStateTest, SetupValuesThatAreNoNumbersNeitherMoveThePlayerNorOpenTheView) {
+    // Limits that are no numbers: the gun's default quarter turn each way.
+    RecordingMountedGun* gun = Enter();
+    gun->limits[0] = std::nanf("");
+    gun->limits[1] = INFINITY;
+    TicksToMan();
+    EXPECT_FLOAT_EQ(p_->Camera.HiddenData.YawUp, 0.785398f);
+    EXPECT_FLOAT_EQ(p_->Camera.HiddenData.YawDown, 0.785398f);
+    p_->SetState(&p_->StateStay, 0);
+
+    // An axis that is no number: the player stays where it stood, facing as it did, and mans
+    // the gun from its own view.
+    sMTHXFORM* x = gun->VtGetXFormPtr();
+    x->Ref.m[1][0] = std::nanf("");
+    const MTH_VECTOR3 at{5, 5, 0};
+    p_->Position = p_->PrevPosition = at;
+    p_->ControlFlags |= PLR_CONTROL_REQ_FIRSTPERSONGUN;
+    p_->SetState(&st(), 0);
+    ExpectNear(p_->Position, at);
+    EXPECT_EQ(st().pCameraData.get(), nullptr);
+    TicksToMan();
+    EXPECT_EQ(st().Phase, 1);
+    EXPECT_TRUE(std::isfinite(p_->GetXYAngle()));
+    p_->CondActionItemTouched.Set(ZVBHV_CONDITION_TRUE);
+    st().Update60();
+    EXPECT_EQ(CurrentId(), 14);
+    EXPECT_EQ(gun->active, 0);
+    EXPECT_TRUE(std::isfinite(p_->GetXYAngle()));
+    ExpectNear(p_->Position, at);
 }
 
 TEST_F(PlayerGunStateTest, EnteredWithoutAGunThePlayerStandsAtItsFirstTick) {
