@@ -193,6 +193,11 @@ void ZVBhv_PlayerState_FirstPersonGun::MakeSightCamera(const MTH_VECTOR3& g) {
         }
     }
     eye.z += kSightRaise;
+    if (!Finite(eye)) {
+        hlpERROR("\"ZVBhv_PlayerState_FirstPersonGun\": the gun's place is no number, no sight "
+                 "camera");
+        return;
+    }
     sQENOBJECT* o = qenOB_Create(QEN_OBJECT_CAMERA, kSightTag, kSightPriority);
     if (!o || !o->pTypeData) {
         // The level's pools are full: the gun is manned from the player's own view.
