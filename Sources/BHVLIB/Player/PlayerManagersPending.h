@@ -36,5 +36,23 @@ void plrM60SetGunDirection(ZVBhv_M60* gun, const MTH_VECTOR3& direction);
 const sMTHMATRIX43* plrM60GunMatrix(ZVBhv_M60* gun);
 struct QEN_OBJECT_DELMORMESH* plrM60GunMesh(ZVBhv_M60* gun);
 void plrM60SetActive(ZVBhv_M60* gun, int on);
+// What the manning state reaches besides: the gun's two view-angle limits (0: the first, from
+// its setup chunk 2; 1: the second, from chunk 1; pi/4 unless set) and bit 0 of its flag word
+// (cleared while it is manned).
+float plrM60AngleLimit(ZVBhv_M60* gun, int which);
+void plrM60SetFlag(ZVBhv_M60* gun, int on);
 // What plrM60GunMatrix and plrM60GunMesh answer until the gun lands.
 void plrPendingSetGun(const sMTHMATRIX43* matrix, struct QEN_OBJECT_DELMORMESH* mesh);
+// A table that answers every mounted-gun call above in place of the minimal bodies (tests);
+// null gives them back. Returns the previous one.
+class cPLRPENDINGGUN {
+public:
+    virtual ~cPLRPENDINGGUN() = default;
+    virtual void SetGunDirection(ZVBhv_M60* gun, const MTH_VECTOR3& direction) = 0;
+    virtual const sMTHMATRIX43* GunMatrix(ZVBhv_M60* gun) = 0;
+    virtual struct QEN_OBJECT_DELMORMESH* GunMesh(ZVBhv_M60* gun) = 0;
+    virtual void SetActive(ZVBhv_M60* gun, int on) = 0;
+    virtual float AngleLimit(ZVBhv_M60* gun, int which) = 0;
+    virtual void SetFlag(ZVBhv_M60* gun, int on) = 0;
+};
+cPLRPENDINGGUN* plrPendingGunInstall(cPLRPENDINGGUN* table);

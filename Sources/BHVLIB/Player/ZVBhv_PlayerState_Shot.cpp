@@ -35,6 +35,10 @@ void ZVBhv_PlayerState_Shot::JoltScope() {
     c.ZAngle += pitch;
     c.ShakeX = (mthRand() - 0.5f) * kScopeAimJolt;
     c.ShakeY = (mthRand() - 0.5f) * kScopeAimJolt;
+    SplashView();
+}
+
+void ZVBhv_PlayerState_Shot::SplashView() {
     if (!pGfxContext) {
         return;
     }

@@ -38,6 +38,10 @@ public:
     // The hit being reacted to, as it was when the reaction began.
     ZVBHV_SHOOT Shot{};
 
+    // Three blood jets thrown from the drawn camera's eye along its view, as a hit splashes a
+    // view through a lens.
+    static void SplashView();
+
 private:
     void JoltScope();
 };

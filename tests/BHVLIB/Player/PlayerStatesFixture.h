@@ -38,6 +38,10 @@ inline bool IsHitOrDeath(int id) {
            id == 6 || id == 31;
 }
 
+// A state of the tests' own that does nothing: it loads no settings, plays nothing and never
+// leaves, so a test can take the player out of every state the game has.
+class IdleState : public ZVBhv_PlayerState {};
+
 // The player's script answers "PlayerSetInitState" with a word the test sets.
 class PlayerStatesTest : public PlayerTest {
 protected:
@@ -92,6 +96,7 @@ protected:
         figure_.bindTo(data);
         data->ActiveModel = 0;
         p_ = Attach<ZVBhv_Player>(o, ZVBhv_Player::UCID);
+        idle_.SetPlayer(p_);
         Start(o);
         p_->Anim.Destroy();
         p_->Anim.Create(p_, package_->get(), nullptr);
@@ -228,6 +233,7 @@ protected:
 
     PlayerScript script_;
     ZVBhv_Player* p_ = nullptr;
+    IdleState idle_;
     FakeGuard* takedownGuard_ = nullptr;
     DelMorRig figure_;
     std::unique_ptr<LoadedAnimPackage> package_;

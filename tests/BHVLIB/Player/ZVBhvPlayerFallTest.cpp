@@ -465,7 +465,7 @@ TEST_F(PlayerFallTest, TheLowLandingBlendsOnlyOutOfAnAnimationStillPlaying) {
 
 TEST_F(PlayerFallTest, ALandingThatUsesUpTheLifeLeavesBeforeTheDeathEnters) {
     MakeUp();
-    p_->SetState(&p_->StateFusion, 0); // loads nothing
+    p_->SetState(&idle_, 0); // loads nothing
     const ZVBHV_PLR_SETTINGS before = p_->Settings;
     p_->Life.life = 30.0f;
     Fallen(100.0f);

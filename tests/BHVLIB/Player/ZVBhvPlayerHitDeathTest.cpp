@@ -566,14 +566,14 @@ TEST_F(PlayerHitDeathTest, LeavingEachStateGivesBackTheSettingsItFound) {
     for (ZVBhv_PlayerState* s : std::initializer_list<ZVBhv_PlayerState*>{
              &p->StateShot, &p->StateShotC, &p->StateRepulse, &p->StateDieShot, &p->StateDieShotC,
              &p->StateDieFall, &p->StateDieAlongShot, &p->StateReset}) {
-        p_->SetState(&p_->StateFusion, 0); // loads nothing
+        p_->SetState(&idle_, 0); // loads nothing
         p_->Life.life = 50.0f;
         const ZVBHV_PLR_SETTINGS before = p_->Settings;
         const uint32_t count = SetCount();
         p_->SetState(s, 0);
         EXPECT_EQ(SetCount(), count + 1);
         p_->Settings.SetFloat(PLRSET_HIT_DELAY, 99.0f);
-        p_->SetState(&p_->StateFusion, 0);
+        p_->SetState(&idle_, 0);
         EXPECT_EQ(std::memcmp(&before, &p_->Settings, sizeof before), 0);
     }
 }

@@ -132,7 +132,7 @@ protected:
             probe_.emplace();
         }
         // A state that loads no settings: what the test writes stays written.
-        p_->SetState(&p_->StateFusion, 0);
+        p_->SetState(&idle_, 0);
         rope_.reset();
         ParticleSystem.OnStartGame();
         Place(at);

@@ -135,7 +135,7 @@ TEST_F(PlayerStatesTest, SwitchingToTheCurrentStateWithoutForceRunsNeitherShutNo
     EXPECT_EQ(p_->Gear.Flags, ZVBHV_PLR_GEAR_MODECHANGED | ZVBHV_PLR_GEAR_AIMTWIST);
     EXPECT_EQ(p_->Gear.WeaponModeRequests, 1);
     EXPECT_EQ(p_->Gear.DeviceModeRequests, 1);
-    p_->SetState(&p_->StateFirstPersonGun, 1);
+    p_->SetState(&idle_, 1);
     EXPECT_EQ(p_->Gear.WeaponModeRequests, 0);
 }
 
@@ -150,7 +150,7 @@ TEST_F(PlayerStatesTest, LeavingABuiltStateGivesBackTheSettingsItFound) {
              &p->StateReceptionF, &p->StateReceptionS, &p->StateReceptionB, &p->StateReceptionL,
              &p->StateReceptionR, &p->StateRollF,      &p->StateRollB,      &p->StateMoveRollF,
              &p->StateStopF,      &p->StateStopWallF,  &p->StateMoveTurn}) {
-        p_->SetState(&p_->StateFirstPersonGun, 0); // loads nothing
+        p_->SetState(&idle_, 0); // loads nothing
         const ZVBHV_PLR_SETTINGS before = p_->Settings;
         p_->SetState(s, 0);
         EXPECT_NE(std::memcmp(&before, &p_->Settings, sizeof before), 0); // the script wrote
@@ -160,19 +160,23 @@ TEST_F(PlayerStatesTest, LeavingABuiltStateGivesBackTheSettingsItFound) {
         Refresh();
         s->Update60();
         Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 0.0f);
-        p_->SetState(&p_->StateFirstPersonGun, 0);
+        p_->SetState(&idle_, 0);
         EXPECT_EQ(std::memcmp(&before, &p_->Settings, sizeof before), 0);
     }
 }
 
 TEST_F(PlayerStatesTest, AStateStillToComeRefusesAndHandsOverToStandingInTheSameTick) {
     MakeIn();
-    p_->SetState(&p_->StateFirstPersonGun, 0); // as a landing would
+    ZVBhv_PlayerState_Pending<ZVBhv_PlayerState, ZVBHV_PLR_NO_SETTINGS, ZVBHV_PLR_VOLUME_STAND>
+        later;
+    later.SetPlayer(p_);
+    EXPECT_EQ(later.CheckConditions(), 1);
+    p_->SetState(&later, 0); // as a landing would
     const uint32_t count = SetCount();
     Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);
     Frame();
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
-    EXPECT_EQ(p_->GetPreviousState(), &p_->StateFirstPersonGun);
+    EXPECT_EQ(p_->GetPreviousState(), &later);
     EXPECT_EQ(SetCount(), count + 1); // Stay's settings only
     // Stay ran its tick at once, the stick forced still: it tried its candidates.
     EXPECT_FALSE(Tried().empty());
@@ -222,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, PlayerInitTest,
 
 TEST_F(PlayerStatesTest, StandingEntrySetsTheGroundUpAndItsShutUndoesIt) {
     MakeIn();
-    p_->SetState(&p_->StateFirstPersonGun, 0); // out of Stay's settings
+    p_->SetState(&idle_, 0); // out of Stay's settings
     p_->GetSettings().SetFloat(PLRSET_ALIGN_SPEED, 2.0f);
     p_->Camera.AlignOffset = 0.5f;
     p_->TiltTarget = 0.3f;
@@ -239,7 +243,7 @@ TEST_F(PlayerStatesTest, StandingEntrySetsTheGroundUpAndItsShutUndoesIt) {
     EXPECT_NE(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
     EXPECT_GE(p_->StateStay.FidgetTimer, 3.0f);
     EXPECT_LE(p_->StateStay.FidgetTimer, 6.0f);
-    p_->SetState(&p_->StateFirstPersonGun, 0);
+    p_->SetState(&idle_, 0);
     EXPECT_EQ(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
     EXPECT_EQ(p_->StateStay.Flags & ZVBHV_PLR_STAY_FROMLADDER, 0u);
 }
@@ -281,7 +285,7 @@ TEST_F(PlayerStatesTest, StandingLocksTheCameraBehindThePlayer) {
     MakeIn();
     for (float speed : {2.5f, 0.5f}) {
         SCOPED_TRACE(speed);
-        p_->SetState(&p_->StateFirstPersonGun, 0);
+        p_->SetState(&idle_, 0);
         p_->Camera.Flags &= ~uint32_t(ZVBHV_PLR_CAM_ALIGNLOCK);
         p_->Camera.AlignStep = 9.0f;
         p_->Settings.SetFloat(PLRSET_ALIGN_SPEED, speed);
@@ -511,15 +515,17 @@ uint32_t GrabRequest(int id) {
     return id == kGrabBody ? uint32_t(PLR_CONTROL_REQ_GRABBODY) : 0u;
 }
 
-// The plasma attack answers its feature switch, the cheat and the action button; its own tests
-// enter it.
+// The plasma attack answers its feature switch, the cheat and the action button, the mounted
+// gun its request and a gun offered; their own tests enter them.
 constexpr int kFusion = 59;
+constexpr int kGun = 56;
 std::vector<int> WithoutWalks(std::vector<int> ids) {
     ids.erase(std::remove_if(ids.begin(), ids.end(),
                              [](int id) {
                                  return IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
                                         GrabRequest(id) || id == kWallHug || id == kPunchKick ||
-                                        id == kFusion || IsHitOrDeath(id) || IsAction(id);
+                                        id == kFusion || id == kGun || IsHitOrDeath(id) ||
+                                        IsAction(id);
                              }),
               ids.end());
     return ids;
@@ -541,7 +547,7 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         if (previous >= 0) {
             rec_.Answer("State.Accept", previous, 0.0f);
         }
-        if (id == 47 || id == kPunchKick || id == kFusion) {
+        if (id == 47 || id == kPunchKick || id == kFusion || id == kGun) {
             continue; // the stick that falls forward walks first; the chain never accepts
         }
         if (id == 19) {
@@ -603,7 +609,7 @@ TEST_F(PlayerStatesTest, CrouchingEntryAnimatesByWhereItCameFromAndMarksTheCrouc
     };
     for (const Case c : {Case{&p_->StateStay, 36, 0.0f}, Case{&p_->StateClimb, 31, 0.0f},
                          Case{&p_->StatePipe, 31, 0.0f}, Case{&p_->StateRollB, 31, 0.15f},
-                         Case{&p_->StateFirstPersonGun, 3, 0.0f}}) {
+                         Case{&idle_, 3, 0.0f}}) {
         SCOPED_TRACE(c.anim);
         p_->SetState(&p_->StateStay, 1);
         p_->Anim.PushAnimStack(3, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
@@ -653,6 +659,9 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
     for (const std::vector<int>* list : {&kStayCFirst, &kStayCSecond}) {
         for (int id : *list) {
             SCOPED_TRACE(id);
+            if (id == kGun) {
+                continue;
+            }
             p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
             if (id == kWallHug) {
                 FaceTheWall();
@@ -721,7 +730,7 @@ TEST_F(PlayerStatesTest, CrouchingStaysDownUnderALowCeiling) {
 
 TEST_F(PlayerStatesTest, LyingSetsItsLocksAndGettingUpGivesThemBack) {
     MakeIn();
-    p_->SetState(&p_->StateFirstPersonGun, 0); // out of Stay's settings
+    p_->SetState(&idle_, 0); // out of Stay's settings
     ZVBHV_PLR_SETTINGS& s = p_->GetSettings();
     s.SetFloat(PLRSET_FLOOR_HITDELAY, 1.5f);
     s.SetFloat(PLRSET_FLOOR_GETUPDELAY, 0.25f);
@@ -735,7 +744,7 @@ TEST_F(PlayerStatesTest, LyingSetsItsLocksAndGettingUpGivesThemBack) {
     EXPECT_FLOAT_EQ(p_->HitDelay, 1.5f);
     // The delay on getting up is the word as it was before lying down.
     s.SetFloat(PLRSET_FLOOR_GETUPDELAY, 9.0f);
-    p_->SetState(&p_->StateFirstPersonGun, 0);
+    p_->SetState(&idle_, 0);
     EXPECT_FLOAT_EQ(p_->HitDelay, 0.25f);
     EXPECT_EQ(p_->StatusFlags & PLR_STATUS_FREEMODE, 0u);
     EXPECT_EQ(p_->Camera.Flags & ZVBHV_PLR_CAM_NODECAL, 0u);
@@ -1013,9 +1022,9 @@ TEST_F(PlayerStatesTest, TheForwardWalkTriesItsCandidatesAndRollsOnCrouchAtOne) 
     MakeIn();
     // Between them the reset, the death, the hit, the repulse and the custom animation, which
     // answer the player, as the radio message (31), the hint (6), the takedown (13), the
-    // plasma attack (59) and the action states do.
+    // plasma attack (59), the mounted gun (56) and the action states do.
     const std::vector<int> common = {};
-    const std::vector<int> after = {56};
+    const std::vector<int> after = {};
     struct Case {
         float s;
         bool crouch;
@@ -1081,7 +1090,7 @@ TEST_P(PlayerWalkLayoutTest, TheStickAndTheCrouchChooseTheNextState) {
                                      : (p_->ControlFlags & ~uint32_t(PLR_CONTROL_CONFIG0));
         p_->InputFlags = c.crouch ? (p_->InputFlags | PLR_INPUT_CROUCHTOGGLE)
                                   : (p_->InputFlags & ~uint32_t(PLR_INPUT_CROUCHTOGGLE));
-        p_->SetState(&p_->StateFirstPersonGun, 0);
+        p_->SetState(&idle_, 0);
         ZVBhv_PlayerState* from = p_->GetState(c.from);
         p_->SetState(from, 0);
         p_->VelUnit = 0.3f;
@@ -1190,7 +1199,7 @@ TEST_F(PlayerStatesTest, TheCrouchedWalkSmoothsByTheScriptsDivisorAndSlowsInFirs
          {Case{2.0f, ZVBHV_PLR_CAM_FIRST, 0.2f}, Case{2.0f, ZVBHV_PLR_CAM_THIRD, 0.12f},
           Case{0.0f, ZVBHV_PLR_CAM_THIRD, 0.16f}, Case{0.0f, ZVBHV_PLR_CAM_FIRST, 0.3f}}) {
         SCOPED_TRACE(testing::Message() << c.divisor << " " << c.camera);
-        p_->SetState(&p_->StateFirstPersonGun, 0);
+        p_->SetState(&idle_, 0);
         p_->SetState(&p_->StateMoveCF, 0);
         p_->Settings.SetFloat(1382, c.divisor);
         p_->Settings.SetFloat(1362, 0.1f);
@@ -1236,7 +1245,7 @@ TEST_F(PlayerStatesTest, TheWalkingStatesSetTheFootprintDelayOfTheSound) {
         float delay;
     } cases[] = {{&p_->StateMoveF, 0.1f}, {&p_->StateMoveL, 0.2f}, {&p_->StateMoveR, 0.2f}};
     for (const auto& c : cases) {
-        p_->SetState(&p_->StateFirstPersonGun, 0);
+        p_->SetState(&idle_, 0);
         p_->Sound.SetFootprintDelay(0.0f);
         p_->SetState(c.state, 0);
         EXPECT_FLOAT_EQ(p_->Sound.FootprintDelay, c.delay);
@@ -1292,7 +1301,7 @@ TEST_F(PlayerStatesTest, ABlockingDeviceStopsTheWalksWithTheMovesForcedStill) {
 
 TEST_F(PlayerStatesTest, TheForwardWalkSetsItsCameraAndStatusBitsAndItsShutClearsThem) {
     MakeIn();
-    p_->SetState(&p_->StateFirstPersonGun, 0); // out of Stay's settings
+    p_->SetState(&idle_, 0); // out of Stay's settings
     p_->Settings.SetFloat(PLRSET_ALIGN_SPEED, 2.0f);
     p_->SetState(&p_->StateMoveF, 0);
     EXPECT_EQ(p_->SpeedBand, -1);
@@ -1303,7 +1312,7 @@ TEST_F(PlayerStatesTest, TheForwardWalkSetsItsCameraAndStatusBitsAndItsShutClear
     p_->TiltTarget = 0.4f;
     p_->Camera.MoveValue = 2.0f;
     p_->MotionSolver.flags |= ZVBHV_PLR_SOLVER_NOHIDE;
-    p_->SetState(&p_->StateFirstPersonGun, 0);
+    p_->SetState(&idle_, 0);
     EXPECT_EQ(p_->Camera.Flags & ZVBHV_PLR_CAM_PADCORRECT, 0u);
     EXPECT_EQ(p_->StatusFlags & PLR_STATUS_MOVING, 0u);
     EXPECT_EQ(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_NOHIDE, 0u);
