@@ -656,7 +656,7 @@ TEST_F(TakedownTest, WithoutAGuardOrWhenItsObjectGoesThePlayerPlaysItsSideAlone)
     }
     FakeGuard* g = Guard();
     Offer(g);
-    p_->SetState(&p_->StateFusion, 0); // loads nothing
+    p_->SetState(&idle_, 0); // loads nothing
     const uint32_t loads = SetCount();
     p_->SetState(&combos(), 0);
     EXPECT_EQ(SetCount(), loads + 1); // the combo's own settings
