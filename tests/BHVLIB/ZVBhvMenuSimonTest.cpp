@@ -17,10 +17,14 @@
 #include "CORE/BLib/Mth.h"
 #include "CORE/Input/Inp.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
+#include "CORE/Gfx/PS2/MapSlot.h"
+#include "HudScreen.h"
 #include "support/BhvFixture.h"
 #include "support/FakeGfxContext.h"
 #include "support/GdbBuilder.h"
+#include "support/FontBuilder.h"
 #include "support/GdbFixture.h"
+#include "support/HudArt.h"
 #include "support/MltTable.h"
 #include "support/RecordingAudContext.h"
 #include "support/StickPad.h"
@@ -544,6 +548,111 @@ TEST_F(MenuSimonTest, TheCancelPromptShowsOnceOpenedInEitherEdition) {
         EXPECT_TRUE(gfx_.calls().empty());
     }
     GM::pSysGeneralMlt = general_;
+}
+
+// --- Frames ------------------------------------------------------------------------------------
+
+// The game drawn by the platform context on the software GS, with the project's art and a block
+// font in the menus' font slot.
+class MenuSimonFrameTest : public BhvTest {
+protected:
+    void SetUp() override {
+        BhvTest::SetUp();
+        edition_ = DV_Version_Type;
+        saved_ = GM::pSysGeneralMlt;
+        std::fill(std::begin(GM::FX), std::end(GM::FX), 0xFFFFFFFFu);
+        for (int word : hudArtWords()) {
+            GM::FX[word] = uint32_t(HudScreen::SlotOf(word));
+        }
+        GM::FX[15] = uint32_t(HudScreen::SlotOf(15));
+        GM::FX[3] = HudScreen::kPlainSlot;
+        screen_.Open();
+        ASSERT_FALSE(HasFatalFailure());
+        static HudSheet border = hudArtSheet(15);
+        static std::vector<uint8_t> pixels(border.pixels.size()), palette(1024);
+        static std::vector<sGDBMAP_REGION> regions(border.regions.size());
+        sGDBMAP map = hudArtMap(border, pixels.data(), palette.data(), regions.data());
+        const int slot = HudScreen::SlotOf(15);
+        ASSERT_EQ(ps2_sys_BuildMapSlot(&pPS2Context->MapSlots[slot], &map, 1, int16_t(slot)), 1);
+        font_.height(16).pages(1, 16, 16).widths(8);
+        for (unsigned code = 32; code < 288; ++code) {
+            font_.glyph(code, 0, 8, 0);
+        }
+        sGDBMAP& record = font_.map(); // builds the page slots
+        static std::vector<uint8_t> fontPixels(256, 1), fontPalette(1024, 0xFF);
+        sGDBMAP page = palettedMap16(fontPixels.data(), fontPalette.data());
+        ASSERT_EQ(ps2_sys_BuildMapSlot(font_.page(0), &page, 1, 0), 1);
+        ASSERT_EQ(screen_.context().SetFontSlot(&record, 0), 1);
+    }
+    void TearDown() override {
+        screen_.context().SetFontSlot(nullptr, 0);
+        screen_.Close();
+        DV_Version_Type = edition_;
+        GM::pSysGeneralMlt = saved_;
+        std::fill(std::begin(GM::FX), std::end(GM::FX), 0xFFFFFFFFu);
+        BhvTest::TearDown();
+    }
+    uint64_t Frame() {
+        return screen_.Frame([this] {
+            pGfxContext->SetMode2D(1);
+            simon_.Draw();
+            pGfxContext->SetMode2D(0);
+        });
+    }
+    void Step(std::pair<float, float> stick = {0.0f, 0.0f}) {
+        pad_.Frame({stick});
+        simon_.Update(kFrame);
+    }
+    // Opened and playing; the row mid-scroll after a gesture; the prompt in the given edition.
+    std::vector<uint64_t> Run(uint32_t edition) {
+        DV_Version_Type = edition;
+        GM::pSysGeneralMlt = edition == 2 ? japanese_.get() : general_.get();
+        mthInitializeModule();
+        simon_.Create(10, 30.0f, 0);
+        simon_.Open();
+        for (int f = 0; f < 60; ++f) {
+            Step();
+        }
+        EXPECT_TRUE(simon_.IsOpened());
+        std::vector<uint64_t> hashes = {Frame()};
+        Step(PushOf(simon_.Slots[2].Gesture));
+        EXPECT_TRUE(simon_.SimonFlags & ZVBHV_MENUSIMON_SCROLLING);
+        for (int f = 0; f < 8; ++f) {
+            Step();
+        }
+        EXPECT_TRUE(simon_.SimonFlags & ZVBHV_MENUSIMON_SCROLLING);
+        hashes.push_back(Frame());
+        simon_.Close();
+        for (int f = 0; f < 60; ++f) {
+            Step();
+        }
+        EXPECT_TRUE(simon_.IsClosed());
+        return hashes;
+    }
+    static std::vector<std::string> Glyphs() {
+        std::vector<std::string> t(128, std::string("\x01\x00\x07\x00", 4));
+        t[116] = std::string("\x02\x00\x05\x00\x06\x00", 6);
+        return t;
+    }
+
+    StickPad pad_;
+    HudScreen screen_;
+    FontBuilder font_;
+    MltTable general_{GeneralTexts()};
+    MltTable japanese_{Glyphs()};
+    ZVBhv_MenuSimon simon_;
+    uint32_t edition_ = 0;
+    sGDBMLT* saved_ = nullptr;
+};
+
+TEST_F(MenuSimonFrameTest, TheRowMidScrollAndThePromptOfEachEditionAreTheSameOnEveryRun) {
+    const std::vector<uint64_t> western = Run(0);
+    EXPECT_EQ(Run(0), western);
+    const std::vector<uint64_t> japanese = Run(2);
+    EXPECT_EQ(Run(2), japanese);
+    ASSERT_EQ(western.size(), 2u);
+    EXPECT_NE(western[0], western[1]);
+    EXPECT_NE(western[0], japanese[0]); // the prompt's text and the clock's digits move
 }
 
 } // namespace

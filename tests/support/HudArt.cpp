@@ -533,6 +533,10 @@ Pieces word16() {
                  c.fill(0, 0, c.w, c.h, whiteAt(0.45f));
                  c.frame(1, line);
              }};
+    p[55] = {16, 16, [=](Cell& c) {
+                 c.fill(0, 0, c.w, c.h, whiteAt(0.45f));
+                 c.frame(1, line, 1 | 2);
+             }};
     p[58] = {16, 16, [=](Cell& c) {
                  for (int j = 0; j < c.h; ++j) {
                      for (int i = 0; i < c.w; ++i) {
@@ -556,6 +560,33 @@ Pieces word16() {
                 const int w = int(std::strlen(b.name)) * 6 - 1;
                 c.label((c.w - w) / 2, 10, b.name, blackAt(1.0f));
             }};
+    }
+    return p;
+}
+
+// The stick gestures: regions 16 to 23 an arrow for each single push, in the recogniser's
+// direction order (right, left, down, up, then the diagonals); the stick's up is the screen's.
+Pieces word13() {
+    Pieces p(24, tile());
+    for (int d = 0; d < 8; ++d) {
+        p[size_t(16 + d)] = {32, 32, [d](Cell& c) {
+                                 static constexpr float kDirs[8][2] = {{1, 0},  {-1, 0}, {0, 1},
+                                                                       {0, -1}, {1, -1}, {-1, 1},
+                                                                       {1, 1},  {-1, -1}};
+                                 float dx = kDirs[d][0], dy = kDirs[d][1];
+                                 const float n = std::hypot(dx, dy);
+                                 dx /= n;
+                                 dy /= n;
+                                 const float tx = 16.0f + 12.0f * dx, ty = 16.0f + 12.0f * dy;
+                                 const uint8_t ink = full(d < 4 ? kLime : kCyan);
+                                 c.line(16.0f - 11.0f * dx, 16.0f - 11.0f * dy, tx, ty, 4, ink);
+                                 // The head: two strokes back from the tip at 45 degrees.
+                                 for (float side : {-1.0f, 1.0f}) {
+                                     const float bx = -dx * 0.7071f - side * dy * 0.7071f;
+                                     const float by = -dy * 0.7071f + side * dx * 0.7071f;
+                                     c.line(tx, ty, tx + 9.0f * bx, ty + 9.0f * by, 4, ink);
+                                 }
+                             }};
     }
     return p;
 }
@@ -596,6 +627,8 @@ Pieces piecesOf(int word) {
             return word1();
         case 10:
             return word10();
+        case 13:
+            return word13();
         default:
             return word14();
     }
@@ -612,7 +645,7 @@ int powerOfTwo(int n) {
 } // namespace
 
 const std::vector<int>& hudArtWords() {
-    static const std::vector<int> words = {0, 1, 10, 14, 16};
+    static const std::vector<int> words = {0, 1, 10, 13, 14, 16};
     return words;
 }
 
