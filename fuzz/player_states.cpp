@@ -446,6 +446,8 @@ int runInput(const uint8_t* data, size_t size) {
 
     gCounter = {};
     const GM_PENDING_RECORDER previousRecorder = gmPendingInstall(&answerCounter, nullptr);
+    const HUDCOMBOS_STANDIN previousCombos =
+        hudCombosStandIn([](const char* call) { return gmPendingCall(call); });
 
     std::memset(inpControlers, 0, sizeof inpControlers);
     ZVBhv_GameManager::Input.OnStartGame();
@@ -565,6 +567,7 @@ int runInput(const uint8_t* data, size_t size) {
     ZVBhv_GameManager::HUD.GetTargetInfoPtr()->ActionRay.HitPoint = {0, 0, 0};
     plrPendingSetLinks(nullptr, nullptr, nullptr);
     plrPendingSetHintPassage(nullptr);
+    hudCombosStandIn(previousCombos);
     gmPendingInstall(previousRecorder, nullptr);
     ZVBehaviour::SetTElapseCoef(1.0f);
 

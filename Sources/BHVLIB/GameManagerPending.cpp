@@ -33,24 +33,6 @@ DV_PENDING ZVBhv_SpyCam* pCurrentActiveSpyCam = nullptr;
 
 // --- HUD and in-game menus -------------------------------------------------------------------
 
-DV_PENDING void ZVBhv_HUDCombos::OnStartGame() {
-    gmPendingCall("HUDCombos.OnStartGame");
-}
-DV_PENDING void ZVBhv_HUDCombos::OnAfterDraw() {
-    gmPendingCall("HUDCombos.OnAfterDraw");
-}
-DV_PENDING void ZVBhv_HUDCombos::Init() {
-    gmPendingCall("HUDCombos.Init");
-}
-// Without its prompt a takedown is never won: its time runs out at once rather than leaving
-// the world frozen.
-DV_PENDING int ZVBhv_HUDCombos::Update(float) {
-    return gmPendingCall("HUDCombos.Update", 0, nullptr, 1);
-}
-DV_PENDING void ZVBhv_HUDCombos::Reset() {
-    gmPendingCall("HUDCombos.Reset");
-}
-
 namespace {
 char gItemsText[DM_INVENTORY_ITEMS_TEXT] = {};
 char* gItemsBox = nullptr;

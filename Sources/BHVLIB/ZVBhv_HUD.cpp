@@ -30,6 +30,8 @@ void ZVBhv_HUD::OnStartGame() {
 
 void ZVBhv_HUD::OnEndGame() {
     Arm.OnEndGame();
+    // A takedown still prompting when the level ends would leave its timer looping.
+    Combos.OnEndGame();
 }
 
 void ZVBhv_HUD::OnUpdate(float dt) {

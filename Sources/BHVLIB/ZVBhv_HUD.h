@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "BHVLIB/ZVBehaviour.h"
+#include "BHVLIB/ZVBhv_HUDCombos.h"
 #include "BHVLIB/ZVBhv_Menu.h"
 #include "CORE/BLib/MthTypes.h"
 #include "CORE/Qen/Qen_GC.h"
@@ -25,21 +26,6 @@ struct sZVBHVHUDTHROWCURVE {
     sQENHITRAY Hit;
 };
 static_assert(sizeof(sZVBHVHUDTHROWCURVE) == 156);
-
-// The combo takedown's prompt of stick gestures.
-class ZVBhv_HUDCombos {
-public:
-    void OnStartGame();
-    // Enters and leaves 2D drawing itself.
-    void OnAfterDraw();
-    // A takedown's prompt: started, run (0 running, 3 entered in time, 1 out of time) and
-    // dropped.
-    void Init();
-    int Update(float dt);
-    void Reset();
-
-    int32_t State = 0; // 0 idle
-};
 
 // Holds the wrist menu and adds no data.
 class ZVBhv_HUDArm {

@@ -1,7 +1,8 @@
 #pragma once
 // Records every call the game manager makes into the parts of the game not built yet, in
 // order, as "Call" or "Call:text"; answers come from `answers`, looked up by that text, then
-// by "Call#arg", then by the call's name.
+// by "Call#arg", then by the call's name. While alive it also stands in for the combo prompt,
+// whose calls it records as "HUDCombos.Init" and so on.
 
 #include <functional>
 #include <map>
@@ -12,11 +13,15 @@
 
 class GameManagerRecorder {
 public:
-    GameManagerRecorder() : previous_(gmPendingInstall(&Record, this)) {
+    GameManagerRecorder()
+        : previous_(gmPendingInstall(&Record, this)), previousCombos_(hudCombosStandIn(&StandIn)) {
         answers["GM.GetLevelID"] = -1;
         answers["GM.GetLevelToMissionID"] = 255;
     }
-    ~GameManagerRecorder() { gmPendingInstall(previous_, nullptr); }
+    ~GameManagerRecorder() {
+        hudCombosStandIn(previousCombos_);
+        gmPendingInstall(previous_, nullptr);
+    }
     GameManagerRecorder(const GameManagerRecorder&) = delete;
     GameManagerRecorder& operator=(const GameManagerRecorder&) = delete;
 
@@ -59,5 +64,7 @@ private:
         auto it = self->answers.find(call);
         return it != self->answers.end() ? it->second : 0;
     }
+    static int StandIn(const char* call) { return gmPendingCall(call); }
     GM_PENDING_RECORDER previous_;
+    HUDCOMBOS_STANDIN previousCombos_;
 };
