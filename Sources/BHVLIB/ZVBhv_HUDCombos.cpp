@@ -142,6 +142,10 @@ void ZVBhv_HUDCombos::OnEndGame() {
         pAudContext->DestroySound(handle);
     }
     State = ZVBHV_HUDCOMBOS_IDLE;
+    // The level's sounds go with it.
+    TickSound = nullptr;
+    ErrorSound = nullptr;
+    TimerSound = nullptr;
 }
 
 void ZVBhv_HUDCombos::Init() {

@@ -32,7 +32,7 @@ public:
     ZVBhv_HUDCombos() = default;
 
     void OnStartGame();
-    // Lets go of the timer sound.
+    // Lets go of the timer sound and of the level's sounds.
     void OnEndGame();
     // Enters and leaves 2D drawing itself.
     void OnAfterDraw();

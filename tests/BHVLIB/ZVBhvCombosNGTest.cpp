@@ -110,6 +110,27 @@ TEST_F(CombosNGTest, SweepsAnswerFrameByFrame) {
     }
 }
 
+// Every direction against every single push: its own direction and, around a diagonal, the
+// diagonal's two orthogonal neighbours match (either way round); nothing else does.
+TEST_F(CombosNGTest, APushMatchesItselfAndTheNeighboursOfADiagonal) {
+    // Per expected direction, the directions that complete its push.
+    const std::vector<int> matching[8] = {
+        {0, 4, 6}, {1, 5, 7}, {2, 5, 6}, {3, 4, 7}, {4, 0, 3}, {5, 1, 2}, {6, 0, 2}, {7, 1, 3},
+    };
+    for (int expected = 0; expected < 8; ++expected) {
+        for (int pushed = 0; pushed <= kCentre; ++pushed) {
+            SCOPED_TRACE(testing::Message() << expected << " pushed " << pushed);
+            rec_.Reset(ZVBHV_COMBOSNG_PUSH + expected);
+            // Centred before, or pushed right before a release, so that it is a change.
+            rec_.State = ZVBHV_COMBOSNG_UNCHANGED;
+            rec_.LastStepX = pushed == kCentre ? 1.0f : 0.0f;
+            const bool match =
+                std::count(matching[expected].begin(), matching[expected].end(), pushed) > 0;
+            EXPECT_EQ(Sweep(pushed), match ? 1 : 0);
+        }
+    }
+}
+
 TEST_F(CombosNGTest, EveryGestureCompletesBySweepingItsOwnCodes) {
     for (int g = 0; g < ZVBHV_COMBOSNG_GESTURES; ++g) {
         SCOPED_TRACE(g);

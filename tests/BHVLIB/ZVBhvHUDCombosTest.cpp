@@ -421,6 +421,8 @@ TEST_F(HudCombosTest, ResetAndTheLevelsEndSilenceALoopStillPlaying) {
         combos.Reset();
         GM::HUD.OnEndGame();
         EXPECT_TRUE(aud.calls.empty());
+        // The level's sounds are forgotten with it.
+        EXPECT_EQ(combos.TimerSound.get(), nullptr);
     }
     GM::HUD.Combos = ZVBhv_HUDCombos{};
 }

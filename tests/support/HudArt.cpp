@@ -352,6 +352,20 @@ Pieces word10() {
                      c.fill(i, 0, 1, c.h, whiteAt(1.0f - d * d));
                  }
              }};
+    // The combo prompt's dial: one of its ten segments, a band of the ring wider at its outer
+    // edge (drawn turned about its middle), and the pointer above the top one, pointing down.
+    p[56] = {56, 28, [](Cell& c) {
+                 for (int j = 0; j < c.h; ++j) {
+                     const int inset = (c.h - 1 - j) / 3;
+                     c.fill(inset, j, c.w - 2 * inset, 1, full(kWhite));
+                 }
+             }};
+    p[57] = {24, 14, [](Cell& c) {
+                 for (int j = 0; j < c.h; ++j) {
+                     const int half = (c.h - j) * 12 / c.h;
+                     c.fill(12 - half, j, 2 * half, 1, full(kWhite));
+                 }
+             }};
     // The gauges' marker: an arrow pointing at the bar.
     p[67] = {15, 10, [](Cell& c) {
                  for (int i = 0; i < c.w; ++i) {
@@ -446,6 +460,13 @@ Pieces word14() {
                      c.fill(12 - 3 * k, 10 - 3 * k, 4 + 6 * k, 2, ink);
                  }
              }};
+    // The combo prompt's clock tick (one of 24 around the dial's middle) and the corner of its
+    // frame, an L drawn turned for the four corners.
+    p[25] = {4, 10, [](Cell& c) { c.fill(0, 0, c.w, c.h, full(kWhite)); }};
+    p[26] = {24, 24, [](Cell& c) {
+                 c.fill(0, 0, c.w, 3, full(kWhite));
+                 c.fill(c.w - 3, 0, 3, c.h, full(kWhite));
+             }};
     // Faces: discs in four colours with two eyes and a number.
     const int faces[] = {kOrange, kMagenta, kLime, kBrown};
     for (int k = 0; k < 4; ++k) {
@@ -455,6 +476,34 @@ Pieces word14() {
                                  c.fill(9, 10, 4, 4, blackAt(1.0f));
                                  c.fill(19, 10, 4, 4, blackAt(1.0f));
                                  c.label(10, 19, std::to_string(31 + k), blackAt(1.0f));
+                             }};
+    }
+    return p;
+}
+
+// The stick gestures: regions 16 to 23 an arrow for each push direction (right, left, negative
+// y, positive y, then the diagonals right and positive y, left and negative y, right and
+// negative y, left and positive y), positive y pointing up the screen; white, for the prompt's
+// tints.
+Pieces word13() {
+    Pieces p(24, tile());
+    const int directions[8][2] = {{1, 0}, {-1, 0},  {0, -1}, {0, 1},
+                                  {1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
+    for (int k = 0; k < 8; ++k) {
+        const float dx = float(directions[k][0]), dy = float(-directions[k][1]);
+        const float l = std::hypot(dx, dy);
+        const float ux = dx / l, uy = dy / l;
+        p[size_t(16 + k)] = {32, 32, [ux, uy](Cell& c) {
+                                 const uint8_t ink = full(kWhite);
+                                 const float tipX = 16 + 12 * ux, tipY = 16 + 12 * uy;
+                                 c.line(16 - 11 * ux, 16 - 11 * uy, tipX, tipY, 4, ink);
+                                 // The head: two strokes back from the tip, turned 35 degrees.
+                                 for (float turn : {0.61f, -0.61f}) {
+                                     const float cs = std::cos(turn), sn = std::sin(turn);
+                                     const float bx = -(ux * cs - uy * sn),
+                                                 by = -(ux * sn + uy * cs);
+                                     c.line(tipX, tipY, tipX + 9 * bx, tipY + 9 * by, 3, ink);
+                                 }
                              }};
     }
     return p;
@@ -560,33 +609,6 @@ Pieces word16() {
                 const int w = int(std::strlen(b.name)) * 6 - 1;
                 c.label((c.w - w) / 2, 10, b.name, blackAt(1.0f));
             }};
-    }
-    return p;
-}
-
-// The stick gestures: regions 16 to 23 an arrow for each single push, in the recogniser's
-// direction order (right, left, down, up, then the diagonals); the stick's up is the screen's.
-Pieces word13() {
-    Pieces p(24, tile());
-    for (int d = 0; d < 8; ++d) {
-        p[size_t(16 + d)] = {32, 32, [d](Cell& c) {
-                                 static constexpr float kDirs[8][2] = {{1, 0},  {-1, 0}, {0, 1},
-                                                                       {0, -1}, {1, -1}, {-1, 1},
-                                                                       {1, 1},  {-1, -1}};
-                                 float dx = kDirs[d][0], dy = kDirs[d][1];
-                                 const float n = std::hypot(dx, dy);
-                                 dx /= n;
-                                 dy /= n;
-                                 const float tx = 16.0f + 12.0f * dx, ty = 16.0f + 12.0f * dy;
-                                 const uint8_t ink = full(d < 4 ? kLime : kCyan);
-                                 c.line(16.0f - 11.0f * dx, 16.0f - 11.0f * dy, tx, ty, 4, ink);
-                                 // The head: two strokes back from the tip at 45 degrees.
-                                 for (float side : {-1.0f, 1.0f}) {
-                                     const float bx = -dx * 0.7071f - side * dy * 0.7071f;
-                                     const float by = -dy * 0.7071f + side * dx * 0.7071f;
-                                     c.line(tx, ty, tx + 9.0f * bx, ty + 9.0f * by, 4, ink);
-                                 }
-                             }};
     }
     return p;
 }

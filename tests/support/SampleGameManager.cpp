@@ -16,6 +16,7 @@
 #include "support/PlayerFigure.h"
 #include "support/SampleImpacts.h"
 #include "support/SampleExplosions.h"
+#include "support/SampleHudSounds.h"
 #include "support/SampleLevelMap.h"
 #include "support/SampleLive.h"
 #include "support/SampleParticles.h"
@@ -134,6 +135,9 @@ std::vector<GdbIndexEntry> sampleGameManagerIndex() {
     for (const GdbIndexEntry& entry : sampleExplosionIndex()) {
         index.push_back(entry);
     }
+    for (const GdbIndexEntry& entry : sampleHudSoundIndex()) {
+        index.push_back(entry);
+    }
     for (const char* table :
          {kLevelTextTable, "ENG_SYSTEM_MLT", "ENG_MEMORYCARD_MLT", "ENG_CREDITSPS2_MLT"}) {
         index.push_back({table, GDB_TYPE_MLT});
@@ -177,9 +181,9 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
     sampleLiveCommLoad(loads);
     loads.load("ENG_SYSTEM_MLT", gdbTextEntry(0, system))
         .load("ENG_MEMORYCARD_MLT", gdbTextEntry(0, {"Memory card"}))
-        .load("ENG_CREDITSPS2_MLT", gdbTextEntry(0, {"Credits"}))
-        .load(kSampleMusicName, sampleMusicSound())
-        .load(kSampleSirenName, sampleSirenSound());
+        .load("ENG_CREDITSPS2_MLT", gdbTextEntry(0, {"Credits"}));
+    sampleHudSoundLoads(loads);
+    loads.load(kSampleMusicName, sampleMusicSound()).load(kSampleSirenName, sampleSirenSound());
     return {uid, loads.sequence()};
 }
 
