@@ -340,3 +340,166 @@ public:
 private:
     void Preview();
 };
+
+// Bits of the own flags word of the gauge bar, the icon and the mini-game's icon and clock plate.
+enum : uint32_t {
+    ZVBHV_MENUWIDGET_DRAW = 0x40000000, // the mini-game's icon: shown
+    ZVBHV_MENUWIDGET_ADD = 0x40000000,  // bar and icon: additive
+    ZVBHV_MENUWIDGET_RUNNING = 0x80000000,
+};
+
+// A gauge of cells on a plate; the first `Value` cells are lit.
+class ZVBhv_MenuBar : public ZVBhv_Menu {
+public:
+    void Create() override;
+    void Open() override;
+    void Close() override;
+    void Update(float dt) override;
+    void Draw() override;
+    void SetColor(uint32_t colour) { Colour = colour & 0xFFFFFF00u; }
+    void SetBackgroundColor(uint32_t colour) { Background = colour; }
+    void SetFrameColor(uint32_t colour) { FrameColour = colour; }
+    void SetAdd(int on);
+    void SetMap(int entry, int region) {
+        Map = entry;
+        Region = region;
+    }
+    // Moves the value by n within 0 and the cell count; answers how many cells of n did not fit.
+    int AddBar(int n);
+    void SetBar(int count, int value) {
+        CellCount = count;
+        Value = value;
+    }
+    // The nominal size its cells need.
+    void Init();
+
+    int32_t Map = -1;
+    int32_t Region = -1;
+    uint32_t Colour = 0xFFFFFF00u;
+    uint32_t Background = 0x00000080u;
+    uint32_t FrameColour = 0x80FFFFFFu;
+    int32_t CellCount = 0;
+    int32_t Value = 0;
+    uint32_t BarFlags = 0;
+};
+
+// One textured region over the nominal rectangle, fading with the opening.
+class ZVBhv_MenuIcon : public ZVBhv_Menu {
+public:
+    void Create() override;
+    void Open() override;
+    void Close() override;
+    void Update(float dt) override;
+    void Draw() override;
+    void SetColor(uint32_t colour) { Colour = colour; }
+    void SetAdd(int on);
+    void SetMap(int entry, int region) {
+        Map = entry;
+        Region = region;
+    }
+
+    int32_t Map = -1;
+    int32_t Region = -1;
+    uint32_t Colour = 0xFFFFFFFFu;
+    uint32_t IconFlags = 0;
+};
+
+// An icon the mini-game can blink without closing it.
+class ZVBhv_MenuSimonIcon : public ZVBhv_MenuIcon {
+public:
+    void Create() override;
+    void Open() override;
+    void Close() override;
+    void Update(float dt) override;
+    void Draw() override;
+    void SetDraw(int on);
+
+    uint32_t SimonFlags = 0;
+};
+
+// Bits of the clock's flags word.
+enum : uint32_t {
+    ZVBHV_MENUCLOCK_SHADOW = 0x1,
+    ZVBHV_MENUCLOCK_COUNTDOWN = 0x2,
+    ZVBHV_MENUCLOCK_NOLABEL = 0x4,
+    ZVBHV_MENUCLOCK_BLINK = 0x8,
+    ZVBHV_MENUCLOCK_LIMIT = 0x20000000,
+    ZVBHV_MENUCLOCK_OPENED = 0x40000000,
+    ZVBHV_MENUCLOCK_RUNNING = 0x80000000,
+};
+
+enum ZVBHV_MENU_CLOCK_DISPLAY_TYPE : int {
+    ZVBHV_MENU_CLOCK_DISPLAY_HOURS = 1,
+    ZVBHV_MENU_CLOCK_DISPLAY_MINUTES = 2,
+    ZVBHV_MENU_CLOCK_DISPLAY_SECONDS = 4,
+    ZVBHV_MENU_CLOCK_DISPLAY_HUNDREDTHS = 8,
+};
+
+// The float just below 90000: 25 hours, where a clock counting up starts again.
+constexpr float ZVBHV_MENUCLOCK_MAXTIME = 89999.992f;
+
+// A timer counting up or down, printed as a label and its digits.
+class ZVBhv_MenuClock : public ZVBhv_Menu {
+public:
+    void Create() override;
+    void Open() override;
+    void Close() override;
+    void Update(float dt) override;
+    void Draw() override;
+
+    // Measures the font's digits and label glyphs for WriteNumber.
+    virtual void SetFontId(int font);
+    virtual void SetColor(uint32_t colour) { DigitsColour = colour; }
+    virtual void SetLimitColor(uint32_t colour, float limit, int blink);
+    virtual void SetTextColor(uint32_t colour) { LabelColour = colour; }
+    virtual void SetDisplayType(int type) { DisplayType = type; }
+    virtual void SetFlags(uint32_t flags) { ClockFlags |= flags; }
+    virtual void WriteNumber();
+    virtual void SetTime(uint8_t hours, uint8_t minutes, uint8_t seconds);
+    // Kept within 0 and the wrap time; a time that is not a number counts as 0.
+    virtual void SetTime(float seconds);
+    virtual float GetTime() { return Time; }
+    virtual void GetTime(uint8_t& hours, uint8_t& minutes, uint8_t& seconds, uint8_t& hundredths);
+    virtual void StartTime() { ClockFlags |= ZVBHV_MENUCLOCK_RUNNING; }
+    virtual void StopTime() { ClockFlags &= ~ZVBHV_MENUCLOCK_RUNNING; }
+    virtual int IsInLimitTime() { return (ClockFlags & ZVBHV_MENUCLOCK_LIMIT) != 0; }
+
+    // Glyphs measured, in the order of the widths table.
+    static constexpr char kGlyphs[] = "0123456789:TIME ";
+    static constexpr int kLabelSize = 32;
+
+    float Time = 0.0f;
+    float LimitTime = -1.0f;
+    uint32_t ClockFlags = 0;
+    char Digits[16] = {};
+    char Label[kLabelSize] = {};
+    int32_t Font = -1;
+    uint32_t DigitsColour = 0xFFFFFFFFu;
+    uint32_t LimitColour = 0xFFFFFFFFu;
+    uint32_t LabelColour = 0xFFFFFFFFu;
+    int32_t DisplayType = 7;
+    uint8_t GlyphWidths[16] = {};
+    int32_t FontHeight = 0;
+    int32_t LabelWidth = 0;
+};
+
+// The mini-game's clock: a framed plate that grows from its centre as it opens.
+class ZVBhv_MenuSimonClock : public ZVBhv_MenuClock {
+public:
+    void Create() override;
+    void Open() override;
+    void Close() override;
+    void Update(float dt) override;
+    void Draw() override;
+    // The plate's rectangle; the clock's own text sits inside it.
+    void SetSize(int x, int y, int w, int h) override;
+    void SetFlags(uint32_t flags) override;
+    void SetFrameColor(uint32_t colour) { FrameColour = colour; }
+    void SetBackgroundColor(uint32_t colour) { Background = colour; }
+
+    uint32_t FrameColour = 0xFFFFFFFFu;
+    uint32_t Background = 0x50505080u;
+    int32_t PlateX = 0, PlateY = 0, PlateW = 0, PlateH = 0;
+    int32_t CurX = 0, CurY = 0, CurW = 0, CurH = 0;
+    uint32_t SimonFlags = 0;
+};

@@ -582,6 +582,10 @@ Pieces word16() {
                  c.fill(0, 0, c.w, c.h, whiteAt(0.45f));
                  c.frame(1, line);
              }};
+    p[55] = {16, 16, [=](Cell& c) {
+                 c.fill(0, 0, c.w, c.h, whiteAt(0.45f));
+                 c.frame(1, line, 1 | 2);
+             }};
     p[58] = {16, 16, [=](Cell& c) {
                  for (int j = 0; j < c.h; ++j) {
                      for (int i = 0; i < c.w; ++i) {

@@ -9,8 +9,9 @@
 // scan line), 10 (icons, footprints, flashes, markers, the combo dial), 13 (the stick
 // gestures' arrows), 14 (the gauges' frames and fills, the battery segment, the timer and
 // alert frames, the combo clock, the boss's bar and faces, the incoming call) and 16 (the
-// menus: the message box's frame, the controller buttons, the widgets' bullets, plate and
-// panel). Word 15 (the widgets' frame border) has a sheet but is not one of the level's.
+// menus: the message box's frame, the controller buttons, the widgets' bullets, plate, plate
+// middle and panel). Word 15 (the widgets' frame border) has a sheet but is not one of the
+// level's.
 
 #include <cstdint>
 #include <vector>
