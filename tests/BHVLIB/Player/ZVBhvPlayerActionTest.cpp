@@ -863,7 +863,8 @@ TEST_F(PlayerPushPullTest, TakingHoldTurnsAndPlacesThePlayerAndNothingMovesUntil
     EXPECT_FLOAT_EQ(steps_.front().speed, 0.1f);
 
     // Taken from afar and off to the side, the slide outlasts the turn: no step until the drawn
-    // player has come to rest, a tenth of the way left moved a tick: within about 3.2.
+    // player has come to rest. It covers a tenth of what is left a tick, so resting (under 0.1
+    // squared a tick) is within about 3.2 of the hold.
     p_->SetState(&p_->StateStay, 0);
     stand_ = {4, 60, 0};
     Enter();

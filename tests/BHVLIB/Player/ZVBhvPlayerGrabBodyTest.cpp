@@ -725,7 +725,7 @@ TEST_F(GrabBodyTest, AClosedLockerOpensThenShutsTheBodyInByARandomWay) {
         EXPECT_EQ(release->record[12], hostAddr(static_cast<ZVBehaviour*>(l)));
         EXPECT_EQ(release->record[15], 0u);
         EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
-        // Nothing follows the locker once the carry is over.
+        // The carry keeps no hold on the locker once it is over.
         EXPECT_EQ(gb().pLocker.get(), nullptr);
         qenISP_ObjectSetCollide(l->GetObject(), false);
     }
