@@ -45,8 +45,16 @@ public:
         }
         return r;
     }
+    // A level's script reads the action event's words.
+    int OnEvent(QEN_EVENT event, sQENOBJECT* sender, int hi, int lo) override {
+        if (uint32_t(event) == QEN_EVENT_ACTION) {
+            actionWords.push_back({hi, lo});
+        }
+        return FakeProp::OnEvent(event, sender, hi, lo);
+    }
     int Count(int hi) const { return int(std::count(events.begin(), events.end(), hi)); }
     std::vector<int> events;
+    std::vector<std::pair<int, int>> actionWords;
     // Answers by event: each is given once, the last one for good.
     std::map<int, std::vector<int>> answers;
     std::map<int, std::function<int(uint32_t)>> handlers;
@@ -609,6 +617,9 @@ TEST_F(PlayerSearchStateTest, EachKindPlaysItsAnimationAndLeavesItsOwnWay) {
         EXPECT_EQ(trace.contains("unknown searchable kind"), c.kind == 7);
         if (c.kind >= 1 && c.kind <= 4) {
             EXPECT_AT(p_->Position, 0, 15, 0);
+            // The drawn player glides there.
+            EXPECT_FLOAT_EQ(p_->GetSettings().Float(PLRSET_SMOOTHING), 10.0f);
+            EXPECT_FLOAT_EQ(p_->GetSettings().Float(PLRSET_SMOOTHING + 1), 10.0f);
             Frame(90); // the turn
             EXPECT_AT(Forward(p_), 1, 0, 0);
         } else {
@@ -648,6 +659,9 @@ TEST_F(PlayerSearchStateTest, OnlyASearchableOrAClassDerivedFromItIsSearched) {
         p_->SetState(&p_->StateStay, 0);
         EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "Searchable.Close"),
                   searchable ? 1 : 0);
+        // Nothing of the search is kept once it is over.
+        EXPECT_EQ(Search().Searchable.get(), nullptr);
+        EXPECT_EQ(Search().Helper.get(), nullptr);
     }
 }
 
@@ -657,26 +671,35 @@ TEST_F(PlayerSearchStateTest, OnlyASearchableOrAClassDerivedFromItIsSearched) {
 
 namespace {
 
-// The object at (10, 20, 0) turned a quarter: its first row (0, 1, 0), its second (-1, 0, 0).
+// The object at (10, 20, 0) turned a quarter: its first row (0, 1, 0), its second (-1, 0, 0);
+// or tilted, its first row rising (0, 0.8, 0.6).
 TEST_F(PlayerActionTest, UsingAnObjectPlacesThePlayerByEachRequestAndStandsWhenDone) {
     RecordingProp* object = Prop(70, {10, 20, 0}, otherClass_, PLR_PI / 2);
     struct Case {
         uint32_t requests;
+        bool tilted;
         int anim;
         MTH_VECTOR3 at;
         size_t actions;
     };
     const Case cases[] = {
-        {PLR_CONTROL_REQ_INTERACT, 305, {-2, 22.5f, 0}, 1},
-        {PLR_CONTROL_REQ_INTERACT2, 306, {-3, 20, 0}, 1},
-        {PLR_CONTROL_REQ_INTERACT | PLR_CONTROL_REQ_INTERACT2, 306, {-15, 22.5f, 0}, 2},
+        {PLR_CONTROL_REQ_INTERACT, false, 305, {-2, 22.5f, 0}, 1},
+        {PLR_CONTROL_REQ_INTERACT2, false, 306, {-3, 20, 0}, 1},
+        {PLR_CONTROL_REQ_INTERACT | PLR_CONTROL_REQ_INTERACT2, false, 306, {-15, 22.5f, 0}, 2},
+        {PLR_CONTROL_REQ_INTERACT, true, 305, {-2, 22, 1.5f}, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.requests);
+        SCOPED_TRACE(testing::Message() << c.requests << " " << c.tilted);
+        sMTHMATRIX43& m = object->GetObject()->pVTable->GetXFormPtr(object->GetObject())->Ref;
+        m.m[0][1] = c.tilted ? 0.8f : 1.0f;
+        m.m[0][2] = c.tilted ? 0.6f : 0.0f;
         object->actions.clear();
+        object->actionWords.clear();
         Offer(object->GetObject());
         Place({0, 0, 0});
         p_->SetState(&p_->StateStay, 1);
+        // Whatever box the player last had, the use is played standing.
+        p_->Volume.Set(ZVBHV_PLR_VOLUME_CROUCH);
         p_->ControlFlags |= c.requests;
         Refresh();
         ASSERT_EQ(p_->StateStay.Update60(), ZVBHV_PLR_STATE_SWITCHED);
@@ -685,6 +708,8 @@ TEST_F(PlayerActionTest, UsingAnObjectPlacesThePlayerByEachRequestAndStandsWhenD
         EXPECT_EQ(Head(), c.anim);
         ASSERT_EQ(object->actions.size(), c.actions);
         EXPECT_EQ(object->actions[0], p_->GetObject());
+        EXPECT_EQ(object->actionWords, (std::vector<std::pair<int, int>>(c.actions, {0, 0})));
+        EXPECT_EQ(p_->Volume.type, ZVBHV_PLR_VOLUME_STAND);
         EXPECT_EQ(p_->ControlFlags & (PLR_CONTROL_REQ_INTERACT | PLR_CONTROL_REQ_INTERACT2), 0u);
         EXPECT_NE(p_->ControlFlags & PLR_CONTROL_SOLVERFROZEN, 0u);
         // Camera rays pass lockers for the frames the state ticks; the camera clears it.
@@ -823,6 +848,7 @@ TEST_F(PlayerPushPullTest, TakingHoldTurnsAndPlacesThePlayerAndNothingMovesUntil
     EXPECT_NEAR(PP().TurnTime, 0.3f, 1e-3f); // a quarter turn at 1.2 s a turn
     EXPECT_EQ(p_->MotionSolver.linkedObject.get(), crate_->GetObject());
     EXPECT_EQ(crate_->actions.size(), 1u);
+    EXPECT_EQ(crate_->actionWords, (std::vector<std::pair<int, int>>{{0, 0}}));
     // Forward held from the start: no step is asked while the turn and the slide last.
     Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
     int frames = 0;
@@ -835,6 +861,20 @@ TEST_F(PlayerPushPullTest, TakingHoldTurnsAndPlacesThePlayerAndNothingMovesUntil
     EXPECT_AT(Forward(p_), 0, 1, 0);
     EXPECT_EQ(steps_.front().withMotion, 0);
     EXPECT_FLOAT_EQ(steps_.front().speed, 0.1f);
+
+    // Taken from afar and off to the side, the slide outlasts the turn: no step until the drawn
+    // player has come to rest. It covers a tenth of what is left a tick, so resting (under 0.1
+    // squared a tick) is within about 3.2 of the hold.
+    p_->SetState(&p_->StateStay, 0);
+    stand_ = {4, 60, 0};
+    Enter();
+    for (frames = 0; steps_.empty() && frames < 300; ++frames) {
+        Frame();
+    }
+    ASSERT_FALSE(steps_.empty());
+    const float dx = p_->VisualPosition.x - p_->Position.x;
+    const float dy = p_->VisualPosition.y - p_->Position.y;
+    EXPECT_LT(std::sqrt(dx * dx + dy * dy), 3.2f);
 }
 
 // Pushing and pulling by weight: the moving animation with its speed range, the crate asked
@@ -868,6 +908,9 @@ TEST_F(PlayerPushPullTest, EachWeightPushesAndPullsWithItsOwnAnimationAndSpeed) 
         EXPECT_EQ(PP().SubState, c.pullSub);
         EXPECT_EQ(Head(), c.pull);
         EXPECT_FLOAT_EQ(steps_.back().speed, -c.pullMax);
+        // Forward held as well: pushing again at once.
+        EXPECT_EQ(Tick(1, 1), 0);
+        EXPECT_EQ(PP().SubState, c.pushSub);
         // Let go of the stick: holding again, the tick run anew.
         EXPECT_EQ(Tick(0, 0), ZVBHV_PLR_STATE_SWITCHED);
         EXPECT_EQ(PP().SubState, ZVBHV_PLR_PUSHPULL_HOLDING);

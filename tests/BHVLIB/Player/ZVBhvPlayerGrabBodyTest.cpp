@@ -187,9 +187,9 @@ protected:
         return o;
     }
     // A locker standing `ahead` in front of the player at the origin facing 0 (along -y), its
-    // front towards the player unless turned away.
+    // second row's y `front`: 1 towards the player, -1 turned away.
     // One locker a test (the engine has room for few meshes): asked again, it is set anew.
-    RecordingLocker* Locker(uint32_t uid, bool away = false) {
+    RecordingLocker* Locker(uint32_t uid, float front = 1.0f) {
         if (!locker_) {
             sQENOBJECT* o = Box({-2, -7, 0}, {2, -5, 10}, QEN_OBJECT_DELMORMESH);
             locker_ = Attach<RecordingLocker>(o, RecordingLocker::UCID);
@@ -201,7 +201,7 @@ protected:
         o->UID = uid;
         qenISP_ObjectSetCollide(o, true);
         sMTHMATRIX43& m = o->pVTable->GetXFormPtr(o)->Ref;
-        m.m[0][0] = m.m[1][1] = away ? -1.0f : 1.0f;
+        m.m[0][0] = m.m[1][1] = front;
         locker_->reply = 0;
         locker_->queries = locker_->actions = 0;
         return locker_;
@@ -404,31 +404,33 @@ TEST_F(GrabBodyTest, ALockerInFrontAnswersTheActionButtonAndKeepsTheDropTestAway
     struct Case {
         const char* what;
         uint32_t reply, flags;
-        bool away;
+        float front;
         int32_t next;
         bool dropTested;
     };
     // The locker's box stands over the drop marker's probes: the drop test runs and fails.
     for (const Case& c :
-         {Case{"open, empty", 1, 0, false, ZVBHV_PLR_GRABBODY_RELEASE, false},
-          Case{"closed, empty", 3, 0, false, ZVBHV_PLR_GRABBODY_LOCKEROPENING, false},
-          Case{"busy", 0, 0, false, ZVBHV_PLR_GRABBODY_STAND, false},
-          Case{"busy too", 2, 0, false, ZVBHV_PLR_GRABBODY_STAND, false},
-          Case{"blocked", 1, 4, false, ZVBHV_PLR_GRABBODY_STAND, true},
-          Case{"turned away", 1, 0, true, ZVBHV_PLR_GRABBODY_STAND, true}}) {
+         {Case{"open, empty", 1, 0, 1.0f, ZVBHV_PLR_GRABBODY_RELEASE, false},
+          Case{"closed, empty", 3, 0, 1.0f, ZVBHV_PLR_GRABBODY_LOCKEROPENING, false},
+          Case{"busy", 0, 0, 1.0f, ZVBHV_PLR_GRABBODY_STAND, false},
+          Case{"busy too", 2, 0, 1.0f, ZVBHV_PLR_GRABBODY_STAND, false},
+          Case{"blocked", 1, 4, 1.0f, ZVBHV_PLR_GRABBODY_STAND, true},
+          Case{"turned away", 1, 0, -1.0f, ZVBHV_PLR_GRABBODY_STAND, true},
+          // Facing the player no more than the limit is not facing him.
+          Case{"at the facing limit", 1, 0, 0.7f, ZVBHV_PLR_GRABBODY_STAND, true}}) {
         SCOPED_TRACE(c.what);
         if (p_) {
             p_->SetState(&p_->StateStay, 0);
         }
         Carrying();
-        RecordingLocker* l = Locker(9, c.away);
+        RecordingLocker* l = Locker(9, c.front);
         l->reply = c.reply;
         rec_.Answer("Cupboard.Flags", 9, float(c.flags));
         GM::HUD.Target.Flags &= ~uint32_t(HUDTARGET_DROPFREE);
         gb().DropReference = {99, 99, 99};
         Tick([&] { Press(p_->CondActionItemTouched); });
         EXPECT_EQ(gb().SubState, c.next);
-        EXPECT_EQ(l->queries, c.flags || c.away ? 0 : 1);
+        EXPECT_EQ(l->queries, c.flags || c.front != 1.0f ? 0 : 1);
         EXPECT_EQ(gb().DropReference.x == 0.0f, c.dropTested);
         if (c.next != ZVBHV_PLR_GRABBODY_STAND) {
             EXPECT_EQ(gb().pLocker.get(), l);
@@ -496,6 +498,7 @@ TEST_F(GrabBodyTest, TheDropMarkerNeedsEveryProbeFreeOverFloorWithoutAStep) {
         // the rays' fractions differ by 0.9 / 8.5.
         {"a step between probes", 0.65f, {{{0, -9, 0}, {10, -1, 0.9f}}}, false},
         {"a smaller step", 0.3f, {{{0, -9, 0}, {10, -1, 0.55f}}}, true},
+        {"a step after the first probe", 0.65f, {{{5, -9, 0}, {10, -1, 0.9f}}}, false},
         // Probes 1 to 3 stand over a platform at the feet, probe 4 over nothing in reach.
         {"a hole", 1.0f, {{{0, -9, 0}, {10, -1, 1.0f}}}, false},
         {"a box on a probe", 0.0f, {{{3, -6, 0}, {4, -4, 5}}}, false},
@@ -659,8 +662,11 @@ TEST_F(GrabBodyTest, NoPlaceToDropMakesTheBodyVanishAtTheRelease) {
 TEST_F(GrabBodyTest, DyingWhileCarryingPlaysItsDeathThenReleasesTheBodyForTheShotDeath) {
     RecordingBody* body = Carrying();
     p_->Life.life = 0.0f;
+    p_->Camera.Flags |= ZVBHV_PLR_CAM_VIEWPRESSED;
     Tick();
     EXPECT_EQ(gb().SubState, ZVBHV_PLR_GRABBODY_DYING);
+    // No view is taken while dying: one held is let go.
+    EXPECT_EQ(p_->Camera.Flags & ZVBHV_PLR_CAM_VIEWPRESSED, 0u);
     EXPECT_EQ(Head(), 326);
     EXPECT_FLOAT_EQ(HeadEntry()->BlendIn, 0.4f);
     RunWhile(ZVBHV_PLR_GRABBODY_DYING);
@@ -686,6 +692,8 @@ TEST_F(GrabBodyTest, AClosedLockerOpensThenShutsTheBodyInByARandomWay) {
         l->reply = 3;
         Tick([&] { Press(p_->CondActionItemTouched); });
         ASSERT_EQ(gb().SubState, ZVBHV_PLR_GRABBODY_LOCKEROPENING);
+        // The body goes along to the door in the same frame.
+        EXPECT_NE(gb().GrabFlags & ZVBHV_PLR_GRABBODY_CARRY, 0u);
         EXPECT_TRUE(Logged("Cupboard.OnAction(1,8,1):11"));
         EXPECT_EQ(l->actions, 1);
         EXPECT_EQ(Head(), 330);
@@ -717,6 +725,8 @@ TEST_F(GrabBodyTest, AClosedLockerOpensThenShutsTheBodyInByARandomWay) {
         EXPECT_EQ(release->record[12], hostAddr(static_cast<ZVBehaviour*>(l)));
         EXPECT_EQ(release->record[15], 0u);
         EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+        // The carry keeps no hold on the locker once it is over.
+        EXPECT_EQ(gb().pLocker.get(), nullptr);
         qenISP_ObjectSetCollide(l->GetObject(), false);
     }
 }
@@ -725,14 +735,18 @@ TEST_F(GrabBodyTest, AnOpenLockerTakesTheBodyAtOnce) {
     RecordingBody* body = Carrying();
     RecordingLocker* l = Locker(12);
     l->reply = 1;
+    // Not quite facing it: turned square to its front.
+    p_->SetXYAngle(0.3f);
     NextDraws([](int n) { return n < 900; });
     Tick([&] { Press(p_->CondActionItemTouched); });
     EXPECT_EQ(gb().SubState, ZVBHV_PLR_GRABBODY_RELEASE);
+    EXPECT_NEAR(ZVBhv_Player::WrapAngle(p_->TurnTarget), 0.0f, 1e-5f);
     EXPECT_EQ(l->actions, 0);
     EXPECT_EQ(Head(), 298);
     EXPECT_NE(body->Last(0x6e000a), nullptr);
     EXPECT_EQ(body->Last(0x6e000b), nullptr);
     EXPECT_FLOAT_EQ(p_->GetSettings().Float(PLRSET_SMOOTHING), 10.0f);
+    EXPECT_FLOAT_EQ(p_->GetSettings().Float(PLRSET_SMOOTHING + 1), 10.0f);
     qenISP_ObjectSetCollide(l->GetObject(), false);
 }
 
@@ -817,6 +831,7 @@ TEST_F(GrabBodyPutDownTest, TheLevelsZoneMovesThePlayerOntoItsMarkOrThePlayerSta
             EXPECT_EQ(p_->Position.x, 1.0f);
             EXPECT_EQ(p_->Position.y, 2.0f);
             EXPECT_EQ(p_->Camera.Flags & (ZVBHV_PLR_CAM_INPUT | ZVBHV_PLR_CAM_ANGLEUPDATE), 0u);
+            EXPECT_FLOAT_EQ(p_->GetSettings().Float(PLRSET_SMOOTHING), 10.0f);
             EXPECT_FLOAT_EQ(p_->GetSettings().Float(PLRSET_SMOOTHING + 1), 10.0f);
         }
     }
