@@ -112,7 +112,8 @@ private:
     int Rappelling();
     int PullingUp();
     int LettingGo();
-    // Shapes the rope for a grip mode from hands h4 and h3 (a, b: the upper and lower hand).
+    // One step of the hand-over-hand cycle: the rope hangs from the upper hand, through the lower
+    // one when both hold it; past `limit` seconds the cycle moves on to `next`.
     void Grip(int segments, const MTH_VECTOR3& upper, const MTH_VECTOR3* lower, float limit,
               ZVBHV_PLR_ROPEALONG_GRIP next);
 
