@@ -298,6 +298,18 @@ std::vector<Quad> wallsOf(int i) {
         quads.push_back(wall({x, -door, 0}, {x, door, 0}, lintel, z));
     }
     if (i == 1) {
+        // The rope wall, shaded as the course's stone.
+        for (const CourseSide& side : playerCourseRopeWallSides()) {
+            const bool flat = side.corner[0][2] == side.corner[2][2];
+            const bool front = side.corner[0][1] == side.corner[2][1];
+            const uint32_t shade = flat ? 0x80707070 : front ? 0x80505050 : 0x80404040;
+            Quad q{};
+            for (int k = 0; k < 4; ++k) {
+                q.corner[k] = {side.corner[k][0], side.corner[k][1], side.corner[k][2]};
+                q.colour[k] = shade;
+            }
+            quads.push_back(q);
+        }
         Quad panel{};
         float c[4][3];
         sampleDropPanelCorners(c);
@@ -407,6 +419,7 @@ WorldBuilder sampleWorld() {
     // The course is stone underfoot, as room 0's floor; its marked lip and crate are met through
     // leaves of their own.
     addPlayerCourseFaces(w, kRoomFloorSlots[0]);
+    addPlayerCourseRopeWallFaces(w, kRoomFloorSlots[0]);
     addSampleDropPanel(w);
     // The pillars stand in the collision tree as the objects they are, so what walks into one
     // is stopped by it.
@@ -613,6 +626,24 @@ void courseGrapplePoint(LevelFileBuilder& lf, StaticPlaces& statics) {
     statics.add(kCourseGrappleUid, {at.x, at.y, at.z + rod / 2}, {h, h, rod / 2});
 }
 
+// The rope wall's grapple point: a small drawn hook lying on the wall's front top edge.
+void courseWallGrapplePoint(LevelFileBuilder& lf, StaticPlaces& statics) {
+    constexpr float h = 1.0f, height = 0.5f;
+    const sXGVertex outline[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    sXGEdge edges[4] = {};
+    for (sXGEdge& e : edges) {
+        e.SideColor[0] = e.SideColor[1] = 0xFFFF;
+        for (int k = 0; k < 4; ++k) {
+            e.BandColor[k] = 0xFFFF;
+        }
+    }
+    const sXGInfos infos{0, kCrateSlot, {kCrateSlot, kCrateSlot}, {0, 0}};
+    const MTH_VECTOR3 at{kCourseWallGrappleAt[0], kCourseWallGrappleAt[1] - h,
+                         kCourseWallGrappleAt[2]};
+    extruded(lf, kCourseWallGrappleUid, kDrawnObject, outline, edges, infos, height, at);
+    statics.add(kCourseWallGrappleUid, {at.x, at.y, at.z + height / 2}, {h, h, height / 2});
+}
+
 // An invisible volume across a room's width that nothing collides with: the script asks
 // whether the player stands in it.
 void triggerVolume(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at, float depth) {
@@ -725,7 +756,7 @@ LevelFolder sampleLevel(bool intro) {
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
-    config.xgones = 9 + kSampleCheckPoints;
+    config.xgones = 10 + kSampleCheckPoints;
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     // Room for the sensor's post and tones after the first six entries, and for the loads the
@@ -773,6 +804,7 @@ LevelFolder sampleLevel(bool intro) {
     courseLadderMarker(lf, kCourseLadderBottomUid, kCourseLadderBottom);
     courseLadderMarker(lf, kCourseLadderTopUid, kCourseLadderTop);
     courseGrapplePoint(lf, statics);
+    courseWallGrapplePoint(lf, statics);
     // The second room's south half is a pool three units deep, clear of the walls.
     pool(lf, statics, 32, {kRoom * 1.5f, -kRoom / 4, 3}, kRoom / 2 - 10, kRoom / 4 - 10);
     statics.add(kSampleProbeUid,

@@ -69,6 +69,15 @@ void boxSides(const float (&mn)[3], const float (&mx)[3], bool bottom, std::vect
     }
 }
 
+std::vector<Side> ropeWallSides() {
+    const float(&mn)[3] = kCourseRopeWallMin;
+    const float(&mx)[3] = kCourseRopeWallMax;
+    return {{2, mx[2], +1, {mn[0], mn[1], 0}, {mx[0], mx[1], 0}},
+            {1, mx[1], +1, {mn[0], 0, mn[2]}, {mx[0], 0, mx[2]}},
+            {0, mn[0], -1, {0, mn[1], mn[2]}, {0, mx[1], mx[2]}},
+            {0, mx[0], +1, {0, mn[1], mn[2]}, {0, mx[1], mx[2]}}};
+}
+
 std::vector<CourseSide> toCourseSides(const std::vector<Side>& in) {
     std::vector<CourseSide> out;
     for (const Side& s : in) {
@@ -127,6 +136,16 @@ std::vector<CourseSide> playerCourseLadderSides() {
 void addPlayerCourseFaces(WorldBuilder& w, uint8_t mapSlot) {
     for (const Side& s : sides()) {
         // The solid lies inside the block, against the way the side looks.
+        w.AxisFace(s.axis, s.at, -s.outward, s.mn, s.mx, mapSlot);
+    }
+}
+
+std::vector<CourseSide> playerCourseRopeWallSides() {
+    return toCourseSides(ropeWallSides());
+}
+
+void addPlayerCourseRopeWallFaces(WorldBuilder& w, uint8_t mapSlot) {
+    for (const Side& s : ropeWallSides()) {
         w.AxisFace(s.axis, s.at, -s.outward, s.mn, s.mx, mapSlot);
     }
 }

@@ -56,6 +56,16 @@ constexpr float kCourseLadderStep = 6.6666f;
 constexpr float kCourseGrappleAt[3] = {500, -100, 190};
 constexpr uint32_t kCourseGrappleUid = 47;
 
+// A wall for the wall rope against the second room's south wall, standing in its pool: a block of
+// the static world 120 long, 40 deep and 120 high, its face towards +y. A grapple point of kind 0
+// (the wall rope) lies on the middle of its front top edge, the rope's anchor. The grapple
+// point's class goes onto its hook once that class is built; until then it is a plain drawn
+// model.
+constexpr float kCourseRopeWallMin[3] = {540, -200, 0};
+constexpr float kCourseRopeWallMax[3] = {660, -160, 120};
+constexpr float kCourseWallGrappleAt[3] = {600, -160, 120};
+constexpr uint32_t kCourseWallGrappleUid = 48;
+
 // West to east: the balcony first, then the treads, each a rise lower than the one before.
 std::vector<CourseBlock> playerCourseBlocks();
 
@@ -77,3 +87,8 @@ std::vector<CourseSide> playerCourseLadderSides();
 
 // Adds every visible side as a collision face, solid inside its block.
 void addPlayerCourseFaces(WorldBuilder& w, uint8_t mapSlot);
+
+// The rope wall's sides that can be seen (its back stands against the room's wall), and the same
+// as collision faces.
+std::vector<CourseSide> playerCourseRopeWallSides();
+void addPlayerCourseRopeWallFaces(WorldBuilder& w, uint8_t mapSlot);

@@ -167,6 +167,18 @@ std::vector<uint32_t> playerSettingsTable() {
     for (const auto& [word, value] : grapple) {
         t[size_t(word)] = bits(value);
     }
+    // The wall rope: climbing 0.5 a tick, rappelling 0.4 a tick while the smoothed stick is at
+    // most 0.5 and 1.2 up to 1 (a stick followed over 4 ticks); the rope ends 2 over the floor
+    // under the wall and reaches at most 150; each grip held a quarter of a second; the climb
+    // ends 20 under the anchor.
+    const std::pair<int, float> wallRope[] = {
+        {1110, 0.5f},  {1111, 0.5f},  {1112, 0.5f},  {1113, 0.4f},  {1114, 1.0f},   {1115, 1.2f},
+        {1285, 0.0f},  {1286, 0.5f},  {1287, 1.0f},  {1485, 2.0f},  {1487, 150.0f}, {1494, 0.0f},
+        {1500, 0.25f}, {1501, 0.25f}, {1502, 0.25f}, {1503, 0.25f}, {1504, 20.0f},  {1505, 4.0f}};
+    for (const auto& [word, value] : wallRope) {
+        t[size_t(word)] = bits(value);
+    }
+    t[PLRSET_RANGE_WALLROPE + PLRSET_RANGE_BOUNDS] = 3;
     playerCameraSettings(t);
     return t;
 }

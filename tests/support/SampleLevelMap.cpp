@@ -70,8 +70,10 @@ LevelMapData samplePlan() {
     const float stairsEnd = kBalconyMax[0] + float(kCourseSteps - 1) * kCourseTread;
     p.box(kBalconyMax[0], wallY, stairsEnd, kBalconyMax[1]);
     p.box(kCrawlSlabMin[0], kCrawlSlabMin[1], kCrawlSlabMax[0], kHalf - kInset);
-    // The pool and the panel sloping up to the second room's north wall.
+    // The pool, the rope wall standing in it, and the panel sloping up to the second room's
+    // north wall.
     p.box(kRoom + 10, -kHalf + 10, 2 * kRoom - 10, -10);
+    p.box(kCourseRopeWallMin[0], wallY, kCourseRopeWallMax[0], kCourseRopeWallMax[1]);
     p.box(kSampleDropPanelX[0], kSampleDropPanelFootY, kSampleDropPanelX[1], kHalf - kInset);
     // The balcony's top, against the south wall.
     p.outline(1,

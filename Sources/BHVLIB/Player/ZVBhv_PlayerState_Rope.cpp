@@ -162,11 +162,11 @@ int ZVBhv_PlayerState_Rope::Init() {
     return 0;
 }
 
-void ZVBhv_PlayerState_Rope::SetRopeThrowCurve(float t, float h, float ax, float ay, float bx,
-                                               float by, float k) {
-    ZVBhv_Player* p = player;
+void plrRopeThrowCurve(const sZVBHVPLRROPETHROW& rope, float t, float h, float ax, float ay,
+                       float bx, float by, float k) {
+    ZVBhv_Player* p = rope.Player;
     const MTH_VECTOR3 hand = HandPos(p, kThrowHand);
-    const MTH_VECTOR3 a = Action.Anchor;
+    const MTH_VECTOR3 a = rope.Anchor;
     const MTH_VECTOR3 d = sub(a, hand);
     sMTHBEZIER3 curve{};
     curve.P0 = hand;
@@ -175,7 +175,7 @@ void ZVBhv_PlayerState_Rope::SetRopeThrowCurve(float t, float h, float ax, float
     curve.P2.z += (a.z - curve.P2.z) * k;
     curve.P3 = a;
 
-    ZVBhv_DynamicBodySegment* body = Body();
+    ZVBhv_DynamicBodySegment* body = rope.Body;
     if (!body) {
         return;
     }
@@ -186,7 +186,7 @@ void ZVBhv_PlayerState_Rope::SetRopeThrowCurve(float t, float h, float ax, float
         MTH_VECTOR3 at = tip;
         o->pVTable->SetPosition(o, &at);
     }
-    const int n = SegmentCount();
+    const int n = rope.Segments;
     if (n < 1) {
         return;
     }
@@ -194,24 +194,59 @@ void ZVBhv_PlayerState_Rope::SetRopeThrowCurve(float t, float h, float ax, float
     MTH_VECTOR3& c = p->Camera.RopeAt;
     c = add(c, scale(sub(tip, c), t));
 
-    const MTH_VECTOR3 v = sub(tip, PreviousTip);
+    MTH_VECTOR3& previous = *rope.PreviousTip;
+    const MTH_VECTOR3 v = sub(tip, previous);
     const float l = length(v);
-    const MTH_VECTOR3 step = l > 0.0f ? scale(v, 1.0f / (kTrailStep * l)) : MTH_VECTOR3{};
+    const bool moved = l > 0.0f && std::isfinite(l);
+    const MTH_VECTOR3 step = moved ? scale(v, 1.0f / (kTrailStep * l)) : MTH_VECTOR3{};
+    const MTH_VECTOR3 along = moved ? scale(v, 1.0f / l) : MTH_VECTOR3{};
     const unsigned count = TrailCount(l);
-    MTH_VECTOR3 at = PreviousTip;
+    MTH_VECTOR3 at = previous;
     for (unsigned i = 0; i < count; ++i) {
-        const float r1 = Rand(), r2 = Rand(), r3 = Rand();
-        const MTH_VECTOR3 vel = scale({r1, r2, r3}, (1.0f - 0.5f * t) * kTrailSpeed);
-        SpawnParticles(at, &vel);
+        rope.Trail(rope.State, at, t, along);
         at = add(at, step);
     }
-    PreviousTip = tip;
+    previous = tip;
 
     sZVBHVDYNAMICPART* parts = body->Parts;
     for (int i = 0; i < n; ++i) {
         mthB3_EvalPoint(&curve, t * float(n - 1 - i) / float(n), &parts[i].Position);
         parts[i].Flags |= ZVBHV_DYNPART_DRAWN;
     }
+}
+
+void plrRopeStraight(const sZVBHVPLRROPETHROW& rope, float s, float h, const float (&first)[2],
+                     const float (&second)[2]) {
+    const float u = 1.0f - s;
+    plrRopeThrowCurve(rope, 1.0f, h * u, first[0] * u, first[1] * u, second[0] * u, second[1] * u,
+                      u);
+}
+
+bool plrRopeFacing(const MTH_VECTOR3& d, float* angle) {
+    if (d.x == 0.0f && d.y == 0.0f) {
+        return false;
+    }
+    float a = std::acos(std::clamp(-d.y, -1.0f, 1.0f));
+    if (d.x < 0.0f) {
+        a = PLR_TWOPI - a;
+    }
+    *angle = WrapTurn(a);
+    return true;
+}
+
+sZVBHVPLRROPETHROW ZVBhv_PlayerState_Rope::ThrowView() {
+    ZVBhv_DynamicBodySegment* body = Body();
+    const auto trail = [](void* state, const MTH_VECTOR3& at, float t, const MTH_VECTOR3&) {
+        const float r1 = Rand(), r2 = Rand(), r3 = Rand();
+        const MTH_VECTOR3 vel = scale({r1, r2, r3}, (1.0f - 0.5f * t) * kTrailSpeed);
+        static_cast<ZVBhv_PlayerState_Rope*>(state)->SpawnParticles(at, &vel);
+    };
+    return {player, body, body ? SegmentCount() : 0, Action.Anchor, &PreviousTip, trail, this};
+}
+
+void ZVBhv_PlayerState_Rope::SetRopeThrowCurve(float t, float h, float ax, float ay, float bx,
+                                               float by, float k) {
+    plrRopeThrowCurve(ThrowView(), t, h, ax, ay, bx, by, k);
 }
 
 void ZVBhv_PlayerState_Rope::SpawnParticles(const MTH_VECTOR3& at, const MTH_VECTOR3* velocity) {
@@ -226,9 +261,7 @@ void ZVBhv_PlayerState_Rope::SpawnParticles(const MTH_VECTOR3& at, const MTH_VEC
 }
 
 void ZVBhv_PlayerState_Rope::SetRopeStraight(float s) {
-    const float u = 1.0f - s;
-    SetRopeThrowCurve(1.0f, CurveHeight * u, FirstOffset[0] * u, FirstOffset[1] * u,
-                      SecondOffset[0] * u, SecondOffset[1] * u, u);
+    plrRopeStraight(ThrowView(), s, CurveHeight, FirstOffset, SecondOffset);
 }
 
 int ZVBhv_PlayerState_Rope::ManageStateThrow() {
@@ -266,12 +299,10 @@ int ZVBhv_PlayerState_Rope::ManageStateThrowStraight() {
     }
     p->StatusFlags &= ~uint32_t(PLR_STATUS_FLOORSNAP);
 
-    const MTH_VECTOR3& d = Action.Direction;
-    float a = std::acos(std::clamp(-d.y, -1.0f, 1.0f));
-    if (d.x < 0.0f) {
-        a = PLR_TWOPI - a;
+    float a = 0.0f;
+    if (plrRopeFacing(Action.Direction, &a)) {
+        p->LerpXYAngle(a, Word(kWordTurnTime, 0.0f), 1);
     }
-    p->LerpXYAngle(WrapTurn(a), Word(kWordTurnTime, 0.0f), 1);
     return 0;
 }
 

@@ -29,6 +29,29 @@ struct sZVBHVPLRROPEACTION {
     MTH_VECTOR3 Direction;
 };
 
+// What the throw works on, as both rope states hold it: the player, the rope body and the
+// segments both the settings and the body know of, the anchor and the tip's last trail point.
+struct sZVBHVPLRROPETHROW {
+    ZVBhv_Player* Player;
+    ZVBhv_DynamicBodySegment* Body; // null once the body has gone
+    int Segments;
+    MTH_VECTOR3 Anchor;
+    MTH_VECTOR3* PreviousTip;
+    // One trail particle at a point of the tip's path: t is the throw's progress, along the
+    // path's unit direction (zero while the tip stands still).
+    void (*Trail)(void* state, const MTH_VECTOR3& at, float t, const MTH_VECTOR3& along);
+    void* State;
+};
+
+// Lays the rope along the throw's curve up to t and trails smoke along the tip's path.
+void plrRopeThrowCurve(const sZVBHVPLRROPETHROW& rope, float t, float h, float ax, float ay,
+                       float bx, float by, float k);
+// The whole curve flattened towards the straight line from the hand as s goes from 0 to 1.
+void plrRopeStraight(const sZVBHVPLRROPETHROW& rope, float s, float h, const float (&first)[2],
+                     const float (&second)[2]);
+// The facing of an action direction; false when it has no horizontal part to face.
+bool plrRopeFacing(const MTH_VECTOR3& d, float* angle);
+
 class ZVBhv_PlayerState_Rope : public ZVBhv_PlayerState {
 public:
     int Init() override;
@@ -71,6 +94,8 @@ public:
     sZVBHVPLRROPEACTION Action{};
 
 protected:
+    sZVBHVPLRROPETHROW ThrowView();
+
     // What was traced since the entry, so that a bad value is told once, not every tick.
     uint32_t Traced = 0;
 };

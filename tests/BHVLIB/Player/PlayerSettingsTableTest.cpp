@@ -55,6 +55,11 @@ TEST_F(PlayerTest, TheSettingsTableKeepsThePresetsAndGivesTheFigureItsValues) {
             EXPECT_EQ(F(t[size_t(i)]), 0.1f);
             continue;
         }
+        // The wall rope's climbing and rappelling paces.
+        if (i >= 1110 && i <= 1115) {
+            EXPECT_GT(F(t[size_t(i)]), 0.0f) << "word " << i;
+            continue;
+        }
         ASSERT_EQ(t[size_t(i)], presets.Word(i)) << "word " << i;
     }
 }

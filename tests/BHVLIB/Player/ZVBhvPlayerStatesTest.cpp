@@ -481,11 +481,12 @@ bool IsWalk(int id) {
 bool IsFall(int id) {
     return id == 47 || id == 52;
 }
-// And the ladder, the pipe and the ceiling rope, which answer their request bits (the rope
-// also wants a body to throw: the tests that enter it give the player one).
+// And the ladder, the pipe and the two ropes, which answer their request bits (the ropes also
+// want a body to throw: the tests that enter them give the player one).
 uint32_t ClimbRequest(int id) {
     return id == 3    ? uint32_t(PLR_STATUS_CAN_LADDERUP)
            : id == 7  ? uint32_t(PLR_STATUS_CAN_PIPEUP)
+           : id == 22 ? uint32_t(PLR_STATUS_CAN_ROPEALONG)
            : id == 23 ? uint32_t(PLR_STATUS_CAN_ROPE)
                       : 0u;
 }
