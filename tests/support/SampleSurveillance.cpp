@@ -186,31 +186,43 @@ GdbChunks blocksScene(const std::vector<Node>& nodes, const std::vector<std::vec
     return c;
 }
 
-// The head looks along its -y; its origin is the pivot it droops about when broken. An arm runs
-// back to the wall behind it.
+// The head looks along its -y; its origin is the pivot it droops about when broken, on a neck
+// under the support's pole.
 GdbChunks headScene() {
     const std::vector<Node> nodes = {
         {kHeadRootNode, {0, 0, 0}, {0, 0, 0, 1}, -1},
         {CAMDET_GLOW_NODE, {1.5f, -9.7f, 1.2f}, {0, 0, 0, 1}, 0},
     };
     const std::vector<Block> intact = {
-        {0, {-0.6f, -2.0f, -0.6f}, {0.6f, 4.5f, 0.6f}, 1},  // arm
+        {0, {-0.8f, -2.0f, -0.8f}, {0.8f, 0.8f, 0.8f}, 1},  // neck
         {0, {-2.2f, -9.0f, -2.0f}, {2.2f, -1.8f, 2.0f}, 0}, // housing
         {0, {-2.6f, -10.0f, 2.0f}, {2.6f, -1.5f, 2.6f}, 1}, // hood
         {0, {-1.2f, -9.6f, -1.2f}, {1.2f, -9.0f, 1.2f}, 2}, // lens
         {0, {-1.6f, -1.8f, -1.6f}, {1.6f, -1.2f, 1.6f}, 1}, // back plate
     };
     const std::vector<Block> broken = {
-        {0, {-0.6f, -2.0f, -0.6f}, {0.6f, 4.5f, 0.6f}, 1},   // arm
+        {0, {-0.8f, -2.0f, -0.8f}, {0.8f, 0.8f, 0.8f}, 1},   // neck
         {0, {-2.2f, -8.0f, -2.0f}, {2.2f, -1.8f, 1.6f}, 3},  // scorched housing, its front gone
         {0, {-2.6f, -9.0f, 1.6f}, {1.8f, -1.5f, 2.2f}, 1},   // hood, bent down
         {0, {-0.9f, -8.5f, -1.5f}, {0.4f, -8.0f, -0.3f}, 2}, // what is left of the lens
         {0, {0.7f, -8.4f, -4.0f}, {1.0f, -8.1f, -1.0f}, 1},  // a torn cable
     };
-    const float box[6] = {-3, -10.5f, -4.5f, 3, 5, 3};
+    const float box[6] = {-3, -10.5f, -4.5f, 3, 1, 3};
     return blocksScene(
         nodes, {intact, broken}, box,
         {kSampleCamColours[0], kSampleCamColours[1], kSampleCamColours[2], kSampleCamColours[3]});
+}
+
+// The pole over the pivot, from its knuckle up to a plate on the ceiling.
+GdbChunks poleScene() {
+    const std::vector<Node> nodes = {{kHeadRootNode, {0, 0, 0}, {0, 0, 0, 1}, -1}};
+    const std::vector<Block> pole = {
+        {0, {-1.2f, -1.2f, 0.8f}, {1.2f, 1.2f, 2.6f}, 0},  // knuckle
+        {0, {-0.6f, -0.6f, 2.6f}, {0.6f, 0.6f, 48.5f}, 0}, // pole
+        {0, {-3, -3, 48.5f}, {3, 3, 50}, 1},               // ceiling plate
+    };
+    const float box[6] = {-3, -3, 0, 3, 3, 50};
+    return blocksScene(nodes, {pole}, box, {kSampleCamColours[1], kSampleCamColours[0]});
 }
 
 // The turret turns as a whole about z so that its -y looks along the aim; its barrels pitch
@@ -369,6 +381,7 @@ std::vector<int16_t> sampleSurveillanceTone(int which) {
 std::vector<GdbIndexEntry> sampleSurveillanceIndex() {
     std::vector<GdbIndexEntry> index = {{kSampleCamHeadSceneName, GDB_TYPE_MBR},
                                         {kSampleTurretSceneName, GDB_TYPE_MBR},
+                                        {kSampleCamPoleSceneName, GDB_TYPE_MBR},
                                         {CAMBODY_RIPPLE_MAP, GDB_TYPE_MAP},
                                         {CAMBODY_WALL_MAP, GDB_TYPE_MAP}};
     for (const char* name : kSampleSurveillanceSounds) {
@@ -385,6 +398,9 @@ std::vector<LevelFileLoad> sampleSurveillanceData(LevelFileBuilder& lf) {
     lf.sharedData(kSampleSurveillanceFirstShared + 1, 8192, kSampleTurretSceneName);
     loads.push_back(
         {lf.chunks().size(), GdbBuilder().load(kSampleTurretSceneName, turretScene()).sequence()});
+    lf.sharedData(kSampleSurveillanceFirstShared + 2, 8192, kSampleCamPoleSceneName);
+    loads.push_back(
+        {lf.chunks().size(), GdbBuilder().load(kSampleCamPoleSceneName, poleScene()).sequence()});
     return loads;
 }
 
@@ -412,6 +428,10 @@ void modelObject(LevelFileBuilder& lf, uint32_t uid, int sceneIndex, const float
 void sampleSurveillanceObjects(LevelFileBuilder& lf, uint32_t manager, uint32_t output) {
     const float(&pivot)[3] = kSampleCamPivot;
     // A tag's objects start from the last one read: the support, the body, the head, the turret.
+    // The pole the head hangs under is a model of its own, without behaviour: turning about its
+    // length, it would look the same.
+    modelObject(lf, kSampleCamPoleUid, kSampleSurveillanceFirstShared + 2, pivot);
+    lf.end();
     modelObject(lf, kSampleTurretUid, kSampleSurveillanceFirstShared + 1, kSampleTurretAt);
     classOf(lf, BHVCLASS_DoubleGunTurret, bhvLinkerSetup(0, -1));
     lf.classSetup(scSetup(manager, manager)).classSetup({});

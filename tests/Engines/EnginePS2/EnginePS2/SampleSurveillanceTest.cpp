@@ -39,9 +39,13 @@
 
 namespace {
 
-// Well inside the second room, in the camera's view; back in the first, out of it.
-constexpr float kInsideAt = 470;
+// Along the rooms' middle line to the doorway, then slanting across into the second room to the
+// place the camera watches; back in the first room, out of its view.
+constexpr float kThroughAt = 360;
 constexpr float kOutsideAt = 330;
+// The way across aims at a line this far beyond the watched place, so the figure reaches it
+// still walking along the rooms.
+constexpr float kLineBeyond = 40;
 // The program's clock moves four fields a blank: each frame is a fifteenth of a second.
 constexpr uint32_t kFieldsPerBlank = 4;
 constexpr float kFrame = 1.0f / 15.0f;
@@ -98,7 +102,7 @@ void surveillanceVblank() {
     static uint32_t from = 0, mark = 0, steered = 0;
     static long level = -9, turret = -9, seen = -9, reported = -9, flags = -1;
     ZVBhv_Player* p = levelPlayer();
-    if (!gbGameStarted || !p || phase > 5) {
+    if (!gbGameStarted || !p || phase > 6) {
         return;
     }
     const uint32_t now = hostVblankCount();
@@ -149,47 +153,55 @@ void surveillanceVblank() {
     }
     const bool steer = now - steered >= 1;
     switch (phase) {
-        case 0: // in through the doorway and the camera's view
-            if (p->Position.x > kInsideAt) {
-                HostHeapScope heap;
-                g_pads.at(now + 1).leftStick(0, 128, 128).install();
-                report("INSIDE", long(p->Position.x));
+        case 0: // up to the doorway
+            if (p->Position.x > kThroughAt) {
                 phase = 1;
             } else if (steer) {
                 steered = now;
                 steerAlongX(g_pads, p, now + 1, 1.0f);
             }
             break;
-        case 1: // standing there until the turret has fired a while
+        case 1: // through it and across into the camera's view
+            if (p->Position.x > kSampleCamWatched[0]) {
+                HostHeapScope heap;
+                g_pads.at(now + 1).leftStick(0, 128, 128).install();
+                report("INSIDE", long(p->Position.x));
+                phase = 2;
+            } else if (steer) {
+                steered = now;
+                steerAlongX(g_pads, p, now + 1, 1.0f, kSampleCamWatched[1] + kLineBeyond);
+            }
+            break;
+        case 2: // standing there until the turret has fired a while
             if (turret == ZVBhv_DoubleGunTurret::GUN_FIRING && mark == 0) {
                 mark = now;
             }
             if (mark && now - mark >= kFiringBlanks) {
-                phase = 2;
+                phase = 3;
             }
             break;
-        case 2: // back out of sight
+        case 3: // back out of sight
             if (p->Position.x < kOutsideAt) {
                 HostHeapScope heap;
                 g_pads.at(now + 1).leftStick(0, 128, 128).install();
                 report("OUTSIDE", long(p->Position.x));
                 mark = now;
-                phase = 3;
+                phase = 4;
             } else if (steer) {
                 steered = now;
                 steerAlongX(g_pads, p, now + 1, -1.0f);
             }
             break;
-        case 3: // the gun drawn
+        case 4: // the gun drawn
             if (now - mark >= kQuietBlanks) {
                 tap(now + 1, PAD_CIRCLE);
                 mark = now;
-                phase = 4;
+                phase = 5;
             }
             break;
-        case 4: // and fired until the camera breaks
+        case 5: // and fired until the camera breaks
             if (f & CAMDET_DESTROYED) {
-                phase = 5;
+                phase = 6;
             } else if (now - mark >= kDrawBlanks &&
                        (now - mark - kDrawBlanks) % kTriggerEvery == 0) {
                 report("TRIGGER", 0);
@@ -198,12 +210,12 @@ void surveillanceVblank() {
             break;
         default: // the wreck's smoke dies down
             if (f & CAMDET_DEAD) {
-                phase = 6;
+                phase = 7;
             }
             break;
     }
-    if (phase == 6 || now - from > kMostBlanks) {
-        phase = 6;
+    if (phase == 7 || now - from > kMostBlanks) {
+        phase = 7;
         report("END", 0);
         qenGL_LevelSwitch("FRONTEND");
     }
