@@ -785,6 +785,9 @@ LevelFolder sampleLevel(bool intro) {
     statics.add(kSampleProbeUid,
                 {kSampleProbeBox[0][0], kSampleProbeBox[0][1], kSampleProbeBox[0][2]},
                 {kSampleProbeBox[1][0], kSampleProbeBox[1][1], kSampleProbeBox[1][2]});
+    // The security camera's pole, from its pivot up to the ceiling.
+    statics.add(kSampleCamPoleUid,
+                {kSampleCamPivot[0], kSampleCamPivot[1], kSampleCamPivot[2] + 25}, {3, 3, 25});
     lf.staticLocations(statics.bytes());
     // The far end of the last room sends the player back to the first (the level script).
     const int roomEnd = lf.objectCount();

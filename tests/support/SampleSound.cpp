@@ -229,7 +229,7 @@ ScriptAssembler sampleLevelAssembler(int objects, int package, int hum, int chim
     playerScriptExports(a, objects, symbols.camera, symbols.model);
     gameManagerScriptExports(a, objects, kPlayerSceneName, intro, symbols.player, symbols.roomEnd);
     sampleLevelMapExports(a, symbols.model, symbols.pillar);
-    sampleSurveillanceScript(a, objects);
+    sampleSurveillanceScript(a, objects, symbols.player);
     return a;
 }
 

@@ -237,8 +237,8 @@ GdbChunks turretScene() {
         {ring, {0, 0, -1}, {0, 0, 0, 1}, 0},
         {kTurretYokeNode, {0, 0, -3.5f}, {0, -h, 0, h}, 0},
         {barrel, {0, 0, 0}, {0, 0, 0, 1}, 2},
-        {qenOB_DELMORMESH_NameToElementID("Shot1"), {-10.5f, 0, 1.2f}, {0, 0, 0, 1}, 3},
-        {qenOB_DELMORMESH_NameToElementID("Shot2"), {-10.5f, 0, -1.2f}, {0, 0, 0, 1}, 3},
+        {qenOB_DELMORMESH_NameToElementID("Shot1"), {0, 10.5f, 1.2f}, {0, 0, 0, 1}, 3},
+        {qenOB_DELMORMESH_NameToElementID("Shot2"), {0, 10.5f, -1.2f}, {0, 0, 0, 1}, 3},
         {qenOB_DELMORMESH_NameToElementID("BigEye"), {0, -3.5f, -2.2f}, {0, 0, 0, 1}, 0},
     };
     const std::vector<Block> model = {
@@ -246,9 +246,9 @@ GdbChunks turretScene() {
         {0, {-1, -1, -0.5f}, {1, 1, 2.5f}, 0},           // neck
         {1, {-2.2f, -2.2f, -1}, {2.2f, 2.2f, 0.5f}, 1},  // ring
         {0, {-3.2f, -3.2f, -5.8f}, {3.2f, 3.2f, -1}, 0}, // housing
-        {3, {-4, -1, -2.4f}, {-1.5f, 1, 2.4f}, 0},       // shroud
-        {3, {-10, -0.5f, 0.7f}, {-3, 0.5f, 1.7f}, 1},    // barrels
-        {3, {-10, -0.5f, -1.7f}, {-3, 0.5f, -0.7f}, 1},
+        {3, {-1, 1.5f, -2.4f}, {1, 4, 2.4f}, 0},         // shroud
+        {3, {-0.5f, 3, 0.7f}, {0.5f, 10, 1.7f}, 1},      // barrels
+        {3, {-0.5f, 3, -1.7f}, {0.5f, 10, -0.7f}, 1},
     };
     const float box[6] = {-10, -10, -10, 10, 10, 4};
     return blocksScene(nodes, {model}, box,
@@ -301,12 +301,14 @@ std::vector<uint8_t> rampPicture(TextureBankBuilder& bank, uint32_t rgbColour,
 }
 
 // Natives by their number among the engine's, then the game library's after the engine's.
-enum : uint16_t { kSin = 13, kSetRotationZ = 104 };
+enum : uint16_t { kSin = 13, kGetPosition = 100, kSetRotationZ = 104 };
 constexpr uint16_t kLibraryNatives = 189;
 enum : uint16_t {
     kShootInRange = kLibraryNatives + 21,
     kPowerUpGetCount = kLibraryNatives + 179,
 };
+// Where the second room begins along the rooms.
+constexpr float kSecondRoomFrom = 400;
 // The power-up type whose count is the gun's rounds.
 constexpr int32_t kGunRounds = 10;
 constexpr uint32_t kScriptBlockSize = 0x2001;
@@ -506,11 +508,13 @@ std::vector<ObjectStartLoad> sampleSurveillanceStartLoads(TextureBankBuilder& ba
             {kSampleTurretUid, turret.sequence()}};
 }
 
-void sampleSurveillanceScript(ScriptAssembler& a, int objects) {
+void sampleSurveillanceScript(ScriptAssembler& a, int objects, int player) {
     auto native = [objects](uint16_t n) { return uint16_t(objects + n); };
     a.dataAlign(4);
     const uint32_t pivot = a.dataBytes(kSampleCamPivot, sizeof kSampleCamPivot);
     const uint32_t rounds = a.dataWord(0);
+    const float origin[3] = {0, 0, 0};
+    const uint32_t playerAt = a.dataBytes(origin, sizeof origin);
     // Frame: seconds +8, event +20, block +24, object +32. The block holds the time since the
     // start (+0) and the gun's rounds last seen (+4).
     auto block = [&a](uint16_t offset) {
@@ -555,13 +559,17 @@ void sampleSurveillanceScript(ScriptAssembler& a, int objects) {
     a.xcall(1, 2, 0x1).op16(RELEASE, 8);
     a.op(PUSHRET).op(MULF).op(ADDF);
     a.xcall(2, 0, 0x2).op16(RELEASE, 12);
-    // A round gone from the gun is a shot at the camera: the head breaks in the blast.
+    // A round gone from the gun in the second room is a shot at the camera: the head breaks in
+    // the blast.
     a.pushData(rounds);
     a.sym(native(kPowerUpGetCount)).pushi(kGunRounds).xcall(1, 1).op16(RELEASE, 8).op(PUSHRET);
     a.op(STIV);
     a.pushData(rounds).op(LDI);
     block(4);
     a.op(LDI).op(LTI).jump(JZ, f + ".kept");
+    a.sym(native(kGetPosition)).sym(uint16_t(player)).op(LDP).pushData(playerAt);
+    a.xcall(2, 0).op16(RELEASE, 12);
+    a.pushData(playerAt).op(LDF).pushf(kSecondRoomFrom).op(GTF).jump(JZ, f + ".kept");
     a.sym(native(kShootInRange)).pushi(0).pushData(pivot);
     a.pushf(kSampleCamBlast[0]).pushf(kSampleCamBlast[1]).pushf(kSampleCamBlast[2]);
     a.xcall(5, 0, 0x1C).op16(RELEASE, 24);

@@ -5,11 +5,11 @@
 // is three objects: a support node that a script behaviour swings to and fro about z, the camera
 // head (a model, intact and broken) hanging from it under a pole from the ceiling, and the body
 // that ties them together. The
-// camera's output is the alarm's second light. A round fired from the player's gun makes the
-// script shoot at the camera head with an area blast (the bullets themselves are not built yet),
-// which breaks it. The beeps, the camera's breaking and the turret's four sounds are tones of our
-// own ADPCM encoder under the names the classes load; the body's force-field maps are in the
-// database too.
+// camera's output is the alarm's second light. A round fired from the player's gun in the second
+// room makes the script shoot at the camera head with an area blast (the bullets themselves are
+// not built yet), which breaks it. The beeps, the camera's breaking and the turret's four sounds
+// are tones of our own ADPCM encoder under the names the classes load; the body's force-field maps
+// are in the database too.
 
 #include <cstdint>
 #include <vector>
@@ -71,7 +71,7 @@ void sampleSurveillanceObjects(LevelFileBuilder& lf, uint32_t manager, uint32_t 
 // What the starts read: the body's force-field maps (their pictures go into the bank), the head's
 // two sounds and the turret's four.
 std::vector<ObjectStartLoad> sampleSurveillanceStartLoads(TextureBankBuilder& bank);
-// The support's function, appended to the level script.
-void sampleSurveillanceScript(ScriptAssembler& a, int objects);
+// The support's function, appended to the level script; `player` is the player's object symbol.
+void sampleSurveillanceScript(ScriptAssembler& a, int objects, int player);
 // A tone's samples as encoded, by its place in kSampleSurveillanceSounds.
 std::vector<int16_t> sampleSurveillanceTone(int which);

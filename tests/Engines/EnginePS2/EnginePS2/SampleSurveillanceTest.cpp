@@ -1,7 +1,7 @@
 // The sample level's security camera and turret played headless. With the alarm zone before the
 // doorway switched off, so that the camera alone raises the alarm, a scripted pad walks the
 // player into the second room through the camera's view and stands there while the turret spins
-// up and fires, walks it back into the first room out of sight, draws the gun and fires it: the
+// up and fires, walks it back to the middle line out of sight, draws the gun and fires it: the
 // level script answers the round with a blast at the camera head, which breaks, droops and dies.
 // Two runs draw the same frames.
 
@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +24,8 @@
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_SecurityManager.h"
 #include "CORE/Qen/Qen.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Qen/Qen_BasicTypes.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
@@ -33,6 +37,7 @@
 #include "MainRun.h"
 #include "SamplePlayer.h"
 #include "support/DiscBuilder.h"
+#include "support/LevelImage.h"
 #include "support/PadScript.h"
 #include "support/SampleSecurity.h"
 #include "support/SampleSurveillance.h"
@@ -40,9 +45,9 @@
 namespace {
 
 // Along the rooms' middle line to the doorway, then slanting across into the second room to the
-// place the camera watches; back in the first room, out of its view.
+// place the camera watches; back near the middle line, out of its view.
 constexpr float kThroughAt = 360;
-constexpr float kOutsideAt = 330;
+constexpr float kOutsideY = 10;
 // The way across aims at a line this far beyond the watched place, so the figure reaches it
 // still walking along the rooms.
 constexpr float kLineBeyond = 40;
@@ -62,6 +67,8 @@ HostGs* g_gs = nullptr;
 PadScript g_pads;
 long g_played = 0;
 
+// Every so many frames, the frame's hash; with DV_SURVEILLANCE_SHOTS naming a folder, also its
+// picture (PPM) there.
 class Hasher : public cSHELLSERVICES {
 public:
     int BlitAndFlip() override {
@@ -70,13 +77,44 @@ public:
             return shown;
         }
         HostHeapScope heap;
+        const GsFrame frame = g_gs->readOut();
         char line[96];
         std::snprintf(line, sizeof line, "HASH %ld %016llx", g_played,
-                      static_cast<unsigned long long>(gsFrameHash(g_gs->readOut())));
+                      static_cast<unsigned long long>(gsFrameHash(frame)));
         childLine(line);
+        if (const char* dir = std::getenv("DV_SURVEILLANCE_SHOTS")) {
+            const std::string path =
+                std::string(dir) + "/watch" + std::to_string(g_played) + ".ppm";
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fprintf(f, "P6 %d %d 255\n", frame.width, frame.height);
+                for (uint32_t p : frame.pixels) {
+                    const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+                    std::fwrite(rgb, 1, 3, f);
+                }
+                std::fclose(f);
+            }
+        }
         return shown;
     }
 };
+
+// For the pictures: the level camera, held still, looks from `from` at `at`; the player's own
+// camera is handed back for the walks, which steer by it.
+sQENOBJECT* g_playerCamera = nullptr;
+void holdView(const MTH_VECTOR3& from, const MTH_VECTOR3& at) {
+    sQENOBJECT* camera = qenOB_FindByUID(kSampleCameraUid);
+    if (!camera) {
+        return;
+    }
+    if (qenGL_GetCurrentCamera() != camera) {
+        g_playerCamera = qenGL_GetCurrentCamera();
+    }
+    camera->pBehaviour->Flags &= ~1u; // its glide stops
+    qenGL_SetCurrentCamera(camera);
+    auto* c = static_cast<sQENOBJ_CAMERA*>(camera->pTypeData);
+    c->From = from;
+    c->At = at;
+}
 
 void report(const char* what, long value) {
     HostHeapScope heap;
@@ -92,6 +130,26 @@ template <class T> T* behaviourOf(uint32_t uid) {
     return bhv && bhv->IsKindOf(T::UCID) ? static_cast<T*>(bhv) : nullptr;
 }
 
+// The angle between the turret's aim and its barrels: from the barrels' node to the middle of
+// the two muzzles.
+double barrelStray(const ZVBhv_DoubleGunTurret& gun) {
+    sQENOBJECT* o = gun.GetObject();
+    auto* mesh = static_cast<struct QEN_OBJECT_DELMORMESH*>(o->pTypeData.get());
+    MTH_VECTOR3 a{}, b{}, pivot{};
+    if (!mesh->GetNodeWorldPosition(qenOB_DELMORMESH_NameToElementID("Shot1"), &a) ||
+        !mesh->GetNodeWorldPosition(qenOB_DELMORMESH_NameToElementID("Shot2"), &b) ||
+        !mesh->GetNodeWorldPosition(qenOB_DELMORMESH_NameToElementID("Cylinder01"), &pivot)) {
+        return 180;
+    }
+    const double d[3] = {(a.x + b.x) / 2 - pivot.x, (a.y + b.y) / 2 - pivot.y,
+                         (a.z + b.z) / 2 - pivot.z};
+    const MTH_VECTOR3& aim = gun.GetAim();
+    const double dot = d[0] * aim.x + d[1] * aim.y + d[2] * aim.z;
+    const double lengths = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) *
+                           std::sqrt(double(aim.x * aim.x + aim.y * aim.y + aim.z * aim.z));
+    return std::acos(std::clamp(dot / lengths, -1.0, 1.0)) * 180 / 3.14159265358979;
+}
+
 void tap(uint32_t at, uint16_t button) {
     HostHeapScope heap;
     g_pads.at(at).press(0, button).at(at + 3).release(0, button).install();
@@ -101,6 +159,7 @@ void surveillanceVblank() {
     static int phase = 0;
     static uint32_t from = 0, mark = 0, steered = 0;
     static long level = -9, turret = -9, seen = -9, reported = -9, flags = -1;
+    static double strayMost = 0;
     ZVBhv_Player* p = levelPlayer();
     if (!gbGameStarted || !p || phase > 6) {
         return;
@@ -151,6 +210,28 @@ void surveillanceVblank() {
             childLine(line);
         }
     }
+    // For the pictures, once the figure stands in view: the turret close up; once the gun is
+    // out, the camera.
+    if (std::getenv("DV_SURVEILLANCE_SHOTS")) {
+        if (phase == 2) {
+            holdView({545, -30, 150}, {600, 50, 188});
+        } else if (phase >= 5) {
+            holdView({455, 130, 120}, {414, 178, 146});
+        } else if (g_playerCamera) {
+            qenGL_SetCurrentCamera(g_playerCamera);
+        }
+    }
+    // While it fires: how far its barrels stray from its aim (degrees), the largest so far.
+    if (gun && gun->GetState() == ZVBhv_DoubleGunTurret::GUN_FIRING) {
+        const double stray = barrelStray(*gun);
+        if (stray > strayMost) {
+            strayMost = stray;
+            HostHeapScope heap;
+            char line[64];
+            std::snprintf(line, sizeof line, "STRAY %.2f", stray);
+            childLine(line);
+        }
+    }
     const bool steer = now - steered >= 1;
     switch (phase) {
         case 0: // up to the doorway
@@ -180,8 +261,8 @@ void surveillanceVblank() {
                 phase = 3;
             }
             break;
-        case 3: // back out of sight
-            if (p->Position.x < kOutsideAt) {
+        case 3: // back to the middle line, out of sight
+            if (p->Position.y < kOutsideY) {
                 HostHeapScope heap;
                 g_pads.at(now + 1).leftStick(0, 128, 128).install();
                 report("OUTSIDE", long(p->Position.x));
@@ -189,7 +270,7 @@ void surveillanceVblank() {
                 phase = 4;
             } else if (steer) {
                 steered = now;
-                steerAlongX(g_pads, p, now + 1, -1.0f);
+                steerAlongX(g_pads, p, now + 1, -1.0f, 0.0f);
             }
             break;
         case 4: // the gun drawn
@@ -319,6 +400,11 @@ TEST(SampleSurveillance, TheCameraRaisesTheAlarmTheTurretFiresAndAShotBreaksTheC
     EXPECT_EQ(turret[2].value, ZVBhv_DoubleGunTurret::GUN_FIRING);
     EXPECT_NEAR(turret[1].at, levels[1].at, kFrame + 0.001f);
     EXPECT_NEAR(turret[2].at - turret[1].at, 2.0f, kFrame + 0.001f);
+
+    // Its barrels point where it aims, give or take the jitter of its firing.
+    const std::vector<std::string> strays = linesStarting(run, "STRAY ");
+    ASSERT_FALSE(strays.empty());
+    EXPECT_LT(std::stod(strays.back().substr(6)), 5.0) << strays.back();
 
     // Out of sight before the gun: the camera no longer sees the player.
     EXPECT_EQ(seen.back().value, 0);
