@@ -154,8 +154,9 @@ void ZVBhv_CameraType01::OnStartGame() {
     Head = sQENKEPTOBJECT(pHeadObject.get());
     ZVBhv_SupportRotation* support = GetSupport();
     if (!support) {
-        hlpERROR("\"ZVBhv_CameraType01\": object %u has no rotating support, it does not track",
-                 pObject->UID);
+        // A camera without a turning support still watches, only without tracking.
+        hlpWARNING("\"ZVBhv_CameraType01\": object %u has no rotating support, it does not track",
+                   pObject->UID);
     }
     ZVBhv_CameraDetector* head = GetHead();
     if (!head) {

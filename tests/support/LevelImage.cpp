@@ -36,6 +36,7 @@
 #include "support/SampleSensor.h"
 #include "support/SamplePlayerSounds.h"
 #include "support/SampleSound.h"
+#include "support/SampleSurveillance.h"
 #include "support/TgaBuilder.h"
 #include "support/WorldBuilder.h"
 
@@ -721,6 +722,9 @@ LevelFolder sampleLevel(bool intro) {
     for (const GdbIndexEntry& entry : sampleLiveIndex()) {
         index.push_back(entry);
     }
+    for (const GdbIndexEntry& entry : sampleSurveillanceIndex()) {
+        index.push_back(entry);
+    }
     db.index(index);
     // The bank holds the maps in the order they load: the priority load during the level
     // file, then the map slots in slot order at the level's start.
@@ -759,9 +763,9 @@ LevelFolder sampleLevel(bool intro) {
     config.xgones = 10 + kSampleCheckPoints;
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
-    // Room for the sensor's post and tones after the first six entries, and for the loads the
-    // starts make.
-    config.sharedData = 24;
+    // Room for the sensor's post and tones after the first six entries, the surveillance's
+    // scenes, and the loads the starts make.
+    config.sharedData = 48;
     lf.config(config).palette({0x808080FF}).currentTag(1);
     lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
     lf.mapSlot(kMetalSlot, "FLOOR_METAL").mapSlot(kSnowSlot, "FLOOR_SNOW");
@@ -776,6 +780,9 @@ LevelFolder sampleLevel(bool intro) {
         loads.push_back(load);
     }
     for (const LevelFileLoad& load : sampleSensorData(lf)) {
+        loads.push_back(load);
+    }
+    for (const LevelFileLoad& load : sampleSurveillanceData(lf)) {
         loads.push_back(load);
     }
     lf.worldHeader(world.HeaderBytes()).world(world.ZoneBytes());
@@ -810,6 +817,9 @@ LevelFolder sampleLevel(bool intro) {
     statics.add(kSampleProbeUid,
                 {kSampleProbeBox[0][0], kSampleProbeBox[0][1], kSampleProbeBox[0][2]},
                 {kSampleProbeBox[1][0], kSampleProbeBox[1][1], kSampleProbeBox[1][2]});
+    // The security camera's pole, from its pivot up to the ceiling.
+    statics.add(kSampleCamPoleUid,
+                {kSampleCamPivot[0], kSampleCamPivot[1], kSampleCamPivot[2] + 25}, {3, 3, 25});
     lf.staticLocations(statics.bytes());
     // The far end of the last room sends the player back to the first (the level script).
     const int roomEnd = lf.objectCount();
@@ -831,6 +841,8 @@ LevelFolder sampleLevel(bool intro) {
     sampleSensorObjects(lf, kSampleManagerUid);
     alarmZone(lf);
     sampleSecurityObjects(lf);
+    // The camera's output is the alarm's second light.
+    sampleSurveillanceObjects(lf, kSampleManagerUid, kSampleLightBUid);
     checkPoints(lf);
     // A tag's objects start from the last one read, so the game manager, last in the file, is
     // first among the behaviours: its tables are set before any other start reads them.
@@ -842,9 +854,16 @@ LevelFolder sampleLevel(bool intro) {
         lf.objectCount(), 1, 4, 5,
         {last, last - model, last - player, last - roomEnd, last - firstPillar}, intro));
     // After the level's maps in the bank: the game manager's start loads its maps last.
-    const std::vector<ObjectStartLoad> startLoads = {
-        gameManagerStartLoad(kGameManagerUid, bank), sampleSecurityStartLoad(bank),
-        sampleSensorStartLoad(bank), playerAnimsLoad(kPlayerUid)};
+    // The bank's maps in the order the starts load them: the surveillance's objects start
+    // before the alarm's, which start before the sensor.
+    std::vector<ObjectStartLoad> startLoads = {gameManagerStartLoad(kGameManagerUid, bank)};
+    for (const ObjectStartLoad& load : sampleSurveillanceStartLoads(bank)) {
+        startLoads.push_back(load);
+    }
+    for (const ObjectStartLoad& load : {sampleSecurityStartLoad(bank), sampleSensorStartLoad(bank),
+                                        playerAnimsLoad(kPlayerUid)}) {
+        startLoads.push_back(load);
+    }
     return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads, startLoads),
             bank.bytes(), loadingScreenFile(0x3060A0)};
 }

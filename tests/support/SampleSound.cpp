@@ -18,6 +18,7 @@
 #include "support/SampleGameManager.h"
 #include "support/SampleLevelMap.h"
 #include "support/SampleModel.h"
+#include "support/SampleSurveillance.h"
 #include "support/ScriptAssembler.h"
 
 using namespace vsm;
@@ -228,6 +229,7 @@ ScriptAssembler sampleLevelAssembler(int objects, int package, int hum, int chim
     playerScriptExports(a, objects, symbols.camera, symbols.model);
     gameManagerScriptExports(a, objects, kPlayerSceneName, intro, symbols.player, symbols.roomEnd);
     sampleLevelMapExports(a, symbols.model, symbols.pillar);
+    sampleSurveillanceScript(a, objects, symbols.player);
     return a;
 }
 

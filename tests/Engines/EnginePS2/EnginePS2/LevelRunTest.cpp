@@ -672,16 +672,17 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     // and the pool's water), the game manager's eleven effect maps (five of them the HUD's
     // sheets, the first also the particles', the menus' also the hits'; one the decals' and the
     // shock rings', one the explosions' fireballs), the alarm lights' map and the sensor's column
-    // map, a light per room, two sprites, the pool, two pillars, the sensor's post and the two
-    // grapple points' hooks, each drawn in the one room it stands in, undrawn volumes at the far
-    // end and before the first doorway
+    // map, the security camera's two force-field maps, a light per room, two sprites, the pool,
+    // two pillars, the sensor's post, the security camera's pole and the two grapple points'
+    // hooks, each drawn in the one room it stands in, undrawn volumes at the far end and before
+    // the first doorway
     // (the alarm zone), the course's two undrawn marked volumes and its ladder's two undrawn
     // markers, the map's three undrawn check points, and the model, which its script animates,
-    // the post, and the player's figure with the two lights it carries for its radio messages,
-    // and the HUD viewers' two shared lights.
+    // the post, the security camera's head and pole, the turret, and the player's figure with
+    // the two lights it carries for its radio messages, and the HUD viewers' two shared lights.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 19 lights 7 sprites 3 "
-                                       "volumes 13 placed 8 models 3 animated 1"});
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 21 lights 7 sprites 3 "
+                                       "volumes 13 placed 9 models 6 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
               std::vector<std::string>{"DIFFICULTY 1 normal 36"});

@@ -184,7 +184,8 @@ public:
                           static_cast<unsigned long long>(gsFrameHash(f)),
                           p ? int(p->Gear.WeaponState) : -9, line ? line : "-");
             childLine(report);
-            if (g_gunPlayed == kFireAgainAt + 30 || g_gunPlayed == kGunFrames) {
+            // Out, once the shots' smoke has drifted from behind the line; and put away.
+            if (g_gunPlayed == kHolsterAt - 2 || g_gunPlayed == kGunFrames) {
                 childLine("PICTURE " + readLine(f, kSampleGearAt));
             }
         }
