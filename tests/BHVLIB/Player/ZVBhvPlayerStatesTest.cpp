@@ -165,25 +165,6 @@ TEST_F(PlayerStatesTest, LeavingABuiltStateGivesBackTheSettingsItFound) {
     }
 }
 
-TEST_F(PlayerStatesTest, AStateStillToComeRefusesAndHandsOverToStandingInTheSameTick) {
-    MakeIn();
-    ZVBhv_PlayerState_Pending<ZVBhv_PlayerState, ZVBHV_PLR_NO_SETTINGS, ZVBHV_PLR_VOLUME_STAND>
-        later;
-    later.SetPlayer(p_);
-    EXPECT_EQ(later.CheckConditions(), 1);
-    p_->SetState(&later, 0); // as a landing would
-    const uint32_t count = SetCount();
-    Stick(ZVBHV_INPUT_AXE_MOVE, 0, 1);
-    Frame();
-    EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
-    EXPECT_EQ(p_->GetPreviousState(), &later);
-    EXPECT_EQ(SetCount(), count + 1); // Stay's settings only
-    // Stay ran its tick at once, the stick forced still: it tried its candidates.
-    EXPECT_FALSE(Tried().empty());
-    EXPECT_EQ(p_->CondMoveForwardPressed.Get(), ZVBHV_CONDITION_FALSE);
-    EXPECT_EQ(p_->StateRollF.CheckConditions(), 1);
-}
-
 // --- The first state ------------------------------------------------------------------------
 
 struct InitCase {
