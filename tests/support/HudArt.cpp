@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "CORE/Gfx/PS2/MapSlot.h"
 #include "support/LevelImage.h"
@@ -245,6 +246,18 @@ Pieces word1() {
                      c.fill(0, j, c.w, 1, whiteAt(0.7f * (1.0f - d * d)));
                  }
              }};
+    // The scanner's vignette, a quarter of the screen: clear round the middle (the picture's
+    // bottom right), darkening towards the screen's corner.
+    p.push_back({64, 48, [](Cell& c) {
+                     for (int j = 0; j < c.h; ++j) {
+                         for (int i = 0; i < c.w; ++i) {
+                             const float r =
+                                 std::hypot(float(c.w - i) - 0.5f, float(c.h - j) - 0.5f) /
+                                 float(c.h);
+                             c.set(i, j, blackAt(std::clamp((r - 0.6f) * 1.2f, 0.0f, 0.85f)));
+                         }
+                     }
+                 }});
     return p;
 }
 
@@ -613,10 +626,83 @@ Pieces word16() {
     return p;
 }
 
-// The menus' frame border (not one of the level's words): a thin line along the top and left of
-// a corner and along the top of an edge, and the same as a wider soft glint.
+// The distance from (x, y) to the polyline through the points.
+float fromPolyline(float x, float y, const std::vector<std::pair<float, float>>& points) {
+    float best = 1e9f;
+    for (size_t k = 1; k < points.size(); ++k) {
+        const auto [ax, ay] = points[k - 1];
+        const auto [bx, by] = points[k];
+        const float dx = bx - ax, dy = by - ay;
+        const float t =
+            std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+        best = std::min(best, std::hypot(x - ax - t * dx, y - ay - t * dy));
+    }
+    return best;
+}
+
+// The scanner's frame as the screen's top-left quarter shows it, in screen units: the goggle's
+// rim (cyan with a soft glow inside), an inner bracket, the scale the info lines point from and
+// the ticks along the view's top and at its centre. The other quarters are mirrored.
+uint8_t scannerFrameAt(float x, float y) {
+    x = std::min(x, 639.0f - x);
+    static const std::vector<std::pair<float, float>> rim = {
+        {140, 240}, {140, 136}, {158, 126}, {164, 120}, {206, 80}, {210, 77}, {236, 56}, {320, 56}};
+    static const std::vector<std::pair<float, float>> bracket = {
+        {186, 240}, {176, 240}, {176, 158}, {186, 150}, {226, 150}};
+    const float d = fromPolyline(x, y, rim);
+    if (d < 1.6f) {
+        return full(kCyan);
+    }
+    if (fromPolyline(x, y, bracket) < 1.0f) {
+        return shade(kCyan, 11);
+    }
+    // The scale: a spine with a tick every 8 units, a longer one every 32.
+    if (x >= 193 && x < 221 && y >= 164) {
+        const int fromCentre = 240 - int(y);
+        const int tick = fromCentre % 32 < 2 ? 14 : 6;
+        if ((x >= 213 && x < 215) || (fromCentre % 8 < 2 && x >= 213 - tick && x < 213)) {
+            return shade(kCyan, 9);
+        }
+        return kClear;
+    }
+    // The ticks along the top, every 16 units out from the middle, and the centre's cross arm.
+    if (y >= 150 && y < 156 && x >= 232 && int(319.5f - x) % 16 < 2) {
+        return shade(kCyan, 8);
+    }
+    if (x > 317.5f && y >= 210 && y < 232) {
+        return shade(kCyan, 12);
+    }
+    // The glow on the rim's inner side.
+    const bool inside = x > 140 && y > 56 && (x - 140) + (y - 56) * 1.2f > 70;
+    return inside && d < 8.0f ? whiteAt(0.35f * (1.0f - d / 8.0f)) : kClear;
+}
+
+// A region of the frame that shows the screen's rectangle (x, y, w, h), at half the screen's
+// detail.
+Piece scannerPiece(int x, int y, int w, int h) {
+    const int pw = (w + 1) / 2, ph = (h + 1) / 2;
+    return {pw, ph, [=](Cell& c) {
+                for (int j = 0; j < c.h; ++j) {
+                    for (int i = 0; i < c.w; ++i) {
+                        c.set(i, j,
+                              scannerFrameAt(float(x) + (float(i) + 0.5f) * float(w) / float(pw),
+                                             float(y) + (float(j) + 0.5f) * float(h) / float(ph)));
+                    }
+                }
+            }};
+}
+
+// The scanner's frame pieces (regions 0 to 4 and 7, as its top-left quarter places them) and the
+// menus' frame border (not one of the level's words): a thin line along the top and left of a
+// corner and along the top of an edge, and the same as a wider soft glint.
 Pieces word15() {
     Pieces p(15, tile());
+    p[0] = scannerPiece(130, 124, 32, 114);
+    p[1] = scannerPiece(207, 46, 113, 32);
+    p[2] = scannerPiece(162, 142, 64, 96);
+    p[3] = scannerPiece(226, 142, 187, 96);
+    p[4] = scannerPiece(161, 78, 158, 64);
+    p[7] = scannerPiece(193, 164, 28, 75);
     const uint8_t line = full(kWhite);
     p[11] = {32, 32, [=](Cell& c) {
                  c.fill(0, 0, c.w, 2, line);

@@ -254,6 +254,10 @@ void playerScriptExports(ScriptAssembler& a, int objects, int camera, int exclud
                 sizeof kSampleDefaultPitch);
     std::memcpy(&words[size_t(kSampleFieldOfViewWord)], &kSampleFieldOfView,
                 sizeof kSampleFieldOfView);
+    // The battery does not fill again by itself: the scanner runs it down in the seconds the
+    // level's difficulty gives it.
+    constexpr float kNoRecharge = 0.0f;
+    std::memcpy(&words[size_t(PLRSET_BATTERY_RECHARGE)], &kNoRecharge, sizeof kNoRecharge);
     const uint32_t table = a.dataBytes(words.data(), words.size() * 4);
     const std::string anims = kPlayerAnimsName;
     const uint32_t animsName = a.dataBytes(anims.c_str(), anims.size() + 1);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -72,11 +73,20 @@ struct EffectMap {
     int word;
 };
 // The particles draw with word 0's sheet, the general one (support/HudArt.h).
-const EffectMap kEffectMaps[] = {{"FX_BLANK", 3},     {"FX_HUD0", 0},     {"FX_HUD1", 1},
-                                 {"FX_HUD10", 10},    {"FX_HUD14", 14},   {"FX_HUD16", 16},
-                                 {"FX_SCANLINES", 6}, {"FX_STATIC_A", 7}, {"FX_STATIC_B", 8},
-                                 {"FX_DECALS", 2}};
+const EffectMap kEffectMaps[] = {{"FX_BLANK", 3},    {"FX_HUD0", 0},      {"FX_HUD1", 1},
+                                 {"FX_HUD10", 10},   {"FX_HUD14", 14},    {"FX_HUD16", 16},
+                                 {"FX_HUD15", 15},   {"FX_SCANLINES", 6}, {"FX_STATIC_A", 7},
+                                 {"FX_STATIC_B", 8}, {"FX_DECALS", 2}};
 constexpr int kDifficultySettings = 36;
+// A full battery lasts this many seconds of the retinal scanner.
+constexpr int kScannerBatterySetting = 1;
+constexpr float kScannerBatterySeconds = 30.0f;
+// The retinal scanner's power-up type, and its status texts in the general table.
+constexpr int kGivesScanner = 41;
+constexpr int kScannerTextsFrom = 119;
+const char* const kScannerTexts[] = {"ACQUIRING RETINA", "MAPPING VESSELS", "MATCHING PATTERN",
+                                     "VERIFYING",        "RETINA RECORDED", "TARGET LOST",
+                                     "SEARCHING"};
 constexpr int kIoGroupId = 1, kIoLevelId = 2;
 constexpr const char* kLevelTextTable = "ENG_KORVEL_MLT";
 // The level's music plays from this track slot.
@@ -154,7 +164,10 @@ void gameManagerObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at
 }
 
 ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
-    std::vector<std::string> system(17, "");
+    std::vector<std::string> system(kScannerTextsFrom + std::size(kScannerTexts), "");
+    for (size_t i = 0; i < std::size(kScannerTexts); ++i) {
+        system[kScannerTextsFrom + i] = kScannerTexts[i];
+    }
     system[10] = "Continue";
     system[13] = "PAUSED";
     system[14] = "Quit the game?";
@@ -310,10 +323,12 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.pushData(music).op(SETRET).leave();
     a.label("GameManager.noMusic").pushi(0).op(SETRET).leave();
 
-    // Frame: difficulty +8, table +12. Every setting at its normal value.
+    // Frame: difficulty +8, table +12. Every setting at its normal value but the scanner's
+    // battery time.
     a.label("GameManager.difficulty").enter();
     for (int i = 0; i < kDifficultySettings; ++i) {
-        a.op16(PUSHFRAME, 12).op(LDP).pushi(i * 4).op(ADDPI).pushf(1.0f).op(STPV);
+        a.op16(PUSHFRAME, 12).op(LDP).pushi(i * 4).op(ADDPI);
+        a.pushf(i == kScannerBatterySetting ? kScannerBatterySeconds : 1.0f).op(STPV);
     }
     a.leave();
 
@@ -412,9 +427,11 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.sym(native(kPlayerTeleport)).pushData(startAt).pushData(sentBackFacing).xcall(2, 1);
     a.op16(RELEASE, 12);
     // The level gives the player the gun and its rounds once, as it starts (the count of
-    // either type is not read), and three frag grenades.
-    for (auto [type, count] :
-         {std::pair{kGivesGun, 0}, {kGivesGunRounds, 0}, {kGivesFrags, kFragsGiven}}) {
+    // either type is not read), three frag grenades and the retinal scanner.
+    for (auto [type, count] : {std::pair{kGivesGun, 0},
+                               {kGivesGunRounds, 0},
+                               {kGivesFrags, kFragsGiven},
+                               {kGivesScanner, 0}}) {
         a.sym(native(kPowerUpAddRel)).pushi(type).pushi(count).xcall(2, 1).op16(RELEASE, 12);
     }
     // The figure's own scene goes into the inventory, so that the after-draw has one to count.
@@ -482,8 +499,11 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.sym(native(kPlayerTeleport)).pushData(sentBackTo).pushData(sentBackFacing).xcall(2, 1);
     a.op16(RELEASE, 12);
     a.label(r + ".stays");
-    // The device button fails the mission: the screen and the music fade, the game-over movie
-    // plays, then the choice to continue or quit.
+    // The device button with the gun drawn fails the mission: the screen and the music fade,
+    // the game-over movie plays, then the choice to continue or quit. Reading the button takes
+    // its press, so it is read only then: with the gun holstered the press is the scanner's.
+    a.sym(native(kIsGearActive)).pushi(kGunGear).xcall(1, 1).op16(RELEASE, 8).op(PUSHRET);
+    a.jump(JZ, r + ".action");
     a.sym(native(kActionDeviceTouched)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);
     a.jump(JZ, r + ".action");
     a.sym(native(kDisplayFailedEx)).pushi(0).pushi(1).xcall(2, 0).op16(RELEASE, 12);

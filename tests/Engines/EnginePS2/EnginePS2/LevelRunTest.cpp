@@ -6,8 +6,9 @@
 // and 400 (the loads run different lengths, so what a frame leaves behind shows at the releases)
 // and hashes every frame; scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD
 // frames and hashing every DV_SOAK_HASH_EVERY-th. After the last frame the player's save records
-// go through the state broadcast and back. A shorter run fails the mission with SQUARE and
-// continues it after the game-over movie, recording the sound of each load's first second.
+// go through the state broadcast and back. A shorter run fails the mission with SQUARE (the gun
+// drawn) and continues it after the game-over movie, recording the sound of each load's first
+// second.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -310,7 +311,7 @@ void reportContent() {
                   count(QEN_OBJECT_SPRITE), count(QEN_OBJECT_XGONE), placed,
                   count(QEN_OBJECT_DELMORMESH), animated);
     childLine(line);
-    // The script's settings: every one at its normal value.
+    // The script's settings: every one but the scanner's battery time at its normal value.
     int normal = 0;
     for (float setting : ZVBhv_GameManager::DifficultySetting) {
         normal += setting == 1.0f;
@@ -392,10 +393,12 @@ MainChild playSampleLevel(const DiscBuilder& disc) {
 }
 
 // The failure run: the first load is reloaded with CROSS at once; once the second load's first
-// second has sounded, SQUARE fails the mission: the screen and the music fade, the game-over
-// movie plays, and CROSS, tapped from then until the level goes, continues it. The first second
-// of each reload's output is kept, from the first blank the level plays in.
+// second has sounded, CIRCLE draws the gun and, once it is out, SQUARE fails the mission: the
+// screen and the music fade, the game-over movie plays, and CROSS, tapped from then until the level
+// goes, continues it. The first second of each reload's output is kept, from the first blank the
+// level plays in.
 constexpr uint32_t kLoadSoundFrames = 48000;
+constexpr uint32_t kGunDrawnAfter = 60;
 
 class LoadSound : public HostAudioSink {
 public:
@@ -422,6 +425,7 @@ LoadSound g_loadSound;
 void failedLevelFrame() {
     static bool started = false, failed = false, continuing = false;
     static int loads = 0, sounded = 0;
+    static uint32_t drawnAt = 0;
     if (gbGameStarted && !started) {
         started = true;
         ++loads;
@@ -453,7 +457,12 @@ void failedLevelFrame() {
             qenGL_LevelSwitch("FRONTEND");
         }
     }
-    if (gbGameStarted && sounded == 2 && !failed) {
+    // The gun is drawn first: holstered, SQUARE is the scanner's.
+    if (gbGameStarted && sounded == 2 && !drawnAt) {
+        drawnAt = hostVblankCount();
+        tap(PAD_CIRCLE);
+    }
+    if (gbGameStarted && drawnAt && hostVblankCount() == drawnAt + kGunDrawnAfter && !failed) {
         failed = true;
         tap(PAD_SQUARE);
     }
@@ -669,7 +678,7 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_FALSE(first.mentions("ERROR"));
 
     // Three rooms, a floor, walls and a ceiling each, six maps in slots (a floor map per room
-    // and the pool's water), the game manager's eleven effect maps (five of them the HUD's
+    // and the pool's water), the game manager's twelve effect maps (six of them the HUD's
     // sheets, the first also the particles', the menus' also the hits'; one the decals' and the
     // shock rings', one the explosions' fireballs), the alarm lights' map and the sensor's column
     // map, the security camera's two force-field maps, a light per room, two sprites, the pool,
@@ -681,11 +690,11 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     // the post, the security camera's head and pole, the turret, and the player's figure with
     // the two lights it carries for its radio messages, and the HUD viewers' two shared lights.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 21 lights 7 sprites 3 "
+              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 22 lights 7 sprites 3 "
                                        "volumes 13 placed 9 models 6 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
-              std::vector<std::string>{"DIFFICULTY 1 normal 36"});
+              std::vector<std::string>{"DIFFICULTY 1 normal 35"});
 
     // The records read back hold what was saved, not what the player had meanwhile, and the
     // player is set to start again from them.
@@ -762,9 +771,9 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
 
 namespace {
 
-// A mission failed with SQUARE and continued with CROSS after the game-over movie: the level
-// loads again and its first second sounds as after a plain reload (the fade's silence is gone,
-// the music is on again), and two runs show the same frames. Two reloads are compared: the
+// A mission failed with SQUARE (the gun drawn) and continued with CROSS after the game-over movie:
+// the level loads again and its first second sounds as after a plain reload (the fade's silence is
+// gone, the music is on again), and two runs show the same frames. Two reloads are compared: the
 // first load's streamed chime starts at another gain for its first half second.
 TEST(LevelRun, AFailedMissionContinuesWithTheLevelAsItStarted) {
     DiscBuilder disc;

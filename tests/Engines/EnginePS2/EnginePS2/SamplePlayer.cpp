@@ -142,6 +142,7 @@ bool starts(const std::string& s, const char* prefix) {
 // a line with the sample's word and where the player stands.
 void reportPlayerSoundKeys(ZVBhv_Player* p) {
     static std::map<long long, long long> sourceOfId;
+    static std::map<long long, int> wordOnVoice;
     static long long lastSource = -1;
     HostHeapScope heap;
     for (const std::string& call : hostSoundKitLog()) {
@@ -152,11 +153,20 @@ void reportPlayerSoundKeys(ZVBhv_Player* p) {
         } else if (starts(call, "SOUND_PlaySFXLoop(")) {
             const auto it = sourceOfId.find(argument(call, 0));
             const int word = it == sourceOfId.end() || !p ? -1 : wordOfSource(p, it->second);
+            wordOnVoice[argument(call, 1)] = word;
             if (word >= 0) {
                 char line[96];
                 std::snprintf(line, sizeof line, "KEYED %d volume %lld at %.1f", word,
                               argument(call, 2), double(p->Position.x));
                 childLine(line);
+            }
+        } else if (starts(call, "SOUND_StopSound(")) {
+            const auto it = wordOnVoice.find(argument(call, 0));
+            if (it != wordOnVoice.end() && it->second >= 0) {
+                childLine("STOPPED " + std::to_string(it->second));
+            }
+            if (it != wordOnVoice.end()) {
+                wordOnVoice.erase(it);
             }
         }
     }

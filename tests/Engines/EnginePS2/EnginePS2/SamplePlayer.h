@@ -20,5 +20,6 @@ void stick(PadScript& pads, uint8_t x, uint8_t y);
 void tapCrouch(PadScript& pads);
 // Follows the sound kit's log since the last call (and clears it): each key of one of the
 // player's samples becomes a line "KEYED word volume V at X" with the sample's sound-table word
-// and where the player stands. Null: the log is only followed.
+// and where the player stands, and a stop of the voice playing it a line "STOPPED word". Null:
+// the log is only followed.
 void reportPlayerSoundKeys(ZVBhv_Player* p);
