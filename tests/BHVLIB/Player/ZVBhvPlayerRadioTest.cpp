@@ -5,6 +5,7 @@
 
 #include "PlayerStatesFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -142,9 +143,14 @@ TEST_F(RadioTest, AMessagePausesTheWorldPlaysItsVoicesTogetherAndGivesEverything
     p_->MsgVoicePlayer = kVoicePlayer;
     p_->MsgFlags = 0; // speaker B's head first
 
-    // Entered and its first tick in one frame; the world pauses on the second.
+    // Entered and its first tick in one frame; the world pauses on the second. The level
+    // script is asked for the message's settings.
     const float facing = p_->GetXYAngle();
+    const uint32_t asked = Data(script_.count);
+    ASSERT_LT(asked, uint32_t(PlayerScript::kLog));
     Announce();
+    ASSERT_EQ(Data(script_.count), asked + 1);
+    EXPECT_EQ(Data(script_.log + 4 * asked), uint32_t(ZVBHV_PLR_SETTING_PLAYMESSAGE));
     EXPECT_EQ(M().SubState, 0);
     EXPECT_EQ(GM::GlobalPauseCount, 0u);
     EXPECT_EQ(GM::Music.MuteCount, mutes + 1);
@@ -220,6 +226,14 @@ TEST_F(RadioTest, AMessagePausesTheWorldPlaysItsVoicesTogetherAndGivesEverything
         Frame();
     }
     EXPECT_EQ(w.GetCurrentAnimID(0), 2); // talking after 0.3 s of speech
+    EXPECT_EQ(w.Slots[0].Viewer.Flags & 1u, 1u);
+    EXPECT_EQ(w.Slots[1].Viewer.Flags & 1u, 0u);
+    // Its talk loops.
+    const auto talk = std::find_if(rec_.log.rbegin(), rec_.log.rend(), [](const std::string& c) {
+        return c.rfind("ShowObject0.PlayAnim(2,", 0) == 0;
+    });
+    ASSERT_NE(talk, rec_.log.rend());
+    EXPECT_NE(talk->find(",0x1):0"), std::string::npos) << *talk;
 
     // Both done: a second's hold, then the window closes and the world runs again.
     aud_.status[kHandleA] = aud_.status[kHandlePlayer] = 0;
@@ -348,6 +362,50 @@ TEST_P(SkipTest, ASkipNeedsAFreshPressAndWaitsForEveryVoice) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SkipTest,
                          testing::Values(SkipCase{3, 0}, SkipCase{4, 0}, SkipCase{4, 2}));
+
+TEST_F(RadioTest, ThePlayerTalkingPlaysItsTalkStandingOrCrouched) {
+    Ready();
+    GiveLipSync(kVoicePlayer);
+    p_->MsgVoicePlayer = kVoicePlayer;
+    for (bool crouched : {false, true}) {
+        SCOPED_TRACE(crouched);
+        if (crouched) {
+            p_->InputFlags |= PLR_INPUT_CROUCHTOGGLE;
+            p_->SetState(&p_->StateStayC, 0);
+            p_->Anim.PushAnimStack(31, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
+        }
+        // Its voice's handle, the first message's or the second's.
+        aud_.status[1] = aud_.status[2] = 1;
+        Announce();
+        RunTo(4);
+        Frame(30);
+        ASSERT_EQ(M().SubState, 4);
+        EXPECT_EQ(Head(), crouched ? 38 : 292);
+        aud_.status[1] = aud_.status[2] = 0;
+        RunTo(-1);
+        p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
+    }
+}
+
+TEST_F(RadioTest, AVoiceHasLipSyncOnlyWithItsCurveALengthAndARate) {
+    Ready();
+    alignas(16) static uint8_t curve[4] = {9, 9, 9, 9};
+    const struct {
+        uint8_t* bytes;
+        uint32_t size, rate;
+        bool has;
+    } cases[] = {
+        {curve, 4, 10, true}, {nullptr, 4, 10, false}, {curve, 0, 10, false}, {curve, 4, 0, false}};
+    sGDBSND* s = Voice(kVoiceA);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size * 100 + c.rate);
+        s->lipSyncBytes = c.bytes;
+        s->lipSyncSize = c.size;
+        s->lipSyncRate = c.rate;
+        EXPECT_EQ(plrVoiceHasLipSync(s), c.has);
+    }
+    EXPECT_FALSE(plrVoiceHasLipSync(nullptr));
+}
 
 TEST_F(RadioTest, LeftBeforeItsEndTheMessageGivesTheWorldBack) {
     Ready();
@@ -483,9 +541,12 @@ TEST_F(HintTest, AHintZoneIsPlayedShotByShotWithItsVoices) {
     // Shot 0: travel 0.5 s, voice at 0.25 s, hold 0.2 s; shot 1: its voice after its travel.
     EventProp* zone =
         Zone({{c0, 0.5f, 0.25f, 0.2f, Voice(kVoiceA)}, {c1, 0.5f, 0.6f, 0.1f, Voice(kVoiceB)}});
+    // The zone's animation: the first of the package is one too.
+    passage_.Anim = 0;
     Offer(zone->GetObject());
     Frame();
     EXPECT_EQ(p_->GetCurrentState(), &p_->StatePlayHint);
+    EXPECT_EQ(Head(), 0);
     EXPECT_EQ(p_->GetPreviousState(), &p_->StateLookAt);
     EXPECT_EQ(zone->deactivated, 1);
     EXPECT_FALSE(GM::HUDEx.GetShow());
@@ -535,6 +596,9 @@ class HintTurnTest : public HintTest, public testing::WithParamInterface<float> 
 // A point a quarter turn to the player's side, either way round, is faced in 2.5 s.
 TEST_P(HintTurnTest, TheEntryTurnFacesTheFirstShotSlowly) {
     const float side = GetParam();
+    // Away from the origin: the angle is taken from where the player stands.
+    p_->Position = p_->PrevPosition = p_->VisualPosition = {-30, -50, 0};
+    Frame();
     const MTH_VECTOR3 f = Facing();
     const MTH_VECTOR3 right{-f.y * side, f.x * side, 0};
     const MTH_VECTOR3 at{p_->Position.x + 30 * right.x, p_->Position.y + 30 * right.y, 10};
@@ -568,7 +632,7 @@ TEST_F(HintTest, ShotsThatAreNotCamerasKeepTheViewAndTheStepsStayWithinThree) {
     sQENOBJECT* sprite = Object(46, {0, 0, 0}, QEN_OBJECT_SPRITE);
     EventProp* zone = Zone({{sprite, 0.1f, 0.0f, 0.0f, Voice(kVoiceA)},
                             {nullptr, 0.1f, NAN, INFINITY, nullptr},
-                            {Shot({0, 0, 30}, {5, 5, 0}), 0.1f, 0.0f, 0.0f, nullptr}});
+                            {Shot({0, 0, 30}, {5, 5, 0}), 0.1f, 0.0f, 0.0f, Voice(kVoiceB)}});
     passage_.Count = 9;
     TraceRecorder trace;
     p_->Camera.SetState(ZVBHV_PLR_CAM_THIRD, nullptr);
@@ -583,8 +647,10 @@ TEST_F(HintTest, ShotsThatAreNotCamerasKeepTheViewAndTheStepsStayWithinThree) {
         Frame();
         ++frames;
     }
-    // The sprite's voice still plays; the infinite hold is taken as none.
-    EXPECT_EQ(aud_.cakePlays.size(), 1u);
+    // The sprite's voice still plays, and the last shot's after a shot without one; the
+    // infinite hold is taken as none.
+    ASSERT_EQ(aud_.cakePlays.size(), 2u);
+    EXPECT_EQ(aud_.cakePlays[1].sound.get(), Voice(kVoiceB));
     EXPECT_LT(frames, 200);
 }
 

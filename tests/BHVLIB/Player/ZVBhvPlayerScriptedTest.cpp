@@ -77,6 +77,9 @@ protected:
             clips.push_back(oneShot);
             clips.back().id = id;
         }
+        // An object's package may well name its first animation.
+        clips.push_back(oneShot);
+        clips.back().id = 0;
         package_ = std::make_unique<LoadedAnimPackage>(anmbuild::clipPackage(clips), &pool_);
         ASSERT_NE(package_->get(), nullptr);
         // The cut-scene: a second long, with the camera's two nodes.
@@ -447,10 +450,11 @@ TEST_F(PlayerScriptedTest, AnEntryNamingAnObjectForgetsItWhenTheObjectGoes) {
 }
 
 TEST_F(PlayerScriptedTest, LeavingTheCustomStateStopsTheCutSceneAndGivesTheGearBack) {
-    EnterCustom();
+    p_->SetState(&p_->StateStay, 0);
     p_->ControlFlags |= PLR_CONTROL_CUSTOMJUMP;
     p_->Gear.DeviceMode = 5;
-    p_->SetState(&Custom(), 1);
+    p_->SetState(&Custom(), 0);
+    EXPECT_EQ(p_->Gear.DeviceMode, ZVBHV_PLR_GEAR_MODE_DEFAULT);
     EXPECT_TRUE(p_->StatusFlags & PLR_STATUS_FREEMODE);
     EXPECT_TRUE(p_->Target.Flags & ZVBHV_PLR_TARGET_DISABLED);
     EXPECT_TRUE(p_->Gear.Flags & ZVBHV_PLR_GEAR_CLOSEUP);
@@ -522,6 +526,49 @@ TEST_F(PlayerScriptedTest, AnObjectsAnimationWaitsForTheHandsPlacesTurnsAndEndsS
     EXPECT_FLOAT_EQ(p_->Settings.Float(PLRSET_SMOOTHING), 1.0f);
     EXPECT_TRUE(p_->MotionSolver.flags & ZVBHV_PLR_SOLVER_ENABLED);
     EXPECT_TRUE(p_->MotionSolver.groundFlags & ZVBHV_PLR_GROUND_TRACKING);
+}
+
+TEST_F(PlayerScriptedTest,
+       AnObjectsAnimationWithoutAnIdEndsAtOnceAndANormalWithoutAHeadingTurnsNot) {
+    ZVBhv_PlayerCondition* const moves[] = {
+        &p_->CondMovePressed, &p_->CondMoveForwardPressed, &p_->CondMoveBackwardPressed,
+        &p_->CondStrafeLeftPressed, &p_->CondStrafeRightPressed};
+    struct Case {
+        int32_t anim;
+        MTH_VECTOR3 normal;
+    };
+    for (const Case& c : {Case{-1, {0, 0, 7}}, Case{0, {INFINITY, 0, 0}}}) {
+        SCOPED_TRACE(c.anim);
+        p_->SetState(&p_->StateStay, 0);
+        Face(1.0f);
+        sBHLACTIONINFO& record = *ZVBhv_GameManager::HUD.GetTargetInfoPtr();
+        record.CustomAnimId = c.anim;
+        record.CustomAnimPackage = -1;
+        record.ObjectFlags = BHL_ACTION_CUSTOMANIM | BHL_ACTION_TURN;
+        record.ActionRay.HitNormal = c.normal;
+        // A walk's speed does not carry through the animation.
+        p_->VelUnit = 0.8f;
+        p_->SetState(&p_->StateCustomAnim, 0);
+        EXPECT_FLOAT_EQ(p_->VelUnit, 0.0f);
+        for (ZVBhv_PlayerCondition* move : moves) {
+            move->Set(ZVBHV_CONDITION_TRUE);
+        }
+        TraceRecorder trace;
+        p_->StateCustomAnim.Update60();
+        p_->StateCustomAnim.Update60();
+        EXPECT_NEAR(std::remainder(p_->GetXYAngle() - 1.0f, 2 * PLR_PI), 0.0f, 1e-4f);
+        if (c.anim < 0) {
+            EXPECT_TRUE(trace.contains("without an animation id"));
+            EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+            EXPECT_FALSE(p_->StatusFlags & PLR_STATUS_FREEMODE);
+            for (ZVBhv_PlayerCondition* move : moves) {
+                EXPECT_EQ(move->Get(), ZVBHV_CONDITION_FALSE);
+            }
+        } else {
+            EXPECT_EQ(Head(), 0);
+            EXPECT_EQ(p_->GetCurrentState(), &p_->StateCustomAnim);
+        }
+    }
 }
 
 TEST_F(PlayerScriptedTest, AnObjectsPackagePlaysOnlyWhenItsIndexNamesAnAnimationPackage) {
