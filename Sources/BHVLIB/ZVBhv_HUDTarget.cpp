@@ -209,6 +209,11 @@ void ZVBhv_HUDTarget::Forget(const ZVBehaviour* bhv) {
             record->pHelper = nullptr;
         }
     }
+    // The grab state names the locker by its object and keeps the mark up while it carries the
+    // body: a locker destroyed meanwhile must not be drawn from its freed object.
+    if (pHidingPlace && pHidingPlace == bhv->GetObject()) {
+        pHidingPlace = nullptr;
+    }
 }
 
 // --- 2D overlay ------------------------------------------------------------------------------

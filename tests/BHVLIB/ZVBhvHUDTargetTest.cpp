@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -949,6 +953,19 @@ TEST_F(HudTargetTest, TheDropAndHidingPlaceMarksPulse) {
         t_.OnDraw();
         EXPECT_TRUE(gfx_.alphaFaces.empty());
     }
+    // The locker destroyed while the mark is up: the mark is forgotten with it, another
+    // object's going leaves it.
+    ZVBhv_Basic* locker = Attach(Object(5, {10, 20, 0}), ZVBhv_Basic::UCID);
+    ZVBhv_Basic* other = Attach(Object(6), ZVBhv_Basic::UCID);
+    t_.GrabMarker = HUDTARGET_GRAB_HIDE;
+    t_.pHidingPlace = locker->GetObject();
+    qenOB_Destroy(other->GetObject());
+    EXPECT_EQ(t_.pHidingPlace, locker->GetObject());
+    qenOB_Destroy(locker->GetObject());
+    EXPECT_EQ(t_.pHidingPlace, nullptr);
+    gfx_.Reset();
+    t_.OnDraw();
+    EXPECT_TRUE(gfx_.alphaFaces.empty());
 }
 
 TEST_F(HudTargetTest, TheAutoAimMarkLiesOnTheAimedSurface) {
@@ -988,6 +1005,136 @@ TEST_F(HudTargetTest, TheAutoAimMarkLiesOnTheAimedSurface) {
         EXPECT_EQ(gfx_.alphaFaceArgs[0].slot, kSlot10);
         EXPECT_EQ(gfx_.alphaFaceArgs[0].region, 54);
         EXPECT_EQ(gfx_.alphaFaceArgs[0].flags, 8);
+    }
+}
+
+// --- The fuzz target's seeds -----------------------------------------------------------------
+
+// The input of fuzz/hud_target.cpp, frame by frame: a count of steps (0-3), each a code and its
+// words, then the frame time in 1500ths of a second.
+class OverlayScript {
+public:
+    OverlayScript& Frame(int steps, int frames = 1) {
+        for (int i = 0; i < frames; ++i) {
+            bytes.push_back(uint8_t(i == 0 ? steps : 0));
+            if (i + 1 < frames) {
+                bytes.push_back(25);
+            }
+        }
+        return *this;
+    }
+    OverlayScript& End() { return Byte(25); }
+    OverlayScript& Byte(uint8_t b) {
+        bytes.push_back(b);
+        return *this;
+    }
+    OverlayScript& Word(uint32_t w) {
+        for (int i = 0; i < 4; ++i) {
+            bytes.push_back(uint8_t(w >> (8 * i)));
+        }
+        return *this;
+    }
+    OverlayScript& Float(float f) {
+        uint32_t w;
+        std::memcpy(&w, &f, sizeof w);
+        return Word(w);
+    }
+    OverlayScript& Vector(const MTH_VECTOR3& v) { return Float(v.x).Float(v.y).Float(v.z); }
+    // A record: flags, action type, screen point, reach and which target (2: none).
+    OverlayScript& Record(uint32_t flags, int type, uint8_t target = 0) {
+        return Byte(0)
+            .Word(flags)
+            .Word(uint32_t(type))
+            .Vector({300, 200, 5})
+            .Float(50)
+            .Byte(target);
+    }
+
+    std::vector<uint8_t> bytes;
+};
+
+// Writes them when DV_FUZZ_SEEDS names the target's corpus folder:
+//   DV_FUZZ_SEEDS=fuzz/corpus/hud_target build/default/tests/test_BHVLIB
+//       --gtest_filter='HudTargetSeeds.*'
+TEST(HudTargetSeeds, Write) {
+    const char* folder = std::getenv("DV_FUZZ_SEEDS");
+    if (!folder) {
+        GTEST_SKIP() << "DV_FUZZ_SEEDS names no folder";
+    }
+    OverlayScript flyIn, locked, reticle, scope, markers, panels;
+    flyIn.Frame(1).Record(BHL_DISPLAY_SHOWN, 7).End().Frame(0, 60).End();
+    locked.Frame(2)
+        .Byte(4)
+        .Word(0x2)
+        .Float(1.0f)
+        .Word(4)
+        .Record(BHL_DISPLAY_SHOWN | BHL_DISPLAY_LOCKED, 4, 1)
+        .End()
+        .Frame(0, 40)
+        .End();
+    reticle.Frame(3)
+        .Record(BHL_DISPLAY_CROSSHAIR | BHL_DISPLAY_ONTARGET, 7, 2)
+        .Byte(1)
+        .Word(HUDTARGET_HITPOINT | HUDTARGET_AUTOAIM)
+        .Byte(9)
+        .Vector({320, 224, 1})
+        .Vector({0, 0, 1})
+        .Float(40)
+        .End()
+        .Frame(1)
+        .Byte(13)
+        .Vector({0, 10, 0})
+        .Vector({5, -10, 0})
+        .End()
+        .Frame(0, 30)
+        .End();
+    scope.Frame(2).Byte(1).Word(HUDTARGET_SNIPER).Byte(8).Float(0.0f).End();
+    for (float z : {0.25f, 0.5f, 1.0f, -1.0f}) {
+        scope.Frame(1).Byte(8).Float(z).End().Frame(0, 5).End();
+    }
+    markers.Frame(3)
+        .Byte(3)
+        .Vector({0, 0, 0})
+        .Vector({50, 0, 40})
+        .Vector({100, 0, 40})
+        .Vector({150, 0, 0})
+        .Float(1.0f)
+        .Vector({150, 0, 0})
+        .Vector({0, 0, 1})
+        .Float(150)
+        .Byte(2)
+        .Word(HUDTARGET_GRAB_HIDE)
+        .Vector({5, 6, 7})
+        .Byte(1)
+        .Byte(0)
+        .Byte(1)
+        .Word(HUDTARGET_DROPFREE)
+        .End()
+        .Frame(0, 20)
+        .End()
+        .Frame(1)
+        .Byte(15)
+        .Byte(0)
+        .End()
+        .Frame(0, 20)
+        .End();
+    panels.Frame(2).Byte(5).Byte(3).Word(0).Word(5).Word(1).Word(0).Word(2).Word(3).Word(0);
+    panels.Byte(6).Byte(2).Word(1).Word(2).Word(4).Word(0).Word(1).End();
+    for (uint8_t held : {1, 0, 4, 0, 2, 0, 8, 5, 0}) {
+        panels.Frame(1).Byte(12).Byte(held).End().Frame(0, 3).End();
+    }
+    const std::pair<const char*, const OverlayScript*> seeds[] = {
+        {"action_target_flies_in", &flyIn},
+        {"locked_target_full_gauge", &locked},
+        {"reticle_hit_dot_turning", &reticle},
+        {"scope_zooming", &scope},
+        {"throw_arc_and_hiding_place_going", &markers},
+        {"panels_stepping", &panels}};
+    for (const auto& [name, script] : seeds) {
+        std::ofstream out(std::filesystem::path(folder) / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(script->bytes.data()),
+                  std::streamsize(script->bytes.size()));
+        EXPECT_TRUE(out.good()) << name;
     }
 }
 
