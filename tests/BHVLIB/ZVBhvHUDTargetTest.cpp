@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -701,6 +702,12 @@ TEST_F(HudTargetTest, TheHitDotShowsOnceInFrontOfTheCamera) {
     t_.OnAfterDraw();
     EXPECT_TRUE(gfx_.callsTo("Draw2DTextRect(").empty());
     EXPECT_EQ(t_.Flags & HUDTARGET_HITPOINT, 0u);
+    // A point projected far off the screen stays off it, on its own side.
+    ZVBhv_PlayerGear::WeaponHit.HitPoint = {-1e30f, 1e30f, 1.0f};
+    t_.Flags = HUDTARGET_HITPOINT;
+    t_.OnAfterDraw();
+    EXPECT_TRUE(Has(fakeCall("Draw2DTextRect", kSlot3, INT_MIN, INT_MAX - 1, 3, 3, (signed char)0,
+                             1.0f, 1.0f)));
 }
 
 // --- Scope and infrared views ----------------------------------------------------------------
