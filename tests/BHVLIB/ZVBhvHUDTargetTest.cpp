@@ -185,7 +185,7 @@ TEST_F(HudTargetTest, TheRecordShownStaysOnlyWhileItsTargetIsNearInViewAndInFron
         MTH_VECTOR3 from, at;
         float facing, cameraYaw;
         bool freeMode;
-        int next; // 0 no target, 1 another, 2 the same
+        int next; // 0 no target, 1 another, 2 the same, 3 no record at all
         float hold;
         bool replaceBit;
         int expected;
@@ -323,6 +323,67 @@ TEST_F(HudTargetTest, TheRecordShownStaysOnlyWhileItsTargetIsNearInViewAndInFron
          false,
          1,
          0.05f},
+        {"no record handed in",
+         {0, -20, 0},
+         {0, 10, 0},
+         {0, -10, 0},
+         0,
+         0,
+         false,
+         3,
+         0.05f,
+         false,
+         1,
+         0.05f},
+        // Facing within about 45 degrees of it; here the facing alone turns.
+        {"just facing it",
+         {0, -20, 0},
+         {0, 10, 0},
+         {0, -10, 0},
+         0.78f,
+         0,
+         false,
+         1,
+         0.05f,
+         false,
+         0,
+         0.05f},
+        {"just not facing it",
+         {0, -20, 0},
+         {0, 10, 0},
+         {0, -10, 0},
+         0.80f,
+         0,
+         false,
+         1,
+         0.05f,
+         false,
+         1,
+         0.05f},
+        {"beside, facing it",
+         {20, 0, 0},
+         {-10, 0, 0},
+         {10, 0, 0},
+         kPi / 2,
+         0,
+         false,
+         1,
+         0.05f,
+         false,
+         0,
+         0.05f},
+        {"beside, facing away",
+         {20, 0, 0},
+         {-10, 0, 0},
+         {10, 0, 0},
+         -kPi / 2,
+         0,
+         false,
+         1,
+         0.05f,
+         false,
+         1,
+         0.05f},
         {"free mode ignores the camera's yaw",
          {0, -20, 0},
          {0, 10, 0},
@@ -364,7 +425,7 @@ TEST_F(HudTargetTest, TheRecordShownStaysOnlyWhileItsTargetIsNearInViewAndInFron
         t_.Flags = c.replaceBit ? HUDTARGET_REPLACE : 0u;
         sBHLACTIONINFO next{};
         next.pHelper = c.next == 0 ? nullptr : c.next == 1 ? other : target;
-        EXPECT_EQ(t_.IsInfoCurrentInvalid(&next), c.expected);
+        EXPECT_EQ(t_.IsInfoCurrentInvalid(c.next == 3 ? nullptr : &next), c.expected);
         EXPECT_FLOAT_EQ(t_.HoldTimer, c.holdAfter);
         EXPECT_EQ(t_.Flags & HUDTARGET_REPLACE, 0u);
     }
@@ -443,6 +504,18 @@ TEST_F(HudTargetTest, TheTargetFliesInThenShowsItsBackgroundIconAndGlow) {
     t_.OnAfterDraw();
     EXPECT_NEAR(gfx_.Of(kSlot1, 15)[0].m.m[5], -635.0f, 1e-3);
     EXPECT_EQ(gfx_.Of(kSlot1, 16).size(), 30u); // ten copies while they fly
+    // A tenth of a second in, the bars are on their way: the nearest copy a tenth fainter and
+    // one step of the spread farther than the leading distance.
+    gfx_.Reset();
+    Show(BHL_DISPLAY_SHOWN, 0.1f);
+    t_.OnAfterDraw();
+    const float eb = smooth(smooth(smooth(0.4f)));
+    auto flying = gfx_.Of(kSlot1, 16);
+    ASSERT_EQ(flying.size(), 30u);
+    EXPECT_EQ(flying[27].colour, 0x00FF0000u | uint32_t(9 * int(255 * eb) / 10));
+    EXPECT_NEAR(flying[27].m.m[5], 27 + 650 * (1 - eb), 1e-2);
+    EXPECT_EQ(flying[0].colour & 0xFFu, 0u); // the farthest copy, clear
+    EXPECT_NEAR(flying[0].m.m[5], 27 + 1100 * (1 - eb), 1e-2);
 
     // Settled: background fading in, the icon and its glow, the pointers with their trail.
     struct Case {
@@ -674,6 +747,20 @@ TEST_F(HudTargetTest, TheReticleClosesInWhileTheViewIsStill) {
         t_.OnAfterDraw();
         ASSERT_FALSE(gfx_.Of(kSlot1, 15).empty());
         EXPECT_EQ(gfx_.Of(kSlot1, 15)[0].colour, c.colour);
+    }
+    // The spread eases in at three times the frame time, and never past its target.
+    struct Ease {
+        float dt;
+        int y; // the upper pointer's middle
+    } eases[] = {{0.125f, 225 - (25 + 18)}, {1.0f, 225 - 18}};
+    for (const Ease& e : eases) {
+        gfx_.Reset();
+        GM::TimeElapse = e.dt;
+        t_.ReticleSpread = 1.0f;
+        Show(BHL_DISPLAY_CROSSHAIR, 0.0f);
+        t_.OnAfterDraw();
+        ASSERT_FALSE(gfx_.Of(kSlot1, 15).empty());
+        EXPECT_EQ(gfx_.Of(kSlot1, 15)[0].y, e.y) << e.dt;
     }
     // Not asked for: nothing, and the reticle starts wide again.
     gfx_.Reset();
