@@ -93,6 +93,11 @@ protected:
         ZVBhv_HUDTarget::FatalityFlicker = 0.0f;
         ZVBhv_HUDTarget::SpotNormal = {};
         ZVBhv_PlayerGear::WeaponHit = {};
+        OpenScreen();
+    }
+    // The screen with the HUD's art, a plain picture whose regions are all of it and a block
+    // font; the backdrop alone kept.
+    void OpenScreen() {
         screen_.Open();
         ASSERT_FALSE(HasFatalFailure());
         screen_.context().SetCamera(&view_.From, &view_.At, 0.0f, 1.0f, 0);
@@ -112,6 +117,8 @@ protected:
     // Every code a solid white block kGlyph wide and kLine high in font slot 0, the HUD's, so
     // that a text shows as a bar as long as it is.
     void InstallBlockFont() {
+        // Its pages come from the screen's pool: a screen opened anew needs them built anew.
+        font_ = FontBuilder();
         font_.height(kLine).pages(1, 16, 16).widths(kGlyph);
         for (unsigned code = 32; code < 288; ++code) {
             font_.glyph(code, 0, kGlyph, 0);
@@ -335,6 +342,75 @@ TEST_F(HudTargetFrameTest, TheScopeMovesItsBracketsAndMagnificationWithTheZoom) 
     EXPECT_NEAR(shots[2].lastWhite - shots[0].lastWhite, (kGlyph + 1) / 2.0, 1.0);
     EXPECT_NEAR(shots[0].lastWhite, 448 + (5 * (kGlyph + 1) - 1) / 2, 1);
     EXPECT_NE(shots[0].hash, shots[1].hash);
+}
+
+// --- Every view, twice --------------------------------------------------------------------------
+
+TEST_F(HudTargetFrameTest, EachViewDrawsTheSameFrameOnEveryRun) {
+    ZVBhv_PlayerGear& g = player_->Gear;
+    g.WeaponCount = 3;
+    g.DeviceCount = 1;
+    for (int i = 0; i < 3; ++i) {
+        g.Weapons[i].Type = ZVBHV_PLR_GEAR_WEAPON_GUN;
+        g.Weapons[i].Ammo = 4;
+    }
+    g.Devices[0].Type = ZVBHV_PLR_GEAR_DEVICE_HEALTH;
+    g.Devices[0].Refills = 1;
+    const auto overlay = [this](uint32_t flags, float timer, uint32_t views, float zoom) {
+        return [=, this] {
+            Show(flags, timer);
+            t_.Flags = views;
+            player_->Gear.FPZoom = zoom;
+            return Overlay();
+        };
+    };
+    const auto panel = [this](ZVBhv_HUDEx_Element& e) {
+        return [&e, this] {
+            e.OnStartGame(&GM::HUDEx);
+            e.Alpha = 1.0f;
+            return screen_.Frame([&e] {
+                pGfxContext->SetMode2D(1);
+                e.OnAfterDraw();
+                pGfxContext->SetMode2D(0);
+            });
+        };
+    };
+    const std::vector<std::function<uint64_t()>> views = {
+        overlay(BHL_DISPLAY_SHOWN, 0.3f, 0, 0),
+        overlay(BHL_DISPLAY_SHOWN, 0.6f, 0, 0),
+        overlay(BHL_DISPLAY_SHOWN, 1.0f, 0, 0),
+        overlay(BHL_DISPLAY_SHOWN | BHL_DISPLAY_DIMMED, 1.0f, 0, 0),
+        overlay(BHL_DISPLAY_SHOWN | BHL_DISPLAY_LOCKED, 1.0f, 0, 0),
+        overlay(BHL_DISPLAY_CROSSHAIR, 0, 0, 0),
+        overlay(0, 0, HUDTARGET_SNIPER, 0.0f),
+        overlay(0, 0, HUDTARGET_SNIPER, 0.5f),
+        overlay(0, 0, HUDTARGET_VISION, 0),
+        panel(GM::HUDEx.Weapons),
+        panel(GM::HUDEx.Devices),
+    };
+    std::vector<uint64_t> first;
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            screen_.Close();
+            OpenScreen();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        ZVBhv_HUDTarget::PreviousView = {};
+        ZVBhv_HUDTarget::SpotNormal = {};
+        t_.ReticleSpread = 1.0f;
+        for (size_t i = 0; i < views.size(); ++i) {
+            const uint64_t hash = views[i]();
+            if (run == 0) {
+                // Each view its own frame.
+                EXPECT_EQ(std::count(first.begin(), first.end(), hash), 0) << i;
+                first.push_back(hash);
+            } else {
+                EXPECT_EQ(hash, first[i]) << i;
+            }
+        }
+    }
+    GM::HUDEx.Weapons.Init();
+    GM::HUDEx.Devices.Init();
 }
 
 // --- The gear panels --------------------------------------------------------------------------
