@@ -1,10 +1,10 @@
 // Arbitrary bytes as what the target overlay and the two gear panels are handed, frame by frame
 // for 120 frames: action records (their flags, action type, screen point, reach and target),
 // the overlay's flags, the grab marks, the throwing curve, the takedown gauge and its level
-// count, the gear's slots, selections, zoom and aiming ray, the infrared device, the aiming aid,
-// the gear buttons, the camera's view, targets going away and the frame time. The real overlay
-// and panels update and draw over a recording graphics context; nothing may crash or trip a
-// sanitizer.
+// count, the gear's slots (given and taken away), selections, zoom and aiming ray, the infrared
+// device, the aiming aid, the gear buttons, the camera's view, targets going away and the frame
+// time. The real overlay and panels update and draw over a recording graphics context; nothing
+// may crash or trip a sanitizer.
 #include "FuzzEngine.h"
 #include "FuzzHost.h"
 #include "FuzzLowStack.h"
@@ -206,6 +206,14 @@ void step(Input& in, World& w) {
             break;
         case 18:
             t.HoldTimer = in.Float();
+            break;
+        case 19:
+            // A slot taken away as the gear does it, the selections left as they were.
+            if (in.Byte() & 1) {
+                g.DeleteWeapon(g.Weapons[g.WeaponCount ? g.WeaponCount - 1 : 0].Type);
+            } else {
+                g.DeleteDevice(g.Devices[g.DeviceCount ? g.DeviceCount - 1 : 0].Type);
+            }
             break;
         default:
             break;
