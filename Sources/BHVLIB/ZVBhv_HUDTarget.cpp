@@ -2,6 +2,7 @@
 #include "BHVLIB/ZVBhv_HUDTarget.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iterator>
 
@@ -97,6 +98,13 @@ bool viewLine(MTH_VECTOR3* from, MTH_VECTOR3* at) {
 bool infrared() {
     ZVBhv_Player* p = player();
     return p && p->Gear.GetActiveDevice() == ZVBHV_PLR_GEAR_DEVICE_VISION;
+}
+
+// The dot's corner, a pixel before the projected point. A point just off the camera's plane
+// projects far beyond the screen: its coordinate saturates, and must not wrap round onto it.
+int besideDot(float v) {
+    const int p = trunc(v);
+    return p > INT_MIN ? p - 1 : p;
 }
 
 // The icon is the action type's region, a number the offering object's setup gives. The context
@@ -209,6 +217,11 @@ void ZVBhv_HUDTarget::Forget(const ZVBehaviour* bhv) {
             record->pHelper = nullptr;
         }
     }
+    // The grab state names the locker by its object and keeps the mark up while it carries the
+    // body: a locker destroyed meanwhile must not be drawn from its freed object.
+    if (pHidingPlace && pHidingPlace == bhv->GetObject()) {
+        pHidingPlace = nullptr;
+    }
 }
 
 // --- 2D overlay ------------------------------------------------------------------------------
@@ -251,7 +264,7 @@ void ZVBhv_HUDTarget::OnAfterDraw() {
         pGfxContext->TrsVector(&hit);
         if (hit.z >= 0.0f) {
             colour(kGreen | 0xFF);
-            pGfxContext->Draw2DTextRect(fxSlot(kFxPlain), trunc(hit.x) - 1, trunc(hit.y) - 1, 3, 3,
+            pGfxContext->Draw2DTextRect(fxSlot(kFxPlain), besideDot(hit.x), besideDot(hit.y), 3, 3,
                                         0, 1.0f, 1.0f);
         }
         Flags &= ~HUDTARGET_HITPOINT;

@@ -55,7 +55,8 @@ public:
     void SetSound(float level);
     // The player's visibility from its targeting; the overlay draws no reading of it.
     void SetVisibility(float v);
-    // A behaviour going away is no longer offered by either record.
+    // A behaviour going away is no longer offered by either record nor marked as the hiding
+    // place.
     void Forget(const ZVBehaviour* bhv);
 
     // The action target's pieces around (x, y); colours come without their alpha.

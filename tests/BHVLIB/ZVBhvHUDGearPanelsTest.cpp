@@ -278,7 +278,10 @@ TEST_F(GearPanelTest, EachPressOfAGearButtonStepsOnce) {
     Weapons({{ZVBHV_PLR_GEAR_WEAPON_GUN, 5},
              {ZVBHV_PLR_GEAR_WEAPON_RIFLE, 5},
              {ZVBHV_PLR_GEAR_WEAPON_FRAG, 5}});
-    Devices({{ZVBHV_PLR_GEAR_DEVICE_HEALTH, 1}, {ZVBHV_PLR_GEAR_DEVICE_DODGE, 1}});
+    // Three of each, so that a step forward and one back land on different slots.
+    Devices({{ZVBHV_PLR_GEAR_DEVICE_HEALTH, 1},
+             {ZVBHV_PLR_GEAR_DEVICE_DODGE, 1},
+             {ZVBHV_PLR_GEAR_DEVICE_HEALTH, 1}});
     struct Step {
         const char* what;
         std::vector<ZVBHV_INPUT_BUTTON_TYPE> held;

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -180,7 +185,7 @@ TEST_F(HudTargetTest, TheRecordShownStaysOnlyWhileItsTargetIsNearInViewAndInFron
         MTH_VECTOR3 from, at;
         float facing, cameraYaw;
         bool freeMode;
-        int next; // 0 no target, 1 another, 2 the same
+        int next; // 0 no target, 1 another, 2 the same, 3 no record at all
         float hold;
         bool replaceBit;
         int expected;
@@ -318,6 +323,67 @@ TEST_F(HudTargetTest, TheRecordShownStaysOnlyWhileItsTargetIsNearInViewAndInFron
          false,
          1,
          0.05f},
+        {"no record handed in",
+         {0, -20, 0},
+         {0, 10, 0},
+         {0, -10, 0},
+         0,
+         0,
+         false,
+         3,
+         0.05f,
+         false,
+         1,
+         0.05f},
+        // Facing within about 45 degrees of it; here the facing alone turns.
+        {"just facing it",
+         {0, -20, 0},
+         {0, 10, 0},
+         {0, -10, 0},
+         0.78f,
+         0,
+         false,
+         1,
+         0.05f,
+         false,
+         0,
+         0.05f},
+        {"just not facing it",
+         {0, -20, 0},
+         {0, 10, 0},
+         {0, -10, 0},
+         0.80f,
+         0,
+         false,
+         1,
+         0.05f,
+         false,
+         1,
+         0.05f},
+        {"beside, facing it",
+         {20, 0, 0},
+         {-10, 0, 0},
+         {10, 0, 0},
+         kPi / 2,
+         0,
+         false,
+         1,
+         0.05f,
+         false,
+         0,
+         0.05f},
+        {"beside, facing away",
+         {20, 0, 0},
+         {-10, 0, 0},
+         {10, 0, 0},
+         -kPi / 2,
+         0,
+         false,
+         1,
+         0.05f,
+         false,
+         1,
+         0.05f},
         {"free mode ignores the camera's yaw",
          {0, -20, 0},
          {0, 10, 0},
@@ -359,7 +425,7 @@ TEST_F(HudTargetTest, TheRecordShownStaysOnlyWhileItsTargetIsNearInViewAndInFron
         t_.Flags = c.replaceBit ? HUDTARGET_REPLACE : 0u;
         sBHLACTIONINFO next{};
         next.pHelper = c.next == 0 ? nullptr : c.next == 1 ? other : target;
-        EXPECT_EQ(t_.IsInfoCurrentInvalid(&next), c.expected);
+        EXPECT_EQ(t_.IsInfoCurrentInvalid(c.next == 3 ? nullptr : &next), c.expected);
         EXPECT_FLOAT_EQ(t_.HoldTimer, c.holdAfter);
         EXPECT_EQ(t_.Flags & HUDTARGET_REPLACE, 0u);
     }
@@ -438,6 +504,18 @@ TEST_F(HudTargetTest, TheTargetFliesInThenShowsItsBackgroundIconAndGlow) {
     t_.OnAfterDraw();
     EXPECT_NEAR(gfx_.Of(kSlot1, 15)[0].m.m[5], -635.0f, 1e-3);
     EXPECT_EQ(gfx_.Of(kSlot1, 16).size(), 30u); // ten copies while they fly
+    // A tenth of a second in, the bars are on their way: the nearest copy a tenth fainter and
+    // one step of the spread farther than the leading distance.
+    gfx_.Reset();
+    Show(BHL_DISPLAY_SHOWN, 0.1f);
+    t_.OnAfterDraw();
+    const float eb = smooth(smooth(smooth(0.4f)));
+    auto flying = gfx_.Of(kSlot1, 16);
+    ASSERT_EQ(flying.size(), 30u);
+    EXPECT_EQ(flying[27].colour, 0x00FF0000u | uint32_t(9 * int(255 * eb) / 10));
+    EXPECT_NEAR(flying[27].m.m[5], 27 + 650 * (1 - eb), 1e-2);
+    EXPECT_EQ(flying[0].colour & 0xFFu, 0u); // the farthest copy, clear
+    EXPECT_NEAR(flying[0].m.m[5], 27 + 1100 * (1 - eb), 1e-2);
 
     // Settled: background fading in, the icon and its glow, the pointers with their trail.
     struct Case {
@@ -670,6 +748,20 @@ TEST_F(HudTargetTest, TheReticleClosesInWhileTheViewIsStill) {
         ASSERT_FALSE(gfx_.Of(kSlot1, 15).empty());
         EXPECT_EQ(gfx_.Of(kSlot1, 15)[0].colour, c.colour);
     }
+    // The spread eases in at three times the frame time, and never past its target.
+    struct Ease {
+        float dt;
+        int y; // the upper pointer's middle
+    } eases[] = {{0.125f, 225 - (25 + 18)}, {1.0f, 225 - 18}};
+    for (const Ease& e : eases) {
+        gfx_.Reset();
+        GM::TimeElapse = e.dt;
+        t_.ReticleSpread = 1.0f;
+        Show(BHL_DISPLAY_CROSSHAIR, 0.0f);
+        t_.OnAfterDraw();
+        ASSERT_FALSE(gfx_.Of(kSlot1, 15).empty());
+        EXPECT_EQ(gfx_.Of(kSlot1, 15)[0].y, e.y) << e.dt;
+    }
     // Not asked for: nothing, and the reticle starts wide again.
     gfx_.Reset();
     Show(0, 0.0f);
@@ -697,6 +789,12 @@ TEST_F(HudTargetTest, TheHitDotShowsOnceInFrontOfTheCamera) {
     t_.OnAfterDraw();
     EXPECT_TRUE(gfx_.callsTo("Draw2DTextRect(").empty());
     EXPECT_EQ(t_.Flags & HUDTARGET_HITPOINT, 0u);
+    // A point projected far off the screen stays off it, on its own side.
+    ZVBhv_PlayerGear::WeaponHit.HitPoint = {-1e30f, 1e30f, 1.0f};
+    t_.Flags = HUDTARGET_HITPOINT;
+    t_.OnAfterDraw();
+    EXPECT_TRUE(Has(fakeCall("Draw2DTextRect", kSlot3, INT_MIN, INT_MAX - 1, 3, 3, (signed char)0,
+                             1.0f, 1.0f)));
 }
 
 // --- Scope and infrared views ----------------------------------------------------------------
@@ -949,6 +1047,19 @@ TEST_F(HudTargetTest, TheDropAndHidingPlaceMarksPulse) {
         t_.OnDraw();
         EXPECT_TRUE(gfx_.alphaFaces.empty());
     }
+    // The locker destroyed while the mark is up: the mark is forgotten with it, another
+    // object's going leaves it.
+    ZVBhv_Basic* locker = Attach(Object(5, {10, 20, 0}), ZVBhv_Basic::UCID);
+    ZVBhv_Basic* other = Attach(Object(6), ZVBhv_Basic::UCID);
+    t_.GrabMarker = HUDTARGET_GRAB_HIDE;
+    t_.pHidingPlace = locker->GetObject();
+    qenOB_Destroy(other->GetObject());
+    EXPECT_EQ(t_.pHidingPlace, locker->GetObject());
+    qenOB_Destroy(locker->GetObject());
+    EXPECT_EQ(t_.pHidingPlace, nullptr);
+    gfx_.Reset();
+    t_.OnDraw();
+    EXPECT_TRUE(gfx_.alphaFaces.empty());
 }
 
 TEST_F(HudTargetTest, TheAutoAimMarkLiesOnTheAimedSurface) {
@@ -988,6 +1099,136 @@ TEST_F(HudTargetTest, TheAutoAimMarkLiesOnTheAimedSurface) {
         EXPECT_EQ(gfx_.alphaFaceArgs[0].slot, kSlot10);
         EXPECT_EQ(gfx_.alphaFaceArgs[0].region, 54);
         EXPECT_EQ(gfx_.alphaFaceArgs[0].flags, 8);
+    }
+}
+
+// --- The fuzz target's seeds -----------------------------------------------------------------
+
+// The input of fuzz/hud_target.cpp, frame by frame: a count of steps (0-3), each a code and its
+// words, then the frame time in 1500ths of a second.
+class OverlayScript {
+public:
+    OverlayScript& Frame(int steps, int frames = 1) {
+        for (int i = 0; i < frames; ++i) {
+            bytes.push_back(uint8_t(i == 0 ? steps : 0));
+            if (i + 1 < frames) {
+                bytes.push_back(25);
+            }
+        }
+        return *this;
+    }
+    OverlayScript& End() { return Byte(25); }
+    OverlayScript& Byte(uint8_t b) {
+        bytes.push_back(b);
+        return *this;
+    }
+    OverlayScript& Word(uint32_t w) {
+        for (int i = 0; i < 4; ++i) {
+            bytes.push_back(uint8_t(w >> (8 * i)));
+        }
+        return *this;
+    }
+    OverlayScript& Float(float f) {
+        uint32_t w;
+        std::memcpy(&w, &f, sizeof w);
+        return Word(w);
+    }
+    OverlayScript& Vector(const MTH_VECTOR3& v) { return Float(v.x).Float(v.y).Float(v.z); }
+    // A record: flags, action type, screen point, reach and which target (2: none).
+    OverlayScript& Record(uint32_t flags, int type, uint8_t target = 0) {
+        return Byte(0)
+            .Word(flags)
+            .Word(uint32_t(type))
+            .Vector({300, 200, 5})
+            .Float(50)
+            .Byte(target);
+    }
+
+    std::vector<uint8_t> bytes;
+};
+
+// Writes them when DV_FUZZ_SEEDS names the target's corpus folder:
+//   DV_FUZZ_SEEDS=fuzz/corpus/hud_target build/default/tests/test_BHVLIB
+//       --gtest_filter='HudTargetSeeds.*'
+TEST(HudTargetSeeds, Write) {
+    const char* folder = std::getenv("DV_FUZZ_SEEDS");
+    if (!folder) {
+        GTEST_SKIP() << "DV_FUZZ_SEEDS names no folder";
+    }
+    OverlayScript flyIn, locked, reticle, scope, markers, panels;
+    flyIn.Frame(1).Record(BHL_DISPLAY_SHOWN, 7).End().Frame(0, 60).End();
+    locked.Frame(2)
+        .Byte(4)
+        .Word(0x2)
+        .Float(1.0f)
+        .Word(4)
+        .Record(BHL_DISPLAY_SHOWN | BHL_DISPLAY_LOCKED, 4, 1)
+        .End()
+        .Frame(0, 40)
+        .End();
+    reticle.Frame(3)
+        .Record(BHL_DISPLAY_CROSSHAIR | BHL_DISPLAY_ONTARGET, 7, 2)
+        .Byte(1)
+        .Word(HUDTARGET_HITPOINT | HUDTARGET_AUTOAIM)
+        .Byte(9)
+        .Vector({320, 224, 1})
+        .Vector({0, 0, 1})
+        .Float(40)
+        .End()
+        .Frame(1)
+        .Byte(13)
+        .Vector({0, 10, 0})
+        .Vector({5, -10, 0})
+        .End()
+        .Frame(0, 30)
+        .End();
+    scope.Frame(2).Byte(1).Word(HUDTARGET_SNIPER).Byte(8).Float(0.0f).End();
+    for (float z : {0.25f, 0.5f, 1.0f, -1.0f}) {
+        scope.Frame(1).Byte(8).Float(z).End().Frame(0, 5).End();
+    }
+    markers.Frame(3)
+        .Byte(3)
+        .Vector({0, 0, 0})
+        .Vector({50, 0, 40})
+        .Vector({100, 0, 40})
+        .Vector({150, 0, 0})
+        .Float(1.0f)
+        .Vector({150, 0, 0})
+        .Vector({0, 0, 1})
+        .Float(150)
+        .Byte(2)
+        .Word(HUDTARGET_GRAB_HIDE)
+        .Vector({5, 6, 7})
+        .Byte(1)
+        .Byte(0)
+        .Byte(1)
+        .Word(HUDTARGET_DROPFREE)
+        .End()
+        .Frame(0, 20)
+        .End()
+        .Frame(1)
+        .Byte(15)
+        .Byte(0)
+        .End()
+        .Frame(0, 20)
+        .End();
+    panels.Frame(2).Byte(5).Byte(3).Word(0).Word(5).Word(1).Word(0).Word(2).Word(3).Word(0);
+    panels.Byte(6).Byte(2).Word(1).Word(2).Word(4).Word(0).Word(1).End();
+    for (uint8_t held : {1, 0, 4, 0, 2, 0, 8, 5, 0}) {
+        panels.Frame(1).Byte(12).Byte(held).End().Frame(0, 3).End();
+    }
+    const std::pair<const char*, const OverlayScript*> seeds[] = {
+        {"action_target_flies_in", &flyIn},
+        {"locked_target_full_gauge", &locked},
+        {"reticle_hit_dot_turning", &reticle},
+        {"scope_zooming", &scope},
+        {"throw_arc_and_hiding_place_going", &markers},
+        {"panels_stepping", &panels}};
+    for (const auto& [name, script] : seeds) {
+        std::ofstream out(std::filesystem::path(folder) / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(script->bytes.data()),
+                  std::streamsize(script->bytes.size()));
+        EXPECT_TRUE(out.good()) << name;
     }
 }
 
