@@ -52,7 +52,8 @@ void pulse(float& phase, uint32_t risingBit, float rate, float seconds) {
 void holdAxis(bool first, bool second, uint32_t firstHeld, uint32_t firstRepeat,
               uint32_t secondHeld, uint32_t secondRepeat) {
     uint32_t& f = GUI_Manager::m_Flags;
-    auto hold = [&f](uint32_t held, uint32_t repeat) {
+    auto hold = [](uint32_t held, uint32_t repeat) {
+        uint32_t& f = GUI_Manager::m_Flags;
         if (f & held) {
             f |= repeat;
         } else {

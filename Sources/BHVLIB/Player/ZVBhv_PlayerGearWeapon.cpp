@@ -800,7 +800,6 @@ constexpr uint32_t kShown = 0x1;
 constexpr uint32_t kShadowed = 0x200000;
 constexpr uint32_t kNoCollide = 0x2;
 constexpr int kMuzzleNode = int(0xae413125);
-constexpr uint16_t kAimFilter = 0x205;
 constexpr float kThrowFade = 0.3f;
 constexpr float kFireOverlayBlend = 0.2f;
 
