@@ -321,6 +321,12 @@ TEST_F(RopeAlongTest, EntrySetsTheThrowUpAndLeavingGivesEverythingBack) {
     EXPECT_EQ(p->ControlFlags & PLR_CONTROL_AUTORADIO, 0u);
     EXPECT_EQ(qenGL_GetInputFocus(), p->GetObject());
     EXPECT_NEAR3(gRopeMovedTo, Sub3(kAnchor, Scale(kInto, 0.5f)), 1e-5f);
+
+    // Left while hanging, the input stays with whoever took it meanwhile.
+    OnTheWall(60);
+    p->CustomSetFocus(0);
+    p->SetState(&p->StateFusion, 0);
+    EXPECT_EQ(qenGL_GetInputFocus(), nullptr);
 }
 
 // --- The rope's reach and the carry ---------------------------------------------------------
@@ -540,6 +546,8 @@ TEST_F(RopeAlongTest, TheClimbRisesAWordATickAndReleasingStopsAtOnce) {
     const float z = p_->Position.z;
     Tick();
     EXPECT_EQ(Head(), 102);
+    EXPECT_EQ(HeadEntry()->BlendIn, 0.4f);
+    EXPECT_NE(HeadEntry()->IdFlags & ZVBHV_ANM_LOOP, 0u);
     EXPECT_EQ(HeadEntry()->SpeedMin, 0.5f);
     EXPECT_EQ(HeadEntry()->SpeedMax, 0.5f);
     EXPECT_EQ(rs().GripMode, ZVBHV_PLR_ROPEALONG_GRIP_HAND4);
