@@ -243,7 +243,9 @@ TEST_F(CombosNGTest, AGestureOutOfTheTableIsRefused) {
         EXPECT_EQ(rec_.Gesture, 18) << bad;
     }
     // A holder that wrote a bad gesture itself gets no answer rather than a stray read.
-    rec_.Gesture = 99;
-    EXPECT_EQ(Sweep(kCentre), -1);
-    EXPECT_EQ(Sweep(0), -1);
+    for (int32_t bad : {int32_t(ZVBHV_COMBOSNG_GESTURES), 99}) {
+        rec_.Gesture = bad;
+        EXPECT_EQ(Sweep(kCentre), -1) << bad;
+        EXPECT_EQ(Sweep(0), -1) << bad;
+    }
 }

@@ -187,6 +187,7 @@ TEST_F(HudCombosTest, TheSequenceIsAsLongAsTheGaugeIsShortOfFullInComboLevels) {
         {"a negative level is floored", 0.0f, -5, 1.0f, 3, 3.0f, true},
         {"a gauge past full is floored", 3.0f, 3, 1.0f, 3, 3.0f, true},
         {"a gauge that is no number", nan, 3, 1.0f, 3, 3.0f, true},
+        {"a gauge of minus infinity", -inf, 3, 1.0f, 3, 3.0f, true},
         {"level 0", 0.0f, 0, 0.5f, 3, 1.5f, false},
         {"no time a move", 0.0f, 3, 0.0f, 6, 0.0f, false},
         {"a negative time a move", 0.0f, 3, -2.0f, 6, 0.0f, true},

@@ -109,6 +109,13 @@ TEST_F(MenuGaugesTest, AddBarKeepsTheValueInItsCellsAndAnswersWhatDidNotFit) {
         EXPECT_EQ(bar.AddBar(c.n), c.left);
         EXPECT_EQ(bar.Value, c.kept);
     }
+    // Made again, a bar forgets its cells.
+    ZVBhv_MenuBar bar;
+    bar.Create();
+    bar.SetBar(5, 3);
+    bar.Create();
+    EXPECT_EQ(bar.AddBar(1), 1);
+    EXPECT_EQ(bar.Value, 0);
 }
 
 TEST_F(MenuGaugesTest, TheBarSizesItselfAndShowsOnlyOnceFullyOpened) {
@@ -157,6 +164,13 @@ TEST_F(MenuGaugesTest, TheBarSizesItselfAndShowsOnlyOnceFullyOpened) {
     EXPECT_EQ(gfx_.calls(), (std::vector<std::string>{fakeCall("SetRenderModel", 1),
                                                       fakeCall("Set2DColor", 0x80FFFFFFu),
                                                       Reg(56, 53, 90, 310, 133, 49)}));
+
+    // A map in the first texture slot is drawn like any other.
+    GM::FX[5] = 0;
+    bar.SetMap(5, 51);
+    gfx_.clear();
+    bar.Draw();
+    EXPECT_EQ(gfx_.callsTo("Draw2DTextRectReg").size(), 1u + 5u);
 }
 
 TEST_F(MenuGaugesTest, AClosedWidgetThatIsNotRunningSkipsItsUpdate) {
@@ -300,6 +314,12 @@ TEST_F(MenuGaugesTest, TheClockPrintsItsLabelAndTheFieldsItsDisplayTypeAsksFor) 
         clock.Update(0.0f);
         EXPECT_STREQ(clock.Label, c.label);
         EXPECT_STREQ(clock.Digits, c.digits);
+        // Only what was printed is drawn.
+        Opened(clock);
+        gfx_.clear();
+        clock.Draw();
+        EXPECT_EQ(gfx_.callsTo("TextOutG").size(),
+                  size_t(c.label[0] != '\0') + size_t(c.digits[0] != '\0'));
     }
     // Without a label the digits have the whole width; shorter than the font, nothing.
     ZVBhv_MenuClock clock;

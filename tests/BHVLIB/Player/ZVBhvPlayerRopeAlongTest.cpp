@@ -277,8 +277,11 @@ TEST_F(RopeAlongTest, EntrySetsTheThrowUpAndLeavingGivesEverythingBack) {
     Ready();
     const ZVBHV_PLR_SETTINGS before = p_->Settings;
     const std::vector<float> r = Seeded(5);
+    rec_.log.clear();
     Enter();
     ZVBhv_Player* p = p_;
+    // The throw is heard: the grapple's sound is asked for.
+    EXPECT_EQ(std::count(rec_.log.begin(), rec_.log.end(), "GrapplePoint.pActivateSound"), 1);
     EXPECT_NEAR3(rs().Action.Anchor, kAnchor, 0);
     EXPECT_NEAR3(rs().Action.Direction, kInto, 0);
     const MTH_VECTOR3 h = Hand(kHand4);
@@ -318,6 +321,12 @@ TEST_F(RopeAlongTest, EntrySetsTheThrowUpAndLeavingGivesEverythingBack) {
     EXPECT_EQ(p->ControlFlags & PLR_CONTROL_AUTORADIO, 0u);
     EXPECT_EQ(qenGL_GetInputFocus(), p->GetObject());
     EXPECT_NEAR3(gRopeMovedTo, Sub3(kAnchor, Scale(kInto, 0.5f)), 1e-5f);
+
+    // Left while hanging, the input stays with whoever took it meanwhile.
+    OnTheWall(60);
+    p->CustomSetFocus(0);
+    p->SetState(&p->StateFusion, 0);
+    EXPECT_EQ(qenGL_GetInputFocus(), nullptr);
 }
 
 // --- The rope's reach and the carry ---------------------------------------------------------
@@ -355,6 +364,8 @@ TEST_F(RopeAlongTest, ThrowStraighteningAndCarryEndInTheirTicksAndTheRopeHangsFr
     // The throw takes 30.5 ticks, the straightening 10.5, the carry a second.
     p_->Settings.SetFloat(1489, (30.5f / 60.0f) / (dist * 0.025f));
     p_->Settings.SetFloat(1490, 10.5f / 60.0f);
+    // What an earlier throw left behind does not shorten this one.
+    rs().SubStateTime = 10.0f;
     Enter();
     rs().TravelDuration = 1.0f;
     const MTH_VECTOR3 start = rs().StartPosition, wall = rs().WallPoint;
@@ -507,6 +518,11 @@ TEST_F(RopeAlongTest, ArrivalShapesTheRopeTwiceThenHandsTheInputBack) {
     EXPECT_NEAR(rs().RopeLength, std::max(grip + 18.0f, 60.0f), 1e-4f);
     EXPECT_NEAR(Seg(0).Length, grip, 1e-4f);
     EXPECT_EQ(Seg(2).Mass, 1.0f);
+    // It hangs the rest straight down from the lower hand, 18 under the hands in all.
+    const float hung = (18.0f - Len(Sub3(h3, h4))) / float(kSegments - 1);
+    for (int i = 2; i < kSegments; ++i) {
+        EXPECT_NEAR3(Seg(i).Position, Sub3(h3, {0, 0, hung * float(i - 1)}), 1e-4f);
+    }
     // ... then grip mode 5: the rest shares what hangs below the lower hand.
     EXPECT_EQ(rs().GripMode, ZVBHV_PLR_ROPEALONG_GRIP_BOTH4);
     const float piece = (rs().RopeLength - grip - Len(Sub3(h3, h4))) / float(kSegments - 2);
@@ -530,6 +546,8 @@ TEST_F(RopeAlongTest, TheClimbRisesAWordATickAndReleasingStopsAtOnce) {
     const float z = p_->Position.z;
     Tick();
     EXPECT_EQ(Head(), 102);
+    EXPECT_EQ(HeadEntry()->BlendIn, 0.4f);
+    EXPECT_NE(HeadEntry()->IdFlags & ZVBHV_ANM_LOOP, 0u);
     EXPECT_EQ(HeadEntry()->SpeedMin, 0.5f);
     EXPECT_EQ(HeadEntry()->SpeedMax, 0.5f);
     EXPECT_EQ(rs().GripMode, ZVBHV_PLR_ROPEALONG_GRIP_HAND4);
@@ -682,6 +700,12 @@ TEST_F(RopeAlongTest, NearTheRopesEndThePlayerLetsGoAndFallsAwayFromTheWall) {
     EXPECT_EQ(Tick(), 0);
     EXPECT_EQ(trace.count("\"End of Move Rope Along is corrupted!!\""), 1);
     EXPECT_NEAR3(p_->Velocity, kInto, 1e-6f);
+    // The step follows the figure's own second axis, however it is turned.
+    sQENOBJECT* o = p_->GetObject();
+    sMTHMATRIX43& m = o->pVTable->GetXFormPtr(o)->Ref;
+    m = {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {m.m[3][0], m.m[3][1], m.m[3][2]}}};
+    Tick();
+    EXPECT_NEAR3(p_->Velocity, MTH_VECTOR3({-1, 0, 0}), 1e-6f);
     Air();
     EXPECT_EQ(Tick(), ZVBHV_PLR_STATE_SWITCHED);
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateFallS);
@@ -806,6 +830,16 @@ TEST_F(RopeAlongTest, SegmentCountsTheBodyCannotHoldTouchOnlyTheBodysAndDivideBy
         for (int i = 0; i < kSegments; ++i) {
             EXPECT_TRUE(std::isfinite(Seg(i).Length)) << i;
             EXPECT_TRUE(std::isfinite(Seg(i).Position.z)) << i;
+        }
+        // The parts past the count are neither drawn nor moved by the rope.
+        for (int i = std::max(n, 0); i < kSegments; ++i) {
+            EXPECT_EQ(Seg(i).Flags, 0u) << i;
+        }
+        // Two parts are still one in each hand.
+        if (n == 2) {
+            rs().GripMode = ZVBHV_PLR_ROPEALONG_GRIP_BOTH4;
+            rs().RopeUpdate();
+            EXPECT_NEAR3(Seg(1).Position, Hand(kHand3), 1e-5f);
         }
         EXPECT_EQ(trace.count("names " + std::to_string(n) + " rope segments"),
                   n == 40 || n < 0 ? 1 : 0);
