@@ -12,6 +12,8 @@
 #include "BHVLIB/ZVBhv_Basic.h"
 #include "BHVLIB/ZVBhv_UtilsSpawn.h"
 #include "BHVLIB/ZVBehaviour.h"
+#include "support/ParticleProbe.h"
+#include "support/RandomState.h"
 
 namespace {
 
@@ -132,6 +134,7 @@ protected:
     ZVBhv_ProjectilePlasmaCannon* PlasmaCannon(const MTH_VECTOR3& at, float radius, unsigned colour,
                                                float kill, float range) override {
         spawns.push_back({radius, float(colour == 0xFFFF0000u), kill, range});
+        spawnedAt.push_back(at);
         sQENOBJECT* o = Object(26, at);
         BallRecorder* b = Attach<BallRecorder>(o, BallRecorder::UCID);
         Start(o);
@@ -190,6 +193,7 @@ protected:
     cZVBUPENDINGSPAWNS* previous_ = nullptr;
     std::vector<BallRecorder*> balls;
     std::vector<std::vector<float>> spawns, arms;
+    std::vector<MTH_VECTOR3> spawnedAt;
 };
 
 TEST_F(FusionTest, EntryNeedsTheFeatureTheCheatAndAnActionTouchWithNoSwitchOffered) {
@@ -302,6 +306,53 @@ TEST_F(FusionTest, TheBallsFollowTheHandsEveryFrameWithTheLastColourAndRadius) {
     EXPECT_NEAR(Float(Last(0, 0x820001)->word), 3.0f / 60.0f * 1.25f * 6.0f, 1e-4f);
     EXPECT_EQ(gBallEvents.front().command, 0x10000u);
     EXPECT_EQ(gBallEvents.front().word, Bits(-100.0f));
+    // Each ball is made where its hand held it.
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const BallEvent* hold = Last(k, 0x10000);
+        ASSERT_NE(hold, nullptr);
+        EXPECT_FLOAT_EQ(spawnedAt[k].x, hold->at.x);
+        EXPECT_FLOAT_EQ(spawnedAt[k].y, hold->at.y);
+        EXPECT_FLOAT_EQ(spawnedAt[k].z, hold->at.z);
+    }
+}
+
+TEST_F(FusionTest, TheDustsColoursStayInTheirRangesWhateverTheDraws) {
+    Enter();
+    ParticleProbe probe;
+    f().Update60();
+    const RandomState saved = RandomState::Now();
+    struct Channel {
+        const char* name;
+        bool start;
+        int shift, low, high;
+    };
+    const Channel channels[] = {
+        {"start red", true, 24, 108, 148}, {"start green", true, 16, 80, 120},
+        {"start blue", true, 8, 40, 80},   {"start alpha", true, 0, 255, 255},
+        {"end red", false, 24, 98, 118},   {"end green", false, 16, 70, 90},
+        {"end blue", false, 8, 30, 50},    {"end alpha", false, 0, 0, 0}};
+    // Every value of the random table at every draw of a tick's dust.
+    for (unsigned k = 0; k < 1024; ++k) {
+        ParticleSystem.OnStartGame();
+        for (unsigned& seed : __mthrndseed) {
+            seed = k;
+        }
+        __mthrndseedidx = 0;
+        ZVBhv_PlayerState_Fusion::SubState = ZVBhv_PlayerState_Fusion::kGrowing;
+        ZVBhv_PlayerState_Fusion::Timer = 0.0f;
+        f().Update60();
+        const std::vector<ParticleCopy> dust = ParticleProbe::Static();
+        ASSERT_EQ(dust.size(), 2u);
+        for (const ParticleCopy& d : dust) {
+            for (const Channel& c : channels) {
+                const int v = int(((c.start ? d->ColourA : d->ColourB) >> c.shift) & 0xFFu);
+                ASSERT_GE(v, c.low) << c.name << " at draw " << k;
+                ASSERT_LE(v, c.high) << c.name << " at draw " << k;
+            }
+        }
+    }
+    saved.Restore();
 }
 
 TEST_F(FusionTest, TheBlastHitsAroundItsPointAndSparesThePlayer) {

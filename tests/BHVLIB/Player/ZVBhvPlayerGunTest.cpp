@@ -16,6 +16,7 @@
 #include "CORE/Qen/Qen_BasicTypes.h"
 #include "support/FakeGfxContext.h"
 #include "support/MountedGunFakes.h"
+#include "support/TraceRecorder.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ protected:
     }
     static MTH_VECTOR3 Axis(float yaw) { return {-std::sin(yaw), std::cos(yaw), 0.0f}; }
     // A gun model at `at` turned by `yaw` about z, its sight node above and behind its origin.
-    sQENOBJECT* GunObject(const MTH_VECTOR3& at, float yaw, bool model = true) {
+    sQENOBJECT* GunObject(const MTH_VECTOR3& at, float yaw, bool model = true,
+                          uint32_t sightNode = kSightNode) {
         sQENOBJECT* o = Object(60, at, model ? QEN_OBJECT_DELMORMESH : QEN_OBJECT_XNODE);
         sMTHXFORM* x = o->pVTable->GetXFormPtr(o);
         const MTH_VECTOR3 g = Axis(yaw);
@@ -52,7 +54,7 @@ protected:
         x->Ref.m[1][1] = g.y;
         if (model) {
             DelMorRig& rig = rigs_.emplace_back();
-            const int n = rig.node(kSightNode, -1, {0.5f, -2.0f, 6.0f});
+            const int n = rig.node(sightNode, -1, {0.5f, -2.0f, 6.0f});
             rig.model(0x90, n);
             rig.finish();
             rig.bindTo(static_cast<struct QEN_OBJECT_DELMORMESH*>(o->pTypeData.get()));
@@ -155,7 +157,7 @@ TEST_F(PlayerGunStateTest, GettingInStandsNineBehindTurnsToTheGunAndMakesTheSigh
     RecordingMountedGun* gun = Gun();
     Offer(gun->GetObject());
     // Facing the gun's way already, across it, and away from it.
-    for (float facing : {kGunYaw, kGunYaw + 1.2f, kGunYaw + PLR_PI, kGunYaw - 2.0f}) {
+    for (float facing : {kGunYaw, kGunYaw + 1.2f, kGunYaw + PLR_PI, kGunYaw - 2.0f, 0.0f}) {
         SCOPED_TRACE(facing);
         Enter(facing, gun);
         ExpectNear(p_->Position, {kGunAt.x - 9 * g.x, kGunAt.y - 9 * g.y, kGunAt.z});
@@ -165,6 +167,7 @@ TEST_F(PlayerGunStateTest, GettingInStandsNineBehindTurnsToTheGunAndMakesTheSigh
         EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_REQ_FIRSTPERSONGUN, 0u);
         EXPECT_NE(p_->ControlFlags & PLR_CONTROL_SOLVERFROZEN, 0u);
         EXPECT_NE(p_->ControlFlags & PLR_CONTROL_AUTORADIO, 0u);
+        EXPECT_NE(p_->Target.Flags & ZVBHV_PLR_TARGET_DISABLED, 0u);
         EXPECT_FLOAT_EQ(p_->Settings.Float(PLRSET_SMOOTHING), 10.0f);
         // The turn ends facing along the gun.
         for (int i = 0; i < 120 && (p_->StatusFlags & PLR_STATUS_TURNING); ++i) {
@@ -249,9 +252,22 @@ TEST_F(PlayerGunStateTest, TheSightViewIsTakenOnceInAndTheActionButtonGivesTheGu
     sQENOBJECT* sight = st().pCamera;
     const uint32_t sightUid = sight->UID;
     rec_.log.clear();
+    // Turned aside while manning, and the moves held: leaving faces the gun's way and drops
+    // the moves, or the player would walk off.
+    Face(kGunYaw + 1.0f);
+    ZVBhv_Condition* moves[] = {&p_->CondMovePressed, &p_->CondMoveForwardPressed,
+                                &p_->CondMoveBackwardPressed, &p_->CondStrafeLeftPressed,
+                                &p_->CondStrafeRightPressed};
+    for (ZVBhv_Condition* m : moves) {
+        m->Set(ZVBHV_CONDITION_TRUE);
+    }
     p_->CondActionItemTouched.Set(ZVBHV_CONDITION_TRUE);
     EXPECT_EQ(st().Update60(), 0);
     EXPECT_EQ(CurrentId(), 14);
+    for (ZVBhv_Condition* m : moves) {
+        EXPECT_EQ(m->Get(), ZVBHV_CONDITION_FALSE);
+    }
+    EXPECT_EQ(p_->Target.Flags & ZVBHV_PLR_TARGET_DISABLED, 0u);
     EXPECT_NE(st().Flags & ZVBHV_PLR_GUN_GIVENBACK, 0u);
     char aim[96];
     std::snprintf(aim, sizeof aim, "M60.SetGunDirection(%.3f,%.3f,%.3f)", g.x, g.y, g.z);
@@ -272,6 +288,40 @@ TEST_F(PlayerGunStateTest, TheSightViewIsTakenOnceInAndTheActionButtonGivesTheGu
     EXPECT_NE(p_->Camera.Flags & ZVBHV_PLR_CAM_ANGLEUPDATE, 0u);
     EXPECT_EQ(p_->ControlFlags & (PLR_CONTROL_SOLVERFROZEN | PLR_CONTROL_AUTORADIO), 0u);
     EXPECT_EQ(ZVBhv_GameManager::ScreenFilter.GetMode(), SCREENFILTER_MODE_NORMAL);
+}
+
+TEST_F(PlayerGunStateTest, AGunWithoutASightNodeIsSightedFromItsOwnPlace) {
+    struct Case {
+        const char* name;
+        bool model;
+    };
+    for (const Case& c : {Case{"a model without the node", true}, Case{"no model", false}}) {
+        SCOPED_TRACE(c.name);
+        sQENOBJECT* o = GunObject(kGunAt, kGunYaw, c.model, kSightNode + 1);
+        RecordingMountedGun* gun = Attach<RecordingMountedGun>(o, RecordingMountedGun::UCID);
+        Start(o);
+        Offer(o);
+        Enter(0.0f, gun);
+        ASSERT_NE(st().pCameraData.get(), nullptr);
+        ExpectNear(st().pCameraData->From, {kGunAt.x, kGunAt.y, kGunAt.z + 1.63f});
+        p_->SetState(&p_->StateStay, 0);
+    }
+}
+
+TEST_F(PlayerGunStateTest, TheGunGoneWhileMannedTheSightIsLeftForThePlayersView) {
+    RecordingMountedGun* gun = Enter();
+    TicksToMan();
+    ASSERT_EQ(p_->Camera.GetState(), ZVBHV_PLR_CAM_HIDDEN);
+    sQENOBJECT* sight = st().pCamera;
+    const uint32_t sightUid = sight->UID;
+    qenOB_Destroy(gun->GetObject());
+    qenOB_FlushDestroyQueue();
+    Frame();
+    EXPECT_EQ(CurrentId(), 14);
+    // The camera would go on showing a sight that no longer follows anything.
+    EXPECT_NE(p_->Camera.GetState(), ZVBHV_PLR_CAM_HIDDEN);
+    EXPECT_EQ(p_->Camera.HiddenData.View.get(), nullptr);
+    EXPECT_TRUE(sight->UID != sightUid || (sight->Flags & QEN_OBFLAG_DESTROYQUEUED));
 }
 
 TEST_F(PlayerGunStateTest, HitsWhileManningHurtAndSplashAndALethalOneStillGivesTheGunBack) {
@@ -325,7 +375,9 @@ TEST_F(PlayerGunStateTest, WithNoRoomForTheSightCameraTheGunIsMannedFromThePlaye
         ASSERT_LT(filler.size(), 100000u);
     }
     p_->ControlFlags |= PLR_CONTROL_REQ_FIRSTPERSONGUN;
+    TraceRecorder trace;
     p_->SetState(&st(), 0);
+    EXPECT_TRUE(trace.contains("no sight camera could be made"));
     EXPECT_EQ(st().pCamera.get(), nullptr);
     EXPECT_EQ(st().pCameraData.get(), nullptr);
     const ZVBHV_PLR_CAM_STATE before = p_->Camera.GetState();
