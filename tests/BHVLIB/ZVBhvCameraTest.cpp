@@ -227,6 +227,21 @@ TEST_F(CameraTest, TheIdleBlinkAndBeepRunOnTheirTimersInUndrawnFrames) {
     EXPECT_EQ(aud_.calls.back(), fakeCall("QuickPlayPos", aud_.cakePlays.size(), 1));
 }
 
+TEST_F(CameraTest, AJamBlindsTheCameraUntilItRunsOut) {
+    Camera cam = Watch();
+    ZVBhv_Detector* d = cam.head->GetDetector();
+    Seen(true);
+    cam.head->Jamm(0.25f);
+    Frame(0.1f);
+    Frame(0.1f);
+    EXPECT_EQ(d->GetDFlags() & DETECTOR_ACTIVE, 0u);
+    EXPECT_EQ(cam.head->GetDetectionTime(), 0.0f);
+    Frame(0.1f); // the jam runs out
+    Frame(0.1f);
+    EXPECT_NE(d->GetDFlags() & DETECTOR_ACTIVE, 0u);
+    EXPECT_GT(cam.head->GetDetectionTime(), 0.0f);
+}
+
 TEST_F(CameraTest, StartPlacesAFlatConeBehindTheHeadAndReadsItsSetup) {
     CameraPlan plan;
     plan.sound = true;
@@ -265,6 +280,11 @@ TEST_F(CameraTest, StartPlacesAFlatConeBehindTheHeadAndReadsItsSetup) {
     cam.head->PlaySound(1.0f, 0);
     EXPECT_EQ(aud_.cakePlays.back().follow.get(), cam.soundObject);
     EXPECT_NE(aud_.cakePlays.back().flags & 0x80000u, 0u);
+    // A chunk the head does not know is passed over whole: the name after it is still read.
+    ChunkBuilder stray;
+    stray.slaveOf(9, 7u).slave(5, "HALL", 4);
+    LoadSetup(cam.headObject, ZVBhv_CameraDetector::UCID, stray.bytes());
+    EXPECT_EQ(std::string(cam.body->GetCameraName()), "HALL");
 }
 
 TEST_F(CameraTest, MissingConeChunksAreZeroAndADummyHeadHasNoDetectorGlowOrBeep) {
@@ -326,6 +346,7 @@ TEST_F(CameraTest, AShotDestroysTheHeadWhichSparksSmokesDroopsAndDies) {
     const AUD_CAKE_SOUND& boom = aud_.cakePlays.back();
     EXPECT_EQ(boom.sound.get(), ZVBhv_CameraDetector::pSndDestroy.get());
     EXPECT_EQ(boom.outerRadius, 300.0f);
+    EXPECT_EQ(boom.innerRadius, 0.0f);
     EXPECT_FLOAT_EQ(boom.innerVolume, 0.8f);
     EXPECT_EQ(boom.follow.get(), nullptr);
     auto* mesh = static_cast<struct QEN_OBJECT_DELMORMESH*>(cam.headObject->pTypeData);
@@ -521,6 +542,9 @@ TEST_F(CameraTest, TheBodyIsDestroyedByTheFirstShotUnlessItsForceFieldAbsorbsIt)
 TEST_F(CameraTest, TheForceFieldRunsOutAndDrawsTwoRingsOfTwentyQuads) {
     CameraPlan plan;
     plan.bodyFlags = CAMBODY_FORCEFIELD;
+    // The two rings' maps already in slots of their own.
+    std::strcpy(qenEngine->MapSlotNames[11], "fx_beam02");
+    std::strcpy(qenEngine->MapSlotNames[12], "fx_laserwall");
     Camera cam = Watch(plan);
     ZVBHV_SHOOT s = Shot();
     cam.body->OnShoot(&s);
@@ -545,9 +569,12 @@ TEST_F(CameraTest, TheForceFieldRunsOutAndDrawsTwoRingsOfTwentyQuads) {
     EXPECT_FLOAT_EQ(wall[2].u, 1.0f);
     EXPECT_FLOAT_EQ(wall[2].v, 0.75f);
     EXPECT_EQ(wall[0].A, uint8_t(cam.body->GetInnerColour()));
+    EXPECT_EQ(wall[2].A, 0u); // the outer edge in the outer colour
     EXPECT_EQ(wall[3].A, 0u);
     EXPECT_EQ(wall[3].B, 0xFFu);
     EXPECT_EQ(gfx_.alphaFaceArgs[25].flags, 64);
+    EXPECT_EQ(gfx_.alphaFaceArgs[25].slot, 12);
+    EXPECT_EQ(gfx_.alphaFaceArgs[0].slot, 11);
     // Ripple ring, quad 0: the inner radius about the travelling centre.
     const auto& ripple = gfx_.alphaFaces[0];
     const MTH_VECTOR3 axis = cam.body->GetRippleAxis();
@@ -595,6 +622,14 @@ TEST_F(CameraTest, TheSupportTracksWhatTheHeadHoldsAndTiltsTheHead) {
         }
         EXPECT_EQ(cam.head->GetTilt(), 10.0f);
         EXPECT_EQ(cam.head->GetTurn(), 4.0f);
+        if (c.seen) {
+            // Lost again: the support turns at its own speed, no longer tracking.
+            e->GetObject()->pVTable->GetXFormPtr(e->GetObject())->Ref.m[3][1] = 300.0f;
+            Frame(0.1f);
+            Frame(0.1f);
+            EXPECT_EQ(cam.support->Tracking, 0);
+            EXPECT_EQ(cam.support->RotationSpeed, 6.0f);
+        }
         // The head hangs from the support.
         EXPECT_EQ(cam.head->GetParent(), cam.supportObject);
         // Switched off through the body: support and head told, in that order.
@@ -605,6 +640,8 @@ TEST_F(CameraTest, TheSupportTracksWhatTheHeadHoldsAndTiltsTheHead) {
         EXPECT_EQ(cam.body->OnAction(), 1);
         EXPECT_EQ(cam.body->GetStatus(), 1);
         EXPECT_TRUE(cam.head->IsActive());
+        // A script's switch is answered as handled.
+        EXPECT_EQ(qenEV_Send(cam.body->GetObject(), QEN_EVENT_ACTIVATE, nullptr, 0, 0), 1);
         ClearLevel();
     }
 }

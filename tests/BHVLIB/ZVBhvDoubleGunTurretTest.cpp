@@ -157,6 +157,14 @@ TEST_F(TurretTest, StartSetsTheAimTheSoundsAndTheHeightAboveTheGround) {
     Frame(0.25f);
     EXPECT_TRUE(t->IsGlowOn());
     EXPECT_EQ(beeps(), 1);
+    // Idle past its first second it scanned: 0.8 rad round about z, dipped to z -0.2.
+    const MTH_VECTOR3 flat = mth::normalise({aim.x, aim.y, -0.2f});
+    const MTH_VECTOR3 now = t->GetAim();
+    EXPECT_TRUE(t->LookAtFinished());
+    EXPECT_NEAR(now.z, flat.z, 1e-3f);
+    const float turned = std::acos(
+        mth::dot(mth::normalise({now.x, now.y, 0.0f}), mth::normalise({flat.x, flat.y, 0.0f})));
+    EXPECT_NEAR(turned, 0.8f, 3e-3f);
 }
 
 TEST_F(TurretTest, TheGunStateFollowsTheLevel) {
@@ -452,7 +460,8 @@ TEST_F(TurretTest, DeactivatedItRestsAndTheLevelStateKeepsTheActiveFlag) {
     // Drawn while active: the eye at its node in the state's colour.
     Level(SM_ALERT_RAISED);
     Frame(0.1f);
-    T::Draw(t->GetObject());
+    sQENOBJECT* o = t->GetObject();
+    o->pVTable->Draw(o); // as the scene draws it
     ASSERT_EQ(gfx_.squares.size(), 1u);
     EXPECT_EQ(gfx_.squares[0].colour, 0xDD9920FFu);
     EXPECT_EQ(gfx_.squares[0].size, 3.0f);
