@@ -150,6 +150,22 @@ TEST_F(GearDeviceTest, VisionRunsOneMinuteOnAFullBatteryAndUndoesItsViewWhenEmpt
     EXPECT_EQ(g_->FPZoom, -1.0f);
 }
 
+TEST_F(GearDeviceTest, TheStickZoomsTheVisionView) {
+    GM::DifficultySetting[0] = 60.0f;
+    p_->ControlFlags |= PLR_CONTROL_CONFIG0;
+    Want(ZVBHV_PLR_GEAR_DEVICE_VISION);
+    Tick();
+    Tick();
+    ASSERT_EQ(g_->DeviceState, ZVBHV_PLR_GEAR_DS_USE);
+    Stick(ZVBHV_INPUT_AXE_MOVE, 0.0f, 1.0f);
+    for (int i = 0; i < 10; ++i) {
+        Tick();
+    }
+    EXPECT_GT(g_->FPZoom, 0.0f);
+    EXPECT_EQ(p_->Camera.ScopeZoom, g_->FPZoom);
+    EXPECT_EQ(Cues(PLR_SND_FIRST_PERSON), 1);
+}
+
 // With the rifle wanted and the view button held, vision goes straight back to the scope.
 TEST_F(GearDeviceTest, SwitchingVisionOffWithTheScopeHeldReturnsToTheScope) {
     const struct {
@@ -236,6 +252,23 @@ TEST_F(GearDeviceTest, DodgeModeSlowsTheWorldsSoundsForItsTimeAndTakesARefill) {
               (std::vector<std::string>{"GlobalPitch(0.5)", "GlobalPitch(1)"}));
     EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_DODGEREQUEST, 0u);
     EXPECT_EQ(Cues(PLR_SND_DODGE_OFF), 1);
+}
+
+// Put away when the battery runs out, the scanner stops its hum.
+TEST_F(GearDeviceTest, TheScannerRunsOnTheBatteryAndStopsItsHumWhenPutAway) {
+    GM::DifficultySetting[1] = 0.5f;
+    Want(ZVBHV_PLR_GEAR_DEVICE_SCANNER);
+    Tick();
+    Tick();
+    ASSERT_EQ(g_->DeviceState, ZVBHV_PLR_GEAR_DS_USE);
+    EXPECT_NE(p_->Sound.hRSHum, 0u);
+    EXPECT_NEAR(TicksIn(ZVBHV_PLR_GEAR_DS_USE, 100), 30, 1);
+    EXPECT_EQ(g_->DeviceState, ZVBHV_PLR_GEAR_DS_UNEQUIP);
+    const size_t stops = aud_.fades.size();
+    Tick();
+    EXPECT_EQ(g_->DeviceState, ZVBHV_PLR_GEAR_DS_NONE);
+    EXPECT_EQ(p_->Sound.hRSHum, 0u);
+    EXPECT_EQ(aud_.fades.size(), stops + 1);
 }
 
 TEST_F(GearDeviceTest, TheInstantPutAwayLeavesNoneAndNoBlockingFromAnyState) {

@@ -26,6 +26,7 @@
 #include "CORE/Qen/Qen_XGone.h"
 #include "PlayerFixture.h"
 #include "support/FakeGfxContext.h"
+#include "support/LevelMapGfx.h"
 #include "support/MltTable.h"
 #include "support/RandomState.h"
 #include "support/RecordingAudContext.h"
@@ -190,7 +191,7 @@ protected:
 
     PlayerScript script_;
     RecordingAudContext aud_;
-    FakeGfxContext gfx_;
+    MapGfx gfx_;
     Heads heads_;
     cPLRPENDINGSCANTARGETS* previous_ = nullptr;
     ZVBhv_Player* p_ = nullptr;
@@ -587,6 +588,7 @@ TEST_F(ScannerDrawTest, TheStatusShowsItsTextColoursBarsAndLockSquareByState) {
             }
         }
         EXPECT_EQ(rects, want);
+        EXPECT_EQ(gfx_.callsTo("SetFont"), std::vector<std::string>{fakeCall("SetFont", 0)});
         const std::vector<std::string> colours = gfx_.callsTo("Set2DColor");
         EXPECT_EQ(colours.back(), fakeCall("Set2DColor", c.textColour));
         if (c.bar != -1) {
@@ -597,21 +599,49 @@ TEST_F(ScannerDrawTest, TheStatusShowsItsTextColoursBarsAndLockSquareByState) {
     }
 }
 
-// Info lines whose anchor lies 80 or more from the centre are not drawn and end.
+// Info lines whose anchor lies 80 or more from the centre are not drawn and end; halfway through
+// its time a line fades to its floor.
 TEST_F(ScannerDrawTest, InfoLinesFarFromTheCentreEnd) {
     const struct {
-        float x;
+        float x, y;
         bool drawn;
-    } cases[] = {{399.0f, true}, {400.0f, false}, {240.5f, true}};
+    } cases[] = {{399.0f, 240.0f, true},
+                 {400.0f, 240.0f, false},
+                 {240.5f, 240.0f, true},
+                 {370.0f, 290.0f, true},   // 70.7 off, on the slant
+                 {380.0f, 300.0f, false}}; // each axis inside, 84.9 together
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.x);
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
         s_.Start();
-        s_.InfoLines[0] = {0.5f, 1.0f, 1.0f, {c.x, 240.0f, 0.0f}};
-        gfx_.clear();
+        s_.InfoLines[0] = {0.5f, 0.5f, 1.0f, {c.x, c.y, 0.0f}};
+        gfx_.Clear();
         s_.Draw();
         EXPECT_EQ(gfx_.callsTo("Draw2DTriangle").size(), c.drawn ? 1u : 0u);
-        EXPECT_EQ(s_.InfoLines[0].TimeLeft, c.drawn ? 1.0f : 0.0f);
+        EXPECT_EQ(s_.InfoLines[0].TimeLeft, c.drawn ? 0.5f : 0.0f);
         if (c.drawn) {
+            ASSERT_EQ(gfx_.triangles.size(), 1u);
+            for (const sGFXVECTORex& v : gfx_.triangles[0]) {
+                EXPECT_EQ(std::vector<int>({v.R, v.G, v.B, v.A}),
+                          std::vector<int>({0xFF, 0xFF, 0xFF, 51}));
+            }
+            // From the label's column, level for a fifth of the way, slanting to the anchor's
+            // height by four fifths, then level to the anchor.
+            std::vector<MTH_VECTOR3> bends;
+            for (const MapGfx::Line& l : gfx_.lines) {
+                if (l.ca == 0xFFFFFF33u) {
+                    bends.push_back(l.a);
+                    bends.push_back(l.b);
+                }
+            }
+            ASSERT_EQ(bends.size(), 6u);
+            const float d = c.x - 223.0f, ly = bends[0].y;
+            const float xs[4] = {223.0f, 223.0f + 0.2f * d, 223.0f + 0.8f * d, c.x};
+            const float ys[4] = {ly, ly, c.y, c.y};
+            for (int k = 0; k < 6; ++k) {
+                const int at = (k + 1) / 2; // the ends of one segment start the next
+                EXPECT_FLOAT_EQ(bends[size_t(k)].x, xs[at]) << k;
+                EXPECT_FLOAT_EQ(bends[size_t(k)].y, ys[at]) << k;
+            }
             // Its marker on the anchor, and three segments before the trail's forty.
             std::vector<std::string> marker;
             for (const std::string& r : gfx_.callsTo("Draw2DTextRectReg")) {
@@ -619,9 +649,9 @@ TEST_F(ScannerDrawTest, InfoLinesFarFromTheCentreEnd) {
                     marker.push_back(r);
                 }
             }
-            EXPECT_EQ(marker, std::vector<std::string>{
-                                  fakeCall("Draw2DTextRectReg", 10, 11, int(c.x - 7.0f), 233, 15,
-                                           15, static_cast<signed char>(0), 0.0f)});
+            EXPECT_EQ(marker, std::vector<std::string>{fakeCall(
+                                  "Draw2DTextRectReg", 10, 11, int(c.x - 7.0f), int(c.y - 7.0f), 15,
+                                  15, static_cast<signed char>(0), 0.0f)});
             EXPECT_EQ(gfx_.callsTo("MapCacheAdd").size(), 43u);
         }
     }
