@@ -80,39 +80,50 @@ unsigned TrailCount(float path) {
 
 } // namespace
 
-ZVBhv_DynamicBodySegment* ZVBhv_PlayerState_Rope::Body() {
-    // The player destroys its body at the end of the game; a copy must not outlive it.
-    if (player && Rope.get() != player->pRope.get()) {
-        Rope = nullptr;
+ZVBhv_DynamicBodySegment* plrRopeBody(const ZVBhv_Player* p,
+                                      ConsolePtr<ZVBhv_DynamicBodySegment>& rope) {
+    if (p && rope.get() != p->pRope.get()) {
+        rope = nullptr;
     }
-    return Rope;
+    return rope;
 }
 
-int ZVBhv_PlayerState_Rope::SegmentCount() {
-    ZVBhv_DynamicBodySegment* body = Body();
-    const int wanted = int(player->GetSettings().Word(PLRSET_ROPE_SEGMENTS));
+int plrRopeSegmentCount(ZVBhv_Player* p, const ZVBhv_DynamicBodySegment* body, uint32_t& traced,
+                        const char* state) {
+    const int wanted = int(p->GetSettings().Word(PLRSET_ROPE_SEGMENTS));
     const int held = body && body->Parts ? int(body->PartCount) : 0;
     const int n = std::clamp(wanted, 0, held);
-    if (n != wanted && !(Traced & kTracedCount)) {
-        Traced |= kTracedCount;
-        hlpERROR("\"ZVBhv_PlayerState_Rope\": settings word %d names %d rope segments, the body "
-                 "holds %d: %d used",
-                 PLRSET_ROPE_SEGMENTS, wanted, held, n);
+    if (n != wanted && !(traced & kTracedCount)) {
+        traced |= kTracedCount;
+        hlpERROR("\"%s\": settings word %d names %d rope segments, the body holds %d: %d used",
+                 state, PLRSET_ROPE_SEGMENTS, wanted, held, n);
     }
     return n;
 }
 
-float ZVBhv_PlayerState_Rope::Word(int word, float fallback) {
-    const float v = player->GetSettings().Float(word);
+float plrRopeWord(ZVBhv_Player* p, int word, float fallback, uint32_t& traced, const char* state) {
+    const float v = p->GetSettings().Float(word);
     if (std::isfinite(v)) {
         return v;
     }
-    if (!(Traced & kTracedWord)) {
-        Traced |= kTracedWord;
-        hlpERROR("\"ZVBhv_PlayerState_Rope\": settings word %d holds no number, %g used", word,
+    if (!(traced & kTracedWord)) {
+        traced |= kTracedWord;
+        hlpERROR("\"%s\": settings word %d holds no number, %g used", state, word,
                  double(fallback));
     }
     return fallback;
+}
+
+ZVBhv_DynamicBodySegment* ZVBhv_PlayerState_Rope::Body() {
+    return plrRopeBody(player, Rope);
+}
+
+int ZVBhv_PlayerState_Rope::SegmentCount() {
+    return plrRopeSegmentCount(player, Body(), Traced, "ZVBhv_PlayerState_Rope");
+}
+
+float ZVBhv_PlayerState_Rope::Word(int word, float fallback) {
+    return plrRopeWord(player, word, fallback, Traced, "ZVBhv_PlayerState_Rope");
 }
 
 void ZVBhv_PlayerState_Rope::SetRope() {

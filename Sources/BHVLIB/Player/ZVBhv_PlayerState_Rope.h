@@ -52,6 +52,18 @@ void plrRopeStraight(const sZVBHVPLRROPETHROW& rope, float s, float h, const flo
 // The facing of an action direction; false when it has no horizontal part to face.
 bool plrRopeFacing(const MTH_VECTOR3& d, float* angle);
 
+// What both rope states read of the player's rope and settings. `traced` keeps which trace a
+// state has given, so each is given once while it runs; `state` names it in the trace.
+// The state's copy of the player's rope body, dropped once the player's is another (the player
+// destroys its own at the game's end).
+ZVBhv_DynamicBodySegment* plrRopeBody(const ZVBhv_Player* p,
+                                      ConsolePtr<ZVBhv_DynamicBodySegment>& rope);
+// The segments to place: settings word 1488, never more than the body holds.
+int plrRopeSegmentCount(ZVBhv_Player* p, const ZVBhv_DynamicBodySegment* body, uint32_t& traced,
+                        const char* state);
+// A settings float, the fallback when the level script wrote no number there.
+float plrRopeWord(ZVBhv_Player* p, int word, float fallback, uint32_t& traced, const char* state);
+
 class ZVBhv_PlayerState_Rope : public ZVBhv_PlayerState {
 public:
     int Init() override;

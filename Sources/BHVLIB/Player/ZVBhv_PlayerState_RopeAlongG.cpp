@@ -64,9 +64,6 @@ constexpr float kShutBack = 0.5f;
 constexpr float kSpiralMin = 6.0f;
 constexpr float kSpiralSpread = 3.0f;
 
-constexpr uint32_t kTracedCount = 0x1;
-constexpr uint32_t kTracedWord = 0x2;
-
 float Rand() {
     return mthRand();
 }
@@ -100,38 +97,15 @@ void Place(sZVBHVDYNAMICPART& part, const MTH_VECTOR3& at) {
 float ZVBhv_PlayerState_RopeAlongG::TrailAngle = 0.0f;
 
 ZVBhv_DynamicBodySegment* ZVBhv_PlayerState_RopeAlongG::Body() {
-    // The player destroys its body at the end of the game; a copy must not outlive it.
-    if (player && Rope.get() != player->pRope.get()) {
-        Rope = nullptr;
-    }
-    return Rope;
+    return plrRopeBody(player, Rope);
 }
 
 int ZVBhv_PlayerState_RopeAlongG::SegmentCount() {
-    ZVBhv_DynamicBodySegment* body = Body();
-    const int wanted = int(player->GetSettings().Word(PLRSET_ROPE_SEGMENTS));
-    const int held = body && body->Parts ? int(body->PartCount) : 0;
-    const int n = std::clamp(wanted, 0, held);
-    if (n != wanted && !(Traced & kTracedCount)) {
-        Traced |= kTracedCount;
-        hlpERROR("\"ZVBhv_PlayerState_RopeAlongG\": settings word %d names %d rope segments, the "
-                 "body holds %d: %d used",
-                 PLRSET_ROPE_SEGMENTS, wanted, held, n);
-    }
-    return n;
+    return plrRopeSegmentCount(player, Body(), Traced, "ZVBhv_PlayerState_RopeAlongG");
 }
 
 float ZVBhv_PlayerState_RopeAlongG::Word(int word, float fallback) {
-    const float v = player->GetSettings().Float(word);
-    if (std::isfinite(v)) {
-        return v;
-    }
-    if (!(Traced & kTracedWord)) {
-        Traced |= kTracedWord;
-        hlpERROR("\"ZVBhv_PlayerState_RopeAlongG\": settings word %d holds no number, %g used",
-                 word, double(fallback));
-    }
-    return fallback;
+    return plrRopeWord(player, word, fallback, Traced, "ZVBhv_PlayerState_RopeAlongG");
 }
 
 sZVBHVPLRROPETHROW ZVBhv_PlayerState_RopeAlongG::ThrowView() {
