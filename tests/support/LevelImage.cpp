@@ -436,6 +436,15 @@ WorldBuilder sampleWorld() {
         const float h[3] = {(mx[0] - mn[0]) / 2, (mx[1] - mn[1]) / 2, (mx[2] - mn[2]) / 2};
         w.CustomLeaf(uid, c, h);
     }
+    for (const CourseProp& prop : kCourseProps) {
+        if (prop.solid) {
+            const float(&mn)[3] = prop.mn;
+            const float(&mx)[3] = prop.mx;
+            const float c[3] = {(mn[0] + mx[0]) / 2, (mn[1] + mx[1]) / 2, (mn[2] + mx[2]) / 2};
+            const float h[3] = {(mx[0] - mn[0]) / 2, (mx[1] - mn[1]) / 2, (mx[2] - mn[2]) / 2};
+            w.CustomLeaf(prop.uid, c, h);
+        }
+    }
     for (int i = 0; i + 1 < kRooms; ++i) {
         const float x = kRoom * float(i + 1);
         const std::vector<MTH_VECTOR3> door = {
@@ -645,6 +654,29 @@ void courseWallGrapplePoint(LevelFileBuilder& lf, StaticPlaces& statics) {
     statics.add(kCourseWallGrappleUid, {at.x, at.y, at.z + height / 2}, {h, h, height / 2});
 }
 
+// One of the second room's things to act on, drawn as a box in its map and shade (colours as the
+// volumes keep them: red bits 15-11, green 10-6, blue 5-1), the map once across each side.
+void courseProp(LevelFileBuilder& lf, StaticPlaces& statics, const CourseProp& prop, uint8_t map,
+                uint16_t colour) {
+    const float hx = (prop.mx[0] - prop.mn[0]) / 2, hy = (prop.mx[1] - prop.mn[1]) / 2;
+    const float height = prop.mx[2] - prop.mn[2];
+    const sXGVertex outline[4] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
+    sXGEdge edges[4] = {};
+    for (sXGEdge& e : edges) {
+        e.SideColor[0] = e.SideColor[1] = colour;
+        for (int k = 0; k < 4; ++k) {
+            e.BandColor[k] = colour;
+        }
+        const int16_t bu[4] = {0, 0, 1024, 1024}, bv[4] = {0, 1024, 0, 1024};
+        std::memcpy(e.BandU, bu, sizeof bu);
+        std::memcpy(e.BandV, bv, sizeof bv);
+    }
+    const sXGInfos infos{0, map, {map, map}, {0, 0}};
+    const MTH_VECTOR3 at{prop.mn[0] + hx, prop.mn[1] + hy, prop.mn[2]};
+    extruded(lf, prop.uid, kDrawnObject, outline, edges, infos, height, at);
+    statics.add(prop.uid, {at.x, at.y, at.z + height / 2}, {hx, hy, height / 2});
+}
+
 // An invisible volume across a room's width that nothing collides with: the script asks
 // whether the player stands in it.
 void triggerVolume(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at, float depth) {
@@ -760,7 +792,7 @@ LevelFolder sampleLevel(bool intro) {
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
-    config.xgones = 10 + kSampleCheckPoints;
+    config.xgones = 10 + kSampleCheckPoints + int(std::size(kCourseProps));
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     // Room for the sensor's post and tones after the first six entries, the surveillance's
@@ -812,6 +844,12 @@ LevelFolder sampleLevel(bool intro) {
     courseLadderMarker(lf, kCourseLadderTopUid, kCourseLadderTop);
     courseGrapplePoint(lf, statics);
     courseWallGrapplePoint(lf, statics);
+    // The crate and the container in the crate map, the locker in a steel grey, the hiding
+    // place's mark on the floor dark.
+    courseProp(lf, statics, kCourseActionCrate, kCrateSlot, 0xFFFF);
+    courseProp(lf, statics, kCourseLocker, kWallSlot, 0x9CE6);
+    courseProp(lf, statics, kCourseHidingPlace, kWallSlot, 0x4210);
+    courseProp(lf, statics, kCourseContainer, kCrateSlot, 0xBDCE);
     // The second room's south half is a pool three units deep, clear of the walls.
     pool(lf, statics, 32, {kRoom * 1.5f, -kRoom / 4, 3}, kRoom / 2 - 10, kRoom / 4 - 10);
     statics.add(kSampleProbeUid,

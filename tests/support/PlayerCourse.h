@@ -66,6 +66,24 @@ constexpr float kCourseRopeWallMax[3] = {660, -160, 120};
 constexpr float kCourseWallGrappleAt[3] = {600, -160, 120};
 constexpr uint32_t kCourseWallGrappleUid = 48;
 
+// The second room's things to act on, clear of the ways the walks take (the middle line, the
+// slant towards the security camera's watched place, the pool): a crate on the floor (30 square
+// and high, the crate map) north of the middle, a locker (a tall box) against the north wall
+// whose door faces south, the hiding place that climbs into it marked on the floor beside it,
+// and a container in the north-east corner. Their classes go onto them once those are built;
+// until then they are plain drawn boxes, the crate, the locker and the container solid.
+struct CourseProp {
+    uint32_t uid;
+    float mn[3], mx[3];
+    bool solid;
+};
+constexpr CourseProp kCourseActionCrate{120, {725, 95, 0}, {755, 125, 30}, true};
+constexpr CourseProp kCourseLocker{121, {492, 184, 0}, {516, 198, 30}, true};
+constexpr CourseProp kCourseHidingPlace{122, {520, 180, 0}, {536, 196, 0.5f}, false};
+constexpr CourseProp kCourseContainer{123, {768, 172, 0}, {796, 196, 14}, true};
+constexpr CourseProp kCourseProps[] = {kCourseActionCrate, kCourseLocker, kCourseHidingPlace,
+                                       kCourseContainer};
+
 // West to east: the balcony first, then the treads, each a rise lower than the one before.
 std::vector<CourseBlock> playerCourseBlocks();
 

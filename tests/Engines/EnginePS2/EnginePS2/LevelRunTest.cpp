@@ -682,8 +682,9 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     // sheets, the first also the particles', the menus' also the hits'; one the decals' and the
     // shock rings', one the explosions' fireballs), the alarm lights' map and the sensor's column
     // map, the security camera's two force-field maps, a light per room, two sprites, the pool,
-    // two pillars, the sensor's post, the security camera's pole and the two grapple points'
-    // hooks, each drawn in the one room it stands in, undrawn volumes at the far end and before
+    // two pillars, the sensor's post, the security camera's pole, the two grapple points'
+    // hooks and the second room's crate, locker, hiding place and container, each drawn in the
+    // one room it stands in, undrawn volumes at the far end and before
     // the first doorway
     // (the alarm zone), the course's two undrawn marked volumes and its ladder's two undrawn
     // markers, the map's three undrawn check points, and the model, which its script animates,
@@ -691,7 +692,7 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     // the two lights it carries for its radio messages, and the HUD viewers' two shared lights.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
               std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 22 lights 7 sprites 3 "
-                                       "volumes 13 placed 9 models 6 animated 1"});
+                                       "volumes 17 placed 13 models 6 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
               std::vector<std::string>{"DIFFICULTY 1 normal 35"});
