@@ -232,7 +232,8 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     const uint32_t introWanted = a.dataWord(intro ? 1 : 0);
     const uint32_t entering = a.dataWord(0);
     const uint32_t playerAt = a.dataBytes(kSampleSentBackTo, sizeof kSampleSentBackTo);
-    const uint32_t shotFrom = a.dataBytes(kSampleSentBackTo, sizeof kSampleSentBackTo);
+    const float nowhere[3] = {};
+    const uint32_t shotFrom = a.dataBytes(nowhere, sizeof nowhere);
     a.dataAlign(4);
     const uint32_t onHazard = a.dataWord(0);
     const uint32_t sentBackTo = a.dataBytes(kSampleSentBackTo, sizeof kSampleSentBackTo);
