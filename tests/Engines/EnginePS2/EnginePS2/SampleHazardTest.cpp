@@ -292,7 +292,7 @@ std::vector<std::string> statesOf(const std::vector<Frame>& frames, int load) {
     return out;
 }
 
-TEST(SampleHazard, ThePanelThrowsBackTheSquareHurtsToDeathAndCrossStartsAgain) {
+TEST(SampleHazard, TheHotPanelStopsTheWalkTheSquareHurtsToDeathAndCrossStartsAgain) {
     DiscBuilder disc;
     demoDisc(disc);
     const std::vector<StartupRun> runs = finishMains({playHazards(disc), playHazards(disc)});
