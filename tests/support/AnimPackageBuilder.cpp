@@ -333,6 +333,14 @@ std::vector<Clip> playerClips() {
         clips.push_back(
             swingClip(id, 9, 8.0f, {{node(11), kX, 1.2f, 0}, {node(15), kX, -1.2f, 0}}, false));
     }
+    // Hit reactions and the throw back from a hot surface: short one-shot bends of the chest;
+    // the deaths: a slower, deeper one, held at its end.
+    for (uint32_t id : {149u, 151u, 158u, 168u, 169u, 170u, 201u, 202u, 203u, 303u}) {
+        clips.push_back(swingClip(id, 9, 12.0f, {{node(6), kX, -0.5f, 0}}, false));
+    }
+    for (uint32_t id : {8u, 33u, 46u, 47u, 49u, 125u, 127u, 141u, 171u}) {
+        clips.push_back(swingClip(id, 9, 6.0f, {{node(6), kX, 1.2f, 0}}, false));
+    }
     Clip draw = overlayClip(317, 8, -1.4f, false);
     draw.events = {{3.2f, 3}}; // 40 %
     Clip holster = overlayClip(316, 8, 1.4f, false);

@@ -224,10 +224,13 @@ enum : uint8_t {
     kCrateSlot = 3,
     kMetalSlot = 4,
     kSnowSlot = 5,
-    kWaterSlot = 6
+    kWaterSlot = 6,
+    kHotSlot = 7
 };
 // The surface type that makes a map water: limbs wading through it splash.
 constexpr uint32_t kWaterSurface = 34;
+// The surface type that throws back what walks into it.
+constexpr uint32_t kHotSurface = 38;
 // Each room's floor has a map of its own, whose surface type picks the footsteps heard on it.
 constexpr uint8_t kRoomFloorSlots[kRooms] = {kFloorSlot, kMetalSlot, kSnowSlot};
 
@@ -348,6 +351,23 @@ std::vector<Quad> wallsOf(int i) {
     return quads;
 }
 
+// The hot panel, shaded by the way each side looks.
+std::vector<Quad> hotPanelOf() {
+    std::vector<Quad> quads;
+    for (const CourseSide& side : playerCourseHotPanelSides()) {
+        const bool flat = side.corner[0][2] == side.corner[2][2];
+        const bool front = side.corner[0][1] == side.corner[2][1];
+        const uint32_t shade = flat ? 0x80808080 : front ? 0x80707070 : 0x80505050;
+        Quad q{};
+        for (int k = 0; k < 4; ++k) {
+            q.corner[k] = {side.corner[k][0], side.corner[k][1], side.corner[k][2]};
+            q.colour[k] = shade;
+        }
+        quads.push_back(q);
+    }
+    return quads;
+}
+
 // The zone caches the level start reads, zone by zone: the head, the entries (map slot
 // first), then each entry's vertex buffer.
 std::vector<uint8_t> zoneCaches() {
@@ -357,9 +377,12 @@ std::vector<uint8_t> zoneCaches() {
         out.insert(out.end(), p, p + size);
     };
     for (int i = 0; i < kRooms; ++i) {
-        const std::pair<uint32_t, std::vector<Quad>> parts[] = {
+        std::vector<std::pair<uint32_t, std::vector<Quad>>> parts = {
             {kRoomFloorSlots[i], floorOf(i)}, {kWallSlot, wallsOf(i)}, {kWallSlot, ceilingOf(i)}};
-        const uint32_t head[4] = {uint32_t(std::size(parts)), 0, 0, 0};
+        if (i == 1) {
+            parts.push_back({kHotSlot, hotPanelOf()});
+        }
+        const uint32_t head[4] = {uint32_t(parts.size()), 0, 0, 0};
         put(head, sizeof head);
         for (const auto& [slot, quads] : parts) {
             // Static geometry without a shadow map, bounded by the room's sphere.
@@ -376,12 +399,12 @@ std::vector<uint8_t> zoneCaches() {
             part.Bound.WRadius = std::sqrt(2 * (kRoom / 2) * (kRoom / 2) + kHeight * kHeight / 4);
             put(&part, sizeof part);
         }
-        const std::vector<uint8_t> floor = vertexBufferImage(parts[0].second, 4);
-        const std::vector<uint8_t> walls = vertexBufferImage(parts[1].second, 2);
-        const std::vector<uint8_t> ceiling = vertexBufferImage(parts[2].second, 4);
-        put(floor.data(), floor.size());
-        put(walls.data(), walls.size());
-        put(ceiling.data(), ceiling.size());
+        // Map repeats across a quad: the floor and the ceiling 4, the walls 2, the hot panel 1.
+        const float repeats[] = {4, 2, 4, 1};
+        for (size_t n = 0; n < parts.size(); ++n) {
+            const std::vector<uint8_t> vb = vertexBufferImage(parts[n].second, repeats[n]);
+            put(vb.data(), vb.size());
+        }
     }
     return out;
 }
@@ -421,6 +444,7 @@ WorldBuilder sampleWorld() {
     // leaves of their own.
     addPlayerCourseFaces(w, kRoomFloorSlots[0]);
     addPlayerCourseRopeWallFaces(w, kRoomFloorSlots[0]);
+    addPlayerCourseHotPanelFaces(w, kHotSlot);
     addSampleDropPanel(w);
     // The pillars stand in the collision tree as the objects they are, so what walks into one
     // is stopped by it.
@@ -677,6 +701,26 @@ void courseProp(LevelFileBuilder& lf, StaticPlaces& statics, const CourseProp& p
     statics.add(prop.uid, {at.x, at.y, at.z + height / 2}, {hx, hy, height / 2});
 }
 
+// The hazard square: a low volume on the floor drawn with the hot map, that nothing collides with.
+void hazardSquare(LevelFileBuilder& lf, StaticPlaces& statics) {
+    constexpr float h = kCourseHazardHalf;
+    const sXGVertex outline[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    sXGEdge edges[4] = {};
+    for (sXGEdge& e : edges) {
+        e.SideColor[0] = e.SideColor[1] = 0xFFFF;
+        for (int k = 0; k < 4; ++k) {
+            e.BandColor[k] = 0xFFFF;
+        }
+    }
+    const sXGInfos infos{0, kHotSlot, {kHotSlot, kHotSlot}, {0, 0}};
+    constexpr uint32_t kNoCollision = 0x2;
+    const MTH_VECTOR3 at{kCourseHazardAt[0], kCourseHazardAt[1], 0};
+    extruded(lf, kCourseHazardUid, kDrawnObject | kNoCollision, outline, edges, infos,
+             kCourseHazardHeight, at);
+    statics.add(kCourseHazardUid, {at.x, at.y, kCourseHazardHeight / 2},
+                {h, h, kCourseHazardHeight / 2});
+}
+
 // An invisible volume across a room's width that nothing collides with: the script asks
 // whether the player stands in it.
 void triggerVolume(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at, float depth) {
@@ -738,7 +782,8 @@ LevelFolder sampleLevel(bool intro) {
                                      sampleSoundIndex()[1],
                                      {"FLOOR_METAL", GDB_TYPE_MAP},
                                      {"FLOOR_SNOW", GDB_TYPE_MAP},
-                                     {"WATER", GDB_TYPE_MAP}};
+                                     {"WATER", GDB_TYPE_MAP},
+                                     {"HOT", GDB_TYPE_MAP}};
     for (const GdbIndexEntry& entry : samplePlayerSoundIndex()) {
         index.push_back(entry);
     }
@@ -785,14 +830,18 @@ LevelFolder sampleLevel(bool intro) {
         .load("WATER", gdbMapEntry({.width = 32,
                                     .height = 32,
                                     .native = bank.map(32, 32, 1, kSampleWaterColour),
-                                    .surface = kWaterSurface}));
+                                    .surface = kWaterSurface}))
+        .load("HOT", gdbMapEntry({.width = 32,
+                                  .height = 32,
+                                  .native = bank.map(32, 32, 1, 0xF06020),
+                                  .surface = kHotSurface}));
     start.raw(zoneCaches());
 
     WorldBuilder world = sampleWorld();
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
-    config.xgones = 10 + kSampleCheckPoints + int(std::size(kCourseProps));
+    config.xgones = 11 + kSampleCheckPoints + int(std::size(kCourseProps));
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     // Room for the sensor's post and tones after the first six entries, the surveillance's
@@ -801,7 +850,7 @@ LevelFolder sampleLevel(bool intro) {
     lf.config(config).palette({0x808080FF}).currentTag(1);
     lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
     lf.mapSlot(kMetalSlot, "FLOOR_METAL").mapSlot(kSnowSlot, "FLOOR_SNOW");
-    lf.mapSlot(kWaterSlot, "WATER");
+    lf.mapSlot(kWaterSlot, "WATER").mapSlot(kHotSlot, "HOT");
     std::vector<LevelFileLoad> loads = sampleModelData(lf, 0, 1);
     loads.push_back(playerFigureData(lf, kSamplePlayerSceneIndex));
     for (const LevelFileLoad& load : sampleSoundData(lf, 4, 5)) {
@@ -858,6 +907,9 @@ LevelFolder sampleLevel(bool intro) {
     // The security camera's pole, from its pivot up to the ceiling.
     statics.add(kSampleCamPoleUid,
                 {kSampleCamPivot[0], kSampleCamPivot[1], kSampleCamPivot[2] + 25}, {3, 3, 25});
+    // The level script asks whether the player stands on the hazard square.
+    const int hazard = lf.objectCount();
+    hazardSquare(lf, statics);
     lf.staticLocations(statics.bytes());
     // The far end of the last room sends the player back to the first (the level script).
     const int roomEnd = lf.objectCount();
@@ -890,7 +942,8 @@ LevelFolder sampleLevel(bool intro) {
     const int last = lf.objectCount() - 1;
     lf.script(sampleLevelScript(
         lf.objectCount(), 1, 4, 5,
-        {last, last - model, last - player, last - roomEnd, last - firstPillar}, intro));
+        {last, last - model, last - player, last - roomEnd, last - firstPillar, last - hazard},
+        intro));
     // After the level's maps in the bank: the game manager's start loads its maps last.
     // The bank's maps in the order the starts load them: the surveillance's objects start
     // before the alarm's, which start before the sensor.

@@ -69,6 +69,14 @@ void boxSides(const float (&mn)[3], const float (&mx)[3], bool bottom, std::vect
     }
 }
 
+// A block against a wall on its +y side: its top, its front and its two ends.
+std::vector<Side> blockAgainstNorth(const float (&mn)[3], const float (&mx)[3]) {
+    return {{2, mx[2], +1, {mn[0], mn[1], 0}, {mx[0], mx[1], 0}},
+            {1, mn[1], -1, {mn[0], 0, mn[2]}, {mx[0], 0, mx[2]}},
+            {0, mn[0], -1, {0, mn[1], mn[2]}, {0, mx[1], mx[2]}},
+            {0, mx[0], +1, {0, mn[1], mn[2]}, {0, mx[1], mx[2]}}};
+}
+
 std::vector<Side> ropeWallSides() {
     const float(&mn)[3] = kCourseRopeWallMin;
     const float(&mx)[3] = kCourseRopeWallMax;
@@ -146,6 +154,16 @@ std::vector<CourseSide> playerCourseRopeWallSides() {
 
 void addPlayerCourseRopeWallFaces(WorldBuilder& w, uint8_t mapSlot) {
     for (const Side& s : ropeWallSides()) {
+        w.AxisFace(s.axis, s.at, -s.outward, s.mn, s.mx, mapSlot);
+    }
+}
+
+std::vector<CourseSide> playerCourseHotPanelSides() {
+    return toCourseSides(blockAgainstNorth(kCourseHotPanelMin, kCourseHotPanelMax));
+}
+
+void addPlayerCourseHotPanelFaces(WorldBuilder& w, uint8_t mapSlot) {
+    for (const Side& s : blockAgainstNorth(kCourseHotPanelMin, kCourseHotPanelMax)) {
         w.AxisFace(s.axis, s.at, -s.outward, s.mn, s.mx, mapSlot);
     }
 }

@@ -84,6 +84,18 @@ constexpr CourseProp kCourseContainer{123, {768, 172, 0}, {796, 196, 14}, true};
 constexpr CourseProp kCourseProps[] = {kCourseActionCrate, kCourseLocker, kCourseHidingPlace,
                                        kCourseContainer};
 
+// A hot panel of the static world standing against the second room's north wall, drawn and met
+// with the "HOT" map, whose surface type throws back what walks into it: 60 long, 4 deep and 60
+// high, its face towards -y. A hazard square on the second room's floor, drawn with the same
+// map, that nothing collides with: the level script hurts the player standing on it every two
+// seconds.
+constexpr float kCourseHotPanelMin[3] = {420, 196, 0};
+constexpr float kCourseHotPanelMax[3] = {480, 200, 60};
+constexpr float kCourseHazardAt[2] = {740, 40};
+constexpr float kCourseHazardHalf = 30;
+constexpr float kCourseHazardHeight = 0.5f;
+constexpr uint32_t kCourseHazardUid = 59;
+
 // West to east: the balcony first, then the treads, each a rise lower than the one before.
 std::vector<CourseBlock> playerCourseBlocks();
 
@@ -110,3 +122,8 @@ void addPlayerCourseFaces(WorldBuilder& w, uint8_t mapSlot);
 // as collision faces.
 std::vector<CourseSide> playerCourseRopeWallSides();
 void addPlayerCourseRopeWallFaces(WorldBuilder& w, uint8_t mapSlot);
+
+// The hot panel's sides that can be seen (its back stands against the room's wall), and the same
+// as collision faces.
+std::vector<CourseSide> playerCourseHotPanelSides();
+void addPlayerCourseHotPanelFaces(WorldBuilder& w, uint8_t mapSlot);

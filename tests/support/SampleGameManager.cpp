@@ -49,8 +49,9 @@ enum : uint16_t {
     kSetCountDown = kLibraryNatives + 105,
     kGetDifficultyLevel = kLibraryNatives + 92,
     kAfterDrawText = kLibraryNatives + 93,
-    kDisplayFailedEx = kLibraryNatives + 106,
+    kShootInRange = kLibraryNatives + 21,
     kSetFailMovieName = kLibraryNatives + 108,
+    kPlayerKill = kLibraryNatives + 172,
     kPowerUpAddRel = kLibraryNatives + 176,
     kIsCollectedMesh = kLibraryNatives + 199,
     kAddCollectedMesh = kLibraryNatives + 200,
@@ -201,7 +202,7 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
 }
 
 void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headName, bool intro,
-                              int player, int roomEnd) {
+                              int player, int roomEnd, int hazard) {
     auto native = [objects](uint16_t n) { return uint16_t(objects + n); };
     a.dataAlign(4);
     const uint32_t map = a.dataWord(0);
@@ -231,6 +232,10 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     const uint32_t introWanted = a.dataWord(intro ? 1 : 0);
     const uint32_t entering = a.dataWord(0);
     const uint32_t playerAt = a.dataBytes(kSampleSentBackTo, sizeof kSampleSentBackTo);
+    const float nowhere[3] = {};
+    const uint32_t shotFrom = a.dataBytes(nowhere, sizeof nowhere);
+    a.dataAlign(4);
+    const uint32_t onHazard = a.dataWord(0);
     const uint32_t sentBackTo = a.dataBytes(kSampleSentBackTo, sizeof kSampleSentBackTo);
     const uint32_t sentBackFacing =
         a.dataBytes(kSampleSentBackFacing, sizeof kSampleSentBackFacing);
@@ -499,14 +504,36 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.sym(native(kPlayerTeleport)).pushData(sentBackTo).pushData(sentBackFacing).xcall(2, 1);
     a.op16(RELEASE, 12);
     a.label(r + ".stays");
-    // The device button with the gun drawn fails the mission: the screen and the music fade,
-    // the game-over movie plays, then the choice to continue or quit. Reading the button takes
-    // its press, so it is read only then: with the gun holstered the press is the scanner's.
+    // The hazard square: every so many frames the player stands on it, a shot in range from
+    // above its head. The count starts again whenever it steps off.
+    a.sym(uint16_t(objects + kXGoneIsVectorIn)).sym(uint16_t(hazard)).op(LDP).pushData(playerAt);
+    a.xcall(2, 1).op16(RELEASE, 12).op(PUSHRET).jump(JNZ, r + ".onHazard");
+    a.pushData(onHazard).pushi(0).op(STIV);
+    a.jump(JMP, r + ".offHazard");
+    a.label(r + ".onHazard");
+    a.pushData(onHazard).pushData(onHazard).op(LDI).pushi(1).op(ADDI).op(STIV);
+    a.pushData(onHazard).op(LDI).pushi(kSampleHazardFrames).op(LTI).jump(JNZ, r + ".offHazard");
+    a.pushData(onHazard).pushi(0).op(STIV);
+    for (uint32_t k = 0; k < 3; ++k) {
+        a.pushData(shotFrom + 4 * k).pushData(playerAt + 4 * k).op(LDF);
+        if (k == 2) {
+            a.pushf(kSampleHazardShot[0]).op(ADDF);
+        }
+        a.op(STFV);
+    }
+    a.sym(native(kShootInRange)).sym(uint16_t(player)).op(LDP).pushData(shotFrom);
+    a.pushf(kSampleHazardShot[1]).pushf(kSampleHazardShot[2]).pushf(kSampleHazardShot[3]);
+    a.xcall(5, 0, 0x1C).op16(RELEASE, 24);
+    a.label(r + ".offHazard");
+    // The device button with the gun drawn kills the player, whose death fails the mission:
+    // the screen and the music fade, the game-over movie plays, then the choice to continue or
+    // quit. Reading the button takes its press, so it is read only then: with the gun holstered
+    // the press is the scanner's.
     a.sym(native(kIsGearActive)).pushi(kGunGear).xcall(1, 1).op16(RELEASE, 8).op(PUSHRET);
     a.jump(JZ, r + ".action");
     a.sym(native(kActionDeviceTouched)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);
     a.jump(JZ, r + ".action");
-    a.sym(native(kDisplayFailedEx)).pushi(0).pushi(1).xcall(2, 0).op16(RELEASE, 12);
+    a.sym(native(kPlayerKill)).xcall(0, 1).op16(RELEASE, 4);
     a.label(r + ".action");
     a.sym(native(kActionTouched)).xcall(0, 1).op16(RELEASE, 4).op(PUSHRET);
     a.jump(JZ, r + ".done");

@@ -227,7 +227,8 @@ ScriptAssembler sampleLevelAssembler(int objects, int package, int hum, int chim
     // The player's exports come last, so the functions above keep their code offsets.
     ScriptAssembler a = levelScript(objects, package, hum, chime);
     playerScriptExports(a, objects, symbols.camera, symbols.model);
-    gameManagerScriptExports(a, objects, kPlayerSceneName, intro, symbols.player, symbols.roomEnd);
+    gameManagerScriptExports(a, objects, kPlayerSceneName, intro, symbols.player, symbols.roomEnd,
+                             symbols.hazard);
     sampleLevelMapExports(a, symbols.model, symbols.pillar);
     sampleSurveillanceScript(a, objects, symbols.player);
     return a;

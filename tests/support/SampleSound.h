@@ -62,6 +62,7 @@ std::vector<LevelFileLoad> sampleSoundData(LevelFileBuilder& lf, int humIndex, i
 struct SampleObjectSymbols {
     int camera = 0, model = 0, player = 0, roomEnd = 0;
     int pillar = 0; // the one the map outlines
+    int hazard = 0; // the square that hurts the player standing on it
 };
 std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int humIndex,
                                        int chimeIndex, const SampleObjectSymbols& symbols,

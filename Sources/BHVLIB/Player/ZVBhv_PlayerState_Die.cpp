@@ -123,7 +123,9 @@ bool ZVBhv_PlayerState_Die::IsOnStairs(MTH_VECTOR3* dir, unsigned* flag) {
     MTH_VECTOR3 from{p->Position.x, p->Position.y, p->Position.z + kStairsAbove};
     MTH_VECTOR3 to{p->Position.x, p->Position.y, p->Position.z - kStairsBelow};
     sQENHITRAY ray;
-    p->MotionSolver.InitHitRay(&ray, &from, &to, 0xFFFFFFFF, 0);
+    // The player's filter passes over stairs sprites unless asked for them, and they are what
+    // this ray looks for.
+    p->MotionSolver.InitHitRay(&ray, &from, &to, 0xFFFFFFFF, ZVBHV_PLR_FILTER_SPRITESTAIRS);
     ray.BestParam = 1.0f;
     ray.HitFlags |= kStairsRayFlag;
     qenGC_FindHitRay(&ray);

@@ -51,10 +51,48 @@ protected:
         p_->Life.lifeMax = 100.0f;
         p_->Life.life = 100.0f;
     }
+    // A sprite step of the given surface byte under the origin, its face sloping down towards
+    // +x (so the way up is -x); 0 takes it away.
+    void StepUnderfoot(uint8_t surface) {
+        if (!step_ && surface) {
+            stepTable_ = table;
+            stepTable_.FillHitRay = [](sQENOBJECT* o, sQENHITRAY* ray) {
+                sMTHXFORM unit;
+                mthX_BuildUnit(&unit);
+                qenGC_FillHitRayFromOBOX(o, ray, &unit, &Bound(o).WMin, &Bound(o).WMax);
+                if (ray->pHitObject == o) {
+                    ray->HitNormal = {0.6f, 0.0f, 0.8f};
+                }
+            };
+            step_ = Object(60, {0, 0, -0.25f}, QEN_OBJECT_SPRITE);
+            step_->pVTable = &stepTable_;
+            sQENBOUNDVOL& b = Bound(step_);
+            b.WMin = {-5, -5, -1};
+            b.WMax = {5, 5, 0.5f};
+            b.WCenter = {0, 0, -0.25f};
+            b.WRadius = 7.2f;
+            qenISP_ObjectSetCollide(step_, true);
+            qenISP_RegisterDynamic(step_, ISP_DLOC_GROUP_TREE);
+        }
+        if (step_) {
+            step_->LevelFileWord = surface;
+            qenISP_ObjectSetCollide(step_, surface != 0);
+        }
+    }
     void SetUp() override {
         PlayerStatesTest::SetUp();
         ZVBhv_GameManager::PlayerData.Difficulty = 0;
+        savedStairs_ = *bhvSurfaceKind(10);
+        *bhvSurfaceKind(10) = 0x20000;
     }
+    void TearDown() override {
+        *bhvSurfaceKind(10) = savedStairs_;
+        PlayerStatesTest::TearDown();
+    }
+
+    sQENOBJECT* step_ = nullptr;
+    sQENVTABLE stepTable_{};
+    uint32_t savedStairs_ = 0;
 };
 
 // --- Hit reactions ----------------------------------------------------------------------------
@@ -344,8 +382,8 @@ TEST_F(PlayerHitDeathTest, TheShotDeathFallsByTheShotTheStairsAndTheRoomAround) 
         uint32_t type;
         MTH_VECTOR3 at;
         float facing;
-        uint8_t surface; // of a box under the player; 0 none
-        int draw;        // above 0.5 (1), below (0), -1 any
+        uint8_t surface; // of a step under the player; 0 none
+        int draw;        // above 0.5 (1), below (0), odd (3), even (2), -1 any
         int anim;
         float turnedTo; // -1 no turn
     };
@@ -357,6 +395,10 @@ TEST_F(PlayerHitDeathTest, TheShotDeathFallsByTheShotTheStairsAndTheRoomAround) 
              Case{"open floor, low draw", 1, kOpen, 0.0f, 0, 0, 125, k3},
              // Facing the wall (at +y, facing pi) from close by: the front is blocked.
              Case{"the front blocked", 1, {0, kWallY - 4.0f, 0}, PLR_PI, 0, -1, 46, PLR_PI + k3},
+             // The draw's lowest bit picks the fall; either way the body turns up the stairs.
+             Case{"stairs, odd draw", 1, kOpen, 0.0f, 10, 3, 49, 1.5f * PLR_PI},
+             Case{"stairs, even draw", 1, kOpen, 0.0f, 10, 2, 47, 1.5f * PLR_PI},
+             Case{"a surface past the table", 1, kOpen, 0.0f, 200, 1, 33, k3},
          }) {
         SCOPED_TRACE(c.what);
         p_->SetState(&p_->StateStay, 1);
@@ -365,7 +407,10 @@ TEST_F(PlayerHitDeathTest, TheShotDeathFallsByTheShotTheStairsAndTheRoomAround) 
         p_->SetXYAngle(c.facing);
         p_->StatusFlags &= ~uint32_t(PLR_STATUS_TURNING);
         p_->LastShot.ShootType = c.type;
-        if (c.draw >= 0) {
+        StepUnderfoot(c.surface);
+        if (c.draw >= 2) {
+            NextDraws([&](int n) { return (n & 1) == (c.draw & 1); });
+        } else if (c.draw >= 0) {
             NextDraws([&](int n) { return c.draw ? n > 700 : n < 300; });
         }
         p_->SetState(&p_->StateDieShot, 0);

@@ -6,9 +6,9 @@
 // and 400 (the loads run different lengths, so what a frame leaves behind shows at the releases)
 // and hashes every frame; scripts/soak plays DV_SOAK_FRAMES frames, reloading every DV_SOAK_RELOAD
 // frames and hashing every DV_SOAK_HASH_EVERY-th. After the last frame the player's save records
-// go through the state broadcast and back. A shorter run fails the mission with SQUARE (the gun
-// drawn) and continues it after the game-over movie, recording the sound of each load's first
-// second.
+// go through the state broadcast and back. A shorter run kills the figure with SQUARE (the gun
+// drawn), whose death fails the mission, and continues it after the game-over movie, recording
+// the sound of each load's first second.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -393,10 +393,10 @@ MainChild playSampleLevel(const DiscBuilder& disc) {
 }
 
 // The failure run: the first load is reloaded with CROSS at once; once the second load's first
-// second has sounded, CIRCLE draws the gun and, once it is out, SQUARE fails the mission: the
-// screen and the music fade, the game-over movie plays, and CROSS, tapped from then until the level
-// goes, continues it. The first second of each reload's output is kept, from the first blank the
-// level plays in.
+// second has sounded, CIRCLE draws the gun and, once it is out, SQUARE kills the figure, whose
+// death fails the mission: the screen and the music fade, the game-over movie plays, and CROSS,
+// tapped from then until the level goes, continues it. The first second of each reload's output is
+// kept, from the first blank the level plays in.
 constexpr uint32_t kLoadSoundFrames = 48000;
 constexpr uint32_t kGunDrawnAfter = 60;
 
@@ -677,22 +677,22 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     EXPECT_EQ(first.status, 0);
     EXPECT_FALSE(first.mentions("ERROR"));
 
-    // Three rooms, a floor, walls and a ceiling each, six maps in slots (a floor map per room
-    // and the pool's water), the game manager's twelve effect maps (six of them the HUD's
-    // sheets, the first also the particles', the menus' also the hits'; one the decals' and the
-    // shock rings', one the explosions' fireballs), the alarm lights' map and the sensor's column
-    // map, the security camera's two force-field maps, a light per room, two sprites, the pool,
-    // two pillars, the sensor's post, the security camera's pole, the two grapple points'
-    // hooks and the second room's crate, locker, hiding place and container, each drawn in the
-    // one room it stands in, undrawn volumes at the far end and before
-    // the first doorway
-    // (the alarm zone), the course's two undrawn marked volumes and its ladder's two undrawn
-    // markers, the map's three undrawn check points, and the model, which its script animates,
-    // the post, the security camera's head and pole, the turret, and the player's figure with
-    // the two lights it carries for its radio messages, and the HUD viewers' two shared lights.
+    // Three rooms, a floor, walls and a ceiling each and the second room's hot panel, seven
+    // maps in slots (a floor map per room, the pool's water and the hot map), the game manager's
+    // twelve effect maps (six of them the HUD's sheets, the first also the particles', the menus'
+    // also the hits'; one the decals' and the shock rings', one the explosions' fireballs), the
+    // alarm lights' map and the sensor's column map, the security camera's two force-field maps, a
+    // light per room, two sprites, the pool, two pillars, the sensor's post, the security camera's
+    // pole, the two grapple points' hooks, the second room's crate, locker, hiding place and
+    // container and the hazard square, each drawn in the one room it stands in, undrawn volumes
+    // at the far end and before the first doorway (the alarm zone), the course's two undrawn
+    // marked volumes and its ladder's two undrawn markers, the map's three undrawn check points,
+    // and the model, which its script animates, the post, the security camera's head and pole,
+    // the turret, and the player's figure with the two lights it carries for its radio messages,
+    // and the HUD viewers' two shared lights.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 9 textured 22 lights 7 sprites 3 "
-                                       "volumes 17 placed 13 models 6 animated 1"});
+              std::vector<std::string>{"CONTENT zones 3 buffers 10 textured 23 lights 7 sprites 3 "
+                                       "volumes 18 placed 14 models 6 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
               std::vector<std::string>{"DIFFICULTY 1 normal 35"});
@@ -772,10 +772,10 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
 
 namespace {
 
-// A mission failed with SQUARE (the gun drawn) and continued with CROSS after the game-over movie:
-// the level loads again and its first second sounds as after a plain reload (the fade's silence is
-// gone, the music is on again), and two runs show the same frames. Two reloads are compared: the
-// first load's streamed chime starts at another gain for its first half second.
+// A mission failed by the death SQUARE gives (the gun drawn) and continued with CROSS after the
+// game-over movie: the level loads again and its first second sounds as after a plain reload (the
+// fade's silence is gone, the music is on again), and two runs show the same frames. Two reloads
+// are compared: the first load's streamed chime starts at another gain for its first half second.
 TEST(LevelRun, AFailedMissionContinuesWithTheLevelAsItStarted) {
     DiscBuilder disc;
     demoDisc(disc);
