@@ -174,12 +174,18 @@ TEST_F(GearPanelTest, TheWeaponPanelShowsTheNextAndPreviousSlotsOnceThereAreSome
     // The empty firearm in hand is red, with its count.
     EXPECT_EQ(icons[2].colour, 0xFF0000FFu);
     EXPECT_EQ(icons[0].colour, 0xFFFFFFFFu);
+    EXPECT_EQ(icons[1].colour, 0xFFFFFFFFu);
     EXPECT_TRUE(Has(fakeCall("Set2DColor", 0xFF0000FFu)));
     EXPECT_TRUE(Has(fakeCall("TextOutG", "x0", 108, 394, GFX_JUSTIF_RIGHT, GFX_JUSTIF_CENTRE)));
     auto frame = gfx_.Of(kSlot14);
     EXPECT_EQ(Place(frame[2]), (std::vector<int>{46, 330, -3, -3, 0}));
     EXPECT_EQ(Place(frame[3]), (std::vector<int>{46, 353, -3, 40, 0}));
     EXPECT_EQ(Place(frame[4]), (std::vector<int>{46, 393, -3, -3, 1}));
+
+    // A slot in hand past the gear's (a script may name any) counts none.
+    g_->HUDWeapon = 7;
+    Draw(weapons_);
+    EXPECT_TRUE(Has(fakeCall("TextOutG", "x0", 108, 394, GFX_JUSTIF_RIGHT, GFX_JUSTIF_CENTRE)));
 
     // Hidden by the gear: nothing.
     g_->Flags = ZVBHV_PLR_GEAR_WEAPONSBLOCKED;

@@ -640,6 +640,9 @@ TEST_F(HudTargetTest, TheTakedownGaugeFillsAndTicksItsLevels) {
     player_->Target.Charge = 0.5f;
     player_->Target.CombosLevelCopy[0] = 4;
     t_.DrawTargetCombos(300, 200);
+    auto frame = gfx_.Of(kSlot14, 23);
+    ASSERT_EQ(frame.size(), 1u);
+    EXPECT_EQ((std::vector<int>{frame[0].x, frame[0].y}), (std::vector<int>{300, 150}));
     auto fill = gfx_.Of(kSlot14, 24);
     ASSERT_EQ(fill.size(), 1u);
     EXPECT_EQ(fill[0].x, 306);
@@ -830,7 +833,14 @@ TEST_F(HudTargetTest, TheScopeStacksItsZoomBracketsAndShowsTheMagnification) {
             EXPECT_EQ(left.colour, 0xFFFFFF00u | uint32_t(int(160 * (s - 0.57f) / 0.43f)));
             EXPECT_EQ(left.width, 1.5f);
             // Mirrored about the centre; the corners as long as (1 - s) x 25.
-            EXPECT_NEAR(gfx_.lines[6 * i + 3].a.x, 640.0f - left.a.x, 1e-3);
+            for (size_t k = 0; k < 3; ++k) {
+                const auto& l = gfx_.lines[6 * i + k];
+                const auto& r = gfx_.lines[6 * i + 3 + k];
+                EXPECT_NEAR(r.a.x, 640.0f - l.a.x, 1e-3);
+                EXPECT_NEAR(r.b.x, 640.0f - l.b.x, 1e-3);
+                EXPECT_EQ(r.a.y, l.a.y);
+                EXPECT_EQ(r.b.y, l.b.y);
+            }
             EXPECT_NEAR(gfx_.lines[6 * i + 1].b.x - gfx_.lines[6 * i + 1].a.x, (1 - s) * 25, 1e-3);
             EXPECT_NEAR(left.b.y - left.a.y, 2 * (1 - s) * 180 * 0.72f - 2, 1e-3);
         }
@@ -861,6 +871,12 @@ TEST_F(HudTargetTest, TheScopeStacksItsZoomBracketsAndShowsTheMagnification) {
     EXPECT_EQ((std::vector<int>{mask[3].x, mask[3].y, mask[3].w, mask[3].flags}),
               (std::vector<int>{320, 224, 320, 3}));
     EXPECT_EQ(mask[0].colour, 0x000000FFu);
+    // The upper bars brighter than the lower.
+    auto bars = gfx_.Of(kSlot1, 2);
+    ASSERT_EQ(bars.size(), 4u);
+    EXPECT_EQ(
+        (std::vector<uint32_t>{bars[0].colour, bars[1].colour, bars[2].colour, bars[3].colour}),
+        (std::vector<uint32_t>{0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFF90u, 0xFFFFFF90u}));
     // The centre mark green on a target.
     EXPECT_EQ(gfx_.Of(kSlot1, 29)[0].colour, 0xFFFFFF80u);
     gfx_.Reset();
@@ -1039,6 +1055,10 @@ TEST_F(HudTargetTest, TheDropAndHidingPlaceMarksPulse) {
     EXPECT_FLOAT_EQ(maxZ, 3.45f);
     EXPECT_FLOAT_EQ(minY, 17.7f);
     EXPECT_EQ(gfx_.alphaFaceArgs[0].slot, kSlot3);
+    // Each face goes round its corners: the bottom one from (-x, -y) to (-x, +y).
+    EXPECT_NEAR(gfx_.alphaFaces[0][0].y, 17.7f, 1e-4);
+    EXPECT_NEAR(gfx_.alphaFaces[0][1].x, 8.85f, 1e-4);
+    EXPECT_NEAR(gfx_.alphaFaces[0][1].y, 22.3f, 1e-4);
     // No hiding place named, or another marker value: nothing.
     for (int marker : {int(HUDTARGET_GRAB_HIDE), 3, -1}) {
         t_.pHidingPlace = marker == HUDTARGET_GRAB_HIDE ? nullptr : place;

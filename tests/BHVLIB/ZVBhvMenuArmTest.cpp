@@ -249,12 +249,27 @@ TEST_F(MenuArmTest, TheObjectiveBoardListsTenAndTellsThePauseScreen) {
     // The frame closes only after every text.
     board.Close();
     while (!board.IsClosed()) {
-        const bool textsOpen = !board.Texts[9].IsClosed();
+        bool textsOpen = false;
+        for (ZVBhv_MenuText& t : board.Texts) {
+            textsOpen |= !t.IsClosed();
+        }
         board.Update(kFrame);
         if (textsOpen) {
             EXPECT_EQ(board.Frame.Coef, 1.0f);
         }
     }
+    // Made again, the board forgets its colour; with one objective the frame still waits for it.
+    board.Create();
+    EXPECT_EQ(board.Colour, 0x000000FFu);
+    ZVBhv_MenuText::Reset();
+    board.SetSize(160, 32, 464, 336);
+    ASSERT_EQ(board.AddObjective(0), 1);
+    board.Open();
+    Frames(board, 60 * 4);
+    board.Close();
+    board.Update(kFrame);
+    EXPECT_FALSE(board.Texts[0].IsClosed());
+    EXPECT_EQ(board.Frame.Coef, 1.0f);
     ZVBhv_MenuText::pBuffer = nullptr;
 }
 
@@ -277,6 +292,8 @@ TEST_F(MenuArmTest, CreateLaysOutTheFiveButtonsAndTheHiddenBoards) {
     EXPECT_TRUE(arm_.Objectives.IsDisabled());
     EXPECT_TRUE(arm_.MapBoard.IsDisabled());
     EXPECT_TRUE(arm_.MapBoard.Frame.Flags & ZVBHV_MENU_HIDDEN);
+    EXPECT_EQ(arm_.MapBoard.Rect.w, 464);
+    EXPECT_EQ(arm_.MapBoard.Rect.h, 336);
     EXPECT_EQ(arm_.Objectives.Colour, 0xFFFFC8FFu);
     EXPECT_EQ(arm_.Active, ZVBHV_MENUARM_BUTTONS);
     arm_.Destroy();

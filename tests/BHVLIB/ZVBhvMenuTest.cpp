@@ -421,6 +421,13 @@ TEST_F(MenuTest, TheFrameDrawsItsThreeLayersOfNineSlices) {
     gfx_.clear();
     f.Draw();
     EXPECT_TRUE(gfx_.calls().empty());
+
+    // Left inactive, the glint fades.
+    Opened(f);
+    f.Unfreeze();
+    f.Highlight = 1.0f;
+    f.Update(0.1f);
+    EXPECT_LT(f.Highlight, 1.0f);
 }
 
 TEST_F(MenuTest, TheButtonWidensAndGlintsWithDarkTextWhileActive) {
@@ -455,6 +462,15 @@ TEST_F(MenuTest, TheButtonWidensAndGlintsWithDarkTextWhileActive) {
     EXPECT_GE(glint, 234u); // black with the glint's alpha
     EXPECT_LE(glint, 255u);
     EXPECT_EQ(calls[10], calls[4]);
+    EXPECT_EQ(calls[7], calls[3]); // the glint lies over the button
+
+    // A button made again forgets its old label.
+    b.Create();
+    Opened(b, 1.0f);
+    b.Update(0.0f);
+    gfx_.clear();
+    b.Draw();
+    EXPECT_TRUE(gfx_.callsTo("TextOutG").empty());
 }
 
 // --- Button list -------------------------------------------------------------------------------
@@ -632,6 +648,7 @@ TEST_F(MenuTextTest, LinesWrapAtWordsAndJustifyOnlyWithThreeSpacesOrMore) {
     struct Case {
         const char* text;
         std::vector<std::string> lines;
+        int width = 240;
     } cases[] = {
         {"aa bb cc dd ee ff gg hh ii jj kk", {"aa  bb cc dd ee ff gg hh ii jj", "kk"}},
         {"aaaaaaa bbbbbbb ccccccc ddddddd", {"aaaaaaa  bbbbbbb  ccccccc", "ddddddd"}},
@@ -641,12 +658,14 @@ TEST_F(MenuTextTest, LinesWrapAtWordsAndJustifyOnlyWithThreeSpacesOrMore) {
         {"ab$\r\ncd", {"ab"}}, // the page mark
         // A word wider than the box breaks at the box's width and is typed to its end.
         {"abcdefghijklmnopqrstuvwxyzABCDEFGHIJ", {"abcdefghijklmnopqrstuvwxyzABCD", "EFGHIJ"}},
+        // A box narrower than two characters: one a line.
+        {"abc", {"a", "b", "c"}, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         ZVBhv_MenuText t;
         ZVBhv_MenuText::Reset();
-        Make(t, 3);
+        Make(t, 3, c.width);
         t.SetText(c.text, ZVBHV_MENUTEXT_WAY_NEW);
         EXPECT_GT(TypeOut(t), 0);
         EXPECT_EQ(Lines(t), c.lines);
@@ -709,6 +728,10 @@ TEST_F(MenuTextTest, ANewLineFlashesAndFades) {
     ASSERT_NE(model2, calls.end());
     EXPECT_EQ(*(model2 + 1), fakeCall("Set2DColor", 0xFFFFFF7Fu)); // int(2 x 255 x 0.25)
     EXPECT_EQ(*(model2 + 2), fakeCall("TextOutG", "kk", 100, 63, GFX_JUSTIF_LEFT, GFX_JUSTIF_TOP));
+
+    // Laid out again, the box starts without a flash.
+    text.SetSize(100, 50, 240, 39);
+    EXPECT_EQ(text.Flash[1], 0.0f);
 }
 
 TEST_F(MenuTextTest, SetTextKeepsTheShownTextAndBoundsItsStack) {
