@@ -162,9 +162,14 @@ TEST_F(ViewerTest, DrawingGivesTheLevelItsViewportShakeAndCameraBack) {
     level->At = {4, 5, 6};
     level->Fov = 0.9f;
     sQENOBJECT* previous = qenGL_SetCurrentCamera(camera);
-    v.SetSizeXYWH(64, 49, 83, 85);
     v.Open(0.0f);
     v.Update(0.1f);
+    // A rectangle without height draws nothing, even with a model.
+    v.SetSizeXYWH(64, 49, 83, 0);
+    gfx.clear();
+    v.Draw(1.0f, 1.0f);
+    EXPECT_TRUE(gfx.calls().empty());
+    v.SetSizeXYWH(64, 49, 83, 85);
     v.Draw(1.0f, 1.0f);
     EXPECT_EQ(gfx.viewport, (std::array<int, 4>{5, 6, 300, 200}));
     EXPECT_EQ(gfx.shake, 0.25f);
@@ -173,6 +178,13 @@ TEST_F(ViewerTest, DrawingGivesTheLevelItsViewportShakeAndCameraBack) {
     EXPECT_EQ(gfx.cameraAt.z, 6.0f);
     EXPECT_EQ(gfx.cameraFov, 0.9f);
     qenGL_SetCurrentCamera(previous);
+    // Closing takes the model out of the world, not only out of the viewer.
+    const uint32_t model = v.pObject->UID;
+    v.Close(0.0f);
+    v.Update(0.1f);
+    EXPECT_EQ(v.pObject, nullptr);
+    qenOB_FlushDestroyQueue();
+    EXPECT_EQ(qenOB_FindByUID(model), nullptr);
     v.EndGame();
 }
 

@@ -26,10 +26,16 @@ using GM = ZVBhv_GameManager;
 class GlyphLinesGfx : public FakeGfxContext {
 public:
     std::vector<unsigned short> breaks;
+    bool oneLine = false; // instead, the whole text on one line
     int TextRectangleFormat(unsigned char* src, unsigned char* dst, unsigned int width) override {
         FakeGfxContext::TextRectangleFormat(nullptr, nullptr, width);
         uint16_t count;
         std::memcpy(&count, src, 2);
+        if (oneLine) {
+            std::memcpy(dst, src, 2 + 2 * size_t(count));
+            gsncPageBreaks[0] = 65535;
+            return 1;
+        }
         for (unsigned i = 0; i < count; ++i) {
             const uint16_t line[2] = {1, 0};
             std::memcpy(dst + 4 * i, line, 2);
@@ -43,6 +49,14 @@ public:
         return int(count);
     }
 };
+
+std::vector<uint16_t> firstGlyphs(int n) {
+    std::vector<uint16_t> out(size_t(n), 0);
+    for (int i = 0; i < n; ++i) {
+        out[size_t(i)] = uint16_t(i);
+    }
+    return out;
+}
 
 class SubtitleBarTest : public ::testing::Test {
 protected:
@@ -171,6 +185,7 @@ TEST_F(SubtitleBarTest, GlyphTextsPageByCountAndByTheFormattersBreaks) {
         int lines;
         std::vector<unsigned short> breaks;
         std::vector<std::vector<uint16_t>> pages;
+        bool oneLine = false;
     } cases[] = {
         {1, {}, {{0}}},
         {4, {}, {{0, 1}, {2, 3}}},
@@ -180,6 +195,8 @@ TEST_F(SubtitleBarTest, GlyphTextsPageByCountAndByTheFormattersBreaks) {
         {6, {0}, {{0}, {1, 2, 3}, {4, 5}}},
         {6, {1, 4}, {{0, 1}, {2, 3}, {4}, {5}}},
         {6, {2}, {{0, 1, 2}, {3, 4, 5}}},
+        // A line longer than a page's slot is cut at the slot: a count word and 127 glyphs.
+        {200, {}, {firstGlyphs(127)}, true},
     };
     MltTable comm({"unused"});
     sGDBMLT* const savedTable = GM::pLevelCOMMlt;
@@ -190,6 +207,7 @@ TEST_F(SubtitleBarTest, GlyphTextsPageByCountAndByTheFormattersBreaks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
         gfx.breaks = c.breaks;
+        gfx.oneLine = c.oneLine;
         // The communication table of the Japanese texts: one string, glyphs 0, 1, ...
         std::vector<uint16_t> data = {1, 4, uint16_t(c.lines)};
         for (int i = 0; i < c.lines; ++i) {

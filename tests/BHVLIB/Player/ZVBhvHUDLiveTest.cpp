@@ -2,8 +2,12 @@
 // reported to the level script, its voices started together, the speaker following the voice,
 // the subtitles of the voices' time codes, the monitor's drawing, and the incoming-call icon.
 
+// The animation header names the model type that the engine header also names as a type code.
+#include "CORE/Anm/DelMorAnm.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -18,6 +22,7 @@
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "CORE/Qen/Qen_SD.h"
 #include "PlayerFixture.h"
+#include "support/AnimPackageBuilder.h"
 #include "support/DelMorRig.h"
 #include "support/FakeGfxContext.h"
 #include "support/GdbBuilder.h"
@@ -254,7 +259,16 @@ TEST_F(LiveTest, HeadsLeftOutOrWithoutAVoiceAndACutShortConversation) {
 
 TEST_F(LiveTest, TheTalkingHeadBecomesTheSpeakerMovesItsLipsAndBlinks) {
     GiveLipSync(kVoice1);
+    // The heads' idle and talking animations, so that what they play can be read back; only
+    // the heads are given them.
+    anmbuild::Clip idle, talking;
+    idle.id = 1;
+    talking.id = 2;
+    LoadedAnimPackage anims(anmbuild::clipPackage({idle, talking}), &pool_);
+    ASSERT_NE(anims.get(), nullptr);
+    GM::ANIM[0] = anims.get();
     live_.Open(head_.scene(), kVoice0, head_.scene(), kVoice1);
+    GM::ANIM[0] = nullptr;
     ASSERT_TRUE(RunTo(3));
     aud_.status[1] = 1;
     aud_.status[2] = 1;
@@ -279,6 +293,11 @@ TEST_F(LiveTest, TheTalkingHeadBecomesTheSpeakerMovesItsLipsAndBlinks) {
     live_.OnUpdate(kDt);
     EXPECT_EQ(live_.Heads[1].CurrentAnim, 2);
     EXPECT_EQ(live_.Heads[0].CurrentAnim, 1);
+    // The talking loop runs for a random 4 to 8 seconds.
+    ASSERT_NE(live_.Heads[1].pAnim, nullptr);
+    const float talk = delmoranmSysGetDuration(live_.Heads[1].pAnim);
+    EXPECT_GE(talk, 4.0f);
+    EXPECT_LT(talk, 8.0f);
 
     // A blink: both eyelids follow half a sine over the blink's length, from one draw each of
     // its length and of the wait after it.
@@ -299,6 +318,9 @@ TEST_F(LiveTest, TheTalkingHeadBecomesTheSpeakerMovesItsLipsAndBlinks) {
     const float s = std::sin(kDt / duration * 3.14159265f);
     EXPECT_NEAR(Morph(live_.Heads[1].Viewer.pObject, 0), s, 1e-5f);
     EXPECT_NEAR(Morph(live_.Heads[1].Viewer.pObject, 1), s, 1e-5f);
+    // The voices belong to the level: its end leaves no head holding one.
+    live_.OnEndGame();
+    EXPECT_EQ(live_.Heads[1].pVoice, nullptr);
 }
 
 TEST_F(LiveTest, TheVoicesTimeCodesShowTheirTextInTheHeadsColour) {
@@ -371,6 +393,10 @@ TEST_F(LiveTest, TheMonitorDrawsItsFrameScanLineGlowAndStatic) {
         EXPECT_EQ(calls[3], rect(kSlot1, 25, 130, 49, 18, 85, 4));
         EXPECT_EQ(calls[4], rect(kSlot1, 25, 64, c.y, 83, 15)) << c.from;
     }
+    // The frame, the scan line and the static stay inside the monitor.
+    EXPECT_EQ(std::count(gfx.calls().begin(), gfx.calls().end(),
+                         fakeCall("SetClipRect", 64, 49, 64 + 83, 49 + 85)),
+              1);
     // The glow: brighter while the speaker changes, else flickering.
     live_.SwitchGlow = 0.2f;
     Live::fade = 0.0f;
