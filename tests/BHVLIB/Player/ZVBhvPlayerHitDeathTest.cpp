@@ -571,9 +571,12 @@ TEST_F(PlayerHitDeathTest, TheRespawnRestoresTheContinueRecordOncePerLevel) {
     l.ScannedCount = 2;
     GameManagerRecorder gm;
     rec_.log.clear();
-    // Room for the recorded ammunition, with empty clips.
-    ZVBHV_GM_GEARSETTINGS savedGear[ZVBHV_GM_GEAR_COUNT];
-    std::memcpy(savedGear, ZVBhv_GameManager::GearSettings, sizeof savedGear);
+    // Room for the recorded ammunition, with empty clips; the rows go back even on a failure.
+    struct SavedGear {
+        ZVBHV_GM_GEARSETTINGS rows[ZVBHV_GM_GEAR_COUNT];
+        SavedGear() { std::memcpy(rows, ZVBhv_GameManager::GearSettings, sizeof rows); }
+        ~SavedGear() { std::memcpy(ZVBhv_GameManager::GearSettings, rows, sizeof rows); }
+    } savedGear;
     for (ZVBHV_GM_GEARSETTINGS& row : ZVBhv_GameManager::GearSettings) {
         row.Words[0] = 50;
         row.Words[1] = 0;
@@ -613,7 +616,6 @@ TEST_F(PlayerHitDeathTest, TheRespawnRestoresTheContinueRecordOncePerLevel) {
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
     const int ammo = gear.GetAmmoCount(2);
     EXPECT_EQ(ammo, 3);
-    std::memcpy(ZVBhv_GameManager::GearSettings, savedGear, sizeof savedGear);
 
     // A second request in the same level only stands the player up again.
     p_->Life.life = 40.0f;
