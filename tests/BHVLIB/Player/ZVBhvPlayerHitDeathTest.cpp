@@ -6,16 +6,19 @@
 #include "BHVLIB/ZVBhv_RetinalScanner.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_Hps.h"
 #include "BHVLIB/ZVBhv_Utils.h"
 #include "CORE/Qen/Qen_GC.h"
 #include "support/FakeGfxContext.h"
 #include "support/GameManagerFakes.h"
+#include "support/RecordingAudContext.h"
 #include "support/TraceRecorder.h"
 
 namespace {
@@ -137,6 +140,9 @@ TEST_F(PlayerHitDeathTest, ABlowIsGradedByTheLifeLeftAndSetsTheDelay) {
         EXPECT_EQ(Head(), c.anim);
         EXPECT_FLOAT_EQ(HeadEntry()->BlendIn, 0.4f);
         EXPECT_FLOAT_EQ(p_->HitDelay, Duration() + p_->Settings.Float(PLRSET_HIT_DELAY));
+        // Neither the weapon nor the device can be used while reeling.
+        EXPECT_EQ(p_->Gear.WeaponMode, ZVBHV_PLR_GEAR_MODE_DEFAULT);
+        EXPECT_EQ(p_->Gear.DeviceMode, ZVBHV_PLR_GEAR_MODE_DEFAULT);
     }
     // Any other type plays the plain reaction.
     p_->SetState(&p_->StateStay, 1);
@@ -168,13 +174,15 @@ TEST_F(PlayerHitDeathTest, AHitDuringTheReactionDoesNotRestartItAndTheReactionEn
 TEST_F(PlayerHitDeathTest, AKickPushesAlongTheBlowFadingToNothingAndEndsOnTheFloor) {
     MakeHit();
     Place(kOpen);
-    Shoot(9, 0.0f, {0.5f, -0.25f, 0.0f});
+    Shoot(9, 0.0f, {0.5f, -0.25f, 0.125f});
     p_->SetState(&p_->StateShot, 0);
     ASSERT_EQ(Head(), 303);
     // At t = 0 the whole direction.
+    const float z = p_->Position.z;
     p_->StateShot.Update60();
     EXPECT_NEAR(p_->Position.x, 0.5f, 1e-5f);
     EXPECT_NEAR(p_->Position.y, -0.25f, 1e-5f);
+    EXPECT_NEAR(p_->Position.z, z + 0.125f, 1e-5f);
     // At the last moment nothing.
     sZVBHVPLRANMANIM_DATA* head = p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].pNewest.get();
     head->Time = head->Duration;
@@ -185,14 +193,26 @@ TEST_F(PlayerHitDeathTest, AKickPushesAlongTheBlowFadingToNothingAndEndsOnTheFlo
     head->Time = 0.0f;
     EXPECT_GT(TicksUntilLeft(600), 1);
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStayFloor);
+    // An animation without a length gives no fade to push by.
+    p_->SetState(&p_->StateStay, 1);
+    Shoot(9, 0.0f, {0.5f, -0.25f, 0.125f});
+    p_->SetState(&p_->StateShot, 0);
+    p_->Anim.Stacks[ZVBHV_PLR_ANM_STACK_BODY].pNewest->Duration = 0.0f;
+    const MTH_VECTOR3 still = p_->Position;
+    p_->StateShot.Update60();
+    EXPECT_EQ(p_->Position.x, still.x);
+    EXPECT_EQ(p_->Position.z, still.z);
 }
 
 TEST_F(PlayerHitDeathTest, OnlyTheScopeViewIsJoltedByAHit) {
     MakeHit();
-    // The blood jets start at the drawn camera's eye.
+    // The blood jets start at the drawn camera's eye, and need the particle engine.
     FakeGfxContext gfx;
     cGFXCONTEXT* const previous = pGfxContext;
     pGfxContext = &gfx;
+    gfx.cameraFrom = {2, 4, 3};
+    gfx.cameraAt = {12, 4, 3};
+    Hps::InitializeHps();
     for (ZVBHV_PLR_CAM_STATE cam : {ZVBHV_PLR_CAM_THIRD, ZVBHV_PLR_CAM_SNIPE}) {
         SCOPED_TRACE(cam);
         p_->SetState(&p_->StateStay, 1);
@@ -223,8 +243,21 @@ TEST_F(PlayerHitDeathTest, OnlyTheScopeViewIsJoltedByAHit) {
             }
         }
         EXPECT_EQ(gfx.callsTo("GetCameraFrom").size(), jolted ? 1u : 0u);
+        // Each jet lights itself three units along the view from a spot by the eye.
+        const std::vector<std::string> lit = gfx.callsTo("GetPositionColor");
+        EXPECT_EQ(lit.size(), jolted ? 3u : 0u);
+        for (const std::string& call : lit) {
+            SCOPED_TRACE(call);
+            MTH_VECTOR3 at{};
+            ASSERT_EQ(std::sscanf(call.c_str(), "GetPositionColor((%f %f %f)", &at.x, &at.y, &at.z),
+                      3);
+            EXPECT_NEAR(at.x, 5.0f, 0.6f);
+            EXPECT_NEAR(at.y, 4.0f, 0.6f);
+            EXPECT_NEAR(at.z, 3.0f, 0.6f);
+        }
         gfx.clear();
     }
+    Hps::ReleaseHps();
     pGfxContext = previous;
 }
 
@@ -494,6 +527,7 @@ TEST_F(PlayerHitDeathTest, TheFailureScreenIsAskedOnceAfterTheEndFactorAndResetW
     EXPECT_EQ(p_->ControlFlags & PLR_CONTROL_HIDDEN, 0u);
     EXPECT_EQ(p_->StateReset.Update60(), 0);
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
+    EXPECT_EQ(p_->CondMoveForwardPressed.Get(), ZVBHV_CONDITION_FALSE);
     EXPECT_EQ(p_->Camera.GetState(), ZVBHV_PLR_CAM_THIRD);
     EXPECT_NE(p_->StateReset.Flags & ZVBHV_PLR_RESET_DONE, 0);
 }
@@ -523,7 +557,7 @@ TEST_F(PlayerHitDeathTest, TheRespawnRestoresTheContinueRecordOncePerLevel) {
     g.DeviceTypes[1] = 5;
     g.DeviceRefills[1] = 2;
     g.DeviceTypes[4] = 1;
-    g.CurrentDevice = -1;
+    g.CurrentDevice = 5;
     g.ObjectiveCount = 2;
     g.ObjectiveIds[0] = 31;
     g.ObjectiveDone[0] = 0;
@@ -537,11 +571,22 @@ TEST_F(PlayerHitDeathTest, TheRespawnRestoresTheContinueRecordOncePerLevel) {
     l.ScannedCount = 2;
     GameManagerRecorder gm;
     rec_.log.clear();
+    // Room for the recorded ammunition, with empty clips; the rows go back even on a failure.
+    struct SavedGear {
+        ZVBHV_GM_GEARSETTINGS rows[ZVBHV_GM_GEAR_COUNT];
+        SavedGear() { std::memcpy(rows, ZVBhv_GameManager::GearSettings, sizeof rows); }
+        ~SavedGear() { std::memcpy(ZVBhv_GameManager::GearSettings, rows, sizeof rows); }
+    } savedGear;
+    for (ZVBHV_GM_GEARSETTINGS& row : ZVBhv_GameManager::GearSettings) {
+        row.Words[0] = 50;
+        row.Words[1] = 0;
+    }
 
     p_->SetReset();
     Refresh();
     ASSERT_EQ(p_->StateStay.Update60(), ZVBHV_PLR_STATE_SWITCHED);
     ASSERT_EQ(p_->GetCurrentState(), &p_->StateReset);
+    RecordingAudContext aud;
     p_->StateReset.Update60();
 
     EXPECT_FLOAT_EQ(g.Life, 0.05f);
@@ -563,17 +608,23 @@ TEST_F(PlayerHitDeathTest, TheRespawnRestoresTheContinueRecordOncePerLevel) {
     short slot = -1;
     ASSERT_NE(gear.HasWeapon(10, &slot), nullptr);
     EXPECT_EQ(gear.GetCurrentWeaponHUD(), slot);
-    EXPECT_NE(gear.HasDevice(5), nullptr);
     EXPECT_NE(gear.HasDevice(1), nullptr);
+    ASSERT_NE(gear.HasDevice(5, &slot), nullptr);
+    EXPECT_EQ(gear.GetCurrentDeviceHUD(), slot);
+    // The gear comes back without a sound.
+    EXPECT_TRUE(aud.cakePlays.empty());
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
     const int ammo = gear.GetAmmoCount(2);
+    EXPECT_EQ(ammo, 3);
 
-    // A second reset in the same level only stands the player up again.
+    // A second request in the same level only stands the player up again.
     p_->Life.life = 40.0f;
     Place(kOpen);
-    p_->SetReset();
+    p_->SetContinue();
     Refresh();
     ASSERT_EQ(p_->StateStay.Update60(), ZVBHV_PLR_STATE_SWITCHED);
+    // The request is spent for this frame too, or standing would come straight back.
+    EXPECT_EQ(p_->StateReset.CheckConditions(), 1);
     p_->StateReset.Update60();
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
     EXPECT_EQ(p_->Life.Get(), 40.0f);
