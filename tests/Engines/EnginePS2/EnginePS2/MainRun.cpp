@@ -319,3 +319,34 @@ ZVBhv_Player* samplePlayer() {
     return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
                                   : nullptr;
 }
+
+std::vector<RunEvent> runEvents(const StartupRun& run) {
+    std::vector<RunEvent> out;
+    for (const std::string& l : run.lines) {
+        char what[16] = {};
+        RunEvent e;
+        if (std::sscanf(l.c_str(), "%15s %ld at %f", what, &e.value, &e.at) == 3) {
+            e.what = what;
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+std::vector<RunEvent> eventsNamed(const std::vector<RunEvent>& events, const std::string& what) {
+    std::vector<RunEvent> out;
+    for (const RunEvent& e : events) {
+        if (e.what == what) {
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+std::vector<long> eventValues(const std::vector<RunEvent>& events) {
+    std::vector<long> out;
+    for (const RunEvent& e : events) {
+        out.push_back(e.value);
+    }
+    return out;
+}

@@ -56,6 +56,18 @@ struct StartupRun {
     }
 };
 
+// A probe's report line "WHAT value at seconds".
+struct RunEvent {
+    std::string what;
+    long value;
+    float at;
+};
+// The run's report lines, in order.
+std::vector<RunEvent> runEvents(const StartupRun& run);
+// The reports of one kind, and their values.
+std::vector<RunEvent> eventsNamed(const std::vector<RunEvent>& events, const std::string& what);
+std::vector<long> eventValues(const std::vector<RunEvent>& events);
+
 // The run's lines that start with the prefix, in order.
 std::vector<std::string> linesStarting(const StartupRun& run, const std::string& prefix);
 

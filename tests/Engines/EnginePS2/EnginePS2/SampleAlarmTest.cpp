@@ -191,43 +191,6 @@ MainChild playAlarm(const DiscBuilder& disc) {
     });
 }
 
-struct Event {
-    std::string what;
-    long value;
-    float at;
-};
-
-std::vector<Event> eventsOf(const StartupRun& run) {
-    std::vector<Event> out;
-    for (const std::string& l : run.lines) {
-        char what[16] = {};
-        Event e;
-        if (std::sscanf(l.c_str(), "%15s %ld at %f", what, &e.value, &e.at) == 3) {
-            e.what = what;
-            out.push_back(e);
-        }
-    }
-    return out;
-}
-
-std::vector<Event> only(const std::vector<Event>& events, const std::string& what) {
-    std::vector<Event> out;
-    for (const Event& e : events) {
-        if (e.what == what) {
-            out.push_back(e);
-        }
-    }
-    return out;
-}
-
-std::vector<long> values(const std::vector<Event>& events) {
-    std::vector<long> out;
-    for (const Event& e : events) {
-        out.push_back(e.value);
-    }
-    return out;
-}
-
 TEST(SampleAlarm, TheZoneRaisesTheAlarmWhichFallsAPeriodAtATimeAndTheSirenFollows) {
     DiscBuilder disc;
     demoDisc(disc);
@@ -235,18 +198,18 @@ TEST(SampleAlarm, TheZoneRaisesTheAlarmWhichFallsAPeriodAtATimeAndTheSirenFollow
     const StartupRun& run = runs[0];
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(run.mentions("ERROR"));
-    const std::vector<Event> events = eventsOf(run);
-    for (const Event& e : events) {
+    const std::vector<RunEvent> events = runEvents(run);
+    for (const RunEvent& e : events) {
         std::printf("%s %ld %.4f\n", e.what.c_str(), e.value, double(e.at));
     }
-    const std::vector<Event> levels = only(events, "LEVEL");
-    ASSERT_EQ(values(levels), (std::vector<long>{0, 2, 1, 0}));
-    EXPECT_EQ(values(only(events, "TOLD")), (std::vector<long>{0, 2, 1, 0}));
-    ASSERT_EQ(only(events, "INSIDE").size(), 1u);
-    ASSERT_EQ(only(events, "OUTSIDE").size(), 1u);
-    ASSERT_EQ(only(events, "END").size(), 1u);
-    const float inside = only(events, "INSIDE")[0].at;
-    const float outside = only(events, "OUTSIDE")[0].at;
+    const std::vector<RunEvent> levels = eventsNamed(events, "LEVEL");
+    ASSERT_EQ(eventValues(levels), (std::vector<long>{0, 2, 1, 0}));
+    EXPECT_EQ(eventValues(eventsNamed(events, "TOLD")), (std::vector<long>{0, 2, 1, 0}));
+    ASSERT_EQ(eventsNamed(events, "INSIDE").size(), 1u);
+    ASSERT_EQ(eventsNamed(events, "OUTSIDE").size(), 1u);
+    ASSERT_EQ(eventsNamed(events, "END").size(), 1u);
+    const float inside = eventsNamed(events, "INSIDE")[0].at;
+    const float outside = eventsNamed(events, "OUTSIDE")[0].at;
     // Raised within a few frames of the feet passing the zone's edge; the level holds while
     // the player stands in the zone, and falls a period after the last report, which came
     // before the player was out of the way back.
@@ -256,8 +219,8 @@ TEST(SampleAlarm, TheZoneRaisesTheAlarmWhichFallsAPeriodAtATimeAndTheSirenFollow
     EXPECT_NEAR(levels[3].at - levels[2].at, 12.0f, 0.1f);
     // The level's track, the siren while alerted, and the level's track again once the siren
     // has faded over 3 s.
-    const std::vector<Event> tracks = only(events, "TRACK");
-    ASSERT_EQ(values(tracks), (std::vector<long>{4, 3, 4}));
+    const std::vector<RunEvent> tracks = eventsNamed(events, "TRACK");
+    ASSERT_EQ(eventValues(tracks), (std::vector<long>{4, 3, 4}));
     EXPECT_NEAR(tracks[1].at, levels[1].at, 0.1f);
     EXPECT_NEAR(tracks[2].at - levels[3].at, 3.0f, 0.15f);
 

@@ -319,43 +319,6 @@ MainChild playSurveillance(const DiscBuilder& disc) {
     });
 }
 
-struct Event {
-    std::string what;
-    long value;
-    float at;
-};
-
-std::vector<Event> eventsOf(const StartupRun& run) {
-    std::vector<Event> out;
-    for (const std::string& l : run.lines) {
-        char what[16] = {};
-        Event e;
-        if (std::sscanf(l.c_str(), "%15s %ld at %f", what, &e.value, &e.at) == 3) {
-            e.what = what;
-            out.push_back(e);
-        }
-    }
-    return out;
-}
-
-std::vector<Event> only(const std::vector<Event>& events, const std::string& what) {
-    std::vector<Event> out;
-    for (const Event& e : events) {
-        if (e.what == what) {
-            out.push_back(e);
-        }
-    }
-    return out;
-}
-
-std::vector<long> values(const std::vector<Event>& events) {
-    std::vector<long> out;
-    for (const Event& e : events) {
-        out.push_back(e.value);
-    }
-    return out;
-}
-
 TEST(SampleSurveillance, TheCameraRaisesTheAlarmTheTurretFiresAndAShotBreaksTheCamera) {
     DiscBuilder disc;
     demoDisc(disc);
@@ -364,18 +327,18 @@ TEST(SampleSurveillance, TheCameraRaisesTheAlarmTheTurretFiresAndAShotBreaksTheC
     const StartupRun& run = runs[0];
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(run.mentions("ERROR"));
-    const std::vector<Event> events = eventsOf(run);
-    for (const Event& e : events) {
+    const std::vector<RunEvent> events = runEvents(run);
+    for (const RunEvent& e : events) {
         std::printf("%s %ld %.4f\n", e.what.c_str(), e.value, double(e.at));
     }
-    ASSERT_EQ(only(events, "INSIDE").size(), 1u);
-    ASSERT_EQ(only(events, "OUTSIDE").size(), 1u);
-    ASSERT_EQ(only(events, "END").size(), 1u);
+    ASSERT_EQ(eventsNamed(events, "INSIDE").size(), 1u);
+    ASSERT_EQ(eventsNamed(events, "OUTSIDE").size(), 1u);
+    ASSERT_EQ(eventsNamed(events, "END").size(), 1u);
 
     // Seen, then reported and the alarm raised once the sight has lasted the detection time.
-    const std::vector<Event> seen = only(events, "SEEN");
-    const std::vector<Event> reported = only(events, "REPORTED");
-    const std::vector<Event> levels = only(events, "LEVEL");
+    const std::vector<RunEvent> seen = eventsNamed(events, "SEEN");
+    const std::vector<RunEvent> reported = eventsNamed(events, "REPORTED");
+    const std::vector<RunEvent> levels = eventsNamed(events, "LEVEL");
     ASSERT_GE(seen.size(), 2u);
     ASSERT_GE(reported.size(), 2u);
     ASSERT_GE(levels.size(), 2u);
@@ -393,9 +356,9 @@ TEST(SampleSurveillance, TheCameraRaisesTheAlarmTheTurretFiresAndAShotBreaksTheC
     EXPECT_LE(levels[1].at - reported[1].at, kFrame + 0.001f);
 
     // The turret: idle, spinning up at the alarm, firing two seconds later.
-    const std::vector<Event> turret = only(events, "TURRET");
+    const std::vector<RunEvent> turret = eventsNamed(events, "TURRET");
     ASSERT_GE(turret.size(), 3u);
-    EXPECT_EQ(values(turret).front(), ZVBhv_DoubleGunTurret::GUN_IDLE);
+    EXPECT_EQ(eventValues(turret).front(), ZVBhv_DoubleGunTurret::GUN_IDLE);
     EXPECT_EQ(turret[1].value, ZVBhv_DoubleGunTurret::GUN_SPINUP);
     EXPECT_EQ(turret[2].value, ZVBhv_DoubleGunTurret::GUN_FIRING);
     EXPECT_NEAR(turret[1].at, levels[1].at, kFrame + 0.001f);
@@ -408,13 +371,13 @@ TEST(SampleSurveillance, TheCameraRaisesTheAlarmTheTurretFiresAndAShotBreaksTheC
 
     // Out of sight before the gun: the camera no longer sees the player.
     EXPECT_EQ(seen.back().value, 0);
-    EXPECT_LT(seen.back().at, only(events, "OUTSIDE")[0].at + 0.001f);
+    EXPECT_LT(seen.back().at, eventsNamed(events, "OUTSIDE")[0].at + 0.001f);
 
     // The shot: destroyed at once, dead once its smoke has died down, tilted as a wreck.
-    const std::vector<Event> broken = only(events, "BROKEN");
-    ASSERT_EQ(values(broken), (std::vector<long>{0, 4, 6}));
-    ASSERT_FALSE(only(events, "TRIGGER").empty());
-    EXPECT_LT(broken[1].at - only(events, "TRIGGER").back().at, 0.5f);
+    const std::vector<RunEvent> broken = eventsNamed(events, "BROKEN");
+    ASSERT_EQ(eventValues(broken), (std::vector<long>{0, 4, 6}));
+    ASSERT_FALSE(eventsNamed(events, "TRIGGER").empty());
+    EXPECT_LT(broken[1].at - eventsNamed(events, "TRIGGER").back().at, 0.5f);
     EXPECT_GT(broken[2].at - broken[1].at, 10.0f);
     EXPECT_EQ(linesStarting(run, "TILT "), (std::vector<std::string>{"TILT 30.000"}));
 
