@@ -3,8 +3,7 @@
 // words, a boss's feed with its head, hiding and showing, check points, the command indicator,
 // the vision gear, the frame time and the scripts' slow motion. The real containers update and
 // draw over a recording graphics context; nothing may crash or trip a sanitizer.
-#include "FuzzEngine.h"
-#include "FuzzHost.h"
+#include "FuzzHud.h"
 #include "FuzzLowStack.h"
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
@@ -19,7 +18,6 @@
 
 namespace {
 
-sQENBEHAVIOURLIB gLibrary{};
 constexpr int kFrames = 300;
 
 class Input {
@@ -120,30 +118,13 @@ void frames(Input& in) {
 }
 
 int runInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        fuzzHostReady();
-        bhvLib_Initialize(0, &gLibrary);
-        qenBL_SetBehaviourLibrary(&gLibrary);
-        qenBL_RegisterBehaviours();
-        ready = true;
-    }
-    sQENENGINECONFIG c{};
-    c.TagCount = 8;
-    c.ObjectCount = 8;
-    c.BehaviourCount = 8;
-    c.XNodeCount = 8;
-    c.StaticDataSize = 1024;
-    FuzzEngine fe(4 * 1024 * 1024, c);
+    fuzzHudReady();
+    FuzzEngine fe(kFuzzHudArena, fuzzHudEngineConfig());
     if (!fe.engine) {
         return 0;
     }
     using GM = ZVBhv_GameManager;
-    sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XNODE, 1, 0);
-    if (!o || qenBH_Attach(o, &ZVBhv_Player::UCID) != 1) {
-        std::abort();
-    }
-    ZVBhv_Player::pZVPlayers[0] = static_cast<ZVBhv_Player*>(o->pBehaviour->pInstance);
+    fuzzHudPlayer();
     {
         FakeGfxContext gfx;
         GM::Flags = 0;

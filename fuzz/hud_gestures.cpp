@@ -10,8 +10,7 @@
 // then per frame: control byte (bits 0-1 sample count, bit 2 raw floats for the stick, bit 3
 // reset the recogniser, bit 4 restart the prompt, bit 5 abandon it, bits 6-7 frame time),
 // and the stick (two bytes, or two floats with bit 2).
-#include "FuzzEngine.h"
-#include "FuzzHost.h"
+#include "FuzzHud.h"
 #include "FuzzLowStack.h"
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
@@ -32,7 +31,6 @@
 
 namespace {
 
-sQENBEHAVIOURLIB gLibrary{};
 constexpr int kFrames = 600;
 
 class Input {
@@ -176,32 +174,13 @@ void frames(Input& in, ZVBhv_Player* player) {
 }
 
 int runInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        fuzzHostReady();
-        bhvLib_Initialize(0, &gLibrary);
-        qenBL_SetBehaviourLibrary(&gLibrary);
-        qenBL_RegisterBehaviours();
-        mthInitializeModule();
-        ready = true;
-    }
-    sQENENGINECONFIG c{};
-    c.TagCount = 8;
-    c.ObjectCount = 8;
-    c.BehaviourCount = 8;
-    c.XNodeCount = 8;
-    c.StaticDataSize = 1024;
-    FuzzEngine fe(4 * 1024 * 1024, c);
+    fuzzHudReady(true);
+    FuzzEngine fe(kFuzzHudArena, fuzzHudEngineConfig());
     if (!fe.engine) {
         return 0;
     }
     using GM = ZVBhv_GameManager;
-    sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XNODE, 1, 0);
-    if (!o || qenBH_Attach(o, &ZVBhv_Player::UCID) != 1) {
-        std::abort();
-    }
-    auto* player = static_cast<ZVBhv_Player*>(o->pBehaviour->pInstance);
-    ZVBhv_Player::pZVPlayers[0] = player;
+    ZVBhv_Player* player = fuzzHudPlayer();
     {
         QuietGfx gfx;
         HandleAud aud;

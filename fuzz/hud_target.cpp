@@ -5,8 +5,7 @@
 // device, the aiming aid, the gear buttons, the camera's view, targets going away and the frame
 // time. The real overlay and panels update and draw over a recording graphics context; nothing
 // may crash or trip a sanitizer.
-#include "FuzzEngine.h"
-#include "FuzzHost.h"
+#include "FuzzHud.h"
 #include "FuzzLowStack.h"
 #include "BHVLIB/BhvLib.h"
 #include "BHVLIB/Player/ZVBhv_Player.h"
@@ -25,7 +24,6 @@
 
 namespace {
 
-sQENBEHAVIOURLIB gLibrary{};
 constexpr int kFrames = 120;
 constexpr int kTargets = 2;
 
@@ -239,38 +237,21 @@ void frames(Input& in, World& w) {
 }
 
 int runInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        fuzzHostReady();
-        bhvLib_Initialize(0, &gLibrary);
-        qenBL_SetBehaviourLibrary(&gLibrary);
-        qenBL_RegisterBehaviours();
-        ready = true;
-    }
-    sQENENGINECONFIG c{};
-    c.TagCount = 8;
-    c.ObjectCount = 8;
-    c.BehaviourCount = 8;
-    c.XNodeCount = 8;
-    c.StaticDataSize = 1024;
-    FuzzEngine fe(4 * 1024 * 1024, c);
+    fuzzHudReady();
+    FuzzEngine fe(kFuzzHudArena, fuzzHudEngineConfig());
     if (!fe.engine) {
         return 0;
     }
     using GM = ZVBhv_GameManager;
-    sQENOBJECT* o = qenOB_Create(QEN_OBJECT_XNODE, 1, 0);
-    if (!o || qenBH_Attach(o, &ZVBhv_Player::UCID) != 1) {
-        std::abort();
-    }
+    ZVBhv_Player* player = fuzzHudPlayer();
     // On the worker's stack, below 4 GB as the player's camera word needs.
     sQENOBJ_CAMERA view{};
     World w{};
     w.view = &view;
-    w.player = static_cast<ZVBhv_Player*>(o->pBehaviour->pInstance);
+    w.player = player;
     w.player->Target.pCamera = &w.player->Camera;
     w.player->Camera.CameraData = &view;
     w.player->Gear.Owner = w.player;
-    ZVBhv_Player::pZVPlayers[0] = w.player;
     for (int i = 0; i < kTargets; ++i) {
         sQENOBJECT* t = qenOB_Create(QEN_OBJECT_XNODE, 2 + i, 0);
         if (!t || qenBH_Attach(t, &ZVBhv_Basic::UCID) != 1) {
