@@ -135,17 +135,6 @@ protected:
         }
         return -1;
     }
-    // The ids whose entry was asked of the states still to come, in order.
-    std::vector<int> Tried() const {
-        std::vector<int> ids;
-        const std::string call = "State.Accept:";
-        for (const std::string& e : rec_.log) {
-            if (e.compare(0, call.size(), call) == 0) {
-                ids.push_back(std::stoi(e.substr(call.size())));
-            }
-        }
-        return ids;
-    }
     // Makes the next random draws all give the first table value whose draw n = int(1023 r)
     // passes the test.
     static void NextDraws(const std::function<bool(int)>& pick) {

@@ -672,23 +672,13 @@ TEST_F(PlayerAlongTest, AResetADeathAgainstTheWallAndATakedownComeFirst) {
             // A sideways move asked for in the same tick gives way to the takedown.
             Stick(ZVBHV_INPUT_AXE_MOVE, -1, 0);
         }
-        const bool built = IsHitOrDeath(c.accepting);
-        if (!built) {
-            rec_.Answer("State.Accept", c.accepting, 1.0f);
-        }
         const float x = p_->Position.x;
         Refresh();
-        if (built) {
-            Entice(c.accepting, true);
-        }
+        Entice(c.accepting, true);
         EXPECT_EQ(Along().Update60(), ZVBHV_PLR_STATE_SWITCHED);
         EXPECT_EQ(CurrentId(), c.accepting);
         EXPECT_EQ(p_->Position.x, x);
-        if (built) {
-            Entice(c.accepting, false);
-        } else {
-            rec_.Answer("State.Accept", c.accepting, 0.0f);
-        }
+        Entice(c.accepting, false);
         Stick(ZVBHV_INPUT_AXE_MOVE, 0, 0);
         p_->SetState(&p_->StateStay, 0);
     }

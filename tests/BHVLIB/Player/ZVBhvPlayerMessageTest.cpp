@@ -400,7 +400,6 @@ protected:
 };
 
 TEST_F(PlayerManagersTest, ACloseUpRequestWinsOverAFinishedCloseUp) {
-    rec_.Answer("State.Accept", 1.0f);
     p_->SetState(&p_->StateCloseUp, 0);
     p_->StateCloseUp.Phase = 1;
     p_->SetCloseUp(14);
@@ -457,7 +456,6 @@ class PlayerGunTest : public PlayerManagersTest {
 protected:
     void SetUp() override {
         PlayerManagersTest::SetUp();
-        rec_.Answer("State.Accept", 1.0f);
         p_->SetState(&p_->StateFirstPersonGun, 0);
         gun_ = reinterpret_cast<ZVBhv_M60*>(p_); // any console address: the gun is a fake
         p_->StateFirstPersonGun.pGun = gun_;

@@ -195,8 +195,6 @@ TEST_P(PlayerInitTest, TheScriptChoosesCrouchingOnlyWithOne) {
     // its idle over it.
     EXPECT_EQ(Head(), c.crouched ? 31 : 3);
     EXPECT_FLOAT_EQ(HeadEntry()->BlendIn, c.crouched ? 0.0f : 0.4f);
-    // The new state's tick waits for the next one.
-    EXPECT_TRUE(Tried().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, PlayerInitTest,
@@ -449,12 +447,7 @@ const std::vector<int> kStayCandidates = {8,  25, 28, 53, 55, 58, 6,  48, 13, 57
 const std::vector<int> kStayCFirst = {8, 27, 29, 13, 58, 31, 10, 57, 30};
 const std::vector<int> kStayCSecond = {16, 22, 23, 7, 3, 56, 35, 36, 38, 37, 52};
 
-std::vector<int> Without(std::vector<int> ids, int id) {
-    ids.erase(std::find(ids.begin(), ids.end(), id));
-    return ids;
-}
-
-// The walks are built: their entry tests answer the stick and the crouch, not the recorder.
+// The walks' entry tests answer the stick and the crouch.
 bool IsWalk(int id) {
     return id == 33 || (id >= 35 && id <= 41);
 }
@@ -501,34 +494,16 @@ uint32_t GrabRequest(int id) {
 // gun its request and a gun offered; their own tests enter them.
 constexpr int kFusion = 59;
 constexpr int kGun = 56;
-std::vector<int> WithoutWalks(std::vector<int> ids) {
-    ids.erase(std::remove_if(ids.begin(), ids.end(),
-                             [](int id) {
-                                 return IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
-                                        GrabRequest(id) || id == kWallHug || id == kPunchKick ||
-                                        id == kFusion || id == kGun || IsHitOrDeath(id) ||
-                                        IsAction(id);
-                             }),
-              ids.end());
-    return ids;
-}
-
 TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatAccepts) {
     MakeIn();
     const LentRopeBody rope(p_, Object(90, kOpen), 12);
     Refresh();
     rec_.log.clear();
     EXPECT_EQ(p_->StateStay.Update60(), 0);
-    // Crouching and the walks are built: not recorded.
-    EXPECT_EQ(Tried(), WithoutWalks(Without(kStayCandidates, 19)));
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
 
-    int previous = -1;
     for (int id : kStayCandidates) {
         SCOPED_TRACE(id);
-        if (previous >= 0) {
-            rec_.Answer("State.Accept", previous, 0.0f);
-        }
         if (id == 47 || id == kPunchKick || id == kFusion || id == kGun) {
             continue; // the stick that falls forward walks first; the chain never accepts
         }
@@ -545,7 +520,7 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
         } else if (IsAction(id)) {
             ActionRequest(p_, id, true);
         } else if (!IsFall(id) && !IsHitOrDeath(id)) {
-            rec_.Answer("State.Accept", id, 1.0f);
+            ADD_FAILURE() << "no way to make it accept";
         }
         p_->SetState(&p_->StateStay, 0);
         p_->Anim.PushAnimStack(3, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
@@ -572,10 +547,6 @@ TEST_F(PlayerStatesTest, StandingTriesItsCandidatesInOrderAndEntersTheFirstThatA
             p_->SetState(&p_->StateStay, 0);
             p_->Position = p_->PrevPosition = p_->VisualPosition = kOpen;
         }
-        previous = id == 19 || id == kWallHug || IsWalk(id) || IsFall(id) || ClimbRequest(id) ||
-                           GrabRequest(id) || IsAction(id)
-                       ? -1
-                       : id;
     }
 }
 
@@ -618,17 +589,13 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
     Refresh();
     rec_.log.clear();
     EXPECT_EQ(p_->StateStayC.Update60(), 0);
-    std::vector<int> both = WithoutWalks(kStayCFirst);
-    const std::vector<int> second = WithoutWalks(kStayCSecond);
-    both.insert(both.end(), second.begin(), second.end());
-    EXPECT_EQ(Tried(), both);
+    EXPECT_EQ(p_->GetCurrentState(), &p_->StateStayC);
 
     // Released: stands up between the two lists, with the moves forced still.
     p_->InputFlags &= ~uint32_t(PLR_INPUT_CROUCHTOGGLE);
     Refresh();
     rec_.log.clear();
     EXPECT_EQ(p_->StateStayC.Update60(), 0);
-    EXPECT_EQ(Tried(), WithoutWalks(kStayCFirst));
     EXPECT_EQ(p_->GetCurrentState(), &p_->StateStay);
     for (ZVBhv_Condition* c : std::initializer_list<ZVBhv_Condition*>{
              &p_->CondMovePressed, &p_->CondMoveForwardPressed, &p_->CondMoveBackwardPressed,
@@ -656,7 +623,7 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
             } else if (IsAction(id)) {
                 ActionRequest(p_, id, true);
             } else if (!IsFall(id) && !IsHitOrDeath(id)) {
-                rec_.Answer("State.Accept", id, 1.0f);
+                ADD_FAILURE() << "no way to make it accept";
             }
             p_->SetState(&p_->StateStayC, 0);
             p_->Anim.PushAnimStack(31, 0.0f, ZVBHV_ANM_PUSH_LOOP, -1, 0, 1, -1, -1, 0, nullptr);
@@ -673,7 +640,6 @@ TEST_F(PlayerStatesTest, CrouchingStandsUpWhenReleasedWithRoomAndTriesItsTwoList
                 Entice(id, false);
             }
             p_->MotionSolver.groundFlags |= ZVBHV_PLR_GROUND_ON;
-            rec_.Answer("State.Accept", id, 0.0f);
             p_->StatusFlags &= ~ClimbRequest(id);
             p_->ControlFlags &= ~GrabRequest(id);
             ActionRequest(p_, id, false);
@@ -1002,29 +968,15 @@ TEST_F(PlayerAngledWallTest, WalkingIntoAWallAtAnAngleTurnsTheCameraAlongIt) {
 
 TEST_F(PlayerStatesTest, TheForwardWalkTriesItsCandidatesAndRollsOnCrouchAtOne) {
     MakeIn();
-    // Between them the reset, the death, the hit, the repulse and the custom animation, which
-    // answer the player, as the radio message (31), the hint (6), the takedown (13), the
-    // plasma attack (59), the mounted gun (56) and the action states do.
-    const std::vector<int> common = {};
-    const std::vector<int> after = {};
     struct Case {
         float s;
         bool crouch;
-        std::vector<int> tried;
         int state;
-    };
-    auto join = [&](std::vector<int> middle, std::vector<int> end) {
-        std::vector<int> ids = common;
-        ids.insert(ids.end(), middle.begin(), middle.end());
-        ids.insert(ids.end(), after.begin(), after.end());
-        ids.insert(ids.end(), end.begin(), end.end());
-        return ids;
     };
     // On the ground the falls refuse without a trace, and so do the lowering and the clamber
     // with no edge or obstacle ahead; a roll asked at a run; a crouched walk below it.
-    for (const Case& c : {Case{0.3f, false, join({}, {}), 33}, Case{0.6f, false, join({}, {}), 33},
-                          Case{0.99f, false, join({}, {}), 33}, Case{0.99f, true, join({}, {}), 34},
-                          Case{0.3f, true, join({}, {}), 35}}) {
+    for (const Case& c : {Case{0.3f, false, 33}, Case{0.6f, false, 33}, Case{0.99f, false, 33},
+                          Case{0.99f, true, 34}, Case{0.3f, true, 35}}) {
         SCOPED_TRACE(testing::Message() << c.s << " " << c.crouch);
         p_->SetState(&p_->StateMoveF, 0);
         p_->VelUnit = c.s;
@@ -1034,7 +986,6 @@ TEST_F(PlayerStatesTest, TheForwardWalkTriesItsCandidatesAndRollsOnCrouchAtOne) 
         Refresh();
         rec_.log.clear();
         p_->StateMoveF.Update60();
-        EXPECT_EQ(Tried(), c.tried);
         EXPECT_EQ(CurrentId(), c.state);
     }
     p_->SetState(&p_->StateMoveF, 0);
