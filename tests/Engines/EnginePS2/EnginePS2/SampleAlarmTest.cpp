@@ -28,6 +28,7 @@
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
+#include "FrameHashReport.h"
 #include "MainRun.h"
 #include "SamplePlayer.h"
 #include "support/DiscBuilder.h"
@@ -52,38 +53,6 @@ constexpr long kHashEvery = 30;
 
 HostGs* g_gs = nullptr;
 PadScript g_pads;
-long g_played = 0;
-
-// Every so many frames, the frame's hash; with DV_ALARM_SHOTS naming a folder, also its picture
-// (PPM) there.
-class AlarmHasher : public cSHELLSERVICES {
-public:
-    int BlitAndFlip() override {
-        const int shown = cSHELLSERVICES::BlitAndFlip();
-        if (!gbGameStarted || ++g_played % kHashEvery != 0) {
-            return shown;
-        }
-        HostHeapScope heap;
-        const GsFrame frame = g_gs->readOut();
-        char line[96];
-        std::snprintf(line, sizeof line, "HASH %ld %016llx", g_played,
-                      static_cast<unsigned long long>(gsFrameHash(frame)));
-        childLine(line);
-        if (const char* dir = std::getenv("DV_ALARM_SHOTS")) {
-            const std::string path =
-                std::string(dir) + "/alarm" + std::to_string(g_played) + ".ppm";
-            if (FILE* f = std::fopen(path.c_str(), "wb")) {
-                std::fprintf(f, "P6 %d %d 255\n", frame.width, frame.height);
-                for (uint32_t p : frame.pixels) {
-                    const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
-                    std::fwrite(rgb, 1, 3, f);
-                }
-                std::fclose(f);
-            }
-        }
-        return shown;
-    }
-};
 
 void report(const char* what, long value) {
     HostHeapScope heap;
@@ -182,7 +151,7 @@ MainChild playAlarm(const DiscBuilder& disc) {
         }
         hostGsSetSink(g_gs);
         drivenClock(kFieldsPerBlank * kCyclesPerField);
-        static AlarmHasher hasher;
+        static FrameHashReport hasher(g_gs, kHashEvery, "DV_ALARM_SHOTS", "alarm");
         shellSetServices(&hasher);
         g_pads.at(0).plug(0);
         tapEvery(g_pads, 1, 150, PAD_START);

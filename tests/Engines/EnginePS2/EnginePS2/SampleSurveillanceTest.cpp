@@ -34,6 +34,7 @@
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
 #include "Host/Libpad/Libpad.h"
+#include "FrameHashReport.h"
 #include "MainRun.h"
 #include "SamplePlayer.h"
 #include "support/DiscBuilder.h"
@@ -65,39 +66,6 @@ constexpr long kHashEvery = 30;
 
 HostGs* g_gs = nullptr;
 PadScript g_pads;
-long g_played = 0;
-
-// Every so many frames, the frame's hash; with DV_SURVEILLANCE_SHOTS naming a folder, also its
-// picture (PPM) there.
-class Hasher : public cSHELLSERVICES {
-public:
-    int BlitAndFlip() override {
-        const int shown = cSHELLSERVICES::BlitAndFlip();
-        if (!gbGameStarted || ++g_played % kHashEvery != 0) {
-            return shown;
-        }
-        HostHeapScope heap;
-        const GsFrame frame = g_gs->readOut();
-        char line[96];
-        std::snprintf(line, sizeof line, "HASH %ld %016llx", g_played,
-                      static_cast<unsigned long long>(gsFrameHash(frame)));
-        childLine(line);
-        if (const char* dir = std::getenv("DV_SURVEILLANCE_SHOTS")) {
-            const std::string path =
-                std::string(dir) + "/watch" + std::to_string(g_played) + ".ppm";
-            if (FILE* f = std::fopen(path.c_str(), "wb")) {
-                std::fprintf(f, "P6 %d %d 255\n", frame.width, frame.height);
-                for (uint32_t p : frame.pixels) {
-                    const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
-                    std::fwrite(rgb, 1, 3, f);
-                }
-                std::fclose(f);
-            }
-        }
-        return shown;
-    }
-};
-
 // For the pictures: the level camera, held still, looks from `from` at `at`; the player's own
 // camera is handed back for the walks, which steer by it.
 sQENOBJECT* g_playerCamera = nullptr;
@@ -310,7 +278,7 @@ MainChild playSurveillance(const DiscBuilder& disc) {
         }
         hostGsSetSink(g_gs);
         drivenClock(kFieldsPerBlank * kCyclesPerField);
-        static Hasher hasher;
+        static FrameHashReport hasher(g_gs, kHashEvery, "DV_SURVEILLANCE_SHOTS", "watch");
         shellSetServices(&hasher);
         g_pads.at(0).plug(0);
         tapEvery(g_pads, 1, 150, PAD_START);
