@@ -28,6 +28,7 @@
 #include "support/PlayerCourse.h"
 #include "support/PlayerFigure.h"
 #include "support/SampleGameManager.h"
+#include "support/SampleLaserWall.h"
 #include "support/SampleLevelMap.h"
 #include "support/SampleLive.h"
 #include "support/SampleModel.h"
@@ -802,6 +803,9 @@ LevelFolder sampleLevel(bool intro) {
     for (const GdbIndexEntry& entry : sampleSurveillanceIndex()) {
         index.push_back(entry);
     }
+    for (const GdbIndexEntry& entry : sampleLaserWallIndex()) {
+        index.push_back(entry);
+    }
     db.index(index);
     // The bank holds the maps in the order they load: the priority load during the level
     // file, then the map slots in slot order at the level's start.
@@ -840,7 +844,7 @@ LevelFolder sampleLevel(bool intro) {
     WorldBuilder world = sampleWorld();
     LevelFileBuilder lf;
     LevelConfig config;
-    config.sprites = 4;
+    config.sprites = 6;
     config.xgones = 11 + kSampleCheckPoints + int(std::size(kCourseProps));
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
@@ -925,6 +929,8 @@ LevelFolder sampleLevel(bool intro) {
                  {kRoom, 0, kSamplePlayerAt[2]});
     sampleSoundObject(lf, 61);
     sampleDriverObject(lf, 62, {kRoom / 2, 40, 0});
+    // The laser wall, the fan before it and the doorway's curtain report to the alarm's manager.
+    sampleLaserWallObjects(lf, kSampleManagerUid);
     // The alarm: its manager, zone and lights start after the game manager, which sets the
     // effect map their beams use.
     // The proximity sensor in the third room reports to the alarm's manager.
@@ -952,7 +958,7 @@ LevelFolder sampleLevel(bool intro) {
         startLoads.push_back(load);
     }
     for (const ObjectStartLoad& load : {sampleSecurityStartLoad(bank), sampleSensorStartLoad(bank),
-                                        playerAnimsLoad(kPlayerUid)}) {
+                                        sampleLaserWallStartLoad(), playerAnimsLoad(kPlayerUid)}) {
         startLoads.push_back(load);
     }
     return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads, startLoads),

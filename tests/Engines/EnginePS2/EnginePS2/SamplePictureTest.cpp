@@ -1,8 +1,9 @@
 // What a person sees of the sample level, checked in the pictures the program draws: played
 // headless from START on, the figure stands, walks forward under the stick, walks through the
 // doorway into the second room and into the third, and into the far end, which sends it back to
-// the first. At each of those moments START pauses the game and the paused frame is kept, and
-// the same frame again drawn without the skinned models (the development switch). What the
+// the first (once the laser wall before it, up since the first doorway's alarm, has gone down).
+// At each of those moments START pauses the game and the paused frame is kept, and the same
+// frame again drawn without the skinned models (the development switch). What the
 // game knows says where the figure must be: its box, projected through the frame's camera with
 // the world's up axis, lies in the middle of the picture at a sensible size, and hiding the
 // skinned models changes the picture there and nowhere else; the floor fills the lower part of
@@ -45,11 +46,13 @@
 #include "support/PlayerSettingsTable.h"
 #include "support/PngReader.h"
 #include "support/SampleGameManager.h"
+#include "support/SampleLaserWall.h"
 #include "support/SampleModel.h"
 
 namespace {
 
 constexpr float kRoom = 400;
+constexpr float kWallHeight = 200;
 // The radio monitor's right and bottom edges, with its border: its head is a skinned model too.
 constexpr int kRadioMonitor[2] = {150, 137};
 // The moments kept: the figure standing once the script's opening effects are over, after two
@@ -435,8 +438,8 @@ void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden)
     for (int y = 0; y < normal.height; ++y) {
         for (int x = 0; x < normal.width; ++x) {
             // The HUD's small map eases its zoom towards its zone's every frame it is drawn,
-            // paused or not.
-            const bool map = x >= 456 && x <= 576 && y >= 48 && y <= 140;
+            // paused or not; its lines reach the row under its box.
+            const bool map = x >= 456 && x <= 576 && y >= 48 && y <= 141;
             if (map || normal.at(x, y) == hidden.at(x, y)) {
                 continue;
             }
@@ -472,6 +475,10 @@ void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden)
                       &horizon)) {
         horizon = -1;
     }
+    // The laser wall at the third room's end, up since the first doorway's alarm, glows amber
+    // over the walls behind it, a hue of the stone floor's: what shows of it is left out.
+    const Box laserWall =
+        projected(view, {kSampleWallX, -kRoom / 2, 0}, {kSampleWallX, kRoom / 2, kWallHeight});
     for (int y = 0; y < normal.height; ++y) {
         for (int x = 0; x < normal.width; ++x) {
             const uint32_t p = normal.at(x, y);
@@ -487,7 +494,8 @@ void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden)
             // The script's lines of text, pale yellow, are left out: the left third of the top
             // quarter.
             const bool text = px < W / 3 && py < H / 4;
-            if (py < horizon - 4 && !text) {
+            const bool wall = !laserWall.behind && laserWall.contains(px, py, 4);
+            if (py < horizon - 4 && !text && !wall) {
                 ++aboveHorizon;
                 floorAbove += floorTexel(p);
             }
