@@ -20,8 +20,7 @@ namespace {
 
 using GM = ZVBhv_GameManager;
 
-// The bar sheet (its regions 27 and 28 the meter's bar background and bar) and a sheet of
-// static.
+// A sheet of static.
 HudSheet noiseSheet(uint32_t seed) {
     HudSheet s;
     s.width = s.height = 64;

@@ -259,9 +259,15 @@ Pieces word1() {
                          }
                      }
                  }});
-    // The show-object window's bars (27, 28) stay numbered tiles. The scope's centre mark: a
-    // thin ring with four ticks pointing in at a clear middle, white for the mark's tints.
-    p.resize(29, tile());
+    // The show-object window's meter: a bar's see-through back and the bar, white for the
+    // window's tints.
+    p.push_back({8, 32, [](Cell& c) {
+                     c.fill(0, 0, c.w, c.h, blackAt(0.5f));
+                     c.frame(1, whiteAt(0.5f));
+                 }});
+    p.push_back({8, 32, [](Cell& c) { c.fill(0, 0, c.w, c.h, full(kWhite)); }});
+    // The scope's centre mark: a thin ring with four ticks pointing in at a clear middle, white
+    // for the mark's tints.
     p.push_back({32, 32, [](Cell& c) {
                      const uint8_t ink = full(kWhite);
                      c.disc([ink](float d) { return d > 0.82f ? ink : kClear; });
