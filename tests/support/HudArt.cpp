@@ -258,6 +258,14 @@ Pieces word1() {
                          }
                      }
                  }});
+    // The talking heads' level meter: a bar's faint empty column, and the bar, brightest at its
+    // top; the window tints both.
+    p.push_back({8, 32, [](Cell& c) { c.fill(0, 0, c.w, c.h, whiteAt(0.3f)); }});
+    p.push_back({8, 32, [](Cell& c) {
+                     for (int j = 0; j < c.h; ++j) {
+                         c.fill(0, j, c.w, 1, whiteAt(1.0f - 0.4f * float(j) / float(c.h)));
+                     }
+                 }});
     return p;
 }
 
