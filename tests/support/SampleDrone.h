@@ -55,7 +55,7 @@ constexpr const char* kSampleDroneSounds[8] = {
 constexpr uint32_t kSampleDroneRate = 22050;
 // The hull, its dark parts, its lamps and lens, the guns (0xRRGGBB): blues dark enough never to
 // pass for the pause box's light grey frame or its yellow prompt.
-constexpr uint32_t kSampleDroneColours[4] = {0x304868, 0x181C22, 0x30C0F0, 0x3A4250};
+constexpr uint32_t kSampleDroneColours[4] = {0x4A6A90, 0x202830, 0x30C0F0, 0x505C70};
 
 std::vector<GdbIndexEntry> sampleDroneIndex();
 // The scene's shared-data entry and the database load it makes.

@@ -124,14 +124,25 @@ void droneVblank() {
         side = d->GetGunSide();
         report("GUN", side);
     }
-    // For the pictures: the level camera, held still by the loop's west side, follows the drone.
+    // For the pictures, while the player stands or waits (the walks steer by the player's own
+    // camera): the level camera follows the drone from close behind and beside it.
     if (std::getenv("DV_DRONE_SHOTS")) {
-        if (sQENOBJECT* camera = qenOB_FindByUID(kSampleCameraUid)) {
+        static sQENOBJECT* own = nullptr;
+        sQENOBJECT* camera = qenOB_FindByUID(kSampleCameraUid);
+        if (camera && (phase == 1 || phase == 3)) {
+            if (qenGL_GetCurrentCamera() != camera) {
+                own = qenGL_GetCurrentCamera();
+            }
             camera->pBehaviour->Flags &= ~1u; // its glide stops
             qenGL_SetCurrentCamera(camera);
             auto* c = static_cast<sQENOBJ_CAMERA*>(camera->pTypeData);
-            c->From = {kStandAt[0] + 150, kStandAt[1] + 40, 60};
-            c->At = d->Orbit().Position;
+            const OrbitRef& o = d->Orbit();
+            const MTH_VECTOR3 f = o.Forward(), l = o.Left();
+            c->From = {o.Position.x - 22 * f.x + 10 * l.x, o.Position.y - 22 * f.y + 10 * l.y,
+                       o.Position.z + 9};
+            c->At = o.Position;
+        } else if (own) {
+            qenGL_SetCurrentCamera(own);
         }
     }
     const bool steer = now - steered >= 1;
