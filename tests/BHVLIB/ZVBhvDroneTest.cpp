@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/BhvNativesDrone.h"
@@ -12,6 +13,9 @@
 #include "BHVLIB/ZVBhv_GlowFX.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/MthOps.h"
+#include "CORE/Qen/Qen_GC.h"
+#include "CORE/Qen/Qen_ISP.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
 #include "support/BhvSetupBuilder.h"
 #include "support/ChunkBuilder.h"
 #include "support/DroneRig.h"
@@ -19,6 +23,7 @@
 #include "support/RandomState.h"
 #include "support/RecordingAudContext.h"
 #include "support/TraceRecorder.h"
+#include "support/WorldBuilder.h"
 
 namespace {
 
@@ -790,4 +795,210 @@ TEST_F(DroneTest, AFlightThatOverflowsStopsInsteadOfCarryingNoNumbers) {
         }
     }
     EXPECT_NEAR(d->Orbit().Position.x, 0.0f, 1.0f);
+}
+
+// --- Against a world -----------------------------------------------------------------------
+
+namespace {
+
+// A behaviour carrying a game class's identifier: what the sight rays ask of what they meet.
+class ClassStandIn : public ZVBhv_Basic {
+public:
+    explicit ClassStandIn(sQENOBJECT* object) : ZVBhv_Basic(object) {}
+    const sQENZVCLASS& GetUCID() const override { return *pClass; }
+    sQENZVCLASS& GetUCID() override { return *pClass; }
+    int ClassSize() override { return int(sizeof(ClassStandIn)); }
+    sQENZVCLASS* pClass = nullptr;
+};
+
+void* CreateClassStandIn(sQENOBJECT* object) {
+    return bhvCreate<ClassStandIn>(object);
+}
+
+sQENZVCLASS& ClassRecord(eBHVCLASS cls) {
+    static std::map<int, sQENZVCLASS> records;
+    auto it = records.find(int(cls));
+    if (it == records.end()) {
+        it = records
+                 .emplace(int(cls), bhvMakeClass(cls, &ZVBhv_Basic::UCID, CreateClassStandIn,
+                                                 nullptr, nullptr, 0xffffffff))
+                 .first;
+    }
+    return it->second;
+}
+
+} // namespace
+
+// A closed room (-200, -200, 0) to (300, 300, 300) around the graph, its middle (50, 50) over
+// the alert-only node, and a wall from floor to ceiling two units thick across x 14..16 at
+// y 94..110: between node 3 and the point (30, 96) but clear of node 4's view of it.
+class DroneWorldTest : public DroneTest {
+protected:
+    void SetUp() override {
+        DroneTest::SetUp();
+        WorldBuilder w;
+        const float mn[3] = {-200, -200, 0}, mx[3] = {300, 300, 300};
+        w.Zone(mn, mx);
+        w.CellPerZone();
+        const float a[3] = {0, 94, 0}, b[3] = {0, 110, 300};
+        w.AxisFace(0, 14, +1, a, b);
+        w.AxisFace(0, 16, -1, a, b);
+        w.Install(&pool_);
+        qenISP_StartLevel();
+        boxTable_ = table;
+        boxTable_.FillHitRay = &BoxRay;
+    }
+    void TearDown() override {
+        DroneTest::TearDown();
+        qenISP_BVT_EndGame();
+    }
+    static void BoxRay(sQENOBJECT* o, sQENHITRAY* ray) {
+        sMTHXFORM unit;
+        mthX_BuildUnit(&unit);
+        qenGC_FillHitRayFromOBOX(o, ray, &unit, &Bound(o).WMin, &Bound(o).WMax);
+    }
+    // A box of half size h that rays hit, carrying a behaviour of the class.
+    sQENOBJECT* Box(eBHVCLASS cls, const MTH_VECTOR3& at, float h) {
+        sQENOBJECT* o = Object(2, at);
+        o->UID = nextBox_++;
+        o->pVTable = &boxTable_;
+        sQENBOUNDVOL& bound = Bound(o);
+        bound.WMin = {at.x - h, at.y - h, at.z - h};
+        bound.WMax = {at.x + h, at.y + h, at.z + h};
+        bound.WCenter = at;
+        bound.WRadius = h;
+        o->Flags = (o->Flags & ~0x3u) | 0x1u;
+        qenISP_ObjectSetCollide(o, true);
+        handles_[o] = qenISP_RegisterDynamic(o, ISP_DLOC_GROUP_TREE);
+        sQENZVCLASS& record = ClassRecord(cls);
+        Attach<ClassStandIn>(o, record)->pClass = &record;
+        return o;
+    }
+    void Put(sQENOBJECT* o, const MTH_VECTOR3& at) {
+        sQENBOUNDVOL& bound = Bound(o);
+        const float h = bound.WRadius;
+        bound.WMin = {at.x - h, at.y - h, at.z - h};
+        bound.WMax = {at.x + h, at.y + h, at.z + h};
+        bound.WCenter = at;
+        qenISP_UpdateDynamic(handles_[o], &bound, 1);
+    }
+
+    sQENVTABLE boxTable_{};
+    std::map<sQENOBJECT*, void*> handles_;
+    uint32_t nextBox_ = 300;
+};
+
+TEST_F(DroneWorldTest, SightRaysStopAtTheWallAndSolidThingsButPassWindowsAndCharacters) {
+    D* d = Drone();
+    struct Case {
+        const char* what;
+        MTH_VECTOR3 from, to;
+        bool visible;
+    } walls[] = {
+        {"across the open room", {0, 0, 100}, {30, 50, 100}, true},
+        {"through the wall", {0, 100, 100}, {30, 96, 100}, false},
+        {"through it the other way", {30, 96, 100}, {0, 100, 100}, false},
+        {"past its end", {0, 80, 100}, {30, 80, 100}, true},
+        {"stopping short of it", {0, 100, 100}, {13, 100, 100}, true},
+        {"out through the room's side", {0, 0, 100}, {0, 400, 100}, false},
+    };
+    for (const Case& c : walls) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IsPointVisible(d->GetObject(), 0, c.from, c.to), c.visible);
+    }
+    // Each thing on a line of its own, halfway along it.
+    struct Thing {
+        const char* what;
+        eBHVCLASS cls;
+        bool visible;
+    } things[] = {
+        {"window", BHVCLASS_Window, true},   {"player", BHVCLASS_Player, true},
+        {"character", BHVCLASS_NpcNg, true}, {"guard", BHVCLASS_SecurityGuardNg, true},
+        {"crate", BHVCLASS_Basic, false},    {"dead body", BHVCLASS_DeadNpcNg, false},
+    };
+    float x = -150;
+    for (const Thing& t : things) {
+        SCOPED_TRACE(t.what);
+        Box(t.cls, {x, 200, 100}, 5);
+        EXPECT_EQ(IsPointVisible(d->GetObject(), 0, {x, 150, 100}, {x, 250, 100}), t.visible);
+        x += 30;
+    }
+}
+
+TEST_F(DroneWorldTest, TheSearchDoublesTheCostOfNodesThatDoNotSeeTheIntruder) {
+    D* d = Drone();
+    // Node 1 lies 30 from (96, 30), node 4 50; node 3 lies 30 from (30, 96) behind the wall,
+    // node 4 again 50. A hidden node costs 60 and loses to node 4.
+    sQENOBJECT* blockers[] = {Box(BHVCLASS_Basic, {250, -150, 100}, 3),
+                              Box(BHVCLASS_Window, {250, -100, 100}, 3),
+                              Box(BHVCLASS_SecurityGuardNg, {250, -50, 100}, 3)};
+    struct Case {
+        const char* what;
+        MTH_VECTOR3 target;
+        int blocker; // -1: none; else placed between node 1 and the target
+        int next;
+    } cases[] = {
+        {"the wall hides node 3", {30, 96, 100}, -1, 4},
+        {"node 1 in sight", {96, 30, 100}, -1, 1},
+        {"a crate hides node 1", {96, 30, 100}, 0, 4},
+        {"a window does not", {96, 30, 100}, 1, 1},
+        {"nor a guard", {96, 30, 100}, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MTH_VECTOR3 parked{};
+        if (c.blocker >= 0) {
+            parked = Bound(blockers[c.blocker]).WCenter;
+            Put(blockers[c.blocker], {98, 15, 100});
+        }
+        Place(d, 0, 0.0f);
+        d->SetTarget(c.target);
+        d->GrphSelectNextRoundNode(1);
+        EXPECT_EQ(d->GetCurrentNode(), c.next);
+        EXPECT_EQ(d->GetPreviousNode(), 0);
+        if (c.blocker >= 0) {
+            Put(blockers[c.blocker], parked);
+        }
+    }
+}
+
+TEST_F(DroneWorldTest, AVerticalLegLooksAlongTheFirstClearestDirection) {
+    D* d = Drone();
+    const float s = std::sqrt(0.5f);
+    sQENOBJECT* crate = Box(BHVCLASS_Basic, {250, -150, 100}, 3);
+    sQENOBJECT* window = Box(BHVCLASS_Window, {250, -100, 100}, 3);
+    struct Case {
+        const char* what;
+        MTH_VECTOR3 at;
+        sQENOBJECT* blocker; // placed on the south-west diagonal, 30 units out
+        MTH_VECTOR3 look;
+    } cases[] = {
+        // From the middle the four diagonals reach the corners equally far: the first in the
+        // order (x then y, each from -1) wins.
+        {"in the middle", {50, 50, 100}, nullptr, {50 - s, 50 - s, 100}},
+        {"a crate on the first diagonal", {50, 50, 100}, crate, {50 - s, 50 + s, 100}},
+        // The open direction takes no filter: a window blocks it.
+        {"a window on it", {50, 50, 100}, window, {50 - s, 50 + s, 100}},
+        // Near the east side: straight west (480) reaches farther than any diagonal (353).
+        {"by the east side", {280, 50, 100}, nullptr, {279, 50, 100}},
+        // North-east of the wall: its south-west diagonal (452 to the corner) meets the wall
+        // at 147, and straight south (405) wins.
+        {"the wall on the longest diagonal", {120, 205, 100}, nullptr, {120, 204, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MTH_VECTOR3 parked{};
+        if (c.blocker) {
+            parked = Bound(c.blocker).WCenter;
+            Put(c.blocker, {c.at.x - 30 * s, c.at.y - 30 * s, 100});
+        }
+        d->Orbit().Position = c.at;
+        const MTH_VECTOR3 look = d->OpenDirection();
+        EXPECT_NEAR(look.x, c.look.x, 1e-4f);
+        EXPECT_NEAR(look.y, c.look.y, 1e-4f);
+        EXPECT_NEAR(look.z, c.look.z, 1e-4f);
+        if (c.blocker) {
+            Put(c.blocker, parked);
+        }
+    }
 }

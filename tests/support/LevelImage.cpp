@@ -32,6 +32,7 @@
 #include "support/SampleLive.h"
 #include "support/SampleModel.h"
 #include "support/SampleParticles.h"
+#include "support/SampleDrone.h"
 #include "support/SampleSecurity.h"
 #include "support/SampleSensor.h"
 #include "support/SamplePlayerSounds.h"
@@ -802,6 +803,9 @@ LevelFolder sampleLevel(bool intro, bool message) {
     for (const GdbIndexEntry& entry : sampleSurveillanceIndex()) {
         index.push_back(entry);
     }
+    for (const GdbIndexEntry& entry : sampleDroneIndex()) {
+        index.push_back(entry);
+    }
     db.index(index);
     // The bank holds the maps in the order they load: the priority load during the level
     // file, then the map slots in slot order at the level's start.
@@ -863,6 +867,9 @@ LevelFolder sampleLevel(bool intro, bool message) {
         loads.push_back(load);
     }
     for (const LevelFileLoad& load : sampleSurveillanceData(lf)) {
+        loads.push_back(load);
+    }
+    for (const LevelFileLoad& load : sampleDroneData(lf)) {
         loads.push_back(load);
     }
     lf.worldHeader(world.HeaderBytes()).world(world.ZoneBytes());
@@ -932,6 +939,8 @@ LevelFolder sampleLevel(bool intro, bool message) {
     sampleSecurityObjects(lf);
     // The camera's output is the alarm's second light.
     sampleSurveillanceObjects(lf, kSampleManagerUid, kSampleLightBUid);
+    // The drone over the second and third rooms reports to the alarm's manager too.
+    sampleDroneObjects(lf, kSampleManagerUid);
     checkPoints(lf);
     // A tag's objects start from the last one read, so the game manager, last in the file, is
     // first among the behaviours: its tables are set before any other start reads them.
@@ -946,7 +955,8 @@ LevelFolder sampleLevel(bool intro, bool message) {
     // After the level's maps in the bank: the game manager's start loads its maps last.
     // The bank's maps in the order the starts load them: the surveillance's objects start
     // before the alarm's, which start before the sensor.
-    std::vector<ObjectStartLoad> startLoads = {gameManagerStartLoad(kGameManagerUid, bank)};
+    std::vector<ObjectStartLoad> startLoads = {gameManagerStartLoad(kGameManagerUid, bank),
+                                               sampleDroneStartLoad()};
     for (const ObjectStartLoad& load : sampleSurveillanceStartLoads(bank)) {
         startLoads.push_back(load);
     }

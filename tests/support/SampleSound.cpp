@@ -18,6 +18,7 @@
 #include "support/SampleGameManager.h"
 #include "support/SampleLevelMap.h"
 #include "support/SampleModel.h"
+#include "support/SampleDrone.h"
 #include "support/SampleSurveillance.h"
 #include "support/ScriptAssembler.h"
 
@@ -231,6 +232,7 @@ ScriptAssembler sampleLevelAssembler(int objects, int package, int hum, int chim
                              symbols.roomEnd, symbols.hazard);
     sampleLevelMapExports(a, symbols.model, symbols.pillar);
     sampleSurveillanceScript(a, objects, symbols.player);
+    sampleDroneScript(a);
     return a;
 }
 
