@@ -13,10 +13,13 @@
 #include "BHVLIB/ZVBhv_GlowFX.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/MthOps.h"
+#include "CORE/Gdb/Gdb.h"
 #include "support/BhvSetupBuilder.h"
 #include "support/ChunkBuilder.h"
 #include "support/DroneRig.h"
 #include "support/FakeGfxContext.h"
+#include "support/GdbFixture.h"
+#include "support/GdbBuilder.h"
 #include "support/LevelMapGfx.h"
 #include "support/RandomState.h"
 #include "support/RecordingAudContext.h"
@@ -522,6 +525,44 @@ TEST_F(DroneTest, AlertDeploysFiresInHalfCyclesAndReturnsToTheRound) {
     }
     EXPECT_EQ(d->GetState(), D::STATE_PATROL);
     EXPECT_EQ(d->GetCurrentNode(), 5);
+}
+
+TEST_F(DroneTest, WithItsAnimationTheGunsWaitForTheDeployToPlay) {
+    GdbBuilder db;
+    db.index({{"DRONE_ANM", GDB_TYPE_MBA}});
+    db.load("DRONE_ANM", gdbAnimationEntry(1));
+    TestDatabase database(db, &pool_);
+    ASSERT_TRUE(database.opened());
+    manager_ = static_cast<LevelManager*>(
+        Make(kManager, LevelManager::UCID, smSetup({}, 0, 0, {}), {}, nullptr, {0, 0, 0}));
+    Script();
+    WorkingValues();
+    // The drone on a model object, with its package.
+    sQENOBJECT* o = Object(1, NodeAt(0), QEN_OBJECT_DELMORMESH);
+    o->UID = 90;
+    D* d = Attach<D>(o, D::UCID);
+    LoadSetup(o, ZVBhv_SecurityComponent::UCID, scSetup(kManager, kManager));
+    ChunkBuilder b;
+    b.slave(4, "DRONE_ANM", 9);
+    b.slave(5, "SQ", 2);
+    LoadSetup(o, D::UCID, b.bytes());
+    made_.push_back(o);
+    StartAll();
+    started_.insert(started_.begin(), d->GetDetector()->GetObject());
+    ASSERT_NE(d->GetAnimation(), nullptr);
+
+    Place(d, 0, 0.0f);
+    manager_->level = SM_ALERT_HIGH;
+    manager_->target = {60, 0, 100};
+    Frames(2); // alert, then the deploy
+    ASSERT_TRUE(d->GunsDeployed());
+    int frames = 0;
+    for (; frames < 90 && d->GetStep() == 1; ++frames) {
+        Frame(kTick);
+    }
+    EXPECT_EQ(d->GetStep(), 2);
+    EXPECT_NEAR(frames, 60, 2); // the deploy plays for a second
+    ClearLevel();               // while the package's database is open
 }
 
 TEST_F(DroneTest, ATargetOffTheNoseIsFiredAtOnlyOnceTheDroneHasTurned) {
