@@ -14,6 +14,7 @@
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/MthOps.h"
 #include "CORE/Gdb/Gdb.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
 #include "support/BhvSetupBuilder.h"
 #include "support/ChunkBuilder.h"
 #include "support/DroneRig.h"
@@ -24,6 +25,7 @@
 #include "support/RandomState.h"
 #include "support/RecordingAudContext.h"
 #include "support/TraceRecorder.h"
+#include "support/WorldBuilder.h"
 
 namespace {
 
@@ -917,6 +919,52 @@ TEST_F(DroneTest, SearchlightsComeOnInTheDarkOnly) {
     const uint32_t trail = d->InfraRed().Draws;
     EXPECT_EQ(draw(), 0u);
     EXPECT_EQ(d->InfraRed().Draws, trail);
+}
+
+TEST_F(DroneTest, TheShadowIsASquareOnTheSlopeBelow) {
+    // Ground rising along x: z = 0.75 x, the solid below.
+    WorldBuilder w;
+    const float roomMin[3] = {-2000, -2000, -2000}, roomMax[3] = {2000, 2000, 2000};
+    w.Zone(roomMin, roomMax, ISP_ZONE_PORTAL, 0);
+    w.CellPerZone();
+    const float slope[3] = {0.6f, 0.0f, -0.8f};
+    w.Face(slope, 0.0f, 2, {-200, -200, -200, 200, 200, 200, 200, -200});
+    w.Install(&pool_);
+    qenISP_StartLevel();
+    FakeGfxContext gfx;
+    const uint32_t savedFx = ZVBhv_GameManager::FX[0];
+    ZVBhv_GameManager::FX[0] = 0x17;
+    D* d = Drone(); // above (5, 5, 3.75)
+    D::Draw(d->GetObject());
+    ASSERT_EQ(gfx.alphaFaces.size(), 1u);
+    const std::vector<sGFXVECTORex>& v = gfx.alphaFaces[0];
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(gfx.alphaFaceArgs[0].slot, 0x17);
+    EXPECT_EQ(gfx.alphaFaceArgs[0].region, 11);
+    EXPECT_EQ(gfx.alphaFaceArgs[0].flags, 4);
+    const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    const MTH_VECTOR3 hit{5, 5, 3.75f};
+    MTH_VECTOR3 centre{};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(v[size_t(i)].u, uv[i][0]);
+        EXPECT_EQ(v[size_t(i)].v, uv[i][1]);
+        EXPECT_EQ(v[size_t(i)].R, 0);
+        EXPECT_EQ(v[size_t(i)].A, 255);
+        const MTH_VECTOR3 c{v[size_t(i)].x, v[size_t(i)].y, v[size_t(i)].z};
+        EXPECT_NEAR(c.z, 0.75f * c.x, 1e-3f); // on the ground
+        centre = mth::add(centre, mth::scale(c, 0.25f));
+    }
+    EXPECT_NEAR(mth::length(mth::sub(centre, hit)), 0.0f, 1e-3f);
+    // A square of side 10: corners 0-1 and 0-2 are its sides, 0-3 its diagonal.
+    auto corner = [&](int i) {
+        return MTH_VECTOR3{v[size_t(i)].x, v[size_t(i)].y, v[size_t(i)].z};
+    };
+    EXPECT_NEAR(mth::length(mth::sub(corner(1), corner(0))), 10.0f, 1e-3f);
+    EXPECT_NEAR(mth::length(mth::sub(corner(2), corner(0))), 10.0f, 1e-3f);
+    EXPECT_NEAR(mth::length(mth::sub(corner(3), corner(0))), 10.0f * std::sqrt(2.0f), 1e-3f);
+    ZVBhv_GameManager::FX[0] = savedFx;
+    qenISP_BVT_EndGame();
 }
 
 TEST_F(DroneTest, TheMapIconLeansWithTheDronesUpAxisWhereverItIs) {
