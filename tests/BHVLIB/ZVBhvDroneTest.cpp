@@ -424,6 +424,36 @@ TEST_F(DroneTest, AVerticalLegOfAGoToStepsOnOnceReached) {
     EXPECT_EQ(d->GetPreviousNode(), 1);
 }
 
+TEST_F(DroneTest, TheOpenDirectionIsOneOfTheEightEvenWithAGapBetweenThem) {
+    // Walls close round (50, 50) on seven of the eight directions, farther east; the gaps
+    // between them (along (1, 2) for one) open on nothing.
+    WorldBuilder w;
+    const float roomMin[3] = {-2000, -2000, -2000}, roomMax[3] = {2000, 2000, 2000};
+    w.Zone(roomMin, roomMax, ISP_ZONE_PORTAL, 0);
+    w.CellPerZone();
+    auto wall = [&](int axis, float at, int solid, float from, float to) {
+        const float mn[3] = {from, from, 0}, mx[3] = {to, to, 200};
+        w.AxisFace(axis, at, solid, mn, mx);
+    };
+    wall(0, 65, +1, 49, 51); // east, 15 away
+    wall(0, 41, -1, 49, 51); // west, 9
+    wall(1, 59, +1, 49, 51); // north, 9
+    wall(1, 41, -1, 49, 51); // south, 9
+    wall(0, 57, +1, 55, 59); // north-east, 9.9
+    wall(0, 57, +1, 41, 45); // south-east
+    wall(0, 43, -1, 55, 59); // north-west
+    wall(0, 43, -1, 41, 45); // south-west
+    w.Install(&pool_);
+    qenISP_StartLevel();
+    D* d = Drone();
+    d->Orbit().Position = {50, 50, 100};
+    const MTH_VECTOR3 look = d->OpenDirection();
+    EXPECT_NEAR(look.x, 51.0f, 1e-4f);
+    EXPECT_NEAR(look.y, 50.0f, 1e-4f);
+    EXPECT_NEAR(look.z, 100.0f, 1e-4f);
+    qenISP_BVT_EndGame();
+}
+
 TEST_F(DroneTest, TurnedAwayFromItsNodeTheDroneHoldsByThePreviousOne) {
     D* d = Drone();
     Place(d, 0, 3.14159265f); // facing west, bound for node 1 in the east
