@@ -5,12 +5,15 @@
 #include <functional>
 
 struct ZVBhv_Player;
+class ZVBhv_PlayerState;
 class PadScript;
 
 // The level's player, or null before it is created.
 ZVBhv_Player* levelPlayer();
 // The current state's member name without "State" ("MoveF", "Climb"), "none" without one.
 const char* stateName(const ZVBhv_Player* p);
+// The same for one of the player's states (its previous one, say).
+const char* stateName(const ZVBhv_Player* p, const ZVBhv_PlayerState* s);
 
 // Changes the first pad of `pads` from the next blank on.
 void padsNext(PadScript& pads, const std::function<void(PadScript&)>& change);
@@ -23,3 +26,6 @@ void tapCrouch(PadScript& pads);
 // and where the player stands, and a stop of the voice playing it a line "STOPPED word". Null:
 // the log is only followed.
 void reportPlayerSoundKeys(ZVBhv_Player* p);
+// Switches the sample level's drone off for a run about something else: it stops where it is,
+// sees nothing, and its motor and gun loops stop sounding.
+void switchOffSampleDrone();
