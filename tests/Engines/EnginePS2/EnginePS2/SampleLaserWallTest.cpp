@@ -143,11 +143,13 @@ void laserWallVblank() {
     if (from == 0) {
         from = now;
         plugQuietPad(g_pads);
-        // The security camera in the second room sees into the third through the doorway: off,
-        // so that only the first doorway's zone and the fan raise the alarm in this run.
+        // The security camera in the second room sees into the third through the doorway, and
+        // the drone flies over both: off, so that only the first doorway's zone and the fan
+        // raise the alarm in this run.
         if (sQENOBJECT* camera = qenOB_FindByUID(kSampleCamHeadUid)) {
             qenEV_Send(camera, QEN_EVENT_DEACTIVATE, nullptr, 0, 0);
         }
+        switchOffSampleDrone();
     }
     // The probes: the global level, the wall's state, a touch's splash.
     if (ZVBhv_SecurityManager::GetGlobalAlertLevel() != level) {
