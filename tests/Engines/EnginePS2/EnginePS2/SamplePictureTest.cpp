@@ -1,7 +1,7 @@
 // What a person sees of the sample level, checked in the pictures the program draws: played
 // headless from START on, the figure stands, walks forward under the stick, walks through the
 // doorway into the second room and into the third, and into the far end, which sends it back to
-// the first (once the laser wall before it, up since the first doorway's alarm, has gone down).
+// the first (from just past the laser wall before it, up since the first doorway's alarm).
 // At each of those moments START pauses the game and the paused frame is kept, and the same
 // frame again drawn without the skinned models (the development switch). What the
 // game knows says where the figure must be: its box, projected through the frame's camera with
@@ -64,6 +64,8 @@ constexpr int kMomentCount = 5;
 constexpr uint32_t kForwardBlanks = 120;
 // A walk into a room starts this far before its doorway, and is kept this far past it.
 constexpr float kBeforeDoorway = 40, kPastDoorway = 80;
+// The walk into the far end starts this far past the laser wall before it.
+constexpr float kPastWall = 8;
 // The level frames a run may take before it gives up on the moments it has not reached.
 constexpr long kMostFrames = 3000;
 // Settings word of the orbit distance, which the camera eases towards.
@@ -187,7 +189,8 @@ private:
             }
             default:
                 if (entering) {
-                    const MTH_VECTOR3 at{kRoom * 3 - 2 * kPastDoorway, 0, p->Position.z};
+                    // Past the laser wall, which the alarm keeps up across the way.
+                    const MTH_VECTOR3 at{kSampleWallX + kPastWall, 0, p->Position.z};
                     p->Teleport(&at, &down);
                     backAt_ = 0;
                 }
