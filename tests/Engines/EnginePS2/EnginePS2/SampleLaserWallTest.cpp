@@ -6,7 +6,9 @@
 // splashing light where it is touched. The player backs off and waits: the level falls to 1,
 // then 0, and the wall fades out (2, then 3 two seconds later). Walking along the room's north
 // side, clear of the fan, the player then passes where the wall stood and the far end sends it
-// back to the first room. Two runs draw the same frames.
+// back to the first room. Two runs draw the same frames. The security camera and the drone are
+// off, so that they raise no alarm of their own. DV_LASERWALL_SHOTS names a folder for two
+// pictures of the fan and the wall (calm, alarm), DV_LASERWALL_FRAMES one for the hashed frames.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
