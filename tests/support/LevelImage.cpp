@@ -28,6 +28,7 @@
 #include "support/PlayerCourse.h"
 #include "support/PlayerFigure.h"
 #include "support/SampleGameManager.h"
+#include "support/SampleLasers.h"
 #include "support/SampleLevelMap.h"
 #include "support/SampleLive.h"
 #include "support/SampleModel.h"
@@ -469,6 +470,13 @@ WorldBuilder sampleWorld() {
             w.CustomLeaf(prop.uid, c, h);
         }
     }
+    for (const SampleLaserBox& box : kSampleLaserBoxes) {
+        const float c[3] = {(box.mn[0] + box.mx[0]) / 2, (box.mn[1] + box.mx[1]) / 2,
+                            (box.mn[2] + box.mx[2]) / 2};
+        const float h[3] = {(box.mx[0] - box.mn[0]) / 2, (box.mx[1] - box.mn[1]) / 2,
+                            (box.mx[2] - box.mn[2]) / 2};
+        w.CustomLeaf(box.uid, c, h);
+    }
     for (int i = 0; i + 1 < kRooms; ++i) {
         const float x = kRoom * float(i + 1);
         const std::vector<MTH_VECTOR3> door = {
@@ -802,6 +810,9 @@ LevelFolder sampleLevel(bool intro) {
     for (const GdbIndexEntry& entry : sampleSurveillanceIndex()) {
         index.push_back(entry);
     }
+    for (const GdbIndexEntry& entry : sampleLasersIndex()) {
+        index.push_back(entry);
+    }
     db.index(index);
     // The bank holds the maps in the order they load: the priority load during the level
     // file, then the map slots in slot order at the level's start.
@@ -841,7 +852,8 @@ LevelFolder sampleLevel(bool intro) {
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
-    config.xgones = 11 + kSampleCheckPoints + int(std::size(kCourseProps));
+    config.xgones =
+        11 + kSampleCheckPoints + int(std::size(kCourseProps)) + int(std::size(kSampleLaserBoxes));
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     // Room for the sensor's post and tones after the first six entries, the surveillance's
@@ -864,6 +876,9 @@ LevelFolder sampleLevel(bool intro) {
         loads.push_back(load);
     }
     for (const LevelFileLoad& load : sampleSurveillanceData(lf)) {
+        loads.push_back(load);
+    }
+    for (const LevelFileLoad& load : sampleLasersData(lf)) {
         loads.push_back(load);
     }
     lf.worldHeader(world.HeaderBytes()).world(world.ZoneBytes());
@@ -899,6 +914,13 @@ LevelFolder sampleLevel(bool intro) {
     courseProp(lf, statics, kCourseLocker, kWallSlot, 0x9CE6);
     courseProp(lf, statics, kCourseHidingPlace, kWallSlot, 0x4210);
     courseProp(lf, statics, kCourseContainer, kCrateSlot, 0xBDCE);
+    // The lasers' posts, mirror and housing, and the beam's posts.
+    for (const SampleLaserBox& box : kSampleLaserBoxes) {
+        courseProp(
+            lf, statics,
+            {box.uid, {box.mn[0], box.mn[1], box.mn[2]}, {box.mx[0], box.mx[1], box.mx[2]}, true},
+            kWallSlot, box.colour);
+    }
     // The second room's south half is a pool three units deep, clear of the walls.
     pool(lf, statics, 32, {kRoom * 1.5f, -kRoom / 4, 3}, kRoom / 2 - 10, kRoom / 4 - 10);
     statics.add(kSampleProbeUid,
@@ -927,6 +949,8 @@ LevelFolder sampleLevel(bool intro) {
     sampleDriverObject(lf, 62, {kRoom / 2, 40, 0});
     // The alarm: its manager, zone and lights start after the game manager, which sets the
     // effect map their beams use.
+    // The alarm lasers report to the alarm's manager; they start after the sensor.
+    sampleLasersObjects(lf, kSampleManagerUid);
     // The proximity sensor in the third room reports to the alarm's manager.
     sampleSensorObjects(lf, kSampleManagerUid);
     alarmZone(lf);
@@ -952,7 +976,7 @@ LevelFolder sampleLevel(bool intro) {
         startLoads.push_back(load);
     }
     for (const ObjectStartLoad& load : {sampleSecurityStartLoad(bank), sampleSensorStartLoad(bank),
-                                        playerAnimsLoad(kPlayerUid)}) {
+                                        sampleBeamStartLoad(), playerAnimsLoad(kPlayerUid)}) {
         startLoads.push_back(load);
     }
     return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads, startLoads),
