@@ -1,12 +1,14 @@
-// The sample level's lasers played headless: the figure is put in the second room before the
-// doorway to the third and a scripted pad walks it through the doorway, across the cyan alarm
-// laser at its knees and the invisible one behind it, then turns it south-west into the red
-// beam that bounces off the mirror panel, where it stays. The cyan laser's first touch raises
-// the global alert level to 2 in the frame it is seen or the next; the invisible laser shows
-// itself for a second as it is crossed; standing in the red beam, the figure takes its shots
-// (type 5, damage 1.0) and its life falls by a hundred for each shot its states take, the beam
-// ending on the figure. The electric beam by the pillar crackles and sparks. Two runs draw the
-// same frames. DV_LASER_SHOTS names a folder for the pictures of every tenth frame.
+// The sample level's lasers played headless. The level camera first looks at the red beam's
+// bounce off the mirror panel and at the electric beam by the pillar; then the figure is put in
+// the second room before the doorway to the third and a scripted pad walks it through the
+// doorway, across the cyan alarm laser at its knees and the invisible one behind it, and steers
+// it south into the red beam's stretch back off the mirror, where it stays. The cyan laser's
+// first touch raises the global alert level to 2 in the frame it is seen or the next; the
+// invisible laser shows itself for a second as it is crossed. In the red beam the figure takes
+// one shot record a frame (type 5, damage 1.0), the beam ending on it; the first takes a hundred
+// of its life, all of it, and it dies shot. The electric beam gains its sparks and draws them.
+// Two runs draw the same frames. DV_LASER_SHOTS names a folder for the pictures of every tenth
+// frame.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -49,7 +51,8 @@ constexpr uint32_t kFieldsPerBlank = 2;
 constexpr long kHashEvery = 10;
 constexpr long kMostFrames = 1500;
 // The figure starts here, facing down the rooms, and walks the middle line until past both
-// alarm lasers; then it heads for a place in the red beam's second stretch, walking.
+// alarm lasers; then it is steered south to a place under the red beam's second stretch, the
+// one back off the mirror.
 constexpr float kStartAt[2] = {740, 0};
 constexpr float kTurnAt = 835;
 constexpr float kBeamSpot[2] = {kSampleBurnFloor[0], kSampleBurnFloor[1] - 14};
