@@ -120,6 +120,8 @@ public:
                             uint32_t excluded) const;
     int NodeCount() const { return Nodes; }
     RC_GRAPH_NODE* Node(int i) const;
+    // Where a vertical leg looks: one unit along the clearest of eight horizontal directions.
+    MTH_VECTOR3 OpenDirection();
 
     // What the tests read and drive.
     OrbitRef& Orbit() { return Orb; }
@@ -185,7 +187,6 @@ private:
     void ThinkGoHome();
     void ThinkReturn();
     void ThinkShield();
-    MTH_VECTOR3 OpenDirection();
     void PlayAt(int sound, MTH_VECTOR3& at, float first, float volume, float pitch, float second,
                 int play);
 

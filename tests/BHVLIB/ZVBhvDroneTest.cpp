@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "BHVLIB/BhvClassIds.h"
 #include "BHVLIB/BhvNativesDrone.h"
@@ -12,13 +14,21 @@
 #include "BHVLIB/ZVBhv_GlowFX.h"
 #include "CORE/BLib/Mth.h"
 #include "CORE/BLib/MthOps.h"
+#include "CORE/Gdb/Gdb.h"
+#include "CORE/Qen/Qen_GC.h"
+#include "CORE/Qen/Qen_ISP.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
 #include "support/BhvSetupBuilder.h"
 #include "support/ChunkBuilder.h"
 #include "support/DroneRig.h"
 #include "support/FakeGfxContext.h"
+#include "support/GdbFixture.h"
+#include "support/GdbBuilder.h"
+#include "support/LevelMapGfx.h"
 #include "support/RandomState.h"
 #include "support/RecordingAudContext.h"
 #include "support/TraceRecorder.h"
+#include "support/WorldBuilder.h"
 
 namespace {
 
@@ -169,6 +179,7 @@ TEST_F(DroneTest, StartRunsTheDefaultThenTheUserFunctionsAndSetsUp) {
     EXPECT_EQ(aud_.volume[d->GetGunSound()], 0.0f);
     EXPECT_EQ(d->InfraRed().pOwner.get(), d->GetObject());
     EXPECT_EQ(d->Interference().Strength, 6.0f);
+    EXPECT_EQ(d->ShotFX().Active, 0u); // no shot yet
 
     // The first frame takes the level-0 detector values from the configuration.
     started_.insert(started_.begin(), det->GetObject());
@@ -268,6 +279,17 @@ TEST_F(DroneTest, AGraphThatDoesNotFitLeavesTheDroneHovering) {
         EXPECT_NEAR(d->Orbit().Position.x, 5.0f, 0.5f);
         ClearLevel();
     }
+}
+
+TEST_F(DroneTest, AGraphOfOneNodeIsKeptAndVisited) {
+    DroneGraphPlan plan;
+    plan.count = 1;
+    D* d = Drone(0, {5, 5, 100}, plan);
+    EXPECT_EQ(d->NodeCount(), 1);
+    EXPECT_EQ(GraphNodes()[0].VisitCount, 1u);
+    Frames(60); // nowhere else to go
+    EXPECT_EQ(d->GetCurrentNode(), 0);
+    EXPECT_NEAR(d->Orbit().Position.x, 0.0f, 5.0f);
 }
 
 TEST_F(DroneTest, RouteEntriesThatNameNoNodeAreNoRoute) {
@@ -393,6 +415,60 @@ TEST_F(DroneTest, SearchAndGoToChoices) {
     EXPECT_EQ(d->GetState(), D::STATE_PATROL);
 }
 
+TEST_F(DroneTest, AVerticalLegOfAGoToStepsOnOnceReached) {
+    D* d = Drone();
+    // Node 1 straight above node 0: the leg from 0 to 1 is vertical.
+    GraphNodes()[1].Position = {0, 0, 300};
+    d->Orbit().ResetState() = {0, 0, 300};
+    d->SetNodes(1, 0);
+    ASSERT_TRUE(d->GotoNode(2));
+    Frame(kTick);
+    EXPECT_EQ(d->GetCurrentNode(), 2);
+    EXPECT_EQ(d->GetPreviousNode(), 1);
+}
+
+TEST_F(DroneTest, TheOpenDirectionIsOneOfTheEightEvenWithAGapBetweenThem) {
+    // Walls close round (50, 50) on seven of the eight directions, farther east; the gaps
+    // between them (along (1, 2) for one) open on nothing.
+    WorldBuilder w;
+    const float roomMin[3] = {-2000, -2000, -2000}, roomMax[3] = {2000, 2000, 2000};
+    w.Zone(roomMin, roomMax, ISP_ZONE_PORTAL, 0);
+    w.CellPerZone();
+    auto wall = [&](int axis, float at, int solid, float from, float to) {
+        const float mn[3] = {from, from, 0}, mx[3] = {to, to, 200};
+        w.AxisFace(axis, at, solid, mn, mx);
+    };
+    wall(0, 65, +1, 49, 51); // east, 15 away
+    wall(0, 41, -1, 49, 51); // west, 9
+    wall(1, 59, +1, 49, 51); // north, 9
+    wall(1, 41, -1, 49, 51); // south, 9
+    wall(0, 57, +1, 55, 59); // north-east, 9.9
+    wall(0, 57, +1, 41, 45); // south-east
+    wall(0, 43, -1, 55, 59); // north-west
+    wall(0, 43, -1, 41, 45); // south-west
+    w.Install(&pool_);
+    qenISP_StartLevel();
+    D* d = Drone();
+    d->Orbit().Position = {50, 50, 100};
+    const MTH_VECTOR3 look = d->OpenDirection();
+    EXPECT_NEAR(look.x, 51.0f, 1e-4f);
+    EXPECT_NEAR(look.y, 50.0f, 1e-4f);
+    EXPECT_NEAR(look.z, 100.0f, 1e-4f);
+    qenISP_BVT_EndGame();
+}
+
+TEST_F(DroneTest, TurnedAwayFromItsNodeTheDroneHoldsByThePreviousOne) {
+    D* d = Drone();
+    Place(d, 0, 3.14159265f); // facing west, bound for node 1 in the east
+    d->SetNodes(1, 0);
+    const MTH_VECTOR3 off{20, 10, 100};
+    d->Orbit().Position = off;
+    Frames(5);
+    const MTH_VECTOR3 home = NodeAt(0);
+    EXPECT_LT(mth::length(mth::sub(d->Orbit().Position, home)),
+              mth::length(mth::sub(off, home)) - 0.05f);
+}
+
 TEST_F(DroneTest, ASynchronisationStopHoldsUntilItsGroupIsSynchronised) {
     DroneGraphPlan plan;
     plan.syncStop = true;
@@ -486,6 +562,66 @@ TEST_F(DroneTest, AlertDeploysFiresInHalfCyclesAndReturnsToTheRound) {
     EXPECT_EQ(d->GetCurrentNode(), 5);
 }
 
+TEST_F(DroneTest, WithItsAnimationTheGunsWaitForTheDeployToPlay) {
+    GdbBuilder db;
+    db.index({{"DRONE_ANM", GDB_TYPE_MBA}});
+    db.load("DRONE_ANM", gdbAnimationEntry(1));
+    TestDatabase database(db, &pool_);
+    ASSERT_TRUE(database.opened());
+    manager_ = static_cast<LevelManager*>(
+        Make(kManager, LevelManager::UCID, smSetup({}, 0, 0, {}), {}, nullptr, {0, 0, 0}));
+    Script();
+    WorkingValues();
+    // The drone on a model object, with its package.
+    sQENOBJECT* o = Object(1, NodeAt(0), QEN_OBJECT_DELMORMESH);
+    o->UID = 90;
+    D* d = Attach<D>(o, D::UCID);
+    LoadSetup(o, ZVBhv_SecurityComponent::UCID, scSetup(kManager, kManager));
+    ChunkBuilder b;
+    b.slave(4, "DRONE_ANM", 9);
+    b.slave(5, "SQ", 2);
+    LoadSetup(o, D::UCID, b.bytes());
+    made_.push_back(o);
+    StartAll();
+    started_.insert(started_.begin(), d->GetDetector()->GetObject());
+    ASSERT_NE(d->GetAnimation(), nullptr);
+
+    Place(d, 0, 0.0f);
+    manager_->level = SM_ALERT_HIGH;
+    manager_->target = {60, 0, 100};
+    Frames(2); // alert, then the deploy
+    ASSERT_TRUE(d->GunsDeployed());
+    int frames = 0;
+    for (; frames < 90 && d->GetStep() == 1; ++frames) {
+        Frame(kTick);
+    }
+    EXPECT_EQ(d->GetStep(), 2);
+    EXPECT_NEAR(frames, 60, 2); // the deploy plays for a second
+    ClearLevel();               // while the package's database is open
+}
+
+TEST_F(DroneTest, ATargetOffTheNoseIsFiredAtOnlyOnceTheDroneHasTurned) {
+    D* d = Drone();
+    Place(d, 0, 0.0f);
+    // 40 degrees off: inside the detector's cone, outside the firing test's.
+    const float a = 40.0f * 3.14159265f / 180.0f;
+    const MTH_VECTOR3 target{60.0f * std::cos(a), 60.0f * std::sin(a), 100};
+    Intruder(target);
+    manager_->target = target;
+    manager_->level = SM_ALERT_HIGH;
+    d->SetTicks(0);
+    Frames(3);
+    ASSERT_EQ(d->GetStep(), 2);
+    bullets_.bullets.clear();
+    for (int f = 0; f < 55 && bullets_.bullets.empty(); ++f) {
+        Frame(kTick);
+        EXPECT_EQ(d->GetStep(), 2);
+    }
+    ASSERT_FALSE(bullets_.bullets.empty());
+    const MTH_VECTOR3 to = mth::normalise(mth::sub(target, d->Orbit().Position));
+    EXPECT_GT(mth::dot(to, d->Orbit().Forward()), 0.8f);
+}
+
 TEST_F(DroneTest, ShotsOnTheShieldPushAndAddUpToAMinute) {
     D* d = Drone();
     Place(d, 0, 0.0f);
@@ -549,6 +685,13 @@ TEST_F(DroneTest, ShotsOnTheShieldPushAndAddUpToAMinute) {
 TEST_F(DroneTest, StateTransitionsUnderDrivenInputs) {
     D* d = Drone();
     Place(d, 0, 0.0f);
+    // What the drone shows outside: its manager's level above 0.
+    const std::pair<SECURITYMANAGER_ALERT_TYPE, int> external[] = {
+        {SM_ALERT_NONE, 0}, {SM_ALERT_RAISED, 1}, {SM_ALERT_HIGH, 1}};
+    for (const auto& [level, state] : external) {
+        manager_->level = level;
+        EXPECT_EQ(d->GetExternalState(), state) << int(level);
+    }
     const MTH_VECTOR3 centre = mth::add(d->Orbit().Position, {-2.29f, 0.0f, -2.0f});
     // Shot while alerted: it keeps engaging, and shields once it leaves the alert.
     manager_->level = SM_ALERT_HIGH;
@@ -586,6 +729,20 @@ TEST_F(DroneTest, StateTransitionsUnderDrivenInputs) {
     EXPECT_EQ(d->GetPreviousState(), D::STATE_GOHOME);
 }
 
+TEST_F(DroneTest, WithoutAReentryOrHomeNodeTheDroneRejoinsItsRoundAtOnce) {
+    D* d = Drone();
+    Place(d, 0, 0.0f);
+    GraphNodes()[5].Flags = 0;
+    GraphNodes()[6].Flags = 0;
+    for (D::eState s : {D::STATE_RETURN, D::STATE_GOHOME}) {
+        SCOPED_TRACE(int(s));
+        d->SetState(s);
+        Frame(kTick);
+        EXPECT_EQ(d->GetState(), D::STATE_PATROL);
+        EXPECT_EQ(d->GetPreviousState(), s);
+    }
+}
+
 TEST_F(DroneTest, ASpyDroneNeverDeploysAndWithTheHomeFlagParks) {
     DroneGraphPlan plan;
     plan.spyNames = true;
@@ -600,6 +757,8 @@ TEST_F(DroneTest, ASpyDroneNeverDeploysAndWithTheHomeFlagParks) {
     }
     ASSERT_TRUE(d->IsParked());
     EXPECT_EQ(d->GetPreviousNode(), 6);
+    // Its detector looks switched off, then is on again: neither jammed nor shielded.
+    EXPECT_TRUE(d->GetDetector()->IsActive());
     // Parked: only the trail is drawn.
     const uint32_t draws = d->InfraRed().Draws;
     d->SetPositionColour(0);
@@ -621,6 +780,17 @@ TEST_F(DroneTest, DarknessLampsAndTheFallingLevelsBeep) {
     d->SetPositionColour(0x000000FFu);
     D::Draw(d->GetObject());
     EXPECT_EQ(d->GetDarknessTarget(), 1.0f);
+    // Red, green and blue count alike, alpha not at all.
+    const std::pair<uint32_t, float> lights[] = {{0xFF0000FFu, 2.0f / 3.0f},
+                                                 {0x00FF00FFu, 2.0f / 3.0f},
+                                                 {0x0000FF00u, 2.0f / 3.0f},
+                                                 {0x804020FFu, 1.0f - 224.0f / 765.0f},
+                                                 {0x000000FFu, 1.0f}};
+    for (const auto& [colour, target] : lights) {
+        d->SetPositionColour(colour);
+        D::Draw(d->GetObject());
+        EXPECT_FLOAT_EQ(d->GetDarknessTarget(), target) << std::hex << colour;
+    }
     const float before = d->GetDarkness();
     Frame(kTick);
     EXPECT_NEAR(d->GetDarkness(), before + (1.0f - before) * 0.02f, 1e-6f);
@@ -765,11 +935,107 @@ TEST_F(DroneTest, SearchlightsComeOnInTheDarkOnly) {
     Frames(60);
     EXPECT_GT(d->GetDarkness(), 0.5f);
     EXPECT_GT(draw(), 0u);
+    // The light is sampled on the 30th tick, not before.
+    gfx.positionColor = 0xFFFFFFFFu;
+    d->SetTicks(0);
+    while (d->GetTicks() < 29) {
+        Frame(kTick);
+    }
+    draw();
+    EXPECT_EQ(d->GetDarknessTarget(), 1.0f);
+    Frame(kTick);
+    ASSERT_EQ(d->GetTicks(), 30u);
+    draw();
+    EXPECT_EQ(d->GetDarknessTarget(), 0.0f);
     // Switched off: the model only.
     d->OnDeactivate();
     const uint32_t trail = d->InfraRed().Draws;
     EXPECT_EQ(draw(), 0u);
     EXPECT_EQ(d->InfraRed().Draws, trail);
+}
+
+TEST_F(DroneTest, TheShadowIsASquareOnTheSlopeBelow) {
+    // Ground rising along x: z = 0.75 x, the solid below.
+    WorldBuilder w;
+    const float roomMin[3] = {-2000, -2000, -2000}, roomMax[3] = {2000, 2000, 2000};
+    w.Zone(roomMin, roomMax, ISP_ZONE_PORTAL, 0);
+    w.CellPerZone();
+    const float slope[3] = {0.6f, 0.0f, -0.8f};
+    w.Face(slope, 0.0f, 2, {-200, -200, -200, 200, 200, 200, 200, -200});
+    w.Install(&pool_);
+    qenISP_StartLevel();
+    FakeGfxContext gfx;
+    const uint32_t savedFx = ZVBhv_GameManager::FX[0];
+    ZVBhv_GameManager::FX[0] = 0x17;
+    D* d = Drone(); // above (5, 5, 3.75)
+    D::Draw(d->GetObject());
+    ASSERT_EQ(gfx.alphaFaces.size(), 1u);
+    const std::vector<sGFXVECTORex>& v = gfx.alphaFaces[0];
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(gfx.alphaFaceArgs[0].slot, 0x17);
+    EXPECT_EQ(gfx.alphaFaceArgs[0].region, 11);
+    EXPECT_EQ(gfx.alphaFaceArgs[0].flags, 4);
+    const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    const MTH_VECTOR3 hit{5, 5, 3.75f};
+    MTH_VECTOR3 centre{};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(v[size_t(i)].u, uv[i][0]);
+        EXPECT_EQ(v[size_t(i)].v, uv[i][1]);
+        EXPECT_EQ(v[size_t(i)].R, 0);
+        EXPECT_EQ(v[size_t(i)].A, 255);
+        const MTH_VECTOR3 c{v[size_t(i)].x, v[size_t(i)].y, v[size_t(i)].z};
+        EXPECT_NEAR(c.z, 0.75f * c.x, 1e-3f); // on the ground
+        centre = mth::add(centre, mth::scale(c, 0.25f));
+    }
+    EXPECT_NEAR(mth::length(mth::sub(centre, hit)), 0.0f, 1e-3f);
+    // A square of side 10: corners 0-1 and 0-2 are its sides, 0-3 its diagonal.
+    auto corner = [&](int i) {
+        return MTH_VECTOR3{v[size_t(i)].x, v[size_t(i)].y, v[size_t(i)].z};
+    };
+    EXPECT_NEAR(mth::length(mth::sub(corner(1), corner(0))), 10.0f, 1e-3f);
+    EXPECT_NEAR(mth::length(mth::sub(corner(2), corner(0))), 10.0f, 1e-3f);
+    EXPECT_NEAR(mth::length(mth::sub(corner(3), corner(0))), 10.0f * std::sqrt(2.0f), 1e-3f);
+    ZVBhv_GameManager::FX[0] = savedFx;
+    qenISP_BVT_EndGame();
+}
+
+TEST_F(DroneTest, TheMapIconLeansWithTheDronesUpAxisWhereverItIs) {
+    uint32_t colours[12 * ZVBHV_GM_DRAWMAP_WORDS] = {};
+    colours[66] = 0x42424242u;
+    const ConsolePtr<uint32_t> savedColours = ZVBhv_GameManager::DrawMapColor;
+    const uint32_t savedSize = ZVBhv_GameManager::DrawMapSize;
+    ZVBhv_GameManager::DrawMapColor = colours;
+    ZVBhv_GameManager::DrawMapSize = 12;
+    D* d = Drone();
+    MapGfx gfx;
+    ZVLevelMap map;
+    WorldMapView view(map);
+    auto icon = [&](int node, float yaw, float pitch) {
+        OrbitRef& o = d->Orbit();
+        o.ResetState() = NodeAt(node);
+        OrbitRef::BuildMatrix(&o.Matrix, yaw, pitch, 0.0f, o.Position);
+        sQENOBJECT* object = d->GetObject();
+        sMTHXFORM* x = object->pVTable->GetXFormPtr(object);
+        x->Ref = o.Matrix;
+        mthX_UpdateIRef(x);
+        gfx.Clear();
+        d->DrawInMap(&map, o.Position.z, 0.0f);
+        EXPECT_FALSE(gfx.sprites.empty());
+        return gfx.sprites.empty() ? sMTHMATRIX32{} : gfx.sprites.back().rotation;
+    };
+    auto same = [](const sMTHMATRIX32& a, const sMTHMATRIX32& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    // Level, its up axis is vertical: along x. Pitched while heading along y, it leans along
+    // y, at node 0 on the y axis as at node 1 away from it.
+    const sMTHMATRIX32 level = icon(1, 1.5707964f, 0.0f);
+    const sMTHMATRIX32 leaning = icon(0, 1.5707964f, 0.5f);
+    EXPECT_TRUE(same(icon(0, 0.3f, 0.0f), level));
+    EXPECT_FALSE(same(leaning, level));
+    EXPECT_TRUE(same(icon(1, 1.5707964f, 0.5f), leaning));
+    ZVBhv_GameManager::DrawMapColor = savedColours;
+    ZVBhv_GameManager::DrawMapSize = savedSize;
 }
 
 TEST_F(DroneTest, AFlightThatOverflowsStopsInsteadOfCarryingNoNumbers) {
@@ -790,4 +1056,210 @@ TEST_F(DroneTest, AFlightThatOverflowsStopsInsteadOfCarryingNoNumbers) {
         }
     }
     EXPECT_NEAR(d->Orbit().Position.x, 0.0f, 1.0f);
+}
+
+// --- Against a world -----------------------------------------------------------------------
+
+namespace {
+
+// A behaviour carrying a game class's identifier: what the sight rays ask of what they meet.
+class ClassStandIn : public ZVBhv_Basic {
+public:
+    explicit ClassStandIn(sQENOBJECT* object) : ZVBhv_Basic(object) {}
+    const sQENZVCLASS& GetUCID() const override { return *pClass; }
+    sQENZVCLASS& GetUCID() override { return *pClass; }
+    int ClassSize() override { return int(sizeof(ClassStandIn)); }
+    sQENZVCLASS* pClass = nullptr;
+};
+
+void* CreateClassStandIn(sQENOBJECT* object) {
+    return bhvCreate<ClassStandIn>(object);
+}
+
+sQENZVCLASS& ClassRecord(eBHVCLASS cls) {
+    static std::map<int, sQENZVCLASS> records;
+    auto it = records.find(int(cls));
+    if (it == records.end()) {
+        it = records
+                 .emplace(int(cls), bhvMakeClass(cls, &ZVBhv_Basic::UCID, CreateClassStandIn,
+                                                 nullptr, nullptr, 0xffffffff))
+                 .first;
+    }
+    return it->second;
+}
+
+} // namespace
+
+// A closed room (-200, -200, 0) to (300, 300, 300) around the graph, its middle (50, 50) over
+// the alert-only node, and a wall from floor to ceiling two units thick across x 14..16 at
+// y 94..110: between node 3 and the point (30, 96) but clear of node 4's view of it.
+class DroneWorldTest : public DroneTest {
+protected:
+    void SetUp() override {
+        DroneTest::SetUp();
+        WorldBuilder w;
+        const float mn[3] = {-200, -200, 0}, mx[3] = {300, 300, 300};
+        w.Zone(mn, mx);
+        w.CellPerZone();
+        const float a[3] = {0, 94, 0}, b[3] = {0, 110, 300};
+        w.AxisFace(0, 14, +1, a, b);
+        w.AxisFace(0, 16, -1, a, b);
+        w.Install(&pool_);
+        qenISP_StartLevel();
+        boxTable_ = table;
+        boxTable_.FillHitRay = &BoxRay;
+    }
+    void TearDown() override {
+        DroneTest::TearDown();
+        qenISP_BVT_EndGame();
+    }
+    static void BoxRay(sQENOBJECT* o, sQENHITRAY* ray) {
+        sMTHXFORM unit;
+        mthX_BuildUnit(&unit);
+        qenGC_FillHitRayFromOBOX(o, ray, &unit, &Bound(o).WMin, &Bound(o).WMax);
+    }
+    // A box of half size h that rays hit, carrying a behaviour of the class.
+    sQENOBJECT* Box(eBHVCLASS cls, const MTH_VECTOR3& at, float h) {
+        sQENOBJECT* o = Object(2, at);
+        o->UID = nextBox_++;
+        o->pVTable = &boxTable_;
+        sQENBOUNDVOL& bound = Bound(o);
+        bound.WMin = {at.x - h, at.y - h, at.z - h};
+        bound.WMax = {at.x + h, at.y + h, at.z + h};
+        bound.WCenter = at;
+        bound.WRadius = h;
+        o->Flags = (o->Flags & ~0x3u) | 0x1u;
+        qenISP_ObjectSetCollide(o, true);
+        handles_[o] = qenISP_RegisterDynamic(o, ISP_DLOC_GROUP_TREE);
+        sQENZVCLASS& record = ClassRecord(cls);
+        Attach<ClassStandIn>(o, record)->pClass = &record;
+        return o;
+    }
+    void Put(sQENOBJECT* o, const MTH_VECTOR3& at) {
+        sQENBOUNDVOL& bound = Bound(o);
+        const float h = bound.WRadius;
+        bound.WMin = {at.x - h, at.y - h, at.z - h};
+        bound.WMax = {at.x + h, at.y + h, at.z + h};
+        bound.WCenter = at;
+        qenISP_UpdateDynamic(handles_[o], &bound, 1);
+    }
+
+    sQENVTABLE boxTable_{};
+    std::map<sQENOBJECT*, void*> handles_;
+    uint32_t nextBox_ = 300;
+};
+
+TEST_F(DroneWorldTest, SightRaysStopAtTheWallAndSolidThingsButPassWindowsAndCharacters) {
+    D* d = Drone();
+    struct Case {
+        const char* what;
+        MTH_VECTOR3 from, to;
+        bool visible;
+    } walls[] = {
+        {"across the open room", {0, 0, 100}, {30, 50, 100}, true},
+        {"through the wall", {0, 100, 100}, {30, 96, 100}, false},
+        {"through it the other way", {30, 96, 100}, {0, 100, 100}, false},
+        {"past its end", {0, 80, 100}, {30, 80, 100}, true},
+        {"stopping short of it", {0, 100, 100}, {13, 100, 100}, true},
+        {"out through the room's side", {0, 0, 100}, {0, 400, 100}, false},
+    };
+    for (const Case& c : walls) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IsPointVisible(d->GetObject(), 0, c.from, c.to), c.visible);
+    }
+    // Each thing on a line of its own, halfway along it.
+    struct Thing {
+        const char* what;
+        eBHVCLASS cls;
+        bool visible;
+    } things[] = {
+        {"window", BHVCLASS_Window, true},   {"player", BHVCLASS_Player, true},
+        {"character", BHVCLASS_NpcNg, true}, {"guard", BHVCLASS_SecurityGuardNg, true},
+        {"crate", BHVCLASS_Basic, false},    {"dead body", BHVCLASS_DeadNpcNg, false},
+    };
+    float x = -150;
+    for (const Thing& t : things) {
+        SCOPED_TRACE(t.what);
+        Box(t.cls, {x, 200, 100}, 5);
+        EXPECT_EQ(IsPointVisible(d->GetObject(), 0, {x, 150, 100}, {x, 250, 100}), t.visible);
+        x += 30;
+    }
+}
+
+TEST_F(DroneWorldTest, TheSearchDoublesTheCostOfNodesThatDoNotSeeTheIntruder) {
+    D* d = Drone();
+    // Node 1 lies 30 from (96, 30), node 4 50; node 3 lies 30 from (30, 96) behind the wall,
+    // node 4 again 50. A hidden node costs 60 and loses to node 4.
+    sQENOBJECT* blockers[] = {Box(BHVCLASS_Basic, {250, -150, 100}, 3),
+                              Box(BHVCLASS_Window, {250, -100, 100}, 3),
+                              Box(BHVCLASS_SecurityGuardNg, {250, -50, 100}, 3)};
+    struct Case {
+        const char* what;
+        MTH_VECTOR3 target;
+        int blocker; // -1: none; else placed between node 1 and the target
+        int next;
+    } cases[] = {
+        {"the wall hides node 3", {30, 96, 100}, -1, 4},
+        {"node 1 in sight", {96, 30, 100}, -1, 1},
+        {"a crate hides node 1", {96, 30, 100}, 0, 4},
+        {"a window does not", {96, 30, 100}, 1, 1},
+        {"nor a guard", {96, 30, 100}, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MTH_VECTOR3 parked{};
+        if (c.blocker >= 0) {
+            parked = Bound(blockers[c.blocker]).WCenter;
+            Put(blockers[c.blocker], {98, 15, 100});
+        }
+        Place(d, 0, 0.0f);
+        d->SetTarget(c.target);
+        d->GrphSelectNextRoundNode(1);
+        EXPECT_EQ(d->GetCurrentNode(), c.next);
+        EXPECT_EQ(d->GetPreviousNode(), 0);
+        if (c.blocker >= 0) {
+            Put(blockers[c.blocker], parked);
+        }
+    }
+}
+
+TEST_F(DroneWorldTest, AVerticalLegLooksAlongTheFirstClearestDirection) {
+    D* d = Drone();
+    const float s = std::sqrt(0.5f);
+    sQENOBJECT* crate = Box(BHVCLASS_Basic, {250, -150, 100}, 3);
+    sQENOBJECT* window = Box(BHVCLASS_Window, {250, -100, 100}, 3);
+    struct Case {
+        const char* what;
+        MTH_VECTOR3 at;
+        sQENOBJECT* blocker; // placed on the south-west diagonal, 30 units out
+        MTH_VECTOR3 look;
+    } cases[] = {
+        // From the middle the four diagonals reach the corners equally far: the first in the
+        // order (x then y, each from -1) wins.
+        {"in the middle", {50, 50, 100}, nullptr, {50 - s, 50 - s, 100}},
+        {"a crate on the first diagonal", {50, 50, 100}, crate, {50 - s, 50 + s, 100}},
+        // The open direction takes no filter: a window blocks it.
+        {"a window on it", {50, 50, 100}, window, {50 - s, 50 + s, 100}},
+        // Near the east side: straight west (480) reaches farther than any diagonal (353).
+        {"by the east side", {280, 50, 100}, nullptr, {279, 50, 100}},
+        // North-east of the wall: its south-west diagonal (452 to the corner) meets the wall
+        // at 147, and straight south (405) wins.
+        {"the wall on the longest diagonal", {120, 205, 100}, nullptr, {120, 204, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MTH_VECTOR3 parked{};
+        if (c.blocker) {
+            parked = Bound(c.blocker).WCenter;
+            Put(c.blocker, {c.at.x - 30 * s, c.at.y - 30 * s, 100});
+        }
+        d->Orbit().Position = c.at;
+        const MTH_VECTOR3 look = d->OpenDirection();
+        EXPECT_NEAR(look.x, c.look.x, 1e-4f);
+        EXPECT_NEAR(look.y, c.look.y, 1e-4f);
+        EXPECT_NEAR(look.z, c.look.z, 1e-4f);
+        if (c.blocker) {
+            Put(c.blocker, parked);
+        }
+    }
 }

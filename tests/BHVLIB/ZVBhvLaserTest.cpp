@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -229,6 +230,31 @@ TEST_F(LaserTest, TheStaticPathIsFollowedWithoutATargetAndRetracedWhenTheAimTurn
     DrawnFrame();
     EXPECT_V3_NEAR(l->GetCachedPoint(1), 0.1f, 10, 50);
     EXPECT_V3_NEAR(l->GetPoint(1), 0.1f, 10, 50);
+}
+
+TEST_F(LaserTest, AStaticObstacleIsTouchedThroughTheCacheAndRetracedOnceDestroyed) {
+    RangeTarget* fixed = StaticTarget();
+    // Behind it, a crate that only the rays among moving objects see.
+    RangeTarget* behind = Target(96, {80, -90, 50}, 2.0f);
+    ZVBhv_Laser* l = Plain(Chunks(kPlain | LASER_SHOOT, 0, {1, 0, 0}), {50, -90, 50});
+    StartAll();
+    ASSERT_EQ(l->GetCachedCount(), 1u);
+    fixed->shots.clear();
+    DrawnFrame();
+    ASSERT_EQ(l->GetSegmentCount(), 1u);
+    EXPECT_V3_NEAR(l->GetPoint(1), 67.9f, -90, 50);
+    EXPECT_EQ(l->GetHitObject(), fixed->GetObject());
+    // The shot lands where the cached segment ends, not on the crate behind.
+    ASSERT_EQ(fixed->shots.size(), 1u);
+    EXPECT_V3_NEAR(fixed->shots[0].record.Impact, 67.9f, -90, 50);
+    EXPECT_TRUE(behind->shots.empty());
+
+    qenOB_Destroy(fixed->GetObject());
+    qenOB_FlushDestroyQueue();
+    DrawnFrame();
+    ASSERT_EQ(l->GetSegmentCount(), 1u);
+    EXPECT_V3_NEAR(l->GetPoint(1), 77.9f, -90, 50);
+    EXPECT_EQ(l->GetHitObject(), behind->GetObject());
 }
 
 // --- Touches -----------------------------------------------------------------------------------
@@ -488,8 +514,11 @@ TEST_F(LaserTest, DrawingWidensFlaresAndWhitensByFlag) {
     EXPECT_EQ(gfx_.squares[0].size, a.StartWidth);
     EXPECT_EQ(gfx_.squares[0].colour, 0x11223380u);
     EXPECT_EQ(gfx_.squares[0].slot, 0x0B);
-    EXPECT_EQ(gfx_.squares[0].region, 1);
     EXPECT_FALSE(gfx_.squares[0].rotated);
+    for (int i = 0; i < 3; ++i) { // the segment ends' flares are the emitter's kind
+        EXPECT_EQ(gfx_.squares[i].region, 1) << i;
+        EXPECT_EQ(gfx_.squares[i].flags, 0) << i;
+    }
     EXPECT_EQ(gfx_.squares[2].size, b.EndWidth);
     for (int i = 3; i < 5; ++i) {
         EXPECT_TRUE(gfx_.squares[i].rotated);
@@ -590,6 +619,32 @@ TEST_F(LaserTest, TheKindsSetTheirDefaultsAndForceTheirFlagsAtStart) {
         Start(l->GetObject());
         started_.push_back(l->GetObject());
         EXPECT_EQ(l->GetLaserFlags() & ~uint32_t(LASER_DRAWN), c.started);
+    }
+}
+
+TEST_F(LaserTest, AChunkLongerThanItsFieldWritesThatFieldOnly) {
+    constexpr uint32_t kSeven = 0x40E00000u; // 7.0f, a believable next field
+    struct Case {
+        const char* name;
+        uint32_t chunk, value;
+    } cases[] = {
+        {"first colour", 2, 0x11223344u},
+        {"second colour", 3, 0x55667788u},
+        {"flags", 6, kPlain},
+    };
+    uint32_t uid = kLaser;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> payload(8);
+        std::memcpy(payload.data(), &c.value, 4);
+        std::memcpy(payload.data() + 4, &kSeven, 4);
+        ZVBhv_Laser* l =
+            Laser(uid++, ZVBhv_Laser::UCID, LaserChunks().bytes(c.chunk, payload).done(), {});
+        EXPECT_EQ(l->GetColour1(), c.chunk == 2 ? c.value : 0xFF0000E0u);
+        EXPECT_EQ(l->GetColour2(), c.chunk == 3 ? c.value : 0xFF000010u);
+        EXPECT_EQ(l->GetLaserFlags(), c.chunk == 6 ? c.value : 0x9u);
+        EXPECT_EQ(l->GetWidth(), 5.0f);
+        EXPECT_V3_NEAR(l->GetAim(), 0, 0, -1);
     }
 }
 

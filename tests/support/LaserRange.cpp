@@ -54,6 +54,8 @@ void LaserRange::SetUp() {
     w.AxisFace(2, 0, -1, floorMin, floorMax);
     const float backMin[3] = {0, 150, 0}, backMax[3] = {0, 250, 100};
     w.AxisFace(0, 30, -1, backMin, backMax);
+    const float staticAt[3] = {70, -90, 50}, staticHalf[3] = {2, 2, 2};
+    w.CustomLeaf(kStaticUid, staticAt, staticHalf);
     w.Install(&pool_);
     qenISP_StartLevel();
     boxTable_ = table;
@@ -101,7 +103,7 @@ ZVBhv_Basic* LaserRange::MakeBeam(uint32_t uid, const sQENZVCLASS& cls,
     return bhv;
 }
 
-sQENOBJECT* LaserRange::Block(uint32_t uid, const MTH_VECTOR3& at, float h) {
+sQENOBJECT* LaserRange::Box(uint32_t uid, const MTH_VECTOR3& at, float h) {
     sQENOBJECT* o = Object(2, at);
     o->UID = uid;
     o->pVTable = &boxTable_;
@@ -112,6 +114,11 @@ sQENOBJECT* LaserRange::Block(uint32_t uid, const MTH_VECTOR3& at, float h) {
     b.WRadius = h;
     o->Flags = (o->Flags & ~0x3u) | 0x1u;
     qenISP_ObjectSetCollide(o, true);
+    return o;
+}
+
+sQENOBJECT* LaserRange::Block(uint32_t uid, const MTH_VECTOR3& at, float h) {
+    sQENOBJECT* o = Box(uid, at, h);
     handles_[o] = qenISP_RegisterDynamic(o, ISP_DLOC_GROUP_TREE);
     return o;
 }
@@ -122,6 +129,13 @@ RangeTarget* LaserRange::Target(uint32_t uid, const MTH_VECTOR3& at, float h, ui
     auto* t = Attach<RangeTarget>(o, wallUnit ? RangeTarget::WallUnit : RangeTarget::UCID);
     t->Groups = groups;
     t->cls = wallUnit ? &RangeTarget::WallUnit : &RangeTarget::UCID;
+    return t;
+}
+
+RangeTarget* LaserRange::StaticTarget(uint32_t groups) {
+    // Not registered among the dynamic objects: only the tree's place finds it.
+    auto* t = Attach<RangeTarget>(Box(kStaticUid, {70, -90, 50}, 2.0f), RangeTarget::UCID);
+    t->Groups = groups;
     return t;
 }
 

@@ -3,8 +3,9 @@
 // x = 100, facing each other), a floor at z = 0, a face at x = 30 seen from behind by a beam
 // going +x (y 150..250), and solid boxes that rays hit: targets that answer IsInGroup from
 // their groups and record the shots they take, and a wall-unit stand-in carrying the wall
-// unit's class identifier. Lasers and beams are made from their setup chunks over the
-// security fixture; a drawn frame calls each one's draw entry before the update.
+// unit's class identifier, and one static place in the world's tree. Lasers and beams are made from
+// their setup chunks over the security fixture; a drawn frame calls each one's draw entry before
+// the update.
 
 #include <map>
 #include <vector>
@@ -82,12 +83,18 @@ protected:
                         bool wallUnit = false);
     // The same box without a behaviour: a wall that moves.
     sQENOBJECT* Block(uint32_t uid, const MTH_VECTOR3& at, float h);
+    // The tree's static place: a box of half size 2 around (70, -90, 50) that the rays of the
+    // static path find, answered by the object of this UID while there is one.
+    static constexpr uint32_t kStaticUid = 9150;
+    RangeTarget* StaticTarget(uint32_t groups = 0);
     // A bare object at a position: a beam's end, a laser's target.
     sQENOBJECT* Node(uint32_t uid, const MTH_VECTOR3& at);
     // Moves a box, its bound with it.
     void MoveBox(sQENOBJECT* o, const MTH_VECTOR3& by);
     // Every laser and beam drawn (when `draw`), then every started object updated.
     void DrawnFrame(float dt = 1.0f / 60.0f, bool draw = true);
+    // A box that rays hit, in no search structure yet.
+    sQENOBJECT* Box(uint32_t uid, const MTH_VECTOR3& at, float h);
     // The boxes' hit test: their world box.
     static void BoxRay(sQENOBJECT* o, sQENHITRAY* ray);
 

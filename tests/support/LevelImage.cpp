@@ -33,6 +33,7 @@
 #include "support/SampleLive.h"
 #include "support/SampleModel.h"
 #include "support/SampleParticles.h"
+#include "support/SampleDrone.h"
 #include "support/SampleSecurity.h"
 #include "support/SampleSensor.h"
 #include "support/SamplePlayerSounds.h"
@@ -775,7 +776,7 @@ void checkPoints(LevelFileBuilder& lf) {
 
 } // namespace
 
-LevelFolder sampleLevel(bool intro) {
+LevelFolder sampleLevel(bool intro, bool message) {
     TextureBankBuilder bank;
     GdbBuilder db, priority, start;
     std::vector<GdbIndexEntry> index{{"FX_BLANK", GDB_TYPE_MAP},
@@ -811,6 +812,9 @@ LevelFolder sampleLevel(bool intro) {
         index.push_back(entry);
     }
     for (const GdbIndexEntry& entry : sampleLasersIndex()) {
+        index.push_back(entry);
+    }
+    for (const GdbIndexEntry& entry : sampleDroneIndex()) {
         index.push_back(entry);
     }
     db.index(index);
@@ -857,7 +861,7 @@ LevelFolder sampleLevel(bool intro) {
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     // Room for the sensor's post and tones after the first six entries, the surveillance's
-    // scenes, and the loads the starts make.
+    // scenes, the player's voice, and the loads the starts make.
     config.sharedData = 48;
     lf.config(config).palette({0x808080FF}).currentTag(1);
     lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
@@ -868,8 +872,7 @@ LevelFolder sampleLevel(bool intro) {
     for (const LevelFileLoad& load : sampleSoundData(lf, 4, 5)) {
         loads.push_back(load);
     }
-    for (const LevelFileLoad& load :
-         sampleLiveData(lf, kSampleVoiceIndices[0], kSampleVoiceIndices[1])) {
+    for (const LevelFileLoad& load : sampleLiveData(lf)) {
         loads.push_back(load);
     }
     for (const LevelFileLoad& load : sampleSensorData(lf)) {
@@ -879,6 +882,9 @@ LevelFolder sampleLevel(bool intro) {
         loads.push_back(load);
     }
     for (const LevelFileLoad& load : sampleLasersData(lf)) {
+        loads.push_back(load);
+    }
+    for (const LevelFileLoad& load : sampleDroneData(lf)) {
         loads.push_back(load);
     }
     lf.worldHeader(world.HeaderBytes()).world(world.ZoneBytes());
@@ -957,6 +963,8 @@ LevelFolder sampleLevel(bool intro) {
     sampleSecurityObjects(lf);
     // The camera's output is the alarm's second light.
     sampleSurveillanceObjects(lf, kSampleManagerUid, kSampleLightBUid);
+    // The drone over the second and third rooms reports to the alarm's manager too.
+    sampleDroneObjects(lf, kSampleManagerUid);
     checkPoints(lf);
     // A tag's objects start from the last one read, so the game manager, last in the file, is
     // first among the behaviours: its tables are set before any other start reads them.
@@ -967,11 +975,12 @@ LevelFolder sampleLevel(bool intro) {
     lf.script(sampleLevelScript(
         lf.objectCount(), 1, 4, 5,
         {last, last - model, last - player, last - roomEnd, last - firstPillar, last - hazard},
-        intro));
+        intro, message));
     // After the level's maps in the bank: the game manager's start loads its maps last.
     // The bank's maps in the order the starts load them: the surveillance's objects start
-    // before the alarm's, which start before the sensor.
-    std::vector<ObjectStartLoad> startLoads = {gameManagerStartLoad(kGameManagerUid, bank)};
+    // before the alarm's, which start before the sensor; the lasers' beam after it.
+    std::vector<ObjectStartLoad> startLoads = {gameManagerStartLoad(kGameManagerUid, bank),
+                                               sampleDroneStartLoad()};
     for (const ObjectStartLoad& load : sampleSurveillanceStartLoads(bank)) {
         startLoads.push_back(load);
     }

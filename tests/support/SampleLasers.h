@@ -57,7 +57,7 @@ constexpr const char* kSampleLaserHumName = "LASER_HUM";
 constexpr const char* kSampleLaserBurnName = "LASER_BURN";
 constexpr const char* kSampleLaserSizzleName = "LASER_SIZZLE";
 // Where the three tones sit in the level's shared data, in that order.
-constexpr int kSampleLasersFirstShared = 24;
+constexpr int kSampleLasersFirstShared = 28;
 constexpr uint32_t kSampleLasersRate = 22050;
 
 std::vector<GdbIndexEntry> sampleLasersIndex();

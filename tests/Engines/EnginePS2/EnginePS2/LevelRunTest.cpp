@@ -690,11 +690,11 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     // at the far end and before the first doorway (the alarm zone), the course's two undrawn
     // marked volumes and its ladder's two undrawn markers, the map's three undrawn check points,
     // and the model, which its script animates, the post, the security camera's head and pole,
-    // the turret, and the player's figure with the two lights it carries for its radio messages,
-    // and the HUD viewers' two shared lights.
+    // the turret, the drone, and the player's figure with the two lights it carries for its
+    // radio messages, and the HUD viewers' two shared lights.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
               std::vector<std::string>{"CONTENT zones 3 buffers 10 textured 23 lights 7 sprites 3 "
-                                       "volumes 24 placed 20 models 6 animated 1"});
+                                       "volumes 24 placed 20 models 7 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
               std::vector<std::string>{"DIFFICULTY 1 normal 35"});

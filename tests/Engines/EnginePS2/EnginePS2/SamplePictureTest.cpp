@@ -45,6 +45,7 @@
 #include "support/PlayerSettingsTable.h"
 #include "support/PngReader.h"
 #include "support/SampleGameManager.h"
+#include "support/SampleDrone.h"
 #include "support/SampleModel.h"
 
 namespace {
@@ -225,23 +226,30 @@ private:
 
     void describe(ZVBhv_Player* p) {
         const sPS2CONTEXT& s = *pPS2Context;
+        // The drone, a skinned model too, wherever its flight has taken it.
+        MTH_VECTOR3 drone{0, 0, -1000};
+        if (sQENOBJECT* o = qenOB_FindByUID(kSampleDroneUid)) {
+            const sMTHXFORM* x = o->pVTable->GetXFormPtr(o);
+            drone = {x->Ref.m[3][0], x->Ref.m[3][1], x->Ref.m[3][2]};
+        }
         const MTH_VECTOR3 at = p->VisualPosition;
         MTH_VECTOR3 lo, hi;
         figureBox(p, &lo, &hi);
         char line[640];
-        std::snprintf(
-            line, sizeof line,
-            "KEPT %s %ld figure %.3f %.3f %.3f box %.3f %.3f %.3f %.3f %.3f %.3f facing "
-            "%.4f eye %.3f %.3f %.3f look %.3f %.3f %.3f fov %.5f scale %.5f %.5f size "
-            "%.0f %.0f orbit %.3f model %.3f %.3f %.3f radio %d",
-            kMoments[moment_], played_, double(at.x), double(at.y), double(at.z), double(lo.x),
-            double(lo.y), double(lo.z), double(hi.x), double(hi.y), double(hi.z),
-            double(p->GetXYAngle()), double(s.CamFrom.x), double(s.CamFrom.y), double(s.CamFrom.z),
-            double(s.CamAt.x), double(s.CamAt.y), double(s.CamAt.z), double(s.CamFov),
-            double(s.ScreenScaleX), double(s.ScreenScaleY), double(s.Viewport[2]),
-            double(s.Viewport[3]), double(p->Settings.Float(kOrbitDistanceWord)),
-            double(kSampleModelAt[0]), double(kSampleModelAt[1]), double(kSampleModelAt[2]),
-            ZVBhv_GameManager::HUDEx.OrroLive.IsOpen() ? 1 : 0);
+        std::snprintf(line, sizeof line,
+                      "KEPT %s %ld figure %.3f %.3f %.3f box %.3f %.3f %.3f %.3f %.3f %.3f facing "
+                      "%.4f eye %.3f %.3f %.3f look %.3f %.3f %.3f fov %.5f scale %.5f %.5f size "
+                      "%.0f %.0f orbit %.3f model %.3f %.3f %.3f radio %d drone %.3f %.3f %.3f",
+                      kMoments[moment_], played_, double(at.x), double(at.y), double(at.z),
+                      double(lo.x), double(lo.y), double(lo.z), double(hi.x), double(hi.y),
+                      double(hi.z), double(p->GetXYAngle()), double(s.CamFrom.x),
+                      double(s.CamFrom.y), double(s.CamFrom.z), double(s.CamAt.x),
+                      double(s.CamAt.y), double(s.CamAt.z), double(s.CamFov),
+                      double(s.ScreenScaleX), double(s.ScreenScaleY), double(s.Viewport[2]),
+                      double(s.Viewport[3]), double(p->Settings.Float(kOrbitDistanceWord)),
+                      double(kSampleModelAt[0]), double(kSampleModelAt[1]),
+                      double(kSampleModelAt[2]), ZVBhv_GameManager::HUDEx.OrroLive.IsOpen() ? 1 : 0,
+                      double(drone.x), double(drone.y), double(drone.z));
         line_ = line;
     }
 
@@ -285,7 +293,7 @@ StartupRun playAndKeep(const DiscBuilder& disc) {
 struct Moment {
     std::string name;
     long frame = 0;
-    MTH_VECTOR3 figure{}, lo{}, hi{}, eye{}, look{}, model{};
+    MTH_VECTOR3 figure{}, lo{}, hi{}, eye{}, look{}, model{}, drone{};
     float facing = 0, fov = 0, scaleX = 1, scaleY = 1, width = 0, height = 0, orbit = 0;
     int radio = 0; // the radio monitor, a skinned head, was on screen
 };
@@ -298,12 +306,12 @@ std::map<std::string, Moment> momentsOf(const StartupRun& run) {
         const int n = std::sscanf(
             l.c_str(),
             "KEPT %15s %ld figure %f %f %f box %f %f %f %f %f %f facing %f eye %f %f %f look %f "
-            "%f %f fov %f scale %f %f size %f %f orbit %f model %f %f %f radio %d",
+            "%f %f fov %f scale %f %f size %f %f orbit %f model %f %f %f radio %d drone %f %f %f",
             name, &m.frame, &m.figure.x, &m.figure.y, &m.figure.z, &m.lo.x, &m.lo.y, &m.lo.z,
             &m.hi.x, &m.hi.y, &m.hi.z, &m.facing, &m.eye.x, &m.eye.y, &m.eye.z, &m.look.x,
             &m.look.y, &m.look.z, &m.fov, &m.scaleX, &m.scaleY, &m.width, &m.height, &m.orbit,
-            &m.model.x, &m.model.y, &m.model.z, &m.radio);
-        EXPECT_EQ(n, 28) << l;
+            &m.model.x, &m.model.y, &m.model.z, &m.radio, &m.drone.x, &m.drone.y, &m.drone.z);
+        EXPECT_EQ(n, 31) << l;
         m.name = name;
         out[m.name] = m;
     }
@@ -427,16 +435,19 @@ void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden)
 
     // Hiding the skinned models changes the figure's box (the player's box and the reach of its
     // skeleton's limbs), and nothing outside it but the sample model's (a skinned model too; it
-    // turns and leans, so its box is a little wider).
+    // turns and leans, so its box is a little wider) and the drone's (its guns and its bank
+    // within a cube round it).
     const Box model = projected(view, {m.model.x - 6, m.model.y - 6, m.model.z},
                                 {m.model.x + 6, m.model.y + 6, m.model.z + 16});
+    const Box drone = projected(view, {m.drone.x - 8, m.drone.y - 8, m.drone.z - 8},
+                                {m.drone.x + 8, m.drone.y + 8, m.drone.z + 8});
     long inside = 0, outside = 0, goggles = 0;
     int ox0 = normal.width, oy0 = normal.height, ox1 = -1, oy1 = -1; // the outside ones' box
     for (int y = 0; y < normal.height; ++y) {
         for (int x = 0; x < normal.width; ++x) {
             // The HUD's small map eases its zoom towards its zone's every frame it is drawn,
-            // paused or not.
-            const bool map = x >= 456 && x <= 576 && y >= 48 && y <= 140;
+            // paused or not; its lines reach the row under its frame.
+            const bool map = x >= 456 && x <= 576 && y >= 48 && y <= 141;
             if (map || normal.at(x, y) == hidden.at(x, y)) {
                 continue;
             }
@@ -446,6 +457,7 @@ void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden)
                 goggles += gogglesPixel(normal.at(x, y));
             } else if (!figure.contains(px, py, 4) &&
                        (model.behind || !model.contains(px, py, 4)) &&
+                       (drone.behind || !drone.contains(px, py, 4)) &&
                        !(m.radio && x < kRadioMonitor[0] && y < kRadioMonitor[1])) {
                 ++outside;
                 ox0 = std::min(ox0, x);

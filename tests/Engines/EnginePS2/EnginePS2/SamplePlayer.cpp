@@ -6,13 +6,17 @@
 #include <string>
 
 #include "BHVLIB/Player/ZVBhv_Player.h"
+#include "BHVLIB/ZVBhv_Drone.h"
+#include "CORE/Aud/AudContext.h"
 #include "CORE/Gdb/Gdb.h"
+#include "CORE/Qen/Qen.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/Vblank.h"
 #include "Host/Libpad/Libpad.h"
 #include "Host/SoundKit/SoundKit.h"
 #include "MainRun.h"
 #include "support/PadScript.h"
+#include "support/SampleDrone.h"
 
 ZVBhv_Player* levelPlayer() {
     return ZVBhv_Player::nPlayers ? static_cast<ZVBhv_Player*>(ZVBhv_Player::pZVPlayers[0])
@@ -174,4 +178,22 @@ void reportPlayerSoundKeys(ZVBhv_Player* p) {
         }
     }
     hostSoundKitClearLog();
+}
+
+void switchOffSampleDrone() {
+    sQENOBJECT* o = qenOB_FindByUID(kSampleDroneUid);
+    ZVBehaviour* bhv = o ? bhvInstance(o) : nullptr;
+    if (!bhv || !bhv->IsKindOf(ZVBhv_Drone::UCID)) {
+        return;
+    }
+    auto* d = static_cast<ZVBhv_Drone*>(bhv);
+    qenEV_Send(o, QEN_EVENT_DEACTIVATE, nullptr, 0, 0);
+    // Switched off, the loops only fall silent: their voices would still sound.
+    if (pAudContext) {
+        for (uint32_t id : {d->GetMotorSound(), d->GetGunSound()}) {
+            if (id) {
+                pAudContext->StopSound(id, 0.0f);
+            }
+        }
+    }
 }

@@ -26,3 +26,6 @@ void tapCrouch(PadScript& pads);
 // and where the player stands, and a stop of the voice playing it a line "STOPPED word". Null:
 // the log is only followed.
 void reportPlayerSoundKeys(ZVBhv_Player* p);
+// Switches the sample level's drone off for a run about something else: it stops where it is,
+// sees nothing, and its motor and gun loops stop sounding.
+void switchOffSampleDrone();

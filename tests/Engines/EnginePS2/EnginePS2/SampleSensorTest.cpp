@@ -5,7 +5,8 @@
 // level stays 0; it turns and runs back past it, and the sensor perceives the first running
 // noise within reach in the next frame: its manager's level is 2, its status alarm, its pulses
 // come faster, and the camera, looking again, sees them red. The hum sounds by the post; the
-// sample's kind of sensor (bouncing rings) never blips.
+// sample's kind of sensor (bouncing rings) never blips. The drone over the room is switched off,
+// so that the sensor alone perceives the figure.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -211,6 +212,8 @@ void sensorVblank() {
     if (from == 0) {
         from = now;
         plugQuietPad(g_pads);
+        // The sensor alone perceives the figure: the drone over the room is switched off.
+        switchOffSampleDrone();
         // The figure's body: stimuli that anything looking may see, moved by the figure.
         int bodies = 0;
         for (sQENOBJECT* o = qenOB_GetFirstByTag(ZVBU_TAG_ENTITY); o; o = qenOB_GetNextByTag(o)) {

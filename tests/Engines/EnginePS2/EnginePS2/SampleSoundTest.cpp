@@ -4,8 +4,9 @@
 // to the siren and back), and the hum placed in
 // the middle room, heard at the player's head (where the player's sound puts the listener every
 // frame), swells as a scripted pad walks the figure down the rooms past it and fades as it walks
-// on, silent while the figure is out of its range. The third room's lasers and electric beam,
-// which hum, crackle and raise the alarm, are switched off for it.
+// on, silent while the figure is out of its range. The drone over the second and third rooms is
+// switched off: its motor would be heard too; and so are the third room's lasers and electric
+// beam, which hum, crackle and raise the alarm.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -29,6 +30,7 @@
 #include "Host/Spu/AudioOut.h"
 #include "Host/Spu/Spu.h"
 #include "MainRun.h"
+#include "SamplePlayer.h"
 #include "support/DiscBuilder.h"
 #include "support/LevelImage.h"
 #include "support/PadScript.h"
@@ -84,6 +86,8 @@ void levelVblank() {
     if (from == 0) {
         from = now;
         plugQuietPad(g_pads);
+        // The drone's motor would be heard along the rooms too.
+        switchOffSampleDrone();
         g_sink.magnitude = g_sink.frames = 0;
         // The third room's lasers and beam are switched off: their hums, and the alarm the
         // doorway's laser raises as the figure crosses it, would sound over the hum measured.
