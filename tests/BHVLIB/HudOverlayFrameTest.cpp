@@ -1,13 +1,15 @@
 // The subtitle bar, the message box and the radio monitor drawn by the platform context on the
 // software GS: the band holds its page's lines, each page shows its own; the pause box shows its
 // frame, its text and its pulsing prompt inside its rectangle; the monitor fills its screen with
-// its scan line where its timer says, and nothing shows outside either.
+// its scan line where its timer says and shows the speaking head in it, and nothing shows
+// outside either.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "BHVLIB/GUI_Manager.h"
@@ -15,14 +17,24 @@
 #include "BHVLIB/SubtitleBar.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
 #include "BHVLIB/ZVBhv_HUDEx.h"
+#include "CORE/BLib/Memx.h"
 #include "CORE/BLib/Mth.h"
+#include "CORE/Gdb/Gdb.h"
+#include "CORE/Gdb/QenDelMorMesh.h"
+#include "CORE/Gfx/Gfx_PS2_DelMor.h"
 #include "CORE/Gfx/PS2/MapSlot.h"
+#include "CORE/Gfx/PS2/VuPrograms.h"
+#include "CORE/Qen/Qen.h"
+#include "CORE/Qen/Qen_SD.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_System.h"
 #include "HudScreen.h"
 #include "support/BhvFixture.h"
 #include "support/FontBuilder.h"
+#include "support/GdbBuilder.h"
+#include "support/GdbFixture.h"
 #include "support/MltTable.h"
 #include "support/RandomState.h"
+#include "support/SampleLive.h"
 
 namespace {
 
@@ -74,6 +86,10 @@ protected:
         savedGeneral_ = GM::pSysGeneralMlt;
         GM::pSysGeneralMlt = general_;
         GM::Input.OnStartGame();
+        OpenScreen();
+    }
+    // The screen with the HUD's art, the plain map and the block font.
+    void OpenScreen() {
         screen_.Open();
         ASSERT_FALSE(HasFatalFailure());
         // The plain map with every region its whole picture, as the band reads region 67.
@@ -94,10 +110,14 @@ protected:
         DV_Version_Type = edition_;
         std::fill(std::begin(GM::FX), std::end(GM::FX), 0xFFFFFFFFu);
         BhvTest::TearDown();
+        // The engine's end gives back the shared data loaded from it.
+        database_.reset();
     }
     // Every code a solid white block kGlyph wide and kLine high, so that lines show as bars
     // whose ends say how long they are.
     void InstallBlockFont() {
+        // Its pages come from the screen's pool: a screen opened anew needs them built anew.
+        font_ = FontBuilder();
         font_.height(kLine).pages(1, 16, 16).widths(kGlyph);
         for (unsigned code = 32; code < 288; ++code) {
             font_.glyph(code, 0, kGlyph, 0);
@@ -139,6 +159,7 @@ protected:
     uint32_t edition_ = 0;
     sGDBMLT* savedGeneral_ = nullptr;
     MltTable general_{General()};
+    std::unique_ptr<TestDatabase> database_;
 };
 
 // Four lines make two pages of two; the band under each is as tall as its lines and each
@@ -228,11 +249,8 @@ TEST_F(HudOverlayFrameTest, ThePauseBoxShowsInsideItsFrameOnly) {
     EXPECT_NE(Frame([&] { box.Draw(); }), hash);
 }
 
-// The monitor open without a head: its screen dark inside its rectangle, the static and the
-// bands over it, the scan line a brighter blue row band that moves with its timer, and the same
-// frame again from the same random draws.
-TEST_F(HudOverlayFrameTest, TheMonitorFillsItsScreenAndRunsItsScanLine) {
-    // The static's two pictures: grey noise of two kinds.
+// The monitor's static: two pictures of grey noise of two kinds in words 7 and 8.
+void InstallStatic() {
     static std::vector<uint8_t> noiseA(256), noiseB(256), palette(1024);
     for (int i = 0; i < 256; ++i) {
         noiseA[size_t(i)] = uint8_t(1 + (i * 7 + i / 16) % 3);
@@ -252,6 +270,14 @@ TEST_F(HudOverlayFrameTest, TheMonitorFillsItsScreenAndRunsItsScanLine) {
                                        int16_t(HudScreen::SlotOf(word))),
                   1);
     }
+}
+
+// The monitor open without a head: its screen dark inside its rectangle, the static and the
+// bands over it, the scan line a brighter blue row band that moves with its timer, and the same
+// frame again from the same random draws.
+TEST_F(HudOverlayFrameTest, TheMonitorFillsItsScreenAndRunsItsScanLine) {
+    InstallStatic();
+    ASSERT_FALSE(HasFatalFailure());
     GM::HUDEx.OnStartGame();
     ZVBhv_HUDEx_Element_OrroLive& live = GM::HUDEx.OrroLive;
     live.Init();
@@ -294,6 +320,98 @@ TEST_F(HudOverlayFrameTest, TheMonitorFillsItsScreenAndRunsItsScanLine) {
     EXPECT_GT(lowOnLine, highBelow + 8);
     live.Init();
     GM::HUDEx.Hide();
+}
+
+// The monitor with the sample disc's first head, loaded from its database entry as the level
+// loads it, talking: the face shows in the monitor's screen in its warm colours under the
+// static and the bands, where the empty monitor shows none, and the same frame comes again.
+TEST_F(HudOverlayFrameTest, TheMonitorShowsTheSpeakingHeadInItsScreen) {
+    // The engine's own model type, which measures the head and keeps its node matrices.
+    const sQENOBTYPEINFO fixtureType =
+        qenOB_SetTypeInfo({QEN_OBJECT_DELMORMESH, int(sizeof(struct QEN_OBJECT_DELMORMESH)),
+                           qenOB_DELMORMESH_Initialize, -1});
+    // The static, and the renderer's pool the deformed head's vertices go to, two frames' worth,
+    // on each screen opened.
+    auto* vertices = static_cast<uint8_t*>(
+        memxAllocate(2 * int(kDelMorPoolHalfBytes), "vertices", __FILE__, __LINE__, &pool_));
+    ASSERT_NE(vertices, nullptr);
+    const auto prepare = [vertices] {
+        InstallStatic();
+        vuRegisterPrograms();
+        gpDelMor->VertexPool[0] = vertices;
+        gpDelMor->VertexPool[1] = vertices + kDelMorPoolHalfBytes;
+    };
+    prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    GdbBuilder db;
+    db.index({{kSampleHeadNames[0], GDB_TYPE_MBR}});
+    db.load(kSampleHeadNames[0], sampleHeadScene(0));
+    database_ = std::make_unique<TestDatabase>(db, &pool_);
+    ASSERT_TRUE(database_->opened());
+    const int index = qenSD_LoadData(kSampleHeadNames[0], GDB_TYPE_MBR, 0);
+    ASSERT_GE(index, 0);
+    auto* head = static_cast<_GDB_DELMOR_SCENE*>(qenSD_GetDelMorMeshAt(index));
+    ASSERT_NE(head, nullptr);
+
+    GM::HUDEx.OnStartGame();
+    ZVBhv_HUDEx_Element_OrroLive& live = GM::HUDEx.OrroLive;
+    GM::TimeElapse = 0.0f;
+    const RandomState random = RandomState::Now();
+    auto draw = [&] {
+        live.Alpha = 1.0f;
+        ZVBhv_HUDEx_Element_OrroLive::BarraLine = 0.9f; // the scan line below the screen
+        ZVBhv_HUDEx_Element_OrroLive::fade = 0.0f;
+        random.Restore();
+        return Frame([&] {
+            ps2_sys_DelMorOnBeginScene();
+            live.OnAfterDraw();
+        });
+    };
+    // Warm pixels: the face's skin and the mouth, which the monitor's blue glow and grey static
+    // never make.
+    const auto warm = [this] {
+        int n = 0;
+        for (int y = 49; y < 49 + 85; ++y) {
+            for (int x = 64; x < 64 + 83; ++x) {
+                const uint32_t c = At(x, y);
+                n += red(c) > blue(c) + 24 && red(c) > 48 ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    const uint64_t empty = draw();
+    EXPECT_EQ(warm(), 0);
+    const GsFrame monitor = screen_.frame;
+
+    // Only the first head has a voice; the second is left out.
+    live.Open(head, 0, nullptr, -1);
+    ASSERT_NE(live.Heads[0].Viewer.pObject, nullptr);
+    EXPECT_EQ(live.Speaker, 0);
+    const uint64_t talking = draw();
+    EXPECT_NE(talking, empty);
+    EXPECT_GT(warm(), 200);
+    // The face stays inside the monitor: outside it the frame is the empty monitor's.
+    int outside = 0;
+    for (int y = 0; y < 448; ++y) {
+        for (int x = 160; x < 640; ++x) {
+            outside += screen_.frame.at(x, y) != monitor.at(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(draw(), talking);
+    // A second run, on a screen opened anew, draws the same frame.
+    screen_.context().SetFontSlot(nullptr, kFontSlot);
+    screen_.Close();
+    OpenScreen();
+    ASSERT_FALSE(HasFatalFailure());
+    prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(draw(), talking);
+
+    live.OnEndGame();
+    live.Init();
+    GM::HUDEx.Hide();
+    qenOB_SetTypeInfo(fixtureType);
 }
 
 } // namespace

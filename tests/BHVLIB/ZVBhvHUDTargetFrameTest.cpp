@@ -292,16 +292,28 @@ TEST_F(HudTargetFrameTest, TheReticleClosesInWithItsDotOnceTheViewRests) {
 
 // --- The infrared and scope views -------------------------------------------------------------
 
-TEST_F(HudTargetFrameTest, TheInfraredViewGreensTheScreenUnderItsBandsAndMeter) {
+TEST_F(HudTargetFrameTest, TheInfraredViewGreensTheScreenUnderItsBandsVignetteAndMeter) {
     ZVBhv_PlayerGear::WeaponHit.BestParam = 250.0f; // half the meter's range
     t_.Flags = HUDTARGET_VISION;
     const uint64_t hash = Overlay();
-    // The screen turned green, the bands black across its top and bottom.
-    EXPECT_GT(Count({0, 100, 640, 101}, isGreen), 600);
+    // The screen turned green, the bands black across its top and bottom; between them only
+    // the vignette's corners go dark.
+    EXPECT_EQ(Count({96, 100, 544, 101}, isGreen), 448);
     EXPECT_EQ(Count({0, 0, 640, 40}, isBlack), 640 * 40);
     EXPECT_EQ(Count({0, 441, 640, 448}, isBlack), 640 * 7);
-    EXPECT_EQ(Count({0, 41, 640, 42}, isBlack), 0);
-    EXPECT_EQ(Count({0, 438, 640, 439}, isBlack), 0);
+    EXPECT_EQ(Count({160, 41, 480, 42}, isBlack), 0);
+    EXPECT_EQ(Count({160, 438, 480, 439}, isBlack), 0);
+    // The vignette: its four mirrored quarters darken each corner of the view alike, down to
+    // well under half the middle's green, and leave the middle as it was.
+    const int middle = brightness(At(320, 200));
+    EXPECT_GT(middle, 0);
+    for (const auto& [x, y] :
+         std::vector<std::pair<int, int>>{{2, 42}, {637, 42}, {2, 437}, {637, 437}}) {
+        EXPECT_LT(brightness(At(x, y)) * 3, middle) << x << "," << y;
+    }
+    EXPECT_EQ(Count({0, 42, 8, 50}, isBlack), Count({632, 42, 640, 50}, isBlack));
+    EXPECT_LE(std::abs(brightness(At(40, 240)) - brightness(At(599, 240))), 12);
+    EXPECT_LT(brightness(At(40, 240)), middle);
     // The meter, mirrored, its slider below the bar and halfway along it.
     const auto plain = [](uint32_t c) { return !isGreen(c); };
     EXPECT_GT(Count({272, 320, 368, 334}, plain), 400);
@@ -342,6 +354,42 @@ TEST_F(HudTargetFrameTest, TheScopeMovesItsBracketsAndMagnificationWithTheZoom) 
     EXPECT_NEAR(shots[2].lastWhite - shots[0].lastWhite, (kGlyph + 1) / 2.0, 1.0);
     EXPECT_NEAR(shots[0].lastWhite, 448 + (5 * (kGlyph + 1) - 1) / 2, 1);
     EXPECT_NE(shots[0].hash, shots[1].hash);
+}
+
+// The scope's frame: each piece of its table shows the rim where its quarter puts it, mirrored
+// into the other three; the centre mark shows green only over a targetable object.
+TEST_F(HudTargetFrameTest, TheScopeFramesItsViewWithItsPiecesAndCentreMark) {
+    t_.Flags = HUDTARGET_SNIPER;
+    player_->Gear.FPZoom = 0.0f;
+    const auto isCyan = [](uint32_t c) { return green(c) > red(c) + 60 && blue(c) > red(c) + 60; };
+    // A point of the rim or the inner bracket in each piece of the top-left quarter, and the
+    // same point in the other quarters.
+    struct Piece {
+        int region, x, y;
+    } pieces[] = {
+        {1, 280, 52},  // the rim's top
+        {6, 185, 93},  // its slant
+        {0, 140, 180}, // its side
+        {5, 176, 200}, // the bracket inside it, left of the middle
+    };
+    const uint64_t hash = Overlay();
+    for (const Piece& p : pieces) {
+        for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+                 {p.x, p.y}, {639 - p.x, p.y}, {p.x, 444 - p.y}, {639 - p.x, 444 - p.y}}) {
+            EXPECT_GE(Count({x - 3, y - 3, x + 4, y + 4}, isCyan), 6)
+                << p.region << " at " << x << "," << y;
+        }
+    }
+    // Outside the rim only the mask's dark.
+    EXPECT_EQ(Count({0, kNoteRows, 120, 448}, isCyan), 0);
+    EXPECT_EQ(Count({520, kNoteRows, 640, 448}, isCyan), 0);
+    // The centre mark's ring, clear of the frame's cross arm: white, then green on a target.
+    const Box ring{305, 209, 313, 217};
+    EXPECT_EQ(Count(ring, isGreen), 0);
+    EXPECT_GT(Drawn(ring), 6);
+    t_.Current.DisplayFlags = BHL_DISPLAY_ONTARGET;
+    EXPECT_NE(Overlay(), hash);
+    EXPECT_GT(Count(ring, isGreen), 6);
 }
 
 // --- Every view, twice --------------------------------------------------------------------------
@@ -433,6 +481,8 @@ TEST_F(HudTargetFrameTest, ThePanelsShowTheirFramesSlotsAndCounts) {
     // above, the previous one's below.
     const Box weaponFrame{46, 330, 62, 409}, weaponNext{65, 315, 82, 329},
         weaponPrevious{73, 410, 90, 423}, weaponCount{88, 384, 110, 404};
+    // The slot's icon, fitted to 55 pixels round (81, 372): inside its plate's frame.
+    const Box weaponIcon{58, 357, 105, 388};
     struct Case {
         int slots, ammo;
     } cases[] = {{1, 5}, {3, 5}, {3, 0}};
@@ -448,9 +498,11 @@ TEST_F(HudTargetFrameTest, ThePanelsShowTheirFramesSlotsAndCounts) {
         EXPECT_GT(Drawn(weaponFrame), 200);
         EXPECT_EQ(Drawn(weaponNext) > 0, c.slots >= 2);
         EXPECT_EQ(Drawn(weaponPrevious) > 0, c.slots >= 3);
-        // An empty firearm's count in red, else white.
+        // An empty firearm's count and icon in red, else white.
         EXPECT_EQ(Count(weaponCount, isRed) > 40, c.ammo == 0);
         EXPECT_EQ(Count(weaponCount, isWhite) > 40, c.ammo != 0);
+        EXPECT_GT(Count(weaponIcon, c.ammo == 0 ? isRed : isWhite), 60);
+        EXPECT_EQ(Count(weaponIcon, c.ammo == 0 ? isWhite : isRed), 0);
         EXPECT_EQ(Drawn({200, kNoteRows, 640, 448}), 0); // nothing on the devices' side
         EXPECT_EQ(screen_.Frame(draw(weapons)), hash);
     }
@@ -458,6 +510,8 @@ TEST_F(HudTargetFrameTest, ThePanelsShowTheirFramesSlotsAndCounts) {
     // one left and down.
     const Box deviceFrame{488, 340, 567, 356}, deviceNext{569, 347, 582, 363},
         devicePrevious{466, 364, 483, 381}, deviceCount{536, 389, 560, 407};
+    // The slot's round icon, fitted to 55 pixels round (531, 375), below the frame.
+    const Box deviceIcon{508, 360, 555, 387};
     struct DeviceCase {
         int slots, refills;
     } deviceCases[] = {{1, 2}, {3, 2}, {3, 0}};
@@ -473,9 +527,11 @@ TEST_F(HudTargetFrameTest, ThePanelsShowTheirFramesSlotsAndCounts) {
         EXPECT_GT(Drawn(deviceFrame), 400);
         EXPECT_EQ(Drawn(deviceNext) > 0, c.slots >= 2);
         EXPECT_EQ(Drawn(devicePrevious) > 0, c.slots >= 3);
-        // A device that cannot be used counts in red.
+        // A device that cannot be used counts and shows its icon in red.
         EXPECT_EQ(Count(deviceCount, isRed) > 40, c.refills == 0);
         EXPECT_EQ(Count(deviceCount, isWhite) > 40, c.refills != 0);
+        EXPECT_GT(Count(deviceIcon, c.refills == 0 ? isRed : isWhite), 60);
+        EXPECT_EQ(Count(deviceIcon, c.refills == 0 ? isWhite : isRed), 0);
         EXPECT_EQ(Drawn({0, kNoteRows, 440, 448}), 0);
         EXPECT_EQ(screen_.Frame(draw(devices)), hash);
     }

@@ -508,13 +508,6 @@ protected:
         ZVBhv_Player::pZVPlayers[0] = player_;
         screen_.Open();
         ASSERT_FALSE(HasFatalFailure());
-        // The frame border's sheet is the menus' own, not one the screen builds for the HUD.
-        static HudSheet border = hudArtSheet(15);
-        static std::vector<uint8_t> pixels(border.pixels.size()), palette(1024);
-        static std::vector<sGDBMAP_REGION> regions(border.regions.size());
-        sGDBMAP map = hudArtMap(border, pixels.data(), palette.data(), regions.data());
-        const int slot = HudScreen::SlotOf(15);
-        ASSERT_EQ(ps2_sys_BuildMapSlot(&pPS2Context->MapSlots[slot], &map, 1, int16_t(slot)), 1);
     }
     void TearDown() override {
         arm_.Destroy();

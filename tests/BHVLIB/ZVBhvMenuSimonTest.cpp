@@ -564,16 +564,9 @@ protected:
         for (int word : hudArtWords()) {
             GM::FX[word] = uint32_t(HudScreen::SlotOf(word));
         }
-        GM::FX[15] = uint32_t(HudScreen::SlotOf(15));
         GM::FX[3] = HudScreen::kPlainSlot;
         screen_.Open();
         ASSERT_FALSE(HasFatalFailure());
-        static HudSheet border = hudArtSheet(15);
-        static std::vector<uint8_t> pixels(border.pixels.size()), palette(1024);
-        static std::vector<sGDBMAP_REGION> regions(border.regions.size());
-        sGDBMAP map = hudArtMap(border, pixels.data(), palette.data(), regions.data());
-        const int slot = HudScreen::SlotOf(15);
-        ASSERT_EQ(ps2_sys_BuildMapSlot(&pPS2Context->MapSlots[slot], &map, 1, int16_t(slot)), 1);
         font_.height(16).pages(1, 16, 16).widths(8);
         for (unsigned code = 32; code < 288; ++code) {
             font_.glyph(code, 0, 8, 0);

@@ -20,16 +20,7 @@ namespace {
 
 using GM = ZVBhv_GameManager;
 
-// The bar sheet with the meter's regions 27 (a bar's background) and 28 (a bar) after the
-// band's 25, and a sheet of static.
-HudSheet barSheet() {
-    HudSheet s = hudArtSheet(1);
-    while (s.regions.size() < 29) {
-        s.regions.push_back(s.regions[s.regions.size() % 20]);
-    }
-    return s;
-}
-
+// A sheet of static.
 HudSheet noiseSheet(uint32_t seed) {
     HudSheet s;
     s.width = s.height = 64;
@@ -73,7 +64,7 @@ protected:
         palettes.clear();
         regions.clear();
         const std::pair<int, HudSheet> sheets[] = {
-            {1, barSheet()}, {7, noiseSheet(7)}, {8, noiseSheet(8)}};
+            {1, hudArtSheet(1)}, {7, noiseSheet(7)}, {8, noiseSheet(8)}};
         pixels.reserve(3);
         palettes.reserve(3);
         regions.reserve(3);

@@ -139,12 +139,13 @@ public:
                  thick, c);
         }
     }
-    void label(int x, int y, const std::string& text, uint8_t c) {
+    // Each of the font's dots a square of `scale` texels.
+    void label(int x, int y, const std::string& text, uint8_t c, int scale = 1) {
         for (size_t k = 0; k < text.size(); ++k) {
             for (int gy = 0; gy < 8; ++gy) {
                 for (int gx = 0; gx < 5; ++gx) {
                     if (pixelFontInk(text[k], gx, gy)) {
-                        set(x + int(k) * 6 + gx, y + gy, c);
+                        fill(x + (int(k) * 6 + gx) * scale, y + gy * scale, scale, scale, c);
                     }
                 }
             }
@@ -258,7 +259,61 @@ Pieces word1() {
                          }
                      }
                  }});
+    // The show-object window's meter: a bar's see-through back and the bar, white for the
+    // window's tints.
+    p.push_back({8, 32, [](Cell& c) {
+                     c.fill(0, 0, c.w, c.h, blackAt(0.5f));
+                     c.frame(1, whiteAt(0.5f));
+                 }});
+    p.push_back({8, 32, [](Cell& c) { c.fill(0, 0, c.w, c.h, full(kWhite)); }});
+    // The scope's centre mark: a thin ring with four ticks pointing in at a clear middle, white
+    // for the mark's tints.
+    p.push_back({32, 32, [](Cell& c) {
+                     const uint8_t ink = full(kWhite);
+                     c.disc([ink](float d) { return d > 0.82f ? ink : kClear; });
+                     c.fill(15, 3, 2, 8, ink);
+                     c.fill(15, 21, 2, 8, ink);
+                     c.fill(3, 15, 8, 2, ink);
+                     c.fill(21, 15, 8, 2, ink);
+                 }});
     return p;
+}
+
+// The weapons' and devices' icons: each slot's picture a plate with its region number large on
+// it, white for the panels' tints; the weapons' plates (0 to 10) wide, the devices' (11 to 17)
+// round.
+Pieces word9() {
+    Pieces p;
+    for (int region = 0; region < 18; ++region) {
+        const bool weapon = region < 11;
+        p.push_back({weapon ? 48 : 32, 32, [region, weapon](Cell& c) {
+                         const uint8_t ink = full(kWhite);
+                         if (weapon) {
+                             c.fill(0, 0, c.w, c.h, whiteAt(0.2f));
+                             c.frame(2, ink);
+                         } else {
+                             c.disc([ink](float d) { return d > 0.86f ? ink : whiteAt(0.2f); });
+                         }
+                         const std::string n = std::to_string(region);
+                         const int w = (int(n.size()) * 6 - 1) * 2;
+                         c.label((c.w - w) / 2, 8, n, ink, 2);
+                     }});
+    }
+    return p;
+}
+
+// The infrared view's vignette, a quarter of the view: clear round the view's middle (the
+// picture's bottom right), darkening towards its corner, never quite black.
+Pieces word11() {
+    return {{64, 40, [](Cell& c) {
+                 for (int j = 0; j < c.h; ++j) {
+                     for (int i = 0; i < c.w; ++i) {
+                         const float r = std::hypot((float(c.w - i) - 0.5f) / float(c.w),
+                                                    (float(c.h - j) - 0.5f) / float(c.h));
+                         c.set(i, j, blackAt(0.8f * std::clamp((r - 0.75f) / 0.55f, 0.0f, 1.0f)));
+                     }
+                 }
+             }}};
 }
 
 Pieces word10() {
@@ -653,7 +708,8 @@ uint8_t scannerFrameAt(float x, float y) {
     if (d < 1.6f) {
         return full(kCyan);
     }
-    if (fromPolyline(x, y, bracket) < 1.0f) {
+    // As wide as the rim, so that the pieces' half detail never falls between its texels.
+    if (fromPolyline(x, y, bracket) < 1.6f) {
         return shade(kCyan, 11);
     }
     // The scale: a spine with a tick every 8 units, a longer one every 32.
@@ -692,9 +748,19 @@ Piece scannerPiece(int x, int y, int w, int h) {
             }};
 }
 
-// The scanner's frame pieces (regions 0 to 4 and 7, as its top-left quarter places them) and the
-// menus' frame border (not one of the level's words): a thin line along the top and left of a
-// corner and along the top of an edge, and the same as a wider soft glint.
+// A region of the frame as the scope places it: the scope's quarter runs from y 43 down to its
+// middle row 222, the scanner's from 46 to 240, so the pieces both of them draw (the rim's side
+// and top, regions 0 and 1) fit either.
+Piece scopePiece(int x, int y, int w, int h) {
+    const auto scannerY = [](int v) { return 46 + (v - 43) * (240 - 46) / (222 - 43); };
+    const int top = scannerY(y);
+    return scannerPiece(x, top, w, scannerY(y + h) - top);
+}
+
+// The scanner's frame pieces (regions 0 to 4 and 7, as its top-left quarter places them), the
+// scope's own (5, 6 and 8, the rim's inner part left of the middle, 8 drawn mirrored on the
+// right) and the menus' frame border (not one of the level's words): a thin line along the top
+// and left of a corner and along the top of an edge, and the same as a wider soft glint.
 Pieces word15() {
     Pieces p(15, tile());
     p[0] = scannerPiece(130, 124, 32, 114);
@@ -702,7 +768,10 @@ Pieces word15() {
     p[2] = scannerPiece(162, 142, 64, 96);
     p[3] = scannerPiece(226, 142, 187, 96);
     p[4] = scannerPiece(161, 78, 158, 64);
+    p[5] = scopePiece(162, 162, 158, 60);
+    p[6] = scopePiece(162, 73, 157, 90);
     p[7] = scannerPiece(193, 164, 28, 75);
+    p[8] = scopePiece(163, 162, 157, 60);
     const uint8_t line = full(kWhite);
     p[11] = {32, 32, [=](Cell& c) {
                  c.fill(0, 0, c.w, 2, line);
@@ -733,8 +802,12 @@ Pieces piecesOf(int word) {
             return word0();
         case 1:
             return word1();
+        case 9:
+            return word9();
         case 10:
             return word10();
+        case 11:
+            return word11();
         case 13:
             return word13();
         default:
@@ -753,7 +826,7 @@ int powerOfTwo(int n) {
 } // namespace
 
 const std::vector<int>& hudArtWords() {
-    static const std::vector<int> words = {0, 1, 10, 13, 14, 16};
+    static const std::vector<int> words = {0, 1, 9, 10, 11, 13, 14, 15, 16};
     return words;
 }
 
