@@ -237,7 +237,9 @@ void CMenu_DelMorMesh::Draw(float, float opacity) {
     }
     gfxDrawDelMorMeshStealEffect(pObject, 1.0f);
     gfx.FlushTransparency();
-    gfx.SetViewport(saved.x, saved.y, saved.width, saved.height, 0);
+    // The record's size is the clip rectangle's while the owner clips (the player's windows do):
+    // given back as the viewport it would shrink the level's view to the window for good.
+    gfx.SetViewport(saved.x, saved.y, saved.viewWidth, saved.viewHeight, 0);
     if (sQENOBJECT* camera = qenGL_GetCurrentCamera(); camera && camera->pTypeData) {
         auto* c = static_cast<sQENOBJ_CAMERA*>(camera->pTypeData.get());
         gfx.SetCamera(&c->From, &c->At, c->Roll, c->Fov);

@@ -177,6 +177,11 @@ TEST_F(ViewerTest, DrawingGivesTheLevelItsViewportShakeAndCameraBack) {
     EXPECT_EQ(gfx.cameraFrom.x, 1.0f);
     EXPECT_EQ(gfx.cameraAt.z, 6.0f);
     EXPECT_EQ(gfx.cameraFov, 0.9f);
+    // Drawn inside a clip rectangle (the record then has the rectangle's size), the level gets
+    // its whole viewport back, not the rectangle.
+    gfx.level = {0, 0, 201, 99, 640, 448, 640, 448};
+    v.Draw(1.0f, 1.0f);
+    EXPECT_EQ(gfx.viewport, (std::array<int, 4>{0, 0, 640, 448}));
     qenGL_SetCurrentCamera(previous);
     // Closing takes the model out of the world, not only out of the viewer.
     const uint32_t model = v.pObject->UID;

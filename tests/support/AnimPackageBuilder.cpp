@@ -259,6 +259,34 @@ Clip idleClip(uint32_t id, float sway) {
                      true);
 }
 
+// A pose held through the clip: each node turned by its angle, swaying about it once a cycle.
+struct Hold {
+    uint32_t node;
+    MTH_VECTOR3 axis;
+    float angle, sway;
+};
+Clip holdClip(uint32_t id, const std::vector<Hold>& holds) {
+    Clip c;
+    c.id = id;
+    c.frames = 9;
+    c.rate = 4.0f;
+    for (const FigureNode& n : playerFigureNodes()) {
+        ClipTrack t{n.id, n.at, {}};
+        for (uint32_t f = 0; f < c.frames; ++f) {
+            const float u = float(f) / float(c.frames - 1);
+            sMTHQUAT q = rest(n.id);
+            for (const Hold& h : holds) {
+                if (h.node == n.id) {
+                    q = turn(h.axis, h.angle + h.sway * std::sin(6.2831853f * u));
+                }
+            }
+            t.rotations.push_back(q);
+        }
+        c.tracks.push_back(t);
+    }
+    return c;
+}
+
 Clip overlayClip(uint32_t id, uint32_t playerNode, float angle, bool cycle) {
     return swingClip(id, 9, 8.0f, {{node(playerNode), kX, angle, 0}}, cycle);
 }
@@ -360,6 +388,19 @@ std::vector<Clip> playerClips() {
         Clip c = overlayClip(id, 8, -2.0f, false);
         c.events = {{4, 200}};
         clips.push_back(c);
+    }
+    // The communicator: the right hand held up at the face, standing (293) and crouched (37),
+    // the knees bent as the crouched idle bends them; talking into it (292, 38) the head nods.
+    for (auto [id, crouched, talking] : std::initializer_list<std::tuple<uint32_t, bool, bool>>{
+             {293, false, false}, {292, false, true}, {37, true, false}, {38, true, true}}) {
+        std::vector<Hold> holds = {{node(8), kX, -1.0f, 0}, {node(14), kX, -1.6f, 0}};
+        if (crouched) {
+            holds.insert(holds.end(), {{node(11), kX, 1.2f, 0}, {node(15), kX, -1.2f, 0}});
+        }
+        if (talking) {
+            holds.push_back({node(5), kX, 0, 0.15f});
+        }
+        clips.push_back(holdClip(id, holds));
     }
     return clips;
 }

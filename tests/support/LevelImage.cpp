@@ -767,7 +767,7 @@ void checkPoints(LevelFileBuilder& lf) {
 
 } // namespace
 
-LevelFolder sampleLevel(bool intro) {
+LevelFolder sampleLevel(bool intro, bool message) {
     TextureBankBuilder bank;
     GdbBuilder db, priority, start;
     std::vector<GdbIndexEntry> index{{"FX_BLANK", GDB_TYPE_MAP},
@@ -845,7 +845,7 @@ LevelFolder sampleLevel(bool intro) {
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     // Room for the sensor's post and tones after the first six entries, the surveillance's
-    // scenes, and the loads the starts make.
+    // scenes, the player's voice, and the loads the starts make.
     config.sharedData = 48;
     lf.config(config).palette({0x808080FF}).currentTag(1);
     lf.mapSlot(kFloorSlot, "FLOOR").mapSlot(kWallSlot, "WALL").mapSlot(kCrateSlot, "CRATE");
@@ -856,8 +856,7 @@ LevelFolder sampleLevel(bool intro) {
     for (const LevelFileLoad& load : sampleSoundData(lf, 4, 5)) {
         loads.push_back(load);
     }
-    for (const LevelFileLoad& load :
-         sampleLiveData(lf, kSampleVoiceIndices[0], kSampleVoiceIndices[1])) {
+    for (const LevelFileLoad& load : sampleLiveData(lf)) {
         loads.push_back(load);
     }
     for (const LevelFileLoad& load : sampleSensorData(lf)) {
@@ -943,7 +942,7 @@ LevelFolder sampleLevel(bool intro) {
     lf.script(sampleLevelScript(
         lf.objectCount(), 1, 4, 5,
         {last, last - model, last - player, last - roomEnd, last - firstPillar, last - hazard},
-        intro));
+        intro, message));
     // After the level's maps in the bank: the game manager's start loads its maps last.
     // The bank's maps in the order the starts load them: the surveillance's objects start
     // before the alarm's, which start before the sensor.

@@ -82,8 +82,9 @@ std::string loadingScreenFile(uint32_t rgb);
 // a hum and a chime that a script plays while another glides the camera down the rooms
 // (support/SampleSound.h); the behaviour library's blank map. The chime plays from the
 // streamed-sound bank (writeSampleStreamBank). With the intro, the run's first load opens with
-// "MOVIES/KORVEL/intro.PSS" (support/SampleGameManager.h).
-LevelFolder sampleLevel(bool intro = true);
+// "MOVIES/KORVEL/intro.PSS" (support/SampleGameManager.h). With the message, an automatic radio
+// message comes a few seconds in (support/SampleLive.h): the disc a person plays has both.
+LevelFolder sampleLevel(bool intro = true, bool message = true);
 // The colours (0xRRGGBB) of the sample level's floor maps, room by room (stone, metal, snow),
 // and of the pool's water.
 constexpr uint32_t kSampleFloorColours[3] = {0xB08850, 0x8090A0, 0xE8ECF4};

@@ -69,14 +69,6 @@ void boxSides(const float (&mn)[3], const float (&mx)[3], bool bottom, std::vect
     }
 }
 
-// A block against a wall on its +y side: its top, its front and its two ends.
-std::vector<Side> blockAgainstNorth(const float (&mn)[3], const float (&mx)[3]) {
-    return {{2, mx[2], +1, {mn[0], mn[1], 0}, {mx[0], mx[1], 0}},
-            {1, mn[1], -1, {mn[0], 0, mn[2]}, {mx[0], 0, mx[2]}},
-            {0, mn[0], -1, {0, mn[1], mn[2]}, {0, mx[1], mx[2]}},
-            {0, mx[0], +1, {0, mn[1], mn[2]}, {0, mx[1], mx[2]}}};
-}
-
 std::vector<Side> ropeWallSides() {
     const float(&mn)[3] = kCourseRopeWallMin;
     const float(&mx)[3] = kCourseRopeWallMax;
@@ -84,6 +76,26 @@ std::vector<Side> ropeWallSides() {
             {1, mx[1], +1, {mn[0], 0, mn[2]}, {mx[0], 0, mx[2]}},
             {0, mn[0], -1, {0, mn[1], mn[2]}, {0, mx[1], mx[2]}},
             {0, mx[0], +1, {0, mn[1], mn[2]}, {0, mx[1], mx[2]}}};
+}
+
+std::vector<Side> hotPanelSides() {
+    const float(&mn)[3] = kCourseHotPanelMin;
+    const float(&mx)[3] = kCourseHotPanelMax;
+    const float(&smn)[3] = kCourseHotSillMin;
+    const float(&smx)[3] = kCourseHotSillMax;
+    const float sill = smx[2];
+    return {// The panel above the sill.
+            {2, mx[2], +1, {mn[0], mn[1], 0}, {mx[0], mx[1], 0}},
+            {1, mn[1], -1, {mn[0], 0, sill}, {mx[0], 0, mx[2]}},
+            {0, mn[0], -1, {0, mn[1], sill}, {0, mx[1], mx[2]}},
+            {0, mx[0], +1, {0, mn[1], sill}, {0, mx[1], mx[2]}},
+            // The sill's top in three strips round the panel, its front and its ends.
+            {2, sill, +1, {smn[0], smn[1], 0}, {smx[0], mn[1], 0}},
+            {2, sill, +1, {smn[0], mn[1], 0}, {mn[0], smx[1], 0}},
+            {2, sill, +1, {mx[0], mn[1], 0}, {smx[0], smx[1], 0}},
+            {1, smn[1], -1, {smn[0], 0, 0}, {smx[0], 0, sill}},
+            {0, smn[0], -1, {0, smn[1], 0}, {0, smx[1], sill}},
+            {0, smx[0], +1, {0, smn[1], 0}, {0, smx[1], sill}}};
 }
 
 std::vector<CourseSide> toCourseSides(const std::vector<Side>& in) {
@@ -159,11 +171,11 @@ void addPlayerCourseRopeWallFaces(WorldBuilder& w, uint8_t mapSlot) {
 }
 
 std::vector<CourseSide> playerCourseHotPanelSides() {
-    return toCourseSides(blockAgainstNorth(kCourseHotPanelMin, kCourseHotPanelMax));
+    return toCourseSides(hotPanelSides());
 }
 
 void addPlayerCourseHotPanelFaces(WorldBuilder& w, uint8_t mapSlot) {
-    for (const Side& s : blockAgainstNorth(kCourseHotPanelMin, kCourseHotPanelMax)) {
+    for (const Side& s : hotPanelSides()) {
         w.AxisFace(s.axis, s.at, -s.outward, s.mn, s.mx, mapSlot);
     }
 }

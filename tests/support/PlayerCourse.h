@@ -91,6 +91,13 @@ constexpr CourseProp kCourseProps[] = {kCourseActionCrate, kCourseLocker, kCours
 // seconds.
 constexpr float kCourseHotPanelMin[3] = {420, 196, 0};
 constexpr float kCourseHotPanelMax[3] = {480, 200, 60};
+// The panel's foot, a hot sill round its front and ends, 1.5 proud of them and lower than the
+// figure's step: the figure's box passes over it and stops against the panel above, while the
+// player's look for a dangerous surface, a ray 2.5 long half a unit over the feet, meets the
+// sill. Without it the figure's box, 3 each way from its centre, would keep that ray short of
+// any hot face.
+constexpr float kCourseHotSillMin[3] = {418.5f, 194.5f, 0};
+constexpr float kCourseHotSillMax[3] = {481.5f, 200, 2};
 constexpr float kCourseHazardAt[2] = {740, 40};
 constexpr float kCourseHazardHalf = 30;
 constexpr float kCourseHazardHeight = 0.5f;
@@ -123,7 +130,7 @@ void addPlayerCourseFaces(WorldBuilder& w, uint8_t mapSlot);
 std::vector<CourseSide> playerCourseRopeWallSides();
 void addPlayerCourseRopeWallFaces(WorldBuilder& w, uint8_t mapSlot);
 
-// The hot panel's sides that can be seen (its back stands against the room's wall), and the same
-// as collision faces.
+// The hot panel's and its sill's sides that can be seen (their backs stand against the room's
+// wall, the panel's face and ends down to the sill's top), and the same as collision faces.
 std::vector<CourseSide> playerCourseHotPanelSides();
 void addPlayerCourseHotPanelFaces(WorldBuilder& w, uint8_t mapSlot);

@@ -202,7 +202,7 @@ ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank) {
 }
 
 void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headName, bool intro,
-                              int player, int roomEnd, int hazard) {
+                              bool message, int player, int roomEnd, int hazard) {
     auto native = [objects](uint16_t n) { return uint16_t(objects + n); };
     a.dataAlign(4);
     const uint32_t map = a.dataWord(0);
@@ -230,6 +230,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     const uint32_t alertLevel = a.dataWord(0);
     // Data, so that the code and its offsets are the same either way.
     const uint32_t introWanted = a.dataWord(intro ? 1 : 0);
+    const uint32_t messageWanted = a.dataWord(message ? 1 : 0);
     const uint32_t entering = a.dataWord(0);
     const uint32_t playerAt = a.dataBytes(kSampleSentBackTo, sizeof kSampleSentBackTo);
     const float nowhere[3] = {};
@@ -467,6 +468,7 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
     a.label(r + ".played");
     a.pushCode(kSampleParticleDriverLabel).op(CALL);
     sampleLiveCall(a, objects, frames, r);
+    sampleLiveMessage(a, objects, frames, messageWanted, r);
     a.op16(PUSHFRAME, 8).op(LDF).pushCode(kSampleExplosionDriverLabel).op(CALL).op16(RELEASE, 4);
     // A second in, a countdown starts, reported to "CountDownCallBack".
     a.pushData(frames).op(LDI).pushi(kSampleCountDownFrame).op(EQI).jump(JZ, r + ".counting");

@@ -99,12 +99,13 @@ void gameManagerObject(LevelFileBuilder& lf, uint32_t uid, const MTH_VECTOR3& at
 // the level's), loaded by the script during event 0, the font, during event 5, then the text
 // tables.
 ObjectStartLoad gameManagerStartLoad(uint32_t uid, TextureBankBuilder& bank);
-// The exports, appended after the level's other functions; the intro played or not. The player
+// The exports, appended after the level's other functions; the intro played or not, the
+// automatic radio message announced or not (support/SampleLive.h). The player
 // (object symbol `player`) is sent back to the first room when it stands in the volume of
 // symbol `roomEnd`, and shot at every kSampleHazardFrames while it stands in the volume of
 // symbol `hazard`.
 void gameManagerScriptExports(ScriptAssembler& a, int objectSymbols, const char* headName,
-                              bool intro, int player, int roomEnd, int hazard);
+                              bool intro, bool message, int player, int roomEnd, int hazard);
 // The hazard's shot: from this far above the player, its power, range and kill range.
 constexpr int kSampleHazardFrames = 120;
 constexpr float kSampleHazardShot[4] = {15.0f, 0.2f, 30.0f, 20.0f};

@@ -123,10 +123,12 @@ float envelope(float t, float from, float to) {
 struct Turn {
     float from, to, hz;
 };
-Turn turnOf(int head) {
-    return head == 0 ? Turn{0.0f, kSampleVoiceTurn - 0.1f, 330.0f}
-                     : Turn{kSampleVoiceTurn, kSampleVoiceSeconds - 0.1f, 440.0f};
+Turn turnOf(int voice) {
+    const float hz[3] = {330.0f, 440.0f, 220.0f};
+    return voice == 0 ? Turn{0.0f, kSampleVoiceTurn - 0.1f, hz[0]}
+                      : Turn{kSampleVoiceTurn, kSampleVoiceSeconds - 0.1f, hz[voice]};
 }
+constexpr int kPlayerVoice = 2;
 
 } // namespace
 
@@ -153,8 +155,8 @@ GdbChunks sampleHeadScene(int head) {
     return c;
 }
 
-GdbChunks sampleVoiceSound(int head) {
-    const Turn turn = turnOf(head);
+GdbChunks sampleVoiceSound(int voice) {
+    const Turn turn = turnOf(voice);
     const int samples = int(kSampleVoiceSeconds * float(kSampleVoiceRate));
     std::vector<int16_t> pcm(size_t(samples), 0);
     for (int i = 0; i < samples; ++i) {
@@ -175,31 +177,33 @@ GdbChunks sampleVoiceSound(int head) {
     info.duration = kSampleVoiceSeconds;
     // The time code fires as the head starts to talk (its time counts the seconds left) and
     // shows the head's line for as long as it talks.
-    GDB_SNDTIMECODE record{uint32_t(head), 0, kSampleVoiceSeconds - turn.from - 0.05f, 0};
+    GDB_SNDTIMECODE record{uint32_t(voice), 0, kSampleVoiceSeconds - turn.from - 0.05f, 0};
     const float shown = turn.to - turn.from + 0.3f;
     std::memcpy(&record.word3, &shown, sizeof shown);
     GdbChunks c;
     c.master(0x80000001).value(16, uint32_t(1)).value(18, info).value(23, uint32_t(0));
     c.value(20, uint32_t(adpcm.size())).slave(19, adpcm.data(), adpcm.size());
     c.value(28, int32_t(1)).value(29, record);
-    c.master(0x80000018).value(25, kLipRate).value(26, uint32_t(lips.size()));
-    c.slave(27, lips.data(), lips.size()).end();
+    if (voice != kPlayerVoice) {
+        c.master(0x80000018).value(25, kLipRate).value(26, uint32_t(lips.size()));
+        c.slave(27, lips.data(), lips.size()).end();
+    }
     return c.end();
 }
 
 std::vector<GdbIndexEntry> sampleLiveIndex() {
     return {{kSampleHeadNames[0], GDB_TYPE_MBR},  {kSampleHeadNames[1], GDB_TYPE_MBR},
             {kSampleVoiceNames[0], GDB_TYPE_SND}, {kSampleVoiceNames[1], GDB_TYPE_SND},
-            {kSampleCutSceneTable, GDB_TYPE_MLT}, {kSampleCommTable, GDB_TYPE_MLT}};
+            {kSampleVoiceNames[2], GDB_TYPE_SND}, {kSampleCutSceneTable, GDB_TYPE_MLT},
+            {kSampleCommTable, GDB_TYPE_MLT}};
 }
 
-std::vector<LevelFileLoad> sampleLiveData(LevelFileBuilder& lf, int voiceIndex0, int voiceIndex1) {
+std::vector<LevelFileLoad> sampleLiveData(LevelFileBuilder& lf) {
     std::vector<LevelFileLoad> loads;
-    const int indices[2] = {voiceIndex0, voiceIndex1};
-    for (int h = 0; h < 2; ++h) {
-        lf.sharedData(indices[h], GDB_TYPE_SND, kSampleVoiceNames[h]);
+    for (int v = 0; v < 3; ++v) {
+        lf.sharedData(kSampleVoiceIndices[v], GDB_TYPE_SND, kSampleVoiceNames[v]);
         loads.push_back({lf.chunks().size(),
-                         GdbBuilder().load(kSampleVoiceNames[h], sampleVoiceSound(h)).sequence()});
+                         GdbBuilder().load(kSampleVoiceNames[v], sampleVoiceSound(v)).sequence()});
     }
     return loads;
 }
@@ -235,13 +239,16 @@ void sampleLiveCommLoad(GdbBuilder& loads) {
     loads.load(kSampleCutSceneTable,
                gdbTextEntry(0, std::vector<std::string>(std::begin(kSampleCutSceneLines),
                                                         std::end(kSampleCutSceneLines))));
-    loads.load(kSampleCommTable, gdbTextEntry(0, {kSampleCommLines[0], kSampleCommLines[1]}));
+    loads.load(kSampleCommTable,
+               gdbTextEntry(0, std::vector<std::string>(std::begin(kSampleCommLines),
+                                                        std::end(kSampleCommLines))));
 }
 
 namespace {
 // Natives by their number among the engine's, then the game library's after the engine's.
 constexpr uint16_t kJitLoadMBA = 155;
 constexpr uint16_t kLibraryNatives = 189;
+constexpr uint16_t kPlayMessage = kLibraryNatives + 103;
 constexpr uint16_t kPlayMessageCB = kLibraryNatives + 104;
 } // namespace
 
@@ -295,5 +302,17 @@ void sampleLiveCall(ScriptAssembler& a, int objects, uint32_t frames,
     a.sym(uint16_t(objects + kPlayMessageCB)).pushi(kSampleVoiceIndices[0]);
     a.pushi(kSampleVoiceIndices[1]).pushi(-1).pushi(1).pushi(0).pushi(kSampleCallId);
     a.xcall(6, 1).op16(RELEASE, 28);
+    a.label(skip);
+}
+
+void sampleLiveMessage(ScriptAssembler& a, int objects, uint32_t frames, uint32_t wanted,
+                       const std::string& labelPrefix) {
+    const std::string skip = labelPrefix + ".noMessage";
+    a.pushData(wanted).op(LDI).jump(JZ, skip);
+    a.pushData(frames).op(LDI).pushi(kSampleMessageFrame).op(EQI).jump(JZ, skip);
+    // The first head talks and the player answers; the second head is silent. It plays
+    // on its own, the first head shown first, and no script function hears of it.
+    a.sym(uint16_t(objects + kPlayMessage)).pushi(kSampleVoiceIndices[0]).pushi(-1);
+    a.pushi(kSampleVoiceIndices[kPlayerVoice]).pushi(1).pushi(1).xcall(5, 1).op16(RELEASE, 24);
     a.label(skip);
 }

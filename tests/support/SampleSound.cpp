@@ -223,12 +223,12 @@ ScriptAssembler levelScript(int objects, int package, int hum, int chime) {
 
 // The whole module's assembly; code offsets do not depend on the numbers given.
 ScriptAssembler sampleLevelAssembler(int objects, int package, int hum, int chime,
-                                     const SampleObjectSymbols& symbols, bool intro) {
+                                     const SampleObjectSymbols& symbols, bool intro, bool message) {
     // The player's exports come last, so the functions above keep their code offsets.
     ScriptAssembler a = levelScript(objects, package, hum, chime);
     playerScriptExports(a, objects, symbols.camera, symbols.model);
-    gameManagerScriptExports(a, objects, kPlayerSceneName, intro, symbols.player, symbols.roomEnd,
-                             symbols.hazard);
+    gameManagerScriptExports(a, objects, kPlayerSceneName, intro, message, symbols.player,
+                             symbols.roomEnd, symbols.hazard);
     sampleLevelMapExports(a, symbols.model, symbols.pillar);
     sampleSurveillanceScript(a, objects, symbols.player);
     return a;
@@ -239,7 +239,7 @@ void scriptBehaviour(LevelFileBuilder& lf, const std::string& label, uint32_t fl
     uint8_t script[16];
     bhvClassIdBytes(BHVCLASS_Script, script);
     ChunkBuilder setup;
-    setup.slaveOf(1, sampleLevelAssembler(0, 0, 0, 0, {}, false).codeOffset(label))
+    setup.slaveOf(1, sampleLevelAssembler(0, 0, 0, 0, {}, false, false).codeOffset(label))
         .slaveOf(2, flags);
     lf.classId(script).classSetup({}).classSetup({}).classSetup({}).classSetup(setup.bytes());
 }
@@ -300,7 +300,7 @@ void writeSampleStreamBank(DiscBuilder& disc) {
 }
 
 uint32_t sampleScriptOffset(const std::string& label) {
-    return sampleLevelAssembler(0, 0, 0, 0, {}, false).codeOffset(label);
+    return sampleLevelAssembler(0, 0, 0, 0, {}, false, false).codeOffset(label);
 }
 
 std::vector<LevelFileLoad> sampleSoundData(LevelFileBuilder& lf, int humIndex, int chimeIndex) {
@@ -316,8 +316,9 @@ std::vector<LevelFileLoad> sampleSoundData(LevelFileBuilder& lf, int humIndex, i
 
 std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int humIndex,
                                        int chimeIndex, const SampleObjectSymbols& symbols,
-                                       bool intro) {
-    return sampleLevelAssembler(objectSymbols, packageIndex, humIndex, chimeIndex, symbols, intro)
+                                       bool intro, bool message) {
+    return sampleLevelAssembler(objectSymbols, packageIndex, humIndex, chimeIndex, symbols, intro,
+                                message)
         .build();
 }
 

@@ -66,7 +66,7 @@ struct SampleObjectSymbols {
 };
 std::vector<uint8_t> sampleLevelScript(int objectSymbols, int packageIndex, int humIndex,
                                        int chimeIndex, const SampleObjectSymbols& symbols,
-                                       bool intro);
+                                       bool intro, bool message);
 
 // A node whose script behaviour keeps the reload count of the game manager's exports, reloads
 // the level on CROSS and plays the screen effects.

@@ -420,6 +420,11 @@ int strmImageTag(const char* text) {
     uint32_t expected = static_cast<uint32_t>(hashDWordEncode(text));
     uint8_t bytes[4] = {0, 0, 0, 0};
     unsigned got = strmImageRead(bytes, 4);
+    // An image that ended early in this very read is not out of step: the load refuses it,
+    // naming its file, as it does when any other read meets the end.
+    if (got != 4 && g_imageBroken) {
+        return 0;
+    }
     uint32_t found = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t(bytes[3]) << 24);
     if (got != 4 || found != expected) {
         hlpTRACE2("%s", "");

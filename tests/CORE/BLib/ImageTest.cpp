@@ -249,6 +249,19 @@ TEST_P(DiscImageBadBlock, EndsTheImageOnAWholeBlockRead) {
     EXPECT_TRUE(trace.contains(GetParam().line)) << GetParam().name;
 }
 
+// A tag check that meets the bad block finds the image ended, not out of step: the program goes
+// on, and the load refuses the level, naming its file.
+TEST_P(DiscImageBadBlock, ATagCheckAtTheBadBlockEndsTheImageWithoutStopping) {
+    openFaulty();
+    std::vector<uint8_t> got(16384);
+    ASSERT_EQ(strmImageRead(got.data(), 16384), 16384u);
+    EXPECT_EQ(strmImageTag("QEN_EVENT_STARTGAME start"), 0);
+    EXPECT_EQ(gMode, IMAGE_FORBIDDEN);
+    EXPECT_TRUE(strmImageBroken());
+    EXPECT_FALSE(trace.contains("UNEXPECTED STATE"));
+    EXPECT_TRUE(trace.contains(GetParam().line)) << GetParam().name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, DiscImageBadBlock,
     ::testing::Values(

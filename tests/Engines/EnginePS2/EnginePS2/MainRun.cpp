@@ -229,14 +229,14 @@ void demoMovies(DiscBuilder& disc) {
         .file("MOVIES/FRONTEND/control.PSS", demoMovie(30));
 }
 
-void demoDisc(DiscBuilder& disc, bool intro) {
+void demoDisc(DiscBuilder& disc, bool intro, bool message) {
     disc.edition("SLUS_999.03").standardModules();
     demoMovies(disc);
     disc.file("MOVIES/GENERIC/E_OVER.PSS", demoMovie(10));
     if (intro) {
         disc.file("MOVIES/KORVEL/intro.PSS", demoMovie(kIntroFrames));
     }
-    writeLevelFolder(disc, "KORVEL", sampleLevel(intro));
+    writeLevelFolder(disc, "KORVEL", sampleLevel(intro, message));
     writeSampleStreamBank(disc);
 }
 

@@ -98,10 +98,11 @@ std::string demoMovie(int frames);
 // in).
 void demoMovies(DiscBuilder& disc);
 // Edition, modules, the shell's movies, the game-over movie, the sample level as KORVEL and the
-// streamed-sound bank its chime and music play from. The level's intro movie is left out unless
-// asked for: the runs' timings count from the level's first frame.
+// streamed-sound bank its chime and music play from. The level's intro movie and its automatic
+// radio message, which stops the player a few seconds in, are left out unless asked for: the
+// runs' timings and pad routes count from the level's first frame.
 constexpr int kIntroFrames = 90;
-void demoDisc(DiscBuilder& disc, bool intro = false);
+void demoDisc(DiscBuilder& disc, bool intro = false, bool message = false);
 // In the child: each vertical blank moves the program clock on by step cycles, then runs
 // the hook (when set).
 extern void (*g_onVblank)();

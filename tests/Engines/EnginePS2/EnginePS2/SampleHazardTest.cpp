@@ -1,10 +1,10 @@
 // The second room's hazards played headless: the figure is put before the hot panel and walks
-// into it until its box stops against the face, which is of the dangerous surface type; it is
-// put on the hazard square, where the level script's shots make it stagger every two seconds
-// until one kills it; the mission-failed screen comes and CROSS reloads the level, the figure
-// starting again from its reset; then, crouched with the gun drawn, SQUARE kills it at once. The
-// player's state, place and life are reported every level frame and every tenth frame is hashed;
-// two runs see the same.
+// into it until the panel's dangerous surface throws it back; it is put on the hazard square,
+// where the level script's shots make it stagger every two seconds until one kills it; the
+// mission-failed screen comes and CROSS reloads the level, the figure starting again from its
+// reset; then, crouched with the gun drawn, SQUARE kills it at once. The player's state, the
+// state before it, its body's animation, place and life are reported every level frame and every
+// tenth frame is hashed; two runs see the same.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -49,9 +49,17 @@ constexpr float kBeforePanel[3] = {(kCourseHotPanelMin[0] + kCourseHotPanelMax[0
 constexpr float kOnSquare[3] = {kCourseHazardAt[0], kCourseHazardAt[1], 0};
 // Stick bytes: centre and full forward.
 constexpr uint8_t kCentre = 128, kForward = 0;
-// Frames the stick is held forward into the panel, and how far ahead its face is looked for.
-constexpr long kPressed = 70;
+// Frames before the walk, so that the level's fade in is over by the throw-back; the stick then
+// held forward at most, waiting for it; how far ahead the panel's face is looked for; how far
+// the player looks for a dangerous surface ahead.
+constexpr long kWalkAfter = 40;
+constexpr long kPressed = kWalkAfter + 60;
 constexpr float kPanelRay = 10.0f;
+constexpr float kDangerReach = 2.5f;
+// The throw-back: its animation, the life it costs and its speed a tick.
+constexpr int kThrownBackAnim = 158;
+constexpr float kThrowLife = 1.0f;
+constexpr float kThrowSpeed = 0.2f;
 // Frames given after the reload, and to draw the gun.
 constexpr long kAfterReload = 60;
 constexpr long kGunDrawnAfter = 60;
@@ -111,10 +119,11 @@ public:
                           static_cast<unsigned long long>(gsFrameHash(frame)));
             keep(frame, state);
         }
-        char line[160];
-        std::snprintf(line, sizeof line, "HAZARD %d %s %.3f %.3f %.3f %.3f %d %s", loads_,
-                      state.c_str(), double(p->Position.x), double(p->Position.y),
-                      double(p->Position.z), double(p->Life.Get()),
+        char line[192];
+        std::snprintf(line, sizeof line, "HAZARD %d %s %s %d %.3f %.3f %.3f %.3f %d %s", loads_,
+                      state.c_str(), stateName(p, p->GetPreviousState()),
+                      p->Anim.Stack(ZVBHV_PLR_ANM_STACK_BODY).PlayingId(), double(p->Position.x),
+                      double(p->Position.y), double(p->Position.z), double(p->Life.Get()),
                       int(ZVBhv_GameManager::ScreenFail.State), hash);
         childLine(line);
         if (ended_) {
@@ -124,23 +133,23 @@ public:
     }
 
 private:
-    // With DV_PICTURES set, a drawn frame pressed against the panel, a stagger on the square and
-    // the death are kept there.
+    // With DV_PICTURES set, a drawn frame halfway through the throw-back, a stagger on the square
+    // and the death are kept there.
     void keep(const GsFrame& frame, const std::string& state) {
         const char* folder = std::getenv("DV_PICTURES");
-        const int moment = phase_ == 1 && held() >= kPressed - kHashEvery ? 0
-                           : state == "Shot"                              ? 1
-                           : state == "DieShot"                           ? 2
-                                                                          : -1;
+        const int moment = state == "Repulse" && played_ - thrownAt_ >= 20 ? 0
+                           : state == "Shot"                               ? 1
+                           : state == "DieShot"                            ? 2
+                                                                           : -1;
         if (!folder || moment < 0 || (kept_ & (1 << moment))) {
             return;
         }
         kept_ |= 1 << moment;
-        const char* names[] = {"against-panel", "staggers", "dies"};
+        const char* names[] = {"thrown-back", "staggers", "dies"};
         gsWritePng((std::string(folder) + "/hazard-" + names[moment] + ".png").c_str(), frame);
     }
 
-    // Pressed against the panel: its face ahead, as the dangerous surface test's ray meets it
+    // As the throw-back starts: the panel ahead, as the dangerous surface test's ray meets it
     // (from half a unit over the feet, the solver's filter, mask 12) but cast on until it does.
     void reportPanel(ZVBhv_Player* p, const std::string& state) {
         MTH_VECTOR3 from = p->Position;
@@ -188,17 +197,20 @@ private:
                 }
                 to(1);
                 break;
-            case 1:
-                if (held() == 10) {
+            case 1: // let go as it is thrown back
+                if (held() == kWalkAfter) {
                     stick(g_pads, kCentre, kForward);
-                } else if (held() == kPressed) {
+                } else if (state == "Repulse" || held() == kPressed) {
                     reportPanel(p, state);
                     stick(g_pads, kCentre, kCentre);
+                    thrownAt_ = played_;
                     to(2);
                 }
                 break;
-            case 2: // standing again, then onto the square until the death
-                if (state == "Stay" && held() > 30) {
+            case 2: // standing again a while, then onto the square until the death
+                if (state != "Stay") {
+                    to(2);
+                } else if (held() > 30) {
                     put(p, kOnSquare, {1, 0, 0});
                     to(3);
                 }
@@ -236,7 +248,7 @@ private:
         ended_ = ended_ || played_ >= kMostFrames;
     }
 
-    long played_ = 0, since_ = 0;
+    long played_ = 0, since_ = 0, thrownAt_ = 0;
     int phase_ = 0, loads_ = 0, kept_ = 0;
     bool ended_ = false;
 };
@@ -261,7 +273,8 @@ MainChild playHazards(const DiscBuilder& disc) {
 
 struct Frame {
     int load = 0;
-    std::string state, hash;
+    std::string state, previous, hash;
+    int anim = -1;
     float x = 0, y = 0, z = 0, life = 0;
     int fail = 0;
 };
@@ -270,10 +283,11 @@ std::vector<Frame> framesOf(const StartupRun& run) {
     std::vector<Frame> out;
     for (const std::string& l : linesStarting(run, "HAZARD ")) {
         Frame f;
-        char state[32] = {}, hash[32] = {};
-        if (std::sscanf(l.c_str(), "HAZARD %d %31s %f %f %f %f %d %31s", &f.load, state, &f.x, &f.y,
-                        &f.z, &f.life, &f.fail, hash) == 8) {
+        char state[32] = {}, previous[32] = {}, hash[32] = {};
+        if (std::sscanf(l.c_str(), "HAZARD %d %31s %31s %d %f %f %f %f %d %31s", &f.load, state,
+                        previous, &f.anim, &f.x, &f.y, &f.z, &f.life, &f.fail, hash) == 10) {
             f.state = state;
+            f.previous = previous;
             f.hash = hash;
             out.push_back(f);
         }
@@ -281,18 +295,26 @@ std::vector<Frame> framesOf(const StartupRun& run) {
     return out;
 }
 
-// The states in the order they were entered (a state held over several frames once).
+// The states in the order they were entered (a state held over several frames once), of one
+// load or (0) of them all. A state left within the tick it was entered in, which no frame
+// sees, is the one the next was entered from.
 std::vector<std::string> statesOf(const std::vector<Frame>& frames, int load) {
     std::vector<std::string> out;
     for (const Frame& f : frames) {
-        if (f.load == load && (out.empty() || out.back() != f.state)) {
+        if (load != 0 && f.load != load) {
+            continue;
+        }
+        if (!out.empty() && out.back() != f.state && out.back() != f.previous) {
+            out.push_back(f.previous);
+        }
+        if (out.empty() || out.back() != f.state) {
             out.push_back(f.state);
         }
     }
     return out;
 }
 
-TEST(SampleHazard, TheHotPanelStopsTheWalkTheSquareHurtsToDeathAndCrossStartsAgain) {
+TEST(SampleHazard, TheHotPanelThrowsTheFigureBackTheSquareHurtsToDeathAndCrossStartsAgain) {
     DiscBuilder disc;
     demoDisc(disc);
     const std::vector<StartupRun> runs = finishMains({playHazards(disc), playHazards(disc)});
@@ -301,7 +323,15 @@ TEST(SampleHazard, TheHotPanelStopsTheWalkTheSquareHurtsToDeathAndCrossStartsAga
     EXPECT_FALSE(run.mentions("ERROR"));
     const std::vector<Frame> frames = framesOf(run);
     ASSERT_FALSE(frames.empty());
-    // Pressed against the hot panel, its face ahead is of the dangerous surface type.
+    // Walked into the panel, thrown back, staggering on the square until dead, and after the
+    // reload standing from the reset until SQUARE kills it crouched.
+    EXPECT_EQ(statesOf(frames, 0),
+              (std::vector<std::string>{"Stay", "MoveF", "Repulse", "Stay", "Shot", "Stay", "Shot",
+                                        "Stay", "Shot", "Stay", "Shot", "Stay", "DieShot", "Reset",
+                                        "Stay", "StayC", "DieShotC"}));
+
+    // As it is thrown back, the panel's foot is ahead within the dangerous surface's reach and of
+    // that surface's type.
     const std::vector<std::string> panel = linesStarting(run, "PANEL ");
     ASSERT_EQ(panel.size(), 1u);
     char pressing[32] = {};
@@ -310,18 +340,37 @@ TEST(SampleHazard, TheHotPanelStopsTheWalkTheSquareHurtsToDeathAndCrossStartsAga
     ASSERT_EQ(std::sscanf(panel[0].c_str(), "PANEL %31s %d %f %d", pressing, &hit, &gap, &surface),
               4)
         << panel[0];
-    EXPECT_STREQ(pressing, "MoveF");
+    EXPECT_STREQ(pressing, "Repulse");
     EXPECT_EQ(hit, 1);
+    EXPECT_LT(gap, kDangerReach);
     EXPECT_EQ(surface, 38);
-
-    // On the square the figure staggers four times, each hit a fifth of its life, and the fifth
-    // kills it.
-    std::vector<std::string> first = statesOf(frames, 1);
-    while (!first.empty() && first.front() != "Shot") {
-        first.erase(first.begin());
+    // The throw-back costs a life point once, plays its animation from the walk forward and
+    // carries the figure straight back from the panel a steady step a tick; it ends standing.
+    size_t thrown = 0;
+    while (thrown < frames.size() && frames[thrown].state != "Repulse") {
+        ++thrown;
     }
-    EXPECT_EQ(first, (std::vector<std::string>{"Shot", "Stay", "Shot", "Stay", "Shot", "Stay",
-                                               "Shot", "Stay", "DieShot"}));
+    ASSERT_LT(thrown, frames.size());
+    ASSERT_GT(thrown, 0u);
+    EXPECT_EQ(frames[thrown - 1].state, "MoveF");
+    EXPECT_NEAR(frames[thrown].life, frames[thrown - 1].life - kThrowLife, 1e-3f);
+    size_t stood = thrown;
+    for (; stood < frames.size() && frames[stood].state == "Repulse"; ++stood) {
+        SCOPED_TRACE(stood);
+        EXPECT_EQ(frames[stood].anim, kThrownBackAnim);
+        EXPECT_EQ(frames[stood].life, frames[thrown].life);
+        EXPECT_NEAR(frames[stood].x, kBeforePanel[0], 1e-3f);
+        if (stood > thrown) {
+            EXPECT_NEAR(frames[stood].y, frames[stood - 1].y - kThrowSpeed, 1e-3f);
+        }
+    }
+    ASSERT_LT(stood, frames.size());
+    EXPECT_EQ(frames[stood].state, "Stay");
+    EXPECT_GT(stood - thrown, 10u);
+    EXPECT_LT(frames[stood].y, frames[thrown].y - 10 * kThrowSpeed);
+
+    // On the square each of the four staggers costs 20 of the 100 life points, two seconds
+    // apart, and the fifth hit kills.
     size_t death = 0;
     std::vector<size_t> hits;
     for (size_t i = 1; i < frames.size(); ++i) {

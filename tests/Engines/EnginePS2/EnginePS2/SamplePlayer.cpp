@@ -20,7 +20,10 @@ ZVBhv_Player* levelPlayer() {
 }
 
 const char* stateName(const ZVBhv_Player* p) {
-    const ZVBhv_PlayerState* s = p->GetCurrentState();
+    return stateName(p, p->GetCurrentState());
+}
+
+const char* stateName(const ZVBhv_Player* p, const ZVBhv_PlayerState* s) {
     const struct {
         const ZVBhv_PlayerState* state;
         const char* name;

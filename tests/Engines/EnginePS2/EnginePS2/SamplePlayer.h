@@ -5,12 +5,15 @@
 #include <functional>
 
 struct ZVBhv_Player;
+class ZVBhv_PlayerState;
 class PadScript;
 
 // The level's player, or null before it is created.
 ZVBhv_Player* levelPlayer();
 // The current state's member name without "State" ("MoveF", "Climb"), "none" without one.
 const char* stateName(const ZVBhv_Player* p);
+// The same for one of the player's states (its previous one, say).
+const char* stateName(const ZVBhv_Player* p, const ZVBhv_PlayerState* s);
 
 // Changes the first pad of `pads` from the next blank on.
 void padsNext(PadScript& pads, const std::function<void(PadScript&)>& change);
