@@ -406,6 +406,9 @@ TEST_F(BeamTest, SparksComeTenEveryEightTenthsAndOnePerDrawnFrame) {
     e->SetSparkCounter(0);
     e->Draw();
     EXPECT_EQ(sparks(), 2);
+    e->SetSparkCounter(198); // under the cut: only the frame's spark comes off
+    e->Draw();
+    EXPECT_EQ(e->GetSparkCounter(), 197);
 }
 
 TEST_F(BeamTest, TheElectricBeamDrawsThreePassesAndItsImpactOnce) {
