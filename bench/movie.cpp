@@ -2,9 +2,10 @@
 // host's real clock: the opening movies (the first two a picture long) run in the game as a
 // person starts it, the GS fed from its own thread and read out at every blank as the window
 // does, the sound made at every blank (the two short movies add a picture each to the counts). One
-// fresh child process a run, on two cores and on all. Each run prints the pictures' figures: fields
-// per picture (p50, p99, max), pictures dropped and held, sound underruns and the largest
-// picture-to-sound offset.
+// fresh child process a run, on two cores and on all (of those it may run on: `taskset -c 5,6`
+// holds both runs to cores 5 and 6). Each run prints the pictures' figures: fields per picture
+// (p50, p99, max), pictures dropped and held, sound underruns and the largest picture-to-sound
+// offset.
 //
 // The movie is 10 seconds long, or a tenth of that when --benchmark_min_time is below a
 // second (the smoke run).
@@ -93,6 +94,19 @@ int playMovies(int cores) {
     return 0;
 }
 
+// The cores the benchmark may run on (all, or those `taskset` gave it), so that a run can be
+// held to the machine's least busy ones.
+cpu_set_t allowedCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+            CPU_SET(i, &set);
+        }
+    }
+    return set;
+}
+
 RunResult run(const std::string& disc, int cores) {
     int fds[2];
     RunResult r;
@@ -103,11 +117,16 @@ RunResult run(const std::string& disc, int cores) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
+        const cpu_set_t allowed = allowedCores();
         if (cores > 0) {
+            // The first `cores` of those allowed.
             cpu_set_t set;
             CPU_ZERO(&set);
-            for (int i = 0; i < cores; ++i) {
-                CPU_SET(i, &set);
+            for (int i = 0, taken = 0; i < CPU_SETSIZE && taken < cores; ++i) {
+                if (CPU_ISSET(i, &allowed)) {
+                    CPU_SET(i, &set);
+                    ++taken;
+                }
             }
             sched_setaffinity(0, sizeof set, &set);
         }
@@ -116,7 +135,7 @@ RunResult run(const std::string& disc, int cores) {
         child.pipe = fds[1];
         hostSetDiscRoot(disc.c_str());
         hostSetHostRoot(disc.c_str());
-        ::_exit(playMovies(cores > 0 ? cores : int(std::thread::hardware_concurrency())));
+        ::_exit(playMovies(cores > 0 ? cores : CPU_COUNT(&allowed)));
     }
     ::close(fds[1]);
     if (::read(fds[0], &r, sizeof r) != ssize_t(sizeof r)) {
@@ -182,7 +201,8 @@ int benchMain(void* p) {
     g_disc = disc.root();
 
     benchmark::Initialize(&argc, argv);
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const cpu_set_t allowed = allowedCores();
+    const int cores = std::max(1, CPU_COUNT(&allowed));
     benchmark::RegisterBenchmark("movie/cores:2", movieBench, "2 cores", std::min(2, cores))
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

@@ -565,10 +565,10 @@ int nextNonEmpty(const SizeIndex* ix, int from) {
 inline __attribute__((always_inline)) Fit indexedFit(sMEMX* pool, SizeIndex* ix, uint32_t request) {
     int l;
     if (__builtin_expect(inExactList(request), 1)) {
-        l = static_cast<int>(request >> 2);
-        if (sMEMXBLOCK* b = ix->list[l]) {
-            return bestInList(b, request, request, l); // every block of the list fits
-        }
+        // The request's own list is simply the first the search meets: whether it holds a
+        // block is then no branch of its own, which a mix of sizes mispredicts.
+        l = nextNonEmpty(ix, static_cast<int>(request >> 2));
+        return l < 0 ? Fit{} : bestInList(ix->list[l], request, kListFloor[l], l);
     } else {
         if (request < kIndexedUsable && ix->tinyTotal > 0) {
             if (const Fit f = tinyFit(pool, ix, request); f.block) {

@@ -19,6 +19,7 @@ int ImageFileHandle = -1;
 uint32_t gImageFileSize = 0;
 uint32_t gImageOffset = 0;
 unsigned ZipBufPos = 0;
+unsigned gImageFastLeft = 0;
 void (*gpTeaserProc)() = nullptr;
 
 namespace {
@@ -38,9 +39,6 @@ bool g_rawShort = false;     // the last fetch came back short: the file ends ea
 uint8_t ZipBuf[kImageBlockSize];
 // Set when the raw reader gave up: no further raw read is made for this image.
 bool g_rawFailed = false;
-// Bytes left in the unpacked block while a read may take them without further checks: set
-// after each checked read, 0 once anything else changes the state (close, pause, open).
-unsigned g_fastLeft = 0;
 // The image opened last, for its failure's line, and whether it ended early or held a bad
 // block: what was loaded from it is not whole.
 char g_imagePath[256] = {};
@@ -169,35 +167,65 @@ const uint8_t* rawBytes(unsigned count) {
     return at;
 }
 
-// Unpacks the next block into `into`, which has room for a whole block.
-bool ZipReadBlock(uint8_t* into) {
+// A block the packer stored as one literal run (incompressible data, noise): its bytes are the
+// unpacked block. Exactly the code the decoder reads as 16,384 literals and the end marker.
+const uint8_t* storedBlock(const uint8_t* data, unsigned packed) {
+    unsigned at = 1;
+    if (packed < at + 1 + kImageBlockSize + 3 || data[0] != 0) {
+        return nullptr;
+    }
+    unsigned zeros = 0;
+    while (at < packed && data[at] == 0) {
+        ++zeros;
+        ++at;
+    }
+    if (at >= packed || 255u * zeros + 15u + data[at] + 3u != kImageBlockSize) {
+        return nullptr;
+    }
+    ++at;
+    const uint8_t* end = data + at + kImageBlockSize;
+    if (packed - at != kImageBlockSize + 3 || end[0] != 0x11 || end[1] != 0 || end[2] != 0) {
+        return nullptr;
+    }
+    return data + at;
+}
+
+// Unpacks the next block into `into`, which has room for a whole block; returns where its
+// bytes are: `into`, or when inPlace allows, a stored block's bytes in the raw cache, which
+// stay there until the next block is read. Null on a bad block.
+const uint8_t* ZipReadBlock(uint8_t* into, bool inPlace) {
     const uint8_t* length = rawBytes(2);
     if (!length) {
         hlpERROR("Image ends before a block length");
-        return false;
+        return nullptr;
     }
     unsigned packed = length[0] | (length[1] << 8);
     if (packed > kImageMaxPackedSize) {
         hlpERROR("Image block length %u over %u", packed, kImageMaxPackedSize);
-        return false;
+        return nullptr;
     }
     const uint8_t* data = rawBytes(packed);
     if (!data) {
         hlpERROR("Image ends inside a block of %u bytes", packed);
-        return false;
+        return nullptr;
+    }
+    if (inPlace) {
+        if (const uint8_t* stored = storedBlock(data, packed)) {
+            return stored;
+        }
     }
     lzo_uint unpacked = kImageBlockSize;
     int rc = lzo1x_decompress_safe(data, packed, into, &unpacked, nullptr);
     if (rc != LZO_E_OK) {
         hlpTRACE2("Unzip failed in ZipReadBlock");
-        return false;
+        return nullptr;
     }
     if (unpacked != kImageBlockSize) {
         hlpERROR("Image block unpacked to %u bytes instead of %u", static_cast<unsigned>(unpacked),
                  kImageBlockSize);
-        return false;
+        return nullptr;
     }
-    return true;
+    return into;
 }
 
 // Most of a load's reads are a few bytes (chunk headers, fields, texels one at a time): those
@@ -230,8 +258,9 @@ unsigned siImageZipRead(void* buffer, unsigned count) {
         if (ZipBufPos == 0) {
             // A read covering a whole block has it unpacked in place: on a bad block the
             // bytes past the count returned are undefined, as every caller checks the count.
-            uint8_t* into = count - done >= kImageBlockSize ? out + done : ZipBuf;
-            if (!ZipReadBlock(into)) {
+            const bool whole = count - done >= kImageBlockSize;
+            const uint8_t* block = ZipReadBlock(whole ? out + done : ZipBuf, !whole);
+            if (!block) {
                 // A bad block ends the image; the caller gets only what was really read.
                 hlpERROR("Image \"%s\" ends early: nothing after byte %u of %u is read",
                          g_imagePath, gImageOffset, gImageFileSize);
@@ -239,13 +268,14 @@ unsigned siImageZipRead(void* buffer, unsigned count) {
                 strmImageForbidAccess();
                 return done;
             }
-            if (into != ZipBuf) {
+            if (whole) {
                 done += kImageBlockSize;
                 continue;
             }
+            gImageBlock = block;
         }
         unsigned piece = std::min(count - done, kImageBlockSize - ZipBufPos);
-        copyPiece(out + done, ZipBuf + ZipBufPos, piece);
+        copyPiece(out + done, gImageBlock + ZipBufPos, piece);
         ZipBufPos += piece;
         if (ZipBufPos == kImageBlockSize) {
             ZipBufPos = 0;
@@ -253,13 +283,6 @@ unsigned siImageZipRead(void* buffer, unsigned count) {
         done += piece;
     }
     return done;
-}
-
-// Out of line, so that the reads inside the unpacked block need no frame.
-[[gnu::noinline]] unsigned checkedRead(void* buffer, unsigned count) {
-    const unsigned got = siImageZipRead(buffer, count);
-    g_fastLeft = gMode == IMAGE_READING && ZipBufPos != 0 ? kImageBlockSize - ZipBufPos : 0;
-    return got;
 }
 
 int siImageWrite(const void*, unsigned) {
@@ -285,6 +308,8 @@ unsigned imageAppend(const void* buffer, unsigned count) {
 }
 } // namespace
 
+const uint8_t* gImageBlock = ZipBuf;
+
 int strmOpenImage(const char* path, int forWriting) {
     if (ImageFileHandle >= 0) {
         sceClose(ImageFileHandle);
@@ -294,7 +319,7 @@ int strmOpenImage(const char* path, int forWriting) {
     Paused = 0;
     gpTeaserProc = nullptr;
     ZipBufPos = 0;
-    g_fastLeft = 0;
+    gImageFastLeft = 0;
     g_imageBroken = false;
     std::snprintf(g_imagePath, sizeof g_imagePath, "%s", path ? path : "");
     if (forWriting) {
@@ -325,7 +350,7 @@ void strmCloseImage() {
     }
     CacheByteCount = 0;
     RawAhead = 0;
-    g_fastLeft = 0;
+    gImageFastLeft = 0;
     gMode = IMAGE_CLOSED;
 }
 
@@ -345,29 +370,12 @@ int strmWritingImage() {
     return gMode == IMAGE_WRITING;
 }
 
-unsigned strmImageRead(void* buffer, unsigned count) {
-    const unsigned left = g_fastLeft;
-    if (count < left && buffer) [[likely]] {
-        // Inside the block already unpacked, nothing changed since the last read: most of a
-        // load's reads, most of them a single byte.
-        const unsigned pos = ZipBufPos;
-        ZipBufPos = pos + count;
-        g_fastLeft = left - count;
-        uint8_t* const to = static_cast<uint8_t*>(buffer);
-        if (count == 1) [[likely]] {
-            *to = ZipBuf[pos];
-        } else {
-            copyPiece(to, ZipBuf + pos, count);
-        }
-        if (gpTeaserProc) {
-            gpTeaserProc();
-        }
-        return count;
-    }
+unsigned strmImageReadChecked(void* buffer, unsigned count) {
     if (gMode != IMAGE_READING || Paused > 0 || (!buffer && count > 0)) {
         return 0;
     }
-    const unsigned got = checkedRead(buffer, count);
+    const unsigned got = siImageZipRead(buffer, count);
+    gImageFastLeft = gMode == IMAGE_READING && ZipBufPos != 0 ? kImageBlockSize - ZipBufPos : 0;
     if (gpTeaserProc) {
         gpTeaserProc();
     }
@@ -401,7 +409,7 @@ unsigned strmForceImageWrite(const void* buffer, unsigned count) {
 }
 
 void strmImagePause(int pause) {
-    g_fastLeft = 0;
+    gImageFastLeft = 0;
     if (pause) {
         ++Paused;
     } else if (Paused > 0) {

@@ -4,6 +4,7 @@
 // reading, file streams take the next bytes of its unpacked sequence whatever file they name.
 
 #include <cstdint>
+#include <cstring>
 
 enum eImageMode { IMAGE_CLOSED = 0, IMAGE_READING = 1, IMAGE_WRITING = 2, IMAGE_FORBIDDEN = 3 };
 
@@ -33,10 +34,48 @@ inline int strmUseImage() {
 }
 int strmReadingImage();
 int strmWritingImage();
+// The unpacked block's bytes, and how many of them from ZipBufPos on a read may take without
+// further checks: set after each checked read, 0 once anything else changes the state
+// (close, pause, open).
+extern const uint8_t* gImageBlock;
+extern unsigned gImageFastLeft;
+// Reads through every check: the block's end, a bad block, the mode, a pause.
+unsigned strmImageReadChecked(void* buffer, unsigned count);
 // Reads the next count bytes of the unpacked sequence. Returns the bytes delivered: count,
 // or fewer when the image ended on a bad block (it is then forbidden; the buffer past the
 // count may then hold part of that block); 0 when not reading.
-unsigned strmImageRead(void* buffer, unsigned count);
+// Inline: most of a load's reads are a few bytes inside the block already unpacked, most of
+// them a single byte, and they then cost no call.
+inline unsigned strmImageRead(void* buffer, unsigned count) {
+    const unsigned left = gImageFastLeft;
+    if (count < left && buffer) [[likely]] {
+        const unsigned pos = ZipBufPos;
+        ZipBufPos = pos + count;
+        gImageFastLeft = left - count;
+        uint8_t* const to = static_cast<uint8_t*>(buffer);
+        const uint8_t* const from = gImageBlock + pos;
+        // Sizes by class, not one by one: a load's reads mix 1, 2, 4 and 8 bytes in no
+        // order a branch predictor keeps. Overlapping copies cover each class.
+        if (count - 1u < 3u) {
+            to[0] = from[0];
+            to[count >> 1] = from[count >> 1];
+            to[count - 1] = from[count - 1];
+        } else if (count - 4u <= 4u) {
+            uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + count - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + count - 4, &tail, 4);
+        } else {
+            std::memcpy(to, from, count);
+        }
+        if (gpTeaserProc) {
+            gpTeaserProc();
+        }
+        return count;
+    }
+    return strmImageReadChecked(buffer, count);
+}
 // Reads and drops bytes (a load keeps the image in step past data it refused); false when
 // the image ended first.
 bool strmImageDrop(uint64_t count);

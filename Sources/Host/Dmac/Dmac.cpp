@@ -7,6 +7,7 @@
 #include "Host/Gif/Gif.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Memory/HostMemory.h"
+#include "Host/Timer/Timer.h"
 #include "Host/Vif/Vif.h"
 
 namespace {
@@ -143,11 +144,21 @@ bool moveData(int ch, Channel& c) {
     return true;
 }
 
+// The console's DMA controller moves the data beside the processor; the host moves it on the
+// program's thread, and that time is not the program's.
+struct BesideTheProcessor {
+    BesideTheProcessor() { hostTimerBeginHostWork(); }
+    ~BesideTheProcessor() { hostTimerEndHostWork(); }
+    BesideTheProcessor(const BesideTheProcessor&) = delete;
+    BesideTheProcessor& operator=(const BesideTheProcessor&) = delete;
+};
+
 void run(int ch) {
     Channel& c = g_ch[ch];
     if (!c.active || c.running) {
         return;
     }
+    const BesideTheProcessor beside;
     c.running = true;
     bool chain = (c.chcr & 0xC) == CHCR_MOD_CHAIN;
     for (;;) {

@@ -43,6 +43,7 @@ int64_t g_due = 0;        // when the next vertical blank is due; 0 before the f
 int64_t g_lastBlank = 0;  // when the last one was let pass
 int64_t g_tickDue = -1;   // while the pacing lets a blank pass, when that blank was due
 bool g_overslept = false; // the waiting caller was asleep on the host's clock, not busy
+bool g_catchUp = false;   // the waiting caller wants only the blanks already due
 
 // Frame times in 50-microsecond steps up to 200 ms; longer ones land in the last step, and
 // the longest is kept apart. A fixed table: the waits run inside the game's frames, where
@@ -97,6 +98,10 @@ void realTimeWait() {
             pacedTick(g_due + i * period);
         }
         g_due += passed * period;
+        if (g_catchUp) {
+            g_lastBlank = g_due - period;
+            return;
+        }
     }
     if (g_due > now) {
         g_clock->sleepUntil(g_due);
@@ -191,6 +196,13 @@ int hostVblankWaitNext() {
     return hostVblankField();
 }
 
+int hostVblankCatchUp() {
+    g_catchUp = true;
+    const int field = hostVblankWaitNext();
+    g_catchUp = false;
+    return field;
+}
+
 int hostVblankWaitNextAfterOversleep() {
     g_overslept = true;
     const int field = hostVblankWaitNext();
@@ -239,6 +251,10 @@ void hostVblankFormatFrameStats(const HostFrameStats& stats, uint32_t framesShow
 
 int64_t hostVblankLateNs() {
     return g_tickDue < 0 ? 0 : std::max<int64_t>(0, g_clock->now() - g_tickDue);
+}
+
+bool hostVblankPaced() {
+    return g_tickDue >= 0;
 }
 
 bool hostVblankIsRealTime() {

@@ -34,6 +34,10 @@ int hostVblankWaitNext();
 // and woke after it (a busy wait on the beam): in real time the blank passes as the pacing's
 // own sleep woken late would let it pass, when it was due and not counted missed.
 int hostVblankWaitNextAfterOversleep();
+// The same, for a caller that finds the field ended while it was busy (a read of the beam): in
+// real time the blanks already due pass, counted missed, and the wait ends with them; the
+// next blank is waited for only when none was due yet.
+int hostVblankCatchUp();
 // Vertical blanks per second of the video mode (60 NTSC, 50 PAL).
 void hostVblankSetRate(int perSecond);
 int hostVblankRate();
@@ -44,6 +48,8 @@ bool hostVblankIsRealTime();
 // Inside a blank the pacing lets pass, how long ago it was due (the sleep woke late, or the
 // game was busy); 0 elsewhere. The beam starts the field when it was due, not when it ran.
 int64_t hostVblankLateNs();
+// True inside a blank the pacing lets pass: its due time is the pacing's, not a guess.
+bool hostVblankPaced();
 // Count 0, no handlers, the virtual clock, and timer 0 reset with the beam.
 void hostVblankReset();
 

@@ -18,6 +18,11 @@ struct Beam {
     // work at the blank done); the field's lines run from there to the field's end.
     bool haveResume = false;
     uint32_t resumeCycles = 0;
+    // Real-time mode: the host's own work on the program's thread since then (DMA transfers
+    // played), and the one under way: when it started, and how deep its calls go.
+    uint32_t hostWorkCycles = 0;
+    uint32_t hostWorkStart = 0;
+    bool hostWorkTimed = false;
     uint64_t periodCarry = 0;
     // Real-time mode: the horizontal blanks the last read of the count found.
     uint64_t lastRead = UINT64_MAX;
@@ -38,6 +43,8 @@ struct Timer0 {
 
 Beam g_beam;
 Timer0 g_timer;
+// Kept apart from the beam, which a reset clears while a transfer may still be under way.
+int g_hostWorkDepth = 0;
 
 bool pal() {
     return hostVblankRate() == 50;
@@ -58,6 +65,9 @@ uint32_t nextPeriodCycles(Beam& b) {
 // A field's lines take the period but for a few cycles, so the beam leaves its last line just
 // before the next blank is due rather than after it, whatever the rounding.
 constexpr uint64_t kBeamLeadCycles = 64;
+// How far a paced blank's due time may stand from the beam's own step and still be taken as
+// the same blank: a quarter of a line, far more than the rounding between the two clocks.
+constexpr uint32_t kStepSlackCycles = 4096;
 uint64_t fieldSpanCycles() {
     return periodNs() * kHostCyclesPerSecond / kNsPerSecond - kBeamLeadCycles;
 }
@@ -74,15 +84,18 @@ uint64_t beamLines(bool reading) {
             b.vblankCycles = now;
         }
         // The field's lines share its span evenly, an odd field's one more line too. The span
-        // starts when the program got the processor back: what the host did at the blank
-        // (waking, the blank's handlers, the GS's read-out handed over, the sound) the
-        // console's hardware does beside the program, so it costs the program no lines.
+        // starts when the program got the processor back, and leaves out the host's work on the
+        // program's thread since: what the host did at the blank (waking, the blank's handlers,
+        // the GS's read-out handed over, the sound) and the DMA transfers it played (the display
+        // list sent right after the blank) the console's hardware does beside the program, so
+        // they cost the program no lines.
         const uint64_t fieldSpan = fieldSpanCycles();
+        const uint64_t hostWork =
+            uint64_t{b.haveResume ? static_cast<uint32_t>(b.resumeCycles - b.vblankCycles) : 0u} +
+            b.hostWorkCycles;
         uint32_t origin = b.vblankCycles;
-        if (b.haveResume && static_cast<uint32_t>(b.resumeCycles - b.vblankCycles) < fieldSpan &&
-            static_cast<uint32_t>(now - b.vblankCycles) >=
-                static_cast<uint32_t>(b.resumeCycles - b.vblankCycles)) {
-            origin = b.resumeCycles;
+        if (hostWork < fieldSpan && static_cast<uint32_t>(now - b.vblankCycles) >= hostWork) {
+            origin = b.vblankCycles + static_cast<uint32_t>(hostWork);
         }
         const uint64_t elapsed = static_cast<uint32_t>(now - origin);
         const uint64_t span = fieldSpan - static_cast<uint32_t>(origin - b.vblankCycles);
@@ -116,7 +129,9 @@ uint64_t beamLines(bool reading) {
                 b.lastRead = lines;
             }
         } else if (reading) {
-            hostVblankWaitNext();
+            // The program was busy past the field's end: the console's count ran on into the
+            // next field, so the blank it missed passes now, without a wait for the one after.
+            hostVblankCatchUp();
         } else {
             b.line = fieldLines - 1;
         }
@@ -228,25 +243,57 @@ void hostTimerVblank() {
         // A blank let pass a little after it was due still starts its field when it was due,
         // so the beam does not carry the lateness on into the next blank's wait. One a whole
         // period late (after a load) or early (the pacing started again) starts it from now.
+        // The counter read before the pacing's clock: any time between the two reads makes the
+        // field start early, never after its blank was due.
+        const uint32_t cycles = hostReadCycleCounter();
         const uint64_t lateNs = static_cast<uint64_t>(hostVblankLateNs());
-        const uint32_t now = hostReadCycleCounter() -
-                             static_cast<uint32_t>(lateNs * kHostCyclesPerSecond / kNsPerSecond);
+        const uint32_t now =
+            cycles - static_cast<uint32_t>(lateNs * kHostCyclesPerSecond / kNsPerSecond);
         const uint32_t period = nextPeriodCycles(b);
         const uint32_t due = b.vblankCycles + period;
-        if (b.haveVblankTime && static_cast<uint32_t>(now - due) < period) {
-            b.vblankCycles = due;
-        } else {
-            b.vblankCycles = now;
-        }
+        // A blank the pacing lets pass was due at `now`: the beam's own step is kept only while
+        // it agrees, as it does but for rounding, and has come. Where the pacing's step moved
+        // (the video mode's rate changed, the pacing started over) a step kept from before
+        // would end every field that much before its blank, taking lines from every frame.
+        const bool keepStep =
+            hostVblankPaced()
+                ? static_cast<uint32_t>(now - due + kStepSlackCycles) <= 2 * kStepSlackCycles &&
+                      static_cast<int32_t>(cycles - due) >= 0
+                : static_cast<uint32_t>(now - due) < period;
+        b.vblankCycles = b.haveVblankTime && keepStep ? due : now;
         b.haveVblankTime = true;
         b.haveResume = false;
+        b.hostWorkCycles = 0;
+        b.hostWorkStart = cycles;
     }
 }
 
 void hostTimerResume() {
     if (hostVblankIsRealTime()) {
-        g_beam.haveResume = true;
-        g_beam.resumeCycles = hostReadCycleCounter();
+        Beam& b = g_beam;
+        b.haveResume = true;
+        b.resumeCycles = hostReadCycleCounter();
+        // Work under way across the blank counts from here: before, it was the blank's.
+        b.hostWorkCycles = 0;
+        b.hostWorkStart = b.resumeCycles;
+    }
+}
+
+void hostTimerBeginHostWork() {
+    if (g_hostWorkDepth++ == 0 && hostVblankIsRealTime()) {
+        g_beam.hostWorkTimed = true;
+        g_beam.hostWorkStart = hostReadCycleCounter();
+    }
+}
+
+void hostTimerEndHostWork() {
+    if (g_hostWorkDepth == 0 || --g_hostWorkDepth > 0) {
+        return;
+    }
+    Beam& b = g_beam;
+    if (b.hostWorkTimed) {
+        b.hostWorkTimed = false;
+        b.hostWorkCycles += hostReadCycleCounter() - b.hostWorkStart;
     }
 }
 

@@ -5,9 +5,12 @@
 // second (312 and 313 at 50), and every vertical blank, however it comes, puts the beam at
 // line 0. With the virtual vertical-blank clock each read of a count of horizontal blanks
 // moves the beam 8 lines on; in real-time mode the beam is the time since the last vertical
-// blank (on the processor's cycle counter) over the line period. A read that finds the beam
-// past the field's last line waits for the vertical blank as a synchronisation would, so a
-// program that busy-waits on the timer lets the vertical blanks (and what they drive) pass.
+// blank (on the processor's cycle counter) over the line period, less the host's own work on
+// the program's thread. A read that finds the beam on the field's last line waits for the
+// vertical blank as a synchronisation would, so a program that busy-waits on the timer lets
+// the vertical blanks (and what they drive) pass; one that finds it past the field's end (the
+// program was busy over the blank) lets the blank it missed pass and reads on in the next
+// field, as the console's count would.
 //
 // Other clock sources count bus cycles (half the cycle counter) divided by 1, 16 or 256.
 // The registers are reached through the hardware-register access (Host/Dmac/HwRegs.h).
@@ -43,3 +46,9 @@ void hostTimerVblank();
 void hostTimerResume();
 // Timer 0 stopped and cleared, the beam at line 0 of the field being shown.
 void hostTimerReset();
+
+// Around work the host does on the program's thread that the console's hardware does beside
+// the program (a DMA transfer played through its device): in real-time mode it costs the
+// program no lines. Calls may nest; the outermost pair counts.
+void hostTimerBeginHostWork();
+void hostTimerEndHostWork();

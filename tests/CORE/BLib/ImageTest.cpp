@@ -110,6 +110,37 @@ TEST_F(DiscImage, APackedBlockOverThreeRawFillsIsReadWhole) {
     EXPECT_EQ(got, seq);
 }
 
+// Blocks the packer stored as they were (noise) are read where they lie in the raw cache:
+// over more than one fetch of the file, between blocks that unpack, in reads of every size,
+// and across a pause.
+TEST_F(DiscImage, StoredAndPackedBlocksReadAlikeOverManyFetches) {
+    std::vector<uint8_t> seq;
+    for (int block = 0; block < 48; ++block) {
+        std::vector<uint8_t> part = pattern(16384, 20 + block);
+        if (block % 3 == 1) {
+            std::fill(part.begin() + 100, part.end(), uint8_t(block)); // packs small
+        }
+        seq.insert(seq.end(), part.begin(), part.end());
+    }
+    const std::vector<uint8_t> file = ImageBuilder().bytes(seq).build();
+    ASSERT_GT(file.size(), 2u * 16 * 16384); // more than two fetches of the raw file
+    ASSERT_TRUE(openImage(file));
+    const unsigned sizes[] = {1, 8, 4, 2, 4093, 1, 16384, 12, 38, 700, 16385, 3, 5000};
+    std::vector<uint8_t> got(seq.size(), 0xAA);
+    size_t at = 0;
+    for (int k = 0; at < seq.size(); ++k) {
+        const unsigned n = unsigned(std::min<size_t>(sizes[k % 13], seq.size() - at));
+        if (k % 50 == 7) {
+            strmImagePause(1);
+            EXPECT_EQ(strmImageRead(got.data() + at, n), 0u);
+            strmImagePause(0);
+        }
+        ASSERT_EQ(strmImageRead(got.data() + at, n), n) << "at " << at;
+        at += n;
+    }
+    EXPECT_EQ(got, seq);
+}
+
 TEST_F(DiscImage, TeaserRunsOncePerReadNotPerBlock) {
     ASSERT_TRUE(openImage(ImageBuilder().bytes(pattern(40000)).build()));
     g_teaserCalls = 0;

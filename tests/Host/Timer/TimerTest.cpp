@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
+#include "Host/Dmac/Dmac.h"
 #include "Host/Dmac/HwRegs.h"
 #include "Host/Kernel/Vblank.h"
 #include "Host/Libgraph/Libgraph.h"
+#include "Host/Memory/HostMemory.h"
 #include "support/FakeClock.h"
 
 namespace {
@@ -309,7 +311,8 @@ const HostPaceClock kCyclePace{
 
 // A busy wait's sleep to the next line that wakes past the field's end lets the blank pass as
 // the pacing's late sleep would, not missed, unless it woke a whole period late; a program busy
-// past the field's end has missed the blank.
+// past the field's end has missed the blank, which passes at its read without a wait for the
+// next one (the console's count ran on into the next field).
 TEST_F(Timer, InRealTimeASleepWokenPastTheFieldsEndIsNoMissedBlank) {
     constexpr uint32_t kPeriod = 294912000 / 60;
     constexpr uint32_t kLine = kPeriod / 262;
@@ -318,7 +321,7 @@ TEST_F(Timer, InRealTimeASleepWokenPastTheFieldsEndIsNoMissedBlank) {
         uint32_t late;   // lines
         uint32_t passed; // blanks until the read returns
         uint32_t missed;
-    } cases[] = {{true, 5, 1, 0}, {false, 5, 2, 1}, {true, 300, 3, 2}};
+    } cases[] = {{true, 5, 1, 0}, {false, 5, 1, 1}, {true, 300, 3, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.asleep << " " << c.late);
         hostVblankReset();
@@ -345,8 +348,9 @@ TEST_F(Timer, InRealTimeASleepWokenPastTheFieldsEndIsNoMissedBlank) {
         EXPECT_EQ(hostVblankCount(), blanks + c.passed);
         EXPECT_EQ(hostVblankFrameStats().missed, c.missed);
         if (c.passed == 1) {
-            // The blank passed when it was due; the lines the host overslept into the next
-            // field are the host's: the program finds the beam at that field's first line.
+            // The blank passed when it was due; the lines the host overslept (or was late
+            // letting the blank pass) into the next field are the host's: the program finds the
+            // beam at that field's first line.
             EXPECT_EQ(after, lines);
             EXPECT_EQ(hostBeamLine(), 0);
         }
@@ -379,37 +383,108 @@ TEST_F(Timer, InRealTimeAFieldStartsWhenItsBlankWasDueNotWhenItRan) {
     hostVblankSetPaceClock(nullptr);
 }
 
-// The host's own work at a blank (waking, the GS's read-out handed over, the sound) takes no
-// lines from the program: a movie that reads ahead 500 lines from the start of its frame, right
-// after the blank, still makes the blank after next (two fields a picture), however long the
-// host took; the blanks come when due and none is missed.
+// The host's own work on the program's thread takes no lines from the program: at the blank
+// (waking, the GS's read-out handed over, the sound) and in the DMA transfers it plays, which the
+// console's DMA controller runs beside the processor (the display list sent right after the
+// blank, or a transfer in the middle of a field). A movie that reads ahead 500 lines from the
+// start of its frame, right after the blank, still makes the blank after next (two fields a
+// picture), however long the host took; the blanks come when due and none is missed.
+uint32_t g_workAtBlankMs = 0;
+uint32_t g_transferMs = 0;
+
 int hostWorkAtBlank(int, void*) {
-    g_cycles->advance(294912 * 3); // 3 ms
+    g_cycles->advance(294912 * g_workAtBlankMs);
     return 0;
 }
 
-TEST_F(Timer, InRealTimeTheHostsWorkAtTheBlankCostsTheProgramNoLines) {
+void slowDevice(int, const uint64_t*, uint32_t, void*) {
+    g_cycles->advance(294912 * g_transferMs);
+}
+
+// One quadword to a device that takes `ms` of the host's time to play it.
+void transferTaking(uint32_t ms) {
+    g_transferMs = ms;
+    hostRegWrite32(D4_QWC, 1);
+    hostRegWrite32(D4_MADR, HOST_MAINMEM_BASE + 0x01000000u);
+    hostRegWrite32(D4_CHCR, CHCR_STR | CHCR_DIR);
+    ASSERT_FALSE(hostDmacBusy(4));
+}
+
+TEST_F(Timer, InRealTimeTheHostsWorkCostsTheProgramNoLines) {
+    const struct {
+        uint32_t atBlankMs, afterBlankMs, midFieldMs;
+    } cases[] = {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {3, 3, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.atBlankMs << " " << c.afterBlankMs << " " << c.midFieldMs);
+        hostVblankReset();
+        FakeClock clock;
+        g_cycles = &clock;
+        g_workAtBlankMs = c.atBlankMs;
+        hostDmacReset();
+        hostDmacSetDevice(4, slowDevice, nullptr);
+        hostVblankSetPaceClock(&kCyclePace);
+        hostVblankSetRealTime(true);
+        const int handler = hostVblankAddHandler(HOST_INTC_VBLANK_END, hostWorkAtBlank, nullptr);
+        clock.set(5000);
+        hostVblankWaitNext();
+        // As the console spun, a read moves the clock on a little.
+        clock.setStepPerRead(2000);
+        for (int picture = 0; picture < 6; ++picture) {
+            const uint32_t before = hostVblankCount();
+            if (c.afterBlankMs) {
+                transferTaking(c.afterBlankMs);
+            }
+            EXPECT_EQ(hostBeamLine(), 0) << picture;
+            hostRegWrite32(T0_MODE, kCountHblanks);
+            hostRegWrite32(T0_COUNT, 0);
+            int reads = 0;
+            if (c.midFieldMs) {
+                waitFor(100, &reads);
+                transferTaking(c.midFieldMs);
+            }
+            waitFor(500, &reads);
+            hostVblankWaitNext();
+            EXPECT_EQ(hostVblankCount() - before, 2u) << picture;
+        }
+        EXPECT_EQ(hostVblankFrameStats().missed, 0u);
+        hostVblankRemoveHandler(handler);
+        hostDmacSetDevice(4, nullptr, nullptr);
+        hostVblankSetRealTime(false);
+        hostVblankSetPaceClock(&kStillPace);
+        g_cycles = nullptr;
+    }
+}
+
+// The beam's fields keep to the pacing's step when it moves: after the video mode's rate
+// changed, a field's lines still take its whole period and end just before its blank is due,
+// not a fifth of a period early (the old step kept) with every field short of lines.
+TEST_F(Timer, InRealTimeTheFieldsFollowThePacingWhenTheRateChanges) {
+    constexpr uint32_t kPeriod = 294912000 / 60;
     FakeClock clock;
     g_cycles = &clock;
     hostVblankSetPaceClock(&kCyclePace);
+    hostVblankSetRate(50);
     hostVblankSetRealTime(true);
-    const int handler = hostVblankAddHandler(HOST_INTC_VBLANK_END, hostWorkAtBlank, nullptr);
+    hostRegWrite32(T0_MODE, kCountHblanks);
     clock.set(5000);
     hostVblankWaitNext();
-    // As the console spun, a read moves the clock on a little.
-    clock.setStepPerRead(2000);
-    for (int picture = 0; picture < 6; ++picture) {
-        const uint32_t before = hostVblankCount();
-        EXPECT_EQ(hostBeamLine(), 0) << picture;
-        hostRegWrite32(T0_MODE, kCountHblanks);
-        hostRegWrite32(T0_COUNT, 0);
-        int reads = 0;
-        waitFor(500, &reads);
+    hostVblankWaitNext();
+    hostVblankSetRate(60);
+    for (int field = 0; field < 4; ++field) {
+        SCOPED_TRACE(field);
         hostVblankWaitNext();
-        EXPECT_EQ(hostVblankCount() - before, 2u) << picture;
+        const uint32_t blanks = hostVblankCount();
+        const uint32_t blank = clock.now();
+        const int lines = hostFieldLines(hostVblankField());
+        clock.set(blank + kPeriod / 2);
+        EXPECT_NEAR(hostBeamLine(), lines / 2, 1);
+        clock.set(blank + kPeriod - 1000); // 3.4 microseconds before the next blank is due
+        count();
+        EXPECT_EQ(hostBeamLine(), lines - 1);
+        EXPECT_EQ(hostVblankCount(), blanks);
     }
     EXPECT_EQ(hostVblankFrameStats().missed, 0u);
-    hostVblankRemoveHandler(handler);
     hostVblankSetRealTime(false);
     hostVblankSetPaceClock(&kStillPace);
     g_cycles = nullptr;
