@@ -20,11 +20,11 @@ class ScriptAssembler;
 class TextureBankBuilder;
 struct ObjectStartLoad;
 
-constexpr uint32_t kSampleLaserWallUid = 170;
-constexpr uint32_t kSampleWallPanelUids[2] = {171, 172};
-constexpr uint32_t kSampleFanUid = 173;
-constexpr uint32_t kSampleCurtainUid = 174;
-constexpr uint32_t kSampleCurtainEndUid = 175;
+constexpr uint32_t kSampleLaserWallUid = 190;
+constexpr uint32_t kSampleWallPanelUids[2] = {191, 192};
+constexpr uint32_t kSampleFanUid = 193;
+constexpr uint32_t kSampleCurtainUid = 194;
+constexpr uint32_t kSampleCurtainEndUid = 195;
 // The panels stand in this plane across the room, each half of its width, from the floor to
 // the ceiling; the volume that sends the player back starts 20 further east.
 constexpr float kSampleWallX = 1120;

@@ -6,9 +6,10 @@
 // splashing light where it is touched. The player backs off and waits: the level falls to 1,
 // then 0, and the wall fades out (2, then 3 two seconds later). Walking along the room's north
 // side, clear of the fan, the player then passes where the wall stood and the far end sends it
-// back to the first room. Two runs draw the same frames. The security camera and the drone are
-// off, so that they raise no alarm of their own. DV_LASERWALL_SHOTS names a folder for two
-// pictures of the fan and the wall (calm, alarm), DV_LASERWALL_FRAMES one for the hashed frames.
+// back to the first room. Two runs draw the same frames. The security camera, the drone and the
+// doorway's two lasers are off, so that they raise no alarm of their own. DV_LASERWALL_SHOTS
+// names a folder for two pictures of the fan and the wall (calm, alarm), DV_LASERWALL_FRAMES one
+// for the hashed frames.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -43,6 +44,7 @@
 #include "support/LevelImage.h"
 #include "support/PadScript.h"
 #include "support/SampleLaserWall.h"
+#include "support/SampleLasers.h"
 #include "support/SampleSurveillance.h"
 
 namespace {
@@ -145,11 +147,13 @@ void laserWallVblank() {
     if (from == 0) {
         from = now;
         plugQuietPad(g_pads);
-        // The security camera in the second room sees into the third through the doorway, and
-        // the drone flies over both: off, so that only the first doorway's zone and the fan
-        // raise the alarm in this run.
-        if (sQENOBJECT* camera = qenOB_FindByUID(kSampleCamHeadUid)) {
-            qenEV_Send(camera, QEN_EVENT_DEACTIVATE, nullptr, 0, 0);
+        // The security camera in the second room sees into the third through the doorway, the
+        // drone flies over both, and two lasers cross the doorway between them: off, so that
+        // only the first doorway's zone and the fan raise the alarm in this run.
+        for (uint32_t uid : {kSampleCamHeadUid, kSampleSensorLaserUid, kSampleInvisibleLaserUid}) {
+            if (sQENOBJECT* o = qenOB_FindByUID(uid)) {
+                qenEV_Send(o, QEN_EVENT_DEACTIVATE, nullptr, 0, 0);
+            }
         }
         switchOffSampleDrone();
     }
