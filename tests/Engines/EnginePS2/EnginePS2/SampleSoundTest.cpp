@@ -67,9 +67,9 @@ PadScript g_pads;
 // sounded in it. The first window is the level's first: the chime plays in it. The walk ends
 // when the script sends the figure back from the far end.
 constexpr uint32_t kWalk = 60, kSettle = 20, kCycle = kWalk + kSettle + kWindow;
-// Just inside the third room, and the line along its south side: clear of the proximity sensor's
-// hum and reach, and of the fan's rays.
-constexpr float kThirdRoomAt = 810, kSouthSideY = -170;
+// Inside the third room past the doorway's laser posts, and the line along its south side:
+// clear of the proximity sensor's hum and reach, and of the fan's rays.
+constexpr float kThirdRoomAt = 830, kSouthSideY = -170;
 
 void levelVblank() {
     static uint32_t from = 0;
