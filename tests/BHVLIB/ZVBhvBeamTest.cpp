@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "BHVLIB/ZVBhv_Beam.h"
+#include "BHVLIB/ZVBhv_CombosFX.h"
 #include "BHVLIB/ZVBhv_GameManager.h"
+#include "BHVLIB/ZVBhv_Hps.h"
 #include "BHVLIB/ZVBhv_ParticleSystem.h"
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/BLib/Mth.h"
@@ -164,11 +167,38 @@ TEST_F(BeamTest, ADangerousBeamShootsWhatItTouchesAndIsCutByWhatTheRulesSay) {
 }
 
 TEST_F(BeamTest, AFigureBleedsForwardThenBackAndThePuffsDrawInArgumentOrder) {
+    // The blood jets need the combat effects' particle engine.
+    struct Jets {
+        Jets() { Hps::InitializeHps(); }
+        ~Jets() { Hps::ReleaseHps(); }
+    } jets;
     Target(131, {80, -50, 50}, 2.0f, 0x8 | 0x1000);
     ZVBhv_Beam* b = Across({BEAM_DANGEROUS});
     StartAll();
     const RandomState seeds = RandomState::Now();
+    gfx_.clear();
     Frame(0.1f);
+    // Blood and jets alike take their colour from the light 3 along their direction from the
+    // hit at x = 78: blood forward, a jet back, a jet forward, blood back.
+    std::vector<int> lit;
+    for (const std::string& call : gfx_.callsTo("GetPositionColor")) {
+        float x = 0, y = 0, z = 0;
+        ASSERT_EQ(std::sscanf(call.c_str(), "GetPositionColor((%f %f %f)", &x, &y, &z), 3) << call;
+        lit.push_back(int(std::lround(x - 78.0f)));
+    }
+    EXPECT_EQ(lit, (std::vector<int>{3, -3, 3, -3}));
+    // Each jet opens with a mist drop a unit along its direction (newest first): back, then
+    // forward.
+    ASSERT_NE(CombosFX::pCombosFXSystem, nullptr);
+    std::vector<int> mists;
+    for (Hps::Particle* p = CombosFX::pCombosFXSystem->pPS->pFirst; p; p = p->pNext) {
+        if ((p->dwMask & CombosFX::eAMSK_JETBLOOD_HEAD) && p->fLife == 0.2f) {
+            EXPECT_NEAR(p->vPos.y, -50.0f, 1e-4f);
+            EXPECT_NEAR(p->vVel.x, 0.3f * (p->vPos.x - 78.0f), 1e-4f);
+            mists.push_back(int(std::lround(p->vPos.x - 78.0f)));
+        }
+    }
+    EXPECT_EQ(mists, (std::vector<int>{1, -1}));
     // Blood leaves at 400 along its direction: forward first, then back (newest first here).
     std::vector<int> signs;
     for (const ParticleCopy& p : ParticleProbe::All()) {
@@ -376,6 +406,9 @@ TEST_F(BeamTest, SparksComeTenEveryEightTenthsAndOnePerDrawnFrame) {
     e->SetSparkCounter(0);
     e->Draw();
     EXPECT_EQ(sparks(), 2);
+    e->SetSparkCounter(198); // under the cut: only the frame's spark comes off
+    e->Draw();
+    EXPECT_EQ(e->GetSparkCounter(), 197);
 }
 
 TEST_F(BeamTest, TheElectricBeamDrawsThreePassesAndItsImpactOnce) {

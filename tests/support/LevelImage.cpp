@@ -28,6 +28,7 @@
 #include "support/PlayerCourse.h"
 #include "support/PlayerFigure.h"
 #include "support/SampleGameManager.h"
+#include "support/SampleLasers.h"
 #include "support/SampleLevelMap.h"
 #include "support/SampleLive.h"
 #include "support/SampleModel.h"
@@ -470,6 +471,13 @@ WorldBuilder sampleWorld() {
             w.CustomLeaf(prop.uid, c, h);
         }
     }
+    for (const SampleLaserBox& box : kSampleLaserBoxes) {
+        const float c[3] = {(box.mn[0] + box.mx[0]) / 2, (box.mn[1] + box.mx[1]) / 2,
+                            (box.mn[2] + box.mx[2]) / 2};
+        const float h[3] = {(box.mx[0] - box.mn[0]) / 2, (box.mx[1] - box.mn[1]) / 2,
+                            (box.mx[2] - box.mn[2]) / 2};
+        w.CustomLeaf(box.uid, c, h);
+    }
     for (int i = 0; i + 1 < kRooms; ++i) {
         const float x = kRoom * float(i + 1);
         const std::vector<MTH_VECTOR3> door = {
@@ -803,6 +811,9 @@ LevelFolder sampleLevel(bool intro, bool message) {
     for (const GdbIndexEntry& entry : sampleSurveillanceIndex()) {
         index.push_back(entry);
     }
+    for (const GdbIndexEntry& entry : sampleLasersIndex()) {
+        index.push_back(entry);
+    }
     for (const GdbIndexEntry& entry : sampleDroneIndex()) {
         index.push_back(entry);
     }
@@ -845,7 +856,8 @@ LevelFolder sampleLevel(bool intro, bool message) {
     LevelFileBuilder lf;
     LevelConfig config;
     config.sprites = 4;
-    config.xgones = 11 + kSampleCheckPoints + int(std::size(kCourseProps));
+    config.xgones =
+        11 + kSampleCheckPoints + int(std::size(kCourseProps)) + int(std::size(kSampleLaserBoxes));
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
     config.tags = 2048;
     // Room for the sensor's post and tones after the first six entries, the surveillance's
@@ -867,6 +879,9 @@ LevelFolder sampleLevel(bool intro, bool message) {
         loads.push_back(load);
     }
     for (const LevelFileLoad& load : sampleSurveillanceData(lf)) {
+        loads.push_back(load);
+    }
+    for (const LevelFileLoad& load : sampleLasersData(lf)) {
         loads.push_back(load);
     }
     for (const LevelFileLoad& load : sampleDroneData(lf)) {
@@ -905,6 +920,13 @@ LevelFolder sampleLevel(bool intro, bool message) {
     courseProp(lf, statics, kCourseLocker, kWallSlot, 0x9CE6);
     courseProp(lf, statics, kCourseHidingPlace, kWallSlot, 0x4210);
     courseProp(lf, statics, kCourseContainer, kCrateSlot, 0xBDCE);
+    // The lasers' posts, mirror and housing, and the beam's posts.
+    for (const SampleLaserBox& box : kSampleLaserBoxes) {
+        courseProp(
+            lf, statics,
+            {box.uid, {box.mn[0], box.mn[1], box.mn[2]}, {box.mx[0], box.mx[1], box.mx[2]}, true},
+            kWallSlot, box.colour);
+    }
     // The second room's south half is a pool three units deep, clear of the walls.
     pool(lf, statics, 32, {kRoom * 1.5f, -kRoom / 4, 3}, kRoom / 2 - 10, kRoom / 4 - 10);
     statics.add(kSampleProbeUid,
@@ -933,6 +955,8 @@ LevelFolder sampleLevel(bool intro, bool message) {
     sampleDriverObject(lf, 62, {kRoom / 2, 40, 0});
     // The alarm: its manager, zone and lights start after the game manager, which sets the
     // effect map their beams use.
+    // The alarm lasers report to the alarm's manager; they start after the sensor.
+    sampleLasersObjects(lf, kSampleManagerUid);
     // The proximity sensor in the third room reports to the alarm's manager.
     sampleSensorObjects(lf, kSampleManagerUid);
     alarmZone(lf);
@@ -954,14 +978,14 @@ LevelFolder sampleLevel(bool intro, bool message) {
         intro, message));
     // After the level's maps in the bank: the game manager's start loads its maps last.
     // The bank's maps in the order the starts load them: the surveillance's objects start
-    // before the alarm's, which start before the sensor.
+    // before the alarm's, which start before the sensor; the lasers' beam after it.
     std::vector<ObjectStartLoad> startLoads = {gameManagerStartLoad(kGameManagerUid, bank),
                                                sampleDroneStartLoad()};
     for (const ObjectStartLoad& load : sampleSurveillanceStartLoads(bank)) {
         startLoads.push_back(load);
     }
     for (const ObjectStartLoad& load : {sampleSecurityStartLoad(bank), sampleSensorStartLoad(bank),
-                                        playerAnimsLoad(kPlayerUid)}) {
+                                        sampleBeamStartLoad(), playerAnimsLoad(kPlayerUid)}) {
         startLoads.push_back(load);
     }
     return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads, startLoads),

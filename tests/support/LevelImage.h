@@ -80,7 +80,8 @@ std::string loadingScreenFile(uint32_t rgb);
 // (support/SampleModel.h) whose script plays it, the player's figure and its animations
 // (support/PlayerFigure.h),
 // a hum and a chime that a script plays while another glides the camera down the rooms
-// (support/SampleSound.h); the behaviour library's blank map. The chime plays from the
+// (support/SampleSound.h); the third room's lasers and electric beam (support/SampleLasers.h);
+// the behaviour library's blank map. The chime plays from the
 // streamed-sound bank (writeSampleStreamBank). With the intro, the run's first load opens with
 // "MOVIES/KORVEL/intro.PSS" (support/SampleGameManager.h). With the message, an automatic radio
 // message comes a few seconds in (support/SampleLive.h): the disc a person plays has both.

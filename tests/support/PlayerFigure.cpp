@@ -214,11 +214,14 @@ void playerObject(LevelFileBuilder& lf, uint32_t uid, int sceneIndex, const MTH_
     const float placement[12] = {c, s, 0, -s, c, 0, 0, 0, 1, at.x, at.y, at.z};
     uint8_t player[16];
     bhvClassIdBytes(BHVCLASS_Player, player);
+    // The figure's scene has no collision nodes: rays (a laser's, a shot's) meet it as its box.
+    constexpr uint8_t kHitRayByBox = 0;
     lf.object(QEN_OBJECT_DELMORMESH).uid(uid);
     lf.chunks()
         .master(0x80000009)
         .slaveOf(1, sceneIndex)
         .slave(7, placement, sizeof placement)
+        .slaveOf(6, kHitRayByBox)
         .end();
     lf.classId(player).classSetup({}).classSetup({}).classSetup({});
     lf.end();

@@ -246,7 +246,8 @@ TEST(LevelCycle, TimeOutsPlayTheTeaserAndEndTheDemo) {
     // The clock moves a second per field; START is tapped until field 150, the last activity.
     const Case cases[] = {
         {"play time-out", {"0", "0", "0", "65535", "900"}, 901, 901},
-        {"idle time-out", {}, 80, 107}, // the level's load takes its share of the minute
+        // The level's load takes its share of the minute, a larger one as the level grows.
+        {"idle time-out", {}, 60, 107},
     };
     DiscBuilder disc;
     demoDisc(disc);

@@ -684,7 +684,9 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     // alarm lights' map and the sensor's column map, the security camera's two force-field maps, a
     // light per room, two sprites, the pool, two pillars, the sensor's post, the security camera's
     // pole, the two grapple points' hooks, the second room's crate, locker, hiding place and
-    // container and the hazard square, each drawn in the one room it stands in, undrawn volumes
+    // container and the hazard square, the third room's six boxes of lasers and beam (the
+    // doorway's two posts, the mirror panel, the emitter's housing, the beam's two posts), each
+    // drawn in the one room it stands in, undrawn volumes
     // at the far end and before the first doorway (the alarm zone), the course's two undrawn
     // marked volumes and its ladder's two undrawn markers, the map's three undrawn check points,
     // and the model, which its script animates, the post, the security camera's head and pole,
@@ -692,7 +694,7 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     // radio messages, and the HUD viewers' two shared lights.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
               std::vector<std::string>{"CONTENT zones 3 buffers 10 textured 23 lights 7 sprites 3 "
-                                       "volumes 18 placed 14 models 7 animated 1"});
+                                       "volumes 24 placed 20 models 7 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),
               std::vector<std::string>{"DIFFICULTY 1 normal 35"});

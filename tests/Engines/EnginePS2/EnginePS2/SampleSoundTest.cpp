@@ -5,7 +5,8 @@
 // the middle room, heard at the player's head (where the player's sound puts the listener every
 // frame), swells as a scripted pad walks the figure down the rooms past it and fades as it walks
 // on, silent while the figure is out of its range. The drone over the second and third rooms is
-// switched off: its motor would be heard too.
+// switched off: its motor would be heard too; and so are the third room's lasers and electric
+// beam, which hum, crackle and raise the alarm.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -33,6 +34,7 @@
 #include "support/DiscBuilder.h"
 #include "support/LevelImage.h"
 #include "support/PadScript.h"
+#include "support/SampleLasers.h"
 #include "support/SampleSound.h"
 
 namespace {
@@ -87,6 +89,12 @@ void levelVblank() {
         // The drone's motor would be heard along the rooms too.
         switchOffSampleDrone();
         g_sink.magnitude = g_sink.frames = 0;
+        // The third room's lasers and beam are switched off: their hums, and the alarm the
+        // doorway's laser raises as the figure crosses it, would sound over the hum measured.
+        for (uint32_t uid : {kSampleSensorLaserUid, kSampleInvisibleLaserUid,
+                             kSampleDangerousLaserUid, kSampleBeamUid}) {
+            qenEV_Send(qenOB_FindByUID(uid), QEN_EVENT_DEACTIVATE, nullptr, 0, 0);
+        }
     }
     // The first cycle listens at once, then walks.
     const uint32_t t = (now - from + kWalk + kSettle) % kCycle;
