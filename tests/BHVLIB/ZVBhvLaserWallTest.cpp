@@ -226,6 +226,10 @@ TEST_F(LaserWallTest, TheLevelStateStoresAPowerUpAsOnAndLoadsAFullyOnWall) {
     IoExLoadLevelState();
     EXPECT_EQ(w->GetState(), LASERWALL_OFF);
     EXPECT_EQ(w->GetStatus(), 3);
+    // Loaded off just as its fade began, the wall is dark at once.
+    EXPECT_EQ(w->GetOpacity(), 0);
+    EXPECT_EQ(w->GetBarOpacity(), 0);
+    EXPECT_FLOAT_EQ(w->GetVolumeLevel(), 0.0f);
 }
 
 TEST_F(LaserWallTest, ColoursAreTakenAtStartByKindAndTheKindIsThePayloadsFirstByte) {

@@ -537,3 +537,26 @@ TEST_F(LaserWallUnitTest, AFivePanelWallTellsItsPanelsLastFirstAndAnEmptyWallFad
     Tick(1.0f / 30.0f);
     EXPECT_EQ(gfx_.alphaFaces.size(), 10u);
 }
+
+TEST_F(LaserWallUnitTest, EveryWallForgetsAPanelThatIsDestroyedAndKeepsTheOthers) {
+    std::vector<ZVBhv_LaserWallUnit*> units = Row(kUnits, 3);
+    ZVBhv_LaserWall* first = Wall(kWall, 0, {2}, {kUnits, kUnits + 1});
+    ZVBhv_LaserWall* second = Wall(kWall + 1, 0, {2}, {kUnits + 2});
+    StartLevel();
+    for (ZVBhv_LaserWallUnit* gone : {units[0], units[2]}) {
+        sQENOBJECT* o = gone->GetObject();
+        started_.erase(std::remove(started_.begin(), started_.end(), o), started_.end());
+        drawn_.erase(std::remove(drawn_.begin(), drawn_.end(), o), drawn_.end());
+        made_.erase(std::remove(made_.begin(), made_.end(), o), made_.end());
+        qenOB_Destroy(o);
+    }
+    qenOB_FlushDestroyQueue();
+    EXPECT_EQ(first->GetUnit(0), nullptr);
+    EXPECT_EQ(first->GetUnit(1), units[1]->GetObject());
+    EXPECT_EQ(second->GetUnit(0), nullptr);
+    // Told to power down, the wall reaches only what is left.
+    first->OnDeactivate();
+    second->OnDeactivate();
+    Run(0.5f);
+    EXPECT_EQ(State(first), LASERWALL_POWERING_DOWN);
+}

@@ -105,8 +105,14 @@ TEST_F(SensorShapesTest, ACurtainSpreadsCountPlusOneRaysAndTwoTrianglesPerInterv
         EXPECT_NEAR(last[1].y, 50.0f, 1e-3f);
         EXPECT_NEAR(last[2].x, 90.0f - step, 1e-3f);
         EXPECT_EQ(last[2].A, 18);
+        // Triangles in the laser's cyan, whatever their opacity.
         for (const auto& f : gfx_.alphaFaces) {
-            EXPECT_EQ(f.size(), 3u);
+            ASSERT_EQ(f.size(), 3u);
+            for (const sGFXVECTORex& v : f) {
+                EXPECT_EQ(v.R, 0);
+                EXPECT_EQ(v.G, 255);
+                EXPECT_EQ(v.B, 255);
+            }
         }
         Fresh();
     }
@@ -223,6 +229,15 @@ TEST_F(SensorShapesTest, TheDefaultFlatFanSpansItsSectorAroundTheAimAndTestsAllB
     EXPECT_NEAR(gfx_.alphaFaces[30][1].y, f->GetRayPoint(31).y, 1e-2f);
     EXPECT_GE(gfx_.alphaFaces[0][0].A, 78);
     EXPECT_LE(gfx_.alphaFaces[0][0].A, 90);
+    // The fan's and the sweep's faces alike: triangles in the laser's cyan.
+    for (const auto& face : gfx_.alphaFaces) {
+        ASSERT_EQ(face.size(), 3u);
+        for (const sGFXVECTORex& v : face) {
+            EXPECT_EQ(v.R, 0);
+            EXPECT_EQ(v.G, 255);
+            EXPECT_EQ(v.B, 255);
+        }
+    }
 }
 
 TEST_F(SensorShapesTest, TheOtherPlaneFlagTurnsTheSectorAcrossEachAimAxis) {
@@ -410,10 +425,14 @@ TEST_F(SensorShapesTest, BadFanSetupsAreHeldOrLeaveTheFanDark) {
 
 namespace {
 
+using Rows = float[3][3];
 // A quarter turn about z: x goes to y.
-void QuarterTurn(sQENOBJECT* o) {
+constexpr Rows kAboutZ = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+// A quarter turn about x: y goes to z.
+constexpr Rows kAboutX = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+
+void QuarterTurn(sQENOBJECT* o, const Rows& rows = kAboutZ) {
     sMTHMATRIX43& r = o->pVTable->GetXFormPtr(o)->Ref;
-    const float rows[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
     for (int i = 0; i < 3; ++i) {
         for (int k = 0; k < 3; ++k) {
             r.m[i][k] = rows[i][k];
@@ -449,4 +468,13 @@ TEST_F(SensorShapesTest, LinkedCurtainsAndFansTurnWithTheirObject) {
     EXPECT_NEAR(gfx_.alphaFaces[0][2].x, 50.0f + 50.0f * std::tan(0.383f), 2e-2f);
     EXPECT_NEAR(gfx_.alphaFaces[0][2].y, 0.0f, 2e-2f);
     EXPECT_NEAR(gfx_.alphaFaces[0][2].z, 0.0f, 2e-2f);
+
+    // Turned about x instead, the upward aim leans along z and the line along x stays.
+    QuarterTurn(curtain->GetObject(), kAboutX);
+    DrawnFrame();
+    const MTH_VECTOR3& aim = curtain->GetCurrentAim();
+    EXPECT_NEAR(aim.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(aim.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(aim.z, 50.0f, 1e-4f);
+    EXPECT_NEAR(curtain->GetCurrentStep().x, 20.0f, 1e-4f);
 }

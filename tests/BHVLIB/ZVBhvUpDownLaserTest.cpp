@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -184,4 +185,26 @@ TEST_F(UpDownLaserTest, MissingOrForeignEmittersAndReferenceAreSkippedWithATrace
     EXPECT_EQ(log_, (std::vector<std::string>{"start 70"}));
     EXPECT_FLOAT_EQ(MotionOf(e1)->Translation.z, 200.0f);
     EXPECT_NEAR(Where(e2).z, -10.0f, 1e-3f);
+}
+
+TEST_F(UpDownLaserTest, ATravelPayloadLongerThanItsVectorGivesOnlyItsFirstThreeWords) {
+    sQENOBJECT* e1 = Emitter(kE1, {50, 0, 90});
+    Emitter(kE2, {50, 0, -10});
+    Node(kRef, {50, 0, 60});
+    const float words[5] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
+    std::vector<uint8_t> travel(sizeof words);
+    std::memcpy(travel.data(), words, sizeof words);
+    LaserChunks c;
+    c.word(1, kE1).word(2, kE2).word(3, kRef).bytes(4, travel).real(5, 2.0f);
+    sQENOBJECT* o = Object(1, {0, 0, 0});
+    o->UID = kCoord;
+    Attach<ZVBhv_UpDownLaser>(o, ZVBhv_UpDownLaser::UCID);
+    LoadSetup(o, ZVBhv_UpDownLaser::UCID, c.done());
+    made_.push_back(o);
+    StartAll();
+    const MTH_VECTOR3& t = MotionOf(e1)->Translation;
+    EXPECT_FLOAT_EQ(t.x, 1.0f);
+    EXPECT_FLOAT_EQ(t.y, 2.0f);
+    EXPECT_FLOAT_EQ(t.z, 3.0f);
+    EXPECT_FLOAT_EQ(MotionOf(e1)->TravelTime[0], 2.0f);
 }

@@ -371,6 +371,19 @@ void qenISP_BVT_EndGame() {
     }
 }
 
+void qenISP_BVT_ForgetObject(sQENOBJECT* object) {
+    if (!bCustomLeafsAsObjectPtr || !object || !pCustomLeaf)
+        return;
+    const uint32_t word = hostAddr(object);
+    for (uint32_t i = 0; i < customCount; ++i) {
+        if (pCustomLeaf[i] == word) {
+            pCustomLeaf[i] = 0;
+            // A cached search may still name the object.
+            qenISP_BVT_ResetCache();
+        }
+    }
+}
+
 void qenISP_BVT_FillHitRay_2D(sQENHITRAY* ray) {
     searchRay(ray, RayMode::Vertical);
 }

@@ -29,6 +29,8 @@ int qenISP_CheckInterior(const MTH_VECTOR3* point);
 void qenISP_BVT_ResetCache();
 void qenISP_BVT_StartGame();
 void qenISP_BVT_EndGame();
+// An object destroyed while the game runs leaves the custom leaves that point at it empty.
+void qenISP_BVT_ForgetObject(sQENOBJECT* object);
 
 // World hit-ray cache.
 constexpr int ISP_RAYCACHE_SLOTS = 1024;

@@ -11,6 +11,7 @@
 #include "CORE/Gfx/GfxContext.h"
 #include "CORE/Qen/Qen_GL.h"
 #include "CORE/Qen/Qen_ISP.h"
+#include "CORE/Qen/Qen_ISP_BVT.h"
 #include "CORE/Qen/Qen_STS.h"
 
 namespace {
@@ -257,6 +258,7 @@ int qenOB_Destroy(sQENOBJECT* object) {
     qenGL_ForgetObject(object);
     gfxForgetTOCObject(object);
     qenSTS_ForgetObject(object);
+    qenISP_BVT_ForgetObject(object);
     if (object->Flags & QEN_OBFLAG_DYNAMIC) {
         qenISP_ReleaseDynamic(object);
     }

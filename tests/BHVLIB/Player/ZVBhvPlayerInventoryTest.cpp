@@ -192,10 +192,12 @@ TEST_F(PlayerInventoryTest, ScenesAreFoundAndDeletedThroughTheirModels) {
     EXPECT_EQ(Inv().IsCollected(scenes_[kCd]), 1);
     EXPECT_EQ(Inv().IsCollected(scenes_[kGuards]), 0);
     EXPECT_EQ(Inv().IsCollected(static_cast<const _GDB_DELMOR_SCENE*>(nullptr)), 0);
-    // The first entry of the scene goes.
+    EXPECT_EQ(Box(), "ITEMS\n* TEXT 111\n* TEXT 111\n");
+    // The first entry of the scene goes, and its line with it.
     EXPECT_EQ(Inv().DeleteCollected(scenes_[kCd]), 1);
     EXPECT_EQ(Inv().IsCollected(a), 0);
     EXPECT_EQ(Inv().IsCollected(b), 1);
+    EXPECT_EQ(Box(), "ITEMS\n* TEXT 111\n");
     const char* const notIn = "\"This Object was not collected before, and you try to suppress "
                               "it from the inventory!!\"";
     EXPECT_EQ(Inv().DeleteCollected(scenes_[kGuards]), 0);
@@ -272,6 +274,8 @@ TEST_F(PlayerInventoryTest, LongTextsLeaveLinesOutAndNeverPassTheBufferOrTheBox)
         // 5 + 128 k glyphs of the 1,023 after the length word; a box of 300 holds 149.
         {true, DM_INVENTORY_ITEMS_TEXT, 7},
         {true, 300, 1},
+        // A line that fills the box to its last glyph still fits: 1 + 133 words in 268 bytes.
+        {true, 268, 1},
     };
     std::vector<sQENOBJECT*> guards;
     for (int i = 0; i < 31; ++i) {

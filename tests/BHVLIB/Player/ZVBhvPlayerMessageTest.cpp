@@ -378,7 +378,7 @@ TEST_F(PlayerMessageTest, ATalkingSpeakerTakesTheWindowAndASilentOneListens) {
     EXPECT_TRUE(Calls("ShowObject1.PlayAnim(1,").empty());
     EXPECT_TRUE(has("ShowObject1.DrawNoise(0.30)")); // B takes the window
     EXPECT_TRUE(has("ShowObject1.SelectDraw:1"));
-    EXPECT_EQ(Calls("ShowObject1.PlayAnim(2,").size(), 1u);
+    ASSERT_EQ(Calls("ShowObject1.PlayAnim(2,").size(), 1u);
     EXPECT_NE(Calls("ShowObject1.PlayAnim(2,")[0].find("0x1):1"), std::string::npos);
     // The bars follow only the head shown: B's level, never A's silence after the switch.
     EXPECT_TRUE(has("ShowObject1.SetSoundSystem(3.00)"));

@@ -19,6 +19,7 @@
 #include "CORE/Gdb/Gdb.h"
 #include "CORE/Gdb/QenDelMorMesh.h"
 #include "PlayerFixture.h"
+#include "support/AnimPackageBuilder.h"
 #include "support/DelMorRig.h"
 #include "support/FakeGfxContext.h"
 #include "support/RandomState.h"
@@ -106,7 +107,15 @@ TEST_F(ShowObjectTest, WindowsOpenAndCloseInTheirFramingsTimeAndGrowAsTheTextSay
 }
 
 TEST_F(ShowObjectTest, TheBarsRiseWithTheVoiceOnlyAndFallAtTheirOwnRates) {
+    // A new head starts the meter afresh.
+    w_.BarPhase = 2.0f;
+    w_.ScanBand = 0.5f;
+    w_.FastBars[4] = w_.SlowBars[4] = 0.9f;
     w_.SetObject(nullptr, 1, 0);
+    EXPECT_EQ(w_.BarPhase, 0.0f);
+    EXPECT_EQ(w_.ScanBand, 0.0f);
+    EXPECT_EQ(w_.FastBars[4], 0.0f);
+    EXPECT_EQ(w_.SlowBars[4], 0.0f);
     w_.BarPhase = 0.7f;
     const RandomState before = RandomState::Now();
     std::vector<float> want;
@@ -231,6 +240,33 @@ TEST_F(ShowObjectTest, OpenHeadsBlinkAndMoveTheirMouths) {
     w_.Update(0.01f);
     EXPECT_FLOAT_EQ(morph(0), 1.0f);
     EXPECT_FLOAT_EQ(morph(1), 1.0f);
+}
+
+TEST_F(ShowObjectTest, OpenHeadsWithAnimationsRunThemAndMoveBothMouths) {
+    anmbuild::Clip idle;
+    idle.id = 1;
+    LoadedAnimPackage anims(anmbuild::clipPackage({idle}), &pool_);
+    ASSERT_NE(anims.get(), nullptr);
+    GM::ANIM[0] = anims.get();
+    w_.SetObject(Head(0), 1, 0);
+    w_.SetObject(Head(1), 1, 1);
+    GM::ANIM[0] = nullptr;
+    ASSERT_NE(w_.Slots[0].pAnim, nullptr);
+    ASSERT_NE(w_.Slots[1].pAnim, nullptr);
+    w_.Open();
+    w_.Update(0.6f);
+    ASSERT_EQ(w_.IsOpened(), 1);
+    w_.SetMouthOpen(0.8f);
+    w_.Update(0.1f);
+    for (unsigned slot = 0; slot < 2; ++slot) {
+        struct QEN_OBJECT_DELMORMESH* d = w_.GetObject(slot);
+        const int node = d->pScene->pModels[0].Node;
+        EXPECT_FLOAT_EQ(static_cast<sDELMORNODEXFORM*>(d->pNodeXForms.get())[node].pMorphWeights[2],
+                        0.8f)
+            << slot;
+    }
+    // The systems go before their package does.
+    w_.Destroy();
 }
 
 // Without an animation system (no package here) the slot is skipped: PlayAnim only remembers.
@@ -393,8 +429,13 @@ TEST_F(ShowObjectTest, ThePlainBoxShowsItsFirstHeadOnlyAndAClosedWindowNothing) 
     EXPECT_EQ(drawn.back(), fakeCall("SetMode2D", int16_t(0)));
     const std::vector<std::string> lines = gfx.callsTo("MapCacheAdd");
     ASSERT_EQ(lines.size(), 4u);
-    for (const std::string& l : lines) {
-        EXPECT_NE(l.find(std::to_string(0x4DA9FFFFu)), std::string::npos) << l;
+    // The outline runs round the box's corners, each line from one to the next.
+    const MTH_VECTOR3 corners[4] = {{407, 93, 0}, {577, 93, 0}, {577, 220, 0}, {407, 220, 0}};
+    for (int i = 0; i < 4; ++i) {
+        const std::string from = "MapCacheAdd(" + fakeArg(corners[i]) + ", " +
+                                 std::to_string(0x4DA9FFFFu) + ", " +
+                                 fakeArg(corners[(i + 1) % 4]) + ", ";
+        EXPECT_EQ(lines[size_t(i)].rfind(from, 0), 0u) << lines[size_t(i)];
     }
     EXPECT_EQ(gfx.callsTo("MapCacheFlush").size(), 1u);
     // The first head's viewer takes the box; the second is left where it was.

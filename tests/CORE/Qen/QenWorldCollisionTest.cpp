@@ -233,6 +233,17 @@ TEST_F(WorldCollisionTest, CustomLeavesFollowUidsThenPointers) {
     EXPECT_EQ(*qenISP_GetCustomLeaf(uint32_t(leaf)), hostAddr(pillar));
     qenISP_BVT_EndGame();
     EXPECT_EQ(*qenISP_GetCustomLeaf(uint32_t(leaf)), pillar->UID);
+
+    // Destroyed in play, the pillar leaves its leaf empty: no ray reaches its freed record.
+    qenISP_BVT_StartGame();
+    EXPECT_EQ(Cast(from, to).pHitObject, pillar); // and the search's cache holds it
+    SetRunning(false);                            // destroyed at once rather than queued
+    qenOB_Destroy(pillar);
+    EXPECT_EQ(*qenISP_GetCustomLeaf(uint32_t(leaf)), 0u);
+    SetRunning(true);
+    EXPECT_EQ(Cast(from, to).pHitObject, nullptr);
+    qenISP_BVT_EndGame();
+    EXPECT_EQ(*qenISP_GetCustomLeaf(uint32_t(leaf)), 0u);
 }
 
 TEST_F(WorldCollisionTest, VolumeKeepsTheLastFaceContactOnly) {
