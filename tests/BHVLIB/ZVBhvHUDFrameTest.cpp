@@ -82,7 +82,7 @@ protected:
 // The sheets fit the size the device keeps whole, each with the regions its word's readers use.
 TEST_F(HudFrameTest, TheSheetsHoldEveryRegionTheirReadersDraw) {
     const std::vector<std::pair<int, size_t>> counts = {
-        {0, 22}, {1, 30}, {9, 18}, {10, 68}, {11, 1}, {13, 24}, {14, 35}, {15, 15}, {16, 68}};
+        {0, 24}, {1, 30}, {9, 18}, {10, 68}, {11, 1}, {13, 24}, {14, 35}, {15, 15}, {16, 68}};
     for (const auto& [word, regions] : counts) {
         const HudSheet s = hudArtSheet(word);
         EXPECT_LE(s.width, 256) << word;

@@ -217,6 +217,14 @@ Pieces word0() {
                      c.fill(0, j, c.w, 1, whiteAt(1.0f - d));
                  }
              }};
+    // The laser wall's bar, scrolled up its panels: a narrow band of light across the middle.
+    p.resize(24, tile());
+    p[23] = {32, 32, [](Cell& c) {
+                 for (int j = 0; j < c.h; ++j) {
+                     const float d = std::fabs(float(j) + 0.5f - 16.0f) / 16.0f;
+                     c.fill(0, j, c.w, 1, d < 0.35f ? whiteAt(1.0f - d / 0.35f) : kClear);
+                 }
+             }};
     return p;
 }
 

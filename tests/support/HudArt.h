@@ -5,15 +5,15 @@
 // carry their region number stamped in the pixel font, so a person can tell the pieces apart on
 // screen and a pixel check can find them by their colours.
 //
-// Words 0 (glows, smoke, vignette), 1 (bars: the alert gauge, the static band, the monitor's
-// scan line; the text cursor, the scanner's vignette, the show-object meter's bars, the scope's
-// centre mark), 9 (the weapons' and devices' icons, one numbered picture a slot), 10 (icons,
-// footprints, flashes, markers, the combo dial), 11 (the infrared view's vignette), 13 (the
-// stick gestures' arrows), 14 (the gauges' frames and fills, the battery segment, the timer and
-// alert frames, the combo clock, the boss's bar and faces, the incoming call), 15 (the retinal
-// scanner's and the scope's frame pieces, the widgets' frame border) and 16 (the menus: the
-// message box's frame, the controller buttons, the widgets' bullets, plate, plate middle and
-// panel).
+// Words 0 (glows, smoke, vignette, the laser wall's bar), 1 (bars: the alert gauge, the static
+// band, the monitor's scan line; the text cursor, the scanner's vignette, the show-object meter's
+// bars, the scope's centre mark), 9 (the weapons' and devices' icons, one numbered picture a
+// slot), 10 (icons, footprints, flashes, markers, the combo dial), 11 (the infrared view's
+// vignette), 13 (the stick gestures' arrows), 14 (the gauges' frames and fills, the battery
+// segment, the timer and alert frames, the combo clock, the boss's bar and faces, the incoming
+// call), 15 (the retinal scanner's and the scope's frame pieces, the widgets' frame border) and
+// 16 (the menus: the message box's frame, the controller buttons, the widgets' bullets, plate,
+// plate middle and panel).
 
 #include <cstdint>
 #include <vector>

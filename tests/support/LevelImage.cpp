@@ -28,6 +28,7 @@
 #include "support/PlayerCourse.h"
 #include "support/PlayerFigure.h"
 #include "support/SampleGameManager.h"
+#include "support/SampleLaserWall.h"
 #include "support/SampleLasers.h"
 #include "support/SampleLevelMap.h"
 #include "support/SampleLive.h"
@@ -811,6 +812,9 @@ LevelFolder sampleLevel(bool intro, bool message) {
     for (const GdbIndexEntry& entry : sampleSurveillanceIndex()) {
         index.push_back(entry);
     }
+    for (const GdbIndexEntry& entry : sampleLaserWallIndex()) {
+        index.push_back(entry);
+    }
     for (const GdbIndexEntry& entry : sampleLasersIndex()) {
         index.push_back(entry);
     }
@@ -855,7 +859,7 @@ LevelFolder sampleLevel(bool intro, bool message) {
     WorldBuilder world = sampleWorld();
     LevelFileBuilder lf;
     LevelConfig config;
-    config.sprites = 4;
+    config.sprites = 6;
     config.xgones =
         11 + kSampleCheckPoints + int(std::size(kCourseProps)) + int(std::size(kSampleLaserBoxes));
     // The game manager spawns into the tags up to 2001; the player's camera lives in 1014.
@@ -953,6 +957,8 @@ LevelFolder sampleLevel(bool intro, bool message) {
                  {kRoom, 0, kSamplePlayerAt[2]});
     sampleSoundObject(lf, 61);
     sampleDriverObject(lf, 62, {kRoom / 2, 40, 0});
+    // The laser wall, the fan before it and the doorway's curtain report to the alarm's manager.
+    sampleLaserWallObjects(lf, kSampleManagerUid);
     // The alarm: its manager, zone and lights start after the game manager, which sets the
     // effect map their beams use.
     // The alarm lasers report to the alarm's manager; they start after the sensor.
@@ -984,8 +990,9 @@ LevelFolder sampleLevel(bool intro, bool message) {
     for (const ObjectStartLoad& load : sampleSurveillanceStartLoads(bank)) {
         startLoads.push_back(load);
     }
-    for (const ObjectStartLoad& load : {sampleSecurityStartLoad(bank), sampleSensorStartLoad(bank),
-                                        sampleBeamStartLoad(), playerAnimsLoad(kPlayerUid)}) {
+    for (const ObjectStartLoad& load :
+         {sampleSecurityStartLoad(bank), sampleSensorStartLoad(bank), sampleBeamStartLoad(),
+          sampleLaserWallStartLoad(), playerAnimsLoad(kPlayerUid)}) {
         startLoads.push_back(load);
     }
     return {levelImageFile(db, lf.bytes(), priority, start.sequence(), loads, startLoads),

@@ -81,7 +81,8 @@ std::string loadingScreenFile(uint32_t rgb);
 // (support/PlayerFigure.h),
 // a hum and a chime that a script plays while another glides the camera down the rooms
 // (support/SampleSound.h); the third room's lasers and electric beam (support/SampleLasers.h);
-// the behaviour library's blank map. The chime plays from the
+// a laser wall, a fan and a curtain of lasers (support/SampleLaserWall.h); the behaviour
+// library's blank map. The chime plays from the
 // streamed-sound bank (writeSampleStreamBank). With the intro, the run's first load opens with
 // "MOVIES/KORVEL/intro.PSS" (support/SampleGameManager.h). With the message, an automatic radio
 // message comes a few seconds in (support/SampleLive.h): the disc a person plays has both.

@@ -18,6 +18,7 @@
 #include "support/SampleImpacts.h"
 #include "support/SampleExplosions.h"
 #include "support/SampleHudSounds.h"
+#include "support/SampleLaserWall.h"
 #include "support/SampleLevelMap.h"
 #include "support/SampleLive.h"
 #include "support/SampleParticles.h"
@@ -281,6 +282,8 @@ void gameManagerScriptExports(ScriptAssembler& a, int objects, const char* headN
         a.op(PUSHRET).op(STPV);
     }
     sampleExplosionEffectWords(a, objects);
+    // The walls take their colours as they start, after this first event of the manager's.
+    sampleLaserWallColourCall(a, objects);
     a.jump(JMP, "GameManager.done");
 
     // Event 2 fills the sound words: the hits' and the bangs'.

@@ -4,9 +4,10 @@
 // filters, the HUD and the particles read (the HUD art's sheets, the first of them holding the
 // particles' shapes, scanlines, two static pictures and the blank map), names the particles'
 // palettes, loads the project's pixel font into font slots 0-2, names the radio call's two heads
-// (support/SampleLive.h), names the level's text table, sets every difficulty setting to its normal
-// value, writes the gear rows of the gun and the devices, and draws the level's name, a pause hint,
-// the difficulty, the reload count and the gun's rounds and whether it is out over every frame. A
+// (support/SampleLive.h), names the level's text table, sets the laser walls' colours
+// (support/SampleLaserWall.h), sets every difficulty setting to its normal value, writes the gear
+// rows of the gun and the devices, and draws the level's name, a pause hint, the difficulty, the
+// reload count and the gun's rounds and whether it is out over every frame. A
 // separate function, for an object of its own, gives the player the gun and its rounds in the
 // level's first frame, keeps the reload count in the group state, reloads the level when CROSS
 // is touched, fails the mission when SQUARE is touched, sends the player back to the first room

@@ -17,6 +17,7 @@
 #include "support/FixedNoise.h"
 #include "support/LevelFileBuilder.h"
 #include "support/LevelImage.h"
+#include "support/SampleLaserWall.h"
 #include "support/SampleBlocks.h"
 #include "support/SampleModel.h"
 #include "support/SampleSound.h"
@@ -339,7 +340,7 @@ void sampleSurveillanceObjects(LevelFileBuilder& lf, uint32_t manager, uint32_t 
 }
 
 std::vector<ObjectStartLoad> sampleSurveillanceStartLoads(TextureBankBuilder& bank) {
-    // The body's maps: a soft blue ripple, brightest in rings, and the wall's scrolling bands.
+    // The body's maps: a soft blue ripple, brightest in rings, and the force field's wall.
     GdbBuilder maps;
     maps.load(CAMBODY_RIPPLE_MAP,
               gdbMapEntry({.width = kMapSide,
@@ -348,12 +349,8 @@ std::vector<ObjectStartLoad> sampleSurveillanceStartLoads(TextureBankBuilder& ba
                                const float r = std::hypot(u - 0.5f, v - 0.5f) * 2;
                                return r >= 1 ? 0.0f : (1 - r) * (0.6f + 0.4f * std::cos(18 * r));
                            })}));
-    maps.load(CAMBODY_WALL_MAP,
-              gdbMapEntry({.width = kMapSide,
-                           .height = kMapSide,
-                           .native = rampPicture(bank, 0x3080FF, [](float, float v) {
-                               return 0.5f + 0.5f * std::sin(kTwoPi * 4 * v);
-                           })}));
+    // The force field's map is the laser walls' shimmer: one picture by that name serves both.
+    maps.load(CAMBODY_WALL_MAP, sampleLaserWallMapEntry(bank));
     GdbBuilder head, turret;
     for (int i = 0; i < 2; ++i) {
         head.load(kSampleSurveillanceSounds[i], toneEntry(i));

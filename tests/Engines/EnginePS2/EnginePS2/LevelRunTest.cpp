@@ -681,19 +681,20 @@ TEST(LevelRun, PlaysTheSameFramesTwiceAndGivesBackItsPools) {
     // maps in slots (a floor map per room, the pool's water and the hot map), the game manager's
     // twelve effect maps (six of them the HUD's sheets, the first also the particles', the menus'
     // also the hits'; one the decals' and the shock rings', one the explosions' fireballs), the
-    // alarm lights' map and the sensor's column map, the security camera's two force-field maps, a
-    // light per room, two sprites, the pool, two pillars, the sensor's post, the security camera's
-    // pole, the two grapple points' hooks, the second room's crate, locker, hiding place and
-    // container and the hazard square, the third room's six boxes of lasers and beam (the
-    // doorway's two posts, the mirror panel, the emitter's housing, the beam's two posts), each
-    // drawn in the one room it stands in, undrawn volumes
-    // at the far end and before the first doorway (the alarm zone), the course's two undrawn
-    // marked volumes and its ladder's two undrawn markers, the map's three undrawn check points,
-    // and the model, which its script animates, the post, the security camera's head and pole,
-    // the turret, the drone, and the player's figure with the two lights it carries for its
-    // radio messages, and the HUD viewers' two shared lights.
+    // alarm lights' map and the sensor's column map, the security camera's two force-field maps
+    // (one of them the laser wall's too), a light per room, the laser wall's two panels (sprites
+    // that their behaviour places and draws), two sprites, the pool, two pillars, the sensor's
+    // post, the security camera's pole, the two grapple points' hooks, the second room's crate,
+    // locker, hiding place and container and the hazard square, the third room's six boxes of
+    // lasers and beam (the doorway's two posts, the mirror panel, the emitter's housing, the
+    // beam's two posts), each drawn in the one room it stands in, undrawn volumes at the far end
+    // and before the first doorway (the alarm zone), the course's two undrawn marked volumes and
+    // its ladder's two undrawn markers, the map's three undrawn check points, and the model, which
+    // its script animates, the post, the security camera's head and pole, the turret, the drone,
+    // and the player's figure with the two lights it carries for its radio messages, and the HUD
+    // viewers' two shared lights.
     EXPECT_EQ(linesStarting(first, "CONTENT "),
-              std::vector<std::string>{"CONTENT zones 3 buffers 10 textured 23 lights 7 sprites 3 "
+              std::vector<std::string>{"CONTENT zones 3 buffers 10 textured 23 lights 7 sprites 5 "
                                        "volumes 24 placed 20 models 7 animated 1"});
 
     EXPECT_EQ(linesStarting(first, "DIFFICULTY "),

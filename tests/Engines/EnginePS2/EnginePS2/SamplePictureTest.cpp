@@ -1,8 +1,9 @@
 // What a person sees of the sample level, checked in the pictures the program draws: played
 // headless from START on, the figure stands, walks forward under the stick, walks through the
 // doorway into the second room and into the third, and into the far end, which sends it back to
-// the first. At each of those moments START pauses the game and the paused frame is kept, and
-// the same frame again drawn without the skinned models (the development switch). What the
+// the first (from just past the laser wall before it, up since the first doorway's alarm).
+// At each of those moments START pauses the game and the paused frame is kept, and the same
+// frame again drawn without the skinned models (the development switch). What the
 // game knows says where the figure must be: its box, projected through the frame's camera with
 // the world's up axis, lies in the middle of the picture at a sensible size, and hiding the
 // skinned models changes the picture there and nowhere else; the floor fills the lower part of
@@ -46,11 +47,13 @@
 #include "support/PngReader.h"
 #include "support/SampleGameManager.h"
 #include "support/SampleDrone.h"
+#include "support/SampleLaserWall.h"
 #include "support/SampleModel.h"
 
 namespace {
 
 constexpr float kRoom = 400;
+constexpr float kWallHeight = 200;
 // The radio monitor's right and bottom edges, with its border: its head is a skinned model too.
 constexpr int kRadioMonitor[2] = {150, 137};
 // The moments kept: the figure standing once the script's opening effects are over, after two
@@ -61,6 +64,8 @@ constexpr int kMomentCount = 5;
 constexpr uint32_t kForwardBlanks = 120;
 // A walk into a room starts this far before its doorway, and is kept this far past it.
 constexpr float kBeforeDoorway = 40, kPastDoorway = 80;
+// The walk into the far end starts this far past the laser wall before it.
+constexpr float kPastWall = 8;
 // The level frames a run may take before it gives up on the moments it has not reached.
 constexpr long kMostFrames = 3000;
 // Settings word of the orbit distance, which the camera eases towards.
@@ -184,7 +189,8 @@ private:
             }
             default:
                 if (entering) {
-                    const MTH_VECTOR3 at{kRoom * 3 - 2 * kPastDoorway, 0, p->Position.z};
+                    // Past the laser wall, which the alarm keeps up across the way.
+                    const MTH_VECTOR3 at{kSampleWallX + kPastWall, 0, p->Position.z};
                     p->Teleport(&at, &down);
                     backAt_ = 0;
                 }
@@ -484,6 +490,10 @@ void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden)
                       &horizon)) {
         horizon = -1;
     }
+    // The laser wall at the third room's end, up since the first doorway's alarm, glows amber
+    // over the walls behind it, a hue of the stone floor's: what shows of it is left out.
+    const Box laserWall =
+        projected(view, {kSampleWallX, -kRoom / 2, 0}, {kSampleWallX, kRoom / 2, kWallHeight});
     for (int y = 0; y < normal.height; ++y) {
         for (int x = 0; x < normal.width; ++x) {
             const uint32_t p = normal.at(x, y);
@@ -499,7 +509,8 @@ void checkPicture(const Moment& m, const GsFrame& normal, const GsFrame& hidden)
             // The script's lines of text, pale yellow, are left out: the left third of the top
             // quarter.
             const bool text = px < W / 3 && py < H / 4;
-            if (py < horizon - 4 && !text) {
+            const bool wall = !laserWall.behind && laserWall.contains(px, py, 4);
+            if (py < horizon - 4 && !text && !wall) {
                 ++aboveHorizon;
                 floorAbove += floorTexel(p);
             }

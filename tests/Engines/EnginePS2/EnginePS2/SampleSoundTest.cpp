@@ -67,6 +67,9 @@ PadScript g_pads;
 // sounded in it. The first window is the level's first: the chime plays in it. The walk ends
 // when the script sends the figure back from the far end.
 constexpr uint32_t kWalk = 60, kSettle = 20, kCycle = kWalk + kSettle + kWindow;
+// Inside the third room past the doorway's laser posts, and the line along its south side:
+// clear of the proximity sensor's hum and reach, and of the fan's rays.
+constexpr float kThirdRoomAt = 830, kSouthSideY = -170;
 
 void levelVblank() {
     static uint32_t from = 0;
@@ -100,7 +103,12 @@ void levelVblank() {
     const uint32_t t = (now - from + kWalk + kSettle) % kCycle;
     if (t < kWalk && windows > 0) {
         if (t % 4 == 0) {
-            steerAlongX(g_pads, p, now + 1, 1.0f);
+            // Through the third room along its south side, across to it first: the fan over the
+            // middle would raise the alarm, and the laser wall would stand across the way.
+            const bool third = p->Position.x > kThirdRoomAt;
+            const float line = third ? kSouthSideY : 0.0f;
+            const float dir = third && p->Position.y > kSouthSideY + 4 ? 0.0f : 1.0f;
+            steerAlongX(g_pads, p, now + 1, dir, line);
         }
         return;
     }

@@ -1,10 +1,12 @@
 // The sample level walked headless: a scripted pad runs the player from the first room through
 // the second to the far end of the third, steering it down the middle of the rooms, where the
-// level script sends it back to the first room. Each footstep the audio kit keys is told by the
-// sample it plays: the stone pair on the first room's floor, the metal pair on the second's and
-// the snow pair on the third's. The sound the program writes is recorded, and two runs hear the
-// same. The script has also kept the player from colliding with the sample's model. Walked
-// into a pillar, the figure stops at it.
+// level script sends it back to the first room (the laser wall before the far end, up since the
+// alarm the first doorway raised, holds the figure until the alarm has died down; the drone is
+// off). Each
+// footstep the audio kit keys is told by the sample it plays: the stone pair on the first room's
+// floor, the metal pair on the second's and the snow pair on the third's. The sound the program
+// writes is recorded, and two runs hear the same. The script has also kept the player from
+// colliding with the sample's model. Walked into a pillar, the figure stops at it.
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -60,6 +62,8 @@ void walkVblank() {
     if (from == 0) {
         from = now;
         plugQuietPad(g_pads);
+        // Over the third room it would keep the alarm up, and the laser wall with it.
+        switchOffSampleDrone();
         HostHeapScope heap;
         const sQENKEPTOBJECT* excluded = p->MotionSolver.excludeList;
         for (int i = 0; i < ZVBHV_PLR_EXCLUDES; ++i) {
