@@ -201,6 +201,9 @@ int FakeGfxContext::Region2UV(int a0, unsigned int a1, sGFXUV* a2, unsigned int 
 }
 int FakeGfxContext::GetFreeMapSlot() {
     record("GetFreeMapSlot");
+    if (freeMapSlotsCountDown && freeMapSlot > 0) {
+        return freeMapSlot--;
+    }
     return freeMapSlot;
 }
 int FakeGfxContext::SetFxMaps(sGFXFXMAPID* a0) {

@@ -98,6 +98,9 @@ public:
     MTH_VECTOR3 cameraFrom{}, cameraAt{};
     float cameraFov = 1.0f;
     int freeMapSlot = 255;
+    // Each answer a slot below the last, so that maps loaded by name keep their slots as a real
+    // context's do (a level whose objects share a map by name finds it loaded).
+    bool freeMapSlotsCountDown = false;
     int visible = 1;
     int currentDepth = 0;
     int clipPortal = 1;

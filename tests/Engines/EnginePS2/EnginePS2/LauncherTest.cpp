@@ -129,8 +129,10 @@ TEST(Launcher, TitleThenListWithWrappingSelectionOnTheSixthRow) {
         static FakeGfxContext gfx;
         static FrameRecorder recorder;
         // The sample level's script loads its effect maps into free map slots: without one they
-        // would not be read, and the level's image would go out of step.
+        // would not be read, and the level's image would go out of step; its objects find the
+        // maps they share by name where they were loaded.
         gfx.freeMapSlot = QEN_NUM_MAPSLOTS - 1;
+        gfx.freeMapSlotsCountDown = true;
         g_gfx = &gfx;
         shellSetServices(&recorder);
         PadScript pads;
