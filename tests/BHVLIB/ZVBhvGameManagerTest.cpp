@@ -1265,6 +1265,9 @@ public:
 class ScreenFailTest : public GameManagerTest {
 protected:
     void TearDown() override {
+        // The wrist menu's lines go back to the level's pool before it is emptied, as the
+        // level's end gives them back: a later test's end of the HUD would free them again.
+        GM::HUD.Arm.OnEndGame();
         // The screen's freezes, as the level's end discards them.
         while (GM::GlobalPauseCount) {
             zvbuSetPause(0);
