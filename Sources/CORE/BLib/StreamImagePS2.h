@@ -29,11 +29,13 @@ struct sImageCursor {
     const uint8_t* block; // the unpacked block's bytes
     void (*teaser)();     // called after every read
 };
-// Reached through this pointer, not by name: each read's position is the previous read's
-// store, and the processor hands a store on to the next load at once only when both address
-// it from the same base register; addressed by name, every one of a load's many small reads
-// waits out the whole store-to-load latency.
+// Reached through this pointer, not by name: each small read's position is the previous
+// read's store, and processors that pass a store on to the next load without the usual wait
+// do it only when both address it through the same base register. Addressed by name (relative
+// to the instruction), every read of a load waited out the store-to-load latency: a third of
+// its time.
 extern sImageCursor* const gpImageCursor;
+// The record's fields under the names the rest of the program knows.
 extern unsigned& ZipBufPos;
 extern void (*&gpTeaserProc)();
 
