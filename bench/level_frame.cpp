@@ -42,6 +42,7 @@
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/HostHeap.h"
+#include "Host/Kernel/HostSchedule.h"
 #include "Host/Kernel/Vblank.h"
 #include "Host/Memory/HostLowHeap.h"
 #include "Host/Memory/HostMemory.h"
@@ -273,6 +274,8 @@ void onVsync(HostGs& gs, void*) {
 
 int playLevel() {
     Child& c = *g_child;
+    // as the program asks for its threads, before the GS starts its own
+    hostPreferShortTurns();
     {
         HostHeapScope heap;
         c.gs = new HostGs;
