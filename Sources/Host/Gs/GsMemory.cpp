@@ -309,42 +309,65 @@ void GsMemory::write(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_
 }
 
 bool GsMemory::writeRun(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y,
-                        const uint8_t* src, uint32_t n) {
+                        const uint8_t* src, uint32_t n, bool* changed) {
     GsRowAddr r;
     if (gsPsmTransferBits(psm) == 4 || !gsRowAddr(psm, bp, bw, y, r))
         return false;
     uint32_t* w = words_.get();
     uint16_t* h = reinterpret_cast<uint16_t*>(w);
     uint8_t* b = reinterpret_cast<uint8_t*>(w);
+    // Differences are gathered with OR rather than branched on, so the loops stay as cheap
+    // as the plain copies.
+    uint32_t diff = 0;
     // the row's address is found once; the memory is little-endian like the packed pixels
     switch (psm) {
         case GS_PSMCT32:
         case GS_PSMZ32:
-            for (uint32_t i = 0; i < n; ++i)
-                std::memcpy(&w[r.at(x + i)], src + 4 * i, 4);
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t v;
+                std::memcpy(&v, src + 4 * i, 4);
+                uint32_t& d = w[r.at(x + i)];
+                diff |= d ^ v;
+                d = v;
+            }
             break;
         case GS_PSMCT24:
         case GS_PSMZ24:
             for (uint32_t i = 0; i < n; ++i) {
                 const uint8_t* p = src + 3 * i;
                 uint32_t& d = w[r.at(x + i)];
-                d = (d & 0xFF000000) | uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+                const uint32_t v =
+                    (d & 0xFF000000) | uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+                diff |= d ^ v;
+                d = v;
             }
             break;
         case GS_PSMT8:
-            for (uint32_t i = 0; i < n; ++i)
-                b[r.at(x + i)] = src[i];
+            for (uint32_t i = 0; i < n; ++i) {
+                uint8_t& d = b[r.at(x + i)];
+                diff |= uint32_t(d ^ src[i]);
+                d = src[i];
+            }
             break;
         case GS_PSMT8H:
             for (uint32_t i = 0; i < n; ++i) {
                 uint32_t& d = w[r.at(x + i)];
-                d = (d & 0x00FFFFFF) | uint32_t(src[i]) << 24;
+                const uint32_t v = (d & 0x00FFFFFF) | uint32_t(src[i]) << 24;
+                diff |= d ^ v;
+                d = v;
             }
             break;
         default: // the 16-bit formats
-            for (uint32_t i = 0; i < n; ++i)
-                std::memcpy(&h[r.at(x + i)], src + 2 * i, 2);
+            for (uint32_t i = 0; i < n; ++i) {
+                uint16_t v;
+                std::memcpy(&v, src + 2 * i, 2);
+                uint16_t& d = h[r.at(x + i)];
+                diff |= uint32_t(d ^ v);
+                d = v;
+            }
             break;
     }
+    if (changed && diff)
+        *changed = true;
     return true;
 }
