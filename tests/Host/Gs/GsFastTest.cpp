@@ -798,9 +798,10 @@ TEST(GsFastQueue, TexturesSentAgainAreDecodedOnlyWhenTheirTexelsChange) {
             gs->writeReg(1, GS_UV, uv(64 * 16, 64 * 16));
             gs->writeReg(1, GS_XYZ2, xyz((2048 + x + 64) * 16, (2048 + y + 64) * 16, 1));
             static_cast<const HostGs&>(*gs).memory(); // drawn, textures kept
-            if (gs != &ref)
+            if (gs != &ref) {
                 EXPECT_EQ(int(gs->texturesDecoded() - before), steps[k].decodes)
                     << steps[k].what << ", " << gs->threads() << " thread(s)";
+            }
         }
     }
     const uint32_t* want = ref.memory().words();
