@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "CORE/BLib/Mth.h"
 #include "WorldCollisionFixture.h"
+
+// The cache's usage table: the slot a stored ray took is the one whose count is set.
+extern int32_t CacheUsage[ISP_RAYCACHE_SLOTS];
 
 namespace {
 
@@ -119,6 +123,42 @@ TEST_F(CollisionCacheTest, InstallUnlockAndResetEmptyTheUsage) {
     EXPECT_EQ(castTwice(), 2);
     qenISPBVTFillHitRay_Cache_setDataPointer(nullptr);
     EXPECT_EQ(castTwice(), 2);
+}
+
+// Which slot a ray with a filter callback takes must not depend on where the build put the
+// callback: the same play has to share slots, and so draw the random table, the same way in
+// every build. Callbacks count by the order they were first seen since the cache was reset.
+TEST_F(CollisionCacheTest, AFiltersSlotFollowsTheOrderItWasFirstSeenNotItsAddress) {
+    const QEN_HITRAYFILTER filters[2] = {
+        [](sQENOBJECT*, sQENHITRAY*) { return 1; },
+        [](sQENOBJECT*, sQENHITRAY*) { return 2; },
+    };
+    auto slotTaken = [&](QEN_HITRAYFILTER filter) {
+        // no record left to match: the ray is stored wherever it goes
+        std::memset(CacheUsage, 0, sizeof CacheUsage);
+        std::fill(storage_.begin(), storage_.end(), 0xEE);
+        sQENHITRAY ray = Prepared();
+        ray.pFilter = filter;
+        qenGC_FindHitRay(&ray);
+        int slot = -1;
+        for (int i = 0; i < ISP_RAYCACHE_SLOTS; ++i)
+            if (CacheUsage[i] > 0) {
+                EXPECT_EQ(slot, -1) << "two slots stored";
+                slot = i;
+            }
+        return slot;
+    };
+    qenISP_ResetHitRayCache();
+    const int firstA = slotTaken(filters[0]), secondB = slotTaken(filters[1]);
+    qenISP_ResetHitRayCache();
+    const int firstB = slotTaken(filters[1]), secondA = slotTaken(filters[0]);
+    ASSERT_GE(firstA, 0);
+    ASSERT_GE(secondB, 0);
+    EXPECT_NE(firstA, secondB); // two callbacks still part the rays
+    EXPECT_EQ(firstB, firstA);
+    EXPECT_EQ(secondA, secondB);
+    // Seen again, a callback keeps its place.
+    EXPECT_EQ(slotTaken(filters[1]), firstA);
 }
 
 TEST_F(CollisionCacheTest, ObjectCacheHoldsSeventeenLeaves) {
