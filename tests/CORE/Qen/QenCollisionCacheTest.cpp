@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "CORE/BLib/Mth.h"
@@ -127,11 +129,34 @@ TEST_F(CollisionCacheTest, InstallUnlockAndResetEmptyTheUsage) {
 
 // Which slot a ray with a filter callback takes must not depend on where the build put the
 // callback: the same play has to share slots, and so draw the random table, the same way in
-// every build. Callbacks count by the order they were first seen since the cache was reset.
+// every build. Callbacks count by the order they were first seen since the cache was reset
+// (1, 2, ...), no callback counts 0, and past 64 callbacks a callback's address is used.
+template <int N> int keepEveryCandidate(sQENOBJECT*, sQENHITRAY*) {
+    return 1;
+}
+template <int... N>
+constexpr std::array<QEN_HITRAYFILTER, sizeof...(N)> callbacks(std::integer_sequence<int, N...>) {
+    return {&keepEveryCandidate<N>...};
+}
+
 TEST_F(CollisionCacheTest, AFiltersSlotFollowsTheOrderItWasFirstSeenNotItsAddress) {
-    const QEN_HITRAYFILTER filters[2] = {
-        [](sQENOBJECT*, sQENHITRAY*) { return 1; },
-        [](sQENOBJECT*, sQENHITRAY*) { return 2; },
+    constexpr auto kCallbacks = callbacks(std::make_integer_sequence<int, 66>{});
+    // The slot the ray takes with this word for its callback: the hash of its inputs.
+    auto slotFor = [](uint32_t filterWord) {
+        const sQENHITRAY r = Prepared();
+        auto bits = [](float f) {
+            uint32_t u;
+            std::memcpy(&u, &f, 4);
+            return u;
+        };
+        const uint32_t words[] = {bits(r.Start.x),     bits(r.Start.y),     bits(r.Start.z),
+                                  bits(r.Direction.x), bits(r.Direction.y), bits(r.Direction.z),
+                                  bits(r.MinParam),    bits(r.BestParam),   r.pIgnore.word(),
+                                  filterWord,          r.CollMask,          r.HitFlags};
+        uint32_t h = 0;
+        for (uint32_t w : words)
+            h = ~(h ^ w);
+        return int(h % ISP_RAYCACHE_SLOTS);
     };
     auto slotTaken = [&](QEN_HITRAYFILTER filter) {
         // no record left to match: the ray is stored wherever it goes
@@ -148,17 +173,31 @@ TEST_F(CollisionCacheTest, AFiltersSlotFollowsTheOrderItWasFirstSeenNotItsAddres
             }
         return slot;
     };
+    const QEN_HITRAYFILTER a = kCallbacks[0], b = kCallbacks[1];
+    const struct {
+        std::vector<QEN_HITRAYFILTER> seen; // after a reset, in this order
+        std::vector<uint32_t> words;        // the word each enters the slot by
+    } rounds[] = {
+        {{a, b, a}, {1, 2, 1}},
+        {{b, a}, {1, 2}},
+        {{b, a, b}, {1, 2, 1}}, // what the round before left behind counts for nothing
+        {{nullptr, a, nullptr}, {0, 1, 0}},
+    };
+    for (const auto& round : rounds) {
+        qenISP_ResetHitRayCache();
+        for (size_t i = 0; i < round.seen.size(); ++i)
+            EXPECT_EQ(slotTaken(round.seen[i]), slotFor(round.words[i])) << i;
+    }
+    // The 64 first callbacks by their order, the ones after by their address.
     qenISP_ResetHitRayCache();
-    const int firstA = slotTaken(filters[0]), secondB = slotTaken(filters[1]);
-    qenISP_ResetHitRayCache();
-    const int firstB = slotTaken(filters[1]), secondA = slotTaken(filters[0]);
-    ASSERT_GE(firstA, 0);
-    ASSERT_GE(secondB, 0);
-    EXPECT_NE(firstA, secondB); // two callbacks still part the rays
-    EXPECT_EQ(firstB, firstA);
-    EXPECT_EQ(secondA, secondB);
-    // Seen again, a callback keeps its place.
-    EXPECT_EQ(slotTaken(filters[1]), firstA);
+    for (size_t i = 0; i < kCallbacks.size(); ++i) {
+        sQENHITRAY byAddress;
+        byAddress.pFilter = kCallbacks[i];
+        EXPECT_EQ(slotTaken(kCallbacks[i]),
+                  slotFor(i < 64 ? uint32_t(i + 1) : byAddress.pFilter.word()))
+            << i;
+    }
+    EXPECT_NE(slotFor(1), slotFor(2)); // the rounds tell the ranks apart
 }
 
 TEST_F(CollisionCacheTest, ObjectCacheHoldsSeventeenLeaves) {
