@@ -35,14 +35,18 @@
 namespace gsfast {
 
 // The reference's toInt(v * 2^shift) and toI64(v * 2^shift): the scale is exact, so the
-// floors and clamps are the reference's own.
+// floors and clamps are the reference's own. Inside the clamps the value fits the integer, so
+// the floor is its truncation less one where that rounded up: std::floor is a library call
+// where the machine has no rounding instruction, and these run for every row of a triangle.
+// Past 2^53 every double is whole and converts back exactly.
 inline int32_t toIntScaled(double v, int shift) {
     const double x = v * double(int64_t(1) << shift);
     if (!(x > -1e9))
         return -1000000000;
     if (x > 1e9)
         return 1000000000;
-    return int32_t(std::floor(x));
+    const int32_t t = int32_t(x);
+    return t - int32_t(double(t) > x);
 }
 inline int64_t toI64Scaled(double v, int shift) {
     const double x = v * double(int64_t(1) << shift);
@@ -50,7 +54,8 @@ inline int64_t toI64Scaled(double v, int shift) {
         return INT64_C(-4000000000000000000);
     if (x > 4e18)
         return INT64_C(4000000000000000000);
-    return int64_t(std::floor(x));
+    const int64_t t = int64_t(x);
+    return t - int64_t(double(t) > x);
 }
 
 // Texel coordinate to 1/256 texel, as the reference's fix8.
