@@ -841,8 +841,7 @@ void GsFast::beforeRead(const PageMask& pages) {
     // the newer batch's drawing there comes after the older's
     for (int i = inFlight_ - 1; i >= 0; --i)
         if (pages.meets(flight_[i]->dirty)) {
-            for (int k = 0; k <= i; ++k)
-                retireOldest();
+            retire(i + 1);
             return;
         }
 }
@@ -1133,7 +1132,7 @@ void GsFast::flush() {
         return;
     }
     if (inFlight_ == 2)
-        retireOldest();
+        retire(1);
     b.stamp = ++batchStamp_;
     foot_.state = texChecked_ = -1;
     stateDirty_ = true;
@@ -1163,27 +1162,33 @@ void GsFast::startWorkers() {
     }
 }
 
-void GsFast::retireOldest() {
-    Batch& b = *flight_[0];
-    drawBands(b, 0); // bands no worker has taken yet
-    const int n = int(b.bandList.size());
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&b, n] {
-            return b.bandsDrawn.load(std::memory_order_acquire) == n && b.inside == 0;
-        });
-        flight_[0] = flight_[1];
-        flight_[1] = nullptr;
-        --inFlight_;
+void GsFast::retire(int count) {
+    // Every band no worker has taken is drawn here before the caller sleeps, the newer batch's
+    // too when both are wanted: on a busy machine a worker may lose its core while it holds a
+    // band, and the caller then waits for that one band only, not for the bands queued behind
+    // it in the workers' lanes.
+    for (int i = 0; i < count; ++i)
+        drawBands(*flight_[i], 0);
+    for (int i = 0; i < count; ++i) {
+        Batch& b = *flight_[0];
+        const int n = int(b.bandList.size());
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [&b, n] {
+                return b.bandsDrawn.load(std::memory_order_acquire) == n && b.inside == 0;
+            });
+            flight_[0] = flight_[1];
+            flight_[1] = nullptr;
+            --inFlight_;
+        }
+        const uint64_t stamp = b.stamp;
+        b.clear();
+        cache_->drawn(stamp);
     }
-    const uint64_t stamp = b.stamp;
-    b.clear();
-    cache_->drawn(stamp);
 }
 
 void GsFast::waitRunning() {
-    while (inFlight_ > 0)
-        retireOldest();
+    retire(inFlight_);
 }
 
 void GsFast::finish() {

@@ -365,8 +365,8 @@ private:
     void runSome(Pieces& job, int thread);
     void startWorkers();
     bool workersFree() const;
-    // Draws the oldest batch handed out with the workers, and takes it back.
-    void retireOldest();
+    // Draws the `count` oldest batches handed out with the workers, and takes them back.
+    void retire(int count);
     void waitRunning();
     void stopWorkers();
     void invalidate(const gsfast::PageMask& pages);
