@@ -1542,6 +1542,22 @@ void GsFast::drawTriangle(const Batch& batch, const FState& s, const Prim& p, in
         st.sStep = stq ? float(pl[S].gx) : 0;
         st.tStep = stq ? float(pl[T].gx) : 0;
         st.qStep = stq ? float(pl[Q].gx) : 0;
+        // A flat plane has its base at every pixel: its row values are found once, here.
+        // Most rows of the level's triangles have a flat depth and colour.
+        st.z = toI64Scaled(pl[Z].base, 16);
+        const int32_t flatColour[4] = {c.r << 16, c.g << 16, c.b << 16, c.a << 16};
+        for (int k = 0; k < 4; ++k)
+            st.col[k] = d.iip ? toIntScaled(pl[R + k].base, 16) : flatColour[k];
+        st.f = d.fge ? toIntScaled(pl[F].base, 16) : 0;
+        st.u = uvm ? toI64Scaled(pl[S].base, 24) : 0;
+        st.v = uvm ? toI64Scaled(pl[T].base, 24) : 0;
+        st.s = stq ? float(pl[S].base) : 0;
+        st.t = stq ? float(pl[T].base) : 0;
+        st.q = stq ? float(pl[Q].base) : 0;
+        u.live = 0;
+        for (int k = 0; k < N; ++k)
+            if (!pl[k].flat)
+                u.live |= 1u << k;
     };
     TriSetup own;
     const TriSetup* su = nullptr;
@@ -1584,26 +1600,34 @@ void GsFast::drawTriangle(const Batch& batch, const FState& s, const Prim& p, in
                     state->store(2, std::memory_order_release);
                 }
             }
-            st = su->step;
         }
-        const Plane* pl = su->pl;
-        const double ry = py - su->ay, rx = double(lo) - su->ax;
-        st.z = toI64Scaled(pl[Z].at(rx, ry), 16);
-        if (d.iip) {
-            for (int k = 0; k < 4; ++k)
-                st.col[k] = toIntScaled(pl[R + k].at(rx, ry), 16);
-        } else {
-            st.col[0] = c.r << 16;
-            st.col[1] = c.g << 16;
-            st.col[2] = c.b << 16;
-            st.col[3] = c.a << 16;
+        // the row steps them: each row starts again from the set-up's values
+        st = su->step;
+        if (const uint32_t live = su->live) {
+            const Plane* pl = su->pl;
+            const double ry = py - su->ay, rx = double(lo) - su->ax;
+            if (live & 1u << Z)
+                st.z = toI64Scaled(pl[Z].at(rx, ry), 16);
+            if (live & 0xFu << R)
+                for (int k = 0; k < 4; ++k)
+                    if (live & 1u << (R + k))
+                        st.col[k] = toIntScaled(pl[R + k].at(rx, ry), 16);
+            if (live & 1u << F)
+                st.f = toIntScaled(pl[F].at(rx, ry), 16);
+            if (uvm) {
+                if (live & 1u << S)
+                    st.u = toI64Scaled(pl[S].at(rx, ry), 24);
+                if (live & 1u << T)
+                    st.v = toI64Scaled(pl[T].at(rx, ry), 24);
+            } else if (stq) {
+                if (live & 1u << S)
+                    st.s = float(pl[S].at(rx, ry));
+                if (live & 1u << T)
+                    st.t = float(pl[T].at(rx, ry));
+                if (live & 1u << Q)
+                    st.q = float(pl[Q].at(rx, ry));
+            }
         }
-        st.f = d.fge ? toIntScaled(pl[F].at(rx, ry), 16) : 0;
-        st.u = uvm ? toI64Scaled(pl[S].at(rx, ry), 24) : 0;
-        st.v = uvm ? toI64Scaled(pl[T].at(rx, ry), 24) : 0;
-        st.s = stq ? float(pl[S].at(rx, ry)) : 0;
-        st.t = stq ? float(pl[T].at(rx, ry)) : 0;
-        st.q = stq ? float(pl[Q].at(rx, ry)) : 0;
         GsRowAddr fr, zr;
         rowAddrs(batch, s, py, fr, zr);
         ch.y = py;

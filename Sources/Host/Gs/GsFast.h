@@ -176,7 +176,10 @@ struct TriSetup {
     enum { Z, R, G, B, A, F, S, T, Q, N };
     Plane pl[N];
     double ax, ay; // the first vertex, in pixels
-    TriStep step;  // the steps along a row
+    // The steps along a row, and the values at a row's first pixel of the planes that are the
+    // same at every pixel (flat, unused, or the colour of a flat-shaded triangle).
+    TriStep step;
+    uint32_t live; // 1 << plane: the planes found anew for each row
 };
 
 struct FState;
