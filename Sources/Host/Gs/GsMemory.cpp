@@ -1,6 +1,9 @@
 #include "Host/Gs/GsMemory.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Host/Kernel/HostHeap.h"
 
@@ -328,6 +331,10 @@ inline RowStrips rowStrips(uint32_t psm, uint32_t y) {
     return {yy & 1, columnShift(yy), ((yy >> 1) & 1) * 8};
 }
 
+// Pixels k and k + 8 of a 16-pixel group share word k of the row's eight (16-bit: low and high
+// half; 8-bit: bytes lane / 8 and lane / 8 + 2), so the group's pixels are interleaved that way
+// to be compared whole.
+#if !defined(__SSE2__)
 inline uint64_t loadPair(const uint32_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -338,9 +345,7 @@ inline void storePair(uint32_t* p, uint64_t v) {
     std::memcpy(p, &v, 8);
 }
 
-// Pixels k and k + 8 of a 16-pixel group share word k of the row's eight (16-bit: low and high
-// half; 8-bit: bytes lane / 8 and lane / 8 + 2), so the group's pixels are interleaved that way
-// to be compared whole. Two words a pair.
+// two words a pair
 inline uint64_t interleave16(const uint8_t* src, uint32_t k) {
     uint16_t a[2], b[2];
     std::memcpy(a, src + 4 * k, 4);
@@ -352,9 +357,53 @@ inline uint64_t interleave8(const uint8_t* src, uint32_t k) {
     return uint64_t(src[2 * k]) | uint64_t(src[2 * k + 8]) << 16 | uint64_t(src[2 * k + 1]) << 32 |
            uint64_t(src[2 * k + 9]) << 48;
 }
+#endif
 
 // Compares a group with its pixels, rewrites it when one differs; true then.
 template <int kBits> bool groupRun(uint32_t* strip, RowStrips rs, const uint8_t* src) {
+    uint32_t* pair[4];
+    for (uint32_t k = 0; k < 4; ++k)
+        pair[k] = strip + ((k + 2 * rs.rotate) & 3) * 4 + 2 * rs.half;
+#if defined(__SSE2__)
+    // pairs 0 and 1, then 2 and 3
+    __m128i want[2];
+    if constexpr (kBits == 32) {
+        want[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        want[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+    } else if constexpr (kBits == 16) {
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        want[0] = _mm_unpacklo_epi16(left, right);
+        want[1] = _mm_unpackhi_epi16(left, right);
+    } else {
+        const __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i left = _mm_unpacklo_epi8(all, _mm_setzero_si128());
+        const __m128i right = _mm_unpackhi_epi8(all, _mm_setzero_si128());
+        want[0] = _mm_unpacklo_epi16(left, right);
+        want[1] = _mm_unpackhi_epi16(left, right);
+    }
+    __m128i held[2], same = _mm_set1_epi32(-1);
+    const __m128i lane = _mm_cvtsi32_si128(int(rs.lane));
+    const __m128i bytes = _mm_set1_epi32(0x00FF00FF);
+    for (int k = 0; k < 2; ++k) {
+        held[k] =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair[2 * k])),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair[2 * k + 1])));
+        const __m128i mine =
+            kBits == 8 ? _mm_and_si128(_mm_srl_epi32(held[k], lane), bytes) : held[k];
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(mine, want[k]));
+    }
+    if (_mm_movemask_epi8(same) == 0xFFFF)
+        return false;
+    for (int k = 0; k < 2; ++k) {
+        __m128i v = want[k];
+        if constexpr (kBits == 8)
+            v = _mm_or_si128(_mm_andnot_si128(_mm_sll_epi32(bytes, lane), held[k]),
+                             _mm_sll_epi32(v, lane));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pair[2 * k]), v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pair[2 * k + 1]), _mm_unpackhi_epi64(v, v));
+    }
+#else
     uint64_t want[4];
     for (uint32_t k = 0; k < 4; ++k) {
         if constexpr (kBits == 32)
@@ -364,9 +413,6 @@ template <int kBits> bool groupRun(uint32_t* strip, RowStrips rs, const uint8_t*
         else
             want[k] = interleave8(src, k);
     }
-    uint32_t* pair[4];
-    for (uint32_t k = 0; k < 4; ++k)
-        pair[k] = strip + ((k + 2 * rs.rotate) & 3) * 4 + 2 * rs.half;
     if constexpr (kBits == 8) {
         const uint64_t mask = 0x00FF00FF00FF00FFull << rs.lane;
         uint64_t diff = 0;
@@ -385,6 +431,7 @@ template <int kBits> bool groupRun(uint32_t* strip, RowStrips rs, const uint8_t*
         for (uint32_t k = 0; k < 4; ++k)
             storePair(pair[k], want[k]);
     }
+#endif
     return true;
 }
 

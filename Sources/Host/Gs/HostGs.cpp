@@ -20,7 +20,7 @@ inline uint32_t rgbOf32(uint32_t raw) {
     return (raw & 255) << 16 | (raw & 0xFF00) | ((raw >> 16) & 255);
 }
 inline uint32_t rgbOf16(uint32_t raw) {
-    return (raw & 31) << 19 | ((raw >> 5) & 31) << 11 | ((raw >> 10) & 31) << 3;
+    return (raw & 31) << 19 | (raw & 0x3E0) << 6 | (raw & 0x7C00) >> 7;
 }
 inline uint8_t alphaOf16(uint32_t raw) {
     return uint8_t((raw >> 8) & 0x80);
@@ -71,13 +71,12 @@ void straightGroup16(const uint32_t* strip, uint32_t half, uint32_t* rgb, uint8_
         px[k] = _mm_and_si128(words, _mm_set1_epi32(0xFFFF));
         px[k + 2] = _mm_srli_epi32(words, 16);
     }
-    const __m128i five = _mm_set1_epi32(31);
     for (int k = 0; k < 4; ++k) {
         const __m128i raw = px[k];
-        const __m128i v = _mm_or_si128(
-            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(raw, five), 19),
-                         _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(raw, 5), five), 11)),
-            _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(raw, 10), five), 3));
+        const __m128i v =
+            _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(raw, _mm_set1_epi32(0x1F)), 19),
+                                      _mm_slli_epi32(_mm_and_si128(raw, _mm_set1_epi32(0x3E0)), 6)),
+                         _mm_srli_epi32(_mm_and_si128(raw, _mm_set1_epi32(0x7C00)), 7));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 4 * k), v);
     }
     if (alpha) {
