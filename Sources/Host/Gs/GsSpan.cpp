@@ -633,12 +633,18 @@ DV_GS_INLINE __m128i lerpHalf(__m128i a, __m128i b, __m128i c, __m128i d, __m128
     return _mm_srli_epi16(_mm_add_epi16(h, _mm_srli_epi16(l, 8)), 8);
 }
 
-DV_GS_INLINE __m128i lerp4V(__m128i t0, __m128i t1, __m128i t2, __m128i t3, __m128i wu,
-                            __m128i wv) {
+// The weights of four pixels spread over their channels' lanes, as lerp4V takes them.
+struct Weights4 {
+    __m128i uLo, uHi, vLo, vHi;
+    DV_GS_INLINE Weights4(__m128i wu, __m128i wv) {
+        spread(wu, uLo, uHi);
+        spread(wv, vLo, vHi);
+    }
+};
+
+DV_GS_INLINE __m128i lerp4V(__m128i t0, __m128i t1, __m128i t2, __m128i t3, const Weights4& w) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i wuLo, wuHi, wvLo, wvHi;
-    spread(wu, wuLo, wuHi);
-    spread(wv, wvLo, wvHi);
+    const __m128i wuLo = w.uLo, wuHi = w.uHi, wvLo = w.vLo, wvHi = w.vHi;
     const __m128i lo =
         lerpHalf(_mm_unpacklo_epi8(t0, zero), _mm_unpacklo_epi8(t1, zero),
                  _mm_unpacklo_epi8(t2, zero), _mm_unpacklo_epi8(t3, zero), wuLo, wvLo);
@@ -717,9 +723,71 @@ template <bool ClampU, bool ClampV> struct LevelLanes {
     }
 };
 
+// Whether a chunk is a row sampled texel for texel at level 0: every pixel listed, one v, and
+// u a whole texel further at each pixel (a sprite as wide as its texels, a screen pass). Its
+// pixels then share their weights, and each pixel's right texels are its neighbour's left.
+DV_GS_INLINE bool texelSteps(const Chunk& c) {
+    if (c.count != c.n || c.n < 8)
+        return false;
+    const __m128i v0 = _mm_set1_epi32(c.v[0]), by4 = _mm_set1_epi32(4 * 256);
+    __m128i u = _mm_add_epi32(_mm_set1_epi32(c.u[0]), _mm_set_epi32(768, 512, 256, 0));
+    int i = 0;
+    for (; i + 4 <= c.n; i += 4) {
+        const __m128i eq = _mm_and_si128(
+            _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(c.u + i)), u),
+            _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(c.v + i)), v0));
+        if (_mm_movemask_ps(_mm_castsi128_ps(eq)) != 15)
+            return false;
+        u = _mm_add_epi32(u, by4);
+    }
+    for (; i < c.n; ++i)
+        if (c.v[i] != c.v[0] || c.u[i] != c.u[0] + 256 * i)
+            return false;
+    return true;
+}
+
+// Bilinear samples of such a row: each texel of the row's two texel rows is looked up once,
+// where four pixels at a time look up four each, and the weights are spread once. A weight of
+// zero leaves its second texels out of the sum, so a row or pair of rows it gives nothing is
+// not looked up (both point at the first).
+template <bool Indexed> void sampleTexelRow(const Level& L, Chunk& c) {
+    const int32_t fu = c.u[0] - 128, fv = c.v[0] - 128;
+    const int iu = fu >> 8, iv = fv >> 8, wu = fu & 255, wv = fv & 255;
+    const size_t r0 = size_t(wrapV(L, iv)) * size_t(L.stride);
+    const size_t r1 = size_t(wrapV(L, iv + 1)) * size_t(L.stride);
+    // the groups past n read up to four texels past it: they are looked up as well, and their
+    // samples go unread
+    alignas(16) uint32_t top[kChunk + 8], bot[kChunk + 8];
+    const int texels = ((c.n + 3) & ~3) + 1;
+    for (int k = 0; k < texels; ++k) {
+        const size_t x = size_t(wrapU(L, iu + k));
+        top[k] = texelAt<Indexed>(L, r0 + x);
+        if (wv != 0)
+            bot[k] = texelAt<Indexed>(L, r1 + x);
+    }
+    const uint32_t* b = wv != 0 ? bot : top;
+    if (wu == 0 && wv == 0) { // the texels as they are
+        std::memcpy(c.tex, top, sizeof(uint32_t) * size_t(texels - 1));
+        return;
+    }
+    const Weights4 w(_mm_set1_epi32(wu), _mm_set1_epi32(wv));
+    for (int j = 0; j < c.n; j += 4) {
+        const __m128i t0 = _mm_load_si128(reinterpret_cast<const __m128i*>(top + j));
+        const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + j + 1));
+        const __m128i t2 = _mm_load_si128(reinterpret_cast<const __m128i*>(b + j));
+        const __m128i t3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j + 1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(c.tex + j), lerp4V(t0, t1, t2, t3, w));
+    }
+}
+
 template <bool Indexed, bool Linear, bool ClampU, bool ClampV>
 void sampleLanes(const FState& s, const Sampling& m, Chunk& c) {
     const Level L(s, m.level0);
+    if constexpr (Linear)
+        if (m.level0 == 0 && texelSteps(c)) {
+            sampleTexelRow<Indexed>(L, c);
+            return;
+        }
     const LevelLanes<ClampU, ClampV> W(L);
     const __m128i level = _mm_cvtsi32_si128(m.level0), half = _mm_set1_epi32(128),
                   one = _mm_set1_epi32(1), frac = _mm_set1_epi32(255);
@@ -751,7 +819,7 @@ void sampleLanes(const FState& s, const Sampling& m, Chunk& c) {
                 t2 = fetch4<Indexed>(L, _mm_add_epi32(r1, x0));
                 t3 = fetch4<Indexed>(L, _mm_add_epi32(r1, x1));
             }
-            t = lerp4V(t0, t1, t2, t3, wu, wv);
+            t = lerp4V(t0, t1, t2, t3, Weights4(wu, wv));
         }
         scatter4<true>(c.tex, c, j, t); // the texels of pixels past the chunk go unread
     }
@@ -1179,10 +1247,21 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
         if (zAhead)
             prefetchPixel<false>(mem, zr, x0 + c.list[j]);
     }
+    // Pixels the equation gives their own colour whatever lies below: the translucent one at
+    // an alpha of exactly 0x80 ((Cs - Cd) * 0x80 >> 7 is Cs - Cd), and those PABE leaves
+    // unblended. A group of them reads no frame.
+    const __m128i below = _mm_set1_epi32(pabe ? 0x80 : 0),
+                  exactly = _mm_set1_epi32(Mode == 0 ? 0x80 : -1);
+    auto ownColours = [&](__m128i src) {
+        const __m128i a = _mm_srli_epi32(src, 24);
+        const __m128i own = _mm_or_si128(_mm_cmplt_epi32(a, below), _mm_cmpeq_epi32(a, exactly));
+        return _mm_movemask_ps(_mm_castsi128_ps(own)) == 15;
+    };
     for (int j = 0; j < c.count; j += 4) {
         const Lanes4 fa(addr4(fr, c, j));
+        const __m128i src = gather4(c.rgba, c, j);
         alignas(16) uint32_t dst[4] = {};
-        if constexpr (reads) {
+        if (reads && !ownColours(src)) {
             for (int k = 0; k < 4; ++k) {
                 if constexpr (c16) {
                     const uint32_t raw = half[fa.a[k]];
@@ -1199,7 +1278,6 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
             auto x = [&](int k) { return int(x0 + c.list[std::min(j + k, c.count - 1)]); };
             dLo = dither2(x(0), x(1)), dHi = dither2(x(2), x(3));
         }
-        const __m128i src = gather4(c.rgba, c, j);
         const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dst));
         // the source alpha at least 0x80, for PABE
         const __m128i on = _mm_srai_epi32(src, 31);
