@@ -723,71 +723,131 @@ template <bool ClampU, bool ClampV> struct LevelLanes {
     }
 };
 
-// Whether a chunk is a row sampled texel for texel at level 0: every pixel listed, one v, and
-// u a whole texel further at each pixel (a sprite as wide as its texels, a screen pass). Its
-// pixels then share their weights, and each pixel's right texels are its neighbour's left.
-DV_GS_INLINE bool texelSteps(const Chunk& c) {
+// A chunk whose pixels all lie on one row of texels: every pixel listed and one v (a sprite's
+// row, a row of a quad facing the screen). lo and hi bound its u.
+struct RowShape {
+    int32_t lo, hi;
+    bool texelSteps; // u a whole texel further at each pixel
+};
+DV_GS_INLINE bool oneTexelRow(const Chunk& c, RowShape& shape) {
     if (c.count != c.n || c.n < 8)
         return false;
+    const int n = c.n;
     const __m128i v0 = _mm_set1_epi32(c.v[0]), by4 = _mm_set1_epi32(4 * 256);
-    __m128i u = _mm_add_epi32(_mm_set1_epi32(c.u[0]), _mm_set_epi32(768, 512, 256, 0));
-    int i = 0;
-    for (; i + 4 <= c.n; i += 4) {
-        const __m128i eq = _mm_and_si128(
-            _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(c.u + i)), u),
-            _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(c.v + i)), v0));
-        if (_mm_movemask_ps(_mm_castsi128_ps(eq)) != 15)
-            return false;
-        u = _mm_add_epi32(u, by4);
+    __m128i ramp = _mm_add_epi32(_mm_set1_epi32(c.u[0]), _mm_set_epi32(768, 512, 256, 0));
+    __m128i lo = _mm_set1_epi32(c.u[0]), hi = lo;
+    int sameV = 15, steps = 15;
+    for (int i = 0; i < n; i += 4) {
+        // lanes past n repeat the last pixel's values
+        __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(c.u + i));
+        __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(c.v + i));
+        int valid = 15;
+        if (n - i < 4) {
+            const __m128i head = _mm_load_si128(reinterpret_cast<const __m128i*>(kHead[n - i]));
+            u = select(head, u, _mm_set1_epi32(c.u[n - 1]));
+            v = select(head, v, v0);
+            valid = (1 << (n - i)) - 1;
+        }
+        sameV &= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, v0))) | ~valid;
+        steps &= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(u, ramp))) | ~valid;
+        lo = min32(lo, u), hi = max32(hi, u);
+        ramp = _mm_add_epi32(ramp, by4);
     }
-    for (; i < c.n; ++i)
-        if (c.v[i] != c.v[0] || c.u[i] != c.u[0] + 256 * i)
-            return false;
+    if ((sameV & 15) != 15)
+        return false;
+    alignas(16) int32_t l4[4], h4[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l4), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(h4), hi);
+    shape.lo = std::min(std::min(l4[0], l4[1]), std::min(l4[2], l4[3]));
+    shape.hi = std::max(std::max(h4[0], h4[1]), std::max(h4[2], h4[3]));
+    shape.texelSteps = (steps & 15) == 15;
     return true;
 }
 
-// Bilinear samples of such a row: each texel of the row's two texel rows is looked up once,
-// where four pixels at a time look up four each, and the weights are spread once. A weight of
-// zero leaves its second texels out of the sum, so a row or pair of rows it gives nothing is
-// not looked up (both point at the first).
-template <bool Indexed> void sampleTexelRow(const Level& L, Chunk& c) {
-    const int32_t fu = c.u[0] - 128, fv = c.v[0] - 128;
-    const int iu = fu >> 8, iv = fv >> 8, wu = fu & 255, wv = fv & 255;
+// Bilinear samples of a chunk on one row of texels: the texels its pixels reach on the row's
+// two texel rows are looked up once each (wrapped, and through the palette) into a short run,
+// where four pixels at a time would look up four each, and its v weight is spread once. A row
+// the vertical weight gives nothing is not looked up: the first row stands in for it. Rows
+// reaching more texels than twice their pixels (a texture shrunk) are left to the lanes, which
+// look up as many.
+template <bool Indexed> bool sampleOneRow(const Level& L, int level, Chunk& c) {
+    RowShape shape;
+    if (!oneTexelRow(c, shape))
+        return false;
+    const int32_t fv = (c.v[0] >> level) - 128;
+    const int iv = fv >> 8, wv = fv & 255;
+    const int first = ((shape.lo >> level) - 128) >> 8;
+    const int64_t count = int64_t(((shape.hi >> level) - 128) >> 8) - first + 2;
+    if (count > 2 * int64_t(c.n))
+        return false;
     const size_t r0 = size_t(wrapV(L, iv)) * size_t(L.stride);
     const size_t r1 = size_t(wrapV(L, iv + 1)) * size_t(L.stride);
-    // the groups past n read up to four texels past it: they are looked up as well, and their
-    // samples go unread
-    alignas(16) uint32_t top[kChunk + 8], bot[kChunk + 8];
-    const int texels = ((c.n + 3) & ~3) + 1;
+    // whole groups read up to four texels past the chunk's last: they are looked up as well,
+    // and their samples go unread
+    alignas(16) uint32_t top[2 * kChunk + 8], bot[2 * kChunk + 8];
+    const int texels = int(count) + (shape.texelSteps ? 3 : 0);
     for (int k = 0; k < texels; ++k) {
-        const size_t x = size_t(wrapU(L, iu + k));
+        const size_t x = size_t(wrapU(L, first + k));
         top[k] = texelAt<Indexed>(L, r0 + x);
         if (wv != 0)
             bot[k] = texelAt<Indexed>(L, r1 + x);
     }
     const uint32_t* b = wv != 0 ? bot : top;
-    if (wu == 0 && wv == 0) { // the texels as they are
-        std::memcpy(c.tex, top, sizeof(uint32_t) * size_t(texels - 1));
-        return;
+    const int n = c.n;
+    if (shape.texelSteps && level == 0) {
+        // every pixel has the same weights, and its right texels are its neighbour's left
+        const int wu = (c.u[0] - 128) & 255;
+        if (wu == 0 && wv == 0) {
+            std::memcpy(c.tex, top, sizeof(uint32_t) * size_t((n + 3) & ~3));
+            return true;
+        }
+        const Weights4 w(_mm_set1_epi32(wu), _mm_set1_epi32(wv));
+        for (int j = 0; j < n; j += 4) {
+            const __m128i t0 = _mm_load_si128(reinterpret_cast<const __m128i*>(top + j));
+            const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + j + 1));
+            const __m128i t2 = _mm_load_si128(reinterpret_cast<const __m128i*>(b + j));
+            const __m128i t3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j + 1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(c.tex + j), lerp4V(t0, t1, t2, t3, w));
+        }
+        return true;
     }
-    const Weights4 w(_mm_set1_epi32(wu), _mm_set1_epi32(wv));
-    for (int j = 0; j < c.n; j += 4) {
-        const __m128i t0 = _mm_load_si128(reinterpret_cast<const __m128i*>(top + j));
-        const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + j + 1));
-        const __m128i t2 = _mm_load_si128(reinterpret_cast<const __m128i*>(b + j));
-        const __m128i t3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j + 1));
+    const __m128i shift = _mm_cvtsi32_si128(level), half = _mm_set1_epi32(128),
+                  frac = _mm_set1_epi32(255), base = _mm_set1_epi32(first);
+    __m128i wvLo, wvHi;
+    spread(_mm_set1_epi32(wv), wvLo, wvHi);
+    for (int j = 0; j < n; j += 4) {
+        // lanes past n take the last pixel's u, inside the run
+        __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(c.u + j));
+        if (n - j < 4)
+            u = select(_mm_load_si128(reinterpret_cast<const __m128i*>(kHead[n - j])), u,
+                       _mm_set1_epi32(c.u[n - 1]));
+        const __m128i fu = _mm_sub_epi32(_mm_sra_epi32(u, shift), half);
+        const Lanes4 at(_mm_sub_epi32(_mm_srai_epi32(fu, 8), base));
+        auto pairs = [&](const uint32_t* row, __m128i& t0, __m128i& t1) {
+            auto two = [&](int k) {
+                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + at.a[k]));
+            };
+            const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(0), two(1)));
+            const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(2), two(3)));
+            t0 = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+            t1 = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+        };
+        __m128i t0, t1, t2, t3;
+        pairs(top, t0, t1);
+        pairs(b, t2, t3);
+        Weights4 w(_mm_and_si128(fu, frac), _mm_setzero_si128());
+        w.vLo = wvLo, w.vHi = wvHi;
         _mm_store_si128(reinterpret_cast<__m128i*>(c.tex + j), lerp4V(t0, t1, t2, t3, w));
     }
+    return true;
 }
 
 template <bool Indexed, bool Linear, bool ClampU, bool ClampV>
 void sampleLanes(const FState& s, const Sampling& m, Chunk& c) {
     const Level L(s, m.level0);
     if constexpr (Linear)
-        if (m.level0 == 0 && texelSteps(c)) {
-            sampleTexelRow<Indexed>(L, c);
+        if (sampleOneRow<Indexed>(L, m.level0, c))
             return;
-        }
     const LevelLanes<ClampU, ClampV> W(L);
     const __m128i level = _mm_cvtsi32_si128(m.level0), half = _mm_set1_epi32(128),
                   one = _mm_set1_epi32(1), frac = _mm_set1_epi32(255);

@@ -70,25 +70,29 @@ void sprite(HostGs& gs, int x0, int y0, int x1, int y1, int u0, int v0, int u1, 
 
 // Bilinear sprites as wide as their texels, at every kind of sub-texel offset (both weights
 // zero, one of them, neither), across each wrap mode's edges, in rows of fewer and more pixels
-// than a chunk holds; a sprite a sixteenth of a texel too wide steps unevenly and takes the
-// general path. Direct and indexed textures.
-TEST(GsSpanRows, BilinearRowsSteppingWholeTexelsMatch) {
+// than a chunk holds; then sprites scaled, whose rows step unevenly: a little, magnified,
+// mirrored, shrunk (by three, too far for a row of its own). Direct and indexed textures.
+TEST(GsSpanRows, BilinearRowsOfOneTexelRowMatch) {
     struct Case {
         int wrap, minu, maxu;
         int x0, width, u0, v0; // texels in 12.4
-        int extra = 0;         // sixteenths of a texel past one a pixel
+        int step = 16;         // sixteenths of a texel a pixel
         const char* what;
     };
     const Case cases[] = {
-        {1, 0, 0, 0, 128, 8, 8, 0, "clamped past both edges, weights zero"},
-        {1, 0, 0, 3, 100, 0, 0, 0, "clamped, both weights a half"},
-        {1, 0, 0, 5, 61, 8 + 16 * 40, 3, 0, "clamped, the vertical weight alone"},
-        {1, 0, 0, 0, 37, 5, 8 + 16 * 60, 0, "clamped, the horizontal weight alone"},
-        {0, 0, 0, 1, 127, 16 * 50 + 3, 16 * 30 + 11, 0, "repeating across the edge"},
-        {2, 10, 50, 0, 90, 16 * 4 + 6, 7, 0, "region clamp"},
-        {3, 31, 16, 2, 70, 16 * 20 + 12, 16 * 63 + 12, 0, "region repeat"},
-        {0, 0, 0, 0, 9, 16 * 60 + 2, 9, 0, "a short row"},
-        {0, 0, 0, 0, 120, 4, 4, 1, "a sixteenth wider than its texels"},
+        {1, 0, 0, 0, 128, 8, 8, 16, "clamped past both edges, weights zero"},
+        {1, 0, 0, 3, 100, 0, 0, 16, "clamped, both weights a half"},
+        {1, 0, 0, 5, 61, 8 + 16 * 40, 3, 16, "clamped, the vertical weight alone"},
+        {1, 0, 0, 0, 37, 5, 8 + 16 * 60, 16, "clamped, the horizontal weight alone"},
+        {0, 0, 0, 1, 127, 16 * 50 + 3, 16 * 30 + 11, 16, "repeating across the edge"},
+        {2, 10, 50, 0, 90, 16 * 4 + 6, 7, 16, "region clamp"},
+        {3, 31, 16, 2, 70, 16 * 20 + 12, 16 * 63 + 12, 16, "region repeat"},
+        {0, 0, 0, 0, 9, 16 * 60 + 2, 9, 16, "a short row"},
+        {0, 0, 0, 0, 120, 4, 4, 17, "a sixteenth of a texel more a pixel"},
+        {0, 0, 0, 6, 100, 16 * 60 + 5, 16 * 10 + 3, 7, "magnified across the repeat's edge"},
+        {1, 0, 0, 0, 128, 16 * 80, 16 * 30 + 9, -9, "mirrored, clamped at its start"},
+        {0, 0, 0, 0, 128, 16 * 3 + 1, 16 * 50, 24, "shrunk by half again"},
+        {0, 0, 0, 0, 128, 16 * 3 + 1, 16 * 50 + 9, 50, "shrunk three times"},
     };
     Rng r{21};
     const std::vector<uint8_t> background = noise(r, 128 * 40 * 4);
@@ -110,9 +114,9 @@ TEST(GsSpanRows, BilinearRowsSteppingWholeTexelsMatch) {
             int y = 0;
             for (const Case& c : cases) {
                 gs->writeReg(1, GS_CLAMP_1, clampReg(c.wrap, c.wrap, c.minu, c.maxu, 4, 60));
-                sprite(*gs, c.x0, y, c.x0 + c.width, y + 4, c.u0, c.v0,
-                       c.u0 + (16 + c.extra) * c.width, c.v0 + 4 * 16);
-                y += 4;
+                sprite(*gs, c.x0, y, c.x0 + c.width, y + 3, c.u0, c.v0, c.u0 + c.step * c.width,
+                       c.v0 + 3 * 16);
+                y += 3;
             }
         }
         t.expectSame(indexed ? "indexed" : "direct");
