@@ -736,7 +736,7 @@ DV_GS_INLINE bool oneTexelRow(const Chunk& c, RowShape& shape) {
     const __m128i v0 = _mm_set1_epi32(c.v[0]), by4 = _mm_set1_epi32(4 * 256);
     __m128i ramp = _mm_add_epi32(_mm_set1_epi32(c.u[0]), _mm_set_epi32(768, 512, 256, 0));
     __m128i lo = _mm_set1_epi32(c.u[0]), hi = lo;
-    int sameV = 15, steps = 15;
+    int steps = 15;
     for (int i = 0; i < n; i += 4) {
         // lanes past n repeat the last pixel's values
         __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(c.u + i));
@@ -748,13 +748,12 @@ DV_GS_INLINE bool oneTexelRow(const Chunk& c, RowShape& shape) {
             v = select(head, v, v0);
             valid = (1 << (n - i)) - 1;
         }
-        sameV &= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, v0))) | ~valid;
+        if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, v0))) & valid) != valid)
+            return false;
         steps &= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(u, ramp))) | ~valid;
         lo = min32(lo, u), hi = max32(hi, u);
         ramp = _mm_add_epi32(ramp, by4);
     }
-    if ((sameV & 15) != 15)
-        return false;
     alignas(16) int32_t l4[4], h4[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(l4), lo);
     _mm_store_si128(reinterpret_cast<__m128i*>(h4), hi);
@@ -767,9 +766,7 @@ DV_GS_INLINE bool oneTexelRow(const Chunk& c, RowShape& shape) {
 // Bilinear samples of a chunk on one row of texels: the texels its pixels reach on the row's
 // two texel rows are looked up once each (wrapped, and through the palette) into a short run,
 // where four pixels at a time would look up four each, and its v weight is spread once. A row
-// the vertical weight gives nothing is not looked up: the first row stands in for it. Rows
-// reaching more texels than twice their pixels (a texture shrunk) are left to the lanes, which
-// look up as many.
+// the vertical weight gives nothing is not looked up: the first row stands in for it.
 template <bool Indexed> bool sampleOneRow(const Level& L, int level, Chunk& c) {
     RowShape shape;
     if (!oneTexelRow(c, shape))
@@ -778,7 +775,10 @@ template <bool Indexed> bool sampleOneRow(const Level& L, int level, Chunk& c) {
     const int iv = fv >> 8, wv = fv & 255;
     const int first = ((shape.lo >> level) - 128) >> 8;
     const int64_t count = int64_t(((shape.hi >> level) - 128) >> 8) - first + 2;
-    if (count > 2 * int64_t(c.n))
+    // Direct texels come in pairs to the lanes as cheaply as from a run: only the texel steps'
+    // shared weights and neighbours pay for one. Indexed ones, each through the palette, pay
+    // while the run is about as long as the row.
+    if (!(shape.texelSteps && level == 0) && (!Indexed || count > int64_t(c.n) + 2))
         return false;
     const size_t r0 = size_t(wrapV(L, iv)) * size_t(L.stride);
     const size_t r1 = size_t(wrapV(L, iv + 1)) * size_t(L.stride);
