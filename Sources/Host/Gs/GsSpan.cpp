@@ -1323,8 +1323,13 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
     for (int j = 0; j < c.count; j += 4) {
         const Lanes4 fa(addr4(fr, c, j));
         const __m128i src = gather4(c.rgba, c, j);
+        const bool own = reads && ownColours(src);
+        if (!Dither && own) { // the bytes as they stand: no clamp or mask changes them
+            writeGroup<Ff, Zw>(mem, c, j, fa, _mm_or_si128(src, alpha), zr);
+            continue;
+        }
         alignas(16) uint32_t dst[4] = {};
-        if (reads && !ownColours(src)) {
+        if (reads && !own) {
             for (int k = 0; k < 4; ++k) {
                 if constexpr (c16) {
                     const uint32_t raw = half[fa.a[k]];
