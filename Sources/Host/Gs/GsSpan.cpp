@@ -672,18 +672,15 @@ DV_GS_INLINE void fetchSquares(const Level& L, __m128i addr, __m128i& t0, __m128
     const Lanes4 at(addr);
     const size_t stride = size_t(L.stride);
     if constexpr (Indexed) {
-        // a row's two indices in one load
-        auto pairs = [&](size_t off, __m128i& lo, __m128i& hi) {
-            uint16_t p[4];
-            for (int k = 0; k < 4; ++k)
-                std::memcpy(&p[k], L.idx + at.a[k] + off, 2);
-            auto first = [&](int k) { return int32_t(L.pal[p[k] & 255]); };
-            auto second = [&](int k) { return int32_t(L.pal[p[k] >> 8]); };
-            lo = _mm_set_epi32(first(3), first(2), first(1), first(0));
-            hi = _mm_set_epi32(second(3), second(2), second(1), second(0));
+        auto texels = [&](size_t off) {
+            return _mm_set_epi32(
+                int32_t(L.pal[L.idx[at.a[3] + off]]), int32_t(L.pal[L.idx[at.a[2] + off]]),
+                int32_t(L.pal[L.idx[at.a[1] + off]]), int32_t(L.pal[L.idx[at.a[0] + off]]));
         };
-        pairs(0, t0, t1);
-        pairs(stride, t2, t3);
+        t0 = texels(0);
+        t1 = texels(1);
+        t2 = texels(stride);
+        t3 = texels(stride + 1);
     } else {
         // a row's two texels in one load, then first ones and second ones apart
         auto pairs = [&](size_t off, __m128i& lo, __m128i& hi) {
