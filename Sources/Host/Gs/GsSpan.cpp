@@ -767,8 +767,7 @@ DV_GS_INLINE bool oneTexelRow(const Chunk& c, RowShape& shape) {
 // two texel rows are looked up once each (wrapped, and through the palette) into a short run,
 // where four pixels at a time would look up four each, and its v weight is spread once. A row
 // the vertical weight gives nothing is not looked up: the first row stands in for it.
-template <bool Indexed, bool ClampU, bool ClampV>
-bool sampleOneRow(const Level& L, const LevelLanes<ClampU, ClampV>& W, int level, Chunk& c) {
+template <bool Indexed> bool sampleOneRow(const Level& L, int level, Chunk& c) {
     RowShape shape;
     if (!oneTexelRow(c, shape))
         return false;
@@ -787,25 +786,11 @@ bool sampleOneRow(const Level& L, const LevelLanes<ClampU, ClampV>& W, int level
     // and their samples go unread
     alignas(16) uint32_t top[2 * kChunk + 8], bot[2 * kChunk + 8];
     const int texels = int(count) + (shape.texelSteps ? 3 : 0);
-    const __m128i ramp = _mm_set_epi32(3, 2, 1, 0);
-    for (int k = 0; k < texels; k += 4) {
-        const Lanes4 x(W.col(_mm_add_epi32(_mm_set1_epi32(first + k), ramp)));
-        if (!Indexed && x.a[1] == x.a[0] + 1 && x.a[2] == x.a[0] + 2 && x.a[3] == x.a[0] + 3) {
-            // four neighbours in the level: one load
-            _mm_store_si128(
-                reinterpret_cast<__m128i*>(top + k),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(L.rgba + r0 + x.a[0])));
-            if (wv != 0)
-                _mm_store_si128(
-                    reinterpret_cast<__m128i*>(bot + k),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(L.rgba + r1 + x.a[0])));
-            continue;
-        }
-        for (int l = 0; l < 4; ++l) {
-            top[k + l] = texelAt<Indexed>(L, r0 + x.a[l]);
-            if (wv != 0)
-                bot[k + l] = texelAt<Indexed>(L, r1 + x.a[l]);
-        }
+    for (int k = 0; k < texels; ++k) {
+        const size_t x = size_t(wrapU(L, first + k));
+        top[k] = texelAt<Indexed>(L, r0 + x);
+        if (wv != 0)
+            bot[k] = texelAt<Indexed>(L, r1 + x);
     }
     const uint32_t* b = wv != 0 ? bot : top;
     const int n = c.n;
@@ -860,10 +845,10 @@ bool sampleOneRow(const Level& L, const LevelLanes<ClampU, ClampV>& W, int level
 template <bool Indexed, bool Linear, bool ClampU, bool ClampV>
 void sampleLanes(const FState& s, const Sampling& m, Chunk& c) {
     const Level L(s, m.level0);
-    const LevelLanes<ClampU, ClampV> W(L);
     if constexpr (Linear)
-        if (sampleOneRow<Indexed>(L, W, m.level0, c))
+        if (sampleOneRow<Indexed>(L, m.level0, c))
             return;
+    const LevelLanes<ClampU, ClampV> W(L);
     const __m128i level = _mm_cvtsi32_si128(m.level0), half = _mm_set1_epi32(128),
                   one = _mm_set1_epi32(1), frac = _mm_set1_epi32(255);
     for (int j = 0; j < c.count; j += 4) {
