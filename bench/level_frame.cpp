@@ -31,6 +31,9 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 // First: the host file layer's record names collide with the C library's stat macros.
 #include "Host/Kernel/FileIo.h"
@@ -39,6 +42,7 @@
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/HostHeap.h"
+#include "Host/Kernel/HostSchedule.h"
 #include "Host/Kernel/Vblank.h"
 #include "Host/Memory/HostLowHeap.h"
 #include "Host/Memory/HostMemory.h"
@@ -74,6 +78,31 @@ int64_t nowNs() {
         .count();
 }
 
+// The GS's calls are timed one by one, thousands of them a frame. The steady clock's read
+// costs enough that, read twice a call, it made a few percent of the frame it was measuring;
+// the processor's time-stamp counter, scaled once against that clock, costs a fraction of it.
+#if defined(__x86_64__) || defined(__i386__)
+uint64_t ticks() {
+    return __rdtsc();
+}
+#else
+uint64_t ticks() {
+    return uint64_t(nowNs());
+}
+#endif
+double g_nsPerTick = 1.0;
+
+void calibrateTicks() {
+    const int64_t t0 = nowNs();
+    const uint64_t c0 = ticks();
+    int64_t t1 = t0;
+    while (t1 - t0 < 20000000)
+        t1 = nowNs();
+    const uint64_t c1 = ticks();
+    if (c1 > c0)
+        g_nsPerTick = double(t1 - t0) / double(c1 - c0);
+}
+
 // ---- The child ---------------------------------------------------------------------------
 
 constexpr int kWarmUp = 30; // level frames played before the timing starts
@@ -91,7 +120,8 @@ struct Child {
 
     // The frame being timed: each stage ends where the next starts; time spent inside the
     // GS's calls is taken out of the stage it fell in and counted as the GS's.
-    int64_t tickStart = 0, stageStart = 0, gsNs = 0;
+    int64_t tickStart = 0, stageStart = 0;
+    uint64_t gsTicks = 0;
     int64_t stage[kStages] = {};
     int level = 0; // level frames seen
     std::vector<int64_t> totals;
@@ -101,9 +131,12 @@ struct Child {
     GsFrame frame;
 
     void endStage(Stage s, int64_t now) {
-        stage[s] += now - stageStart - gsNs;
+        // two clocks: the GS's part may not exceed the stage it was taken from
+        const int64_t spent = now - stageStart;
+        const int64_t gsNs = std::min(spent, int64_t(double(gsTicks) * g_nsPerTick));
+        stage[s] += spent - gsNs;
         stage[kGs] += gsNs;
-        gsNs = 0;
+        gsTicks = 0;
         stageStart = now;
     }
 };
@@ -114,19 +147,19 @@ class TimedSink : public GsSink {
 public:
     explicit TimedSink(HostGs& gs) : gs_(gs) {}
     void writeReg(int path, uint8_t reg, uint64_t value) override {
-        const int64_t t = nowNs();
+        const uint64_t t = ticks();
         gs_.writeReg(path, reg, value);
-        g_child->gsNs += nowNs() - t;
+        g_child->gsTicks += ticks() - t;
     }
     void writeImage(int path, const uint64_t* data, uint32_t qwc) override {
-        const int64_t t = nowNs();
+        const uint64_t t = ticks();
         gs_.writeImage(path, data, qwc);
-        g_child->gsNs += nowNs() - t;
+        g_child->gsTicks += ticks() - t;
     }
     uint32_t readImage(uint64_t* data, uint32_t qwc) override {
-        const int64_t t = nowNs();
+        const uint64_t t = ticks();
         const uint32_t n = gs_.readImage(data, qwc);
-        g_child->gsNs += nowNs() - t;
+        g_child->gsTicks += ticks() - t;
         return n;
     }
     void writePriv(uint32_t offset, uint64_t value) override { gs_.writePriv(offset, value); }
@@ -241,6 +274,8 @@ void onVsync(HostGs& gs, void*) {
 
 int playLevel() {
     Child& c = *g_child;
+    // as the program asks for its threads, before the GS starts its own
+    hostPreferShortTurns();
     {
         HostHeapScope heap;
         c.gs = new HostGs;
@@ -399,6 +434,7 @@ int benchMain(void* p) {
     writeLevelFolder(disc, "KORVEL", sampleLevel());
     writeSampleStreamBank(disc);
     g_disc = disc.root();
+    calibrateTicks();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("level/reference", levelBench, "reference", 1, true, 0)

@@ -18,9 +18,6 @@ int gMode = IMAGE_CLOSED;
 int ImageFileHandle = -1;
 uint32_t gImageFileSize = 0;
 uint32_t gImageOffset = 0;
-unsigned ZipBufPos = 0;
-unsigned gImageFastLeft = 0;
-void (*gpTeaserProc)() = nullptr;
 
 namespace {
 int Paused = 0;
@@ -37,6 +34,7 @@ unsigned CacheByteCount = 0; // filled bytes not yet taken, from pCache
 unsigned RawAhead = 0;       // fetched bytes after those, not yet filled
 bool g_rawShort = false;     // the last fetch came back short: the file ends early
 uint8_t ZipBuf[kImageBlockSize];
+sImageCursor gImageCursor{0, 0, ZipBuf, nullptr};
 // Set when the raw reader gave up: no further raw read is made for this image.
 bool g_rawFailed = false;
 // The image opened last, for its failure's line, and whether it ended early or held a bad
@@ -255,7 +253,7 @@ unsigned siImageZipRead(void* buffer, unsigned count) {
     uint8_t* out = static_cast<uint8_t*>(buffer);
     unsigned done = 0;
     while (done < count) {
-        if (ZipBufPos == 0) {
+        if (gImageCursor.pos == 0) {
             // A read covering a whole block has it unpacked in place: on a bad block the
             // bytes past the count returned are undefined, as every caller checks the count.
             const bool whole = count - done >= kImageBlockSize;
@@ -272,13 +270,13 @@ unsigned siImageZipRead(void* buffer, unsigned count) {
                 done += kImageBlockSize;
                 continue;
             }
-            gImageBlock = block;
+            gImageCursor.block = block;
         }
-        unsigned piece = std::min(count - done, kImageBlockSize - ZipBufPos);
-        copyPiece(out + done, gImageBlock + ZipBufPos, piece);
-        ZipBufPos += piece;
-        if (ZipBufPos == kImageBlockSize) {
-            ZipBufPos = 0;
+        unsigned piece = std::min(count - done, kImageBlockSize - gImageCursor.pos);
+        copyPiece(out + done, gImageCursor.block + gImageCursor.pos, piece);
+        gImageCursor.pos += piece;
+        if (gImageCursor.pos == kImageBlockSize) {
+            gImageCursor.pos = 0;
         }
         done += piece;
     }
@@ -295,20 +293,22 @@ int siImageWrite(const void*, unsigned) {
 unsigned imageAppend(const void* buffer, unsigned count) {
     const uint8_t* in = static_cast<const uint8_t*>(buffer);
     for (unsigned done = 0; done < count;) {
-        unsigned piece = std::min(count - done, kImageBlockSize - ZipBufPos);
-        std::memcpy(ZipBuf + ZipBufPos, in + done, piece);
-        ZipBufPos += piece;
+        unsigned piece = std::min(count - done, kImageBlockSize - gImageCursor.pos);
+        std::memcpy(ZipBuf + gImageCursor.pos, in + done, piece);
+        gImageCursor.pos += piece;
         done += piece;
-        if (ZipBufPos == kImageBlockSize) {
+        if (gImageCursor.pos == kImageBlockSize) {
             siImageWrite(ZipBuf, kImageBlockSize);
-            ZipBufPos = 0;
+            gImageCursor.pos = 0;
         }
     }
     return count;
 }
 } // namespace
 
-const uint8_t* gImageBlock = ZipBuf;
+sImageCursor* const gpImageCursor = &gImageCursor;
+unsigned& ZipBufPos = gImageCursor.pos;
+void (*&gpTeaserProc)() = gImageCursor.teaser;
 
 int strmOpenImage(const char* path, int forWriting) {
     if (ImageFileHandle >= 0) {
@@ -317,9 +317,9 @@ int strmOpenImage(const char* path, int forWriting) {
     }
     gMode = IMAGE_CLOSED;
     Paused = 0;
-    gpTeaserProc = nullptr;
-    ZipBufPos = 0;
-    gImageFastLeft = 0;
+    gImageCursor.teaser = nullptr;
+    gImageCursor.pos = 0;
+    gImageCursor.fastLeft = 0;
     g_imageBroken = false;
     std::snprintf(g_imagePath, sizeof g_imagePath, "%s", path ? path : "");
     if (forWriting) {
@@ -339,10 +339,10 @@ int strmOpenImage(const char* path, int forWriting) {
 }
 
 void strmCloseImage() {
-    if (gMode == IMAGE_WRITING && ZipBufPos > 0) {
-        std::memset(ZipBuf + ZipBufPos, 0, kImageBlockSize - ZipBufPos);
+    if (gMode == IMAGE_WRITING && gImageCursor.pos > 0) {
+        std::memset(ZipBuf + gImageCursor.pos, 0, kImageBlockSize - gImageCursor.pos);
         siImageWrite(ZipBuf, kImageBlockSize);
-        ZipBufPos = 0;
+        gImageCursor.pos = 0;
     }
     if (ImageFileHandle >= 0) {
         sceClose(ImageFileHandle);
@@ -350,7 +350,7 @@ void strmCloseImage() {
     }
     CacheByteCount = 0;
     RawAhead = 0;
-    gImageFastLeft = 0;
+    gImageCursor.fastLeft = 0;
     gMode = IMAGE_CLOSED;
 }
 
@@ -375,11 +375,26 @@ unsigned strmImageReadChecked(void* buffer, unsigned count) {
         return 0;
     }
     const unsigned got = siImageZipRead(buffer, count);
-    gImageFastLeft = gMode == IMAGE_READING && ZipBufPos != 0 ? kImageBlockSize - ZipBufPos : 0;
-    if (gpTeaserProc) {
-        gpTeaserProc();
+    gImageCursor.fastLeft =
+        gMode == IMAGE_READING && gImageCursor.pos != 0 ? kImageBlockSize - gImageCursor.pos : 0;
+    if (gImageCursor.teaser) {
+        gImageCursor.teaser();
     }
     return got;
+}
+
+unsigned strmImageReadTeased(void* buffer, unsigned count) {
+    const unsigned pos = gImageCursor.pos;
+    gImageCursor.pos = pos + count;
+    gImageCursor.fastLeft -= count;
+    copyPiece(static_cast<uint8_t*>(buffer), gImageCursor.block + pos, count);
+    gImageCursor.teaser();
+    return count;
+}
+
+unsigned strmImageCopyOut(uint8_t* to, const uint8_t* from, unsigned count) {
+    std::memcpy(to, from, count);
+    return count;
 }
 
 bool strmImageDrop(uint64_t count) {
@@ -409,7 +424,7 @@ unsigned strmForceImageWrite(const void* buffer, unsigned count) {
 }
 
 void strmImagePause(int pause) {
-    gImageFastLeft = 0;
+    gImageCursor.fastLeft = 0;
     if (pause) {
         ++Paused;
     } else if (Paused > 0) {
@@ -418,7 +433,7 @@ void strmImagePause(int pause) {
 }
 
 void strmRegisterTeaserProc(void (*procedure)()) {
-    gpTeaserProc = procedure;
+    gImageCursor.teaser = procedure;
 }
 
 int strmImageTag(const char* text) {

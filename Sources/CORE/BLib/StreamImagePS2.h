@@ -19,8 +19,25 @@ extern int gMode;
 extern int ImageFileHandle;
 extern uint32_t gImageFileSize; // read by the loading bar
 extern uint32_t gImageOffset;   // image-file bytes read so far
-extern unsigned ZipBufPos;      // read position in the unpacked block; 0: next read unpacks
-extern void (*gpTeaserProc)();
+
+// What a read inside the unpacked block needs, together.
+struct sImageCursor {
+    unsigned pos; // read position in the unpacked block; 0: next read unpacks
+    // How many bytes from pos a read may take without further checks: set after each checked
+    // read, 0 once anything else changes the state (close, pause, open).
+    unsigned fastLeft;
+    const uint8_t* block; // the unpacked block's bytes
+    void (*teaser)();     // called after every read
+};
+// Reached through this pointer, not by name: each small read's position is the previous
+// read's store, and processors that pass a store on to the next load without the usual wait
+// do it only when both address it through the same base register. Addressed by name (relative
+// to the instruction), every read of a load waited out the store-to-load latency: a third of
+// its time.
+extern sImageCursor* const gpImageCursor;
+// The record's fields under the names the rest of the program knows.
+extern unsigned& ZipBufPos;
+extern void (*&gpTeaserProc)();
 
 int strmOpenImage(const char* path, int forWriting);
 void strmCloseImage();
@@ -34,26 +51,31 @@ inline int strmUseImage() {
 }
 int strmReadingImage();
 int strmWritingImage();
-// The unpacked block's bytes, and how many of them from ZipBufPos on a read may take without
-// further checks: set after each checked read, 0 once anything else changes the state
-// (close, pause, open).
-extern const uint8_t* gImageBlock;
-extern unsigned gImageFastLeft;
 // Reads through every check: the block's end, a bad block, the mode, a pause.
 unsigned strmImageReadChecked(void* buffer, unsigned count);
+// The fast read's parts that make a call: a read inside the block while a teaser is
+// registered, and the copy of a longer piece. Both return the count.
+unsigned strmImageReadTeased(void* buffer, unsigned count);
+unsigned strmImageCopyOut(uint8_t* to, const uint8_t* from, unsigned count);
 // Reads the next count bytes of the unpacked sequence. Returns the bytes delivered: count,
 // or fewer when the image ended on a bad block (it is then forbidden; the buffer past the
 // count may then hold part of that block); 0 when not reading.
 // Inline: most of a load's reads are a few bytes inside the block already unpacked, most of
 // them a single byte, and they then cost no call.
 inline unsigned strmImageRead(void* buffer, unsigned count) {
-    const unsigned left = gImageFastLeft;
+    sImageCursor& cursor = *gpImageCursor;
+    const unsigned left = cursor.fastLeft;
     if (count < left && buffer) [[likely]] {
-        const unsigned pos = ZipBufPos;
-        ZipBufPos = pos + count;
-        gImageFastLeft = left - count;
+        // Whatever needs a call after the copy is out of line: the stream layer's read then
+        // needs no stack frame for the common reads.
+        if (cursor.teaser) [[unlikely]] {
+            return strmImageReadTeased(buffer, count);
+        }
+        const unsigned pos = cursor.pos;
+        cursor.pos = pos + count;
+        cursor.fastLeft = left - count;
         uint8_t* const to = static_cast<uint8_t*>(buffer);
-        const uint8_t* const from = gImageBlock + pos;
+        const uint8_t* const from = cursor.block + pos;
         // Sizes by class, not one by one: a load's reads mix 1, 2, 4 and 8 bytes in no
         // order a branch predictor keeps. Overlapping copies cover each class.
         if (count - 1u < 3u) {
@@ -67,10 +89,7 @@ inline unsigned strmImageRead(void* buffer, unsigned count) {
             std::memcpy(to, &head, 4);
             std::memcpy(to + count - 4, &tail, 4);
         } else {
-            std::memcpy(to, from, count);
-        }
-        if (gpTeaserProc) {
-            gpTeaserProc();
+            return strmImageCopyOut(to, from, count);
         }
         return count;
     }

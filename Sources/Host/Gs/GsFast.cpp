@@ -333,11 +333,14 @@ public:
         bool indexed = false;
         std::unique_ptr<uint32_t[]> store; // texels, or indices as bytes
         size_t capacity = 0;               // words of store
+        // The memory of its pages when it was decoded (empty: not kept): a retired entry whose
+        // pages hold that again decodes to the same texels and is taken back.
+        std::vector<uint32_t> source;
         const uint32_t* rgba() const { return indexed ? nullptr : store.get(); }
         const uint8_t* idx() const {
             return indexed ? reinterpret_cast<const uint8_t*>(store.get()) : nullptr;
         }
-        size_t bytes() const { return capacity * 4; }
+        size_t bytes() const { return capacity * 4 + source.size() * 4; }
     };
 
     // Null when the budget is taken by textures the batches queued or running use: those
@@ -354,6 +357,11 @@ public:
                 e->batch = batch;
                 return e.get();
             }
+        }
+        if (Entry* back = takeBack(mem, psm, bp, bw, w, h, box, texa, pages)) {
+            back->lastUse = clock_;
+            back->batch = batch;
+            return back;
         }
         const bool indexed = gsPsmTransferBits(psm) == 4 || gsPsmTransferBits(psm) == 8;
         // rows past the box are never read: they are not kept
@@ -384,6 +392,8 @@ public:
         e->pages = pages;
         e->indexed = indexed;
         decode(mem, *e, fast);
+        keepSource(mem, *e);
+        ++decoded_;
         bytes_ += e->bytes();
         entries_.push_back(std::move(e));
         return entries_.back().get();
@@ -407,11 +417,14 @@ public:
         return any;
     }
 
-    // The batches up to this number are drawn: what only they could use goes.
+    uint64_t decoded() const { return decoded_; }
+
+    // The batches up to this number are drawn: what only they could use goes, to be taken
+    // back while its pages hold what it was decoded from.
     void drawn(uint64_t batch) {
         for (size_t i = 0; i < retired_.size();) {
             if (retired_[i]->retiredAt <= batch) {
-                recycle(std::move(retired_[i]));
+                stale(std::move(retired_[i]));
                 retired_.erase(retired_.begin() + long(i));
             } else {
                 ++i;
@@ -422,6 +435,92 @@ public:
 private:
     static constexpr size_t kBudget = 32u << 20;
     static constexpr size_t kSpareBudget = 8u << 20;
+    // Retired entries kept for taking back, by their texels and their memory's copy.
+    static constexpr size_t kStaleBudget = 24u << 20;
+    // Pages of memory kept per entry at most: a texture spread wider is decoded again.
+    static constexpr int kSourcePages = 64;
+    static constexpr size_t kPageWords = 2048;
+
+    template <class Fn> static void forPages(const PageMask& m, Fn fn) {
+        for (int w = 0; w < 8; ++w)
+            for (uint64_t bitsLeft = m.w[w]; bitsLeft; bitsLeft &= bitsLeft - 1)
+                fn(size_t(w * 64 + __builtin_ctzll(bitsLeft)));
+    }
+
+    static void keepSource(const GsMemory& mem, Entry& e) {
+        int pages = 0;
+        forPages(e.pages, [&](size_t) { ++pages; });
+        if (pages > kSourcePages) {
+            e.source.clear();
+            return;
+        }
+        e.source.resize(size_t(pages) * kPageWords);
+        size_t at = 0;
+        forPages(e.pages, [&](size_t page) {
+            std::memcpy(&e.source[at], mem.words() + page * kPageWords, kPageWords * 4);
+            at += kPageWords;
+        });
+    }
+
+    static bool within(const PageMask& a, const PageMask& b) {
+        for (int i = 0; i < 8; ++i)
+            if (a.w[i] & ~b.w[i])
+                return false;
+        return true;
+    }
+
+    static bool sourceHolds(const GsMemory& mem, const Entry& e) {
+        if (e.source.empty())
+            return false;
+        size_t at = 0;
+        bool same = true;
+        forPages(e.pages, [&](size_t page) {
+            same = same &&
+                   std::memcmp(&e.source[at], mem.words() + page * kPageWords, kPageWords * 4) == 0;
+            at += kPageWords;
+        });
+        return same;
+    }
+
+    // A retired entry for this texture whose pages hold again what it was decoded from: the
+    // same texels, without decoding them. Entries still retired (batches handed out may use
+    // them) are taken back as well: nothing ever writes a decoded store. Only pages the caller
+    // made sure no batch draws (`pages`) are compared: others may be changing.
+    Entry* takeBack(const GsMemory& mem, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t w,
+                    uint32_t h, const TexelBox& box, uint32_t texa, const PageMask& pages) {
+        for (auto* list : {&retired_, &stale_})
+            for (auto it = list->begin(); it != list->end(); ++it) {
+                Entry& e = **it;
+                if (e.psm != psm || e.bp != bp || e.bw != bw || e.w != w || e.h != h ||
+                    e.texa != texa || !e.box.holds(box) || !within(e.pages, pages) ||
+                    !sourceHolds(mem, e))
+                    continue;
+                if (list == &stale_)
+                    staleBytes_ -= e.bytes();
+                e.retiredAt = 0;
+                bytes_ += e.bytes();
+                entries_.push_back(std::move(*it));
+                list->erase(it);
+                return entries_.back().get();
+            }
+        return nullptr;
+    }
+
+    void stale(std::unique_ptr<Entry> e) {
+        if (e->source.empty()) {
+            recycle(std::move(e));
+            return;
+        }
+        staleBytes_ += e->bytes();
+        stale_.push_back(std::move(e));
+        // the longest stale go first
+        while (staleBytes_ > kStaleBudget) {
+            staleBytes_ -= stale_.front()->bytes();
+            std::unique_ptr<Entry> old = std::move(stale_.front());
+            stale_.erase(stale_.begin());
+            recycle(std::move(old));
+        }
+    }
 
     std::unique_ptr<Entry> take(size_t words) {
         // the smallest spare buffer that fits
@@ -443,6 +542,8 @@ private:
     }
 
     void recycle(std::unique_ptr<Entry> e) {
+        e->source.clear();
+        e->source.shrink_to_fit();
         spareBytes_ += e->bytes();
         spare_.push_back(std::move(e));
         // the oldest spares go first
@@ -490,9 +591,9 @@ private:
         }
     }
 
-    std::vector<std::unique_ptr<Entry>> entries_, retired_, spare_;
-    size_t bytes_ = 0, spareBytes_ = 0;
-    uint64_t clock_ = 0;
+    std::vector<std::unique_ptr<Entry>> entries_, retired_, stale_, spare_;
+    size_t bytes_ = 0, spareBytes_ = 0, staleBytes_ = 0;
+    uint64_t clock_ = 0, decoded_ = 0;
 };
 
 } // namespace gsfast
@@ -717,12 +818,21 @@ bool GsFast::buildState(FState& s, int prim, const Vertex* q) {
 }
 
 void GsFast::invalidate(const PageMask& pages) {
+
     if (cache_->invalidate(pages, batchStamp_ + 1)) {
         ++cacheEpoch_;
         stateDirty_ = true;
     }
     if (queue_->empty() && inFlight_ == 0)
         cache_->drawn(batchStamp_ + 1);
+}
+
+uint64_t GsFast::texturesDecoded() const {
+    return cache_->decoded();
+}
+
+void GsFast::transferChanged() {
+    invalidate(transferPages_);
 }
 
 void GsFast::beforeRead(const PageMask& pages) {

@@ -316,6 +316,9 @@ public:
     }
     void beforeTransferRead() { beforeRead(transferPages_); }
     void beforeTransferWrite() { beforeWrite(transferPages_); }
+    // A transfer's write, after beforeTransferRead(), changed the memory: textures decoded
+    // from there are stale. One that wrote what was there already keeps them.
+    void transferChanged();
     // ... or written: queued drawing there finishes first and decoded textures are dropped.
     void beforeWrite(const gsfast::PageMask& pages);
     // Calls fn(ctx, piece, thread) for every piece below count, on the caller (thread 0) and
@@ -323,6 +326,9 @@ public:
     // done. The pieces must not touch memory that batches handed out still draw.
     using PieceFn = void (*)(void* ctx, int piece, int thread);
     void runPieces(int count, void* ctx, PieceFn fn);
+
+    // Textures decoded into the cache so far.
+    uint64_t texturesDecoded() const;
 
     // For tests, in every instance: called on the drawing thread as it takes a band of a batch
     // (with the band's primitive count), each time before it waits for an older batch's same

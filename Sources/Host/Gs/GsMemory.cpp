@@ -309,42 +309,62 @@ void GsMemory::write(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_
 }
 
 bool GsMemory::writeRun(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y,
-                        const uint8_t* src, uint32_t n) {
+                        const uint8_t* src, uint32_t n, bool* changed) {
     GsRowAddr r;
     if (gsPsmTransferBits(psm) == 4 || !gsRowAddr(psm, bp, bw, y, r))
         return false;
     uint32_t* w = words_.get();
     uint16_t* h = reinterpret_cast<uint16_t*>(w);
     uint8_t* b = reinterpret_cast<uint8_t*>(w);
+    // Most runs a game sends again hold what the memory holds: they are compared first, up to
+    // the first pixel other, and only written from there (what comes before is the same).
+    // Stores cost more than loads, so a run the same throughout is never written.
+    uint32_t i = 0;
     // the row's address is found once; the memory is little-endian like the packed pixels
     switch (psm) {
         case GS_PSMCT32:
         case GS_PSMZ32:
-            for (uint32_t i = 0; i < n; ++i)
-                std::memcpy(&w[r.at(x + i)], src + 4 * i, 4);
+            for (uint32_t v; i < n && (std::memcpy(&v, src + 4 * i, 4), w[r.at(x + i)] == v);)
+                ++i;
+            for (uint32_t k = i; k < n; ++k)
+                std::memcpy(&w[r.at(x + k)], src + 4 * k, 4);
             break;
         case GS_PSMCT24:
-        case GS_PSMZ24:
-            for (uint32_t i = 0; i < n; ++i) {
-                const uint8_t* p = src + 3 * i;
-                uint32_t& d = w[r.at(x + i)];
-                d = (d & 0xFF000000) | uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        case GS_PSMZ24: {
+            auto rgb = [src](uint32_t k) {
+                const uint8_t* p = src + 3 * k;
+                return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            };
+            while (i < n && (w[r.at(x + i)] & 0xFFFFFF) == rgb(i))
+                ++i;
+            for (uint32_t k = i; k < n; ++k) {
+                uint32_t& d = w[r.at(x + k)];
+                d = (d & 0xFF000000) | rgb(k);
             }
             break;
+        }
         case GS_PSMT8:
-            for (uint32_t i = 0; i < n; ++i)
-                b[r.at(x + i)] = src[i];
+            while (i < n && b[r.at(x + i)] == src[i])
+                ++i;
+            for (uint32_t k = i; k < n; ++k)
+                b[r.at(x + k)] = src[k];
             break;
         case GS_PSMT8H:
-            for (uint32_t i = 0; i < n; ++i) {
-                uint32_t& d = w[r.at(x + i)];
-                d = (d & 0x00FFFFFF) | uint32_t(src[i]) << 24;
+            while (i < n && w[r.at(x + i)] >> 24 == src[i])
+                ++i;
+            for (uint32_t k = i; k < n; ++k) {
+                uint32_t& d = w[r.at(x + k)];
+                d = (d & 0x00FFFFFF) | uint32_t(src[k]) << 24;
             }
             break;
         default: // the 16-bit formats
-            for (uint32_t i = 0; i < n; ++i)
-                std::memcpy(&h[r.at(x + i)], src + 2 * i, 2);
+            for (uint16_t v; i < n && (std::memcpy(&v, src + 2 * i, 2), h[r.at(x + i)] == v);)
+                ++i;
+            for (uint32_t k = i; k < n; ++k)
+                std::memcpy(&h[r.at(x + k)], src + 2 * k, 2);
             break;
     }
+    if (changed && i < n)
+        *changed = true;
     return true;
 }

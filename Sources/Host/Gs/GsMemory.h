@@ -51,9 +51,11 @@ public:
     void write(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t v);
     // Writes n pixels of row y from column x rightwards (wrapping at 2048) as write() would,
     // from whole pixels packed as a transfer packs them: 4, 3, 2 or 1 little-endian bytes
-    // each. False, writing nothing, for the 4-bit formats and unknown ones.
+    // each. False, writing nothing, for the 4-bit formats and unknown ones. *changed (when
+    // given) is set when a written pixel differs from what the memory held: uploads that send
+    // the same texels again every frame must not cost their decoded copies.
     bool writeRun(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y,
-                  const uint8_t* src, uint32_t n);
+                  const uint8_t* src, uint32_t n, bool* changed = nullptr);
 
     uint32_t* words() { return words_.get(); }
     const uint32_t* words() const { return words_.get(); }

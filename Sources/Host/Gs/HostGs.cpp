@@ -121,6 +121,10 @@ bool HostGs::vectorSpans() const {
     return fast_->vectorSpans();
 }
 
+uint64_t HostGs::texturesDecoded() const {
+    return fast_->texturesDecoded();
+}
+
 void HostGs::drawPrim() {
     if (reference_) {
         referenceDrawPrim();
@@ -392,46 +396,57 @@ template <class Transfer> void advanceTransfer(Transfer& t, uint32_t n) {
 
 } // namespace
 
-void HostGs::putTransferPixel(uint32_t value) {
-    mem_.write(trx_.psm, trx_.bp, trx_.bw, trx_.sx + trx_.x, trx_.sy + trx_.y, value);
+bool HostGs::putTransferPixel(uint32_t value) {
+    const int bits = gsPsmTransferBits(trx_.psm);
+    const uint32_t mask = bits >= 32 ? ~0u : (1u << bits) - 1;
+    const uint32_t x = trx_.sx + trx_.x, y = trx_.sy + trx_.y;
+    const bool changed = mem_.read(trx_.psm, trx_.bp, trx_.bw, x, y) != (value & mask);
+    if (changed)
+        mem_.write(trx_.psm, trx_.bp, trx_.bw, x, y, value);
     advanceTransfer(trx_, 1);
+    return changed;
 }
 
 void HostGs::transferBytes(const uint8_t* bytes, uint32_t count) {
     if (trx_.dir != 0)
         return;
-    fast_->beforeTransferWrite();
+    // Games send the same texels into the same place frame after frame: the decoded textures
+    // are retired only when the memory really changes.
+    fast_->beforeTransferRead();
+    bool changed = false;
     int bpp = gsPsmTransferBits(trx_.psm);
     if (bpp == 4) {
         for (uint32_t i = 0; i < count && trx_.dir == 0; ++i) {
-            putTransferPixel(bytes[i] & 15);
+            changed |= putTransferPixel(bytes[i] & 15);
             if (trx_.dir == 0)
-                putTransferPixel(bytes[i] >> 4);
+                changed |= putTransferPixel(bytes[i] >> 4);
         }
-        return;
-    }
-    const uint32_t size = uint32_t(bpp / 8);
-    for (uint32_t i = 0; i < count && trx_.dir == 0; ++i) {
-        // whole pixels up to the row's end go in one run; a pixel split across writes is
-        // gathered byte by byte
-        if (trx_.carried == 0 && count - i >= size) {
-            const uint32_t n = std::min((count - i) / size, trx_.w - trx_.x);
-            if (mem_.writeRun(trx_.psm, trx_.bp, trx_.bw, trx_.sx + trx_.x, trx_.sy + trx_.y,
-                              bytes + i, n)) {
-                advanceTransfer(trx_, n);
-                i += n * size - 1;
-                continue;
+    } else {
+        const uint32_t size = uint32_t(bpp / 8);
+        for (uint32_t i = 0; i < count && trx_.dir == 0; ++i) {
+            // whole pixels up to the row's end go in one run; a pixel split across writes is
+            // gathered byte by byte
+            if (trx_.carried == 0 && count - i >= size) {
+                const uint32_t n = std::min((count - i) / size, trx_.w - trx_.x);
+                if (mem_.writeRun(trx_.psm, trx_.bp, trx_.bw, trx_.sx + trx_.x, trx_.sy + trx_.y,
+                                  bytes + i, n, &changed)) {
+                    advanceTransfer(trx_, n);
+                    i += n * size - 1;
+                    continue;
+                }
+            }
+            trx_.carry[trx_.carried++] = bytes[i];
+            if (uint32_t(trx_.carried) == size) {
+                uint32_t v = 0;
+                for (int k = int(size) - 1; k >= 0; --k)
+                    v = (v << 8) | trx_.carry[k];
+                trx_.carried = 0;
+                changed |= putTransferPixel(v);
             }
         }
-        trx_.carry[trx_.carried++] = bytes[i];
-        if (uint32_t(trx_.carried) == size) {
-            uint32_t v = 0;
-            for (int k = int(size) - 1; k >= 0; --k)
-                v = (v << 8) | trx_.carry[k];
-            trx_.carried = 0;
-            putTransferPixel(v);
-        }
     }
+    if (changed)
+        fast_->transferChanged();
 }
 
 void HostGs::writeImage(int, const uint64_t* data, uint32_t qwc) {

@@ -78,6 +78,9 @@ public:
     // machine has vectors: the default) or one; the memory drawn is the same.
     void setVectorSpans(bool on);
     bool vectorSpans() const;
+    // Textures the fast rasteriser has decoded so far (the work a texture sent again with
+    // the same texels must not cost).
+    uint64_t texturesDecoded() const;
     // Last value written to a general register.
     uint64_t reg(uint8_t r) const { return r < regs_.size() ? regs_[r] : 0; }
 
@@ -122,7 +125,8 @@ private:
 
     void startTransfer();
     void transferBytes(const uint8_t* bytes, uint32_t count);
-    void putTransferPixel(uint32_t value);
+    // True when the pixel changed the memory.
+    bool putTransferPixel(uint32_t value);
     void localToLocal();
 
     static int privIndex(uint32_t offset);

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 
 #include "Host/Console/HostTrace.h"
@@ -29,6 +30,9 @@ struct Sdl {
     decltype(&SDL_RenderCopy) RenderCopy;
     decltype(&SDL_RenderPresent) RenderPresent;
     decltype(&SDL_PollEvent) PollEvent;
+    decltype(&SDL_GetRendererInfo) GetRendererInfo;
+    decltype(&SDL_GL_GetProcAddress) GL_GetProcAddress;
+    decltype(&SDL_SetHintWithPriority) SetHintWithPriority;
 } g_sdl;
 
 template <class F> bool resolve(void* lib, const char* name, F& out) {
@@ -57,7 +61,10 @@ bool loadSdl() {
               resolve(lib, "SDL_RenderClear", g_sdl.RenderClear) &&
               resolve(lib, "SDL_RenderCopy", g_sdl.RenderCopy) &&
               resolve(lib, "SDL_RenderPresent", g_sdl.RenderPresent) &&
-              resolve(lib, "SDL_PollEvent", g_sdl.PollEvent);
+              resolve(lib, "SDL_PollEvent", g_sdl.PollEvent) &&
+              resolve(lib, "SDL_GetRendererInfo", g_sdl.GetRendererInfo) &&
+              resolve(lib, "SDL_GL_GetProcAddress", g_sdl.GL_GetProcAddress) &&
+              resolve(lib, "SDL_SetHintWithPriority", g_sdl.SetHintWithPriority);
     if (!ok) {
         hostERROR("Window: SDL2 library lacks an entry point");
         dlclose(lib);
@@ -65,6 +72,29 @@ bool loadSdl() {
     }
     g_sdl.loaded = true;
     return true;
+}
+
+// Whether the renderer draws through a GL that rasterises on the processor (Mesa's, on a
+// virtual display or a machine without a graphics driver). Such a GL spends threads of its own
+// and milliseconds a frame on the cores the game and the GS need, to do what SDL's software
+// path does with a copy. Called on the thread whose context the renderer made current.
+bool rasterisesOnProcessor(SDL_Renderer* r) {
+    SDL_RendererInfo info{};
+    if (g_sdl.GetRendererInfo(r, &info) != 0 || !info.name ||
+        std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(g_sdl.GL_GetProcAddress("glGetString"));
+    if (!getString)
+        return false;
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const char* name = reinterpret_cast<const char*>(getString(kGlRenderer));
+    if (!name)
+        return false;
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (std::strstr(name, soft))
+            return true;
+    return false;
 }
 
 // SDL's window, driven from the presenting thread.
@@ -106,6 +136,18 @@ bool SdlWindow::open() {
     SDL_Renderer* r = g_sdl.CreateRenderer(w, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!r) {
         r = g_sdl.CreateRenderer(w, -1, 0);
+    }
+    // A renderer a person asked for by name is kept, whatever it costs.
+    if (r && !std::getenv("SDL_RENDER_DRIVER") && rasterisesOnProcessor(r)) {
+        // The software renderer would otherwise put its window surface on a GL texture again.
+        g_sdl.SetHintWithPriority("SDL_FRAMEBUFFER_ACCELERATION", "0", SDL_HINT_DEFAULT);
+        g_sdl.DestroyRenderer(r);
+        r = g_sdl.CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+        if (r)
+            hostTrace2("Window: the GL draws on the processor; SDL's software renderer shows the "
+                       "frames");
+        else
+            r = g_sdl.CreateRenderer(w, -1, SDL_RENDERER_PRESENTVSYNC);
     }
     if (!r) {
         hostERROR("Window: %s", g_sdl.GetError());

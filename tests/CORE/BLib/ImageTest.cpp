@@ -154,6 +154,30 @@ TEST_F(DiscImage, TeaserRunsOncePerReadNotPerBlock) {
     EXPECT_EQ(g_teaserCalls, 2);
 }
 
+// Reads inside the block while a teaser is registered take a path of their own: the same
+// bytes and position as without it, and one call each.
+TEST_F(DiscImage, ReadsWithATeaserDeliverTheSequence) {
+    std::vector<uint8_t> seq = pattern(3 * 16384 + 50, 9);
+    ASSERT_TRUE(openImage(ImageBuilder().bytes(seq).build()));
+    g_teaserCalls = 0;
+    strmRegisterTeaserProc(countTeaser);
+    const unsigned sizes[] = {1, 2, 3, 4, 5, 8, 9, 12, 16, 38, 700, 4096, 0};
+    std::vector<uint8_t> got(seq.size() + 1, 0xAA);
+    size_t at = 0;
+    int reads = 0;
+    for (int k = 0; at < seq.size(); ++k, ++reads) {
+        const unsigned n = unsigned(std::min<size_t>(sizes[k % 13], seq.size() - at));
+        ASSERT_EQ(strmImageRead(got.data() + at, n), n) << "at " << at;
+        at += n;
+        ASSERT_EQ(ZipBufPos, at % 16384) << "at " << at;
+        ASSERT_EQ(got[at], 0xAA) << "wrote past the read at " << at;
+    }
+    got.pop_back();
+    EXPECT_EQ(got, seq);
+    EXPECT_EQ(g_teaserCalls, reads);
+    strmRegisterTeaserProc(nullptr);
+}
+
 TEST_F(DiscImage, OpeningResetsTheModule) {
     std::vector<uint8_t> file = ImageBuilder().bytes(pattern(100)).build();
     ASSERT_TRUE(openImage(file));

@@ -763,6 +763,55 @@ TEST(GsFastQueue, SpritesOfATextureDeclaredOverTheirFrameDrawWhatTheReferenceDra
         }
 }
 
+// Textures sent into the same place again, as a game sends them every frame: the same texels
+// cost no decoding, other texels are decoded, and the first texels sent back over them are
+// taken back without decoding; a single texel other is seen. Every pixel as the reference draws
+// it, on one thread and in bands.
+TEST(GsFastQueue, TexturesSentAgainAreDecodedOnlyWhenTheirTexelsChange) {
+    using namespace gsfx;
+    Rng r{23};
+    const std::vector<uint8_t> a = noise(r, 64 * 64 * 4), b = noise(r, 64 * 64 * 4);
+    std::vector<uint8_t> aTouched = a;
+    aTouched[(40 * 64 + 17) * 4 + 1] ^= 0x40;
+    const struct {
+        const std::vector<uint8_t>* texels;
+        int decodes; // by the fast rasteriser, for the sprite drawn after it
+        const char* what;
+    } steps[] = {
+        {&a, 1, "first sent"},     {&a, 0, "the same again"},         {&b, 1, "other texels"},
+        {&a, 0, "the first back"}, {&aTouched, 1, "one texel other"}, {&b, 0, "the other back"},
+    };
+    HostGs ref, one, many;
+    ref.setReferenceRasteriser(true);
+    one.setThreads(1);
+    many.setThreads(4);
+    for (HostGs* gs : {&ref, &one, &many}) {
+        frameFromPage16(*gs);
+        for (int k = 0; k < int(std::size(steps)); ++k) {
+            const uint64_t before = gs->texturesDecoded();
+            upload(*gs, 0, 1, GS_PSMCT32, 0, 0, 64, 64, *steps[k].texels);
+            gs->writeReg(1, GS_TEX0_1, tex0(0, 1, GS_PSMCT32, 6, 6, true, 1));
+            gs->writeReg(1, GS_PRIM, prim(6, false, true, false, false, true));
+            const int x = (k % 4) * 64, y = (k / 4) * 64;
+            gs->writeReg(1, GS_UV, uv(0, 0));
+            gs->writeReg(1, GS_XYZ2, xyz((2048 + x) * 16, (2048 + y) * 16, 1));
+            gs->writeReg(1, GS_UV, uv(64 * 16, 64 * 16));
+            gs->writeReg(1, GS_XYZ2, xyz((2048 + x + 64) * 16, (2048 + y + 64) * 16, 1));
+            static_cast<const HostGs&>(*gs).memory(); // drawn, textures kept
+            if (gs != &ref) {
+                EXPECT_EQ(int(gs->texturesDecoded() - before), steps[k].decodes)
+                    << steps[k].what << ", " << gs->threads() << " thread(s)";
+            }
+        }
+    }
+    const uint32_t* want = ref.memory().words();
+    for (HostGs* gs : {&one, &many}) {
+        const uint32_t* got = gs->memory().words();
+        for (uint32_t i = 16 * 2048; i < 32 * 2048; ++i)
+            ASSERT_EQ(got[i], want[i]) << gs->threads() << " thread(s), word " << i;
+    }
+}
+
 // Sprites whose texture is decoded for their own texels only, then primitives of the same
 // state sampling elsewhere (a sprite, a triangle), a transfer into the texels decoded, and a
 // new state over the same texture wanting a box no decoded one holds: every pixel as the

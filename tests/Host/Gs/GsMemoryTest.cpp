@@ -277,6 +277,39 @@ TEST(GsTransfer, PixelRunsWriteWhatSinglePixelsWrite) {
             }
 }
 
+// A run reports a change only when a pixel it writes differs from what its format holds:
+// the bits a 24-bit or 8H pixel keeps are not its own. Sending the memory's own pixels back
+// changes nothing; one pixel other does, wherever it lies in the run.
+TEST(GsMemory, PixelRunsTellWhetherTheyChangedTheMemory) {
+    const uint32_t formats[] = {GS_PSMCT32, GS_PSMZ32,   GS_PSMCT24, GS_PSMZ24,
+                                GS_PSMCT16, GS_PSMCT16S, GS_PSMT8,   GS_PSMT8H};
+    GsMemory mem;
+    for (uint32_t i = 0; i < kGsMemWords; ++i)
+        mem.words()[i] = i * 0x9E3779B9u;
+    for (const uint32_t psm : formats) {
+        const uint32_t size = uint32_t(gsPsmTransferBits(psm)) / 8, n = 37;
+        std::vector<uint8_t> same(n * size);
+        for (uint32_t p = 0; p < n; ++p) {
+            const uint32_t v = mem.read(psm, 64, 2, 5 + p, 9);
+            for (uint32_t k = 0; k < size; ++k)
+                same[p * size + k] = uint8_t(v >> (8 * k));
+        }
+        bool changed = false;
+        ASSERT_TRUE(mem.writeRun(psm, 64, 2, 5, 9, same.data(), n, &changed));
+        EXPECT_FALSE(changed) << "psm " << psm;
+        for (const uint32_t at : {0u, 20u, n - 1}) {
+            std::vector<uint8_t> other = same;
+            other[at * size + size - 1] ^= 0x10;
+            changed = false;
+            ASSERT_TRUE(mem.writeRun(psm, 64, 2, 5, 9, other.data(), n, &changed));
+            EXPECT_TRUE(changed) << "psm " << psm << ", pixel " << at;
+            changed = false;
+            mem.writeRun(psm, 64, 2, 5, 9, same.data(), n, &changed); // back as it was
+            EXPECT_TRUE(changed) << "psm " << psm << ", pixel " << at;
+        }
+    }
+}
+
 TEST(GsTransfer, LocalToLocalCopiesAndHonoursDirection) {
     HostGs gs;
     std::vector<uint8_t> row(8 * 4);

@@ -13,6 +13,7 @@ extern "C" {
 
 #include "Host/Dmac/Dmac.h"
 #include "Host/Ipu/Ipu.h"
+#include "Host/Kernel/Vblank.h"
 #include "Host/Memory/HostMemory.h"
 #include "support/MovieBuilder.h"
 #include "support/MpegRecorder.h"
@@ -316,6 +317,75 @@ TEST_F(MpegDecode, ResetStartsANewStreamFromItsFirstPicture) {
         EXPECT_EQ(mpegFrameNumber(rgb, 32, 32), 100 + k);
     }
     EXPECT_EQ(sceMpegIsEnd(&mp), 1);
+}
+
+// The figures of a run count the vertical blanks between two fetches of a picture; a wait of
+// the last bucket's length or longer counts in it.
+TEST_F(MpegDecode, TheFieldsBetweenFetchesAreCountedWithTheLongestInTheLastBucket) {
+    const HostMpegSoundClock previous = hostMpegSetSoundClock(nullptr);
+    hostVblankReset();
+    hostMpegResetStats();
+    MpegDecoder decoder(mp);
+    MpegRecorder rec(mp);
+    rec.stream(MovieBuilder(32, 32, 7).build());
+    std::vector<uint8_t> rgb = picture();
+    for (int k = 0; k < 3; ++k) {
+        hostVblankTick(); // the first fetch comes well after the start
+    }
+    for (const int fields : {0, 2, 2, 1, 0, kMpegStatFields, kMpegStatFields + 25}) {
+        for (int k = 0; k < fields; ++k) {
+            hostVblankTick();
+        }
+        ASSERT_EQ(sceMpegGetPicture(&mp, rgb.data(), kFullScreen), 0) << fields;
+    }
+    const HostMpegStats stats = hostMpegStats();
+    uint32_t want[kMpegStatFields] = {};
+    want[0] = 1;
+    want[1] = 1;
+    want[2] = 2;
+    want[kMpegStatFields - 1] = 2;
+    for (int f = 0; f < kMpegStatFields; ++f) {
+        EXPECT_EQ(stats.fields[f], want[f]) << f;
+    }
+    EXPECT_EQ(stats.pictures, 7u);
+    EXPECT_EQ(stats.dropped + stats.held, 0u);
+    EXPECT_EQ(stats.maxOffsetFrames, 0);
+    hostMpegSetSoundClock(previous);
+    hostVblankReset();
+}
+
+TEST(MpegStats, FieldsPerPicturePercentilesAndMaximum) {
+    struct Bucket {
+        int fields;
+        uint32_t count;
+    };
+    const struct {
+        std::vector<Bucket> buckets;
+        int p50, p99, max;
+    } cases[] = {
+        {{}, 0, 0, 0},
+        {{{0, 3}}, 0, 0, 0},
+        {{{3, 1}}, 3, 3, 3},
+        // The median of two is the lower: the rank is the first picture's.
+        {{{1, 1}, {2, 1}}, 1, 2, 2},
+        {{{2, 99}, {kMpegStatFields - 1, 1}}, 2, 2, kMpegStatFields - 1},
+        {{{2, 98}, {kMpegStatFields - 1, 2}}, 2, kMpegStatFields - 1, kMpegStatFields - 1},
+    };
+    for (const auto& c : cases) {
+        HostMpegStats stats{};
+        for (const Bucket& b : c.buckets) {
+            stats.fields[b.fields] = b.count;
+        }
+        SCOPED_TRACE(testing::Message() << c.p50 << " " << c.p99 << " " << c.max);
+        EXPECT_EQ(hostMpegFieldsPercentile(stats, 0.5), c.p50);
+        EXPECT_EQ(hostMpegFieldsPercentile(stats, 0.99), c.p99);
+        EXPECT_EQ(hostMpegFieldsMax(stats), c.max);
+        char line[300];
+        hostMpegFormatStats(stats, 0, line, sizeof line);
+        const std::string want = "p50 " + std::to_string(c.p50) + ", p99 " + std::to_string(c.p99) +
+                                 ", max " + std::to_string(c.max) + ";";
+        EXPECT_NE(std::string(line).find(want), std::string::npos) << line;
+    }
 }
 
 TEST_F(MpegDecode, TheSameMovieDecodesToTheSameBytes) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "Host/Kernel/Vblank.h"
 #include "Host/Spu/AudioOut.h"
@@ -202,6 +203,50 @@ TEST_F(Spu, MemoryRangesOutsideSoundMemoryAreRefused) {
     EXPECT_FALSE(hostSpuRead(SPU_MEM_SIZE - 31, back, 32));
     EXPECT_TRUE(hostSpuRead(SPU_MEM_SIZE - 32, back, 32));
     EXPECT_EQ(back[2], 3);
+}
+
+// A unit of the sound input that has played plays again only once all of its bytes were
+// written anew, however the writer cut its writes; until then the input runs dry.
+TEST_F(Spu, AnInputUnitPlaysAgainOnlyOnceItIsWrittenWhole) {
+    struct Write {
+        uint32_t at, size;
+    };
+    const struct {
+        std::vector<Write> writes; // into the first unit, after both units played
+        bool plays;
+    } cases[] = {
+        {{}, false},
+        {{{0, SPU_INPUT_UNIT_BYTES}}, true},
+        {{{0, 512}}, false},
+        {{{512, 512}}, false},
+        {{{0, 512}, {512, 512}}, true},
+        {{{0, 100}, {100, 924}}, true},
+        {{{100, 924}}, false},
+        // Across the units' edge: the first unit gets only its end.
+        {{{0, 1000}, {1000, 48}}, true},
+        {{{1000, 48}}, false},
+    };
+    std::vector<uint8_t> buffer(2 * SPU_INPUT_UNIT_BYTES, 0x11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.writes.size() << " writes, " << (c.writes.empty() ? 0 : c.writes[0].at));
+        hostSpuReset();
+        ASSERT_TRUE(hostSpuInputStart(0, buffer.data(), uint32_t(buffer.size()), 0));
+        render(2 * SPU_INPUT_UNIT_FRAMES);
+        const uint64_t played = hostSpuInputStreamFrames(0);
+        ASSERT_EQ(played, 2 * SPU_INPUT_UNIT_FRAMES);
+        for (const Write& w : c.writes) {
+            hostSpuInputWritten(buffer.data() + w.at, w.size);
+        }
+        render(SPU_INPUT_UNIT_FRAMES);
+        EXPECT_EQ(hostSpuInputStreamFrames(0) - played, c.plays ? SPU_INPUT_UNIT_FRAMES : 0u);
+    }
+    // A core that does not exist has played nothing.
+    for (const int core : {-1, 2}) {
+        EXPECT_FALSE(hostSpuInputStart(core, buffer.data(), uint32_t(buffer.size()), 0));
+        EXPECT_EQ(hostSpuInputStreamFrames(core), 0u) << core;
+        EXPECT_EQ(hostSpuInputUnderruns(core), 0u) << core;
+    }
 }
 
 class AudioOut : public ::testing::Test {

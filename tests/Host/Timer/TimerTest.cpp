@@ -490,4 +490,104 @@ TEST_F(Timer, InRealTimeTheFieldsFollowThePacingWhenTheRateChanges) {
     g_cycles = nullptr;
 }
 
+// The program's own handler at the blank reads the beam of the field the blank started: the
+// host's work on the program's thread in the field before (a transfer played) is not this one's.
+int g_lineAtBlank = -1;
+int readBeamAtBlank(int, void*) {
+    g_cycles->advance(294912 * 4);
+    g_lineAtBlank = hostBeamLine();
+    return 0;
+}
+
+TEST_F(Timer, InRealTimeABlanksHandlerFindsTheBeamOfTheNewField) {
+    constexpr uint32_t kPeriod = 294912000 / 60;
+    FakeClock clock;
+    g_cycles = &clock;
+    hostDmacReset();
+    hostDmacSetDevice(4, slowDevice, nullptr);
+    hostVblankSetPaceClock(&kCyclePace);
+    hostVblankSetRealTime(true);
+    clock.set(5000);
+    hostVblankWaitNext();
+    clock.advance(kPeriod / 4);
+    transferTaking(3);
+    const int handler = hostVblankAddHandler(HOST_INTC_VBLANK_START, readBeamAtBlank, nullptr);
+    g_lineAtBlank = -1;
+    hostVblankWaitNext();
+    const uint64_t lines = static_cast<uint64_t>(hostFieldLines(hostVblankField()));
+    EXPECT_NEAR(g_lineAtBlank, double(294912 * 4 * lines / (kPeriod - 64)), 1.0);
+    EXPECT_EQ(hostVblankFrameStats().missed, 0u);
+    hostVblankRemoveHandler(handler);
+    hostDmacSetDevice(4, nullptr, nullptr);
+    hostVblankSetRealTime(false);
+    hostVblankSetPaceClock(&kStillPace);
+    g_cycles = nullptr;
+}
+
+// A pace clock that moves on `g_stepPaceNs` with every read: the blank it lets pass is that
+// late when the beam asks.
+int64_t g_stepPaceAt = 0;
+int64_t g_stepPaceNs = 0;
+const HostPaceClock kSteppingPace{[] { return g_stepPaceAt += g_stepPaceNs; },
+                                  [](int64_t ns) { g_stepPaceAt = ns; }};
+
+// A blank the pacing lets pass after it started over is the beam's next step only while it is
+// due within a quarter of a line of that step, and the step has come by the cycle counter;
+// otherwise the field starts when the pacing's blank was due. The field ends just before the
+// blank after it, whichever it is.
+TEST_F(Timer, InRealTimeTheBeamKeepsItsStepOnlyWhereThePacingsBlankAgrees) {
+    constexpr uint32_t kPeriod = 294912000 / 50; // a whole number of cycles at 50 fields
+    constexpr uint32_t kSlack = 4096;
+    constexpr uint32_t kStart = 5000;
+    const struct {
+        int32_t offset;   // cycles from the beam's step to when the blank is let pass
+        int64_t lateNs;   // how late the pacing lets it pass
+        int64_t paceAtNs; // the pacing's clock when it started over
+        bool keeps;
+    } cases[] = {
+        {0, 0, 1000000000, true},
+        {1000, 0, 1000000000, true},
+        {int32_t(kSlack), 0, 1000000000, true},
+        {int32_t(kSlack * 3 / 2), 0, 1000000000, false},
+        {int32_t(kPeriod / 2), 0, 1000000000, false},
+        {-1000, 0, 1000000000, false},
+        // Let pass on the step's cycle, its due time before it: the step has come.
+        {0, 9000, 1000000000, true},
+        // The pacing's clock at its zero is paced all the same.
+        {int32_t(kSlack * 3 / 2), 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << " " << c.lateNs << " " << c.paceAtNs);
+        hostVblankReset();
+        hostVblankSetRate(50);
+        FakeClock clock;
+        g_stepPaceAt = 5000000;
+        g_stepPaceNs = 0;
+        hostVblankSetPaceClock(&kSteppingPace);
+        hostVblankSetRealTime(true);
+        hostRegWrite32(T0_MODE, kCountHblanks);
+        clock.set(kStart);
+        hostVblankWaitNext();
+        // The pacing starts over (as after a load), and lets its first blank pass now.
+        hostVblankSetRealTime(false);
+        hostVblankSetRealTime(true);
+        g_stepPaceAt = c.paceAtNs - c.lateNs;
+        g_stepPaceNs = c.lateNs;
+        const uint32_t step = kStart + kPeriod;
+        clock.set(step + static_cast<uint32_t>(c.offset));
+        hostVblankWaitNext();
+        g_stepPaceNs = 0;
+        const uint32_t blanks = hostVblankCount();
+        const auto lateCycles = static_cast<uint32_t>(c.lateNs * 294912000 / 1000000000);
+        const uint32_t start = c.keeps ? step : clock.now() - lateCycles;
+        clock.set(start + kPeriod - 1000); // 3.4 microseconds before the next blank is due
+        count();
+        EXPECT_EQ(hostBeamLine(), hostFieldLines(hostVblankField()) - 1);
+        EXPECT_EQ(hostVblankCount(), blanks);
+        EXPECT_EQ(hostVblankFrameStats().missed, 0u);
+        hostVblankSetRealTime(false);
+    }
+    hostVblankSetPaceClock(&kStillPace);
+}
+
 } // namespace

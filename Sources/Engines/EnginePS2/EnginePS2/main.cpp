@@ -8,6 +8,7 @@
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/FileIo.h"
 #include "Host/Kernel/HostHeap.h"
+#include "Host/Kernel/HostSchedule.h"
 #include "Host/Kernel/Printf.h"
 #include "Host/Kernel/Vblank.h"
 #include "Host/Libmpeg/Libmpeg.h"
@@ -140,6 +141,8 @@ int runGame(void* p) {
 // The host folders that stand for the disc and the development host come from the
 // environment: DV_DISC_ROOT and DV_HOST_ROOT (the current folder when unset).
 int main(int argc, char** argv) {
+    // First, so that every thread the program starts inherits it.
+    hostPreferShortTurns();
     hostMemoryPrefault();
     hostSetDiscRoot(std::getenv("DV_DISC_ROOT"));
     hostSetHostRoot(std::getenv("DV_HOST_ROOT"));
