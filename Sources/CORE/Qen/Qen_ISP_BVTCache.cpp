@@ -22,6 +22,28 @@ uint32_t bitsOf(float f) {
     return u;
 }
 
+// The filter callback enters a ray's slot by the order in which the callbacks were first seen
+// since the cache was last reset, not by its address: the address moves with every build of
+// the program, and with it which rays share a slot, so the same play would answer different
+// rays from the cache (and draw the random table a different number of times) in two builds.
+constexpr uint32_t kRankedFilters = 64;
+uint32_t filterSeen[kRankedFilters];
+uint32_t filtersSeen = 0;
+
+uint32_t filterWord(const sQENHITRAY& ray) {
+    const uint32_t word = ray.pFilter.word();
+    if (word == 0)
+        return 0;
+    for (uint32_t i = 0; i < filtersSeen; ++i)
+        if (filterSeen[i] == word)
+            return i + 1;
+    if (filtersSeen < kRankedFilters) {
+        filterSeen[filtersSeen++] = word;
+        return filtersSeen;
+    }
+    return word;
+}
+
 uint32_t slotOf(const sQENHITRAY& ray) {
     const uint32_t words[] = {
         bitsOf(ray.Start.x),
@@ -33,7 +55,7 @@ uint32_t slotOf(const sQENHITRAY& ray) {
         bitsOf(ray.MinParam),
         bitsOf(ray.BestParam),
         ray.pIgnore.word(),
-        ray.pFilter.word(),
+        filterWord(ray),
         ray.CollMask,
         ray.HitFlags,
     };
@@ -76,6 +98,7 @@ void qenISPBVTFillHitRay_Cache_LockMemory(bool lock) {
 
 void qenISP_BVT_ResetHitRayCache() {
     clearUsage();
+    filtersSeen = 0;
     if (cacheData)
         std::memset(static_cast<void*>(cacheData), 0, qenISPBVTFillHitRay_Cache_getDataSize());
 }

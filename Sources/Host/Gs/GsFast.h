@@ -315,11 +315,11 @@ public:
         transferPages_ = gsfast::rectPages(psm, bp, bw, x, y, w, h);
     }
     void beforeTransferRead() { beforeRead(transferPages_); }
-    void beforeTransferWrite() { beforeWrite(transferPages_); }
     // A transfer's write, after beforeTransferRead(), changed the memory: textures decoded
     // from there are stale. One that wrote what was there already keeps them.
     void transferChanged();
-    // ... or written: queued drawing there finishes first and decoded textures are dropped.
+    // Memory in these pages is about to be written by something other than drawing: queued
+    // drawing there finishes first and decoded textures are dropped.
     void beforeWrite(const gsfast::PageMask& pages);
     // Calls fn(ctx, piece, thread) for every piece below count, on the caller (thread 0) and
     // on the workers (threads 1 .. threads() - 1) not busy drawing, and returns when all are

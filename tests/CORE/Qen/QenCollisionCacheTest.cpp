@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "CORE/BLib/Mth.h"
 #include "WorldCollisionFixture.h"
+
+// The cache's usage table: the slot a stored ray took is the one whose count is set.
+extern int32_t CacheUsage[ISP_RAYCACHE_SLOTS];
 
 namespace {
 
@@ -119,6 +125,79 @@ TEST_F(CollisionCacheTest, InstallUnlockAndResetEmptyTheUsage) {
     EXPECT_EQ(castTwice(), 2);
     qenISPBVTFillHitRay_Cache_setDataPointer(nullptr);
     EXPECT_EQ(castTwice(), 2);
+}
+
+// Which slot a ray with a filter callback takes must not depend on where the build put the
+// callback: the same play has to share slots, and so draw the random table, the same way in
+// every build. Callbacks count by the order they were first seen since the cache was reset
+// (1, 2, ...), no callback counts 0, and past 64 callbacks a callback's address is used.
+template <int N> int keepEveryCandidate(sQENOBJECT*, sQENHITRAY*) {
+    return 1;
+}
+template <int... N>
+constexpr std::array<QEN_HITRAYFILTER, sizeof...(N)> callbacks(std::integer_sequence<int, N...>) {
+    return {&keepEveryCandidate<N>...};
+}
+
+TEST_F(CollisionCacheTest, AFiltersSlotFollowsTheOrderItWasFirstSeenNotItsAddress) {
+    constexpr auto kCallbacks = callbacks(std::make_integer_sequence<int, 66>{});
+    // The slot the ray takes with this word for its callback: the hash of its inputs.
+    auto slotFor = [](uint32_t filterWord) {
+        const sQENHITRAY r = Prepared();
+        auto bits = [](float f) {
+            uint32_t u;
+            std::memcpy(&u, &f, 4);
+            return u;
+        };
+        const uint32_t words[] = {bits(r.Start.x),     bits(r.Start.y),     bits(r.Start.z),
+                                  bits(r.Direction.x), bits(r.Direction.y), bits(r.Direction.z),
+                                  bits(r.MinParam),    bits(r.BestParam),   r.pIgnore.word(),
+                                  filterWord,          r.CollMask,          r.HitFlags};
+        uint32_t h = 0;
+        for (uint32_t w : words)
+            h = ~(h ^ w);
+        return int(h % ISP_RAYCACHE_SLOTS);
+    };
+    auto slotTaken = [&](QEN_HITRAYFILTER filter) {
+        // no record left to match: the ray is stored wherever it goes
+        std::memset(CacheUsage, 0, sizeof CacheUsage);
+        std::fill(storage_.begin(), storage_.end(), 0xEE);
+        sQENHITRAY ray = Prepared();
+        ray.pFilter = filter;
+        qenGC_FindHitRay(&ray);
+        int slot = -1;
+        for (int i = 0; i < ISP_RAYCACHE_SLOTS; ++i)
+            if (CacheUsage[i] > 0) {
+                EXPECT_EQ(slot, -1) << "two slots stored";
+                slot = i;
+            }
+        return slot;
+    };
+    const QEN_HITRAYFILTER a = kCallbacks[0], b = kCallbacks[1];
+    const struct {
+        std::vector<QEN_HITRAYFILTER> seen; // after a reset, in this order
+        std::vector<uint32_t> words;        // the word each enters the slot by
+    } rounds[] = {
+        {{a, b, a}, {1, 2, 1}},
+        {{b, a}, {1, 2}},
+        {{b, a, b}, {1, 2, 1}}, // what the round before left behind counts for nothing
+        {{nullptr, a, nullptr}, {0, 1, 0}},
+    };
+    for (const auto& round : rounds) {
+        qenISP_ResetHitRayCache();
+        for (size_t i = 0; i < round.seen.size(); ++i)
+            EXPECT_EQ(slotTaken(round.seen[i]), slotFor(round.words[i])) << i;
+    }
+    // The 64 first callbacks by their order, the ones after by their address.
+    qenISP_ResetHitRayCache();
+    for (size_t i = 0; i < kCallbacks.size(); ++i) {
+        sQENHITRAY byAddress;
+        byAddress.pFilter = kCallbacks[i];
+        EXPECT_EQ(slotTaken(kCallbacks[i]),
+                  slotFor(i < 64 ? uint32_t(i + 1) : byAddress.pFilter.word()))
+            << i;
+    }
+    EXPECT_NE(slotFor(1), slotFor(2)); // the rounds tell the ranks apart
 }
 
 TEST_F(CollisionCacheTest, ObjectCacheHoldsSeventeenLeaves) {

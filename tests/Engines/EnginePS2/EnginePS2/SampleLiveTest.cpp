@@ -204,12 +204,12 @@ TEST(SampleLive, ThePauseBoxAndTheRadioConversation) {
     EXPECT_EQ(boxed.first, paused.first + 1);
     EXPECT_EQ(boxed.second, paused.second + 1);
     // The script's smoke drifts over the middle in light grey too: where the random draws (which
-    // every drone's flight shares) put its puffs, a few of its pixels pass for the frame's, never
-    // the thousands of the box's.
+    // every drone's flight shares) put its puffs, a few hundred of its pixels pass for the frame's
+    // (up to about 670 seen), never the thousands of the box's.
     for (const Frame& f : frames) {
         if (f.number < boxed.first || f.number > boxed.second) {
             EXPECT_EQ(f.prompt, 0) << f.number;
-            EXPECT_LT(f.frame, 500) << f.number;
+            EXPECT_LT(f.frame, 1000) << f.number;
         }
     }
 
