@@ -1232,8 +1232,32 @@ template <int Ff, int Zw>
 DV_GS_INLINE void writeGroup(uint32_t* mem, const Chunk& c, int j, const Lanes4& fa, __m128i px,
                              const GsRowAddr& zr) {
     alignas(16) uint32_t out[4], z[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(out), px);
     const int n = std::min(4, c.count - j);
+    if constexpr (Ff == kF16) {
+        // writeColour's 16 bits for the four at once; sign-extended from their 16th bit,
+        // the saturating pack keeps every value as it is
+        const __m128i h = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(px, 3), _mm_set1_epi32(0x1F)),
+                         _mm_and_si128(_mm_srli_epi32(px, 6), _mm_set1_epi32(0x3E0))),
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(px, 9), _mm_set1_epi32(0x7C00)),
+                         _mm_and_si128(_mm_srli_epi32(px, 16), _mm_set1_epi32(0x8000))));
+        const __m128i w = _mm_srai_epi32(_mm_slli_epi32(h, 16), 16);
+        const uint64_t four = uint64_t(_mm_cvtsi128_si64(_mm_packs_epi32(w, w)));
+        uint16_t* half = reinterpret_cast<uint16_t*>(mem);
+        if constexpr (Zw == kZNone) {
+            for (int k = 0; k < n; ++k)
+                half[fa.a[k]] = uint16_t(four >> (16 * k));
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(z), gather4(c.z, c, j));
+            const Lanes4 za(addr4(zr, c, j));
+            for (int k = 0; k < n; ++k) {
+                half[fa.a[k]] = uint16_t(four >> (16 * k));
+                writeDepth<Zw>(mem, za.a[k], z[k]);
+            }
+        }
+        return;
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), px);
     if constexpr (Zw == kZNone) {
         for (int k = 0; k < n; ++k)
             writeColour<Ff>(mem, fa.a[k], out[k]);
@@ -1245,6 +1269,26 @@ DV_GS_INLINE void writeGroup(uint32_t* mem, const Chunk& c, int j, const Lanes4&
             writeDepth<Zw>(mem, za.a[k], z[k]);
         }
     }
+}
+
+// Whether own(colours) holds in every lane for the chunk's listed pixels.
+template <class Own> DV_GS_INLINE bool allOwn(const Chunk& c, const Own& own) {
+    // the first group mostly decides
+    if (c.count == 0 || _mm_movemask_ps(_mm_castsi128_ps(own(gather4(c.rgba, c, 0)))) != 15)
+        return false;
+    if (c.count != c.n) {
+        for (int j = 0; j < c.count; j += 4)
+            if (_mm_movemask_ps(_mm_castsi128_ps(own(gather4(c.rgba, c, j)))) != 15)
+                return false;
+        return true;
+    }
+    __m128i all = _mm_set1_epi32(-1);
+    int j = 0;
+    for (; j + 4 <= c.n; j += 4)
+        all = _mm_and_si128(all, own(_mm_load_si128(reinterpret_cast<const __m128i*>(c.rgba + j))));
+    if (j < c.n)
+        all = _mm_and_si128(all, own(gather4(c.rgba, c, j)));
+    return _mm_movemask_ps(_mm_castsi128_ps(all)) == 15;
 }
 
 // The blended colours of four pixels without the other pixel tests (Simple): the products and
@@ -1300,6 +1344,21 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
             r = _mm_add_epi16(r, dith);
         return colclamp ? r : _mm_and_si128(r, low); // packing clamps
     };
+    // Pixels the equation gives their own colour whatever lies below: the translucent one at
+    // an alpha of exactly 0x80 ((Cs - Cd) * 0x80 >> 7 is Cs - Cd), and those PABE leaves
+    // unblended. A group of them reads no frame, and a chunk of them draws as opaque ones do.
+    const __m128i below = _mm_set1_epi32(pabe ? 0x80 : 0),
+                  exactly = _mm_set1_epi32(Mode == 0 ? 0x80 : -1);
+    auto ownColours = [&](__m128i src) {
+        const __m128i a = _mm_srli_epi32(src, 24);
+        return _mm_or_si128(_mm_cmplt_epi32(a, below), _mm_cmpeq_epi32(a, exactly));
+    };
+    if constexpr (reads && !Dither) {
+        if ((Mode == 0 || pabe) && allOwn(c, ownColours)) {
+            output<Ff, Zw, true, false>(s, c, fr, zr, mem);
+            return;
+        }
+    }
     const bool zAhead = Zw == kZ24 && !s.ztest; // as in output: its depth write reads
     for (int j = kLine; j < c.count; j += kLine) {
         if (reads)
@@ -1307,20 +1366,10 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
         if (zAhead)
             prefetchPixel<false>(mem, zr, x0 + c.list[j]);
     }
-    // Pixels the equation gives their own colour whatever lies below: the translucent one at
-    // an alpha of exactly 0x80 ((Cs - Cd) * 0x80 >> 7 is Cs - Cd), and those PABE leaves
-    // unblended. A group of them reads no frame.
-    const __m128i below = _mm_set1_epi32(pabe ? 0x80 : 0),
-                  exactly = _mm_set1_epi32(Mode == 0 ? 0x80 : -1);
-    auto ownColours = [&](__m128i src) {
-        const __m128i a = _mm_srli_epi32(src, 24);
-        const __m128i own = _mm_or_si128(_mm_cmplt_epi32(a, below), _mm_cmpeq_epi32(a, exactly));
-        return _mm_movemask_ps(_mm_castsi128_ps(own)) == 15;
-    };
     for (int j = 0; j < c.count; j += 4) {
         const Lanes4 fa(addr4(fr, c, j));
         const __m128i src = gather4(c.rgba, c, j);
-        const bool own = reads && ownColours(src);
+        const bool own = reads && _mm_movemask_ps(_mm_castsi128_ps(ownColours(src))) == 15;
         if (!Dither && own) { // the bytes as they stand: no clamp or mask changes them
             writeGroup<Ff, Zw>(mem, c, j, fa, _mm_or_si128(src, alpha), zr);
             continue;
