@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "Host/Gs/GsFast.h"
 
@@ -1227,12 +1228,15 @@ DV_GS_INLINE __m128i addr4(const GsRowAddr& r, const Chunk& c, int j) {
                          _mm_set1_epi32(int32_t(r.mask)));
 }
 
-// Writes the colours px (and the depths) of the listed pixels j..j+3 that are in the list.
+// Writes the colours px of the first n lanes to the frame addresses fa, and their depths zv
+// to za when the state writes depth (the lanes past n only computed).
 template <int Ff, int Zw>
-DV_GS_INLINE void writeGroup(uint32_t* mem, const Chunk& c, int j, const Lanes4& fa, __m128i px,
-                             const GsRowAddr& zr) {
+DV_GS_INLINE void writeLanes(uint32_t* mem, int n, const Lanes4& fa, __m128i px, __m128i za4,
+                             __m128i zv) {
     alignas(16) uint32_t out[4], z[4];
-    const int n = std::min(4, c.count - j);
+    const Lanes4 za(za4);
+    if constexpr (Zw != kZNone)
+        _mm_store_si128(reinterpret_cast<__m128i*>(z), zv);
     if constexpr (Ff == kF16) {
         // writeColour's 16 bits for the four at once; sign-extended from their 16th bit,
         // the saturating pack keeps every value as it is
@@ -1244,31 +1248,30 @@ DV_GS_INLINE void writeGroup(uint32_t* mem, const Chunk& c, int j, const Lanes4&
         const __m128i w = _mm_srai_epi32(_mm_slli_epi32(h, 16), 16);
         const uint64_t four = uint64_t(_mm_cvtsi128_si64(_mm_packs_epi32(w, w)));
         uint16_t* half = reinterpret_cast<uint16_t*>(mem);
-        if constexpr (Zw == kZNone) {
-            for (int k = 0; k < n; ++k)
-                half[fa.a[k]] = uint16_t(four >> (16 * k));
-        } else {
-            _mm_store_si128(reinterpret_cast<__m128i*>(z), gather4(c.z, c, j));
-            const Lanes4 za(addr4(zr, c, j));
-            for (int k = 0; k < n; ++k) {
-                half[fa.a[k]] = uint16_t(four >> (16 * k));
+        for (int k = 0; k < n; ++k) {
+            half[fa.a[k]] = uint16_t(four >> (16 * k));
+            if constexpr (Zw != kZNone)
                 writeDepth<Zw>(mem, za.a[k], z[k]);
-            }
         }
         return;
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(out), px);
-    if constexpr (Zw == kZNone) {
-        for (int k = 0; k < n; ++k)
-            writeColour<Ff>(mem, fa.a[k], out[k]);
-    } else {
-        _mm_store_si128(reinterpret_cast<__m128i*>(z), gather4(c.z, c, j));
-        const Lanes4 za(addr4(zr, c, j));
-        for (int k = 0; k < n; ++k) {
-            writeColour<Ff>(mem, fa.a[k], out[k]);
+    for (int k = 0; k < n; ++k) {
+        writeColour<Ff>(mem, fa.a[k], out[k]);
+        if constexpr (Zw != kZNone)
             writeDepth<Zw>(mem, za.a[k], z[k]);
-        }
     }
+}
+
+// Writes the colours px (and the depths) of the listed pixels j..j+3 that are in the list.
+template <int Ff, int Zw>
+DV_GS_INLINE void writeGroup(uint32_t* mem, const Chunk& c, int j, const Lanes4& fa, __m128i px,
+                             const GsRowAddr& zr) {
+    const int n = std::min(4, c.count - j);
+    if constexpr (Zw == kZNone)
+        writeLanes<Ff, Zw>(mem, n, fa, px, _mm_setzero_si128(), _mm_setzero_si128());
+    else
+        writeLanes<Ff, Zw>(mem, n, fa, px, addr4(zr, c, j), gather4(c.z, c, j));
 }
 
 // Whether own(colours) holds in every lane for the chunk's listed pixels.
@@ -1366,43 +1369,82 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
         if (zAhead)
             prefetchPixel<false>(mem, zr, x0 + c.list[j]);
     }
-    for (int j = 0; j < c.count; j += 4) {
-        const Lanes4 fa(addr4(fr, c, j));
-        const __m128i src = gather4(c.rgba, c, j);
-        const bool own = reads && _mm_movemask_ps(_mm_castsi128_ps(ownColours(src))) == 15;
-        if (!Dither && own) { // the bytes as they stand: no clamp or mask changes them
-            writeGroup<Ff, Zw>(mem, c, j, fa, _mm_or_si128(src, alpha), zr);
-            continue;
-        }
-        alignas(16) uint32_t dst[4] = {};
-        if (reads && !own) {
-            for (int k = 0; k < 4; ++k) {
-                if constexpr (c16) {
-                    const uint32_t raw = half[fa.a[k]];
-                    dst[k] = ((raw & 31) << 3) | (((raw >> 5) & 31) << 11) |
-                             (((raw >> 10) & 31) << 19) | ((raw & 0x8000) ? 0x80000000u : 0);
-                } else if constexpr (c24) {
-                    dst[k] = (mem[fa.a[k]] & 0xFFFFFF) | 0x80000000u;
+    // A chunk listing every pixel, its row's columns not wrapping: its arrays and the
+    // columns' addresses load as they stand, four at a time (lanes past the chunk computed and
+    // not written), and nothing it reads is read again after each write.
+    const int count = c.count;
+    const uint32_t cx = x0 & 2047;
+    const bool whole = count == c.n && cx + uint32_t((count + 3) & ~3) <= 2048;
+    auto groups = [&](auto wholeTag) {
+        constexpr bool Whole = decltype(wholeTag)::value;
+        const __m128i fbase = _mm_set1_epi32(int32_t(fr.base)),
+                      fmask = _mm_set1_epi32(int32_t(fr.mask)),
+                      zbase = _mm_set1_epi32(int32_t(zr.base)),
+                      zmask = _mm_set1_epi32(int32_t(zr.mask));
+        const uint32_t* fcol = fr.col + cx;
+        const uint32_t* zcol = zr.col + cx;
+        for (int j = 0; j < count; j += 4) {
+            const Lanes4 fa(
+                Whole ? _mm_and_si128(
+                            _mm_add_epi32(
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(fcol + j)), fbase),
+                            fmask)
+                      : addr4(fr, c, j));
+            const __m128i src = Whole ? _mm_load_si128(reinterpret_cast<const __m128i*>(c.rgba + j))
+                                      : gather4(c.rgba, c, j);
+            auto write = [&](__m128i px) {
+                if constexpr (!Whole) {
+                    writeGroup<Ff, Zw>(mem, c, j, fa, px, zr);
+                } else if constexpr (Zw == kZNone) {
+                    writeLanes<Ff, Zw>(mem, std::min(4, count - j), fa, px, zero, zero);
                 } else {
-                    dst[k] = mem[fa.a[k]];
+                    const __m128i za = _mm_and_si128(
+                        _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zcol + j)),
+                                      zbase),
+                        zmask);
+                    writeLanes<Ff, Zw>(mem, std::min(4, count - j), fa, px, za,
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(c.z + j)));
                 }
+            };
+            const bool own = reads && _mm_movemask_ps(_mm_castsi128_ps(ownColours(src))) == 15;
+            if (!Dither && own) { // the bytes as they stand: no clamp or mask changes them
+                write(_mm_or_si128(src, alpha));
+                continue;
             }
+            __m128i dv = zero;
+            if (reads && !own) {
+                auto at = [&](int k) {
+                    if constexpr (c16) {
+                        const uint32_t raw = half[fa.a[k]];
+                        return int32_t(((raw & 31) << 3) | (((raw >> 5) & 31) << 11) |
+                                       (((raw >> 10) & 31) << 19) |
+                                       ((raw & 0x8000) ? 0x80000000u : 0));
+                    } else if constexpr (c24) {
+                        return int32_t((mem[fa.a[k]] & 0xFFFFFF) | 0x80000000u);
+                    } else {
+                        return int32_t(mem[fa.a[k]]);
+                    }
+                };
+                dv = _mm_set_epi32(at(3), at(2), at(1), at(0));
+            }
+            if (Dither && !Whole && count != c.n) {
+                auto x = [&](int k) { return int(x0 + c.list[std::min(j + k, count - 1)]); };
+                dLo = dither2(x(0), x(1)), dHi = dither2(x(2), x(3));
+            }
+            // the source alpha at least 0x80, for PABE
+            const __m128i on = _mm_srai_epi32(src, 31);
+            const __m128i lo = blend(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dv, zero),
+                                     _mm_unpacklo_epi32(on, on), dLo);
+            const __m128i hi = blend(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dv, zero),
+                                     _mm_unpackhi_epi32(on, on), dHi);
+            write(_mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), rgbMask),
+                               _mm_or_si128(_mm_andnot_si128(rgbMask, src), alpha)));
         }
-        if (Dither && c.count != c.n) {
-            auto x = [&](int k) { return int(x0 + c.list[std::min(j + k, c.count - 1)]); };
-            dLo = dither2(x(0), x(1)), dHi = dither2(x(2), x(3));
-        }
-        const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dst));
-        // the source alpha at least 0x80, for PABE
-        const __m128i on = _mm_srai_epi32(src, 31);
-        const __m128i lo = blend(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dv, zero),
-                                 _mm_unpacklo_epi32(on, on), dLo);
-        const __m128i hi = blend(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dv, zero),
-                                 _mm_unpackhi_epi32(on, on), dHi);
-        const __m128i px = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), rgbMask),
-                                        _mm_or_si128(_mm_andnot_si128(rgbMask, src), alpha));
-        writeGroup<Ff, Zw>(mem, c, j, fa, px, zr);
-    }
+    };
+    if (whole)
+        groups(std::true_type{});
+    else
+        groups(std::false_type{});
 }
 
 #endif
