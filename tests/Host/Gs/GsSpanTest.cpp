@@ -172,4 +172,92 @@ TEST(GsSpanBlend, GroupsKeepingTheirOwnColoursMatch) {
     }
 }
 
+// Blends taking the shortcuts for whole chunks: every pixel of a chunk keeping its own colour
+// (drawn as an opaque chunk), one late pixel that does not, flat layers, chunks the depth
+// test leaves partly listed, depth written or not, rows running to the last column of the
+// address tables (a chunk reaching past it takes the listed form), with the frame alpha
+// forced; into 32-, 24- and 16-bit frames.
+TEST(GsSpanBlend, WholeChunksListsAndFlatLayersMatch) {
+    enum Src { kAll80, kLate40, kBelow80, kFlat40, kFlatC0, kNoise };
+    enum Depth { kNoDepth, kWrite, kTestGequal };
+    struct Case {
+        Src src;
+        int a, b, c, d;
+        bool pabe, fba;
+        Depth depth;
+        int x0, width;
+        const char* what;
+    };
+    const Case cases[] = {
+        {kAll80, 0, 1, 0, 1, false, false, kWrite, 0, 128, "all at 0x80, depth written"},
+        {kAll80, 0, 1, 0, 1, false, true, kTestGequal, 0, 128, "all at 0x80, partly listed"},
+        {kLate40, 0, 1, 0, 1, false, false, kWrite, 0, 128, "one late pixel at 0x40"},
+        {kLate40, 0, 1, 0, 1, false, false, kTestGequal, 3, 120, "one late pixel, listed"},
+        {kBelow80, 0, 2, 0, 1, true, false, kWrite, 0, 128, "PABE, every alpha below"},
+        {kAll80, 0, 2, 0, 1, false, false, kNoDepth, 0, 128, "additive at 0x80"},
+        {kFlat40, 0, 1, 0, 1, false, false, kNoDepth, 1, 126, "a flat layer"},
+        {kFlat40, 0, 1, 0, 1, true, true, kWrite, 0, 128, "a flat layer, PABE"},
+        {kFlatC0, 1, 0, 0, 2, true, false, kTestGequal, 0, 128, "a flat layer, listed"},
+        {kFlatC0, 0, 2, 2, 1, false, false, kNoDepth, 0, 128, "a flat layer, other equation"},
+        {kNoise, 0, 1, 0, 1, false, false, kWrite, 2024, 24, "the table's last columns"},
+        {kNoise, 0, 1, 0, 1, false, false, kWrite, 2030, 18, "past the table's last column"},
+        {kFlat40, 0, 1, 0, 1, false, false, kNoDepth, 2030, 18, "flat, past the last column"},
+        {kAll80, 0, 1, 0, 1, false, false, kWrite, 2036, 12, "own colours, past the last"},
+    };
+    Rng r{77};
+    std::vector<uint8_t> all80 = noise(r, 64 * 64 * 4), below = all80,
+                         noisy = noise(r, 64 * 64 * 4);
+    for (int i = 0; i < 64 * 64; ++i) {
+        all80[size_t(i) * 4 + 3] = 0x80;
+        below[size_t(i) * 4 + 3] = uint8_t(r.next() % 0x80);
+    }
+    std::vector<uint8_t> late = all80;
+    for (int v = 0; v < 64; ++v)
+        late[(size_t(v) * 64 + 50) * 4 + 3] = 0x40;
+    const std::vector<uint8_t> depths = noise(r, 128 * 40 * 4);
+    for (const uint32_t fpsm : {GS_PSMCT32, GS_PSMCT24, GS_PSMCT16}) {
+        const std::vector<uint8_t> background = noise(r, 128 * 40 * (fpsm == GS_PSMCT16 ? 2 : 4));
+        Three t;
+        for (HostGs* gs : {&t.ref, &t.lanes, &t.plain}) {
+            wideFrame(*gs, fpsm, background);
+            gs->writeReg(1, GS_SCISSOR_1, scissor(0, 2047, 0, 39));
+            upload(*gs, 256 * 32, 2, GS_PSMZ32, 0, 0, 128, 40, depths);
+            upload(*gs, 512, 1, GS_PSMCT32, 0, 0, 64, 64, all80);
+            upload(*gs, 640, 1, GS_PSMCT32, 0, 0, 64, 64, late);
+            upload(*gs, 768, 1, GS_PSMCT32, 0, 0, 64, 64, below);
+            upload(*gs, 896, 1, GS_PSMCT32, 0, 0, 64, 64, noisy);
+            gs->writeReg(1, GS_TEX1_1, tex1(false, 0, 0, 0, false, 0, 0));
+            int y = 0;
+            for (const Case& c : cases) {
+                static constexpr uint32_t kTbp[] = {512, 640, 768, 0, 0, 896};
+                const bool flat = c.src == kFlat40 || c.src == kFlatC0;
+                if (!flat)
+                    gs->writeReg(1, GS_TEX0_1, tex0(kTbp[c.src], 1, GS_PSMCT32, 6, 6, true, 1));
+                gs->writeReg(1, GS_RGBAQ, rgbaq(0x91, 0x37, 0xE2, c.src == kFlat40 ? 0x40 : 0xC0));
+                gs->writeReg(1, GS_ALPHA_1, alpha(c.a, c.b, c.c, c.d, 0x50));
+                gs->writeReg(1, GS_PABE, c.pabe);
+                gs->writeReg(1, GS_FBA_1, c.fba);
+                gs->writeReg(1, GS_ZBUF_1, zbuf(256, GS_PSMZ24, c.depth == kNoDepth));
+                gs->writeReg(
+                    1, GS_TEST_1,
+                    test(false, 0, 0, 0, false, false, true, c.depth == kTestGequal ? 2 : 1));
+                gs->writeReg(1, GS_PRIM, prim(6, false, !flat, false, true, true));
+                for (int row = 0; row < 3; ++row) {
+                    const int u0 = 16 * ((y + row) % 5);
+                    gs->writeReg(1, GS_UV, uv(u0, 16 * (y + row)));
+                    gs->writeReg(1, GS_XYZ2,
+                                 xyz((2048 + c.x0) * 16, (2048 + y + row) * 16, 0x800000));
+                    gs->writeReg(1, GS_UV, uv(u0 + 8 * c.width, 16 * (y + row + 1)));
+                    gs->writeReg(
+                        1, GS_XYZ2,
+                        xyz((2048 + c.x0 + c.width) * 16, (2048 + y + row + 1) * 16, 0x800000));
+                }
+                y += 3;
+            }
+        }
+        t.expectSame(fpsm == GS_PSMCT32 ? "32-bit frame"
+                                        : (fpsm == GS_PSMCT24 ? "24-bit frame" : "16-bit frame"));
+    }
+}
+
 } // namespace
