@@ -122,6 +122,7 @@ struct Child {
     // GS's calls is taken out of the stage it fell in and counted as the GS's.
     int64_t tickStart = 0, stageStart = 0;
     uint64_t gsTicks = 0;
+    uint64_t vsyncTicks = 0; // when the GS's blank began
     int64_t stage[kStages] = {};
     int level = 0; // level frames seen
     std::vector<int64_t> totals;
@@ -164,7 +165,12 @@ public:
     }
     void writePriv(uint32_t offset, uint64_t value) override { gs_.writePriv(offset, value); }
     uint64_t readPriv(uint32_t offset) override { return gs_.readPriv(offset); }
-    void vsync() override { gs_.vsync(); }
+    // The blank first draws what the frame left queued, then calls the vertical blank hook
+    // (onVsync), where the frame's stages end: the drawing up to the hook is the GS's.
+    void vsync() override {
+        g_child->vsyncTicks = ticks();
+        gs_.vsync();
+    }
 
 private:
     HostGs& gs_;
@@ -253,6 +259,7 @@ int advanceClock(int, void*) {
 // window's frame as the window does.
 void onVsync(HostGs& gs, void*) {
     Child& c = *g_child;
+    c.gsTicks += ticks() - c.vsyncTicks;
     c.endStage(kDma, nowNs());
     // drawn as the window finds it: the const form draws what is queued and, unlike the
     // writable one, keeps the decoded textures for the next frame
