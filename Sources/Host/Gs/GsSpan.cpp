@@ -764,6 +764,14 @@ DV_GS_INLINE bool oneTexelRow(const Chunk& c, RowShape& shape) {
     return true;
 }
 
+// Whether every column from a to b wraps to itself: the mask keeps each (a low mask with no
+// bits set over it) and the clamps leave both ends.
+inline bool columnsAsTheyStand(const Level& L, int a, int b) {
+    const bool lowMask =
+        L.au == -1 || (L.au >= 0 && (L.au & (L.au + 1)) == 0 && a >= 0 && b <= L.au);
+    return lowMask && L.ou == 0 && a >= L.lu && b <= L.hu;
+}
+
 // Bilinear samples of a chunk on one row of texels: the texels its pixels reach on the row's
 // two texel rows are looked up once each (wrapped, and through the palette) into a short run,
 // where four pixels at a time would look up four each, and its v weight is spread once. A row
@@ -785,15 +793,24 @@ template <bool Indexed> bool sampleOneRow(const Level& L, int level, Chunk& c) {
     const size_t r1 = size_t(wrapV(L, iv + 1)) * size_t(L.stride);
     // whole groups read up to four texels past the chunk's last: they are looked up as well,
     // and their samples go unread
-    alignas(16) uint32_t top[2 * kChunk + 8], bot[2 * kChunk + 8];
+    alignas(16) uint32_t topRun[2 * kChunk + 8], botRun[2 * kChunk + 8];
     const int texels = int(count) + (shape.texelSteps ? 3 : 0);
-    for (int k = 0; k < texels; ++k) {
-        const size_t x = size_t(wrapU(L, first + k));
-        top[k] = texelAt<Indexed>(L, r0 + x);
+    const uint32_t* top = topRun;
+    const uint32_t* b = topRun;
+    if (!Indexed && columnsAsTheyStand(L, first, first + texels - 1)) {
+        // a direct level's rows hold the run already
+        top = L.rgba + (ptrdiff_t(r0) + first);
+        b = wv != 0 ? L.rgba + (ptrdiff_t(r1) + first) : top;
+    } else {
+        for (int k = 0; k < texels; ++k) {
+            const size_t x = size_t(wrapU(L, first + k));
+            topRun[k] = texelAt<Indexed>(L, r0 + x);
+            if (wv != 0)
+                botRun[k] = texelAt<Indexed>(L, r1 + x);
+        }
         if (wv != 0)
-            bot[k] = texelAt<Indexed>(L, r1 + x);
+            b = botRun;
     }
-    const uint32_t* b = wv != 0 ? bot : top;
     const int n = c.n;
     if (shape.texelSteps && level == 0) {
         // every pixel has the same weights, and its right texels are its neighbour's left
@@ -804,9 +821,9 @@ template <bool Indexed> bool sampleOneRow(const Level& L, int level, Chunk& c) {
         }
         const Weights4 w(_mm_set1_epi32(wu), _mm_set1_epi32(wv));
         for (int j = 0; j < n; j += 4) {
-            const __m128i t0 = _mm_load_si128(reinterpret_cast<const __m128i*>(top + j));
+            const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + j));
             const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + j + 1));
-            const __m128i t2 = _mm_load_si128(reinterpret_cast<const __m128i*>(b + j));
+            const __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
             const __m128i t3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j + 1));
             _mm_store_si128(reinterpret_cast<__m128i*>(c.tex + j), lerp4V(t0, t1, t2, t3, w));
         }

@@ -71,7 +71,8 @@ void sprite(HostGs& gs, int x0, int y0, int x1, int y1, int u0, int v0, int u1, 
 // Bilinear sprites as wide as their texels, at every kind of sub-texel offset (both weights
 // zero, one of them, neither), across each wrap mode's edges, in rows of fewer and more pixels
 // than a chunk holds; then sprites scaled, whose rows step unevenly: a little, magnified,
-// mirrored, shrunk (by three, too far for a row of its own). Direct and indexed textures.
+// mirrored, shrunk (by three, too far for a row of its own); rows inside the texture, which a
+// direct level holds as they are. Direct and indexed textures.
 TEST(GsSpanRows, BilinearRowsOfOneTexelRowMatch) {
     struct Case {
         int wrap, minu, maxu;
@@ -93,6 +94,8 @@ TEST(GsSpanRows, BilinearRowsOfOneTexelRowMatch) {
         {1, 0, 0, 0, 128, 16 * 80, 16 * 30 + 9, -9, "mirrored, clamped at its start"},
         {0, 0, 0, 0, 128, 16 * 3 + 1, 16 * 50, 24, "shrunk by half again"},
         {0, 0, 0, 0, 128, 16 * 3 + 1, 16 * 50 + 9, 50, "shrunk three times"},
+        {0, 0, 0, 4, 40, 16 * 5 + 3, 16 * 20 + 5, 16, "inside the texture, repeating"},
+        {1, 0, 0, 7, 50, 16 * 2 + 11, 16 * 7 + 13, 16, "inside the texture, clamped"},
     };
     Rng r{21};
     const std::vector<uint8_t> background = noise(r, 128 * 40 * 4);
@@ -102,6 +105,7 @@ TEST(GsSpanRows, BilinearRowsOfOneTexelRowMatch) {
         Three t;
         for (HostGs* gs : {&t.ref, &t.lanes, &t.plain}) {
             wideFrame(*gs, GS_PSMCT32, background);
+            gs->writeReg(1, GS_SCISSOR_1, scissor(0, 127, 0, 47)); // rows past the background
             upload(*gs, 512, 1, GS_PSMCT32, 0, 0, 64, 64, direct);
             upload(*gs, 768, 2, GS_PSMT8, 0, 0, 128, 64, indices);
             upload(*gs, 1024, 1, GS_PSMCT32, 0, 0, 16, 16, palette);
