@@ -442,9 +442,10 @@ void zTestV(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
         __m128i old = _mm_set_epi32(raw(ad.a[3]), raw(ad.a[2]), raw(ad.a[1]), raw(ad.a[0]));
         if constexpr (Zf == kZ24)
             old = _mm_and_si128(old, _mm_set1_epi32(0xFFFFFF));
-        const __m128i z =
-            _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(c.z + i)), bias);
-        const __m128i o = _mm_xor_si128(old, bias);
+        // 24- and 16-bit depths (the chunk's clamped to the format's largest) compare as signed
+        __m128i z = _mm_load_si128(reinterpret_cast<const __m128i*>(c.z + i)), o = old;
+        if constexpr (Zf == kZ32)
+            z = _mm_xor_si128(z, bias), o = _mm_xor_si128(o, bias);
         int bits =
             _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(Greater ? z : o, Greater ? o : z)));
         if constexpr (!Greater)
