@@ -1,6 +1,9 @@
 #include "Host/Gs/GsMemory.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Host/Kernel/HostHeap.h"
 
@@ -308,6 +311,132 @@ void GsMemory::write(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_
     }
 }
 
+namespace {
+
+// A row of every format crosses a block in one aligned group of pixels (8 for 32-bit, 16 for
+// 16- and 8-bit), and the group lies in one 64-byte strip of the block: eight of its sixteen
+// words, two by two, at the same places in every group of the row. Texture uploads are such
+// rows, most of them sent again unchanged every frame, so a group is compared, and rewritten,
+// as four 8-byte pairs of words instead of pixel by pixel through the column table.
+struct RowStrips {
+    uint32_t half;   // words of this row: 2 * half and 2 * half + 1 of each quarter of the strip
+    uint32_t rotate; // 8-bit: quarters taken from the third on (alternate row pairs)
+    uint32_t lane;   // 8-bit: bit of each word where the row's left pixels lie (the right: + 16)
+};
+
+inline RowStrips rowStrips(uint32_t psm, uint32_t y) {
+    if (psm != GS_PSMT8)
+        return {y & 1, 0, 0};
+    const uint32_t yy = y & 15;
+    return {yy & 1, columnShift(yy), ((yy >> 1) & 1) * 8};
+}
+
+// Pixels k and k + 8 of a 16-pixel group share word k of the row's eight (16-bit: low and high
+// half; 8-bit: bytes lane / 8 and lane / 8 + 2), so the group's pixels are interleaved that way
+// to be compared whole.
+#if !defined(__SSE2__)
+inline uint64_t loadPair(const uint32_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline void storePair(uint32_t* p, uint64_t v) {
+    std::memcpy(p, &v, 8);
+}
+
+// two words a pair
+inline uint64_t interleave16(const uint8_t* src, uint32_t k) {
+    uint16_t a[2], b[2];
+    std::memcpy(a, src + 4 * k, 4);
+    std::memcpy(b, src + 16 + 4 * k, 4);
+    return uint64_t(a[0]) | uint64_t(b[0]) << 16 | uint64_t(a[1]) << 32 | uint64_t(b[1]) << 48;
+}
+
+inline uint64_t interleave8(const uint8_t* src, uint32_t k) {
+    return uint64_t(src[2 * k]) | uint64_t(src[2 * k + 8]) << 16 | uint64_t(src[2 * k + 1]) << 32 |
+           uint64_t(src[2 * k + 9]) << 48;
+}
+#endif
+
+// Compares a group with its pixels, rewrites it when one differs; true then.
+template <int kBits> bool groupRun(uint32_t* strip, RowStrips rs, const uint8_t* src) {
+    uint32_t* pair[4];
+    for (uint32_t k = 0; k < 4; ++k)
+        pair[k] = strip + ((k + 2 * rs.rotate) & 3) * 4 + 2 * rs.half;
+#if defined(__SSE2__)
+    // pairs 0 and 1, then 2 and 3
+    __m128i want[2];
+    if constexpr (kBits == 32) {
+        want[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        want[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+    } else if constexpr (kBits == 16) {
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        want[0] = _mm_unpacklo_epi16(left, right);
+        want[1] = _mm_unpackhi_epi16(left, right);
+    } else {
+        const __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i left = _mm_unpacklo_epi8(all, _mm_setzero_si128());
+        const __m128i right = _mm_unpackhi_epi8(all, _mm_setzero_si128());
+        want[0] = _mm_unpacklo_epi16(left, right);
+        want[1] = _mm_unpackhi_epi16(left, right);
+    }
+    __m128i held[2], same = _mm_set1_epi32(-1);
+    const __m128i lane = _mm_cvtsi32_si128(int(rs.lane));
+    const __m128i bytes = _mm_set1_epi32(0x00FF00FF);
+    for (int k = 0; k < 2; ++k) {
+        held[k] =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair[2 * k])),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair[2 * k + 1])));
+        const __m128i mine =
+            kBits == 8 ? _mm_and_si128(_mm_srl_epi32(held[k], lane), bytes) : held[k];
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(mine, want[k]));
+    }
+    if (_mm_movemask_epi8(same) == 0xFFFF)
+        return false;
+    for (int k = 0; k < 2; ++k) {
+        __m128i v = want[k];
+        if constexpr (kBits == 8)
+            v = _mm_or_si128(_mm_andnot_si128(_mm_sll_epi32(bytes, lane), held[k]),
+                             _mm_sll_epi32(v, lane));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pair[2 * k]), v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pair[2 * k + 1]), _mm_unpackhi_epi64(v, v));
+    }
+#else
+    uint64_t want[4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        if constexpr (kBits == 32)
+            std::memcpy(&want[k], src + 8 * k, 8);
+        else if constexpr (kBits == 16)
+            want[k] = interleave16(src, k);
+        else
+            want[k] = interleave8(src, k);
+    }
+    if constexpr (kBits == 8) {
+        const uint64_t mask = 0x00FF00FF00FF00FFull << rs.lane;
+        uint64_t diff = 0;
+        for (uint32_t k = 0; k < 4; ++k)
+            diff |= ((loadPair(pair[k]) >> rs.lane) & 0x00FF00FF00FF00FFull) ^ want[k];
+        if (diff == 0)
+            return false;
+        for (uint32_t k = 0; k < 4; ++k)
+            storePair(pair[k], (loadPair(pair[k]) & ~mask) | want[k] << rs.lane);
+    } else {
+        uint64_t diff = 0;
+        for (uint32_t k = 0; k < 4; ++k)
+            diff |= loadPair(pair[k]) ^ want[k];
+        if (diff == 0)
+            return false;
+        for (uint32_t k = 0; k < 4; ++k)
+            storePair(pair[k], want[k]);
+    }
+#endif
+    return true;
+}
+
+} // namespace
+
 bool GsMemory::writeRun(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y,
                         const uint8_t* src, uint32_t n, bool* changed) {
     GsRowAddr r;
@@ -316,55 +445,84 @@ bool GsMemory::writeRun(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint
     uint32_t* w = words_.get();
     uint16_t* h = reinterpret_cast<uint16_t*>(w);
     uint8_t* b = reinterpret_cast<uint8_t*>(w);
-    // Most runs a game sends again hold what the memory holds: they are compared first, up to
-    // the first pixel other, and only written from there (what comes before is the same).
-    // Stores cost more than loads, so a run the same throughout is never written.
-    uint32_t i = 0;
-    // the row's address is found once; the memory is little-endian like the packed pixels
+    // Most runs a game sends again hold what the memory holds: each pixel is compared first and
+    // written only when it differs (stores cost more than loads, and a run the same throughout
+    // must leave the memory untouched). Pixels are taken in order, so a run longer than the row
+    // writes its wrapped pixels last, as single writes would.
+    bool diff = false;
+    auto inGroups = [&](uint32_t size, uint32_t group, uint32_t stripUnits, auto pixel,
+                        auto whole) {
+        const RowStrips rs = rowStrips(psm, y);
+        uint32_t i = 0;
+        for (; i < n && ((x + i) & (group - 1)) != 0; ++i)
+            diff |= pixel(i);
+        for (; n - i >= group; i += group)
+            diff |= whole(w + (r.at(x + i) & ~(stripUnits - 1)) * size / 4, rs, src + i * size);
+        for (; i < n; ++i)
+            diff |= pixel(i);
+    };
     switch (psm) {
         case GS_PSMCT32:
         case GS_PSMZ32:
-            for (uint32_t v; i < n && (std::memcpy(&v, src + 4 * i, 4), w[r.at(x + i)] == v);)
-                ++i;
-            for (uint32_t k = i; k < n; ++k)
-                std::memcpy(&w[r.at(x + k)], src + 4 * k, 4);
+            inGroups(
+                4, 8, 16,
+                [&](uint32_t k) {
+                    uint32_t v;
+                    std::memcpy(&v, src + 4 * k, 4);
+                    uint32_t& d = w[r.at(x + k)];
+                    return d != v && (d = v, true);
+                },
+                [](uint32_t* strip, RowStrips rs, const uint8_t* p) {
+                    return groupRun<32>(strip, rs, p);
+                });
             break;
         case GS_PSMCT24:
-        case GS_PSMZ24: {
-            auto rgb = [src](uint32_t k) {
+        case GS_PSMZ24:
+            for (uint32_t k = 0; k < n; ++k) {
                 const uint8_t* p = src + 3 * k;
-                return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-            };
-            while (i < n && (w[r.at(x + i)] & 0xFFFFFF) == rgb(i))
-                ++i;
-            for (uint32_t k = i; k < n; ++k) {
+                const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
                 uint32_t& d = w[r.at(x + k)];
-                d = (d & 0xFF000000) | rgb(k);
+                if ((d & 0xFFFFFF) != v) {
+                    d = (d & 0xFF000000) | v;
+                    diff = true;
+                }
             }
             break;
-        }
         case GS_PSMT8:
-            while (i < n && b[r.at(x + i)] == src[i])
-                ++i;
-            for (uint32_t k = i; k < n; ++k)
-                b[r.at(x + k)] = src[k];
+            inGroups(
+                1, 16, 64,
+                [&](uint32_t k) {
+                    uint8_t& d = b[r.at(x + k)];
+                    return d != src[k] && (d = src[k], true);
+                },
+                [](uint32_t* strip, RowStrips rs, const uint8_t* p) {
+                    return groupRun<8>(strip, rs, p);
+                });
             break;
         case GS_PSMT8H:
-            while (i < n && w[r.at(x + i)] >> 24 == src[i])
-                ++i;
-            for (uint32_t k = i; k < n; ++k) {
+            for (uint32_t k = 0; k < n; ++k) {
                 uint32_t& d = w[r.at(x + k)];
-                d = (d & 0x00FFFFFF) | uint32_t(src[k]) << 24;
+                if (d >> 24 != src[k]) {
+                    d = (d & 0x00FFFFFF) | uint32_t(src[k]) << 24;
+                    diff = true;
+                }
             }
             break;
         default: // the 16-bit formats
-            for (uint16_t v; i < n && (std::memcpy(&v, src + 2 * i, 2), h[r.at(x + i)] == v);)
-                ++i;
-            for (uint32_t k = i; k < n; ++k)
-                std::memcpy(&h[r.at(x + k)], src + 2 * k, 2);
+            inGroups(
+                2, 16, 32,
+                [&](uint32_t k) {
+                    uint16_t v;
+                    std::memcpy(&v, src + 2 * k, 2);
+                    uint16_t& d = h[r.at(x + k)];
+                    return d != v && (d = v, true);
+                },
+                [](uint32_t* strip, RowStrips rs, const uint8_t* p) {
+                    return groupRun<16>(strip, rs, p);
+                });
             break;
     }
-    if (changed && i < n)
+    if (changed && diff)
         *changed = true;
     return true;
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Host/Gs/GsFast.h"
 #include "Host/Kernel/HostHeap.h"
@@ -13,9 +16,95 @@ inline uint32_t bits(uint64_t v, int lo, int n) {
     return uint32_t((v >> lo) & ((1ull << n) - 1));
 }
 
+inline uint32_t rgbOf32(uint32_t raw) {
+    return (raw & 255) << 16 | (raw & 0xFF00) | ((raw >> 16) & 255);
+}
+inline uint32_t rgbOf16(uint32_t raw) {
+    return (raw & 31) << 19 | (raw & 0x3E0) << 6 | (raw & 0x7C00) >> 7;
+}
+inline uint8_t alphaOf16(uint32_t raw) {
+    return uint8_t((raw >> 8) & 0x80);
+}
+
+// A straight row's pixels come a block's width at a time (8 for 32-bit, 16 for 16-bit) from
+// one 64-byte strip of the block: the row's words there are pairs, 2 * half and 2 * half + 1 of
+// each quarter; a 16-bit word holds pixel k and, in its high half, pixel k + 8. Reading whole
+// groups avoids a column-table lookup a pixel on the frame shown every blank.
+void straightGroup32(const uint32_t* strip, uint32_t half, bool c24, uint32_t* rgb,
+                     uint8_t* alpha) {
+    const uint32_t* pair[4] = {strip + 2 * half, strip + 4 + 2 * half, strip + 8 + 2 * half,
+                               strip + 12 + 2 * half};
+#if defined(__SSE2__)
+    for (int k = 0; k < 2; ++k) {
+        const __m128i raw =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair[2 * k])),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair[2 * k + 1])));
+        const __m128i byte = _mm_set1_epi32(255);
+        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(raw, byte), 16),
+                                                    _mm_and_si128(raw, _mm_set1_epi32(0xFF00))),
+                                       _mm_and_si128(_mm_srli_epi32(raw, 16), byte));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 4 * k), v);
+    }
+    if (alpha)
+        for (int j = 0; j < 8; ++j)
+            alpha[j] = c24 ? 0x80 : uint8_t(pair[j >> 1][j & 1] >> 24);
+#else
+    for (int j = 0; j < 8; ++j) {
+        const uint32_t raw = pair[j >> 1][j & 1];
+        rgb[j] = rgbOf32(raw);
+        if (alpha)
+            alpha[j] = c24 ? 0x80 : uint8_t(raw >> 24);
+    }
+#endif
+}
+
+void straightGroup16(const uint32_t* strip, uint32_t half, uint32_t* rgb, uint8_t* alpha) {
+    const uint32_t* pair[4] = {strip + 2 * half, strip + 4 + 2 * half, strip + 8 + 2 * half,
+                               strip + 12 + 2 * half};
+#if defined(__SSE2__)
+    // words of pixels 0-3 (with 8-11 above them), then 4-7 (with 12-15)
+    __m128i px[4];
+    for (int k = 0; k < 2; ++k) {
+        const __m128i words =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair[2 * k])),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair[2 * k + 1])));
+        px[k] = _mm_and_si128(words, _mm_set1_epi32(0xFFFF));
+        px[k + 2] = _mm_srli_epi32(words, 16);
+    }
+    for (int k = 0; k < 4; ++k) {
+        const __m128i raw = px[k];
+        const __m128i v =
+            _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(raw, _mm_set1_epi32(0x1F)), 19),
+                                      _mm_slli_epi32(_mm_and_si128(raw, _mm_set1_epi32(0x3E0)), 6)),
+                         _mm_srli_epi32(_mm_and_si128(raw, _mm_set1_epi32(0x7C00)), 7));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 4 * k), v);
+    }
+    if (alpha) {
+        const __m128i top = _mm_set1_epi32(0x8000);
+        __m128i a[4];
+        for (int k = 0; k < 4; ++k)
+            a[k] = _mm_srli_epi32(_mm_and_si128(px[k], top), 8);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(alpha),
+            _mm_packus_epi16(_mm_packs_epi32(a[0], a[1]), _mm_packs_epi32(a[2], a[3])));
+    }
+#else
+    for (int j = 0; j < 8; ++j) {
+        const uint32_t raw = pair[j >> 1][j & 1];
+        rgb[j] = rgbOf16(raw & 0xFFFF);
+        rgb[j + 8] = rgbOf16(raw >> 16);
+        if (alpha) {
+            alpha[j] = alphaOf16(raw & 0xFFFF);
+            alpha[j + 8] = alphaOf16(raw >> 16);
+        }
+    }
+#endif
+}
+
 // One output row of a display circuit: each column's pixel as 0xRRGGBB and its alpha
-// (0x80 for one), where cols[ox] >= 0; the format's case is chosen once a row. Straight: the
-// columns run on one by one from cols[0], none missing (the usual full-width display).
+// (0x80 for one; not kept when alpha is null), where cols[ox] >= 0; the format's case is
+// chosen once a row. Straight: the columns run on one by one from cols[0], none missing (the
+// usual full-width display).
 void displayLine(const GsMemory& mem, uint32_t psm, uint32_t fbp, uint32_t fbw, uint32_t dbx,
                  uint32_t y, const int* cols, int width, bool straight, uint32_t* rgb,
                  uint8_t* alpha) {
@@ -27,41 +116,63 @@ void displayLine(const GsMemory& mem, uint32_t psm, uint32_t fbp, uint32_t fbw, 
         case GS_PSMCT32:
         case GS_PSMCT24: {
             const bool c24 = psm == GS_PSMCT24;
-            if (straight) {
-                const uint32_t x0 = dbx + uint32_t(cols[0]);
-                for (int ox = 0; ox < width; ++ox) {
-                    const uint32_t raw = words[ra.at(x0 + uint32_t(ox))];
-                    rgb[ox] = (raw & 255) << 16 | (raw & 0xFF00) | ((raw >> 16) & 255);
+            auto one = [&](int ox, uint32_t x) {
+                const uint32_t raw = words[ra.at(x)];
+                rgb[ox] = rgbOf32(raw);
+                if (alpha)
                     alpha[ox] = c24 ? 0x80 : uint8_t(raw >> 24);
-                }
+            };
+            if (straight) {
+                // the columns wrap at 2048, a multiple of the group: groups never straddle it
+                const uint32_t x0 = dbx + uint32_t(cols[0]);
+                int ox = 0;
+                for (; ox < width && ((x0 + uint32_t(ox)) & 7) != 0; ++ox)
+                    one(ox, x0 + uint32_t(ox));
+                for (; width - ox >= 8; ox += 8)
+                    straightGroup32(words + (ra.at(x0 + uint32_t(ox)) & ~15u), y & 1, c24, rgb + ox,
+                                    alpha ? alpha + ox : nullptr);
+                for (; ox < width; ++ox)
+                    one(ox, x0 + uint32_t(ox));
                 return;
             }
-            for (int ox = 0; ox < width; ++ox) {
-                if (cols[ox] < 0)
-                    continue;
-                const uint32_t raw = words[ra.at(dbx + uint32_t(cols[ox]))];
-                rgb[ox] = (raw & 255) << 16 | (raw & 0xFF00) | ((raw >> 16) & 255);
-                alpha[ox] = c24 ? 0x80 : uint8_t(raw >> 24);
-            }
+            for (int ox = 0; ox < width; ++ox)
+                if (cols[ox] >= 0)
+                    one(ox, dbx + uint32_t(cols[ox]));
             return;
         }
         case GS_PSMCT16:
-        case GS_PSMCT16S:
-            for (int ox = 0; ox < width; ++ox) {
-                if (cols[ox] < 0)
-                    continue;
-                const uint32_t raw = halves[ra.at(dbx + uint32_t(cols[ox]))];
-                rgb[ox] = (raw & 31) << 19 | ((raw >> 5) & 31) << 11 | ((raw >> 10) & 31) << 3;
-                alpha[ox] = (raw & 0x8000) ? 0x80 : 0;
+        case GS_PSMCT16S: {
+            auto one = [&](int ox, uint32_t x) {
+                const uint32_t raw = halves[ra.at(x)];
+                rgb[ox] = rgbOf16(raw);
+                if (alpha)
+                    alpha[ox] = alphaOf16(raw);
+            };
+            if (straight) {
+                const uint32_t x0 = dbx + uint32_t(cols[0]);
+                int ox = 0;
+                for (; ox < width && ((x0 + uint32_t(ox)) & 15) != 0; ++ox)
+                    one(ox, x0 + uint32_t(ox));
+                for (; width - ox >= 16; ox += 16)
+                    straightGroup16(words + (ra.at(x0 + uint32_t(ox)) & ~31u) / 2, y & 1, rgb + ox,
+                                    alpha ? alpha + ox : nullptr);
+                for (; ox < width; ++ox)
+                    one(ox, x0 + uint32_t(ox));
+                return;
             }
+            for (int ox = 0; ox < width; ++ox)
+                if (cols[ox] >= 0)
+                    one(ox, dbx + uint32_t(cols[ox]));
             return;
+        }
         default: // the raw value, taken as 32-bit colour
             for (int ox = 0; ox < width; ++ox) {
                 if (cols[ox] < 0)
                     continue;
                 const uint32_t raw = mem.read(psm, fbp, fbw, dbx + uint32_t(cols[ox]), y);
-                rgb[ox] = (raw & 255) << 16 | (raw & 0xFF00) | ((raw >> 16) & 255);
-                alpha[ox] = uint8_t(raw >> 24);
+                rgb[ox] = rgbOf32(raw);
+                if (alpha)
+                    alpha[ox] = uint8_t(raw >> 24);
             }
             return;
     }
@@ -691,7 +802,7 @@ void HostGs::readOut(GsFrame& f) const {
                 // circuit 1 is all that shows on this row: its pixels go straight into the frame
                 displayLine(mem, c[0].psm, c[0].fbp, c[0].fbw, c[0].dbx,
                             c[0].dby + uint32_t(rows[0][size_t(oy)]), cols[0].data(), f.width,
-                            straight[0], out, lineA[0]);
+                            straight[0], out, nullptr);
                 return;
             }
             bool have[2];

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "Host/Gs/GsMemory.h"
@@ -456,6 +457,70 @@ TEST(GsMemory, EveryPixelOfTwoByTwoPagesAtItsLaidOutAddress) {
                     ADD_FAILURE() << "format " << f.psm << " pixel " << x << "," << y << ": "
                                   << f.fn(37, bw, x, y) << " not " << expected(f.psm, 37, bw, x, y);
         EXPECT_EQ(wrong, 0) << f.psm;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Runs compared and rewritten a group of pixels at a time against the same pixels read and
+// written one by one, the way runs were first handled: compared up to the first pixel that
+// differs, then written from there. Every format of 8 bits and more; runs that start and end
+// inside a group, cross block and page edges, wrap at column 2047 (and onto their own start),
+// odd and narrow buffer widths, the base near the end of memory; each of the sixteen rows of
+// a block (8-bit rows differ by half, byte and turn); the memory's own pixels, one pixel other
+// (first, last, inside a group) and all of them new.
+TEST(GsMemory, RunsWrittenByGroupsMatchSinglePixels) {
+    const uint32_t formats[] = {GS_PSMCT32,  GS_PSMZ32, GS_PSMCT24, GS_PSMZ24, GS_PSMCT16,
+                                GS_PSMCT16S, GS_PSMZ16, GS_PSMZ16S, GS_PSMT8,  GS_PSMT8H};
+    const struct {
+        uint32_t bp, bw, x, n;
+    } runs[] = {{64, 4, 0, 256},      {64, 4, 5, 40}, {320, 1, 0, 16},      {320, 33, 3, 1},
+                {0, 10, 120, 20},     {0, 2, 59, 75}, {16352, 4, 2040, 24}, {96, 3, 100, 2100},
+                {16383, 63, 2047, 2}, {0, 4, 16, 7}};
+    const uint32_t ys[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 31, 2047};
+    GsMemory got, want;
+    for (uint32_t i = 0; i < kGsMemWords; ++i)
+        got.words()[i] = want.words()[i] = i * 0x9E3779B9u;
+    uint32_t seed = 11;
+    for (const uint32_t psm : formats) {
+        const uint32_t size = uint32_t(gsPsmTransferBits(psm)) / 8;
+        const uint32_t mask = size == 4 ? ~0u : (1u << (8 * size)) - 1;
+        for (const auto& r : runs)
+            for (const uint32_t y : ys)
+                for (int kind = 0; kind < 5; ++kind) {
+                    // 0 the memory's own, 1 first other, 2 last other, 3 one inside, 4 all new
+                    std::vector<uint32_t> v(r.n);
+                    for (uint32_t k = 0; k < r.n; ++k) {
+                        seed = seed * 1103515245u + 12345u;
+                        v[k] = kind == 4 ? seed : want.read(psm, r.bp, r.bw, r.x + k, y);
+                    }
+                    const uint32_t other = kind == 1 ? 0 : kind == 2 ? r.n - 1 : r.n / 2 + 1;
+                    if (kind >= 1 && kind <= 3 && other < r.n)
+                        v[other] ^= 1u << (8 * size - 1);
+                    std::vector<uint8_t> bytes(size_t(r.n) * size);
+                    for (uint32_t k = 0; k < r.n; ++k)
+                        for (uint32_t b = 0; b < size; ++b)
+                            bytes[k * size + b] = uint8_t(v[k] >> (8 * b));
+                    uint32_t first = 0;
+                    while (first < r.n &&
+                           want.read(psm, r.bp, r.bw, r.x + first, y) == (v[first] & mask))
+                        ++first;
+                    for (uint32_t k = first; k < r.n; ++k)
+                        want.write(psm, r.bp, r.bw, r.x + k, y, v[k]);
+                    bool changed = false;
+                    ASSERT_TRUE(got.writeRun(psm, r.bp, r.bw, r.x, y, bytes.data(), r.n, &changed));
+                    const std::string what =
+                        "psm " + std::to_string(psm) + ", " + std::to_string(r.n) + " at " +
+                        std::to_string(r.x) + "," + std::to_string(y) + " bw " +
+                        std::to_string(r.bw) + ", kind " + std::to_string(kind);
+                    ASSERT_EQ(changed, first < r.n) << what;
+                    if (std::memcmp(got.words(), want.words(), kGsMemBytes) == 0)
+                        continue;
+                    for (uint32_t i = 0; i < kGsMemWords; ++i)
+                        ASSERT_EQ(got.words()[i], want.words()[i]) << what << ", word " << i;
+                }
     }
 }
 
