@@ -1000,18 +1000,42 @@ template <bool Tme, int Tfx, bool Tcc, bool Fge> void combineV(const FState& s, 
     const __m128i fogcol =
         _mm_set_epi16(0, short(s.d.fogcol[2]), short(s.d.fogcol[1]), short(s.d.fogcol[0]), 0,
                       short(s.d.fogcol[2]), short(s.d.fogcol[1]), short(s.d.fogcol[0]));
-    for (int j = 0; j < c.count; j += 4) {
-        const __m128i p = gather4(c.rgba, c, j);
-        const __m128i t = Tme ? gather4(c.tex, c, j) : zero;
+    auto four = [&](__m128i p, __m128i t, __m128i fog) {
         __m128i fLo = zero, fHi = zero;
         if constexpr (Fge)
-            spread(gatherFog(c, j), fLo, fHi);
+            spread(fog, fLo, fHi);
         const __m128i lo = combineHalf<Tme, Tfx, Tcc, Fge>(_mm_unpacklo_epi8(p, zero),
                                                            _mm_unpacklo_epi8(t, zero), fLo, fogcol);
         const __m128i hi = combineHalf<Tme, Tfx, Tcc, Fge>(_mm_unpackhi_epi8(p, zero),
                                                            _mm_unpackhi_epi8(t, zero), fHi, fogcol);
-        scatter4(c.rgba, c, j, _mm_packus_epi16(lo, hi));
+        return _mm_packus_epi16(lo, hi);
+    };
+    const int count = c.count;
+    if (count == c.n) {
+        // Every pixel listed: groups load as they stand, and store so but for the last,
+        // whose colours past the chunk a sprite's next chunk keeps
+        for (int j = 0; j < count; j += 4) {
+            __m128i fog = zero;
+            if constexpr (Fge) {
+                int32_t bytes;
+                std::memcpy(&bytes, c.fog + j, 4);
+                fog = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+            }
+            const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(c.rgba + j));
+            const __m128i t =
+                Tme ? _mm_load_si128(reinterpret_cast<const __m128i*>(c.tex + j)) : zero;
+            const __m128i out = four(p, t, fog);
+            if (j + 4 <= count)
+                _mm_store_si128(reinterpret_cast<__m128i*>(c.rgba + j), out);
+            else
+                scatter4(c.rgba, c, j, out);
+        }
+        return;
     }
+    for (int j = 0; j < count; j += 4)
+        scatter4(c.rgba, c, j,
+                 four(gather4(c.rgba, c, j), Tme ? gather4(c.tex, c, j) : zero,
+                      Fge ? gatherFog(c, j) : zero));
 }
 
 #endif

@@ -179,8 +179,9 @@ TEST(GsSpanBlend, GroupsKeepingTheirOwnColoursMatch) {
 // Blends taking the shortcuts for whole chunks: every pixel of a chunk keeping its own colour
 // (drawn as an opaque chunk), one late pixel that does not, flat layers, chunks the depth
 // test leaves partly listed, depth written or not, rows running to the last column of the
-// address tables (a chunk reaching past it takes the listed form), with the frame alpha
-// forced; into 32-, 24- and 16-bit frames.
+// address tables (a chunk reaching past it takes the listed form), rows of a sprite whose
+// chunks end inside a group of four, with the frame alpha forced; into 32-, 24- and 16-bit
+// frames.
 TEST(GsSpanBlend, WholeChunksListsAndFlatLayersMatch) {
     enum Src { kAll80, kLate40, kBelow80, kFlat40, kFlatC0, kNoise };
     enum Depth { kNoDepth, kWrite, kTestGequal };
@@ -207,6 +208,7 @@ TEST(GsSpanBlend, WholeChunksListsAndFlatLayersMatch) {
         {kNoise, 0, 1, 0, 1, false, false, kWrite, 2030, 18, "past the table's last column"},
         {kFlat40, 0, 1, 0, 1, false, false, kNoDepth, 2030, 18, "flat, past the last column"},
         {kAll80, 0, 1, 0, 1, false, false, kWrite, 2036, 12, "own colours, past the last"},
+        {kNoise, 0, 1, 0, 1, false, false, kWrite, 1, 126, "rows ending inside a group"},
     };
     Rng r{77};
     std::vector<uint8_t> all80 = noise(r, 64 * 64 * 4), below = all80,
@@ -224,7 +226,7 @@ TEST(GsSpanBlend, WholeChunksListsAndFlatLayersMatch) {
         Three t;
         for (HostGs* gs : {&t.ref, &t.lanes, &t.plain}) {
             wideFrame(*gs, fpsm, background);
-            gs->writeReg(1, GS_SCISSOR_1, scissor(0, 2047, 0, 39));
+            gs->writeReg(1, GS_SCISSOR_1, scissor(0, 2047, 0, 47));
             upload(*gs, 256 * 32, 2, GS_PSMZ32, 0, 0, 128, 40, depths);
             upload(*gs, 512, 1, GS_PSMCT32, 0, 0, 64, 64, all80);
             upload(*gs, 640, 1, GS_PSMCT32, 0, 0, 64, 64, late);
@@ -236,8 +238,10 @@ TEST(GsSpanBlend, WholeChunksListsAndFlatLayersMatch) {
                 static constexpr uint32_t kTbp[] = {512, 640, 768, 0, 0, 896};
                 const bool flat = c.src == kFlat40 || c.src == kFlatC0;
                 if (!flat)
-                    gs->writeReg(1, GS_TEX0_1, tex0(kTbp[c.src], 1, GS_PSMCT32, 6, 6, true, 1));
-                gs->writeReg(1, GS_RGBAQ, rgbaq(0x91, 0x37, 0xE2, c.src == kFlat40 ? 0x40 : 0xC0));
+                    gs->writeReg(1, GS_TEX0_1, tex0(kTbp[c.src], 1, GS_PSMCT32, 6, 6, true, 0));
+                // textures modulate: an alpha of 0x80 keeps the texels' alphas
+                const int a = flat ? (c.src == kFlat40 ? 0x40 : 0xC0) : 0x80;
+                gs->writeReg(1, GS_RGBAQ, rgbaq(0x91, 0x37, 0xE2, a));
                 gs->writeReg(1, GS_ALPHA_1, alpha(c.a, c.b, c.c, c.d, 0x50));
                 gs->writeReg(1, GS_PABE, c.pabe);
                 gs->writeReg(1, GS_FBA_1, c.fba);
@@ -246,16 +250,9 @@ TEST(GsSpanBlend, WholeChunksListsAndFlatLayersMatch) {
                     1, GS_TEST_1,
                     test(false, 0, 0, 0, false, false, true, c.depth == kTestGequal ? 2 : 1));
                 gs->writeReg(1, GS_PRIM, prim(6, false, !flat, false, true, true));
-                for (int row = 0; row < 3; ++row) {
-                    const int u0 = 16 * ((y + row) % 5);
-                    gs->writeReg(1, GS_UV, uv(u0, 16 * (y + row)));
-                    gs->writeReg(1, GS_XYZ2,
-                                 xyz((2048 + c.x0) * 16, (2048 + y + row) * 16, 0x800000));
-                    gs->writeReg(1, GS_UV, uv(u0 + 8 * c.width, 16 * (y + row + 1)));
-                    gs->writeReg(
-                        1, GS_XYZ2,
-                        xyz((2048 + c.x0 + c.width) * 16, (2048 + y + row + 1) * 16, 0x800000));
-                }
+                const int u0 = 16 * (y % 5);
+                sprite(*gs, c.x0, y, c.x0 + c.width, y + 3, u0, 16 * y, u0 + 8 * c.width,
+                       16 * (y + 3));
                 y += 3;
             }
         }
