@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "Host/Gs/GsFast.h"
 
@@ -441,9 +442,10 @@ void zTestV(const FState&, Chunk& c, const GsRowAddr& zr, const uint32_t* mem) {
         __m128i old = _mm_set_epi32(raw(ad.a[3]), raw(ad.a[2]), raw(ad.a[1]), raw(ad.a[0]));
         if constexpr (Zf == kZ24)
             old = _mm_and_si128(old, _mm_set1_epi32(0xFFFFFF));
-        const __m128i z =
-            _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(c.z + i)), bias);
-        const __m128i o = _mm_xor_si128(old, bias);
+        // 24- and 16-bit depths (the chunk's clamped to the format's largest) compare as signed
+        __m128i z = _mm_load_si128(reinterpret_cast<const __m128i*>(c.z + i)), o = old;
+        if constexpr (Zf == kZ32)
+            z = _mm_xor_si128(z, bias), o = _mm_xor_si128(o, bias);
         int bits =
             _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(Greater ? z : o, Greater ? o : z)));
         if constexpr (!Greater)
@@ -633,12 +635,18 @@ DV_GS_INLINE __m128i lerpHalf(__m128i a, __m128i b, __m128i c, __m128i d, __m128
     return _mm_srli_epi16(_mm_add_epi16(h, _mm_srli_epi16(l, 8)), 8);
 }
 
-DV_GS_INLINE __m128i lerp4V(__m128i t0, __m128i t1, __m128i t2, __m128i t3, __m128i wu,
-                            __m128i wv) {
+// The weights of four pixels spread over their channels' lanes, as lerp4V takes them.
+struct Weights4 {
+    __m128i uLo, uHi, vLo, vHi;
+    DV_GS_INLINE Weights4(__m128i wu, __m128i wv) {
+        spread(wu, uLo, uHi);
+        spread(wv, vLo, vHi);
+    }
+};
+
+DV_GS_INLINE __m128i lerp4V(__m128i t0, __m128i t1, __m128i t2, __m128i t3, const Weights4& w) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i wuLo, wuHi, wvLo, wvHi;
-    spread(wu, wuLo, wuHi);
-    spread(wv, wvLo, wvHi);
+    const __m128i wuLo = w.uLo, wuHi = w.uHi, wvLo = w.vLo, wvHi = w.vHi;
     const __m128i lo =
         lerpHalf(_mm_unpacklo_epi8(t0, zero), _mm_unpacklo_epi8(t1, zero),
                  _mm_unpacklo_epi8(t2, zero), _mm_unpacklo_epi8(t3, zero), wuLo, wvLo);
@@ -717,9 +725,148 @@ template <bool ClampU, bool ClampV> struct LevelLanes {
     }
 };
 
+// A chunk whose pixels all lie on one row of texels: every pixel listed and one v (a sprite's
+// row, a row of a quad facing the screen). lo and hi bound its u.
+struct RowShape {
+    int32_t lo, hi;
+    bool texelSteps; // u a whole texel further at each pixel
+};
+DV_GS_INLINE bool oneTexelRow(const Chunk& c, RowShape& shape) {
+    if (c.count != c.n || c.n < 8)
+        return false;
+    const int n = c.n;
+    const __m128i v0 = _mm_set1_epi32(c.v[0]), by4 = _mm_set1_epi32(4 * 256);
+    __m128i ramp = _mm_add_epi32(_mm_set1_epi32(c.u[0]), _mm_set_epi32(768, 512, 256, 0));
+    __m128i lo = _mm_set1_epi32(c.u[0]), hi = lo;
+    int steps = 15;
+    for (int i = 0; i < n; i += 4) {
+        // lanes past n repeat the last pixel's values
+        __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(c.u + i));
+        __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(c.v + i));
+        int valid = 15;
+        if (n - i < 4) {
+            const __m128i head = _mm_load_si128(reinterpret_cast<const __m128i*>(kHead[n - i]));
+            u = select(head, u, _mm_set1_epi32(c.u[n - 1]));
+            v = select(head, v, v0);
+            valid = (1 << (n - i)) - 1;
+        }
+        if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, v0))) & valid) != valid)
+            return false;
+        steps &= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(u, ramp))) | ~valid;
+        lo = min32(lo, u), hi = max32(hi, u);
+        ramp = _mm_add_epi32(ramp, by4);
+    }
+    alignas(16) int32_t l4[4], h4[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l4), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(h4), hi);
+    shape.lo = std::min(std::min(l4[0], l4[1]), std::min(l4[2], l4[3]));
+    shape.hi = std::max(std::max(h4[0], h4[1]), std::max(h4[2], h4[3]));
+    shape.texelSteps = (steps & 15) == 15;
+    return true;
+}
+
+// Whether every column from a to b wraps to itself: the mask keeps each (a low mask with no
+// bits set over it) and the clamps leave both ends.
+inline bool columnsAsTheyStand(const Level& L, int a, int b) {
+    const bool lowMask =
+        L.au == -1 || (L.au >= 0 && (L.au & (L.au + 1)) == 0 && a >= 0 && b <= L.au);
+    return lowMask && L.ou == 0 && a >= L.lu && b <= L.hu;
+}
+
+// Bilinear samples of a chunk on one row of texels: the texels its pixels reach on the row's
+// two texel rows are looked up once each (wrapped, and through the palette) into a short run,
+// where four pixels at a time would look up four each, and its v weight is spread once. A row
+// the vertical weight gives nothing is not looked up: the first row stands in for it.
+template <bool Indexed> bool sampleOneRow(const Level& L, int level, Chunk& c) {
+    RowShape shape;
+    if (!oneTexelRow(c, shape))
+        return false;
+    const int32_t fv = (c.v[0] >> level) - 128;
+    const int iv = fv >> 8, wv = fv & 255;
+    const int first = ((shape.lo >> level) - 128) >> 8;
+    const int64_t count = int64_t(((shape.hi >> level) - 128) >> 8) - first + 2;
+    // Direct texels come in pairs to the lanes as cheaply as from a run: only the texel steps'
+    // shared weights and neighbours pay for one. Indexed ones, each through the palette, pay
+    // while the run is about as long as the row.
+    if (!(shape.texelSteps && level == 0) && (!Indexed || count > int64_t(c.n) + 2))
+        return false;
+    const size_t r0 = size_t(wrapV(L, iv)) * size_t(L.stride);
+    const size_t r1 = size_t(wrapV(L, iv + 1)) * size_t(L.stride);
+    // whole groups read up to four texels past the chunk's last: they are looked up as well,
+    // and their samples go unread
+    alignas(16) uint32_t topRun[2 * kChunk + 8], botRun[2 * kChunk + 8];
+    const int texels = int(count) + (shape.texelSteps ? 3 : 0);
+    const uint32_t* top = topRun;
+    const uint32_t* b = topRun;
+    if (!Indexed && columnsAsTheyStand(L, first, first + texels - 1)) {
+        // a direct level's rows hold the run already
+        top = L.rgba + (ptrdiff_t(r0) + first);
+        b = wv != 0 ? L.rgba + (ptrdiff_t(r1) + first) : top;
+    } else {
+        for (int k = 0; k < texels; ++k) {
+            const size_t x = size_t(wrapU(L, first + k));
+            topRun[k] = texelAt<Indexed>(L, r0 + x);
+            if (wv != 0)
+                botRun[k] = texelAt<Indexed>(L, r1 + x);
+        }
+        if (wv != 0)
+            b = botRun;
+    }
+    const int n = c.n;
+    if (shape.texelSteps && level == 0) {
+        // every pixel has the same weights, and its right texels are its neighbour's left
+        const int wu = (c.u[0] - 128) & 255;
+        if (wu == 0 && wv == 0) {
+            std::memcpy(c.tex, top, sizeof(uint32_t) * size_t((n + 3) & ~3));
+            return true;
+        }
+        const Weights4 w(_mm_set1_epi32(wu), _mm_set1_epi32(wv));
+        for (int j = 0; j < n; j += 4) {
+            const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + j));
+            const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + j + 1));
+            const __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+            const __m128i t3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j + 1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(c.tex + j), lerp4V(t0, t1, t2, t3, w));
+        }
+        return true;
+    }
+    const __m128i shift = _mm_cvtsi32_si128(level), half = _mm_set1_epi32(128),
+                  frac = _mm_set1_epi32(255), base = _mm_set1_epi32(first);
+    __m128i wvLo, wvHi;
+    spread(_mm_set1_epi32(wv), wvLo, wvHi);
+    for (int j = 0; j < n; j += 4) {
+        // lanes past n take the last pixel's u, inside the run
+        __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(c.u + j));
+        if (n - j < 4)
+            u = select(_mm_load_si128(reinterpret_cast<const __m128i*>(kHead[n - j])), u,
+                       _mm_set1_epi32(c.u[n - 1]));
+        const __m128i fu = _mm_sub_epi32(_mm_sra_epi32(u, shift), half);
+        const Lanes4 at(_mm_sub_epi32(_mm_srai_epi32(fu, 8), base));
+        auto pairs = [&](const uint32_t* row, __m128i& t0, __m128i& t1) {
+            auto two = [&](int k) {
+                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + at.a[k]));
+            };
+            const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(0), two(1)));
+            const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(2), two(3)));
+            t0 = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+            t1 = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+        };
+        __m128i t0, t1, t2, t3;
+        pairs(top, t0, t1);
+        pairs(b, t2, t3);
+        Weights4 w(_mm_and_si128(fu, frac), _mm_setzero_si128());
+        w.vLo = wvLo, w.vHi = wvHi;
+        _mm_store_si128(reinterpret_cast<__m128i*>(c.tex + j), lerp4V(t0, t1, t2, t3, w));
+    }
+    return true;
+}
+
 template <bool Indexed, bool Linear, bool ClampU, bool ClampV>
 void sampleLanes(const FState& s, const Sampling& m, Chunk& c) {
     const Level L(s, m.level0);
+    if constexpr (Linear)
+        if (sampleOneRow<Indexed>(L, m.level0, c))
+            return;
     const LevelLanes<ClampU, ClampV> W(L);
     const __m128i level = _mm_cvtsi32_si128(m.level0), half = _mm_set1_epi32(128),
                   one = _mm_set1_epi32(1), frac = _mm_set1_epi32(255);
@@ -751,7 +898,7 @@ void sampleLanes(const FState& s, const Sampling& m, Chunk& c) {
                 t2 = fetch4<Indexed>(L, _mm_add_epi32(r1, x0));
                 t3 = fetch4<Indexed>(L, _mm_add_epi32(r1, x1));
             }
-            t = lerp4V(t0, t1, t2, t3, wu, wv);
+            t = lerp4V(t0, t1, t2, t3, Weights4(wu, wv));
         }
         scatter4<true>(c.tex, c, j, t); // the texels of pixels past the chunk go unread
     }
@@ -853,18 +1000,42 @@ template <bool Tme, int Tfx, bool Tcc, bool Fge> void combineV(const FState& s, 
     const __m128i fogcol =
         _mm_set_epi16(0, short(s.d.fogcol[2]), short(s.d.fogcol[1]), short(s.d.fogcol[0]), 0,
                       short(s.d.fogcol[2]), short(s.d.fogcol[1]), short(s.d.fogcol[0]));
-    for (int j = 0; j < c.count; j += 4) {
-        const __m128i p = gather4(c.rgba, c, j);
-        const __m128i t = Tme ? gather4(c.tex, c, j) : zero;
+    auto four = [&](__m128i p, __m128i t, __m128i fog) {
         __m128i fLo = zero, fHi = zero;
         if constexpr (Fge)
-            spread(gatherFog(c, j), fLo, fHi);
+            spread(fog, fLo, fHi);
         const __m128i lo = combineHalf<Tme, Tfx, Tcc, Fge>(_mm_unpacklo_epi8(p, zero),
                                                            _mm_unpacklo_epi8(t, zero), fLo, fogcol);
         const __m128i hi = combineHalf<Tme, Tfx, Tcc, Fge>(_mm_unpackhi_epi8(p, zero),
                                                            _mm_unpackhi_epi8(t, zero), fHi, fogcol);
-        scatter4(c.rgba, c, j, _mm_packus_epi16(lo, hi));
+        return _mm_packus_epi16(lo, hi);
+    };
+    const int count = c.count;
+    if (count == c.n) {
+        // Every pixel listed: groups load as they stand, and store so but for the last,
+        // whose colours past the chunk a sprite's next chunk keeps
+        for (int j = 0; j < count; j += 4) {
+            __m128i fog = zero;
+            if constexpr (Fge) {
+                int32_t bytes;
+                std::memcpy(&bytes, c.fog + j, 4);
+                fog = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+            }
+            const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(c.rgba + j));
+            const __m128i t =
+                Tme ? _mm_load_si128(reinterpret_cast<const __m128i*>(c.tex + j)) : zero;
+            const __m128i out = four(p, t, fog);
+            if (j + 4 <= count)
+                _mm_store_si128(reinterpret_cast<__m128i*>(c.rgba + j), out);
+            else
+                scatter4(c.rgba, c, j, out);
+        }
+        return;
     }
+    for (int j = 0; j < count; j += 4)
+        scatter4(c.rgba, c, j,
+                 four(gather4(c.rgba, c, j), Tme ? gather4(c.tex, c, j) : zero,
+                      Fge ? gatherFog(c, j) : zero));
 }
 
 #endif
@@ -1099,24 +1270,70 @@ DV_GS_INLINE __m128i addr4(const GsRowAddr& r, const Chunk& c, int j) {
                          _mm_set1_epi32(int32_t(r.mask)));
 }
 
+// Writes the colours px of the first n lanes to the frame addresses fa, and their depths zv
+// to za when the state writes depth (the lanes past n only computed).
+template <int Ff, int Zw>
+DV_GS_INLINE void writeLanes(uint32_t* mem, int n, const Lanes4& fa, __m128i px, __m128i za4,
+                             __m128i zv) {
+    alignas(16) uint32_t out[4], z[4];
+    const Lanes4 za(za4);
+    if constexpr (Zw != kZNone)
+        _mm_store_si128(reinterpret_cast<__m128i*>(z), zv);
+    if constexpr (Ff == kF16) {
+        // writeColour's 16 bits for the four at once; sign-extended from their 16th bit,
+        // the saturating pack keeps every value as it is
+        const __m128i h = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(px, 3), _mm_set1_epi32(0x1F)),
+                         _mm_and_si128(_mm_srli_epi32(px, 6), _mm_set1_epi32(0x3E0))),
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(px, 9), _mm_set1_epi32(0x7C00)),
+                         _mm_and_si128(_mm_srli_epi32(px, 16), _mm_set1_epi32(0x8000))));
+        const __m128i w = _mm_srai_epi32(_mm_slli_epi32(h, 16), 16);
+        const uint64_t four = uint64_t(_mm_cvtsi128_si64(_mm_packs_epi32(w, w)));
+        uint16_t* half = reinterpret_cast<uint16_t*>(mem);
+        for (int k = 0; k < n; ++k) {
+            half[fa.a[k]] = uint16_t(four >> (16 * k));
+            if constexpr (Zw != kZNone)
+                writeDepth<Zw>(mem, za.a[k], z[k]);
+        }
+        return;
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), px);
+    for (int k = 0; k < n; ++k) {
+        writeColour<Ff>(mem, fa.a[k], out[k]);
+        if constexpr (Zw != kZNone)
+            writeDepth<Zw>(mem, za.a[k], z[k]);
+    }
+}
+
 // Writes the colours px (and the depths) of the listed pixels j..j+3 that are in the list.
 template <int Ff, int Zw>
 DV_GS_INLINE void writeGroup(uint32_t* mem, const Chunk& c, int j, const Lanes4& fa, __m128i px,
                              const GsRowAddr& zr) {
-    alignas(16) uint32_t out[4], z[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(out), px);
     const int n = std::min(4, c.count - j);
-    if constexpr (Zw == kZNone) {
-        for (int k = 0; k < n; ++k)
-            writeColour<Ff>(mem, fa.a[k], out[k]);
-    } else {
-        _mm_store_si128(reinterpret_cast<__m128i*>(z), gather4(c.z, c, j));
-        const Lanes4 za(addr4(zr, c, j));
-        for (int k = 0; k < n; ++k) {
-            writeColour<Ff>(mem, fa.a[k], out[k]);
-            writeDepth<Zw>(mem, za.a[k], z[k]);
-        }
+    if constexpr (Zw == kZNone)
+        writeLanes<Ff, Zw>(mem, n, fa, px, _mm_setzero_si128(), _mm_setzero_si128());
+    else
+        writeLanes<Ff, Zw>(mem, n, fa, px, addr4(zr, c, j), gather4(c.z, c, j));
+}
+
+// Whether own(colours) holds in every lane for the chunk's listed pixels.
+template <class Own> DV_GS_INLINE bool allOwn(const Chunk& c, const Own& own) {
+    // the first group mostly decides
+    if (c.count == 0 || _mm_movemask_ps(_mm_castsi128_ps(own(gather4(c.rgba, c, 0)))) != 15)
+        return false;
+    if (c.count != c.n) {
+        for (int j = 0; j < c.count; j += 4)
+            if (_mm_movemask_ps(_mm_castsi128_ps(own(gather4(c.rgba, c, j)))) != 15)
+                return false;
+        return true;
     }
+    __m128i all = _mm_set1_epi32(-1);
+    int j = 0;
+    for (; j + 4 <= c.n; j += 4)
+        all = _mm_and_si128(all, own(_mm_load_si128(reinterpret_cast<const __m128i*>(c.rgba + j))));
+    if (j < c.n)
+        all = _mm_and_si128(all, own(gather4(c.rgba, c, j)));
+    return _mm_movemask_ps(_mm_castsi128_ps(all)) == 15;
 }
 
 // The blended colours of four pixels without the other pixel tests (Simple): the products and
@@ -1172,6 +1389,21 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
             r = _mm_add_epi16(r, dith);
         return colclamp ? r : _mm_and_si128(r, low); // packing clamps
     };
+    // Pixels the equation gives their own colour whatever lies below: the translucent one at
+    // an alpha of exactly 0x80 ((Cs - Cd) * 0x80 >> 7 is Cs - Cd), and those PABE leaves
+    // unblended. A group of them reads no frame, and a chunk of them draws as opaque ones do.
+    const __m128i below = _mm_set1_epi32(pabe ? 0x80 : 0),
+                  exactly = _mm_set1_epi32(Mode == 0 ? 0x80 : -1);
+    auto ownColours = [&](__m128i src) {
+        const __m128i a = _mm_srli_epi32(src, 24);
+        return _mm_or_si128(_mm_cmplt_epi32(a, below), _mm_cmpeq_epi32(a, exactly));
+    };
+    if constexpr (reads && !Dither) {
+        if ((Mode == 0 || pabe) && allOwn(c, ownColours)) {
+            output<Ff, Zw, true, false>(s, c, fr, zr, mem);
+            return;
+        }
+    }
     const bool zAhead = Zw == kZ24 && !s.ztest; // as in output: its depth write reads
     for (int j = kLine; j < c.count; j += kLine) {
         if (reads)
@@ -1179,38 +1411,82 @@ void outputBlendV(const FState& s, Chunk& c, const GsRowAddr& fr, const GsRowAdd
         if (zAhead)
             prefetchPixel<false>(mem, zr, x0 + c.list[j]);
     }
-    for (int j = 0; j < c.count; j += 4) {
-        const Lanes4 fa(addr4(fr, c, j));
-        alignas(16) uint32_t dst[4] = {};
-        if constexpr (reads) {
-            for (int k = 0; k < 4; ++k) {
-                if constexpr (c16) {
-                    const uint32_t raw = half[fa.a[k]];
-                    dst[k] = ((raw & 31) << 3) | (((raw >> 5) & 31) << 11) |
-                             (((raw >> 10) & 31) << 19) | ((raw & 0x8000) ? 0x80000000u : 0);
-                } else if constexpr (c24) {
-                    dst[k] = (mem[fa.a[k]] & 0xFFFFFF) | 0x80000000u;
+    // A chunk listing every pixel, its row's columns not wrapping: its arrays and the
+    // columns' addresses load as they stand, four at a time (lanes past the chunk computed and
+    // not written), and nothing it reads is read again after each write.
+    const int count = c.count;
+    const uint32_t cx = x0 & 2047;
+    const bool whole = count == c.n && cx + uint32_t((count + 3) & ~3) <= 2048;
+    auto groups = [&](auto wholeTag) {
+        constexpr bool Whole = decltype(wholeTag)::value;
+        const __m128i fbase = _mm_set1_epi32(int32_t(fr.base)),
+                      fmask = _mm_set1_epi32(int32_t(fr.mask)),
+                      zbase = _mm_set1_epi32(int32_t(zr.base)),
+                      zmask = _mm_set1_epi32(int32_t(zr.mask));
+        const uint32_t* fcol = fr.col + cx;
+        const uint32_t* zcol = zr.col + cx;
+        for (int j = 0; j < count; j += 4) {
+            const Lanes4 fa(
+                Whole ? _mm_and_si128(
+                            _mm_add_epi32(
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(fcol + j)), fbase),
+                            fmask)
+                      : addr4(fr, c, j));
+            const __m128i src = Whole ? _mm_load_si128(reinterpret_cast<const __m128i*>(c.rgba + j))
+                                      : gather4(c.rgba, c, j);
+            auto write = [&](__m128i px) {
+                if constexpr (!Whole) {
+                    writeGroup<Ff, Zw>(mem, c, j, fa, px, zr);
+                } else if constexpr (Zw == kZNone) {
+                    writeLanes<Ff, Zw>(mem, std::min(4, count - j), fa, px, zero, zero);
                 } else {
-                    dst[k] = mem[fa.a[k]];
+                    const __m128i za = _mm_and_si128(
+                        _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zcol + j)),
+                                      zbase),
+                        zmask);
+                    writeLanes<Ff, Zw>(mem, std::min(4, count - j), fa, px, za,
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(c.z + j)));
                 }
+            };
+            const bool own = reads && _mm_movemask_ps(_mm_castsi128_ps(ownColours(src))) == 15;
+            if (!Dither && own) { // the bytes as they stand: no clamp or mask changes them
+                write(_mm_or_si128(src, alpha));
+                continue;
             }
+            __m128i dv = zero;
+            if (reads && !own) {
+                auto at = [&](int k) {
+                    if constexpr (c16) {
+                        const uint32_t raw = half[fa.a[k]];
+                        return int32_t(((raw & 31) << 3) | (((raw >> 5) & 31) << 11) |
+                                       (((raw >> 10) & 31) << 19) |
+                                       ((raw & 0x8000) ? 0x80000000u : 0));
+                    } else if constexpr (c24) {
+                        return int32_t((mem[fa.a[k]] & 0xFFFFFF) | 0x80000000u);
+                    } else {
+                        return int32_t(mem[fa.a[k]]);
+                    }
+                };
+                dv = _mm_set_epi32(at(3), at(2), at(1), at(0));
+            }
+            if (Dither && !Whole && count != c.n) {
+                auto x = [&](int k) { return int(x0 + c.list[std::min(j + k, count - 1)]); };
+                dLo = dither2(x(0), x(1)), dHi = dither2(x(2), x(3));
+            }
+            // the source alpha at least 0x80, for PABE
+            const __m128i on = _mm_srai_epi32(src, 31);
+            const __m128i lo = blend(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dv, zero),
+                                     _mm_unpacklo_epi32(on, on), dLo);
+            const __m128i hi = blend(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dv, zero),
+                                     _mm_unpackhi_epi32(on, on), dHi);
+            write(_mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), rgbMask),
+                               _mm_or_si128(_mm_andnot_si128(rgbMask, src), alpha)));
         }
-        if (Dither && c.count != c.n) {
-            auto x = [&](int k) { return int(x0 + c.list[std::min(j + k, c.count - 1)]); };
-            dLo = dither2(x(0), x(1)), dHi = dither2(x(2), x(3));
-        }
-        const __m128i src = gather4(c.rgba, c, j);
-        const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dst));
-        // the source alpha at least 0x80, for PABE
-        const __m128i on = _mm_srai_epi32(src, 31);
-        const __m128i lo = blend(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dv, zero),
-                                 _mm_unpacklo_epi32(on, on), dLo);
-        const __m128i hi = blend(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dv, zero),
-                                 _mm_unpackhi_epi32(on, on), dHi);
-        const __m128i px = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), rgbMask),
-                                        _mm_or_si128(_mm_andnot_si128(rgbMask, src), alpha));
-        writeGroup<Ff, Zw>(mem, c, j, fa, px, zr);
-    }
+    };
+    if (whole)
+        groups(std::true_type{});
+    else
+        groups(std::false_type{});
 }
 
 #endif

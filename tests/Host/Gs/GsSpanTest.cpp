@@ -1,0 +1,264 @@
+// Span stages with shortcuts of their own against the reference and the one-pixel stages:
+// bilinear rows stepping a whole texel a pixel (shared texels and weights, zero weights), and
+// blends whose pixels keep their own colours without reading the frame. Each table is drawn
+// three times, by the reference rasteriser, by the four-pixel stages and by the one-pixel
+// ones, and every word of memory must agree.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Host/Gs/HostGs.h"
+#include "support/GsFixture.h"
+
+namespace {
+
+using namespace gsfx;
+
+struct Rng {
+    uint64_t s;
+    uint32_t next() {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(s >> 33);
+    }
+};
+
+std::vector<uint8_t> noise(Rng& r, size_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v)
+        b = uint8_t(r.next() >> 24);
+    return v;
+}
+
+struct Three {
+    HostGs ref, lanes, plain;
+    Three() {
+        ref.setReferenceRasteriser(true);
+        lanes.setThreads(1);
+        plain.setThreads(1);
+        plain.setVectorSpans(false);
+    }
+    void expectSame(const char* what) {
+        const uint32_t words = 1u << 20;
+        const uint32_t* a = ref.memory().words();
+        for (HostGs* gs : {&lanes, &plain}) {
+            const uint32_t* b = gs->memory().words();
+            for (uint32_t i = 0; i < words; ++i)
+                ASSERT_EQ(b[i], a[i])
+                    << what << ", word " << i << (gs == &plain ? ", one pixel at a time" : "");
+        }
+    }
+};
+
+// A 128 x 40 frame over a noisy background: rows wider than one chunk of pixels.
+void wideFrame(HostGs& gs, uint32_t fpsm, const std::vector<uint8_t>& background) {
+    drawSetup(gs, fpsm);
+    gs.writeReg(1, GS_FRAME_1, frame(0, 2, fpsm));
+    gs.writeReg(1, GS_ZBUF_1, zbuf(256, GS_PSMZ24, true));
+    gs.writeReg(1, GS_SCISSOR_1, scissor(0, 127, 0, 39));
+    gs.writeReg(1, GS_TEST_1, test(false, 0, 0, 0, false, false, false, 1));
+    upload(gs, 0, 2, fpsm, 0, 0, 128, 40, background);
+}
+
+void sprite(HostGs& gs, int x0, int y0, int x1, int y1, int u0, int v0, int u1, int v1) {
+    gs.writeReg(1, GS_UV, uv(u0, v0));
+    gs.writeReg(1, GS_XYZ2, xyz((2048 + x0) * 16, (2048 + y0) * 16, 1));
+    gs.writeReg(1, GS_UV, uv(u1, v1));
+    gs.writeReg(1, GS_XYZ2, xyz((2048 + x1) * 16, (2048 + y1) * 16, 1));
+}
+
+// Bilinear sprites as wide as their texels, at every kind of sub-texel offset (both weights
+// zero, one of them, neither), across each wrap mode's edges, in rows of fewer and more pixels
+// than a chunk holds; then sprites scaled, whose rows step unevenly: a little, magnified,
+// mirrored, shrunk (by three, too far for a row of its own); rows inside the texture, which a
+// direct level holds as they are. Direct and indexed textures.
+TEST(GsSpanRows, BilinearRowsOfOneTexelRowMatch) {
+    struct Case {
+        int wrap, minu, maxu;
+        int x0, width, u0, v0; // texels in 12.4
+        int step = 16;         // sixteenths of a texel a pixel
+        const char* what;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, 128, 8, 8, 16, "clamped past both edges, weights zero"},
+        {1, 0, 0, 3, 100, 0, 0, 16, "clamped, both weights a half"},
+        {1, 0, 0, 5, 61, 8 + 16 * 40, 3, 16, "clamped, the vertical weight alone"},
+        {1, 0, 0, 0, 37, 5, 8 + 16 * 60, 16, "clamped, the horizontal weight alone"},
+        {0, 0, 0, 1, 127, 16 * 50 + 3, 16 * 30 + 11, 16, "repeating across the edge"},
+        {2, 10, 50, 0, 90, 16 * 4 + 6, 7, 16, "region clamp"},
+        {3, 31, 16, 2, 70, 16 * 20 + 12, 16 * 63 + 12, 16, "region repeat"},
+        {0, 0, 0, 0, 9, 16 * 60 + 2, 9, 16, "a short row"},
+        {0, 0, 0, 0, 120, 4, 4, 17, "a sixteenth of a texel more a pixel"},
+        {0, 0, 0, 6, 100, 16 * 60 + 5, 16 * 10 + 3, 7, "magnified across the repeat's edge"},
+        {1, 0, 0, 0, 128, 16 * 80, 16 * 30 + 9, -9, "mirrored, clamped at its start"},
+        {0, 0, 0, 0, 128, 16 * 3 + 1, 16 * 50, 24, "shrunk by half again"},
+        {0, 0, 0, 0, 128, 16 * 3 + 1, 16 * 50 + 9, 50, "shrunk three times"},
+        {0, 0, 0, 4, 40, 16 * 5 + 3, 16 * 20 + 5, 16, "inside the texture, repeating"},
+        {1, 0, 0, 7, 50, 16 * 2 + 11, 16 * 7 + 13, 16, "inside the texture, clamped"},
+    };
+    Rng r{21};
+    const std::vector<uint8_t> background = noise(r, 128 * 40 * 4);
+    const std::vector<uint8_t> direct = noise(r, 64 * 64 * 4), indices = noise(r, 128 * 64),
+                               palette = noise(r, 256 * 4);
+    for (const bool indexed : {false, true}) {
+        Three t;
+        for (HostGs* gs : {&t.ref, &t.lanes, &t.plain}) {
+            wideFrame(*gs, GS_PSMCT32, background);
+            gs->writeReg(1, GS_SCISSOR_1, scissor(0, 127, 0, 47)); // rows past the background
+            upload(*gs, 512, 1, GS_PSMCT32, 0, 0, 64, 64, direct);
+            upload(*gs, 768, 2, GS_PSMT8, 0, 0, 128, 64, indices);
+            upload(*gs, 1024, 1, GS_PSMCT32, 0, 0, 16, 16, palette);
+            gs->writeReg(1, GS_TEX0_1,
+                         indexed
+                             ? tex0(768, 2, GS_PSMT8, 6, 6, true, 1, 1024, GS_PSMCT32, false, 0, 1)
+                             : tex0(512, 1, GS_PSMCT32, 6, 6, true, 1));
+            gs->writeReg(1, GS_TEX1_1, tex1(false, 0, 1, 1, false, 0, 0));
+            gs->writeReg(1, GS_PRIM, prim(6, false, true, false, false, true));
+            int y = 0;
+            for (const Case& c : cases) {
+                gs->writeReg(1, GS_CLAMP_1, clampReg(c.wrap, c.wrap, c.minu, c.maxu, 4, 60));
+                sprite(*gs, c.x0, y, c.x0 + c.width, y + 3, c.u0, c.v0, c.u0 + c.step * c.width,
+                       c.v0 + 3 * 16);
+                y += 3;
+            }
+        }
+        t.expectSame(indexed ? "indexed" : "direct");
+    }
+}
+
+// Blends over texels whose alphas run through 0, 0x7F, 0x80, 0x81 and 0xFF, in runs longer
+// and shorter than a group of four: groups all at 0x80 (translucent keeps its own colour),
+// all below it (PABE leaves them), and mixed ones; the equations with stages of their own and
+// one without, with and without PABE, dither and the colour clamp, into 32- and 16-bit frames.
+TEST(GsSpanBlend, GroupsKeepingTheirOwnColoursMatch) {
+    struct Case {
+        int a, b, c, d;
+        bool pabe, colclamp, dthe;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 1, false, true, false}, {0, 1, 0, 1, true, true, false},
+        {0, 1, 0, 1, true, false, true},  {0, 2, 0, 1, true, true, false},
+        {1, 0, 0, 2, true, true, false},  {0, 2, 2, 1, true, false, false},
+        {0, 1, 0, 1, false, false, true},
+    };
+    Rng r{5};
+    const uint8_t alphas[] = {0, 0x7F, 0x80, 0x81, 0xFF};
+    std::vector<uint8_t> texels = noise(r, 64 * 64 * 4);
+    for (int i = 0; i < 64 * 64;) {
+        const uint8_t a = r.next() % 3 ? 0x80 : alphas[r.next() % 5];
+        for (int run = 1 + int(r.next() % 9); run > 0 && i < 64 * 64; --run, ++i)
+            texels[size_t(i) * 4 + 3] = a;
+    }
+    for (const uint32_t fpsm : {GS_PSMCT32, GS_PSMCT16}) {
+        const std::vector<uint8_t> background = noise(r, 128 * 40 * (fpsm == GS_PSMCT32 ? 4 : 2));
+        const uint64_t dimx = uint64_t(r.next()) << 32 | r.next();
+        Three t;
+        for (HostGs* gs : {&t.ref, &t.lanes, &t.plain}) {
+            wideFrame(*gs, fpsm, background);
+            upload(*gs, 512, 1, GS_PSMCT32, 0, 0, 64, 64, texels);
+            gs->writeReg(1, GS_TEX0_1, tex0(512, 1, GS_PSMCT32, 6, 6, true, 1));
+            gs->writeReg(1, GS_TEX1_1, tex1(false, 0, 0, 0, false, 0, 0));
+            gs->writeReg(1, GS_DIMX, dimx);
+            int y = 0;
+            for (const Case& c : cases) {
+                gs->writeReg(1, GS_ALPHA_1, alpha(c.a, c.b, c.c, c.d, 0x50));
+                gs->writeReg(1, GS_PABE, c.pabe);
+                gs->writeReg(1, GS_COLCLAMP, c.colclamp);
+                gs->writeReg(1, GS_DTHE, c.dthe);
+                gs->writeReg(1, GS_PRIM, prim(6, false, true, false, true, true));
+                sprite(*gs, 0, y, 128, y + 5, 16 * (y % 7), 16 * y, 16 * (128 + y % 7),
+                       16 * (y + 5));
+                y += 5;
+            }
+        }
+        t.expectSame(fpsm == GS_PSMCT32 ? "32-bit frame" : "16-bit frame");
+    }
+}
+
+// Blends taking the shortcuts for whole chunks: every pixel of a chunk keeping its own colour
+// (drawn as an opaque chunk), one late pixel that does not, flat layers, chunks the depth
+// test leaves partly listed, depth written or not, rows running to the last column of the
+// address tables (a chunk reaching past it takes the listed form), rows of a sprite whose
+// chunks end inside a group of four, with the frame alpha forced; into 32-, 24- and 16-bit
+// frames.
+TEST(GsSpanBlend, WholeChunksListsAndFlatLayersMatch) {
+    enum Src { kAll80, kLate40, kBelow80, kFlat40, kFlatC0, kNoise };
+    enum Depth { kNoDepth, kWrite, kTestGequal };
+    struct Case {
+        Src src;
+        int a, b, c, d;
+        bool pabe, fba;
+        Depth depth;
+        int x0, width;
+        const char* what;
+    };
+    const Case cases[] = {
+        {kAll80, 0, 1, 0, 1, false, false, kWrite, 0, 128, "all at 0x80, depth written"},
+        {kAll80, 0, 1, 0, 1, false, true, kTestGequal, 0, 128, "all at 0x80, partly listed"},
+        {kLate40, 0, 1, 0, 1, false, false, kWrite, 0, 128, "one late pixel at 0x40"},
+        {kLate40, 0, 1, 0, 1, false, false, kTestGequal, 3, 120, "one late pixel, listed"},
+        {kBelow80, 0, 2, 0, 1, true, false, kWrite, 0, 128, "PABE, every alpha below"},
+        {kAll80, 0, 2, 0, 1, false, false, kNoDepth, 0, 128, "additive at 0x80"},
+        {kFlat40, 0, 1, 0, 1, false, false, kNoDepth, 1, 126, "a flat layer"},
+        {kFlat40, 0, 1, 0, 1, true, true, kWrite, 0, 128, "a flat layer, PABE"},
+        {kFlatC0, 1, 0, 0, 2, true, false, kTestGequal, 0, 128, "a flat layer, listed"},
+        {kFlatC0, 0, 2, 2, 1, false, false, kNoDepth, 0, 128, "a flat layer, other equation"},
+        {kNoise, 0, 1, 0, 1, false, false, kWrite, 2024, 24, "the table's last columns"},
+        {kNoise, 0, 1, 0, 1, false, false, kWrite, 2030, 18, "past the table's last column"},
+        {kFlat40, 0, 1, 0, 1, false, false, kNoDepth, 2030, 18, "flat, past the last column"},
+        {kAll80, 0, 1, 0, 1, false, false, kWrite, 2036, 12, "own colours, past the last"},
+        {kNoise, 0, 1, 0, 1, false, false, kWrite, 1, 126, "rows ending inside a group"},
+    };
+    Rng r{77};
+    std::vector<uint8_t> all80 = noise(r, 64 * 64 * 4), below = all80,
+                         noisy = noise(r, 64 * 64 * 4);
+    for (int i = 0; i < 64 * 64; ++i) {
+        all80[size_t(i) * 4 + 3] = 0x80;
+        below[size_t(i) * 4 + 3] = uint8_t(r.next() % 0x80);
+    }
+    std::vector<uint8_t> late = all80;
+    for (int v = 0; v < 64; ++v)
+        late[(size_t(v) * 64 + 50) * 4 + 3] = 0x40;
+    const std::vector<uint8_t> depths = noise(r, 128 * 40 * 4);
+    for (const uint32_t fpsm : {GS_PSMCT32, GS_PSMCT24, GS_PSMCT16}) {
+        const std::vector<uint8_t> background = noise(r, 128 * 40 * (fpsm == GS_PSMCT16 ? 2 : 4));
+        Three t;
+        for (HostGs* gs : {&t.ref, &t.lanes, &t.plain}) {
+            wideFrame(*gs, fpsm, background);
+            gs->writeReg(1, GS_SCISSOR_1, scissor(0, 2047, 0, 47));
+            upload(*gs, 256 * 32, 2, GS_PSMZ32, 0, 0, 128, 40, depths);
+            upload(*gs, 512, 1, GS_PSMCT32, 0, 0, 64, 64, all80);
+            upload(*gs, 640, 1, GS_PSMCT32, 0, 0, 64, 64, late);
+            upload(*gs, 768, 1, GS_PSMCT32, 0, 0, 64, 64, below);
+            upload(*gs, 896, 1, GS_PSMCT32, 0, 0, 64, 64, noisy);
+            gs->writeReg(1, GS_TEX1_1, tex1(false, 0, 0, 0, false, 0, 0));
+            int y = 0;
+            for (const Case& c : cases) {
+                static constexpr uint32_t kTbp[] = {512, 640, 768, 0, 0, 896};
+                const bool flat = c.src == kFlat40 || c.src == kFlatC0;
+                if (!flat)
+                    gs->writeReg(1, GS_TEX0_1, tex0(kTbp[c.src], 1, GS_PSMCT32, 6, 6, true, 0));
+                // textures modulate: an alpha of 0x80 keeps the texels' alphas
+                const int a = flat ? (c.src == kFlat40 ? 0x40 : 0xC0) : 0x80;
+                gs->writeReg(1, GS_RGBAQ, rgbaq(0x91, 0x37, 0xE2, a));
+                gs->writeReg(1, GS_ALPHA_1, alpha(c.a, c.b, c.c, c.d, 0x50));
+                gs->writeReg(1, GS_PABE, c.pabe);
+                gs->writeReg(1, GS_FBA_1, c.fba);
+                gs->writeReg(1, GS_ZBUF_1, zbuf(256, GS_PSMZ24, c.depth == kNoDepth));
+                gs->writeReg(
+                    1, GS_TEST_1,
+                    test(false, 0, 0, 0, false, false, true, c.depth == kTestGequal ? 2 : 1));
+                gs->writeReg(1, GS_PRIM, prim(6, false, !flat, false, true, true));
+                const int u0 = 16 * (y % 5);
+                sprite(*gs, c.x0, y, c.x0 + c.width, y + 3, u0, 16 * y, u0 + 8 * c.width,
+                       16 * (y + 3));
+                y += 3;
+            }
+        }
+        t.expectSame(fpsm == GS_PSMCT32 ? "32-bit frame"
+                                        : (fpsm == GS_PSMCT24 ? "24-bit frame" : "16-bit frame"));
+    }
+}
+
+} // namespace
