@@ -417,12 +417,15 @@ TEST(GsFastQueue, APageQueuedIsDrawnBeforeItIsSampled) {
 
 // Holds the heavy first band of a batch until a later batch's first band has to wait for it,
 // or has been drawn without waiting: the two batches then overlap on every run, not only when
-// the timing falls that way.
+// the timing falls that way. A thread may lose its core between taking the band and telling
+// the hook: a later batch already waiting for the band by then is the overlap, and waits for
+// nothing more.
 struct HoldFirstBand {
     std::mutex m;
     std::condition_variable cv;
     uint64_t held = 0; // the stamp of the batch whose band is held
     bool later = false;
+    uint64_t waited = 0; // the newest batch whose first band waited for an older one's
     int overlaps = 0;
     int taken = 0, drawn = 0; // first bands
     static void hook(void* ctx, uint64_t stamp, int band, int prims, GsFast::BandEvent e) {
@@ -432,7 +435,11 @@ struct HoldFirstBand {
         std::unique_lock<std::mutex> lock(h.m);
         h.taken += e == GsFast::BandEvent::Taken;
         h.drawn += e == GsFast::BandEvent::Drawn;
-        if (e == GsFast::BandEvent::Taken && prims >= 64 && h.held == 0) {
+        if (e == GsFast::BandEvent::Waiting && stamp > h.waited)
+            h.waited = stamp;
+        if (e == GsFast::BandEvent::Taken && prims >= 64 && h.held == 0 && h.waited > stamp) {
+            ++h.overlaps;
+        } else if (e == GsFast::BandEvent::Taken && prims >= 64 && h.held == 0) {
             h.held = stamp;
             h.later = false;
             // the time only runs out when no later batch comes: that run shows nothing
