@@ -112,59 +112,58 @@ void displayLine(const GsMemory& mem, uint32_t psm, uint32_t fbp, uint32_t fbw, 
     const uint16_t* halves = reinterpret_cast<const uint16_t*>(words);
     GsRowAddr ra;
     const bool known = gsRowAddr(psm, fbp, fbw, y, ra);
+    // Every column through one(ox, x); a straight row's whole groups of `group` pixels through
+    // whole(ox, address of the group's first). The columns wrap at 2048, a multiple of the
+    // group: groups never straddle it.
+    auto eachColumn = [&](uint32_t group, auto one, auto whole) {
+        if (!straight) {
+            for (int ox = 0; ox < width; ++ox)
+                if (cols[ox] >= 0)
+                    one(ox, dbx + uint32_t(cols[ox]));
+            return;
+        }
+        const uint32_t x0 = dbx + uint32_t(cols[0]);
+        int ox = 0;
+        for (; ox < width && ((x0 + uint32_t(ox)) & (group - 1)) != 0; ++ox)
+            one(ox, x0 + uint32_t(ox));
+        for (; width - ox >= int(group); ox += int(group))
+            whole(ox, ra.at(x0 + uint32_t(ox)));
+        for (; ox < width; ++ox)
+            one(ox, x0 + uint32_t(ox));
+    };
     switch (known ? psm : ~0u) {
         case GS_PSMCT32:
         case GS_PSMCT24: {
             const bool c24 = psm == GS_PSMCT24;
-            auto one = [&](int ox, uint32_t x) {
-                const uint32_t raw = words[ra.at(x)];
-                rgb[ox] = rgbOf32(raw);
-                if (alpha)
-                    alpha[ox] = c24 ? 0x80 : uint8_t(raw >> 24);
-            };
-            if (straight) {
-                // the columns wrap at 2048, a multiple of the group: groups never straddle it
-                const uint32_t x0 = dbx + uint32_t(cols[0]);
-                int ox = 0;
-                for (; ox < width && ((x0 + uint32_t(ox)) & 7) != 0; ++ox)
-                    one(ox, x0 + uint32_t(ox));
-                for (; width - ox >= 8; ox += 8)
-                    straightGroup32(words + (ra.at(x0 + uint32_t(ox)) & ~15u), y & 1, c24, rgb + ox,
+            eachColumn(
+                8,
+                [&](int ox, uint32_t x) {
+                    const uint32_t raw = words[ra.at(x)];
+                    rgb[ox] = rgbOf32(raw);
+                    if (alpha)
+                        alpha[ox] = c24 ? 0x80 : uint8_t(raw >> 24);
+                },
+                [&](int ox, uint32_t at) {
+                    straightGroup32(words + (at & ~15u), y & 1, c24, rgb + ox,
                                     alpha ? alpha + ox : nullptr);
-                for (; ox < width; ++ox)
-                    one(ox, x0 + uint32_t(ox));
-                return;
-            }
-            for (int ox = 0; ox < width; ++ox)
-                if (cols[ox] >= 0)
-                    one(ox, dbx + uint32_t(cols[ox]));
+                });
             return;
         }
         case GS_PSMCT16:
-        case GS_PSMCT16S: {
-            auto one = [&](int ox, uint32_t x) {
-                const uint32_t raw = halves[ra.at(x)];
-                rgb[ox] = rgbOf16(raw);
-                if (alpha)
-                    alpha[ox] = alphaOf16(raw);
-            };
-            if (straight) {
-                const uint32_t x0 = dbx + uint32_t(cols[0]);
-                int ox = 0;
-                for (; ox < width && ((x0 + uint32_t(ox)) & 15) != 0; ++ox)
-                    one(ox, x0 + uint32_t(ox));
-                for (; width - ox >= 16; ox += 16)
-                    straightGroup16(words + (ra.at(x0 + uint32_t(ox)) & ~31u) / 2, y & 1, rgb + ox,
+        case GS_PSMCT16S:
+            eachColumn(
+                16,
+                [&](int ox, uint32_t x) {
+                    const uint32_t raw = halves[ra.at(x)];
+                    rgb[ox] = rgbOf16(raw);
+                    if (alpha)
+                        alpha[ox] = alphaOf16(raw);
+                },
+                [&](int ox, uint32_t at) {
+                    straightGroup16(words + (at & ~31u) / 2, y & 1, rgb + ox,
                                     alpha ? alpha + ox : nullptr);
-                for (; ox < width; ++ox)
-                    one(ox, x0 + uint32_t(ox));
-                return;
-            }
-            for (int ox = 0; ox < width; ++ox)
-                if (cols[ox] >= 0)
-                    one(ox, dbx + uint32_t(cols[ox]));
+                });
             return;
-        }
         default: // the raw value, taken as 32-bit colour
             for (int ox = 0; ox < width; ++ox) {
                 if (cols[ox] < 0)
