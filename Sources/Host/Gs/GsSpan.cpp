@@ -621,39 +621,57 @@ DV_GS_INLINE void spread(__m128i v, __m128i& lo, __m128i& hi) {
     hi = _mm_unpackhi_epi32(pairs, pairs);
 }
 
-// lerpPair's sums for two pixels in 16-bit lanes: each row's a * (256 - wu) + b * wu fits 16
-// bits, and the vertical step splits it into bytes, (H + (L >> 8)) >> 8 being the whole.
-DV_GS_INLINE __m128i lerpHalf(__m128i a, __m128i b, __m128i c, __m128i d, __m128i wu, __m128i wv) {
-    const __m128i k256 = _mm_set1_epi16(256), low = _mm_set1_epi16(255);
-    const __m128i iu = _mm_sub_epi16(k256, wu), iv = _mm_sub_epi16(k256, wv);
-    const __m128i top = _mm_add_epi16(_mm_mullo_epi16(a, iu), _mm_mullo_epi16(b, wu));
-    const __m128i bot = _mm_add_epi16(_mm_mullo_epi16(c, iu), _mm_mullo_epi16(d, wu));
-    const __m128i h = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(top, 8), iv),
-                                    _mm_mullo_epi16(_mm_srli_epi16(bot, 8), wv));
-    const __m128i l = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(top, low), iv),
-                                    _mm_mullo_epi16(_mm_and_si128(bot, low), wv));
-    return _mm_srli_epi16(_mm_add_epi16(h, _mm_srli_epi16(l, 8)), 8);
-}
-
-// The weights of four pixels spread over their channels' lanes, as lerp4V takes them.
+// The weights of four pixels as lerp4V takes them: wu in the 16-bit lanes of each pixel's
+// channels (pixels 0 and 1, then 2 and 3), and each pixel's (256 - wv, wv) in every 32-bit lane.
 struct Weights4 {
-    __m128i uLo, uHi, vLo, vHi;
+    __m128i uLo, uHi, v[4];
     DV_GS_INLINE Weights4(__m128i wu, __m128i wv) {
         spread(wu, uLo, uHi);
-        spread(wv, vLo, vHi);
+        pairs(wv);
+    }
+    DV_GS_INLINE void pairs(__m128i wv) {
+        const __m128i p =
+            _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(256), wv), _mm_slli_epi32(wv, 16));
+        v[0] = _mm_shuffle_epi32(p, 0x00);
+        v[1] = _mm_shuffle_epi32(p, 0x55);
+        v[2] = _mm_shuffle_epi32(p, 0xAA);
+        v[3] = _mm_shuffle_epi32(p, 0xFF);
     }
 };
 
+// lerpPair's result for four pixels. It is floor(X / 2^16) of the exact sum
+// X = (a (256 - wu) + b wu) (256 - wv) + (c (256 - wu) + d wu) wv, whose weights add up to 2^16,
+// so with every texel taken 128 lower, X' = X - 2^23 and the result is floor(X' / 2^16) + 128.
+// A row's a' (256 - wu) + b' wu with a', b' in [-128, 127] and wu in [0, 256] lies in
+// [-32768, 32512]: the 16-bit lanes hold it exactly. As integers it equals
+// (a' << 8) + (b - a) wu, and the lanes compute that modulo 2^16 (wrapping adds and low-half
+// multiplies keep every sum right modulo 2^16, and a' << 8 needs only a' modulo 2^8, the byte
+// a ^ 0x80): a value known to lie in [-2^15, 2^15) is fixed by its residue, so one multiply a row
+// gives the bits that two did. The vertical step is one signed multiply-add of the two rows'
+// words with (256 - wv, wv), exact in 32 bits (|X'| <= 2^23).
 DV_GS_INLINE __m128i lerp4V(__m128i t0, __m128i t1, __m128i t2, __m128i t3, const Weights4& w) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i wuLo = w.uLo, wuHi = w.uHi, wvLo = w.vLo, wvHi = w.vHi;
-    const __m128i lo =
-        lerpHalf(_mm_unpacklo_epi8(t0, zero), _mm_unpacklo_epi8(t1, zero),
-                 _mm_unpacklo_epi8(t2, zero), _mm_unpacklo_epi8(t3, zero), wuLo, wvLo);
-    const __m128i hi =
-        lerpHalf(_mm_unpackhi_epi8(t0, zero), _mm_unpackhi_epi8(t1, zero),
-                 _mm_unpackhi_epi8(t2, zero), _mm_unpackhi_epi8(t3, zero), wuHi, wvHi);
-    return _mm_packus_epi16(lo, hi);
+    const __m128i zero = _mm_setzero_si128(), flip = _mm_set1_epi8(char(0x80));
+    const __m128i f0 = _mm_xor_si128(t0, flip), f2 = _mm_xor_si128(t2, flip);
+    auto row = [&](__m128i a, __m128i b, __m128i aHigh, __m128i wu) {
+        return _mm_add_epi16(aHigh, _mm_mullo_epi16(_mm_sub_epi16(b, a), wu));
+    };
+    const __m128i topLo = row(_mm_unpacklo_epi8(t0, zero), _mm_unpacklo_epi8(t1, zero),
+                              _mm_unpacklo_epi8(zero, f0), w.uLo);
+    const __m128i topHi = row(_mm_unpackhi_epi8(t0, zero), _mm_unpackhi_epi8(t1, zero),
+                              _mm_unpackhi_epi8(zero, f0), w.uHi);
+    const __m128i botLo = row(_mm_unpacklo_epi8(t2, zero), _mm_unpacklo_epi8(t3, zero),
+                              _mm_unpacklo_epi8(zero, f2), w.uLo);
+    const __m128i botHi = row(_mm_unpackhi_epi8(t2, zero), _mm_unpackhi_epi8(t3, zero),
+                              _mm_unpackhi_epi8(zero, f2), w.uHi);
+    auto column = [&](__m128i tb, __m128i wv) {
+        return _mm_srai_epi32(_mm_madd_epi16(tb, wv), 16);
+    };
+    const __m128i p0 = column(_mm_unpacklo_epi16(topLo, botLo), w.v[0]);
+    const __m128i p1 = column(_mm_unpackhi_epi16(topLo, botLo), w.v[1]);
+    const __m128i p2 = column(_mm_unpacklo_epi16(topHi, botHi), w.v[2]);
+    const __m128i p3 = column(_mm_unpackhi_epi16(topHi, botHi), w.v[3]);
+    // each in [-128, 127]: the packs do not saturate
+    return _mm_xor_si128(_mm_packs_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3)), flip);
 }
 
 template <bool Indexed> DV_GS_INLINE __m128i fetch4(const Level& L, __m128i addr) {
@@ -832,8 +850,7 @@ template <bool Indexed> bool sampleOneRow(const Level& L, int level, Chunk& c) {
     }
     const __m128i shift = _mm_cvtsi32_si128(level), half = _mm_set1_epi32(128),
                   frac = _mm_set1_epi32(255), base = _mm_set1_epi32(first);
-    __m128i wvLo, wvHi;
-    spread(_mm_set1_epi32(wv), wvLo, wvHi);
+    Weights4 w(_mm_setzero_si128(), _mm_set1_epi32(wv));
     for (int j = 0; j < n; j += 4) {
         // lanes past n take the last pixel's u, inside the run
         __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(c.u + j));
@@ -854,8 +871,7 @@ template <bool Indexed> bool sampleOneRow(const Level& L, int level, Chunk& c) {
         __m128i t0, t1, t2, t3;
         pairs(top, t0, t1);
         pairs(b, t2, t3);
-        Weights4 w(_mm_and_si128(fu, frac), _mm_setzero_si128());
-        w.vLo = wvLo, w.vHi = wvHi;
+        spread(_mm_and_si128(fu, frac), w.uLo, w.uHi);
         _mm_store_si128(reinterpret_cast<__m128i*>(c.tex + j), lerp4V(t0, t1, t2, t3, w));
     }
     return true;
@@ -1724,6 +1740,26 @@ void floorScaled4(const float* v, int shift, int32_t* out, bool vector) {
 #endif
     for (int i = 0; i < 4; ++i)
         out[i] = toIntScaled(v[i], shift);
+}
+
+// Tests reach the bilinear filter of both forms through this, without a whole draw for each
+// of the millions of weight and texel values the 16-bit lanes must get right.
+void bilinear4(const uint32_t (&t)[4][4], const int32_t* wu, const int32_t* wv, uint32_t* out,
+               bool vector) {
+#if DV_GS_VECTOR
+    if (vector) {
+        auto load = [](const uint32_t* p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        const Weights4 w(load(reinterpret_cast<const uint32_t*>(wu)),
+                         load(reinterpret_cast<const uint32_t*>(wv)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         lerp4V(load(t[0]), load(t[1]), load(t[2]), load(t[3]), w));
+        return;
+    }
+#endif
+    for (int i = 0; i < 4; ++i)
+        out[i] = lerp4(t[0][i], t[1][i], t[2][i], t[3][i], wu[i], wv[i]);
 }
 
 } // namespace gsfast

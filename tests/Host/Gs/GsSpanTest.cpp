@@ -12,6 +12,11 @@
 #include "Host/Gs/HostGs.h"
 #include "support/GsFixture.h"
 
+namespace gsfast {
+void bilinear4(const uint32_t (&t)[4][4], const int32_t* wu, const int32_t* wv, uint32_t* out,
+               bool vector);
+}
+
 namespace {
 
 using namespace gsfx;
@@ -259,6 +264,70 @@ TEST(GsSpanBlend, WholeChunksListsAndFlatLayersMatch) {
         t.expectSame(fpsm == GS_PSMCT32 ? "32-bit frame"
                                         : (fpsm == GS_PSMCT24 ? "24-bit frame" : "16-bit frame"));
     }
+}
+
+// The bilinear filter of both forms against the filter written out in wide integers, for every
+// texel pair and weight of each step: all (a, b, wu) of the horizontal one with the vertical
+// weights and lower texels varying along, then all (a, c, wv) of the vertical one (wu zero, so
+// the rows' sums are a << 8 and c << 8, their low bytes zero) and again with wu = 255.
+TEST(GsSpanLerp, EveryTexelPairAndWeightMatchesTheWideSum) {
+    auto exact = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t wu, uint32_t wv) {
+        const uint64_t top = a * (256 - wu) + b * wu, bot = c * (256 - wu) + d * wu;
+        return uint32_t((top * (256 - wv) + bot * wv) >> 16);
+    };
+    auto byteOf = [](uint32_t v, int ch) { return (v >> (8 * ch)) & 255; };
+    uint32_t t[4][4];
+    int32_t wu[4], wv[4];
+    uint32_t out[2][4];
+    int64_t wrong = 0;
+    // slot k * 4 + ch is pixel k's channel ch
+    auto check = [&](const char* what) {
+        for (const bool vector : {true, false})
+            gsfast::bilinear4(t, wu, wv, out[vector], vector);
+        for (int k = 0; k < 4; ++k)
+            for (int ch = 0; ch < 4; ++ch) {
+                const uint32_t want =
+                    exact(byteOf(t[0][k], ch), byteOf(t[1][k], ch), byteOf(t[2][k], ch),
+                          byteOf(t[3][k], ch), uint32_t(wu[k]), uint32_t(wv[k]));
+                for (const bool vector : {true, false})
+                    if (byteOf(out[vector][k], ch) != want && ++wrong <= 5)
+                        ADD_FAILURE() << what << (vector ? ", lanes" : ", one pixel") << ": texels "
+                                      << byteOf(t[0][k], ch) << " " << byteOf(t[1][k], ch) << " "
+                                      << byteOf(t[2][k], ch) << " " << byteOf(t[3][k], ch)
+                                      << ", weights " << wu[k] << " " << wv[k];
+            }
+    };
+    auto set = [&](int row, int slot, uint32_t v) {
+        uint32_t& w = t[row][slot / 4];
+        const int shift = 8 * (slot % 4);
+        w = (w & ~(255u << shift)) | (v & 255) << shift;
+    };
+    for (uint32_t w = 0; w < 256; ++w)
+        for (uint32_t a = 0; a < 256; ++a)
+            for (uint32_t b0 = 0; b0 < 256; b0 += 16) {
+                for (int s = 0; s < 16; ++s) {
+                    const uint32_t b = b0 + uint32_t(s);
+                    set(0, s, a), set(1, s, b);
+                    set(2, s, a * 7 + b + w), set(3, s, 255 - b);
+                }
+                for (int k = 0; k < 4; ++k)
+                    wu[k] = int32_t(w), wv[k] = int32_t((w * 3 + a + 64 * uint32_t(k)) & 255);
+                check("horizontal");
+            }
+    for (const int32_t u : {0, 255})
+        for (uint32_t w = 0; w < 256; ++w)
+            for (uint32_t a = 0; a < 256; ++a)
+                for (uint32_t c0 = 0; c0 < 256; c0 += 16) {
+                    for (int s = 0; s < 16; ++s) {
+                        const uint32_t c = c0 + uint32_t(s);
+                        set(0, s, a), set(2, s, c);
+                        set(1, s, a ^ c), set(3, s, a + c);
+                    }
+                    for (int k = 0; k < 4; ++k)
+                        wu[k] = u, wv[k] = int32_t(w);
+                    check(u == 0 ? "vertical" : "vertical, wu 255");
+                }
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace
