@@ -838,6 +838,29 @@ template <bool Indexed> bool sampleOneRow(const Level& L, int level, Chunk& c) {
             std::memcpy(c.tex, top, sizeof(uint32_t) * size_t((n + 3) & ~3));
             return true;
         }
+        if (wu == 128 && wv == 128) {
+            // Each weight product is 2^14, so X = 2^14 (a + b + c + d) and the filter gives the
+            // texels' mean rounded down: the sum of four bytes fits the 16-bit lanes. Sprites
+            // drawn texel for texel at half-texel offsets (a frame copied through the
+            // filter) come here.
+            const __m128i zero = _mm_setzero_si128();
+            auto load = [](const uint32_t* p) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            };
+            for (int j = 0; j < n; j += 4) {
+                const __m128i t0 = load(top + j), t1 = load(top + j + 1), t2 = load(b + j),
+                              t3 = load(b + j + 1);
+                const __m128i lo = _mm_add_epi16(
+                    _mm_add_epi16(_mm_unpacklo_epi8(t0, zero), _mm_unpacklo_epi8(t1, zero)),
+                    _mm_add_epi16(_mm_unpacklo_epi8(t2, zero), _mm_unpacklo_epi8(t3, zero)));
+                const __m128i hi = _mm_add_epi16(
+                    _mm_add_epi16(_mm_unpackhi_epi8(t0, zero), _mm_unpackhi_epi8(t1, zero)),
+                    _mm_add_epi16(_mm_unpackhi_epi8(t2, zero), _mm_unpackhi_epi8(t3, zero)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(c.tex + j),
+                                _mm_packus_epi16(_mm_srli_epi16(lo, 2), _mm_srli_epi16(hi, 2)));
+            }
+            return true;
+        }
         const Weights4 w(_mm_set1_epi32(wu), _mm_set1_epi32(wv));
         for (int j = 0; j < n; j += 4) {
             const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + j));
