@@ -655,23 +655,24 @@ DV_GS_INLINE __m128i lerp4V(__m128i t0, __m128i t1, __m128i t2, __m128i t3, cons
     auto row = [&](__m128i a, __m128i b, __m128i aHigh, __m128i wu) {
         return _mm_add_epi16(aHigh, _mm_mullo_epi16(_mm_sub_epi16(b, a), wu));
     };
-    const __m128i topLo = row(_mm_unpacklo_epi8(t0, zero), _mm_unpacklo_epi8(t1, zero),
-                              _mm_unpacklo_epi8(zero, f0), w.uLo);
-    const __m128i topHi = row(_mm_unpackhi_epi8(t0, zero), _mm_unpackhi_epi8(t1, zero),
-                              _mm_unpackhi_epi8(zero, f0), w.uHi);
-    const __m128i botLo = row(_mm_unpacklo_epi8(t2, zero), _mm_unpacklo_epi8(t3, zero),
-                              _mm_unpacklo_epi8(zero, f2), w.uLo);
-    const __m128i botHi = row(_mm_unpackhi_epi8(t2, zero), _mm_unpackhi_epi8(t3, zero),
-                              _mm_unpackhi_epi8(zero, f2), w.uHi);
     auto column = [&](__m128i tb, __m128i wv) {
         return _mm_srai_epi32(_mm_madd_epi16(tb, wv), 16);
     };
-    const __m128i p0 = column(_mm_unpacklo_epi16(topLo, botLo), w.v[0]);
-    const __m128i p1 = column(_mm_unpackhi_epi16(topLo, botLo), w.v[1]);
-    const __m128i p2 = column(_mm_unpacklo_epi16(topHi, botHi), w.v[2]);
-    const __m128i p3 = column(_mm_unpackhi_epi16(topHi, botHi), w.v[3]);
+    // two pixels at a time, each half finished before the next: fewer values live at once
+    const __m128i topLo = row(_mm_unpacklo_epi8(t0, zero), _mm_unpacklo_epi8(t1, zero),
+                              _mm_unpacklo_epi8(zero, f0), w.uLo);
+    const __m128i botLo = row(_mm_unpacklo_epi8(t2, zero), _mm_unpacklo_epi8(t3, zero),
+                              _mm_unpacklo_epi8(zero, f2), w.uLo);
+    const __m128i lo = _mm_packs_epi32(column(_mm_unpacklo_epi16(topLo, botLo), w.v[0]),
+                                       column(_mm_unpackhi_epi16(topLo, botLo), w.v[1]));
+    const __m128i topHi = row(_mm_unpackhi_epi8(t0, zero), _mm_unpackhi_epi8(t1, zero),
+                              _mm_unpackhi_epi8(zero, f0), w.uHi);
+    const __m128i botHi = row(_mm_unpackhi_epi8(t2, zero), _mm_unpackhi_epi8(t3, zero),
+                              _mm_unpackhi_epi8(zero, f2), w.uHi);
+    const __m128i hi = _mm_packs_epi32(column(_mm_unpacklo_epi16(topHi, botHi), w.v[2]),
+                                       column(_mm_unpackhi_epi16(topHi, botHi), w.v[3]));
     // each in [-128, 127]: the packs do not saturate
-    return _mm_xor_si128(_mm_packs_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3)), flip);
+    return _mm_xor_si128(_mm_packs_epi16(lo, hi), flip);
 }
 
 template <bool Indexed> DV_GS_INLINE __m128i fetch4(const Level& L, __m128i addr) {
@@ -900,12 +901,64 @@ template <bool Indexed> bool sampleOneRow(const Level& L, int level, Chunk& c) {
     return true;
 }
 
+// Whether a level that repeats on both axes wraps the same in 16-bit lanes: its masks and
+// offsets lie below 2^15, so a wrapped texel is below 2^15 too and depends on the low bits of
+// its coordinate alone.
+inline bool wrapsInWords(const Level& L) {
+    return (unsigned(L.au) | unsigned(L.ou) | unsigned(L.av) | unsigned(L.ov)) < 0x8000u;
+}
+
+// Bilinear samples of a level that repeats on both axes (no clamps), the columns and rows of
+// four pixels wrapped together in the eight 16-bit lanes of one register. A coordinate's low
+// 16 bits (bits 8 to 23 of its fixed-point value, sign-extended so the pack does not saturate)
+// wrap as the whole does. A texel's offset is then one multiply-add of (column, row) with
+// (1, stride).
+template <bool Indexed> void sampleRepeating(const Level& L, int level, Chunk& c) {
+    const __m128i shift = _mm_cvtsi32_si128(level), half = _mm_set1_epi32(128),
+                  frac = _mm_set1_epi32(255), one = _mm_set1_epi16(1);
+    const __m128i mask = _mm_set_epi16(int16_t(L.av), int16_t(L.av), int16_t(L.av), int16_t(L.av),
+                                       int16_t(L.au), int16_t(L.au), int16_t(L.au), int16_t(L.au));
+    const __m128i off = _mm_set_epi16(int16_t(L.ov), int16_t(L.ov), int16_t(L.ov), int16_t(L.ov),
+                                      int16_t(L.ou), int16_t(L.ou), int16_t(L.ou), int16_t(L.ou));
+    const __m128i strides = _mm_set1_epi32(int32_t(uint32_t(L.stride) << 16 | 1u));
+    auto word = [](__m128i f) { return _mm_srai_epi32(_mm_slli_epi32(f, 8), 16); };
+    // the texel offsets of the columns in the low lanes of xs and the rows in the high ones of ys
+    auto offsets = [&](__m128i xs, __m128i ys) {
+        return _mm_madd_epi16(_mm_unpacklo_epi16(xs, _mm_unpackhi_epi64(ys, ys)), strides);
+    };
+    for (int j = 0; j < c.count; j += 4) {
+        const __m128i fu = _mm_sub_epi32(_mm_sra_epi32(gather4(c.u, c, j), shift), half);
+        const __m128i fv = _mm_sub_epi32(_mm_sra_epi32(gather4(c.v, c, j), shift), half);
+        const __m128i at = _mm_packs_epi32(word(fu), word(fv));
+        const __m128i w0 = _mm_or_si128(_mm_and_si128(at, mask), off);
+        const __m128i w1 = _mm_or_si128(_mm_and_si128(_mm_add_epi16(at, one), mask), off);
+        const __m128i a0 = offsets(w0, w0);
+        __m128i t0, t1, t2, t3;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(w1, _mm_add_epi16(w0, one))) == 0xFFFF) {
+            // neither its columns nor its rows wrap between: a square of the level
+            fetchSquares<Indexed>(L, a0, t0, t1, t2, t3);
+        } else {
+            t0 = fetch4<Indexed>(L, a0);
+            t1 = fetch4<Indexed>(L, offsets(w1, w0));
+            t2 = fetch4<Indexed>(L, offsets(w0, w1));
+            t3 = fetch4<Indexed>(L, offsets(w1, w1));
+        }
+        const Weights4 w(_mm_and_si128(fu, frac), _mm_and_si128(fv, frac));
+        scatter4<true>(c.tex, c, j, lerp4V(t0, t1, t2, t3, w));
+    }
+}
+
 template <bool Indexed, bool Linear, bool ClampU, bool ClampV>
 void sampleLanes(const FState& s, const Sampling& m, Chunk& c) {
     const Level L(s, m.level0);
     if constexpr (Linear)
         if (sampleOneRow<Indexed>(L, m.level0, c))
             return;
+    if constexpr (Linear && !ClampU && !ClampV)
+        if (wrapsInWords(L)) {
+            sampleRepeating<Indexed>(L, m.level0, c);
+            return;
+        }
     const LevelLanes<ClampU, ClampV> W(L);
     const __m128i level = _mm_cvtsi32_si128(m.level0), half = _mm_set1_epi32(128),
                   one = _mm_set1_epi32(1), frac = _mm_set1_epi32(255);

@@ -132,6 +132,83 @@ TEST(GsSpanRows, BilinearRowsOfOneTexelRowMatch) {
     }
 }
 
+// Bilinear triangles whose rows cross texel rows (so no row of one texel row): a texture
+// repeating on both axes, whose columns and rows wrap four pixels at a time in 16-bit lanes,
+// against the reference and the one-pixel stages. Coordinates running many times round the
+// texture and across its edges (the squares that wrap between their columns or rows), a
+// region repeat, magnified and shrunk, affine and perspective, every pixel listed or some
+// dropped by a depth test, and a clamped axis (the general form) beside them.
+TEST(GsSpanRows, BilinearTrianglesWrappingBothAxesMatch) {
+    struct Case {
+        int wms, wmt, minu, maxu, minv, maxv;
+        bool perspective, depthTest;
+        int u0, v0, u1, v1, u2, v2; // texels in 12.4, or s, t in 1/64 with perspective
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 0, false, false, 0, 0, 16 * 200, 16 * 30, 16 * 20, 16 * 150,
+         "repeating, many times round"},
+        {0, 0, 0, 0, 0, 0, false, true, 16 * 60 + 5, 16 * 62 + 9, 16 * 70, 16 * 58, 16 * 66 + 3,
+         16 * 75, "repeating, magnified across both edges, partly listed"},
+        {3, 3, 15, 32, 7, 16, false, false, 16 * 3, 16 * 5, 16 * 90, 16 * 20, 16 * 10, 16 * 70,
+         "region repeat"},
+        {3, 0, 62, 1, 0, 0, false, true, 16 * 1000, 16 * 7, 16 * 900, 16 * 100, 16 * 1010, 16 * 60,
+         "region repeat on u, shrunk, partly listed"},
+        {0, 0, 0, 0, 0, 0, true, false, -40, -30, 300, 50, 20, 260, "perspective, repeating"},
+        {0, 0, 0, 0, 0, 0, true, true, 10, 200, -150, 20, 90, -90,
+         "perspective, repeating, partly listed"},
+        {0, 0, 0, 0, 0, 0, true, false, 40000, -50000, 40300, -49800, 40020, -49950,
+         "perspective, coordinates past 16 bits"},
+        {1, 0, 0, 0, 0, 0, false, false, 16 * 2, 16 * 5, 16 * 80, 16 * 40, 16 * 10, 16 * 90,
+         "clamped u, repeating v"},
+    };
+    Rng r{33};
+    const std::vector<uint8_t> background = noise(r, 128 * 40 * 4);
+    const std::vector<uint8_t> depths = noise(r, 128 * 40 * 4);
+    const std::vector<uint8_t> direct = noise(r, 64 * 64 * 4), indices = noise(r, 128 * 64),
+                               palette = noise(r, 256 * 4);
+    for (const bool indexed : {false, true}) {
+        Three t;
+        for (HostGs* gs : {&t.ref, &t.lanes, &t.plain}) {
+            wideFrame(*gs, GS_PSMCT32, background);
+            upload(*gs, 256 * 32, 2, GS_PSMZ32, 0, 0, 128, 40, depths);
+            upload(*gs, 512, 1, GS_PSMCT32, 0, 0, 64, 64, direct);
+            upload(*gs, 768, 2, GS_PSMT8, 0, 0, 128, 64, indices);
+            upload(*gs, 1024, 1, GS_PSMCT32, 0, 0, 16, 16, palette);
+            gs->writeReg(1, GS_TEX0_1,
+                         indexed
+                             ? tex0(768, 2, GS_PSMT8, 6, 6, true, 1, 1024, GS_PSMCT32, false, 0, 1)
+                             : tex0(512, 1, GS_PSMCT32, 6, 6, true, 1));
+            gs->writeReg(1, GS_TEX1_1, tex1(false, 0, 1, 1, false, 0, 0));
+            int k = 0;
+            for (const Case& c : cases) {
+                gs->writeReg(1, GS_CLAMP_1, clampReg(c.wms, c.wmt, c.minu, c.maxu, c.minv, c.maxv));
+                gs->writeReg(1, GS_ZBUF_1, zbuf(256, GS_PSMZ24, true));
+                gs->writeReg(1, GS_TEST_1, test(false, 0, 0, 0, false, false, c.depthTest, 2));
+                gs->writeReg(1, GS_PRIM, prim(3, false, true, false, false, !c.perspective));
+                // a triangle over the whole frame's width, tilted so its rows cross texel rows
+                const int x[3] = {0, 128, 20 + 10 * k}, y[3] = {2 * k, 4 + 2 * k, 40};
+                const int u[3] = {c.u0, c.u1, c.u2}, v[3] = {c.v0, c.v1, c.v2};
+                const float q[3] = {1.0f, 0.35f, 1.7f};
+                for (int i = 0; i < 3; ++i) {
+                    if (c.perspective) {
+                        gs->writeReg(1, GS_RGBAQ, rgbaq(0x80, 0x80, 0x80, 0x80, q[i]));
+                        gs->writeReg(1, GS_ST,
+                                     st(float(u[i]) / 64.0f * q[i], float(v[i]) / 64.0f * q[i]));
+                    } else {
+                        gs->writeReg(1, GS_UV, uv(u[i], v[i]));
+                    }
+                    gs->writeReg(1, GS_XYZ2,
+                                 xyz((2048 + x[i]) * 16 + 5, (2048 + y[i]) * 16 + 3,
+                                     uint32_t(0x3A5F17 * (3 * k + i + 1)) & 0xFFFFFFu));
+                }
+                ++k;
+            }
+        }
+        t.expectSame(indexed ? "indexed" : "direct");
+    }
+}
+
 // Blends over texels whose alphas run through 0, 0x7F, 0x80, 0x81 and 0xFF, in runs longer
 // and shorter than a group of four: groups all at 0x80 (translucent keeps its own colour),
 // all below it (PABE leaves them), and mixed ones; the equations with stages of their own and
