@@ -822,7 +822,9 @@ template <bool Indexed> bool sampleOneRow(const Level& L, int level, Chunk& c) {
         top = L.rgba + (ptrdiff_t(r0) + first);
         b = wv != 0 ? L.rgba + (ptrdiff_t(r1) + first) : top;
     } else {
-        for (int k = 0; k < texels; ++k) {
+        // rows of pixels stepping unevenly take the run in whole groups of four
+        const int filled = shape.texelSteps && level == 0 ? texels : (texels + 3) & ~3;
+        for (int k = 0; k < filled; ++k) {
             const size_t x = size_t(wrapU(L, first + k));
             topRun[k] = texelAt<Indexed>(L, r0 + x);
             if (wv != 0)
@@ -872,9 +874,35 @@ template <bool Indexed> bool sampleOneRow(const Level& L, int level, Chunk& c) {
         }
         return true;
     }
+    // The vertical step once for each texel of the run (the row's weight is the same for
+    // every pixel), then each pixel's horizontal step from its two texels' sums: X is the
+    // same sum of products in either order. As in lerp4V the texels are taken 128 lower, so a
+    // texel's a' (256 - wv) + c' wv lies in [-32768, 32512] and the 16-bit lanes hold it
+    // exactly, and a pixel's X' is one signed multiply-add of its two texels' sums with
+    // (256 - wu, wu).
+    alignas(16) int16_t mid[4 * (2 * kChunk + 8)];
+    const __m128i zero = _mm_setzero_si128(), flip = _mm_set1_epi8(char(0x80));
+    {
+        const __m128i wv16 = _mm_set1_epi16(int16_t(wv));
+        auto sums = [&](__m128i a, __m128i c, __m128i aHigh) {
+            return _mm_add_epi16(aHigh, _mm_mullo_epi16(_mm_sub_epi16(c, a), wv16));
+        };
+        for (int k = 0; k < texels; k += 4) {
+            // only indexed rows come here: the runs, filled in whole groups
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + k));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+            const __m128i f = _mm_xor_si128(t, flip);
+            _mm_store_si128(reinterpret_cast<__m128i*>(mid + 4 * k),
+                            sums(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(d, zero),
+                                 _mm_unpacklo_epi8(zero, f)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(mid + 4 * k + 8),
+                            sums(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(d, zero),
+                                 _mm_unpackhi_epi8(zero, f)));
+        }
+    }
     const __m128i shift = _mm_cvtsi32_si128(level), half = _mm_set1_epi32(128),
-                  frac = _mm_set1_epi32(255), base = _mm_set1_epi32(first);
-    Weights4 w(_mm_setzero_si128(), _mm_set1_epi32(wv));
+                  frac = _mm_set1_epi32(255), base = _mm_set1_epi32(first),
+                  k256 = _mm_set1_epi32(256);
     for (int j = 0; j < n; j += 4) {
         // lanes past n take the last pixel's u, inside the run
         __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(c.u + j));
@@ -883,20 +911,20 @@ template <bool Indexed> bool sampleOneRow(const Level& L, int level, Chunk& c) {
                        _mm_set1_epi32(c.u[n - 1]));
         const __m128i fu = _mm_sub_epi32(_mm_sra_epi32(u, shift), half);
         const Lanes4 at(_mm_sub_epi32(_mm_srai_epi32(fu, 8), base));
-        auto pairs = [&](const uint32_t* row, __m128i& t0, __m128i& t1) {
-            auto two = [&](int k) {
-                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + at.a[k]));
-            };
-            const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(0), two(1)));
-            const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(two(2), two(3)));
-            t0 = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
-            t1 = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i wu = _mm_and_si128(fu, frac);
+        const __m128i w = _mm_or_si128(_mm_sub_epi32(k256, wu), _mm_slli_epi32(wu, 16));
+        // a pixel's two texels' sums, channel by channel side by side
+        auto pixel = [&](int k, __m128i wk) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + 4 * at.a[k]));
+            return _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, _mm_srli_si128(x, 8)), wk),
+                                  16);
         };
-        __m128i t0, t1, t2, t3;
-        pairs(top, t0, t1);
-        pairs(b, t2, t3);
-        spread(_mm_and_si128(fu, frac), w.uLo, w.uHi);
-        _mm_store_si128(reinterpret_cast<__m128i*>(c.tex + j), lerp4V(t0, t1, t2, t3, w));
+        const __m128i lo = _mm_packs_epi32(pixel(0, _mm_shuffle_epi32(w, 0x00)),
+                                           pixel(1, _mm_shuffle_epi32(w, 0x55)));
+        const __m128i hi = _mm_packs_epi32(pixel(2, _mm_shuffle_epi32(w, 0xAA)),
+                                           pixel(3, _mm_shuffle_epi32(w, 0xFF)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(c.tex + j),
+                        _mm_xor_si128(_mm_packs_epi16(lo, hi), flip));
     }
     return true;
 }
