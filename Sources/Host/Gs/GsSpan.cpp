@@ -756,31 +756,47 @@ DV_GS_INLINE bool oneTexelRow(const Chunk& c, RowShape& shape) {
     const int n = c.n;
     const __m128i v0 = _mm_set1_epi32(c.v[0]), by4 = _mm_set1_epi32(4 * 256);
     __m128i ramp = _mm_add_epi32(_mm_set1_epi32(c.u[0]), _mm_set_epi32(768, 512, 256, 0));
-    __m128i lo = _mm_set1_epi32(c.u[0]), hi = lo;
-    int steps = 15;
-    for (int i = 0; i < n; i += 4) {
-        // lanes past n repeat the last pixel's values
-        __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(c.u + i));
-        __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(c.v + i));
-        int valid = 15;
-        if (n - i < 4) {
-            const __m128i head = _mm_load_si128(reinterpret_cast<const __m128i*>(kHead[n - i]));
-            u = select(head, u, _mm_set1_epi32(c.u[n - 1]));
-            v = select(head, v, v0);
-            valid = (1 << (n - i)) - 1;
-        }
-        if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, v0))) & valid) != valid)
+    __m128i steps = _mm_set1_epi32(-1);
+    // One pass for the row and the texel steps; the bounds of u follow from the steps, and
+    // only a row stepping unevenly is walked again for them.
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(c.u + i));
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(c.v + i));
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, v0))) != 15)
             return false;
-        steps &= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(u, ramp))) | ~valid;
-        lo = min32(lo, u), hi = max32(hi, u);
+        steps = _mm_and_si128(steps, _mm_cmpeq_epi32(u, ramp));
         ramp = _mm_add_epi32(ramp, by4);
+    }
+    if (i < n) {
+        // lanes past n hold whatever the chunk left there: they count as on the row and steps
+        const __m128i head = _mm_load_si128(reinterpret_cast<const __m128i*>(kHead[n - i]));
+        const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(c.u + i));
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(c.v + i));
+        const __m128i past = _mm_andnot_si128(head, _mm_set1_epi32(-1));
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(v, v0), past))) != 15)
+            return false;
+        steps = _mm_and_si128(steps, _mm_or_si128(_mm_cmpeq_epi32(u, ramp), past));
+    }
+    shape.texelSteps = _mm_movemask_ps(_mm_castsi128_ps(steps)) == 15;
+    if (shape.texelSteps) {
+        shape.lo = c.u[0], shape.hi = c.u[n - 1];
+        return true;
+    }
+    __m128i lo = _mm_set1_epi32(c.u[0]), hi = lo;
+    for (i = 0; i < n; i += 4) {
+        // lanes past n repeat the last pixel's u
+        __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(c.u + i));
+        if (n - i < 4)
+            u = select(_mm_load_si128(reinterpret_cast<const __m128i*>(kHead[n - i])), u,
+                       _mm_set1_epi32(c.u[n - 1]));
+        lo = min32(lo, u), hi = max32(hi, u);
     }
     alignas(16) int32_t l4[4], h4[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(l4), lo);
     _mm_store_si128(reinterpret_cast<__m128i*>(h4), hi);
     shape.lo = std::min(std::min(l4[0], l4[1]), std::min(l4[2], l4[3]));
     shape.hi = std::max(std::max(h4[0], h4[1]), std::max(h4[2], h4[3]));
-    shape.texelSteps = (steps & 15) == 15;
     return true;
 }
 
