@@ -840,11 +840,22 @@ template <bool Indexed> bool sampleOneRow(const Level& L, int level, Chunk& c) {
     } else {
         // rows of pixels stepping unevenly take the run in whole groups of four
         const int filled = shape.texelSteps && level == 0 ? texels : (texels + 3) & ~3;
-        for (int k = 0; k < filled; ++k) {
-            const size_t x = size_t(wrapU(L, first + k));
-            topRun[k] = texelAt<Indexed>(L, r0 + x);
+        if (Indexed && columnsAsTheyStand(L, first, first + filled - 1)) {
+            // the indices lie in the rows as they stand: no column is wrapped
+            const uint8_t* i0 = L.idx + (ptrdiff_t(r0) + first);
+            const uint8_t* i1 = L.idx + (ptrdiff_t(r1) + first);
+            for (int k = 0; k < filled; ++k)
+                topRun[k] = L.pal[i0[k]];
             if (wv != 0)
-                botRun[k] = texelAt<Indexed>(L, r1 + x);
+                for (int k = 0; k < filled; ++k)
+                    botRun[k] = L.pal[i1[k]];
+        } else {
+            for (int k = 0; k < filled; ++k) {
+                const size_t x = size_t(wrapU(L, first + k));
+                topRun[k] = texelAt<Indexed>(L, r0 + x);
+                if (wv != 0)
+                    botRun[k] = texelAt<Indexed>(L, r1 + x);
+            }
         }
         if (wv != 0)
             b = botRun;
