@@ -160,18 +160,6 @@ bool gsRowAddr(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t y, GsRowAddr& ou
     }
 }
 
-void gsClutPosition(uint32_t entry, bool eightBit, uint32_t& x, uint32_t& y) {
-    if (eightBit) {
-        // the stored palette swaps bits 3 and 4 of the index
-        uint32_t j = (entry & 0xE7) | ((entry & 0x08) << 1) | ((entry & 0x10) >> 1);
-        x = j & 15;
-        y = (j >> 4) & 15;
-    } else {
-        x = entry & 7;
-        y = (entry >> 3) & 1;
-    }
-}
-
 bool gsPsmValid(uint32_t psm) {
     return gsPsmTransferBits(psm) != 0;
 }

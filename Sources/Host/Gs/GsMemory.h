@@ -37,10 +37,6 @@ struct GsRowAddr {
 // False for a format the memory does not know.
 bool gsRowAddr(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t y, GsRowAddr& out);
 
-// Where CLUT entry i lies in the palette buffer when it is stored in the 16x16 (256 entries)
-// or 8x2 (16 entries) arrangement.
-void gsClutPosition(uint32_t entry, bool eightBit, uint32_t& x, uint32_t& y);
-
 class GsMemory {
 public:
     GsMemory();

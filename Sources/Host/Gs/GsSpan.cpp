@@ -1388,7 +1388,43 @@ void outputDepthOnly(const FState& s, Chunk& c, const GsRowAddr&, const GsRowAdd
             prefetchPixel<false>(mem, zr, x0 + c.list[j]);
     if (count == c.n) {
         const uint32_t* zc = zr.col + x0;
-        for (int i = 0; i < count; ++i)
+        int i = 0;
+#if DV_GS_VECTOR
+        if constexpr (Zw == kZ24) {
+            // A full-screen clear: four pixels lie in two pairs of words, each pair read and
+            // written at once.
+            const __m128i base = _mm_set1_epi32(int32_t(zbase)),
+                          mask = _mm_set1_epi32(int32_t(zmask)),
+                          keep = _mm_set1_epi32(int32_t(0xFF000000u)),
+                          low = _mm_set1_epi32(0xFFFFFF), one = _mm_set1_epi32(1);
+            for (; i + 4 <= count; i += 4) {
+                const __m128i a = _mm_and_si128(
+                    _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zc + i)), base),
+                    mask);
+                const __m128i firsts =
+                    _mm_add_epi32(_mm_shuffle_epi32(a, _MM_SHUFFLE(2, 2, 0, 0)), one);
+                if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, firsts))) & 0xA) != 0xA) {
+                    for (int k = i; k < i + 4; ++k)
+                        writeDepth<Zw>(mem, (zbase + zc[k]) & zmask, c.z[k]);
+                    continue;
+                }
+                const Lanes4 at(a);
+                const __m128i z =
+                    _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(c.z + i)), low);
+                const __m128i w = _mm_or_si128(
+                    _mm_and_si128(
+                        _mm_unpacklo_epi64(
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mem + at.a[0])),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mem + at.a[2]))),
+                        keep),
+                    z);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(mem + at.a[0]), w);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(mem + at.a[2]),
+                                 _mm_unpackhi_epi64(w, w));
+            }
+        }
+#endif
+        for (; i < count; ++i)
             writeDepth<Zw>(mem, (zbase + zc[i]) & zmask, c.z[i]);
         return;
     }

@@ -674,21 +674,37 @@ void HostGs::loadClut(uint64_t tex0) {
         fast_->beforeRead(gsfast::rectPages(rpsm, cbp, 1, 0, 0, entries == 256 ? 16 : 8,
                                             entries == 256 ? 16 : 2));
     fast_->clutChanged();
-    for (int i = 0; i < entries; ++i) {
-        uint32_t v;
-        if (csm2) {
-            v = mem_.read(rpsm, cbp, bits(tc, 0, 6), bits(tc, 6, 6) * 16 + i, bits(tc, 12, 10));
-        } else {
-            uint32_t x, y;
-            gsClutPosition(uint32_t(i), entries == 256, x, y);
-            v = mem_.read(rpsm, cbp, 1, x, y);
-        }
+    // The buffer is read a row at a time: one row's addresses, then a column table's entry
+    // for each pixel, where every entry through the generic read cost its whole swizzle.
+    const uint32_t* words = mem_.words();
+    const uint16_t* halves = reinterpret_cast<const uint16_t*>(words);
+    auto take = [&](uint32_t i, const GsRowAddr& row, uint32_t x) {
         if (c16) {
-            clut_[(off + i) & 511] = uint16_t(v);
+            clut_[(off + i) & 511] = halves[row.at(x)];
         } else {
-            uint32_t k = (off + i) & 255;
+            const uint32_t v = words[row.at(x)];
+            const uint32_t k = (off + i) & 255;
             clut_[k] = uint16_t(v);
             clut_[k + 256] = uint16_t(v >> 16);
+        }
+    };
+    GsRowAddr row;
+    if (csm2) {
+        gsRowAddr(rpsm, cbp, bits(tc, 0, 6), bits(tc, 12, 10), row);
+        const uint32_t x0 = bits(tc, 6, 6) * 16;
+        for (uint32_t i = 0; i < uint32_t(entries); ++i)
+            take(i, row, x0 + i);
+        return;
+    }
+    // 16 x 16 for 256 entries, 8 x 2 for 16
+    const uint32_t width = entries == 256 ? 16 : 8, height = uint32_t(entries) / width;
+    for (uint32_t y = 0; y < height; ++y) {
+        gsRowAddr(rpsm, cbp, 1, y, row);
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t i = y * width + x;
+            if (entries == 256) // the stored palette swaps bits 3 and 4 of the index
+                i = (i & 0xE7) | ((i & 0x08) << 1) | ((i & 0x10) >> 1);
+            take(i, row, x);
         }
     }
 }

@@ -508,14 +508,15 @@ TEST_F(GsTex, PalettesInBothStorageModesAndDepths) {
     vtx(16, 7 * 16);
     EXPECT_NE(px(0, 6), 0x80000018u);
 
-    // CSM2: a 16-bit palette as a line at (COU*16, COV) of a buffer of width CBW
+    // CSM2: a 16-bit palette as a line at (COU*16, COV) of a buffer of width CBW, past the
+    // first page
     std::vector<uint8_t> line(16 * 2);
     for (int i = 0; i < 16; ++i) {
         line[i * 2] = uint8_t(31 - i);
         line[i * 2 + 1] = 0x80;
     }
-    upload(gs, 1100, 2, GS_PSMCT16, 32, 5, 16, 1, line);
-    reg(GS_TEXCLUT, 2 | 2 << 6 | 5 << 12);
+    upload(gs, 1100, 2, GS_PSMCT16, 80, 70, 16, 1, line);
+    reg(GS_TEXCLUT, 2 | 5 << 6 | 70 << 12);
     reg(GS_TEX0_1, tex0(600, 2, GS_PSMT4, 1, 0, true, 1, 1100, GS_PSMCT16, true, 0, 1));
     reg(GS_PRIM, prim(6, false, true, false, false, true));
     reg(GS_UV, uv(0, 0));
