@@ -142,7 +142,7 @@ TEST(GsSpanRows, BilinearTrianglesWrappingBothAxesMatch) {
     struct Case {
         int wms, wmt, minu, maxu, minv, maxv;
         bool perspective, depthTest;
-        int u0, v0, u1, v1, u2, v2; // texels in 12.4, or s, t in 1/64 with perspective
+        int u0, v0, u1, v1, u2, v2; // texels in 12.4, or whole texels with perspective
         const char* what;
     };
     const Case cases[] = {
