@@ -66,6 +66,10 @@ inline int32_t fix8(double texels) {
 // floor(v[i] * 2^shift) clamped to +-1e9 (NaN: -1e9), four at a time: the texel coordinates of
 // perspective spans, s / q times the power-of-two size in 1/256 texel. shift < 63.
 void floorScaled4(const float* v, int shift, int32_t* out, bool vector);
+// The bilinear filter of four pixels (t[k][i]: pixel i's top-left, top-right, bottom-left and
+// bottom-right texels; weights in 1/256), by the four-pixel form or the one-pixel one.
+void bilinear4(const uint32_t (&t)[4][4], const int32_t* wu, const int32_t* wv, uint32_t* out,
+               bool vector);
 
 // Pages of 8 KB, one bit each.
 struct PageMask {

@@ -9,13 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "Host/Gs/GsFast.h"
 #include "Host/Gs/HostGs.h"
 #include "support/GsFixture.h"
-
-namespace gsfast {
-void bilinear4(const uint32_t (&t)[4][4], const int32_t* wu, const int32_t* wv, uint32_t* out,
-               bool vector);
-}
 
 namespace {
 
