@@ -86,6 +86,8 @@ TEST(GsSpanRows, BilinearRowsOfOneTexelRowMatch) {
         {1, 0, 0, 3, 100, 0, 0, 16, "clamped, both weights a half"},
         {1, 0, 0, 5, 61, 8 + 16 * 40, 3, 16, "clamped, the vertical weight alone"},
         {1, 0, 0, 0, 37, 5, 8 + 16 * 60, 16, "clamped, the horizontal weight alone"},
+        {1, 0, 0, 2, 64, 16 * 10, 5, 16, "a half horizontal weight, another vertical"},
+        {1, 0, 0, 4, 64, 16 * 10 + 3, 16 * 20, 16, "a half vertical weight, another horizontal"},
         {0, 0, 0, 1, 127, 16 * 50 + 3, 16 * 30 + 11, 16, "repeating across the edge"},
         {2, 10, 50, 0, 90, 16 * 4 + 6, 7, 16, "region clamp"},
         {3, 31, 16, 2, 70, 16 * 20 + 12, 16 * 63 + 12, 16, "region repeat"},
@@ -106,7 +108,7 @@ TEST(GsSpanRows, BilinearRowsOfOneTexelRowMatch) {
         Three t;
         for (HostGs* gs : {&t.ref, &t.lanes, &t.plain}) {
             wideFrame(*gs, GS_PSMCT32, background);
-            gs->writeReg(1, GS_SCISSOR_1, scissor(0, 127, 0, 47)); // rows past the background
+            gs->writeReg(1, GS_SCISSOR_1, scissor(0, 127, 0, 53)); // rows past the background
             upload(*gs, 512, 1, GS_PSMCT32, 0, 0, 64, 64, direct);
             upload(*gs, 768, 2, GS_PSMT8, 0, 0, 128, 64, indices);
             upload(*gs, 1024, 1, GS_PSMCT32, 0, 0, 16, 16, palette);
