@@ -258,7 +258,7 @@ void* workerMain(void*) {
     std::unique_lock<std::mutex> lock(AheadLock);
     while (!WorkerStop) {
         AheadNext = std::max(AheadNext, AheadHead);
-        if (AheadNext == AheadTail) {
+        if (AheadNext >= AheadTail) {
             if (ReaderWaiting) {
                 AheadDone.notify_all();
             }
@@ -427,7 +427,7 @@ bool unpackAQueuedBlock() {
                Ahead[n % kAheadSlots].state.load(std::memory_order_relaxed) != kSlotQueued) {
             ++n;
         }
-        if (n == AheadTail) {
+        if (n >= AheadTail) {
             return false;
         }
         slot = unsigned(n % kAheadSlots);
@@ -507,7 +507,7 @@ const uint8_t* takeAhead(uint8_t* into, bool whole) {
 // ring are then free for another image.
 void dropAhead() {
     std::unique_lock<std::mutex> lock(AheadLock);
-    AheadTail = AheadHead;
+    AheadTail = AheadNext = AheadHead;
     ReaderWaiting = true;
     AheadDone.wait(lock, [] { return !WorkerBusy; });
     ReaderWaiting = false;
@@ -795,8 +795,14 @@ unsigned strmImageAheadSettled() {
     std::unique_lock<std::mutex> lock(AheadLock);
     if (WorkerRunning) {
         ReaderWaiting = true;
-        AheadDone.wait(lock,
-                       [] { return !WorkerBusy && std::max(AheadNext, AheadHead) == AheadTail; });
+        AheadDone.wait(lock, [] {
+            for (uint64_t n = AheadHead; n < AheadTail; ++n) {
+                if (Ahead[n % kAheadSlots].state.load(std::memory_order_relaxed) == kSlotQueued) {
+                    return false;
+                }
+            }
+            return !WorkerBusy;
+        });
         ReaderWaiting = false;
     }
     return unsigned(AheadTail - AheadHead);
