@@ -310,12 +310,20 @@ void stopWorker() {
 
 // A forked child has none of the parent's threads: a worker mid-block there would leave the
 // child waiting for that block for ever, and one holding the lock would leave the lock held.
-// The worker ends before the fork and comes back at the parent's next planned block.
+// The worker ends before the fork and comes back at the parent's next planned block. The child
+// of a program with threads may only call what is safe after a fork: it starts no thread and
+// unpacks every block itself.
+bool ForkedChild = false;
 void beforeFork() {
     stopWorker();
     AheadLock.lock();
 }
-void afterFork() {
+void afterForkInParent() {
+    AheadLock.unlock();
+}
+void afterForkInChild() {
+    ForkedChild = true;
+    AheadThisImage = 0;
     AheadLock.unlock();
 }
 
@@ -324,8 +332,9 @@ struct WorkerReaper {
 } Reaper;
 
 bool startWorker() {
-    static const bool forkReady = pthread_atfork(beforeFork, afterFork, afterFork) == 0;
-    if (!forkReady) {
+    static const bool forkReady =
+        pthread_atfork(beforeFork, afterForkInParent, afterForkInChild) == 0;
+    if (!forkReady || ForkedChild) {
         return false;
     }
     // Signals are for the program's own threads.
@@ -339,7 +348,9 @@ bool startWorker() {
 
 bool aheadWanted() {
     if (AheadThisImage < 0) {
-        if (LookAheadMode == eImageLookAhead::Automatic) {
+        if (ForkedChild) {
+            AheadThisImage = 0;
+        } else if (LookAheadMode == eImageLookAhead::Automatic) {
             // With a single core the worker would only take turns with the load.
             cpu_set_t cpus;
             AheadThisImage = sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) >= 2;
