@@ -343,6 +343,9 @@ bool startWorker() {
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     WorkerRunning = pthread_create(&Worker, nullptr, workerMain, nullptr) == 0;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (WorkerRunning) {
+        pthread_setname_np(Worker, "image-ahead");
+    }
     return WorkerRunning;
 }
 
