@@ -4,7 +4,8 @@
 // reads its image (the sizes of every read, in order; once straight from the reader, once
 // through a file stream as nearly all of a load's reads come) and in 4 KB pieces; noise in
 // 4 KB pieces. Every byte read is checked against the sequence (outside the timed parts). Prints
-// each speed ratio (raw time / reader time; 1 means the reader adds nothing), also when only
+// each speed ratio (raw time / reader time; 1 means the reader adds nothing; over 1 when a
+// worker thread unpacks ahead of the reads beside the reader), also when only
 // aggregates are reported, and beside it the ratio against a plain block reader making the
 // same reads (unpack a block, copy pieces out, one out-of-line call per read): the least any
 // reader handing out these pieces costs.

@@ -102,5 +102,14 @@ unsigned strmImageWrite(const void* buffer, unsigned count);
 unsigned strmForceImageWrite(const void* buffer, unsigned count);
 void strmImagePause(int pause);
 void strmRegisterTeaserProc(void (*procedure)());
+// Whether a worker thread unpacks the blocks ahead of the reads: by default when the process
+// may run on two cores or more. Reads deliver the same bytes and errors either way.
+enum class eImageLookAhead { Automatic, On, Off };
+void strmImageLookAhead(eImageLookAhead mode);
+// Waits until the worker has unpacked every block planned ahead; returns how many are planned
+// and not yet read.
+unsigned strmImageAheadSettled();
+// Blocks the worker has unpacked since the program started.
+uint64_t strmImageBlocksFromWorker();
 // Checks that the next four bytes are the text's tag; stops the program when they are not.
 int strmImageTag(const char* text);

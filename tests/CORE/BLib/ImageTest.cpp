@@ -535,3 +535,190 @@ TEST_F(DiscImage, AFileCutAfterOpeningEndsAtTheFillThatReachesTheCut) {
     EXPECT_EQ(gImageOffset, cut);
     EXPECT_EQ(gMode, IMAGE_FORBIDDEN);
 }
+
+namespace {
+// 48 blocks: noise the packer stores as it is at even blocks, level-like runs that unpack at
+// odd ones. The file is longer than one fetch of the raw cache.
+std::vector<uint8_t> mixedSequence() {
+    std::vector<uint8_t> seq;
+    for (int block = 0; block < 48; ++block) {
+        std::vector<uint8_t> part = pattern(16384, 100 + block);
+        if (block % 2) {
+            for (size_t i = 0; i < part.size(); ++i) {
+                part[i] = i % 97 < 90 ? uint8_t(i / 512 + block) : part[i];
+            }
+        }
+        seq.insert(seq.end(), part.begin(), part.end());
+    }
+    return seq;
+}
+
+enum class AheadMode { Off, On, OnSettled };
+
+// What a load sees of its image: every byte delivered, and after each read its count, the
+// loading bar's offset, the mode and the read position; the console's lines.
+struct SeenByTheLoad {
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> steps;
+    std::vector<std::string> trace;
+    uint64_t fromWorker = 0;
+};
+
+struct LookAheadCase {
+    const char* name;
+    void (*fault)(ImageBuilder&);
+    size_t cutAfterOpening; // the file shrinks to this many bytes once open; 0: it does not
+    bool reopenMidway;
+};
+} // namespace
+
+class DiscImageLookAhead : public ImageBuilderFixture,
+                           public ::testing::WithParamInterface<LookAheadCase> {
+protected:
+    void TearDown() override {
+        strmImageLookAhead(eImageLookAhead::Automatic);
+        ImageBuilderFixture::TearDown();
+    }
+
+    // Reads the case's image to its end in reads of mixed sizes: single bytes, pieces, reads
+    // of whole blocks from a block's start and from inside one.
+    SeenByTheLoad load(AheadMode mode) {
+        strmImageLookAhead(mode == AheadMode::Off ? eImageLookAhead::Off : eImageLookAhead::On);
+        const LookAheadCase& c = GetParam();
+        ImageBuilder builder;
+        builder.bytes(mixedSequence());
+        if (c.fault) {
+            c.fault(builder);
+        }
+        const std::vector<uint8_t> file = builder.build();
+        const uint64_t fromWorker = strmImageBlocksFromWorker();
+        SeenByTheLoad seen;
+        TraceRecorder trace;
+        EXPECT_TRUE(openImage(file));
+        if (c.cutAfterOpening) {
+            putFile("image.bin",
+                    std::vector<uint8_t>(file.begin(), file.begin() + c.cutAfterOpening));
+        }
+        const unsigned sizes[] = {1, 7, 4096, 16384, 3, 20000, 16383, 8, 40000, 2};
+        const size_t total = builder.sequence().size();
+        size_t at = 0;
+        for (int k = 0; gMode == IMAGE_READING && at < total; ++k) {
+            if (c.reopenMidway && k == 20) {
+                strmCloseImage();
+                EXPECT_EQ(strmImageAheadSettled(), 0u);
+                EXPECT_TRUE(openImage(file));
+                seen.steps.push_back("reopened");
+                at = 0;
+            }
+            const unsigned n = unsigned(std::min<size_t>(sizes[k % 10], total - at));
+            std::vector<uint8_t> got(n);
+            const unsigned count = strmImageRead(got.data(), n);
+            seen.bytes.insert(seen.bytes.end(), got.begin(), got.begin() + count);
+            seen.steps.push_back(std::to_string(count) + " bytes, offset " +
+                                 std::to_string(gImageOffset) + ", mode " + std::to_string(gMode) +
+                                 ", at " + std::to_string(ZipBufPos));
+            at += count;
+            if (mode == AheadMode::OnSettled) {
+                strmImageAheadSettled(); // the worker unpacks every block before the load
+            }
+        }
+        seen.trace = trace.lines();
+        seen.fromWorker = strmImageBlocksFromWorker() - fromWorker;
+        strmCloseImage();
+        EXPECT_EQ(strmImageAheadSettled(), 0u);
+        return seen;
+    }
+};
+
+// The worker changes nothing the load sees: the same bytes, counts, offsets, errors and trace
+// lines in the same order, whether the worker or the reader unpacks each block.
+TEST_P(DiscImageLookAhead, TheLoadSeesTheSameWithTheWorker) {
+    const SeenByTheLoad off = load(AheadMode::Off);
+    EXPECT_EQ(off.fromWorker, 0u);
+    for (AheadMode mode : {AheadMode::On, AheadMode::OnSettled}) {
+        const SeenByTheLoad on = load(mode);
+        EXPECT_TRUE(on.bytes == off.bytes) << GetParam().name;
+        EXPECT_EQ(on.steps, off.steps) << GetParam().name;
+        EXPECT_EQ(on.trace, off.trace) << GetParam().name;
+        if (mode == AheadMode::OnSettled) {
+            EXPECT_GT(on.fromWorker, 0u) << GetParam().name;
+        }
+    }
+    // And what it sees is the sequence, as far as the image is whole.
+    const std::vector<uint8_t> seq = mixedSequence();
+    const size_t reread = GetParam().reopenMidway ? off.bytes.size() - seq.size() : 0;
+    ASSERT_LE(off.bytes.size() - reread, seq.size());
+    EXPECT_EQ(0, std::memcmp(off.bytes.data() + reread, seq.data(), off.bytes.size() - reread));
+    const bool whole = !GetParam().fault && !GetParam().cutAfterOpening;
+    EXPECT_EQ(off.bytes.size() - reread == seq.size(), whole) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiscImageLookAhead,
+    ::testing::Values(LookAheadCase{"whole image", nullptr, 0, false},
+                      LookAheadCase{"corrupt block", [](ImageBuilder& b) { b.corruptBlock(5); }, 0,
+                                    false},
+                      LookAheadCase{"short block after the first fetch",
+                                    [](ImageBuilder& b) { b.shortBlock(41); }, 0, false},
+                      LookAheadCase{"length over the limit",
+                                    [](ImageBuilder& b) { b.blockLength(9, 20481); }, 0, false},
+                      LookAheadCase{"file ends inside a block",
+                                    [](ImageBuilder& b) { b.truncate(5000); }, 0, false},
+                      LookAheadCase{"file cut after opening", nullptr, 300000, false},
+                      LookAheadCase{"closed midway and reopened", nullptr, 0, true}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& c : n) {
+            if (!isalnum(static_cast<unsigned char>(c))) {
+                c = '_';
+            }
+        }
+        return n;
+    });
+
+// The worker unpacks ahead of the reads; closing and opening the image let go of what it
+// planned, and the next image is read from its start.
+TEST_F(DiscImage, TheWorkerUnpacksAheadAndLetsGoOnClose) {
+    strmImageLookAhead(eImageLookAhead::On);
+    const std::vector<uint8_t> seq = mixedSequence();
+    const std::vector<uint8_t> file = ImageBuilder().bytes(seq).build();
+    ASSERT_TRUE(openImage(file));
+    const uint64_t fromWorker = strmImageBlocksFromWorker();
+    uint8_t b = 0;
+    ASSERT_EQ(strmImageRead(&b, 1), 1u);
+    EXPECT_EQ(strmImageAheadSettled(), 15u); // all but the block being read
+    EXPECT_GT(strmImageBlocksFromWorker(), fromWorker);
+    strmCloseImage();
+    EXPECT_EQ(strmImageAheadSettled(), 0u);
+
+    ASSERT_TRUE(openImage(file));
+    ASSERT_EQ(strmImageRead(&b, 1), 1u);
+    ASSERT_TRUE(openImage(file));
+    EXPECT_EQ(strmImageAheadSettled(), 0u);
+    std::vector<uint8_t> got(seq.size());
+    ASSERT_EQ(strmImageRead(got.data(), unsigned(got.size())), got.size());
+    EXPECT_TRUE(got == seq);
+
+    strmImageLookAhead(eImageLookAhead::Off);
+    ASSERT_TRUE(openImage(file));
+    ASSERT_EQ(strmImageRead(&b, 1), 1u);
+    EXPECT_EQ(strmImageAheadSettled(), 0u);
+    strmImageLookAhead(eImageLookAhead::Automatic);
+}
+
+// A child forked while the worker has blocks in hand reads on without it (as far as the raw
+// cache holds: the two share the file's position), and so does the parent.
+TEST_F(DiscImage, AForkMidImageLeavesBothSidesReading) {
+    strmImageLookAhead(eImageLookAhead::On);
+    const std::vector<uint8_t> seq = mixedSequence();
+    ASSERT_TRUE(openImage(ImageBuilder().bytes(seq).build()));
+    std::vector<uint8_t> got(seq.size());
+    ASSERT_EQ(strmImageRead(got.data(), 20000), 20000u);
+    const auto readOn = [&](unsigned count) {
+        return strmImageRead(got.data() + 20000, count) == count &&
+               std::memcmp(got.data(), seq.data(), 20000 + count) == 0;
+    };
+    EXPECT_EXIT(std::exit(readOn(100000) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(readOn(unsigned(seq.size() - 20000)));
+    strmImageLookAhead(eImageLookAhead::Automatic);
+}
