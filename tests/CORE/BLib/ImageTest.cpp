@@ -35,6 +35,16 @@ void toStderr(const char* line, void*) {
 }
 
 using DiscImage = ImageBuilderFixture;
+
+// A case's words as a test name: letters and digits, the rest underscores.
+std::string caseName(std::string n) {
+    for (char& c : n) {
+        if (!isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return n;
+}
 } // namespace
 
 TEST_F(DiscImage, ReadsTheSequenceAcrossBlocks) {
@@ -333,15 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadBlockCase{"file ends at a block boundary",
                      [](ImageBuilder& b) { b = ImageBuilder().bytes(pattern(16384)); },
                      "Image ends before a block length"}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& c : n) {
-            if (!isalnum(static_cast<unsigned char>(c))) {
-                c = '_';
-            }
-        }
-        return n;
-    });
+    [](const auto& info) { return caseName(info.param.name); });
 
 TEST_F(DiscImage, FirstBlockTooLongEndsAtOnce) {
     ASSERT_TRUE(openImage(ImageBuilder().bytes(pattern(100)).blockLength(0, 20481).build()));
@@ -666,15 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     [](ImageBuilder& b) { b.truncate(5000); }, 0, false},
                       LookAheadCase{"file cut after opening", nullptr, 300000, false},
                       LookAheadCase{"closed midway and reopened", nullptr, 0, true}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& c : n) {
-            if (!isalnum(static_cast<unsigned char>(c))) {
-                c = '_';
-            }
-        }
-        return n;
-    });
+    [](const auto& info) { return caseName(info.param.name); });
 
 // The worker unpacks ahead of the reads; closing and opening the image let go of what it
 // planned, and the next image is read from its start.

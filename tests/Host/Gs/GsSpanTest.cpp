@@ -74,6 +74,18 @@ void sprite(HostGs& gs, int x0, int y0, int x1, int y1, int u0, int v0, int u1, 
 // than a chunk holds; then sprites scaled, whose rows step unevenly: a little, magnified,
 // mirrored, shrunk (by three, too far for a row of its own); rows inside the texture, which a
 // direct level holds as they are. Direct and indexed textures.
+// A 64 x 64 texture filtered bilinearly, of 32-bit texels or of 8-bit indices into a palette.
+void bilinearTexture(HostGs& gs, bool indexed, const std::vector<uint8_t>& direct,
+                     const std::vector<uint8_t>& indices, const std::vector<uint8_t>& palette) {
+    upload(gs, 512, 1, GS_PSMCT32, 0, 0, 64, 64, direct);
+    upload(gs, 768, 2, GS_PSMT8, 0, 0, 128, 64, indices);
+    upload(gs, 1024, 1, GS_PSMCT32, 0, 0, 16, 16, palette);
+    gs.writeReg(1, GS_TEX0_1,
+                indexed ? tex0(768, 2, GS_PSMT8, 6, 6, true, 1, 1024, GS_PSMCT32, false, 0, 1)
+                        : tex0(512, 1, GS_PSMCT32, 6, 6, true, 1));
+    gs.writeReg(1, GS_TEX1_1, tex1(false, 0, 1, 1, false, 0, 0));
+}
+
 TEST(GsSpanRows, BilinearRowsOfOneTexelRowMatch) {
     struct Case {
         int wrap, minu, maxu;
@@ -109,14 +121,7 @@ TEST(GsSpanRows, BilinearRowsOfOneTexelRowMatch) {
         for (HostGs* gs : {&t.ref, &t.lanes, &t.plain}) {
             wideFrame(*gs, GS_PSMCT32, background);
             gs->writeReg(1, GS_SCISSOR_1, scissor(0, 127, 0, 53)); // rows past the background
-            upload(*gs, 512, 1, GS_PSMCT32, 0, 0, 64, 64, direct);
-            upload(*gs, 768, 2, GS_PSMT8, 0, 0, 128, 64, indices);
-            upload(*gs, 1024, 1, GS_PSMCT32, 0, 0, 16, 16, palette);
-            gs->writeReg(1, GS_TEX0_1,
-                         indexed
-                             ? tex0(768, 2, GS_PSMT8, 6, 6, true, 1, 1024, GS_PSMCT32, false, 0, 1)
-                             : tex0(512, 1, GS_PSMCT32, 6, 6, true, 1));
-            gs->writeReg(1, GS_TEX1_1, tex1(false, 0, 1, 1, false, 0, 0));
+            bilinearTexture(*gs, indexed, direct, indices, palette);
             gs->writeReg(1, GS_PRIM, prim(6, false, true, false, false, true));
             int y = 0;
             for (const Case& c : cases) {
@@ -170,14 +175,7 @@ TEST(GsSpanRows, BilinearTrianglesWrappingBothAxesMatch) {
         for (HostGs* gs : {&t.ref, &t.lanes, &t.plain}) {
             wideFrame(*gs, GS_PSMCT32, background);
             upload(*gs, 256 * 32, 2, GS_PSMZ32, 0, 0, 128, 40, depths);
-            upload(*gs, 512, 1, GS_PSMCT32, 0, 0, 64, 64, direct);
-            upload(*gs, 768, 2, GS_PSMT8, 0, 0, 128, 64, indices);
-            upload(*gs, 1024, 1, GS_PSMCT32, 0, 0, 16, 16, palette);
-            gs->writeReg(1, GS_TEX0_1,
-                         indexed
-                             ? tex0(768, 2, GS_PSMT8, 6, 6, true, 1, 1024, GS_PSMCT32, false, 0, 1)
-                             : tex0(512, 1, GS_PSMCT32, 6, 6, true, 1));
-            gs->writeReg(1, GS_TEX1_1, tex1(false, 0, 1, 1, false, 0, 0));
+            bilinearTexture(*gs, indexed, direct, indices, palette);
             int k = 0;
             for (const Case& c : cases) {
                 gs->writeReg(1, GS_CLAMP_1, clampReg(c.wms, c.wmt, c.minu, c.maxu, c.minv, c.maxv));
