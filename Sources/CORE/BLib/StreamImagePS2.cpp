@@ -235,6 +235,13 @@ struct AheadBlock {
 alignas(64) uint8_t AheadBuf[kAheadSlots][kImageBlockSize];
 AheadBlock Ahead[kAheadSlots];
 
+// Unpacks a planned block into out, keeping the result for the reader to judge.
+void unpackPlanned(AheadBlock& block, uint8_t* out) {
+    lzo_uint unpacked = kImageBlockSize;
+    block.rc = lzo1x_decompress_safe(block.data, block.packed, out, &unpacked, nullptr);
+    block.unpacked = unpacked;
+}
+
 // Blocks are numbered from the image's start: the reader reads AheadHead next and has planned
 // those before AheadTail; the worker looks at AheadNext next. Changed under AheadLock.
 std::mutex AheadLock;
@@ -277,10 +284,7 @@ void* workerMain(void*) {
         block.state.store(kSlotWorking, std::memory_order_relaxed);
         WorkerBusy = true;
         lock.unlock();
-        lzo_uint unpacked = kImageBlockSize;
-        block.rc =
-            lzo1x_decompress_safe(block.data, block.packed, AheadBuf[slot], &unpacked, nullptr);
-        block.unpacked = unpacked;
+        unpackPlanned(block, AheadBuf[slot]);
         lock.lock();
         WorkerBusy = false;
         ++BlocksFromWorker;
@@ -448,9 +452,7 @@ bool unpackAQueuedBlock() {
         Ahead[slot].state.store(kSlotWorking, std::memory_order_relaxed);
     }
     AheadBlock& block = Ahead[slot];
-    lzo_uint unpacked = kImageBlockSize;
-    block.rc = lzo1x_decompress_safe(block.data, block.packed, AheadBuf[slot], &unpacked, nullptr);
-    block.unpacked = unpacked;
+    unpackPlanned(block, AheadBuf[slot]);
     block.state.store(kSlotDone, std::memory_order_release);
     return true;
 }
@@ -503,9 +505,8 @@ const uint8_t* takeAhead(uint8_t* into, bool whole) {
     }
     uint8_t* const out = whole ? into : AheadBuf[slot];
     if (mine) {
-        lzo_uint unpacked = kImageBlockSize;
-        const int rc = lzo1x_decompress_safe(block.data, block.packed, out, &unpacked, nullptr);
-        return unpackedWhole(rc, unpacked) ? out : nullptr;
+        unpackPlanned(block, out);
+        return unpackedWhole(block.rc, block.unpacked) ? out : nullptr;
     }
     waitUnpacked(block);
     if (!unpackedWhole(block.rc, block.unpacked)) {
