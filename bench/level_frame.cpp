@@ -7,6 +7,9 @@
 // with the reference rasteriser, the reference the ratios printed at the end compare against.
 // Every run must show the same frames: their hashes are compared, and a difference fails.
 //
+// Feed runs: the same with the GS behind a feed, as the program runs it (the GS plays the
+// game's lists on a thread of its own while the game makes the next frame).
+//
 // Contended runs: the same on every core the process may use, with one busy competing thread
 // per such core (plain spinning at normal priority, in this program) for the whole run, as a
 // player's other programs compete for the machine. Pin the program (taskset) to measure on
@@ -40,6 +43,7 @@
 
 #include "Engines/EnginePS2/EnginePS2/EnginePS2.h"
 #include "Engines/EnginePS2/EnginePS2/PS2_ShellServices.h"
+#include "Host/Gs/GsFeed.h"
 #include "Host/Gs/HostGs.h"
 #include "Host/Kernel/HostHeap.h"
 #include "Host/Kernel/HostSchedule.h"
@@ -115,7 +119,16 @@ struct Child {
     int pipe = -1;
     int threads = 1;
     bool reference = false;
-    int frames = 0; // to time
+    // Behind a feed, as the program runs it: the GS plays the game's lists on a thread of its
+    // own while the game makes the next frame. The frame is then the time between the game's
+    // blanks, which the feed holds back when it falls behind; the GS's calls are not timed
+    // one by one, so its share counts under the lists'.
+    bool feedMode = false;
+    GsFeed* feed = nullptr;
+    int sent = 0;                    // blanks sent to the feed (the game's thread)
+    std::atomic<int> firstHashed{0}; // the first of them whose frame is hashed (0: none yet)
+    int played = 0;                  // blanks the feed played (its thread)
+    int frames = 0;                  // to time
     int hashed = 0;
 
     // The frame being timed: each stage ends where the next starts; time spent inside the
@@ -191,6 +204,8 @@ public:
 };
 
 void sendResult(Child& c) {
+    if (c.feed)
+        c.feed->sync(); // the frames sent so far are read out and hashed
     RunResult r;
     r.frames = int(c.totals.size());
     r.threads = c.gs->threads();
@@ -279,6 +294,28 @@ void onVsync(HostGs& gs, void*) {
     }
 }
 
+// Behind a feed: which frames are hashed is decided on the game's thread, as it sends each
+// blank, by the same test as above; the feed's thread reads each frame out and hashes it.
+void onVsyncSent(void*) {
+    Child& c = *g_child;
+    ++c.sent;
+    if (c.firstHashed.load(std::memory_order_relaxed) == 0 && gbGameStarted && c.level >= kWarmUp)
+        c.firstHashed.store(c.sent, std::memory_order_relaxed); // published by the feed's lock
+}
+
+void onVsyncFed(HostGs& gs, void*) {
+    Child& c = *g_child;
+    ++c.played;
+    static_cast<const HostGs&>(gs).memory();
+    gs.readOut(c.frame);
+    const int first = c.firstHashed.load(std::memory_order_relaxed);
+    if (first != 0 && c.played >= first) {
+        c.hash = (c.hash ^ gsFrameHash(c.frame)) * 0x100000001b3ull;
+        if (++c.hashed == g_compared)
+            c.headHash = c.hash;
+    }
+}
+
 int playLevel() {
     Child& c = *g_child;
     // as the program asks for its threads, before the GS starts its own
@@ -290,9 +327,16 @@ int playLevel() {
     c.gs->setReferenceRasteriser(c.reference);
     c.gs->setThreads(c.threads);
     static TimedSink sink(*c.gs);
-    hostGsSetSink(&sink);
-
-    c.gs->setVsyncHook(onVsync, nullptr);
+    if (c.feedMode) {
+        HostHeapScope heap;
+        c.feed = new GsFeed(*c.gs, true);
+        c.feed->setSenderVsyncHook(onVsyncSent, nullptr);
+        hostGsSetSink(c.feed);
+        c.gs->setVsyncHook(onVsyncFed, nullptr);
+    } else {
+        hostGsSetSink(&sink);
+        c.gs->setVsyncHook(onVsync, nullptr);
+    }
     hostVblankReset();
     static FakeClock clock;
     g_clock = &clock;
@@ -313,7 +357,7 @@ int playLevel() {
     return 1; // the level ended before the frames were timed
 }
 
-RunResult run(const std::string& disc, int threads, bool reference) {
+RunResult run(const std::string& disc, int threads, bool reference, bool feed) {
     int fds[2];
     RunResult r;
     if (::pipe(fds) != 0)
@@ -327,6 +371,7 @@ RunResult run(const std::string& disc, int threads, bool reference) {
         child.pipe = fds[1];
         child.threads = threads;
         child.reference = reference;
+        child.feedMode = feed;
         child.frames = reference ? g_referenceFrames : g_frames;
         hostSetDiscRoot(disc.c_str());
         hostSetHostRoot(disc.c_str());
@@ -387,11 +432,11 @@ private:
 };
 
 void levelBench(benchmark::State& state, const char* name, int threads, bool reference,
-                int competitors) {
+                int competitors, bool feed) {
     RunResult r;
     for (auto _ : state) {
         Competition competition(competitors);
-        r = run(g_disc, threads, reference);
+        r = run(g_disc, threads, reference, feed);
     }
     if (r.frames == 0) {
         state.SkipWithError("the level did not play its frames");
@@ -444,27 +489,33 @@ int benchMain(void* p) {
     calibrateTicks();
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("level/reference", levelBench, "reference", 1, true, 0)
+    benchmark::RegisterBenchmark("level/reference", levelBench, "reference", 1, true, 0, false)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<int> counts = {1, 2};
     if (cores > 2)
         counts.push_back(cores);
-    static std::vector<std::string> names;
-    for (int n : counts)
-        names.push_back("threads:" + std::to_string(n));
-    for (size_t i = 0; i < counts.size(); ++i)
-        benchmark::RegisterBenchmark(("level/" + names[i]).c_str(), levelBench, names[i].c_str(),
-                                     counts[i], false, 0)
+    const int allowed = allowedCores();
+    // Each run once straight (the GS on the game's thread) and once behind a feed.
+    struct Run {
+        std::string name;
+        int threads, competitors;
+        bool feed;
+    };
+    static std::vector<Run> runs;
+    for (bool feed : {false, true}) {
+        const std::string kind = feed ? "feed:" : "";
+        for (int n : counts)
+            runs.push_back({kind + "threads:" + std::to_string(n), n, 0, feed});
+        runs.push_back(
+            {"contended:" + kind + "threads:" + std::to_string(allowed), allowed, allowed, feed});
+    }
+    for (const Run& r : runs)
+        benchmark::RegisterBenchmark(("level/" + r.name).c_str(), levelBench, r.name.c_str(),
+                                     r.threads, false, r.competitors, r.feed)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
-    const int allowed = allowedCores();
-    static const std::string contended = "contended:threads:" + std::to_string(allowed);
-    benchmark::RegisterBenchmark(("level/" + contended).c_str(), levelBench, contended.c_str(),
-                                 allowed, false, allowed)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
