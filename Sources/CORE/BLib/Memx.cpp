@@ -291,7 +291,7 @@ void setLink(sMEMXBLOCK* b, uint8_t pad, int word, sMEMXBLOCK* v) {
 }
 constexpr int kBack = 0;     // previous block on the free list
 constexpr int kListNext = 1; // next block in the size list
-constexpr int kListPrev = 2; // previous block in the size list
+constexpr int kListPrev = 2; // previous block in the size list; stale in a list's head
 
 // Link stores meant for a missing neighbour land here (a block with pad 0 whose links
 // nobody reads), which spares a branch on the common paths.
@@ -309,7 +309,6 @@ inline __attribute__((always_inline)) void listInsertHead(SizeIndex* ix, sMEMXBL
                                                           int l) {
     sMEMXBLOCK* head = ix->list[l];
     setLink(b, pad, kListNext, head);
-    setLink(b, pad, kListPrev, nullptr);
     sMEMXBLOCK* const after = orNowhere(head);
     setLink(after, padOf(after), kListPrev, b);
     ix->list[l] = b;
@@ -319,14 +318,15 @@ inline __attribute__((always_inline)) void listInsertHead(SizeIndex* ix, sMEMXBL
 inline __attribute__((always_inline)) void listRemove(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad,
                                                       int l) {
     sMEMXBLOCK* next = linkOf(b, pad, kListNext);
-    sMEMXBLOCK* prev = linkOf(b, pad, kListPrev);
-    // Searches take the head of a list nearly always.
-    if (__builtin_expect(prev != nullptr, 0)) {
-        setLink(prev, padOf(prev), kListNext, next);
-    } else {
+    // Searches take the head of a list nearly always. A head's link back is never read, so
+    // taking one leaves the next block's header alone.
+    if (__builtin_expect(ix->list[l] == b, 1)) {
         ix->list[l] = next;
         ix->nonEmpty[l >> 5] &= ~(static_cast<uint32_t>(next == nullptr) << (l & 31));
+        return;
     }
+    sMEMXBLOCK* prev = linkOf(b, pad, kListPrev);
+    setLink(prev, padOf(prev), kListNext, next);
     sMEMXBLOCK* const after = orNowhere(next);
     setLink(after, padOf(after), kListPrev, prev);
 }
