@@ -156,7 +156,7 @@ constexpr int kIndexedPools = 16;
 
 struct SizeIndex {
     const sMEMX* pool;
-    uint32_t nonEmpty[kListWords];
+    uint32_t nonEmpty[kListWords + 1]; // the last word stays empty: searches read in pairs
     sMEMXBLOCK* list[kLists];
     // Blocks too small for the size lists are counted by usable size; each count's block
     // pointer is either the most recently freed block of that size (exact) or a place in the
@@ -549,17 +549,19 @@ int nextNonEmpty(const SizeIndex* ix, int from) {
     if (w >= kListWords) {
         return -1;
     }
-    uint32_t bits = ix->nonEmpty[w] & (~0u << (from & 31));
-    if (__builtin_expect(bits != 0, 1)) {
-        return (w << 5) + __builtin_ctz(bits);
+    // Two words at once: a request near the top of its word then seldom needs the loop, whose
+    // branch a mix of sizes mispredicts.
+    const uint64_t pair =
+        (ix->nonEmpty[w] | static_cast<uint64_t>(ix->nonEmpty[w + 1]) << 32) >> (from & 31);
+    if (__builtin_expect(pair != 0, 1)) {
+        return from + __builtin_ctzll(pair);
     }
-    while (!bits) {
-        if (++w == kListWords) {
-            return -1;
+    for (w += 2; w < kListWords; ++w) {
+        if (const uint32_t bits = ix->nonEmpty[w]) {
+            return (w << 5) + __builtin_ctz(bits);
         }
-        bits = ix->nonEmpty[w];
     }
-    return (w << 5) + __builtin_ctz(bits);
+    return -1;
 }
 
 inline __attribute__((always_inline)) Fit indexedFit(sMEMX* pool, SizeIndex* ix, uint32_t request) {
