@@ -156,7 +156,7 @@ constexpr int kIndexedPools = 16;
 
 struct SizeIndex {
     const sMEMX* pool;
-    uint32_t nonEmpty[kListWords];
+    uint32_t nonEmpty[kListWords + 1]; // the last word stays empty: searches read in pairs
     sMEMXBLOCK* list[kLists];
     // Blocks too small for the size lists are counted by usable size; each count's block
     // pointer is either the most recently freed block of that size (exact) or a place in the
@@ -291,7 +291,7 @@ void setLink(sMEMXBLOCK* b, uint8_t pad, int word, sMEMXBLOCK* v) {
 }
 constexpr int kBack = 0;     // previous block on the free list
 constexpr int kListNext = 1; // next block in the size list
-constexpr int kListPrev = 2; // previous block in the size list
+constexpr int kListPrev = 2; // previous block in the size list; stale in a list's head
 
 // Link stores meant for a missing neighbour land here (a block with pad 0 whose links
 // nobody reads), which spares a branch on the common paths.
@@ -309,7 +309,6 @@ inline __attribute__((always_inline)) void listInsertHead(SizeIndex* ix, sMEMXBL
                                                           int l) {
     sMEMXBLOCK* head = ix->list[l];
     setLink(b, pad, kListNext, head);
-    setLink(b, pad, kListPrev, nullptr);
     sMEMXBLOCK* const after = orNowhere(head);
     setLink(after, padOf(after), kListPrev, b);
     ix->list[l] = b;
@@ -319,14 +318,15 @@ inline __attribute__((always_inline)) void listInsertHead(SizeIndex* ix, sMEMXBL
 inline __attribute__((always_inline)) void listRemove(SizeIndex* ix, sMEMXBLOCK* b, uint8_t pad,
                                                       int l) {
     sMEMXBLOCK* next = linkOf(b, pad, kListNext);
-    sMEMXBLOCK* prev = linkOf(b, pad, kListPrev);
-    // Searches take the head of a list nearly always.
-    if (__builtin_expect(prev != nullptr, 0)) {
-        setLink(prev, padOf(prev), kListNext, next);
-    } else {
+    // Searches take the head of a list nearly always. A head's link back is never read, so
+    // taking one leaves the next block's header alone.
+    if (__builtin_expect(ix->list[l] == b, 1)) {
         ix->list[l] = next;
         ix->nonEmpty[l >> 5] &= ~(static_cast<uint32_t>(next == nullptr) << (l & 31));
+        return;
     }
+    sMEMXBLOCK* prev = linkOf(b, pad, kListPrev);
+    setLink(prev, padOf(prev), kListNext, next);
     sMEMXBLOCK* const after = orNowhere(next);
     setLink(after, padOf(after), kListPrev, prev);
 }
@@ -549,17 +549,19 @@ int nextNonEmpty(const SizeIndex* ix, int from) {
     if (w >= kListWords) {
         return -1;
     }
-    uint32_t bits = ix->nonEmpty[w] & (~0u << (from & 31));
-    if (__builtin_expect(bits != 0, 1)) {
-        return (w << 5) + __builtin_ctz(bits);
+    // Two words at once: a request near the top of its word then seldom needs the loop, whose
+    // branch a mix of sizes mispredicts.
+    const uint64_t pair =
+        (ix->nonEmpty[w] | static_cast<uint64_t>(ix->nonEmpty[w + 1]) << 32) >> (from & 31);
+    if (__builtin_expect(pair != 0, 1)) {
+        return from + __builtin_ctzll(pair);
     }
-    while (!bits) {
-        if (++w == kListWords) {
-            return -1;
+    for (w += 2; w < kListWords; ++w) {
+        if (const uint32_t bits = ix->nonEmpty[w]) {
+            return (w << 5) + __builtin_ctz(bits);
         }
-        bits = ix->nonEmpty[w];
     }
-    return (w << 5) + __builtin_ctz(bits);
+    return -1;
 }
 
 inline __attribute__((always_inline)) Fit indexedFit(sMEMX* pool, SizeIndex* ix, uint32_t request) {
