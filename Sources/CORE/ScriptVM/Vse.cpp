@@ -497,9 +497,12 @@ enum : uint8_t {
     kSeqLoadResult = kSeqConstStore + 6,   // frame word and the last native result
     kSeqLoadOpOp = kSeqLoadResult + 6,     // frame word operand, then a second operation
     kSeqLoadConstPad = kSeqLoadOpOp + 6,   // kSeqLoadConst with a no-op before the constant
+    // Three frame words pushed and the last two taken by two operations, as in
+    // acc = acc + a * b.
+    kSeqLoadLoadOpOp = kSeqLoadConstPad + 6,
     // The rest: an instruction run on its own, kSeqPlain + its opcode (115: any opcode past
     // the last).
-    kSeqPlain = kSeqLoadConstPad + 6,
+    kSeqPlain = kSeqLoadLoadOpOp + 6,
     kSeqKinds = kSeqPlain + 116
 };
 constexpr uint32_t kSeqWindow = 48;
@@ -532,7 +535,7 @@ struct alignas(64) sSEQ {
     int32_t tailFrame;
     int32_t frame;             // frame offset
     uint32_t value;            // constant or step; call: the xcall descriptor
-    uint32_t target;           // jump target; call: the symbol number
+    uint32_t target;           // jump target; call: the symbol number; or a third frame offset
     uint32_t arg[kSeqMaxArgs]; // call: frame offset or constant of each argument
     // gSeqEpoch when the code was last found unchanged; 0: to be checked again.
     uint32_t epoch;
@@ -692,7 +695,7 @@ void seqChooseHead(sSEQ& s, uint8_t* code, uint32_t at, bool pairs);
 bool takesTail(uint32_t kind) {
     auto in = [&](uint32_t first) { return kind - first < 6; };
     return in(kSeqLoadOp) || in(kSeqLoadConst) || in(kSeqConst) || in(kSeqLoadResult) ||
-           in(kSeqLoadOpOp) || in(kSeqLoadConstPad);
+           in(kSeqLoadOpOp) || in(kSeqLoadConstPad) || in(kSeqLoadLoadOpOp);
 }
 
 // What a compiler emits after an int operation, as in x = (x * k1 + k2) & k3: more operations
@@ -892,6 +895,16 @@ void seqChooseHead(sSEQ& s, uint8_t* code, uint32_t at, bool pairs) {
             s.steps = uint8_t(4 + nops);
             s.len = uint8_t(2 * j);
         }
+        return;
+    }
+    if (next == 10 && isWordLoad(u(5)) && u(6) == 10 && isWordLoad(u(8)) && intOpIndex(u(9)) >= 0 &&
+        intOpIndex(u(10)) >= 0) {
+        s.kind = uint8_t(kSeqLoadLoadOpOp + intOpIndex(u(9)));
+        s.value = uint32_t(int32_t(int16_t(u(4))));
+        s.target = uint32_t(int32_t(int16_t(u(7))));
+        s.op2 = uint8_t(intOpIndex(u(10)));
+        s.steps = 8;
+        s.len = 22;
         return;
     }
     // Two frame words pushed in a row, unless the second starts a sequence of its own.
@@ -1182,6 +1195,7 @@ template <bool Budget> void execLoop() {
                                                 VSE_OP_LABELS(loadResult),
                                                 VSE_OP_LABELS(loadOpOp),
                                                 VSE_OP_LABELS(loadConstPad),
+                                                VSE_OP_LABELS(loadLoadOpOp),
                                                 VSE_CHECKED_LABELS};
 #undef VSE_PLAIN_LABELS
 #undef VSE_CHECKED_LABELS
@@ -1210,7 +1224,8 @@ template <bool Budget> void execLoop() {
      (((words) == kSpan ? seqSameSpan(*sq, seqAt) : seqSame<(words)>(*sq, seqAt)) &&               \
       (sq->epoch = gSeqEpoch) != 0))
     uint32_t seqAt = 0;
-    uint32_t op;
+    // The opcode at ip; through the table, read only by the paths that need it.
+    uint32_t op = 0;
 // Dispatch; expect: a direct jump to take when the next entry is of a kind known in
 // advance (a direct jump predicts better than an indirect one).
 // checked: the next position is known to be inside the code and the table to be there (a
@@ -1225,7 +1240,6 @@ template <bool Budget> void execLoop() {
             --gStepBudget;                                                                         \
         }                                                                                          \
         if (VSE_FUSE_OK && (((checked) && !Budget) || ip - cLo < tEnd)) {                          \
-            op = *reinterpret_cast<const uint16_t*>(byteAt(ip));                                   \
             sq = reinterpret_cast<sSEQ*>(seqBias + uintptr_t(ip) * (sizeof(sSEQ) / 2));            \
             seqAt = ip;                                                                            \
             ip += 2;                                                                               \
@@ -1669,7 +1683,8 @@ L_114:
     VSE_NEXT();
 // An entry made for an instruction run on its own holds while the opcode is the same.
 #define VSE_CHECKED(n)                                                                             \
-    P_##n : if (op != (n)) {                                                                       \
+    P_##n : op = code16(seqAt);                                                                    \
+    if (op != (n)) {                                                                               \
         goto S_decode;                                                                             \
     }                                                                                              \
     goto L_##n;
@@ -1695,6 +1710,7 @@ L_114:
     VSE_CHECKED(106) VSE_CHECKED(107) VSE_CHECKED(108) VSE_CHECKED(109) VSE_CHECKED(110)
     VSE_CHECKED(111) VSE_CHECKED(112) VSE_CHECKED(113) VSE_CHECKED(114)
 P_stop:
+    op = code16(seqAt);
     if (op < 115) {
         goto S_decode;
     }
@@ -1705,12 +1721,14 @@ P_stop:
     // the stack words they leave below the top included, and falls back to the single
     // instruction when its frame word or the stack would need a check.
 S_decode:
+    op = code16(seqAt);
     seqDecode(*sq, seqAt);
     if (sq->kind == kSeqNone) {
         sq->kind = uint8_t(kSeqPlain + (op < 115 ? op : 115));
     }
     goto* kSeq[sq->kind];
 S_none:
+    op = code16(seqAt);
     switch (op) {
         case 1:
             goto L_1;
@@ -1914,6 +1932,29 @@ S_loadStepJump : {
     VSE_INT_OPS(VSE_S_LOAD_CONST)
     VSE_INT_OPS(VSE_S_LOAD_CONST_PAD)
     VSE_INT_OPS(VSE_S_LOAD_CONST_JUMP)
+#define VSE_S_LOAD_LOAD_OP_OP(k, expr)                                                             \
+    S_loadLoadOpOp_##k : {                                                                         \
+        if (!VSE_SEQ_SAME(kSpan)) {                                                                \
+            goto S_decode;                                                                         \
+        }                                                                                          \
+        const uint32_t a1 = fp + uint32_t(sq->frame), a2 = fp + sq->value, a = fp + sq->target;    \
+        if ((fewer(fSpan, std::rotr(a1 - sLo, 2)) | fewer(fSpan, std::rotr(a2 - sLo, 2)) |         \
+             fewer(fSpan, std::rotr(a - sLo, 2)) | fewer(sp - sLo, 12)) != 0) {                    \
+            goto S_none;                                                                           \
+        }                                                                                          \
+        VSE_FUSED(sq->steps - 1u);                                                                 \
+        wr(sp - 4, a1);                                                                            \
+        wr(sp - 4, rd(a1));                                                                        \
+        wr(sp - 8, a2);                                                                            \
+        wr(sp - 8, rd(a2));                                                                        \
+        sp -= 8;                                                                                   \
+        VSE_LOAD_OP(expr);                                                                         \
+        wr(sp, v);                                                                                 \
+        const uint32_t u = rd(sp + 4);                                                             \
+        sp += 4;                                                                                   \
+        VSE_SEQ_END(intOp(sq->op2, u, v), 22);                                                     \
+    }
+    VSE_INT_OPS(VSE_S_LOAD_LOAD_OP_OP)
 S_store : {
     VSE_SEQ_BEGIN(2, 4u, 4u);
     wr(sp - 4, a);
