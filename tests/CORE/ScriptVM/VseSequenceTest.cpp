@@ -352,7 +352,7 @@ private:
     // An int result (from a frame word and a constant, frame words, the last native result or
     // the top word and a constant), then constant operations, mostly then stored.
     void chain(ScriptAssembler& a, int i) {
-        switch (pick(5)) {
+        switch (pick(6)) {
             case 0:
                 a.op16(PUSHFRAME, uint16_t(frame())).op(LDI);
                 if (pick(3) == 0) {
@@ -368,6 +368,12 @@ private:
                 break;
             case 3:
                 a.op16(PUSHFRAME, uint16_t(frame())).op(LDI).op(PUSHRET).op(intOp());
+                break;
+            case 4:
+                for (int n = 0; n < 3; ++n) {
+                    a.op16(PUSHFRAME, uint16_t(frame())).op(load());
+                }
+                a.op(intOp()).op(intOp());
                 break;
             default:
                 a.pushi(constant()).op(intOp());
@@ -543,6 +549,49 @@ TEST(VseSequences, ChainsStopWhereTheirInstructionsStop) {
             ASSERT_EQ(fused.trace, plain.trace) << what;
             EXPECT_EQ(fused.retval, plain.retval) << what;
             EXPECT_EQ(fused.sp, plain.sp) << what;
+            EXPECT_TRUE(fused.stack == plain.stack) << what;
+        }
+    }
+}
+
+// x = (x op2 (y op1 z)) ^ k into x, for every pair of int operations, from three frame words
+// that no two orders of an operation agree on.
+TEST(VseSequences, ThreeFrameWordFormsComputeEveryPairOfOperations) {
+    const uint16_t kOps[] = {ADDI, SUBI, MULI, ANDI, XORI, ORI};
+    auto apply = [](uint16_t op, uint32_t l, uint32_t r) {
+        switch (op) {
+            case ADDI:
+                return l + r;
+            case SUBI:
+                return l - r;
+            case MULI:
+                return l * r;
+            case ANDI:
+                return l & r;
+            case XORI:
+                return l ^ r;
+            default:
+                return l | r;
+        }
+    };
+    const uint32_t x = 0x01234567u, y = 0x89ABu, z = 0x3C5u, k = 0x5A5Au;
+    for (uint16_t op1 : kOps) {
+        for (uint16_t op2 : kOps) {
+            ScriptAssembler a;
+            a.label("f").enter().op16(RESERVE, 12);
+            a.pushi(int32_t(x)).op16(PUSHFRAME, uint16_t(-4)).op(STI);
+            a.pushi(int32_t(y)).op16(PUSHFRAME, uint16_t(-8)).op(STI);
+            a.pushi(int32_t(z)).op16(PUSHFRAME, uint16_t(-12)).op(STI);
+            a.op16(PUSHFRAME, uint16_t(-4)).op(LDI).op16(PUSHFRAME, uint16_t(-8)).op(LDI);
+            a.op16(PUSHFRAME, uint16_t(-12)).op(LDI).op(op1).op(op2).pushi(int32_t(k)).op(XORI);
+            a.op16(PUSHFRAME, uint16_t(-4)).op(STI);
+            a.op16(PUSHFRAME, uint16_t(-4)).op(LDI).op(SETRET).leave();
+            const std::vector<uint8_t> m = a.build();
+            const RunResult plain = runOnce(m, a.codeOffset("f"), false, 0);
+            const RunResult fused = runOnce(m, a.codeOffset("f"), true, 0);
+            const std::string what = std::to_string(op1) + " " + std::to_string(op2);
+            EXPECT_EQ(fused.retval, apply(op2, x, apply(op1, y, z)) ^ k) << what;
+            EXPECT_EQ(fused.retval, plain.retval) << what;
             EXPECT_TRUE(fused.stack == plain.stack) << what;
         }
     }
