@@ -1201,7 +1201,8 @@ template <bool Budget> void execLoop() {
 #undef VSE_CHECKED_LABELS
 #undef VSE_OP_LABELS
     // The sequence table, when it covers this code (tEnd: the code positions it serves, none
-    // without a table, or with a stack not word aligned, which the frame checks assume); a
+    // without a table, with a stack not word aligned, which the frame checks assume, or with
+    // code at an odd address, whose even positions fall between the entries seqBias finds); a
     // native may switch threads and so replace it.
     // seqBias: the entry of code address ip lies at seqBias + ip * (sizeof(sSEQ) / 2).
     sSEQ* seq;
@@ -1211,7 +1212,7 @@ template <bool Budget> void execLoop() {
     do {                                                                                           \
         seq = gSeq && gSeqLo == cLo && gSeqHi == cHi ? gSeq : nullptr;                             \
         seqBias = uintptr_t(seq) - uintptr_t(cLo) * (sizeof(sSEQ) / 2);                            \
-        tEnd = seq && (sLo & 3) == 0 ? cSpan2 + 1 : 0;                                             \
+        tEnd = seq && (sLo & 3) == 0 && (cLo & 1) == 0 ? cSpan2 + 1 : 0;                           \
     } while (0)
     VSE_TABLE();
     sSEQ* sq = nullptr;
