@@ -558,12 +558,11 @@ bool gFuse = true;
 uint8_t* seqCode(const sSEQ& s) {
     return gSeqCode + size_t(&s - gSeq) * kSeqWindow;
 }
-// The code at at as it was when the sequence was chosen, over the sequence's own bytes
-// rounded up to words. The words' differences are gathered, so one branch decides.
-template <uint32_t Words> bool seqSame(const sSEQ& s, uint32_t at) {
+// The code at at as it is kept (code) from when the sequence was chosen, over the sequence's
+// own bytes rounded up to words. The words' differences are gathered, so one branch decides.
+template <uint32_t Words> bool seqSame(const uint8_t* code, uint32_t at) {
     static_assert(Words * 4 <= kSeqWindow);
     const uint8_t* c = byteAt(at);
-    const uint8_t* code = seqCode(s);
     uint32_t diff = 0;
     for (uint32_t i = 0; i < Words * 4; i += 4) {
         uint32_t w, k;
@@ -573,12 +572,19 @@ template <uint32_t Words> bool seqSame(const sSEQ& s, uint32_t at) {
     }
     return diff == 0;
 }
-// The same over the words the sequence spans, for sequences of varying length.
-bool seqSameSpan(const sSEQ& s, uint32_t at) {
+// The same over the words the sequence spans, for sequences of varying length: two words at
+// a time, then the odd one.
+bool seqSameSpan(const uint8_t* code, uint32_t words, uint32_t at) {
     const uint8_t* c = byteAt(at);
-    const uint8_t* code = seqCode(s);
-    uint32_t diff = 0;
-    for (uint32_t i = 0; i < 4u * s.words; i += 4) {
+    uint64_t diff = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= 4 * words; i += 8) {
+        uint64_t w, k;
+        std::memcpy(&w, c + i, 8);
+        std::memcpy(&k, code + i, 8);
+        diff |= w ^ k;
+    }
+    if (i < 4 * words) {
         uint32_t w, k;
         std::memcpy(&w, c + i, 4);
         std::memcpy(&k, code + i, 4);
@@ -1204,14 +1210,16 @@ template <bool Budget> void execLoop() {
     // without a table, with a stack not word aligned, which the frame checks assume, or with
     // code at an odd address, whose even positions fall between the entries seqBias finds); a
     // native may switch threads and so replace it.
-    // seqBias: the entry of code address ip lies at seqBias + ip * (sizeof(sSEQ) / 2).
+    // seqBias: the entry of code address ip lies at seqBias + ip * (sizeof(sSEQ) / 2); the
+    // code kept for it at codeBias + ip * (kSeqWindow / 2).
     sSEQ* seq;
-    uintptr_t seqBias;
+    uintptr_t seqBias, codeBias;
     uint32_t tEnd;
 #define VSE_TABLE()                                                                                \
     do {                                                                                           \
         seq = gSeq && gSeqLo == cLo && gSeqHi == cHi ? gSeq : nullptr;                             \
         seqBias = uintptr_t(seq) - uintptr_t(cLo) * (sizeof(sSEQ) / 2);                            \
+        codeBias = uintptr_t(gSeqCode) - uintptr_t(cLo) * (kSeqWindow / 2);                        \
         tEnd = seq && (sLo & 3) == 0 && (cLo & 1) == 0 ? cSpan2 + 1 : 0;                           \
     } while (0)
     VSE_TABLE();
@@ -1220,10 +1228,11 @@ template <bool Budget> void execLoop() {
     seqNewEpoch();
 // An entry holds while nothing may have written the code since it was made or last checked,
 // or while its bytes are the same; then it is stamped again.
-#define VSE_SEQ_SAME(words)                                                                        \
-    (sq->epoch == gSeqEpoch ||                                                                     \
-     (((words) == kSpan ? seqSameSpan(*sq, seqAt) : seqSame<(words)>(*sq, seqAt)) &&               \
-      (sq->epoch = gSeqEpoch) != 0))
+#define VSE_KEPT() reinterpret_cast<const uint8_t*>(codeBias + uintptr_t(seqAt) * (kSeqWindow / 2))
+#define VSE_SEQ_SAME(n)                                                                            \
+    (sq->epoch == gSeqEpoch || (((n) == kSpan ? seqSameSpan(VSE_KEPT(), sq->words, seqAt)          \
+                                              : seqSame<(n)>(VSE_KEPT(), seqAt)) &&                \
+                                (sq->epoch = gSeqEpoch) != 0))
     uint32_t seqAt = 0;
     // The opcode at ip; through the table, read only by the paths that need it.
     uint32_t op = 0;
