@@ -497,33 +497,55 @@ enum : uint8_t {
     kSeqLoadResult = kSeqConstStore + 6,   // frame word and the last native result
     kSeqLoadOpOp = kSeqLoadResult + 6,     // frame word operand, then a second operation
     kSeqLoadConstPad = kSeqLoadOpOp + 6,   // kSeqLoadConst with a no-op before the constant
+    // Three frame words pushed and the last two taken by two operations, as in
+    // acc = acc + a * b.
+    kSeqLoadLoadOpOp = kSeqLoadConstPad + 6,
     // The rest: an instruction run on its own, kSeqPlain + its opcode (115: any opcode past
     // the last).
-    kSeqPlain = kSeqLoadConstPad + 6,
+    kSeqPlain = kSeqLoadLoadOpOp + 6,
     kSeqKinds = kSeqPlain + 116
 };
-constexpr uint32_t kSeqWindow = 32;
+constexpr uint32_t kSeqWindow = 48;
+// A native call is chosen from, and checked over, this much of the window.
+constexpr uint32_t kSeqCallWindow = 32;
 constexpr uint32_t kSeqMaxArgs = 3;
+// (constant, int operation) pairs an int result may run through before it is stored.
+constexpr uint32_t kSeqMaxTail = 3;
+// Instructions one sequence may stand for: fusing stops this close to the end of a budget.
+constexpr uint32_t kSeqMaxSteps = 16;
 
-struct sSEQ {
+// 64 bytes, so the dispatch finds an entry with a shift; the code bytes the choice was made
+// from are kept apart (gSeqCode), as only a check after a change reads them.
+struct alignas(64) sSEQ {
     uint8_t kind;
     uint8_t steps; // instructions the sequence stands for
     uint8_t len;   // its bytes
     uint8_t jumpIfZero;
-    uint8_t argc;              // call: arguments pushed
-    uint8_t argConst;          // call: bit j set when argument j is a constant, else a frame word
-    uint8_t release;           // call: 1 when a release follows the xcall
-    uint8_t op2;               // the second int operation (intOpIndex)
+    uint8_t argc;     // call: arguments pushed
+    uint8_t argConst; // call: bit j set when argument j is a constant, else a frame word
+    uint8_t release;  // call: 1 when a release follows the xcall
+    uint8_t op2;      // the second int operation (intOpIndex)
+    uint8_t words;    // code words the sequence spans
+    // After the result of an int operation: tail (constant, operation) pairs, then, when
+    // tailStore is set, a store of the result into the frame word at tailFrame.
+    uint8_t tail;
+    uint8_t tailStore;
+    uint8_t tailOp[kSeqMaxTail]; // intOpIndex
+    uint32_t tailK[kSeqMaxTail];
+    int32_t tailFrame;
     int32_t frame;             // frame offset
     uint32_t value;            // constant or step; call: the xcall descriptor
-    uint32_t target;           // jump target; call: the symbol number
+    uint32_t target;           // jump target; call: the symbol number; or a third frame offset
     uint32_t arg[kSeqMaxArgs]; // call: frame offset or constant of each argument
-    uint8_t code[kSeqWindow];  // the bytes the choice was made from
     // gSeqEpoch when the code was last found unchanged; 0: to be checked again.
     uint32_t epoch;
 };
 
+static_assert(sizeof(sSEQ) == 64);
+
 sSEQ* gSeq;
+// kSeqWindow bytes for each entry of gSeq: the code it was chosen from.
+uint8_t* gSeqCode;
 // Moves on whenever code may have changed unseen (a native ran, or a run begins): every entry
 // then checks its bytes again once. Stores the script makes itself reset only the entries
 // whose bytes they reach. Never 0.
@@ -533,20 +555,46 @@ uint32_t gSeqTop;
 uint32_t gSeqCount, gSeqLo, gSeqHi;
 bool gFuse = true;
 
-// The code at at as it was when the sequence was chosen, over the sequence's own bytes
-// rounded up to words. The words' differences are gathered, so one branch decides.
-template <uint32_t Words> bool seqSame(const sSEQ& s, uint32_t at) {
+uint8_t* seqCode(const sSEQ& s) {
+    return gSeqCode + size_t(&s - gSeq) * kSeqWindow;
+}
+// The code at at as it is kept (code) from when the sequence was chosen, over the sequence's
+// own bytes rounded up to words. The words' differences are gathered, so one branch decides.
+template <uint32_t Words> bool seqSame(const uint8_t* code, uint32_t at) {
     static_assert(Words * 4 <= kSeqWindow);
     const uint8_t* c = byteAt(at);
     uint32_t diff = 0;
     for (uint32_t i = 0; i < Words * 4; i += 4) {
         uint32_t w, k;
         std::memcpy(&w, c + i, 4);
-        std::memcpy(&k, s.code + i, 4);
+        std::memcpy(&k, code + i, 4);
         diff |= w ^ k;
     }
     return diff == 0;
 }
+// The same over the words the sequence spans, for sequences of varying length: two words at
+// a time, then the odd one.
+bool seqSameSpan(const uint8_t* code, uint32_t words, uint32_t at) {
+    const uint8_t* c = byteAt(at);
+    uint64_t diff = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= 4 * words; i += 8) {
+        uint64_t w, k;
+        std::memcpy(&w, c + i, 8);
+        std::memcpy(&k, code + i, 8);
+        diff |= w ^ k;
+    }
+    if (i < 4 * words) {
+        uint32_t w, k;
+        std::memcpy(&w, c + i, 4);
+        std::memcpy(&k, code + i, 4);
+        diff |= w ^ k;
+    }
+    return diff == 0;
+}
+
+// Checked over the words the sequence spans, a length known only once it is chosen.
+constexpr uint32_t kSpan = 0;
 
 // x < n, also for n = 0 (where the compiler would warn of a comparison always false).
 inline uint32_t fewer(uint32_t x, uint32_t n) {
@@ -571,6 +619,25 @@ int intOpIndex(uint32_t opcode) {
             return -1;
     }
 }
+// Operation o (intOpIndex) of l and r.
+inline uint32_t intOp(uint32_t o, uint32_t l, uint32_t r) {
+    if (o == 0) {
+        return l + r;
+    }
+    if (o == 3) {
+        return l & r;
+    }
+    if (o == 1) {
+        return l - r;
+    }
+    if (o == 2) {
+        return l * r;
+    }
+    if (o == 4) {
+        return l ^ r;
+    }
+    return l | r;
+}
 bool isWordLoad(uint32_t op) {
     return op == 20 || op == 24 || op == 28;
 }
@@ -583,7 +650,7 @@ bool isWordStore(uint32_t op) {
 // once, the release of them all.
 void seqDecodeCall(sSEQ& s, uint32_t at) {
     auto u = [&](uint32_t i) { return code16(at + 2 * i); };
-    auto fits = [&](uint32_t i, uint32_t units) { return 2 * (i + units) <= kSeqWindow; };
+    auto fits = [&](uint32_t i, uint32_t units) { return 2 * (i + units) <= kSeqCallWindow; };
     auto operand32 = [&](uint32_t i) { return ((at + 2 * i + 2) & 3) == 0 && fits(i, 3); };
     uint32_t i = 2, steps = 1, argc = 0, argConst = 0;
     uint32_t arg[kSeqMaxArgs] = {};
@@ -629,8 +696,61 @@ void seqDecodeCall(sSEQ& s, uint32_t at) {
     s.release = fits(i, 2) && u(i) == 8 && u(i + 1) == 4 * (argc + 1) ? 1 : 0;
 }
 
-// Chooses the sequence at code address at (inside the current code).
-void seqChoose(sSEQ& s, uint32_t at, bool pairs = true) {
+void seqChooseHead(sSEQ& s, uint8_t* code, uint32_t at, bool pairs);
+
+bool takesTail(uint32_t kind) {
+    auto in = [&](uint32_t first) { return kind - first < 6; };
+    return in(kSeqLoadOp) || in(kSeqLoadConst) || in(kSeqConst) || in(kSeqLoadResult) ||
+           in(kSeqLoadOpOp) || in(kSeqLoadConstPad) || in(kSeqLoadLoadOpOp);
+}
+
+// What a compiler emits after an int operation, as in x = (x * k1 + k2) & k3: more operations
+// on constants (one no-op may pad each constant), then the result stored into a frame word.
+// Taken only as far as it keeps the whole inside the window and the code.
+void seqTail(sSEQ& s, const uint8_t* code, uint32_t at) {
+    const uint32_t avail = gCodeHi - at < kSeqWindow ? gCodeHi - at : kSeqWindow;
+    // unit i and the next n - 1 are in the window, with the two bytes the dispatch checks
+    // past them.
+    auto has = [&](uint32_t i, uint32_t n) { return 2 * (i + n) + 4 <= avail; };
+    auto u = [&](uint32_t i) {
+        uint16_t v;
+        std::memcpy(&v, code + 2 * i, 2);
+        return uint32_t(v);
+    };
+    uint32_t i = s.len / 2u, steps = s.steps;
+    while (s.tail < kSeqMaxTail) {
+        const uint32_t nops = has(i, 1) && u(i) == 0 ? 1 : 0;
+        const uint32_t c = i + nops; // unit of the constant
+        if (!has(c, 4) || u(c) != 35 || ((at + 2 * c + 2) & 3) != 0 || intOpIndex(u(c + 3)) < 0 ||
+            steps + nops + 2 > kSeqMaxSteps) {
+            break;
+        }
+        std::memcpy(&s.tailK[s.tail], code + 2 * c + 2, 4);
+        s.tailOp[s.tail] = uint8_t(intOpIndex(u(c + 3)));
+        ++s.tail;
+        steps += nops + 2;
+        i = c + 4;
+    }
+    if (has(i, 3) && u(i) == 10 && isWordStore(u(i + 2)) && steps + 2 <= kSeqMaxSteps) {
+        s.tailStore = 1;
+        s.tailFrame = int16_t(u(i + 1));
+        steps += 2;
+        i += 3;
+    }
+    s.steps = uint8_t(steps);
+    s.len = uint8_t(2 * i);
+}
+
+// Chooses the sequence at code address at (inside the current code); code receives the
+// kSeqWindow bytes it is chosen from.
+void seqChoose(sSEQ& s, uint8_t* code, uint32_t at, bool pairs = true) {
+    seqChooseHead(s, code, at, pairs);
+    if (takesTail(s.kind)) {
+        seqTail(s, code, at);
+    }
+}
+
+void seqChooseHead(sSEQ& s, uint8_t* code, uint32_t at, bool pairs) {
     s = sSEQ{};
     s.kind = kSeqNone;
     // Near the end of the code the window holds what there is, the rest reading as no
@@ -639,23 +759,23 @@ void seqChoose(sSEQ& s, uint32_t at, bool pairs = true) {
     if (avail < 4) {
         return;
     }
-    std::memset(s.code, 0xFF, kSeqWindow);
-    std::memcpy(s.code, byteAt(at), avail);
+    std::memset(code, 0xFF, kSeqWindow);
+    std::memcpy(code, byteAt(at), avail);
     auto u = [&](uint32_t i) {
         uint16_t v;
-        std::memcpy(&v, s.code + 2 * i, 2);
+        std::memcpy(&v, code + 2 * i, 2);
         return uint32_t(v);
     };
     auto w = [&](uint32_t i) {
         uint32_t v;
-        std::memcpy(&v, s.code + 2 * i, 4);
+        std::memcpy(&v, code + 2 * i, 4);
         return v;
     };
     auto jump = [&](uint32_t i) { // jump at unit i: its target
         return at + 2 * i + uint32_t(int32_t(int16_t(u(i + 1))));
     };
     if (u(0) == 13) {
-        if (avail == kSeqWindow) {
+        if (avail >= kSeqCallWindow) {
             seqDecodeCall(s, at);
         }
         return;
@@ -783,10 +903,21 @@ void seqChoose(sSEQ& s, uint32_t at, bool pairs = true) {
         }
         return;
     }
+    if (next == 10 && isWordLoad(u(5)) && u(6) == 10 && isWordLoad(u(8)) && intOpIndex(u(9)) >= 0 &&
+        intOpIndex(u(10)) >= 0) {
+        s.kind = uint8_t(kSeqLoadLoadOpOp + intOpIndex(u(9)));
+        s.value = uint32_t(int32_t(int16_t(u(4))));
+        s.target = uint32_t(int32_t(int16_t(u(7))));
+        s.op2 = uint8_t(intOpIndex(u(10)));
+        s.steps = 8;
+        s.len = 22;
+        return;
+    }
     // Two frame words pushed in a row, unless the second starts a sequence of its own.
     if (pairs && next == 10 && isWordLoad(u(5))) {
         sSEQ second;
-        seqChoose(second, at + 6, false);
+        uint8_t secondCode[kSeqWindow];
+        seqChoose(second, secondCode, at + 6, false);
         if (second.kind == kSeqLoad) {
             s.kind = kSeqLoad2;
             s.value = uint32_t(int32_t(int16_t(u(4))));
@@ -801,8 +932,9 @@ void seqChoose(sSEQ& s, uint32_t at, bool pairs = true) {
 }
 
 __attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
-    seqChoose(s, at);
+    seqChoose(s, seqCode(s), at);
     s.epoch = gSeqEpoch;
+    s.words = uint8_t((s.len + 3u) / 4u);
     // A jump to an odd address or out of the code is left to the single instruction, which
     // stops the script; so every sequence ends inside the code.
     const bool jumps = s.kind == kSeqLoadJump || s.kind == kSeqLoadStepJump ||
@@ -820,7 +952,7 @@ __attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
     }
     // The bytes the sequence checks: its own, rounded up to words (a native call: the window).
     if (s.kind != kSeqNone) {
-        const uint32_t top = at + (s.kind == kSeqCall ? kSeqWindow : (s.len + 3u) & ~3u);
+        const uint32_t top = at + (s.kind == kSeqCall ? kSeqCallWindow : (s.len + 3u) & ~3u);
         if (top > gSeqTop) {
             gSeqTop = top;
         }
@@ -835,10 +967,20 @@ void seqReset(const sVSETHREAD* t) {
                                : 0;
     if (count != gSeqCount) {
         std::free(gSeq);
-        gSeq = count ? static_cast<sSEQ*>(std::calloc(count, sizeof(sSEQ))) : nullptr;
+        std::free(gSeqCode);
+        gSeq = count ? static_cast<sSEQ*>(std::aligned_alloc(alignof(sSEQ), count * sizeof(sSEQ)))
+                     : nullptr;
+        gSeqCode = count ? static_cast<uint8_t*>(std::malloc(size_t(count) * kSeqWindow)) : nullptr;
+        if (!gSeq || !gSeqCode) {
+            std::free(gSeq);
+            std::free(gSeqCode);
+            gSeq = nullptr;
+            gSeqCode = nullptr;
+        }
         gSeqCount = gSeq ? count : 0;
-    } else if (gSeq) {
-        std::memset(gSeq, 0, count * sizeof(sSEQ));
+    }
+    if (gSeq) {
+        std::memset(gSeq, 0, gSeqCount * sizeof(sSEQ));
     }
     gSeqLo = gCodeLo;
     gSeqTop = gCodeLo;
@@ -986,7 +1128,7 @@ namespace {
 
 // Budget: a step budget is set (tests, fuzzing); every instruction counts, fused ones too,
 // and fusing stops near the end of the budget.
-#define VSE_FUSE_OK (!Budget || (gFuse && gStepBudget > 8))
+#define VSE_FUSE_OK (!Budget || (gFuse && gStepBudget > kSeqMaxSteps - 1))
 #define VSE_FUSED(n)                                                                               \
     do {                                                                                           \
         if (Budget && gStepBudget != 0) {                                                          \
@@ -1059,19 +1201,26 @@ template <bool Budget> void execLoop() {
                                                 VSE_OP_LABELS(loadResult),
                                                 VSE_OP_LABELS(loadOpOp),
                                                 VSE_OP_LABELS(loadConstPad),
+                                                VSE_OP_LABELS(loadLoadOpOp),
                                                 VSE_CHECKED_LABELS};
 #undef VSE_PLAIN_LABELS
 #undef VSE_CHECKED_LABELS
 #undef VSE_OP_LABELS
     // The sequence table, when it covers this code (tEnd: the code positions it serves, none
-    // without a table, or with a stack not word aligned, which the frame checks assume); a
+    // without a table, with a stack not word aligned, which the frame checks assume, or with
+    // code at an odd address, whose even positions fall between the entries seqBias finds); a
     // native may switch threads and so replace it.
+    // seqBias: the entry of code address ip lies at seqBias + ip * (sizeof(sSEQ) / 2); the
+    // code kept for it at codeBias + ip * (kSeqWindow / 2).
     sSEQ* seq;
+    uintptr_t seqBias, codeBias;
     uint32_t tEnd;
 #define VSE_TABLE()                                                                                \
     do {                                                                                           \
         seq = gSeq && gSeqLo == cLo && gSeqHi == cHi ? gSeq : nullptr;                             \
-        tEnd = seq && (sLo & 3) == 0 ? cSpan2 + 1 : 0;                                             \
+        seqBias = uintptr_t(seq) - uintptr_t(cLo) * (sizeof(sSEQ) / 2);                            \
+        codeBias = uintptr_t(gSeqCode) - uintptr_t(cLo) * (kSeqWindow / 2);                        \
+        tEnd = seq && (sLo & 3) == 0 && (cLo & 1) == 0 ? cSpan2 + 1 : 0;                           \
     } while (0)
     VSE_TABLE();
     sSEQ* sq = nullptr;
@@ -1079,10 +1228,14 @@ template <bool Budget> void execLoop() {
     seqNewEpoch();
 // An entry holds while nothing may have written the code since it was made or last checked,
 // or while its bytes are the same; then it is stamped again.
-#define VSE_SEQ_SAME(words)                                                                        \
-    (sq->epoch == gSeqEpoch || (seqSame<words>(*sq, seqAt) && (sq->epoch = gSeqEpoch) != 0))
+#define VSE_KEPT() reinterpret_cast<const uint8_t*>(codeBias + uintptr_t(seqAt) * (kSeqWindow / 2))
+#define VSE_SEQ_SAME(n)                                                                            \
+    (sq->epoch == gSeqEpoch || (((n) == kSpan ? seqSameSpan(VSE_KEPT(), sq->words, seqAt)          \
+                                              : seqSame<(n)>(VSE_KEPT(), seqAt)) &&                \
+                                (sq->epoch = gSeqEpoch) != 0))
     uint32_t seqAt = 0;
-    uint32_t op;
+    // The opcode at ip; through the table, read only by the paths that need it.
+    uint32_t op = 0;
 // Dispatch; expect: a direct jump to take when the next entry is of a kind known in
 // advance (a direct jump predicts better than an indirect one).
 // checked: the next position is known to be inside the code and the table to be there (a
@@ -1097,8 +1250,7 @@ template <bool Budget> void execLoop() {
             --gStepBudget;                                                                         \
         }                                                                                          \
         if (VSE_FUSE_OK && (((checked) && !Budget) || ip - cLo < tEnd)) {                          \
-            op = *reinterpret_cast<const uint16_t*>(byteAt(ip));                                   \
-            sq = &seq[(ip - cLo) >> 1];                                                            \
+            sq = reinterpret_cast<sSEQ*>(seqBias + uintptr_t(ip) * (sizeof(sSEQ) / 2));            \
             seqAt = ip;                                                                            \
             ip += 2;                                                                               \
             const uint32_t k_ = sq->kind;                                                          \
@@ -1541,7 +1693,8 @@ L_114:
     VSE_NEXT();
 // An entry made for an instruction run on its own holds while the opcode is the same.
 #define VSE_CHECKED(n)                                                                             \
-    P_##n : if (op != (n)) {                                                                       \
+    P_##n : op = code16(seqAt);                                                                    \
+    if (op != (n)) {                                                                               \
         goto S_decode;                                                                             \
     }                                                                                              \
     goto L_##n;
@@ -1567,6 +1720,7 @@ L_114:
     VSE_CHECKED(106) VSE_CHECKED(107) VSE_CHECKED(108) VSE_CHECKED(109) VSE_CHECKED(110)
     VSE_CHECKED(111) VSE_CHECKED(112) VSE_CHECKED(113) VSE_CHECKED(114)
 P_stop:
+    op = code16(seqAt);
     if (op < 115) {
         goto S_decode;
     }
@@ -1577,12 +1731,14 @@ P_stop:
     // the stack words they leave below the top included, and falls back to the single
     // instruction when its frame word or the stack would need a check.
 S_decode:
+    op = code16(seqAt);
     seqDecode(*sq, seqAt);
     if (sq->kind == kSeqNone) {
         sq->kind = uint8_t(kSeqPlain + (op < 115 ? op : 115));
     }
     goto* kSeq[sq->kind];
 S_none:
+    op = code16(seqAt);
     switch (op) {
         case 1:
             goto L_1;
@@ -1690,71 +1846,83 @@ S_loadStepJump : {
     // A loop's jump back mostly lands on its test.
     VSE_NEXT_EXPECT(kSeqLoadJump, S_loadJump);
 }
+// The result of an int operation, left on top at sp; then the tail, whose constants are
+// pushed just above the result and whose store takes the result with the frame address
+// pushed there. Nothing is read between, so each of the two words is written once, with its
+// last value. A store whose frame word needs checking is left to the single instructions.
+#define VSE_SEQ_END(value, headLen)                                                                \
+    do {                                                                                           \
+        uint32_t t_ = (value);                                                                     \
+        if ((sq->tail | sq->tailStore) == 0) {                                                     \
+            wr(sp, t_);                                                                            \
+            ip = seqAt + (headLen);                                                                \
+            VSE_NEXT_SEQ();                                                                        \
+        }                                                                                          \
+        const uint32_t n_ = sq->tail;                                                              \
+        for (uint32_t j_ = 0; j_ < n_; ++j_) {                                                     \
+            t_ = intOp(sq->tailOp[j_], t_, sq->tailK[j_]);                                         \
+        }                                                                                          \
+        if (n_ != 0) {                                                                             \
+            wr(sp - 4, sq->tailK[n_ - 1]);                                                         \
+        }                                                                                          \
+        wr(sp, t_);                                                                                \
+        ip = seqAt + sq->len;                                                                      \
+        if (sq->tailStore) {                                                                       \
+            const uint32_t b_ = fp + uint32_t(sq->tailFrame);                                      \
+            if (fewer(fSpan, std::rotr(b_ - sLo, 2))) {                                            \
+                ip -= 6;                                                                           \
+                if (Budget && gStepBudget != 0) {                                                  \
+                    gStepBudget += 2;                                                              \
+                }                                                                                  \
+                VSE_NEXT();                                                                        \
+            }                                                                                      \
+            wr(sp - 4, b_);                                                                        \
+            wr(b_, t_);                                                                            \
+            sp += 4;                                                                               \
+        }                                                                                          \
+        VSE_NEXT_SEQ();                                                                            \
+    } while (0)
 // The fused int operations, in the order of intOpIndex.
 #define VSE_INT_OPS(X) X(0, l + r) X(1, l - r) X(2, l* r) X(3, l& r) X(4, l ^ r) X(5, l | r)
 #define VSE_S_LOAD_RESULT(k, expr)                                                                 \
     S_loadResult_##k : {                                                                           \
-        VSE_SEQ_BEGIN(3, 8u, 0u);                                                                  \
+        VSE_SEQ_BEGIN(kSpan, 8u, 0u);                                                              \
         wr(sp - 4, a);                                                                             \
         const uint32_t l = rd(a), r = retval;                                                      \
         wr(sp - 8, r);                                                                             \
         sp -= 4;                                                                                   \
-        wr(sp, (expr));                                                                            \
-        ip = seqAt + 10;                                                                           \
-        VSE_NEXT_SEQ();                                                                            \
+        VSE_SEQ_END((expr), 10);                                                                   \
     }
-// The frame word at a as the right operand of the word at sp; the result v goes to sp.
+// The frame word at a as the right operand of the word at sp, whose result is v.
 #define VSE_LOAD_OP(expr)                                                                          \
     wr(sp - 4, a);                                                                                 \
     const uint32_t r = rd(a);                                                                      \
     wr(sp - 4, r);                                                                                 \
     const uint32_t l = rd(sp);                                                                     \
-    const uint32_t v = (expr);                                                                     \
-    wr(sp, v)
+    const uint32_t v = (expr)
 #define VSE_S_LOAD_OP(k, expr)                                                                     \
     S_loadOp_##k : {                                                                               \
-        VSE_SEQ_BEGIN(2, 4u, 4u);                                                                  \
+        VSE_SEQ_BEGIN(kSpan, 4u, 4u);                                                              \
         VSE_LOAD_OP(expr);                                                                         \
-        ip = seqAt + 8;                                                                            \
-        VSE_NEXT_SEQ();                                                                            \
+        VSE_SEQ_END(v, 8);                                                                         \
     }
-// The second operation is picked by branches: they stay near, where a jump table would
-// cost an indirect jump.
 #define VSE_S_LOAD_OP_OP(k, expr)                                                                  \
     S_loadOpOp_##k : {                                                                             \
-        VSE_SEQ_BEGIN(3, 4u, 8u);                                                                  \
+        VSE_SEQ_BEGIN(kSpan, 4u, 8u);                                                              \
         VSE_LOAD_OP(expr);                                                                         \
+        wr(sp, v);                                                                                 \
         const uint32_t u = rd(sp + 4);                                                             \
-        const uint32_t o = sq->op2;                                                                \
-        uint32_t w;                                                                                \
-        if (o == 0) {                                                                              \
-            w = u + v;                                                                             \
-        } else if (o == 3) {                                                                       \
-            w = u & v;                                                                             \
-        } else if (o == 1) {                                                                       \
-            w = u - v;                                                                             \
-        } else if (o == 2) {                                                                       \
-            w = u * v;                                                                             \
-        } else if (o == 4) {                                                                       \
-            w = u ^ v;                                                                             \
-        } else {                                                                                   \
-            w = u | v;                                                                             \
-        }                                                                                          \
         sp += 4;                                                                                   \
-        wr(sp, w);                                                                                 \
-        ip = seqAt + 10;                                                                           \
-        VSE_NEXT_SEQ();                                                                            \
+        VSE_SEQ_END(intOp(sq->op2, u, v), 10);                                                     \
     }
 #define VSE_S_LOAD_CONST_AT(name, k, len, expr)                                                    \
     S_##name##_##k : {                                                                             \
-        VSE_SEQ_BEGIN(4, 8u, 0u);                                                                  \
+        VSE_SEQ_BEGIN(kSpan, 8u, 0u);                                                              \
         wr(sp - 4, a);                                                                             \
         const uint32_t l = rd(a), r = sq->value;                                                   \
         wr(sp - 8, r);                                                                             \
         sp -= 4;                                                                                   \
-        wr(sp, (expr));                                                                            \
-        ip = seqAt + (len);                                                                        \
-        VSE_NEXT_SEQ();                                                                            \
+        VSE_SEQ_END((expr), (len));                                                                \
     }
 #define VSE_S_LOAD_CONST(k, expr) VSE_S_LOAD_CONST_AT(loadConst, k, 14, expr)
 #define VSE_S_LOAD_CONST_PAD(k, expr) VSE_S_LOAD_CONST_AT(loadConstPad, k, 16, expr)
@@ -1774,6 +1942,29 @@ S_loadStepJump : {
     VSE_INT_OPS(VSE_S_LOAD_CONST)
     VSE_INT_OPS(VSE_S_LOAD_CONST_PAD)
     VSE_INT_OPS(VSE_S_LOAD_CONST_JUMP)
+#define VSE_S_LOAD_LOAD_OP_OP(k, expr)                                                             \
+    S_loadLoadOpOp_##k : {                                                                         \
+        if (!VSE_SEQ_SAME(kSpan)) {                                                                \
+            goto S_decode;                                                                         \
+        }                                                                                          \
+        const uint32_t a1 = fp + uint32_t(sq->frame), a2 = fp + sq->value, a = fp + sq->target;    \
+        if ((fewer(fSpan, std::rotr(a1 - sLo, 2)) | fewer(fSpan, std::rotr(a2 - sLo, 2)) |         \
+             fewer(fSpan, std::rotr(a - sLo, 2)) | fewer(sp - sLo, 12)) != 0) {                    \
+            goto S_none;                                                                           \
+        }                                                                                          \
+        VSE_FUSED(sq->steps - 1u);                                                                 \
+        wr(sp - 4, a1);                                                                            \
+        wr(sp - 4, rd(a1));                                                                        \
+        wr(sp - 8, a2);                                                                            \
+        wr(sp - 8, rd(a2));                                                                        \
+        sp -= 8;                                                                                   \
+        VSE_LOAD_OP(expr);                                                                         \
+        wr(sp, v);                                                                                 \
+        const uint32_t u = rd(sp + 4);                                                             \
+        sp += 4;                                                                                   \
+        VSE_SEQ_END(intOp(sq->op2, u, v), 22);                                                     \
+    }
+    VSE_INT_OPS(VSE_S_LOAD_LOAD_OP_OP)
 S_store : {
     VSE_SEQ_BEGIN(2, 4u, 4u);
     wr(sp - 4, a);
@@ -1784,13 +1975,11 @@ S_store : {
 }
 #define VSE_S_CONST(k, expr)                                                                       \
     S_const_##k : {                                                                                \
-        VSE_SEQ_CONST_BEGIN(2, false);                                                             \
+        VSE_SEQ_CONST_BEGIN(kSpan, false);                                                         \
         (void)a;                                                                                   \
         const uint32_t l = rd(sp), r = sq->value;                                                  \
         wr(sp - 4, r);                                                                             \
-        wr(sp, (expr));                                                                            \
-        ip = seqAt + 8;                                                                            \
-        VSE_NEXT_SEQ();                                                                            \
+        VSE_SEQ_END((expr), 8);                                                                    \
     }
 #define VSE_S_CONST_STORE(k, expr)                                                                 \
     S_constStore_##k : {                                                                           \
@@ -1913,7 +2102,7 @@ S_resultLeave : {
     VSE_NEXT_SEQ();
 }
 S_call : {
-    if (!VSE_SEQ_SAME(kSeqWindow / 4)) {
+    if (!VSE_SEQ_SAME(kSeqCallWindow / 4)) {
         goto S_decode;
     }
     const uint32_t argc = sq->argc, argConst = sq->argConst;

@@ -107,8 +107,11 @@ RunResult runOnce(const std::vector<uint8_t>& module, uint32_t offset, bool fuse
 // all but full, jumps into the middle of sequences, and stores that rewrite the code.
 class ProgramMaker {
 public:
-    // frames: also data words, script calls and frames opened and closed in the middle.
-    explicit ProgramMaker(uint32_t seed, bool frames = false) : rng_(seed), frames_(frames) {}
+    // frames: also data words, script calls and frames opened and closed in the middle;
+    // chains: also int results run through constant operations and stored, and stores that
+    // rewrite those.
+    explicit ProgramMaker(uint32_t seed, bool frames = false, bool chains = false)
+        : rng_(seed), frames_(frames || chains), chains_(chains) {}
 
     // first: the kind of the first statement (-1: any); free: bytes left under the locals
     // (-1: any); lift: when not -1, no locals, and sp is moved this many bytes up from bp, to
@@ -123,6 +126,7 @@ public:
         const int count = 6 + int(pick(14));
         count_ = count;
         mids_.clear();
+        chainLabels_.clear();
         a.label("f").enter();
         if (lift >= 0) {
             a.op16(RELEASE, uint16_t(lift));
@@ -219,7 +223,10 @@ private:
     }
 
     void statement(ScriptAssembler& a, int i) {
-        const uint32_t kind = first_ >= 0 ? uint32_t(first_) : pick(frames_ ? 18 : 14);
+        const uint32_t kind = first_ >= 0 ? uint32_t(first_)
+                                          : pick(chains_   ? 20
+                                                 : frames_ ? 18
+                                                           : 14);
         first_ = -1;
         switch (kind) {
             case 0:
@@ -324,14 +331,80 @@ private:
                     a.op(SPFROMBP).op(POPBP);
                 }
                 break;
+            case 18:
+                chain(a, i);
+                break;
+            case 19: {
+                // Rewrites a byte of a chain made before: a constant, an operation, the store.
+                static const uint8_t kBytes[] = {0, 1, 3, 10, 22, 35, 59, 68, 73, 106, 0xFF};
+                const std::string at =
+                    chainLabels_.empty() ? "L0" : chainLabels_[pick(uint32_t(chainLabels_.size()))];
+                a.pushi(kBytes[pick(sizeof kBytes / sizeof kBytes[0])]);
+                a.pushCode(at).op16(ADDPN, uint16_t(pick(12))).op(STC);
+                break;
+            }
             default:
                 a.op16(PUSHFRAME, uint16_t(frame())).op(LDI).jump(jump(), target());
                 break;
         }
     }
 
+    // An int result (from a frame word and a constant, frame words, the last native result or
+    // the top word and a constant), then constant operations, mostly then stored.
+    void chain(ScriptAssembler& a, int i) {
+        switch (pick(6)) {
+            case 0:
+                a.op16(PUSHFRAME, uint16_t(frame())).op(LDI);
+                if (pick(3) == 0) {
+                    a.op(NOP);
+                }
+                a.pushi(constant()).op(intOp());
+                break;
+            case 1:
+                a.op16(PUSHFRAME, uint16_t(frame())).op(LDI).op(intOp());
+                break;
+            case 2:
+                a.op16(PUSHFRAME, uint16_t(frame())).op(LDI).op(intOp()).op(intOp());
+                break;
+            case 3:
+                a.op16(PUSHFRAME, uint16_t(frame())).op(LDI).op(PUSHRET).op(intOp());
+                break;
+            case 4:
+                for (int n = 0; n < 3; ++n) {
+                    a.op16(PUSHFRAME, uint16_t(frame())).op(load());
+                }
+                a.op(intOp()).op(intOp());
+                break;
+            default:
+                a.pushi(constant()).op(intOp());
+                break;
+        }
+        bool midDone = false;
+        for (uint32_t n = pick(5); n > 0; --n) {
+            const std::string label = "C" + std::to_string(i) + "_" + std::to_string(n);
+            a.label(label);
+            chainLabels_.push_back(label);
+            if (!midDone && pick(4) == 0) {
+                mid(a, i);
+                midDone = true;
+            }
+            if (pick(4) == 0) {
+                a.op(NOP);
+            }
+            a.pushi(constant()).op(intOp());
+        }
+        if (pick(4) != 0) {
+            const std::string label = "S" + std::to_string(i);
+            a.label(label);
+            chainLabels_.push_back(label);
+            a.op16(PUSHFRAME, uint16_t(pick(3) ? -4 - 4 * int(pick(4)) : frame())).op(store());
+        }
+    }
+
     std::mt19937 rng_;
     bool frames_;
+    bool chains_;
+    std::vector<std::string> chainLabels_;
     int count_ = 0;
     int first_ = -1;
     std::set<std::string> mids_;
@@ -388,6 +461,140 @@ TEST(VseSequences, DataWordsCallsAndFramesRunLikeTheirInstructions) {
         clean += plain.trace.empty() ? 1 : 0;
     }
     EXPECT_GT(clean, 30);
+}
+
+// The same with int results run through constant operations and stored in one step, the
+// chains rewritten and jumped into, and the stack at either end.
+TEST(VseSequences, IntResultChainsRunLikeTheirInstructions) {
+    ProgramMaker maker(20261218, false, true);
+    int clean = 0;
+    for (int n = 0; n < 400; ++n) {
+        uint32_t offset;
+        const int first = n % 3 == 0 ? 18 : -1;
+        const int free = n % 5 == 0 ? int(n % 4) * 4 : -1;
+        const int lift = n % 7 == 0 ? int(n % 4) * 4 : -1;
+        const std::vector<uint8_t> m = maker.make(&offset, first, free, lift);
+        const RunResult plain = runOnce(m, offset, false, 3000);
+        const RunResult fused = runOnce(m, offset, true, 3000);
+        ASSERT_EQ(fused.returned, plain.returned) << "program " << n;
+        EXPECT_EQ(fused.retval, plain.retval) << "program " << n;
+        EXPECT_EQ(fused.trace, plain.trace) << "program " << n;
+        EXPECT_EQ(fused.natives, plain.natives) << "program " << n;
+        EXPECT_EQ(fused.sp, plain.sp) << "program " << n;
+        EXPECT_EQ(fused.fp, plain.fp) << "program " << n;
+        EXPECT_EQ(fused.depth, plain.depth) << "program " << n;
+        EXPECT_TRUE(fused.stack == plain.stack) << "program " << n;
+        EXPECT_TRUE(fused.module == plain.module) << "program " << n;
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+        clean += plain.trace.empty() ? 1 : 0;
+    }
+    EXPECT_GT(clean, 30);
+}
+
+// x = (n * 5 + 3) & 0xFFFF [^ 7] into the frame word at store, three turns a call: each case
+// stops (or not) where its instructions one by one stop, for every step budget up to past its
+// end.
+TEST(VseSequences, ChainsStopWhereTheirInstructionsStop) {
+    struct Case {
+        const char* name;
+        int16_t store;      // frame offset the result goes to
+        uint32_t freeBelow; // bytes left free under the locals
+        bool xorToo;        // a third constant, padded by a no-op
+        // Trace of the stop without a budget, or nullptr; "*": the memory past the stack
+        // decides.
+        const char* stopsWith;
+    };
+    const Case cases[] = {
+        {"local", -4, 4096, false, nullptr},
+        {"local, longer chain", -4, 4096, true, nullptr},
+        {"argument", 8, 4096, false, nullptr},
+        {"word past the stack", 0x4000, 4096, false, "*"},
+        {"misaligned word", -6, 4096, true, "bad address"},
+        {"word below the stack", -0x4000, 4096, true, "*"},
+        {"stack all but full", -4, 4, false, "stack overflow"},
+        {"room for the chain only", -4, 8, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        ScriptAssembler a;
+        a.label("f").enter().op16(RESERVE, 8).pushi(0);
+        a.op16(PUSHFRAME, uint16_t(-4)).op(STI).pushi(3);
+        a.op16(PUSHFRAME, uint16_t(-8)).op(STI);
+        a.op16(RESERVE, uint16_t(VSE_STACK_SIZE - 20 - c.freeBelow));
+        a.label("top").op16(PUSHFRAME, uint16_t(-8)).op(LDI).jump(JZ, "end");
+        a.op16(PUSHFRAME, 8).op(LDI).pushi(5).op(MULI).pushi(3).op(ADDI).pushi(0xFFFF).op(ANDI);
+        if (c.xorToo) {
+            a.op(NOP).pushi(7).op(XORI);
+        }
+        a.op16(PUSHFRAME, uint16_t(c.store)).op(STI);
+        a.op16(PUSHFRAME, uint16_t(-8)).op(LDI).op(DECI).op16(PUSHFRAME, uint16_t(-8)).op(STI);
+        a.jump(JMP, "top").label("end");
+        a.op16(PUSHFRAME, uint16_t(-4)).op(LDI).op(SETRET).leave();
+        const std::vector<uint8_t> m = a.build();
+        const uint32_t offset = a.codeOffset("f");
+        const RunResult whole = runOnce(m, offset, true, 0);
+        if (c.stopsWith && std::string(c.stopsWith) != "*") {
+            ASSERT_FALSE(whole.trace.empty()) << c.name;
+            EXPECT_NE(whole.trace[0].find(c.stopsWith), std::string::npos) << c.name;
+        } else if (!c.stopsWith) {
+            EXPECT_TRUE(whole.trace.empty()) << c.name;
+        }
+        const uint32_t x = c.xorToo ? (7u * 5 + 3) ^ 7u : 7u * 5 + 3;
+        EXPECT_EQ(whole.retval, c.stopsWith || c.store != -4 ? 0u : x) << c.name;
+        for (uint32_t budget = 1; budget < 110; ++budget) {
+            const RunResult plain = runOnce(m, offset, false, budget);
+            const RunResult fused = runOnce(m, offset, true, budget);
+            const std::string what = std::string(c.name) + " budget " + std::to_string(budget);
+            ASSERT_EQ(fused.trace, plain.trace) << what;
+            EXPECT_EQ(fused.retval, plain.retval) << what;
+            EXPECT_EQ(fused.sp, plain.sp) << what;
+            EXPECT_TRUE(fused.stack == plain.stack) << what;
+        }
+    }
+}
+
+// x = (x op2 (y op1 z)) ^ k into x, for every pair of int operations, from three frame words
+// that no two orders of an operation agree on.
+TEST(VseSequences, ThreeFrameWordFormsComputeEveryPairOfOperations) {
+    const uint16_t kOps[] = {ADDI, SUBI, MULI, ANDI, XORI, ORI};
+    auto apply = [](uint16_t op, uint32_t l, uint32_t r) {
+        switch (op) {
+            case ADDI:
+                return l + r;
+            case SUBI:
+                return l - r;
+            case MULI:
+                return l * r;
+            case ANDI:
+                return l & r;
+            case XORI:
+                return l ^ r;
+            default:
+                return l | r;
+        }
+    };
+    const uint32_t x = 0x01234567u, y = 0x89ABu, z = 0x3C5u, k = 0x5A5Au;
+    for (uint16_t op1 : kOps) {
+        for (uint16_t op2 : kOps) {
+            ScriptAssembler a;
+            a.label("f").enter().op16(RESERVE, 12);
+            a.pushi(int32_t(x)).op16(PUSHFRAME, uint16_t(-4)).op(STI);
+            a.pushi(int32_t(y)).op16(PUSHFRAME, uint16_t(-8)).op(STI);
+            a.pushi(int32_t(z)).op16(PUSHFRAME, uint16_t(-12)).op(STI);
+            a.op16(PUSHFRAME, uint16_t(-4)).op(LDI).op16(PUSHFRAME, uint16_t(-8)).op(LDI);
+            a.op16(PUSHFRAME, uint16_t(-12)).op(LDI).op(op1).op(op2).pushi(int32_t(k)).op(XORI);
+            a.op16(PUSHFRAME, uint16_t(-4)).op(STI);
+            a.op16(PUSHFRAME, uint16_t(-4)).op(LDI).op(SETRET).leave();
+            const std::vector<uint8_t> m = a.build();
+            const RunResult plain = runOnce(m, a.codeOffset("f"), false, 0);
+            const RunResult fused = runOnce(m, a.codeOffset("f"), true, 0);
+            const std::string what = std::to_string(op1) + " " + std::to_string(op2);
+            EXPECT_EQ(fused.retval, apply(op2, x, apply(op1, y, z)) ^ k) << what;
+            EXPECT_EQ(fused.retval, plain.retval) << what;
+            EXPECT_TRUE(fused.stack == plain.stack) << what;
+        }
+    }
 }
 
 // Each kind of statement at either end of the stack, where the single instructions overflow
