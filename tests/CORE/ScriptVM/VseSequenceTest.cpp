@@ -410,12 +410,14 @@ private:
     std::set<std::string> mids_;
 };
 
-TEST(VseSequences, RunLikeTheirInstructionsOneByOne) {
-    ProgramMaker maker(20261215);
+// Runs 400 programs, each made by make(n, &offset), fused and one instruction at a time:
+// everything they leave must agree, and most must get to their end, or the sequences were
+// hardly run.
+template <class Make> void expectProgramsRunAlike(Make make) {
     int clean = 0;
     for (int n = 0; n < 400; ++n) {
         uint32_t offset;
-        const std::vector<uint8_t> m = maker.make(&offset);
+        const std::vector<uint8_t> m = make(n, &offset);
         const RunResult plain = runOnce(m, offset, false, 3000);
         const RunResult fused = runOnce(m, offset, true, 3000);
         ASSERT_EQ(fused.returned, plain.returned) << "program " << n;
@@ -432,65 +434,33 @@ TEST(VseSequences, RunLikeTheirInstructionsOneByOne) {
         }
         clean += plain.trace.empty() ? 1 : 0;
     }
-    // Most programs must get to their end, or the sequences were hardly run.
     EXPECT_GT(clean, 30);
+}
+
+TEST(VseSequences, RunLikeTheirInstructionsOneByOne) {
+    ProgramMaker maker(20261215);
+    expectProgramsRunAlike([&](int, uint32_t* offset) { return maker.make(offset); });
 }
 
 // The same with data words, script calls and frames: each kind first, then mixed.
 TEST(VseSequences, DataWordsCallsAndFramesRunLikeTheirInstructions) {
     ProgramMaker maker(20261216, true);
-    int clean = 0;
-    for (int n = 0; n < 400; ++n) {
-        uint32_t offset;
+    expectProgramsRunAlike([&](int n, uint32_t* offset) {
         const int first = n < 64 ? 14 + n % 4 : -1;
-        const std::vector<uint8_t> m = maker.make(&offset, first, n % 8 == 0 ? int(n % 16) : -1);
-        const RunResult plain = runOnce(m, offset, false, 3000);
-        const RunResult fused = runOnce(m, offset, true, 3000);
-        ASSERT_EQ(fused.returned, plain.returned) << "program " << n;
-        EXPECT_EQ(fused.retval, plain.retval) << "program " << n;
-        EXPECT_EQ(fused.trace, plain.trace) << "program " << n;
-        EXPECT_EQ(fused.natives, plain.natives) << "program " << n;
-        EXPECT_EQ(fused.sp, plain.sp) << "program " << n;
-        EXPECT_EQ(fused.fp, plain.fp) << "program " << n;
-        EXPECT_EQ(fused.depth, plain.depth) << "program " << n;
-        EXPECT_TRUE(fused.stack == plain.stack) << "program " << n;
-        EXPECT_TRUE(fused.module == plain.module) << "program " << n;
-        if (::testing::Test::HasFailure()) {
-            break;
-        }
-        clean += plain.trace.empty() ? 1 : 0;
-    }
-    EXPECT_GT(clean, 30);
+        return maker.make(offset, first, n % 8 == 0 ? int(n % 16) : -1);
+    });
 }
 
 // The same with int results run through constant operations and stored in one step, the
 // chains rewritten and jumped into, and the stack at either end.
 TEST(VseSequences, IntResultChainsRunLikeTheirInstructions) {
     ProgramMaker maker(20261218, false, true);
-    int clean = 0;
-    for (int n = 0; n < 400; ++n) {
-        uint32_t offset;
+    expectProgramsRunAlike([&](int n, uint32_t* offset) {
         const int first = n % 3 == 0 ? 18 : -1;
         const int free = n % 5 == 0 ? int(n % 4) * 4 : -1;
         const int lift = n % 7 == 0 ? int(n % 4) * 4 : -1;
-        const std::vector<uint8_t> m = maker.make(&offset, first, free, lift);
-        const RunResult plain = runOnce(m, offset, false, 3000);
-        const RunResult fused = runOnce(m, offset, true, 3000);
-        ASSERT_EQ(fused.returned, plain.returned) << "program " << n;
-        EXPECT_EQ(fused.retval, plain.retval) << "program " << n;
-        EXPECT_EQ(fused.trace, plain.trace) << "program " << n;
-        EXPECT_EQ(fused.natives, plain.natives) << "program " << n;
-        EXPECT_EQ(fused.sp, plain.sp) << "program " << n;
-        EXPECT_EQ(fused.fp, plain.fp) << "program " << n;
-        EXPECT_EQ(fused.depth, plain.depth) << "program " << n;
-        EXPECT_TRUE(fused.stack == plain.stack) << "program " << n;
-        EXPECT_TRUE(fused.module == plain.module) << "program " << n;
-        if (::testing::Test::HasFailure()) {
-            break;
-        }
-        clean += plain.trace.empty() ? 1 : 0;
-    }
-    EXPECT_GT(clean, 30);
+        return maker.make(offset, first, free, lift);
+    });
 }
 
 // x = (n * 5 + 3) & 0xFFFF [^ 7] into the frame word at store, three turns a call: each case
