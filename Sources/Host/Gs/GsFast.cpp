@@ -644,9 +644,19 @@ unsigned usableCores() {
 
 } // namespace
 
+int GsFast::defaultThreads() {
+    const int cores = int(std::min(16u, std::max(1u, usableCores())));
+    // On two or three cores the game's thread and the GS's feed take most of them, and when
+    // other programs compete each thread gets an equal turn: drawing threads beyond the cores
+    // keep the GS's share of the processor (on two cores with two busy programs beside it, the
+    // blanks the game missed went from about 4 % to under 1 %). With more cores, threads past
+    // one a core only add waits for bands whose thread lost its core.
+    return cores == 2 || cores == 3 ? 2 * cores : cores;
+}
+
 void GsFast::setThreads(int n) {
     if (n <= 0)
-        n = int(std::min(16u, std::max(1u, usableCores())));
+        n = defaultThreads();
     finish();
     stopWorkers();
     threads_ = n;

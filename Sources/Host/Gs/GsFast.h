@@ -300,6 +300,8 @@ public:
 
     // 0: every core this process may run on.
     void setThreads(int n);
+    // What 0 takes: a thread per core the process may use, twice that on two or three.
+    static int defaultThreads();
     int threads() const { return threads_; }
     // Span stages four pixels at a time (where the machine has vectors) or one.
     void setVectorSpans(bool on);

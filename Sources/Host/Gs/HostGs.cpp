@@ -218,6 +218,10 @@ void HostGs::setThreads(int n) {
     fast_->setThreads(n);
 }
 
+int HostGs::defaultThreads() {
+    return GsFast::defaultThreads();
+}
+
 int HostGs::threads() const {
     return fast_->threads();
 }

@@ -70,10 +70,12 @@ public:
     void setReferenceRasteriser(bool on);
     bool referenceRasteriser() const { return reference_; }
     // Threads the fast rasteriser draws on; 1 keeps all drawing on the caller's thread, 0
-    // takes every core. The memory drawn never depends on it. The environment variable
+    // takes defaultThreads(): a thread per core the process may use, twice that on two or
+    // three cores. The memory drawn never depends on it. The environment variable
     // DV_GS_THREADS sets the number a new GS starts with.
     void setThreads(int n);
     int threads() const;
+    static int defaultThreads();
     // Whether the fast rasteriser's span routines step four pixels at a time (where the
     // machine has vectors: the default) or one; the memory drawn is the same.
     void setVectorSpans(bool on);

@@ -1005,25 +1005,34 @@ TEST(GsFastDisplay, ReadOutMatchesThePlainMerge) {
 
 #if defined(__linux__)
 // A run confined to one core draws on one thread: a thread per core of the machine there
-// would only take turns with the game.
+// would only take turns with the game. On two or three cores it draws on twice as many, which
+// keeps its share of the processor beside busy programs; beyond, one a core.
 TEST(GsFastThreads, EveryCoreMeansTheCoresThisProcessMayRunOn) {
-    cpu_set_t all, one;
+    cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    CPU_ZERO(&one);
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &all)) {
-            CPU_SET(c, &one);
-            break;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    HostGs confined;
-    confined.setThreads(0);
-    const int confinedThreads = confined.threads();
-    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-    EXPECT_EQ(confinedThreads, 1);
-    HostGs free;
-    free.setThreads(0);
-    EXPECT_EQ(free.threads(), std::min(16, CPU_COUNT(&all)));
+    const int machine = CPU_COUNT(&all);
+    const struct {
+        int cores, threads;
+    } cases[] = {{1, 1}, {2, 4}, {3, 6}, {4, 4}, {5, 5}, {17, 16}};
+    for (const auto& c : cases) {
+        if (c.cores > machine)
+            continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < c.cores; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        HostGs gs;
+        gs.setThreads(0);
+        const int threads = gs.threads();
+        const int named = HostGs::defaultThreads();
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(threads, c.threads) << c.cores << " core(s)";
+        EXPECT_EQ(named, c.threads) << c.cores << " core(s)";
+    }
 }
 #endif
 
