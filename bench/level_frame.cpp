@@ -10,10 +10,10 @@
 // Feed runs: the same with the GS behind a feed, as the program runs it (the GS plays the
 // game's lists on a thread of its own while the game makes the next frame).
 //
-// Contended runs: the same on every core the process may use, with one busy competing thread
-// per such core (plain spinning at normal priority, in this program) for the whole run, as a
-// player's other programs compete for the machine. Pin the program (taskset) to measure on
-// fewer cores.
+// Contended runs: the GS on as many threads as the program takes, on every core the process
+// may use, with one busy competing thread per such core (plain spinning at normal priority, in
+// this program) for the whole run, as a player's other programs compete for the machine. Pin
+// the program (taskset) to measure on fewer cores.
 //
 // Frames timed per run: 600, or 60 when --benchmark_min_time is below a second (the smoke run).
 // The reference rasteriser, ten times slower than the others, times only the first 150, and
@@ -508,8 +508,9 @@ int benchMain(void* p) {
         const std::string kind = feed ? "feed:" : "";
         for (int n : counts)
             runs.push_back({kind + "threads:" + std::to_string(n), n, 0, feed});
-        runs.push_back(
-            {"contended:" + kind + "threads:" + std::to_string(allowed), allowed, allowed, feed});
+        // with as many drawing threads as the program takes on these cores
+        runs.push_back({"contended:" + kind + "threads:" + std::to_string(HostGs::defaultThreads()),
+                        HostGs::defaultThreads(), allowed, feed});
     }
     for (const Run& r : runs)
         benchmark::RegisterBenchmark(("level/" + r.name).c_str(), levelBench, r.name.c_str(),
