@@ -69,11 +69,6 @@ void sprite(HostGs& gs, int x0, int y0, int x1, int y1, int u0, int v0, int u1, 
     gs.writeReg(1, GS_XYZ2, xyz((2048 + x1) * 16, (2048 + y1) * 16, 1));
 }
 
-// Bilinear sprites as wide as their texels, at every kind of sub-texel offset (both weights
-// zero, one of them, neither), across each wrap mode's edges, in rows of fewer and more pixels
-// than a chunk holds; then sprites scaled, whose rows step unevenly: a little, magnified,
-// mirrored, shrunk (by three, too far for a row of its own); rows inside the texture, which a
-// direct level holds as they are. Direct and indexed textures.
 // A 64 x 64 texture filtered bilinearly, of 32-bit texels or of 8-bit indices into a palette.
 void bilinearTexture(HostGs& gs, bool indexed, const std::vector<uint8_t>& direct,
                      const std::vector<uint8_t>& indices, const std::vector<uint8_t>& palette) {
@@ -86,6 +81,11 @@ void bilinearTexture(HostGs& gs, bool indexed, const std::vector<uint8_t>& direc
     gs.writeReg(1, GS_TEX1_1, tex1(false, 0, 1, 1, false, 0, 0));
 }
 
+// Bilinear sprites as wide as their texels, at every kind of sub-texel offset (both weights
+// zero, one of them, neither), across each wrap mode's edges, in rows of fewer and more pixels
+// than a chunk holds; then sprites scaled, whose rows step unevenly: a little, magnified,
+// mirrored, shrunk (by three, too far for a row of its own); rows inside the texture, which a
+// direct level holds as they are. Direct and indexed textures.
 TEST(GsSpanRows, BilinearRowsOfOneTexelRowMatch) {
     struct Case {
         int wrap, minu, maxu;
