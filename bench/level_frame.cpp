@@ -270,6 +270,13 @@ int advanceClock(int, void*) {
     return 0;
 }
 
+// Adds the frame read out to the run's hash, and to the compared head's while it lasts.
+void hashShown(Child& c) {
+    c.hash = (c.hash ^ gsFrameHash(c.frame)) * 0x100000001b3ull;
+    if (++c.hashed == g_compared)
+        c.headHash = c.hash;
+}
+
 // After the vertical blank's DMA: what the display shows is drawn, then read out into the
 // window's frame as the window does.
 void onVsync(HostGs& gs, void*) {
@@ -285,9 +292,7 @@ void onVsync(HostGs& gs, void*) {
     c.endStage(kReadOut, t);
     // the hash is kept out of the frame's time
     if (gbGameStarted && c.level >= kWarmUp) {
-        c.hash = (c.hash ^ gsFrameHash(c.frame)) * 0x100000001b3ull;
-        if (++c.hashed == g_compared)
-            c.headHash = c.hash;
+        hashShown(c);
         const int64_t spent = nowNs() - t;
         c.tickStart += spent;
         c.stageStart += spent;
@@ -309,11 +314,8 @@ void onVsyncFed(HostGs& gs, void*) {
     static_cast<const HostGs&>(gs).memory();
     gs.readOut(c.frame);
     const int first = c.firstHashed.load(std::memory_order_relaxed);
-    if (first != 0 && c.played >= first) {
-        c.hash = (c.hash ^ gsFrameHash(c.frame)) * 0x100000001b3ull;
-        if (++c.hashed == g_compared)
-            c.headHash = c.hash;
-    }
+    if (first != 0 && c.played >= first)
+        hashShown(c);
 }
 
 int playLevel() {
@@ -497,6 +499,8 @@ int benchMain(void* p) {
     if (cores > 2)
         counts.push_back(cores);
     const int allowed = allowedCores();
+    // contended runs draw on as many threads as the program takes on these cores
+    const int programThreads = HostGs::defaultThreads();
     // Each run once straight (the GS on the game's thread) and once behind a feed.
     struct Run {
         std::string name;
@@ -508,9 +512,8 @@ int benchMain(void* p) {
         const std::string kind = feed ? "feed:" : "";
         for (int n : counts)
             runs.push_back({kind + "threads:" + std::to_string(n), n, 0, feed});
-        // with as many drawing threads as the program takes on these cores
-        runs.push_back({"contended:" + kind + "threads:" + std::to_string(HostGs::defaultThreads()),
-                        HostGs::defaultThreads(), allowed, feed});
+        runs.push_back({"contended:" + kind + "threads:" + std::to_string(programThreads),
+                        programThreads, allowed, feed});
     }
     for (const Run& r : runs)
         benchmark::RegisterBenchmark(("level/" + r.name).c_str(), levelBench, r.name.c_str(),
