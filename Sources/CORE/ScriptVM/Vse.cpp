@@ -696,8 +696,6 @@ void seqDecodeCall(sSEQ& s, uint32_t at) {
     s.release = fits(i, 2) && u(i) == 8 && u(i + 1) == 4 * (argc + 1) ? 1 : 0;
 }
 
-void seqChooseHead(sSEQ& s, uint8_t* code, uint32_t at, bool pairs);
-
 bool takesTail(uint32_t kind) {
     auto in = [&](uint32_t first) { return kind - first < 6; };
     return in(kSeqLoadOp) || in(kSeqLoadConst) || in(kSeqConst) || in(kSeqLoadResult) ||
@@ -741,16 +739,9 @@ void seqTail(sSEQ& s, const uint8_t* code, uint32_t at) {
     s.len = uint8_t(2 * i);
 }
 
-// Chooses the sequence at code address at (inside the current code); code receives the
-// kSeqWindow bytes it is chosen from.
+// Chooses the sequence at code address at (inside the current code), without an int
+// result's tail; code receives the kSeqWindow bytes it is chosen from.
 void seqChoose(sSEQ& s, uint8_t* code, uint32_t at, bool pairs = true) {
-    seqChooseHead(s, code, at, pairs);
-    if (takesTail(s.kind)) {
-        seqTail(s, code, at);
-    }
-}
-
-void seqChooseHead(sSEQ& s, uint8_t* code, uint32_t at, bool pairs) {
     s = sSEQ{};
     s.kind = kSeqNone;
     // Near the end of the code the window holds what there is, the rest reading as no
@@ -932,7 +923,11 @@ void seqChooseHead(sSEQ& s, uint8_t* code, uint32_t at, bool pairs) {
 }
 
 __attribute__((noinline)) void seqDecode(sSEQ& s, uint32_t at) {
-    seqChoose(s, seqCode(s), at);
+    uint8_t* const code = seqCode(s);
+    seqChoose(s, code, at);
+    if (takesTail(s.kind)) {
+        seqTail(s, code, at);
+    }
     s.epoch = gSeqEpoch;
     s.words = uint8_t((s.len + 3u) / 4u);
     // A jump to an odd address or out of the code is left to the single instruction, which
