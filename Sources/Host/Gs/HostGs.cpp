@@ -796,8 +796,9 @@ void HostGs::readOut(GsFrame& f) const {
             straight[i] = cols[i][size_t(ox)] >= 0 && cols[i][size_t(ox)] == cols[i][0] + ox;
     }
     // Each row: both circuits' pixels decoded into lines (0xRRGGBB, alpha apart), then merged.
-    // Rows are independent: the GS's threads take them a strip at a time, each thread with its
-    // own lines.
+    // The read-out takes a fifth of a millisecond on one thread, and shared among the GS's
+    // threads it took no less: on a busy machine it then waited for a thread that had lost its
+    // core, a millisecond and more a frame. The calling thread reads every row.
     struct Rows {
         const GsMemory& mem;
         GsFrame& f;
@@ -808,14 +809,12 @@ void HostGs::readOut(GsFrame& f) const {
         bool opaque, slbg, mmod;
         int alp;
         uint32_t bgRgb;
-        std::vector<uint32_t> rgb;  // per thread: circuit 1's line, then circuit 2's
+        std::vector<uint32_t> rgb;  // circuit 1's line, then circuit 2's
         std::vector<uint8_t> alpha; // the same for alpha
-        void row(int oy, int thread) {
+        void row(int oy) {
             const size_t w = size_t(f.width);
-            uint32_t* lineRgb[2] = {&rgb[size_t(thread) * 2 * w],
-                                    &rgb[(size_t(thread) * 2 + 1) * w]};
-            uint8_t* lineA[2] = {&alpha[size_t(thread) * 2 * w],
-                                 &alpha[(size_t(thread) * 2 + 1) * w]};
+            uint32_t* lineRgb[2] = {&rgb[0], &rgb[w]};
+            uint8_t* lineA[2] = {&alpha[0], &alpha[w]};
             uint32_t* out = &f.pixels[size_t(oy) * w];
             if (opaque && rows[0][size_t(oy)] >= 0) {
                 // circuit 1 is all that shows on this row: its pixels go straight into the frame
@@ -863,24 +862,19 @@ void HostGs::readOut(GsFrame& f) const {
     // circuit 1 opaque over every column: nothing under it shows
     const bool opaque =
         mmod && alp == 255 && std::find(cols[0].begin(), cols[0].end(), -1) == cols[0].end();
-    const int threads = fast_->threads();
-    Rows job{mem_,
-             f,
-             c,
-             cols,
-             rows,
-             straight,
-             opaque,
-             slbg,
-             mmod,
-             alp,
-             uint32_t(bgc[0] << 16 | bgc[1] << 8 | bgc[2]),
-             std::vector<uint32_t>(size_t(threads) * 2 * size_t(f.width)),
-             std::vector<uint8_t>(size_t(threads) * 2 * size_t(f.width))};
-    constexpr int kStrip = 16;
-    fast_->runPieces((f.height + kStrip - 1) / kStrip, &job, [](void* ctx, int piece, int thread) {
-        Rows& j = *static_cast<Rows*>(ctx);
-        for (int oy = piece * kStrip, end = std::min(j.f.height, oy + kStrip); oy < end; ++oy)
-            j.row(oy, thread);
-    });
+    Rows reader{mem_,
+                f,
+                c,
+                cols,
+                rows,
+                straight,
+                opaque,
+                slbg,
+                mmod,
+                alp,
+                uint32_t(bgc[0] << 16 | bgc[1] << 8 | bgc[2]),
+                std::vector<uint32_t>(2 * size_t(f.width)),
+                std::vector<uint8_t>(2 * size_t(f.width))};
+    for (int oy = 0; oy < f.height; ++oy)
+        reader.row(oy);
 }
