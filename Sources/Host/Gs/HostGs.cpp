@@ -101,6 +101,80 @@ void straightGroup16(const uint32_t* strip, uint32_t half, uint32_t* rgb, uint8_
 #endif
 }
 
+// One output pixel: circuit 1's colour (top, absent when it does not show there) over what
+// lies under it, t a + b (255 - a) rounded, channel by channel.
+inline uint32_t mergePixel(bool in0, uint32_t top, int a, uint32_t bottom) {
+    if (!in0)
+        return bottom;
+    if (a == 255 || a == 0) // either side exactly
+        return a ? top : bottom;
+    uint32_t v = 0;
+    for (int k = 0; k < 24; k += 8) {
+        const int t = int((top >> k) & 255), b = int((bottom >> k) & 255);
+        v |= uint32_t((t * a + b * (255 - a) + 127) / 255) << k;
+    }
+    return v;
+}
+
+// One output row merged: circuit 1's line (top, with its alpha; null where it shows on no
+// column of the row) over circuit 2's (under; null likewise) or the background. Pixel alpha
+// 0x80 stands for one, as everywhere in the synthesizer; mmod takes the fixed alpha instead.
+void mergeRow(const uint32_t* top, const uint8_t* topA, const int* col0, const uint32_t* under,
+              const int* col1, uint32_t bg, bool mmod, int alp, int width, uint32_t* out) {
+    int ox = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, each channel in a 16-bit lane of two pixels: t a + b (255 - a)
+    // + 127 is at most 65152, and below 65535 x / 255 is (x + 1 + (x >> 8)) >> 8. Where
+    // circuit 1 does not show, its colour is taken to be the one under it, which any alpha
+    // leaves as it is; alpha 0 and 255 give either side exactly, as they must.
+    const __m128i bgs = _mm_set1_epi32(int32_t(bg)), none = _mm_set1_epi32(-1);
+    const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255),
+                  k127 = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
+    auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    auto choose = [](__m128i mask, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    };
+    for (; ox + 4 <= width; ox += 4) {
+        __m128i bottom = bgs;
+        if (under)
+            bottom = choose(_mm_cmpgt_epi32(load(col1 + ox), none), load(under + ox), bgs);
+        if (!top) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ox), bottom);
+            continue;
+        }
+        const __m128i t = choose(_mm_cmpgt_epi32(load(col0 + ox), none), load(top + ox), bottom);
+        __m128i a16; // the four alphas in the low 16-bit lanes
+        if (mmod) {
+            a16 = _mm_set1_epi16(int16_t(alp));
+        } else {
+            int32_t four;
+            std::memcpy(&four, topA + ox, 4);
+            const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
+            a16 = _mm_min_epi16(_mm_add_epi16(a, a), k255);
+        }
+        const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
+        const __m128i aLo = _mm_unpacklo_epi32(pairs, pairs),
+                      aHi = _mm_unpackhi_epi32(pairs, pairs);
+        auto half = [&](__m128i tt, __m128i bb, __m128i aa) {
+            const __m128i x =
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(tt, aa),
+                                            _mm_mullo_epi16(bb, _mm_sub_epi16(k255, aa))),
+                              k127);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+        };
+        const __m128i lo = half(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(bottom, zero), aLo);
+        const __m128i hi = half(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(bottom, zero), aHi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ox), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; ox < width; ++ox) {
+        const uint32_t bottom = (under && col1[ox] >= 0) ? under[ox] : bg;
+        const bool in0 = top && col0[ox] >= 0;
+        out[ox] =
+            mergePixel(in0, in0 ? top[ox] : 0, mmod ? alp : std::min(255, topA[ox] * 2), bottom);
+    }
+}
+
 // One output row of a display circuit: each column's pixel as 0xRRGGBB and its alpha
 // (0x80 for one; not kept when alpha is null), where cols[ox] >= 0; the format's case is
 // chosen once a row. Straight: the columns run on one by one from cols[0], none missing (the
@@ -834,29 +908,9 @@ void HostGs::readOut(GsFrame& f) const {
                                 c[i].dby + uint32_t(row), cols[i].data(), f.width, straight[i],
                                 lineRgb[i], lineA[i]);
             }
-            const int* col0 = cols[0].data();
-            const int* col1 = cols[1].data();
-            for (int ox = 0; ox < f.width; ++ox) {
-                const bool in0 = have[0] && col0[ox] >= 0;
-                const uint32_t bottom = (have[1] && col1[ox] >= 0) ? lineRgb[1][ox] : bgRgb;
-                if (!in0) {
-                    out[ox] = bottom;
-                    continue;
-                }
-                // pixel alpha 0x80 stands for one, as everywhere in the synthesizer
-                const int a = mmod ? alp : std::min(255, lineA[0][ox] * 2);
-                const uint32_t top = lineRgb[0][ox];
-                if (a == 255 || a == 0) { // either side exactly
-                    out[ox] = a ? top : bottom;
-                    continue;
-                }
-                uint32_t v = 0;
-                for (int k = 0; k < 24; k += 8) {
-                    const int t = int((top >> k) & 255), b = int((bottom >> k) & 255);
-                    v |= uint32_t((t * a + b * (255 - a) + 127) / 255) << k;
-                }
-                out[ox] = v;
-            }
+            mergeRow(have[0] ? lineRgb[0] : nullptr, lineA[0], cols[0].data(),
+                     have[1] ? lineRgb[1] : nullptr, cols[1].data(), bgRgb, mmod, alp, f.width,
+                     out);
         }
     };
     // circuit 1 opaque over every column: nothing under it shows
