@@ -270,9 +270,37 @@ int advanceClock(int, void*) {
     return 0;
 }
 
+// A frame's pixels hashed eight bytes a step in four independent chains. The shared frame
+// hash takes a byte a step, about 2 ms a frame: kept out of the frame's time, it still spent
+// the game thread's turns on the processor, which under contention the thread then lacked for
+// the frames measured.
+uint64_t quickHash(const GsFrame& f) {
+    uint64_t h[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull,
+                     0x27d4eb2f165667c5ull};
+    const size_t n = f.pixels.size(), pairs = n / 2;
+    size_t i = 0;
+    // a bijection of x for each v and of v for each x: one pixel changed changes the hash
+    auto step = [](uint64_t x, uint64_t v) {
+        const uint64_t y = (x ^ v) * 0x100000001b3ull;
+        return y ^ (y >> 29);
+    };
+    for (; i + 4 <= pairs; i += 4)
+        for (size_t k = 0; k < 4; ++k) {
+            uint64_t v;
+            std::memcpy(&v, &f.pixels[2 * (i + k)], 8);
+            h[k] = step(h[k], v);
+        }
+    for (size_t j = 2 * i; j < n; ++j)
+        h[0] = step(h[0], f.pixels[j]);
+    uint64_t r = step(uint64_t(f.width) << 32 | uint32_t(f.height), h[0]);
+    for (size_t k = 1; k < 4; ++k)
+        r = step(r, h[k]);
+    return r;
+}
+
 // Adds the frame read out to the run's hash, and to the compared head's while it lasts.
 void hashShown(Child& c) {
-    c.hash = (c.hash ^ gsFrameHash(c.frame)) * 0x100000001b3ull;
+    c.hash = (c.hash ^ quickHash(c.frame)) * 0x100000001b3ull;
     if (++c.hashed == g_compared)
         c.headHash = c.hash;
 }
