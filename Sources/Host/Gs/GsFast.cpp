@@ -645,13 +645,23 @@ unsigned usableCores() {
 } // namespace
 
 int GsFast::defaultThreads() {
-    const int cores = int(std::min(16u, std::max(1u, usableCores())));
+    return threadsFor(int(std::min(64u, usableCores())));
+}
+
+int GsFast::threadsFor(int cores) {
     // On two or three cores the game's thread and the GS's feed take most of them, and when
     // other programs compete each thread gets an equal turn: drawing threads beyond the cores
     // keep the GS's share of the processor (on two cores with two busy programs beside it, the
-    // blanks the game missed went from about 4 % to under 1 %). With more cores, threads past
-    // one a core only add waits for bands whose thread lost its core.
-    return cores == 2 || cores == 3 ? 2 * cores : cores;
+    // blanks the game missed went from about 4 % to under 1 %).
+    if (cores <= 3)
+        return cores <= 1 ? 1 : 2 * cores;
+    // With more, the frame's work is small for the machine. Beside a busy program on every
+    // core the process has about half of each, and a frame shared among a thread a core
+    // waited, at its end, for the bands of threads that had lost theirs: on eight cores, five
+    // threads took the frame's p99 from about 19 ms to about 17, where idle they draw it as
+    // fast as eight (p50 3.6 to 4.7 ms either way). Half the cores and the game's thread, at
+    // least four.
+    return std::min(Batch::kMaxLanes, std::max(4, cores / 2 + 1));
 }
 
 void GsFast::setThreads(int n) {

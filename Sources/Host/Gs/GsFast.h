@@ -300,8 +300,11 @@ public:
 
     // 0: every core this process may run on.
     void setThreads(int n);
-    // What 0 takes: a thread per core the process may use, twice that on two or three.
+    // What 0 takes: threadsFor() the cores the process may use.
     static int defaultThreads();
+    // One thread on one core, two a core on two or three, and half the cores and one more
+    // (at least four, at most 16) beyond.
+    static int threadsFor(int cores);
     int threads() const { return threads_; }
     // Span stages four pixels at a time (where the machine has vectors) or one.
     void setVectorSpans(bool on);

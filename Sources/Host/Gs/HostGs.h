@@ -70,9 +70,9 @@ public:
     void setReferenceRasteriser(bool on);
     bool referenceRasteriser() const { return reference_; }
     // Threads the fast rasteriser draws on; 1 keeps all drawing on the caller's thread, 0
-    // takes defaultThreads(): a thread per core the process may use, twice that on two or
-    // three cores. The memory drawn never depends on it. The environment variable
-    // DV_GS_THREADS sets the number a new GS starts with.
+    // takes defaultThreads(): one on one core, two a core on two or three, and half the cores
+    // and one more (at least four) beyond. The memory drawn never depends on it. The environment
+    // variable DV_GS_THREADS sets the number a new GS starts with.
     void setThreads(int n);
     int threads() const;
     static int defaultThreads();

@@ -1003,23 +1003,30 @@ TEST(GsFastDisplay, ReadOutMatchesThePlainMerge) {
     }
 }
 
+// One core draws on one thread: more would only take turns with the game. Two or three draw
+// on twice as many, which keeps the GS's share of the processor beside busy programs; beyond,
+// half the cores and one more, at least four and at most the 16 lanes a batch has.
+TEST(GsFastThreads, ThreadsForTheCores) {
+    const struct {
+        int cores, threads;
+    } cases[] = {{0, 1}, {1, 1},  {2, 4},  {3, 6},   {4, 4},   {5, 4},   {7, 4},  {8, 5},
+                 {9, 5}, {10, 6}, {16, 9}, {29, 15}, {30, 16}, {31, 16}, {64, 16}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GsFast::threadsFor(c.cores), c.threads) << c.cores << " core(s)";
+}
+
 #if defined(__linux__)
-// A run confined to one core draws on one thread: a thread per core of the machine there
-// would only take turns with the game. On two or three cores it draws on twice as many, which
-// keeps its share of the processor beside busy programs; beyond, one a core.
+// The cores are those this process may run on, not the machine's.
 TEST(GsFastThreads, EveryCoreMeansTheCoresThisProcessMayRunOn) {
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     const int machine = CPU_COUNT(&all);
-    const struct {
-        int cores, threads;
-    } cases[] = {{1, 1}, {2, 4}, {3, 6}, {4, 4}, {5, 5}, {17, 16}};
-    for (const auto& c : cases) {
-        if (c.cores > machine)
+    for (const int cores : {1, 2, 3, 8}) {
+        if (cores > machine)
             continue;
         cpu_set_t some;
         CPU_ZERO(&some);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < c.cores; ++cpu)
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
             if (CPU_ISSET(cpu, &all)) {
                 CPU_SET(cpu, &some);
                 ++taken;
@@ -1030,8 +1037,8 @@ TEST(GsFastThreads, EveryCoreMeansTheCoresThisProcessMayRunOn) {
         const int threads = gs.threads();
         const int named = HostGs::defaultThreads();
         ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-        EXPECT_EQ(threads, c.threads) << c.cores << " core(s)";
-        EXPECT_EQ(named, c.threads) << c.cores << " core(s)";
+        EXPECT_EQ(threads, GsFast::threadsFor(cores)) << cores << " core(s)";
+        EXPECT_EQ(named, GsFast::threadsFor(cores)) << cores << " core(s)";
     }
 }
 #endif
