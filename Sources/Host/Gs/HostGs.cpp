@@ -870,9 +870,9 @@ void HostGs::readOut(GsFrame& f) const {
             straight[i] = cols[i][size_t(ox)] >= 0 && cols[i][size_t(ox)] == cols[i][0] + ox;
     }
     // Each row: both circuits' pixels decoded into lines (0xRRGGBB, alpha apart), then merged.
-    // The read-out takes a fifth of a millisecond on one thread, and shared among the GS's
-    // threads it took no less: on a busy machine it then waited for a thread that had lost its
-    // core, a millisecond and more a frame. The calling thread reads every row.
+    // The calling thread reads every row: 0.2 to 0.4 ms a frame, little more than shared among
+    // the GS's threads, where on a busy machine it waited for a thread that had lost its core,
+    // a millisecond and more a frame.
     struct Rows {
         const GsMemory& mem;
         GsFrame& f;
