@@ -271,7 +271,7 @@ int advanceClock(int, void*) {
 }
 
 // A frame's pixels hashed eight bytes a step in four independent chains. The shared frame
-// hash takes a byte a step, about 2 ms a frame: kept out of the frame's time, it still spent
+// hash takes a byte a step, about 1.5 ms a frame: kept out of the frame's time, it still spent
 // the game thread's turns on the processor, which under contention the thread then lacked for
 // the frames measured.
 uint64_t quickHash(const GsFrame& f) {
