@@ -645,7 +645,7 @@ unsigned usableCores() {
 } // namespace
 
 int GsFast::defaultThreads() {
-    return threadsFor(int(std::min(64u, usableCores())));
+    return threadsFor(int(usableCores())); // at most the machine's CPUs, far below INT_MAX
 }
 
 int GsFast::threadsFor(int cores) {

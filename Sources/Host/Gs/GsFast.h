@@ -298,7 +298,7 @@ public:
     GsFast(const GsFast&) = delete;
     GsFast& operator=(const GsFast&) = delete;
 
-    // 0: every core this process may run on.
+    // 0: defaultThreads().
     void setThreads(int n);
     // What 0 takes: threadsFor() the cores the process may use.
     static int defaultThreads();
